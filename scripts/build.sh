@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds Lumeros2.
+#   scripts/build.sh release   optimised build in build/release
+#   scripts/build.sh test      sanitised build in build/test, then every test
+#   scripts/build.sh bench     optimised build with the benchmarks in build/bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-release}
+jobs=$(nproc 2>/dev/null || echo 2)
+case "$mode" in
+  release)
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEROS_TESTS=OFF
+    cmake --build build/release -j "$jobs"
+    ;;
+  test)
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEROS_SANITIZE=ON -DLUMEROS_TESTS=ON
+    cmake --build build/test -j "$jobs"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ctest --test-dir build/test --output-on-failure -j "$jobs"
+    ;;
+  bench)
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEROS_TESTS=OFF -DLUMEROS_BENCH=ON
+    cmake --build build/bench -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 release|test|bench" >&2
+    exit 2
+    ;;
+esac

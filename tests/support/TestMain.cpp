@@ -1,0 +1,31 @@
+// Test entry point: every test starts from the headless defaults (recording
+// message and progress sinks, steady clock, rand seeded with 1).
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+#include "platform/ProgressSink.h"
+#include "platform/Random.h"
+
+namespace {
+
+class ResetPlatform : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        platform::setMessageSink(nullptr);
+        platform::setProgressSink(nullptr);
+        platform::setClock(nullptr);
+        platform::defaultMessageSink().clear();
+        platform::defaultProgressSink().clear();
+        platform::csrand(1);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetPlatform);
+    return RUN_ALL_TESTS();
+}
