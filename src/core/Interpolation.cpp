@@ -1,0 +1,53 @@
+#include "core/Interpolation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/Phase.h"
+
+double InterpolateCubic(const float* values, int count, double x)
+{
+    if (count <= 0)
+        return 0.0;
+    const double t = std::trunc(x);
+    // Far outside the array every index clamps to an end; keep i representable (NaN too).
+    int i;
+    if (!(t >= -2.0))
+        i = -2;
+    else if (t > count + 1.0)
+        i = count + 1;
+    else
+        i = static_cast<int>(t);
+    const double d = x - t;
+    auto at = [&](int k) { return static_cast<double>(values[std::clamp(k, 0, count - 1)]); };
+    const double w0 = -d * (d - 1.0) * (d - 2.0) / 6.0;
+    const double w1 = (d + 1.0) * (d - 1.0) * (d - 2.0) / 2.0;
+    const double w2 = -(d + 1.0) * d * (d - 2.0) / 2.0;
+    const double w3 = (d + 1.0) * d * (d - 1.0) / 6.0;
+    return w0 * at(i - 1) + w1 * at(i) + w2 * at(i + 1) + w3 * at(i + 2);
+}
+
+double InterpolatePhase(const float* phases, int count, double x, double /*unused*/, double* delta)
+{
+    constexpr double kPi = std::numbers::pi;
+    if (count <= 0 || !(x >= 0.0) || x > count - 1) {
+        if (delta)
+            *delta = 0.0;
+        if (count <= 0)
+            return 0.0;
+        return !(x >= 0.0) ? phases[0] : phases[count - 1];
+    }
+    const int i = static_cast<int>(x);
+    const double d = x - i;
+    const double a = phases[i];
+    double b = phases[std::min(i + 1, count - 1)];
+    if (b > a + kPi)
+        b -= 2.0 * kPi;
+    else if (b < a - kPi)
+        b += 2.0 * kPi;
+    const double result = WrapPhasePositive(a + (b - a) * d);
+    if (delta)
+        *delta = WrapPhasePositive((d < 0.5 ? a : b) - result);
+    return result;
+}

@@ -1,0 +1,14 @@
+// Interpolation at a real index into sampled float arrays (spectra, phase spectra,
+// envelopes). The arrays are borrowed; count is their length.
+#pragma once
+
+// Four-point cubic through values[i-1..i+2] at d = x - trunc(x), indices clamped into
+// 0..count-1; values[i] at d = 0. 0 for an empty array.
+double InterpolateCubic(const float* values, int count, double x);
+
+// Linear interpolation of phases at x, the right neighbour first moved by a turn when it
+// lies more than pi away, so the result takes the short way round; wrapped into [0, 2 pi).
+// Outside 0..count-1 the end value. delta, when given, receives the nearer neighbour
+// minus the result, wrapped the same way (0 outside the array). The fourth argument
+// (callers pass the sampling rate) is not used.
+double InterpolatePhase(const float* phases, int count, double x, double unused, double* delta);

@@ -1,0 +1,27 @@
+#include "core/Phase.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+}  // namespace
+
+double WrapPhasePositive(double x)
+{
+    if (x < 0.0)
+        return x - kTwoPi * std::trunc(x / kTwoPi) + kTwoPi;
+    if (x >= kTwoPi)
+        return x - kTwoPi * std::trunc(x / kTwoPi);
+    return x;
+}
+
+double PhaseDifference(double a, double b)
+{
+    if (b + kPi < a)
+        return a - b - kTwoPi;
+    if (b - kPi > a)
+        return a - b + kTwoPi;
+    return a - b;
+}

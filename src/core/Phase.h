@@ -1,0 +1,9 @@
+// Phase helpers shared by analysis, synthesis and the concatenation of singing templates.
+// Phases are in radians.
+#pragma once
+
+// x brought by whole turns of 2 pi into [0, 2 pi); a negative multiple of 2 pi gives 2 pi.
+double WrapPhasePositive(double x);
+// a - b with at most one correction of 2 pi, so the result lies in [-pi, pi] when the
+// inputs are within 2 pi of each other.
+double PhaseDifference(double a, double b);

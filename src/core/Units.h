@@ -1,0 +1,16 @@
+// Conversions between Hz, cents (relative to 440 Hz), dB and 16-bit amplitude
+// (32768 is 0 dB). kNoValue stands for "no value": minus infinity in dB or cents.
+#pragma once
+
+#include <cfloat>
+
+constexpr float kNoValue = -FLT_MAX;  // -3.4028235e38
+
+// 1200 * log2(hz / 440) for hz > 0, else kNoValue.
+float HzToCents(float hz);
+// 440 * 2^(cents / 1200); 0 for kNoValue.
+float CentsToHz(float cents);
+// 32768 * 10^(db / 20) for db above kNoValue, else 0.
+float DbToAmplitude(float db);
+// 20 * log10(amplitude / 32768) for amplitude > 0, else kNoValue.
+float AmplitudeToDb(float amplitude);
