@@ -19,7 +19,7 @@ std::uint64_t reverse64(std::uint64_t v)
     return (static_cast<std::uint64_t>(reverse32(static_cast<std::uint32_t>(v))) << 32) | reverse32(v >> 32);
 }
 
-}  // namespace
+} // namespace
 
 // The byte order is built from the value, not from memory, so the host's order never matters.
 std::uint64_t CBinaryFileStream::readBits(int width, bool bigEndian)

@@ -50,7 +50,7 @@ public:
     void WriteUInt16LE(unsigned short value);
     void WriteUInt16BE(unsigned short value);
     void WriteInt32LE(int value);
-    void WriteInt32LE(long value);  // the low 32 bits
+    void WriteInt32LE(long value); // the low 32 bits
     void WriteInt32BE(int value);
     void WriteInt32BE(long value);
     void WriteUInt32LE(unsigned int value);

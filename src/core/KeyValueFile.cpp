@@ -54,7 +54,8 @@ float parseFloat(const std::string& text)
 std::string formatFloat(float value)
 {
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 6);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 6);
     return std::string(buffer, result.ptr);
 }
 
@@ -69,7 +70,7 @@ bool nextLine(std::istream& in, std::string& line)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void CKeyValueFile::add(const char* name, void* var, Type type)
 {
@@ -184,7 +185,7 @@ void CKeyValueFile::Read(const char* path)
                     }
                     if (c == '\\') {
                         if (p == line.size())
-                            break;  // the escaped character is the line end
+                            break; // the escaped character is the line end
                         c = line[p++];
                     }
                     value += c;
@@ -192,7 +193,7 @@ void CKeyValueFile::Read(const char* path)
                 if (closed)
                     break;
                 if (!in.eof())
-                    value += '\n';  // the line end belongs to the string
+                    value += '\n'; // the line end belongs to the string
                 if (!nextLine(in, line)) {
                     std::fprintf(stderr, "Unterminated string starting at line %d\n", startLine);
                     break;

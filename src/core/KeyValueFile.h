@@ -10,7 +10,7 @@
 class CKeyValueFile {
 public:
     // Each Add stores the default into the variable at once.
-    void AddBool(const char* name, int* var, int defaultValue);  // 0 or 1
+    void AddBool(const char* name, int* var, int defaultValue); // 0 or 1
     void AddInt(const char* name, int* var, int defaultValue);
     void AddFloat(const char* name, float* var, float defaultValue);
     // A null default gives the empty string.
@@ -31,14 +31,14 @@ public:
     void ParseBool(const char* value, int* var);
 
     int GetError() const { return error_; }
-    int GetFormatErrors() const { return formatErrors_; }  // never cleared
+    int GetFormatErrors() const { return formatErrors_; } // never cleared
     int GetFound() const { return found_; }
 
 private:
     enum class Type { Bool, String, Int, Float };
     struct Entry {
         std::string keyword;
-        void* var;  // int*, std::string*, int* or float* by type
+        void* var; // int*, std::string*, int* or float* by type
         Type type;
     };
 

@@ -37,7 +37,9 @@ float Determinant2x2(float a, float b, float c, float d)
     return a * d - b * c;
 }
 
-CMatrix::CMatrix(int n) : n_(n < 0 ? 0 : n), data_(static_cast<size_t>(n_) * n_, 0.0f) {}
+CMatrix::CMatrix(int n) : n_(n < 0 ? 0 : n), data_(static_cast<size_t>(n_) * n_, 0.0f)
+{
+}
 
 int CMatrix::Set(int row, int col, float value)
 {
@@ -75,7 +77,7 @@ bool fitsSquare(const CMatrix::RowArrays& rows, int n)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // Loop variables run 1..n as in the classical formulation; a(i, j) is rows[i-1][j-1].
 int CMatrix::LUDecompose(RowArrays& rows, int n, std::vector<int>& index, float* sign)
@@ -146,7 +148,7 @@ int CMatrix::LUBackSubstitute(const RowArrays& lu, int n, const std::vector<int>
     auto a = [&lu](int i, int j) { return lu[i - 1][j - 1]; };
     auto x = [&b](int i) -> float& { return b[i - 1]; };
 
-    int first = 0;  // first non-zero element of b, 1-based; 0 while none was seen
+    int first = 0; // first non-zero element of b, 1-based; 0 while none was seen
     for (int i = 1; i <= n; ++i) {
         const int p = index[i];
         float sum = x(p);

@@ -36,7 +36,7 @@ class CMatrix {
 public:
     using RowArrays = std::vector<std::vector<float>>;
 
-    explicit CMatrix(int n);  // zero-filled; n < 0 counts as 0
+    explicit CMatrix(int n); // zero-filled; n < 0 counts as 0
     int GetSize() const { return n_; }
 
     // 1 for a row or column outside 0..n-1, else 0.

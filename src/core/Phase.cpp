@@ -6,7 +6,7 @@
 namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-}  // namespace
+} // namespace
 
 double WrapPhasePositive(double x)
 {

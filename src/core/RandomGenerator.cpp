@@ -6,18 +6,18 @@
 namespace {
 
 constexpr long kMultiplier = 16807;
-constexpr long kModulus = 2147483647;  // 2^31 - 1
-constexpr long kQuotient = 127773;     // kModulus / kMultiplier
-constexpr long kRemainder = 2836;      // kModulus % kMultiplier
+constexpr long kModulus = 2147483647; // 2^31 - 1
+constexpr long kQuotient = 127773;    // kModulus / kMultiplier
+constexpr long kRemainder = 2836;     // kModulus % kMultiplier
 constexpr int kTableSize = 32;
-constexpr long kDivisor = 1 + (kModulus - 1) / kTableSize;  // 67108864
+constexpr long kDivisor = 1 + (kModulus - 1) / kTableSize; // 67108864
 constexpr double kScale = 1.0 / kModulus;
 constexpr double kLargest = 0.99999988;
 
 struct State {
     std::mutex mutex;
     long table[kTableSize] = {};
-    long last = 0;  // last shuffled output; 0 until the first call
+    long last = 0; // last shuffled output; 0 until the first call
     bool haveSpare = false;
     double spare = 0.0;
 };
@@ -65,7 +65,7 @@ double uniformLocked(State& s, long* seed)
     return value > kLargest ? 0.9999999 : value;
 }
 
-}  // namespace
+} // namespace
 
 double RandomUniform(long* seed)
 {

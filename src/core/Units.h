@@ -4,7 +4,7 @@
 
 #include <cfloat>
 
-constexpr float kNoValue = -FLT_MAX;  // -3.4028235e38
+constexpr float kNoValue = -FLT_MAX; // -3.4028235e38
 
 // 1200 * log2(hz / 440) for hz > 0, else kNoValue.
 float HzToCents(float hz);

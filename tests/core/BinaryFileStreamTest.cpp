@@ -19,8 +19,7 @@ using testsupport::writeFileBytes;
 const auto kOut = std::ios_base::out | std::ios_base::trunc;
 const auto kIn = std::ios_base::in;
 
-template <class Write>
-std::string bytesWritten(Write write)
+template <class Write> std::string bytesWritten(Write write)
 {
     TempDir dir;
     const std::string path = dir.file("out.bin");
@@ -33,7 +32,7 @@ std::string bytesWritten(Write write)
     return readFileBytes(path);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CBinaryFileStream, WrittenByteLayouts)
 {
@@ -141,7 +140,7 @@ TEST(CBinaryFileStream, EveryKindRoundTripsBitExact)
 
 TEST(CBinaryFileStream, LayoutEqualsPythonStruct)
 {
-    REQUIRE_NUMPY();  // any python3 does; this one is known to be there
+    REQUIRE_NUMPY(); // any python3 does; this one is known to be there
     const std::string bytes = bytesWritten([](auto& s) {
         s.WriteInt16BE(static_cast<short>(-300));
         s.WriteUInt16LE(static_cast<unsigned short>(65000));
@@ -182,7 +181,7 @@ TEST(CBinaryFileStream, EndOfFileAndUnopenedStreams)
     s.ReadUInt8(&b);
     EXPECT_TRUE(s.eof());
     EXPECT_TRUE(s.fail());
-    EXPECT_EQ(b, 0);  // a failed read leaves a defined value
+    EXPECT_EQ(b, 0); // a failed read leaves a defined value
 
     CBinaryFileStream missing((dir.file("none") + "/x.bin").c_str(), kIn);
     EXPECT_FALSE(missing.is_open());

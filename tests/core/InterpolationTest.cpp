@@ -43,7 +43,7 @@ TEST(InterpolatePhase, TakesTheShortWayThroughPi)
     const std::vector<float> ph = {3.0f, -3.0f};
     double delta = -1.0;
     const double r = InterpolatePhase(ph.data(), 2, 0.5, 22050.0, &delta);
-    EXPECT_NEAR(r, kPi, 1e-6);  // not 0
+    EXPECT_NEAR(r, kPi, 1e-6); // not 0
     // d = 0.5 picks the unwrapped right neighbour, -3 + 2 pi, as the nearer one.
     EXPECT_NEAR(delta, (2 * kPi - 3.0) - r, 1e-6);
 }

@@ -40,14 +40,14 @@ std::string readText(Settings& s, const std::string& text)
     return testing::internal::GetCapturedStderr();
 }
 
-}  // namespace
+} // namespace
 
 TEST(CKeyValueFile, DefaultsAreStoredAtRegistration)
 {
     Settings s;
     EXPECT_EQ(s.name, "nobody");
     EXPECT_EQ(s.rate, 22050);
-    EXPECT_EQ(s.language, "");  // a null default
+    EXPECT_EQ(s.language, ""); // a null default
     EXPECT_EQ(s.stereo, 1);
     EXPECT_EQ(s.gain, 1.5f);
 }
@@ -121,10 +121,10 @@ TEST(CKeyValueFile, LineForms)
         const char* line;
         const char* language;
     };
-    for (const Case& c : {Case{"Language = \"spanish\"\n", "spanish"}, Case{"Language \"spanish\"\n", "spanish"},
-                          Case{"  \tLanguage=spanish  \n", "spanish  "}, Case{"Language \"a\\\"b\" rest\n", "a\"b"},
-                          Case{"Language =\n", ""}, Case{"/ Language = x\n", "before"},
-                          Case{"# Language = x\n", "before"}}) {
+    for (const Case& c :
+         {Case{"Language = \"spanish\"\n", "spanish"}, Case{"Language \"spanish\"\n", "spanish"},
+          Case{"  \tLanguage=spanish  \n", "spanish  "}, Case{"Language \"a\\\"b\" rest\n", "a\"b"},
+          Case{"Language =\n", ""}, Case{"/ Language = x\n", "before"}, Case{"# Language = x\n", "before"}}) {
         Settings s;
         s.language = "before";
         EXPECT_EQ(readText(s, c.line), "") << c.line;
@@ -155,7 +155,7 @@ TEST(CKeyValueFile, BadBoolIsAFormatErrorOnly)
     EXPECT_EQ(s.file.GetError(), 0);
     readText(s, "Stereo = 0\n");
     EXPECT_EQ(s.stereo, 0);
-    EXPECT_EQ(s.file.GetFormatErrors() & 1, 1);  // never cleared
+    EXPECT_EQ(s.file.GetFormatErrors() & 1, 1); // never cleared
 }
 
 TEST(CKeyValueFile, KeywordRegisteredTwice)
@@ -215,7 +215,7 @@ TEST(CKeyValueFile, NumbersOutOfRangeDoNotOverflow)
     EXPECT_EQ(s.rate, 2147483647);
     readText(s, "SamplingRate = -99999999999\nGain = abc\n");
     EXPECT_EQ(s.rate, -2147483647 - 1);
-    EXPECT_EQ(s.gain, 0.0f);  // atof of text that is no number
+    EXPECT_EQ(s.gain, 0.0f); // atof of text that is no number
     readText(s, "SamplingRate =   +12abc\nGain = -1e-3x\n");
     EXPECT_EQ(s.rate, 12);
     EXPECT_EQ(s.gain, -1e-3f);

@@ -29,7 +29,7 @@ std::vector<double> numbers(const std::string& text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CMatrix, SetGetAndBounds)
 {
@@ -37,7 +37,7 @@ TEST(CMatrix, SetGetAndBounds)
     EXPECT_EQ(m.GetSize(), 3);
     float v = -1.0f;
     EXPECT_EQ(m.Get(2, 2, &v), 0);
-    EXPECT_EQ(v, 0.0f);  // zero at construction
+    EXPECT_EQ(v, 0.0f); // zero at construction
     EXPECT_EQ(m.Set(1, 2, 4.5f), 0);
     EXPECT_EQ(m.Get(1, 2, &v), 0);
     EXPECT_EQ(v, 4.5f);
@@ -123,7 +123,7 @@ TEST(CMatrix, LUPivotsAndSolvesWithLeadingZeros)
     ASSERT_EQ(CMatrix::LUDecompose(lu, 3, index, &sign), 0);
     EXPECT_EQ(index[1], 3);
     EXPECT_FLOAT_EQ(sign * lu[0][0] * lu[1][1] * lu[2][2], m.GetDeterminant());
-    std::vector<float> x = {0.0f, 0.0f, 5.0f};  // solution (1.25, 0, 0)
+    std::vector<float> x = {0.0f, 0.0f, 5.0f}; // solution (1.25, 0, 0)
     ASSERT_EQ(CMatrix::LUBackSubstitute(lu, 3, index, x), 0);
     EXPECT_NEAR(x[0], 1.25f, 1e-6);
     EXPECT_NEAR(x[1], 0.0f, 1e-6);

@@ -22,7 +22,7 @@ std::int64_t nextMinimalStandard(std::int64_t x)
     return 16807 * x % 2147483647;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RandomUniform, NegativeSeedRestartsTheSameSequence)
 {
@@ -39,7 +39,7 @@ TEST(RandomUniform, IsTheShuffledMinimalStandardGenerator)
     std::vector<std::int64_t> x = {1};
     for (int k = 1; k <= 10000; ++k)
         x.push_back(nextMinimalStandard(x.back()));
-    ASSERT_EQ(x[10000], 1043618065);  // the published check value
+    ASSERT_EQ(x[10000], 1043618065); // the published check value
 
     long seed = -1;
     const double u = RandomUniform(&seed);
@@ -92,7 +92,7 @@ TEST(RandomUniform, ExtremeHostSeedsStayInRange)
 
 TEST(RandomGaussian, RestartsAndHasUnitVariance)
 {
-    EXPECT_EQ(draw(RandomGaussian, -5, 31), draw(RandomGaussian, -5, 31));  // odd count leaves a spare
+    EXPECT_EQ(draw(RandomGaussian, -5, 31), draw(RandomGaussian, -5, 31)); // odd count leaves a spare
 
     long seed = -11;
     double sum = 0, squares = 0;
