@@ -1,0 +1,356 @@
+#include "core/ChunkArray.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "core/ChunkFile.h"
+#include "core/ChunkRegistry.h"
+#include "core/EmptyChunk.h"
+#include "core/FileUtils.h"
+
+namespace {
+
+bool isPlaceholder(const CChunk* chunk)
+{
+    return dynamic_cast<const CEmptyChunk*>(chunk) != nullptr;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Writes `chunk` completely into path + ".new", the old file (when there is one) serving as
+// its source, then renames it over `path`; the old file stays as it was on any failure.
+int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
+{
+    const std::string newPath = path + ".new";
+    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(newPath, "wb");
+    if (!out)
+        return kChunkWriteFailed;
+    out->legacyLayout = legacyFlag;
+    std::unique_ptr<CChunkFile> source = CChunkFile::OpenFile(path, "rb");
+    CChunkFile* previousSource = chunk->GetSourceFile();
+    chunk->SetSourceFile(source.get());
+    const int result = chunk->Write(out.get());
+    chunk->SetSourceFile(previousSource);
+    source.reset();
+    const int closed = out->Close();
+    if (result != 0 || closed != 0 || std::rename(newPath.c_str(), path.c_str()) != 0) {
+        std::remove(newPath.c_str());
+        return kChunkWriteFailed;
+    }
+    return 0;
+}
+
+bool skippedExtension(const std::string& extension)
+{
+    return strcasecmp(extension.c_str(), ".txt") == 0 || strcasecmp(extension.c_str(), ".inf") == 0 ||
+           strcasecmp(extension.c_str(), ".new") == 0;
+}
+
+} // namespace
+
+CChunkArray::CChunkArray(int tag, int ownsChildren, int initialCapacity, int growStep)
+    : CChunk(tag), growStep_(growStep), ownsChildren_(ownsChildren)
+{
+    if (initialCapacity > 0)
+        children_.reserve(static_cast<size_t>(initialCapacity));
+}
+
+CChunkArray::~CChunkArray()
+{
+    if (ownsChildren_)
+        for (CChunk* child : children_)
+            delete child;
+}
+
+std::unique_ptr<CChunk> CChunkArray::CreateObject()
+{
+    return std::make_unique<CChunkArray>(ChunkTag("ARR "), 1, 0, 4);
+}
+
+int CChunkArray::AddChild(CChunk* child)
+{
+    if (!child)
+        return -1;
+    if (children_.size() == children_.capacity())
+        children_.reserve(children_.size() + static_cast<size_t>(std::max(growStep_, 1)));
+    children_.push_back(child);
+    child->SetParent(this);
+    return static_cast<int>(children_.size()) - 1;
+}
+
+int CChunkArray::RemoveChild(int index)
+{
+    if (index < 0 || index >= GetChildCount())
+        return 2;
+    children_.erase(children_.begin() + index);
+    if (children_.capacity() - children_.size() > static_cast<size_t>(std::max(growStep_, 0)))
+        children_.shrink_to_fit();
+    return 0;
+}
+
+CChunk* CChunkArray::FindChild(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (CChunk* child : children_)
+        if (child->GetName() && std::string_view(child->GetName()) == name)
+            return child;
+    return nullptr;
+}
+
+int CChunkArray::IndexOfChild(const CChunk* child) const
+{
+    const auto found = std::find(children_.begin(), children_.end(), child);
+    return found == children_.end() ? -1 : static_cast<int>(found - children_.begin());
+}
+
+CChunk* CChunkArray::GetChildAt(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? children_[static_cast<size_t>(index)] : nullptr;
+}
+
+void CChunkArray::Reserve(int capacity)
+{
+    if (capacity > 0)
+        children_.reserve(static_cast<size_t>(capacity));
+}
+
+int CChunkArray::IsDeleted()
+{
+    for (CChunk* child : children_)
+        if (child->IsDeleted())
+            return 1;
+    return 0;
+}
+
+int CChunkArray::NeedsSave()
+{
+    if (modified_)
+        return 1;
+    for (CChunk* child : children_)
+        if (child->NeedsSave())
+            return 1;
+    return 0;
+}
+
+std::string CChunkArray::GetFolder() const
+{
+    std::string path = GetPath();
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+int CChunkArray::SaveFile(int legacyFlag)
+{
+    if (!NeedsSave())
+        return 0;
+    if (replaceFile(this, GetFolder() + ".dat", legacyFlag) != 0)
+        return 1;
+    modified_ = 0;
+    return 0;
+}
+
+std::unique_ptr<CChunkFile> CChunkArray::OpenDatFile()
+{
+    if (!folderMode_)
+        return nullptr;
+    return CChunkFile::OpenFile(GetFolder() + ".dat", "rb");
+}
+
+int CChunkArray::Write(CChunkFile* file)
+{
+    const int start = file->GetPosition();
+    WriteHeader(file);
+    file->WriteInt(&folderMode_);
+    file->WriteInt(&lazy_);
+    WriteBody(file);
+    int result = 0;
+    if (folderMode_) {
+        result = WriteFolderChildren();
+    } else {
+        result = WriteInlineChildren(file);
+        if (result != 0)
+            return result;
+    }
+    PatchHeader(file, start);
+    if (file->HasError())
+        result = kChunkWriteFailed;
+    if (result == 0)
+        modified_ = 0;
+    return result;
+}
+
+// One file per child in the folder; a child whose file cannot be written keeps its
+// modified flag and makes the result kChunkWriteFailed, the others are written all the same.
+int CChunkArray::WriteFolderChildren()
+{
+    const std::string folder = GetFolder();
+    ::mkdir(folder.c_str(), 0777);
+    int result = 0;
+    for (int index = 0; index < GetChildCount();) {
+        CChunk* child = children_[static_cast<size_t>(index)];
+        const char* name = child->GetName();
+        // A child without a name has no file of its own: its path would be the folder.
+        const bool hasFile = name && *name;
+        const std::string path = hasFile ? folder + "/" + EscapeName(name) : std::string();
+        if (child->GetDeletedFlag()) {
+            if (hasFile) {
+                std::remove(path.c_str());
+                if (child->IsFolderMode()) {
+                    std::remove((path + ".dat").c_str());
+                    DeleteDirectoryTree(path);
+                }
+            }
+            RemoveChild(index);
+            if (ownsChildren_)
+                delete child;
+            continue;
+        }
+        if (!isPlaceholder(child) && child->NeedsSave()) {
+            int saved = kChunkWriteFailed;
+            if (hasFile)
+                saved = child->IsFolderMode() ? child->SaveFile(0) : replaceFile(child, path, 0);
+            if (saved == 0)
+                child->SetModified(0);
+            else
+                result = kChunkWriteFailed;
+        }
+        ++index;
+    }
+    return result;
+}
+
+int CChunkArray::WriteInlineChildren(CChunkFile* file)
+{
+    int count = 0;
+    for (CChunk* child : children_)
+        if (!child->GetDeletedFlag())
+            ++count;
+    file->WriteInt(&count);
+    for (size_t index = 0; index < children_.size(); ++index) {
+        CChunk* child = children_[index];
+        if (child->GetDeletedFlag())
+            continue;
+        file->WriteString(child->GetName());
+        if (isPlaceholder(child)) {
+            if (!sourceFile_)
+                return kChunkWriteFailed;
+            sourceFile_->Seek(child->GetStreamOffset());
+            child->SetStreamOffset(file->GetPosition());
+            if (const int result = file->CopyChunk(sourceFile_))
+                return result;
+        } else {
+            child->SetSourceFile(sourceFile_);
+            const int result = child->Write(file);
+            child->SetSourceFile(nullptr);
+            if (result != 0)
+                return result;
+            if (lazy_) {
+                // The written object stays with whoever handed it to the array.
+                auto* placeholder = new CEmptyChunk;
+                placeholder->SetName(child->GetName());
+                placeholder->SetStreamOffset(child->GetStreamOffset());
+                placeholder->SetParent(this);
+                children_[index] = placeholder;
+            }
+        }
+        children_[index]->SetModified(0);
+    }
+    return 0;
+}
+
+int CChunkArray::Read(CChunkFile* file)
+{
+    if (!file->IsOpen())
+        return CChunk::Read(file); // moves nothing
+    if (const int result = ReadHeader(file))
+        return result;
+    const int start = streamOffset_;
+    CChunkFile::RecordScope record(*file, start, length_);
+    file->ReadInt(&folderMode_);
+    file->ReadInt(&lazy_);
+    ReadBody(file);
+    if (file->HasError())
+        return kChunkBadRecord;
+    const int result = folderMode_ ? ReadFolderChildren(file) : ReadInlineChildren(file, start + length_);
+    OnLoaded();
+    return result;
+}
+
+// Children come back in the natural order of their file names. A file that is not a
+// chunk of a registered class is passed over; a damaged one is passed over and makes the
+// result kChunkBadRecord, the other children being read all the same.
+int CChunkArray::ReadFolderChildren(CChunkFile* file)
+{
+    const std::string folder = GetFolder();
+    int result = 0;
+    for (const std::string& entry : ListDirectory(folder + "/")) {
+        const size_t dot = FindExtension(entry);
+        const std::string extension = entry.substr(dot);
+        const std::string path = folder + "/" + entry;
+        if (extension == "." || skippedExtension(extension) || IsDirectory(path) || !isRegularFile(path))
+            continue;
+        std::unique_ptr<CChunkFile> childFile = CChunkFile::OpenFile(path, "rb");
+        if (!childFile)
+            continue;
+        childFile->legacyLayout = file->legacyLayout;
+        std::unique_ptr<CChunk> child = CChunkRegistry::ReadChunk(childFile.get());
+        if (!child) {
+            if (childFile->HasError())
+                result = kChunkBadRecord;
+            continue;
+        }
+        child->SetName(UnescapeName(dot > 0 ? entry.substr(0, dot) : entry).c_str());
+        child->SetParent(this);
+        if (const int read = child->Read(childFile.get())) {
+            result = read;
+            continue;
+        }
+        AddChild(child.release());
+    }
+    return result;
+}
+
+int CChunkArray::ReadInlineChildren(CChunkFile* file, int end)
+{
+    int count = 0;
+    file->ReadInt(&count);
+    // The count is only a bound: reading stops at the record's end.
+    for (int k = 0; k < count && file->GetPosition() < end; ++k) {
+        std::optional<std::string> name;
+        file->ReadString(&name);
+        if (file->HasError())
+            return kChunkBadRecord;
+        if (lazy_) {
+            auto placeholder = std::make_unique<CEmptyChunk>();
+            placeholder->SetParent(this);
+            placeholder->SetName(name ? name->c_str() : nullptr);
+            placeholder->SetStreamOffset(file->GetPosition());
+            if (const int result = file->SkipChunk())
+                return result;
+            AddChild(placeholder.release());
+            continue;
+        }
+        std::unique_ptr<CChunk> child = CChunkRegistry::ReadChunk(file);
+        if (file->HasError())
+            return kChunkBadRecord;
+        if (!child) {
+            if (const int result = file->SkipChunk())
+                return result;
+            continue;
+        }
+        child->SetParent(this);
+        child->SetName(name ? name->c_str() : nullptr);
+        if (const int result = child->Read(file))
+            return result;
+        AddChild(child.release());
+    }
+    return 0;
+}

@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "TestChunks.h"
+#include "core/ChunkArray.h"
+#include "core/EmptyChunk.h"
+#include "support/TempDir.h"
+
+using namespace chunktest;
+using testsupport::readFileBytes;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kArrayTag = ChunkTag("ARR ");
+
+std::unique_ptr<CChunkArray> newArray()
+{
+    return std::make_unique<CChunkArray>(kArrayTag, 1, 0, 4);
+}
+
+ValueChunk* addValue(CChunkArray& array, const char* name, int value, std::string text = {})
+{
+    auto* child = new ValueChunk(value, std::move(text));
+    child->SetName(name);
+    array.AddChild(child);
+    return child;
+}
+
+int writeTo(CChunk& chunk, const std::string& path, CChunkFile* source = nullptr)
+{
+    auto file = CChunkFile::OpenFile(path, "wb");
+    chunk.SetSourceFile(source);
+    const int result = chunk.Write(file.get());
+    chunk.SetSourceFile(nullptr);
+    EXPECT_EQ(file->Close(), 0);
+    return result;
+}
+
+std::unique_ptr<CChunkArray> readFrom(const std::string& path, int* result = nullptr)
+{
+    auto file = CChunkFile::OpenFile(path, "rb");
+    auto array = newArray();
+    const int read = array->Read(file.get());
+    if (result)
+        *result = read;
+    else
+        EXPECT_EQ(read, 0);
+    return array;
+}
+
+std::vector<std::string> childNames(const CChunkArray& array)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < array.GetChildCount(); ++i)
+        names.push_back(array.GetChildAt(i)->GetName() ? array.GetChildAt(i)->GetName() : "<none>");
+    return names;
+}
+
+std::string arrayRecord(int lazy, int count, const std::string& children)
+{
+    return record("ARR ", le32(0) + le32(lazy) + le32(count) + children);
+}
+
+class ChunkArrayTest : public testing::Test {
+protected:
+    void SetUp() override { registerTestChunks(); }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ChunkArrayTest, AddRemoveFind)
+{
+    CChunkArray array(kArrayTag, 1, 2, 4);
+    ValueChunk* a = addValue(array, "a", 1);
+    ValueChunk* b1 = addValue(array, "b", 2);
+    addValue(array, "b", 3);
+    EXPECT_EQ(a->GetParent(), &array);
+    EXPECT_EQ(array.FindChild("b"), b1);
+    EXPECT_EQ(array.FindChild("B"), nullptr);
+    EXPECT_EQ(array.FindChild(nullptr), nullptr);
+    EXPECT_EQ(array.IndexOfChild(b1), 1);
+    EXPECT_EQ(array.AddChild(nullptr), -1);
+    EXPECT_EQ(array.RemoveChild(3), 2);
+    EXPECT_EQ(array.RemoveChild(-1), 2);
+    EXPECT_EQ(array.RemoveChild(0), 0);
+    EXPECT_EQ(array.GetChildAt(0), b1);
+    EXPECT_EQ(array.GetChildAt(2), nullptr);
+    delete a; // handed back by RemoveChild
+}
+
+TEST_F(ChunkArrayTest, InlineRecordLayoutAndRoundTrip)
+{
+    auto array = newArray();
+    addValue(*array, "ab", 7, "x");
+    auto* nested = newArray().release();
+    nested->SetName("Inner");
+    array->AddChild(nested);
+    addValue(*nested, "deep", 9);
+    array->SetModified(1);
+    EXPECT_EQ(writeTo(*array, dir.file("a.bin")), 0);
+    EXPECT_EQ(array->IsModified(), 0);
+
+    const std::string value = record("RESO", le32(7) + le32(1) + "x");
+    const std::string inner = arrayRecord(0, 1, le32(4) + "deep" + record("RESO", le32(9) + le32(0)));
+    const std::string expected = arrayRecord(0, 2, le32(2) + "ab" + value + le32(5) + "Inner" + inner);
+    EXPECT_EQ(readFileBytes(dir.file("a.bin")), expected);
+
+    auto back = readFrom(dir.file("a.bin"));
+    EXPECT_EQ(childNames(*back), (std::vector<std::string>{"ab", "Inner"}));
+    EXPECT_EQ(asValue(back->FindChild("ab"))->text, "x");
+    auto* backInner = dynamic_cast<CChunkArray*>(back->FindChild("Inner"));
+    ASSERT_TRUE(backInner);
+    EXPECT_EQ(asValue(backInner->FindChild("deep"))->value, 9);
+    EXPECT_EQ(asValue(backInner->FindChild("deep"))->loaded, 1);
+}
+
+TEST_F(ChunkArrayTest, DeletedChildIsNotWrittenInline)
+{
+    auto array = newArray();
+    addValue(*array, "keep", 1);
+    addValue(*array, "drop", 2)->SetDeletedFlag(1);
+    EXPECT_EQ(array->IsDeleted(), 1);
+    EXPECT_EQ(writeTo(*array, dir.file("a.bin")), 0);
+    EXPECT_EQ(array->GetChildCount(), 2);
+    EXPECT_EQ(childNames(*readFrom(dir.file("a.bin"))), std::vector<std::string>{"keep"});
+}
+
+TEST_F(ChunkArrayTest, NameOfLengthZeroReadsAsNoName)
+{
+    auto array = newArray();
+    addValue(*array, nullptr, 1);
+    addValue(*array, "", 2);
+    writeTo(*array, dir.file("a.bin"));
+    auto back = readFrom(dir.file("a.bin"));
+    ASSERT_EQ(back->GetChildCount(), 2);
+    EXPECT_EQ(back->GetChildAt(0)->GetName(), nullptr);
+    EXPECT_EQ(back->GetChildAt(1)->GetName(), nullptr);
+    EXPECT_EQ(back->FindChild(""), nullptr);
+}
+
+TEST_F(ChunkArrayTest, UnregisteredInlineTagIsSkipped)
+{
+    const std::string children = le32(1) + "a" + record("RESO", le32(1) + le32(0)) + le32(1) + "u" +
+                                 record("SND ", "whatever") + le32(1) + "b" + record("RESO", le32(2) + le32(0));
+    writeFileBytes(dir.file("a.bin"), arrayRecord(0, 3, children));
+    auto back = readFrom(dir.file("a.bin"));
+    EXPECT_EQ(childNames(*back), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(asValue(back->FindChild("b"))->value, 2);
+}
+
+TEST_F(ChunkArrayTest, CountBeyondTheRecordStopsAtItsEnd)
+{
+    const std::string children = le32(1) + "a" + record("RESO", le32(1) + le32(0));
+    writeFileBytes(dir.file("a.bin"), arrayRecord(0, 1000000, children) + record("RESO", le32(5) + le32(0)));
+    auto file = CChunkFile::OpenFile(dir.file("a.bin"), "rb");
+    auto array = newArray();
+    EXPECT_EQ(array->Read(file.get()), 0);
+    EXPECT_EQ(array->GetChildCount(), 1);
+    ValueChunk next;
+    EXPECT_EQ(next.Read(file.get()), 0);
+    EXPECT_EQ(next.value, 5);
+}
+
+TEST_F(ChunkArrayTest, BadSizesInsideTheArrayFailTheRead)
+{
+    const std::string good = le32(1) + "a" + record("RESO", le32(1) + le32(0));
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"name longer than the record", arrayRecord(0, 2, good + le32(0x7FFFFFF0) + "b")},
+        {"child record past the array's end",
+         arrayRecord(0, 2, good + le32(1) + "b" + std::string("RESO") + le32(64)) + std::string(64, 'x')},
+        {"lazy child record past the array's end",
+         arrayRecord(1, 2, good + le32(1) + "b" + std::string("XXXX") + le32(64)) + std::string(64, 'x')},
+        {"child record below its header", arrayRecord(0, 2, good + le32(1) + "b" + std::string("RESO") + le32(0))},
+    };
+    for (const auto& c : cases) {
+        writeFileBytes(dir.file("a.bin"), c.bytes);
+        int result = 0;
+        auto array = readFrom(dir.file("a.bin"), &result);
+        EXPECT_EQ(result, kChunkBadRecord) << c.what;
+        EXPECT_EQ(array->GetChildCount(), 1) << c.what;
+    }
+}
+
+TEST_F(ChunkArrayTest, LazyChildrenAreCopiedByteForByteWithoutLoading)
+{
+    // Stored by another writer: an unregistered child and bodies with trailing bytes.
+    const std::string children = le32(3) + "one" + record("RESO", le32(1) + le32(0) + "trailing") + le32(3) + "two" +
+                                 record("XYZW", std::string("\x00\x01\x02", 3)) + le32(5) + "three" +
+                                 record("RESO", le32(3) + le32(2) + "hi");
+    const std::string stored = arrayRecord(1, 3, children);
+    writeFileBytes(dir.file("lazy.bin"), std::string(6, 'p') + stored);
+
+    auto source = CChunkFile::OpenFile(dir.file("lazy.bin"), "rb");
+    source->Seek(6);
+    auto array = newArray();
+    ASSERT_EQ(array->Read(source.get()), 0);
+    ASSERT_EQ(array->GetChildCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(dynamic_cast<CEmptyChunk*>(array->GetChildAt(i)));
+    EXPECT_EQ(array->GetChildAt(0)->GetStreamOffset(), 6 + 24 + 3);
+    EXPECT_EQ(childNames(*array), (std::vector<std::string>{"one", "two", "three"}));
+
+    EXPECT_EQ(writeTo(*array, dir.file("copy.bin"), source.get()), 0);
+    EXPECT_EQ(readFileBytes(dir.file("copy.bin")), stored);
+    EXPECT_EQ(array->GetChildAt(0)->GetStreamOffset(), 24 + 3);
+}
+
+TEST_F(ChunkArrayTest, PlaceholderWithoutSourceFailsTheWrite)
+{
+    writeFileBytes(dir.file("lazy.bin"), arrayRecord(1, 1, le32(1) + "a" + record("RESO", le32(1) + le32(0))));
+    auto array = readFrom(dir.file("lazy.bin"));
+    EXPECT_EQ(writeTo(*array, dir.file("out.bin")), kChunkWriteFailed);
+}
+
+TEST_F(ChunkArrayTest, LazyArrayWritesARealChildAndKeepsAPlaceholder)
+{
+    auto array = newArray();
+    array->SetLazy(1);
+    ValueChunk loaded(42, "real");
+    loaded.SetName("data");
+    array->AddChild(&loaded);
+    ASSERT_EQ(writeTo(*array, dir.file("lazy.bin")), 0);
+
+    auto* placeholder = dynamic_cast<CEmptyChunk*>(array->GetChildAt(0));
+    ASSERT_TRUE(placeholder);
+    EXPECT_STREQ(placeholder->GetName(), "data");
+    EXPECT_EQ(placeholder->GetStreamOffset(), loaded.GetStreamOffset());
+    EXPECT_EQ(loaded.value, 42); // not destroyed: it stays with the caller
+
+    // An owner reads the placeholder's object on demand from the file that holds the array.
+    auto back = readFrom(dir.file("lazy.bin"));
+    auto file = CChunkFile::OpenFile(dir.file("lazy.bin"), "rb");
+    file->Seek(back->GetChildAt(0)->GetStreamOffset());
+    ValueChunk demand;
+    EXPECT_EQ(demand.Read(file.get()), 0);
+    EXPECT_EQ(demand.value, 42);
+    EXPECT_EQ(demand.text, "real");
+}
+
+// Folder mode ----------------------------------------------------------------------------
+
+namespace {
+
+class FolderTest : public ChunkArrayTest {
+protected:
+    std::string root() const { return dir.file("db"); }
+
+    std::unique_ptr<CChunkArray> newRoot()
+    {
+        auto array = newArray();
+        array->SetName(root().c_str());
+        array->SetFolderMode(1);
+        return array;
+    }
+
+    std::unique_ptr<CChunkArray> load(int* result = nullptr)
+    {
+        auto array = newRoot();
+        auto file = array->OpenDatFile();
+        EXPECT_TRUE(file);
+        const int read = array->Read(file.get());
+        if (result)
+            *result = read;
+        else
+            EXPECT_EQ(read, 0);
+        return array;
+    }
+
+    // Four value children and a folder-mode child holding one value.
+    std::unique_ptr<CChunkArray> saved()
+    {
+        auto array = newRoot();
+        addValue(*array, "Vib 2", 1);
+        addValue(*array, "default", 2);
+        addValue(*array, "Default", 3);
+        addValue(*array, "caf\xE9", 4);
+        auto* sub = newArray().release();
+        sub->SetName("Sub");
+        sub->SetFolderMode(1);
+        array->AddChild(sub);
+        addValue(*sub, "x", 5)->SetModified(1);
+        sub->SetModified(1);
+        array->SetModified(1);
+        for (int i = 0; i < 4; ++i)
+            array->GetChildAt(i)->SetModified(1);
+        EXPECT_EQ(array->SaveFile(0), 0);
+        return array;
+    }
+};
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(FolderTest, ChildrenAreFilesUnderTheirEscapedNames)
+{
+    auto array = saved();
+    EXPECT_EQ(array->NeedsSave(), 0);
+    EXPECT_EQ(filesIn(dir.path().string()), (std::vector<std::string>{"db.dat", "db/"}));
+    EXPECT_EQ(filesIn(root()), (std::vector<std::string>{"%68%efault", "%83%ub.dat", "%83%ub/", "%86%ib%32%%50%",
+                                                         "caf%-23%", "default"}));
+    EXPECT_EQ(filesIn(root() + "/%83%ub"), std::vector<std::string>{"x"});
+    // A child's file holds exactly its record; the array's own file its header, flags and body.
+    EXPECT_EQ(readFileBytes(root() + "/default"), record("RESO", le32(2) + le32(0)));
+    EXPECT_EQ(readFileBytes(root() + ".dat"), record("ARR ", le32(1) + le32(0)));
+}
+
+TEST_F(FolderTest, ReadBackInNaturalOrderSkippingOtherEntries)
+{
+    saved();
+    writeFileBytes(root() + "/singer.inf", "Name=x\n");
+    writeFileBytes(root() + "/notes.TXT", "text");
+    writeFileBytes(root() + "/default.new", record("RESO", le32(0) + le32(0)));
+    fs::create_directory(root() + "/folder");
+    writeFileBytes(root() + "/unknown", record("XYZW", "data"));
+    ASSERT_EQ(::mkfifo((root() + "/pipe").c_str(), 0600), 0); // would block a reader
+
+    auto back = load();
+    EXPECT_EQ(childNames(*back), (std::vector<std::string>{"Default", "Sub", "Vib 2", "caf\xE9", "default"}));
+    EXPECT_EQ(asValue(back->FindChild("caf\xE9"))->value, 4);
+    EXPECT_EQ(asValue(back->FindChild("Default"))->value, 3);
+    auto* sub = dynamic_cast<CChunkArray*>(back->FindChild("Sub"));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(asValue(sub->FindChild("x"))->value, 5);
+}
+
+TEST_F(FolderTest, DeletedChildLosesItsFileAndFolderTree)
+{
+    auto array = saved();
+    array->FindChild("Sub")->SetDeletedFlag(1);
+    array->FindChild("default")->SetDeletedFlag(1);
+    EXPECT_EQ(array->NeedsSave(), 1);
+    EXPECT_EQ(array->SaveFile(0), 0);
+    EXPECT_EQ(array->GetChildCount(), 3);
+    EXPECT_EQ(filesIn(root()), (std::vector<std::string>{"%68%efault", "%86%ib%32%%50%", "caf%-23%"}));
+    EXPECT_EQ(childNames(*load()), (std::vector<std::string>{"Default", "Vib 2", "caf\xE9"}));
+}
+
+TEST_F(FolderTest, ModifiedChildReplacesItsFileWholly)
+{
+    auto array = saved();
+    auto* child = asValue(array->FindChild("Vib 2"));
+    child->value = 77;
+    child->SetModified(1);
+    EXPECT_EQ(array->SaveFile(0), 0);
+    EXPECT_EQ(child->IsModified(), 0);
+    EXPECT_EQ(readFileBytes(root() + "/%86%ib%32%%50%"), record("RESO", le32(77) + le32(0)));
+    EXPECT_FALSE(fs::exists(root() + "/%86%ib%32%%50%.new"));
+}
+
+TEST_F(FolderTest, ChildFileStaysWhenItsReplacementCannotBeCreated)
+{
+    auto array = saved();
+    const std::string file = root() + "/%86%ib%32%%50%";
+    const std::string before = readFileBytes(file);
+    fs::create_directory(file + ".new"); // blocks the new file
+    auto* child = asValue(array->FindChild("Vib 2"));
+    child->value = 77;
+    child->SetModified(1);
+    asValue(array->FindChild("default"))->value = 88;
+    array->FindChild("default")->SetModified(1);
+
+    EXPECT_EQ(array->SaveFile(0), 1);
+    EXPECT_EQ(readFileBytes(file), before);
+    EXPECT_EQ(child->IsModified(), 1);
+    EXPECT_EQ(array->NeedsSave(), 1);
+    // The other children are saved all the same.
+    EXPECT_EQ(readFileBytes(root() + "/default"), record("RESO", le32(88) + le32(0)));
+}
+
+TEST_F(FolderTest, DatFileStaysWhenItsReplacementCannotBeCreated)
+{
+    auto array = saved();
+    const std::string before = readFileBytes(root() + ".dat");
+    fs::create_directory(root() + ".dat.new");
+    array->SetModified(1);
+    EXPECT_EQ(array->SaveFile(0), 1);
+    EXPECT_EQ(readFileBytes(root() + ".dat"), before);
+}
+
+TEST_F(FolderTest, DamagedChildFileIsPassedOverAndReported)
+{
+    saved();
+    writeFileBytes(root() + "/default", std::string("RESO") + le32(1 << 28) + "x");
+    int result = 0;
+    auto back = load(&result);
+    EXPECT_EQ(result, kChunkBadRecord);
+    EXPECT_EQ(childNames(*back), (std::vector<std::string>{"Default", "Sub", "Vib 2", "caf\xE9"}));
+}
+
+TEST_F(FolderTest, OpenDatFileNeedsFolderMode)
+{
+    auto array = newRoot();
+    array->SetFolderMode(0);
+    EXPECT_FALSE(array->OpenDatFile());
+    array->SetFolderMode(1);
+    EXPECT_FALSE(array->OpenDatFile()); // not saved yet
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestChunks.h"
+#include "support/TempDir.h"
+
+using namespace chunktest;
+using testsupport::readFileBytes;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+
+TEST(ChunkFile, SettingsDefaults)
+{
+    CChunkFile file(nullptr, 12);
+    EXPECT_EQ(file.GetPosition(), 12);
+    EXPECT_EQ(file.readFrames, 1);
+    EXPECT_EQ(file.diskCache, 0);
+    EXPECT_EQ(file.componentMask, 0x0FFFFFFFu);
+    EXPECT_EQ(file.oldFormat, 0);
+    EXPECT_EQ(file.containerTag, ChunkTag("SMS2"));
+    EXPECT_EQ(file.legacyLayout, 0);
+    EXPECT_EQ(file.trackCounter, 0);
+    EXPECT_EQ(file.ownerFile, nullptr);
+}
+
+TEST(ChunkFile, WithoutFileEveryPrimitiveMovesNothing)
+{
+    CChunkFile file(nullptr, 0);
+    int i = 5;
+    double d = 1.5;
+    short s[2] = {1, 2};
+    char buffer[16] = {};
+    EXPECT_EQ(file.IsOpen(), 0);
+    EXPECT_EQ(file.WriteInt(&i), 0);
+    EXPECT_EQ(file.ReadInt(&i), 0);
+    EXPECT_EQ(file.WriteDouble(&d), 0);
+    EXPECT_EQ(file.ReadShorts(s, 2), 0);
+    EXPECT_EQ(file.ReadRecords16(buffer, 1), 0);
+    EXPECT_EQ(file.WriteString("abc"), 0);
+    std::optional<std::string> text = "x";
+    EXPECT_EQ(file.ReadString(&text), 0);
+    EXPECT_FALSE(text);
+    EXPECT_EQ(file.SkipChunk(), 0);
+    EXPECT_EQ(file.GetPosition(), 0);
+    EXPECT_EQ(i, 5);
+}
+
+TEST(ChunkFile, PrimitivesRoundTripAndCountBytes)
+{
+    TempDir dir;
+    {
+        auto file = CChunkFile::OpenFile(dir.file("p.bin"), "wb");
+        const int i = -2;
+        const float f = 0.1f;
+        const double d = 1.0 / 3.0;
+        const short shorts[3] = {-1, 2, 3};
+        const double records[4] = {1, 2, 3, 4};
+        EXPECT_EQ(file->WriteInt(&i), 4);
+        EXPECT_EQ(file->WriteFloat(&f), 4);
+        EXPECT_EQ(file->WriteDouble(&d), 8);
+        EXPECT_EQ(file->WriteShorts(shorts, 3), 6);
+        EXPECT_EQ(file->WriteRecords16(records, 2), 32);
+        EXPECT_EQ(file->WriteString("name"), 8);
+        EXPECT_EQ(file->GetPosition(), 62);
+        EXPECT_EQ(file->Close(), 0);
+    }
+    const std::string bytes = readFileBytes(dir.file("p.bin"));
+    EXPECT_EQ(bytes.substr(0, 4), le32(-2));
+    EXPECT_EQ(bytes.substr(54), le32(4) + "name");
+
+    auto file = CChunkFile::OpenFile(dir.file("p.bin"), "rb");
+    int i = 0;
+    float f = 0;
+    double d = 0;
+    short shorts[3] = {};
+    double records[4] = {};
+    std::string name;
+    file->ReadInt(&i);
+    file->ReadFloat(&f);
+    file->ReadDouble(&d);
+    file->ReadShorts(shorts, 3);
+    file->ReadRecords16(records, 2);
+    EXPECT_EQ(file->ReadString(&name), 8);
+    EXPECT_EQ(i, -2);
+    EXPECT_EQ(f, 0.1f);
+    EXPECT_EQ(d, 1.0 / 3.0);
+    EXPECT_EQ(shorts[0], -1);
+    EXPECT_EQ(records[3], 4.0);
+    EXPECT_EQ(name, "name");
+    // A read past the end moves only what was there.
+    EXPECT_EQ(file->ReadInt(&i), 0);
+    EXPECT_EQ(file->GetPosition(), 62);
+}
+
+TEST(ChunkFile, EmptyStringReadsBackAsNoString)
+{
+    TempDir dir;
+    auto out = CChunkFile::OpenFile(dir.file("s.bin"), "wb");
+    EXPECT_EQ(out->WriteString(""), 4);
+    EXPECT_EQ(out->WriteString(nullptr), 4);
+    out->Close();
+    EXPECT_EQ(readFileBytes(dir.file("s.bin")), std::string(8, '\0'));
+    auto in = CChunkFile::OpenFile(dir.file("s.bin"), "rb");
+    std::optional<std::string> text = "x";
+    EXPECT_EQ(in->ReadString(&text), 4);
+    EXPECT_FALSE(text);
+    EXPECT_FALSE(in->HasError());
+}
+
+TEST(ChunkFile, StringLengthBeyondBytesLeftAllocatesNothing)
+{
+    TempDir dir;
+    for (const int length : {5, 0x7FFFFFFF}) {
+        writeFileBytes(dir.file("s.bin"), le32(length) + "abcd");
+        auto in = CChunkFile::OpenFile(dir.file("s.bin"), "rb");
+        std::optional<std::string> text;
+        in->ReadString(&text);
+        EXPECT_FALSE(text) << length;
+        EXPECT_TRUE(in->HasError()) << length;
+    }
+    writeFileBytes(dir.file("s.bin"), le32(-7) + "abcd");
+    auto in = CChunkFile::OpenFile(dir.file("s.bin"), "rb");
+    std::optional<std::string> text;
+    in->ReadString(&text);
+    EXPECT_FALSE(text);
+    EXPECT_FALSE(in->HasError());
+}
+
+TEST(ChunkFile, BytesLeftStopAtTheRecordHoldingThePosition)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("b.bin"), std::string(100, 'x'));
+    auto file = CChunkFile::OpenFile(dir.file("b.bin"), "rb");
+    EXPECT_EQ(file->GetBytesLeft(), 100);
+    file->Seek(10);
+    {
+        CChunkFile::RecordScope outer(*file, 10, 50);
+        EXPECT_EQ(file->GetBytesLeft(), 50);
+        file->Seek(20);
+        CChunkFile::RecordScope inner(*file, 20, 10);
+        EXPECT_EQ(file->GetBytesLeft(), 10);
+        EXPECT_TRUE(file->CheckSize(5, 2));
+        EXPECT_FALSE(file->HasError());
+        file->Seek(40); // past the inner record, still inside the outer one
+        EXPECT_EQ(file->GetBytesLeft(), 20);
+        file->Seek(80); // elsewhere in the file
+        EXPECT_EQ(file->GetBytesLeft(), 20);
+        file->Seek(200);
+        EXPECT_EQ(file->GetBytesLeft(), 0);
+        file->Seek(20);
+        EXPECT_FALSE(file->CheckSize(11, 1));
+        EXPECT_TRUE(file->HasError());
+    }
+    file->Seek(0);
+    EXPECT_EQ(file->GetBytesLeft(), 100);
+}
+
+TEST(ChunkFile, CheckSizeRejectsNegativeAndOverflowingCounts)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("b.bin"), std::string(64, 'x'));
+    const struct {
+        long long count;
+        long long size;
+        bool fits;
+    } cases[] = {
+        {16, 4, true}, {17, 4, false}, {0, 8, true}, {-1, 4, false}, {1LL << 62, 8, false}, {8, 8, true},
+    };
+    for (const auto& c : cases) {
+        auto file = CChunkFile::OpenFile(dir.file("b.bin"), "rb");
+        EXPECT_EQ(file->CheckSize(c.count, c.size), c.fits) << c.count << " x " << c.size;
+        EXPECT_EQ(file->HasError() != 0, !c.fits);
+    }
+}
+
+TEST(ChunkFile, SeekPastTheEndThenWriteExtendsTheFile)
+{
+    TempDir dir;
+    auto file = CChunkFile::OpenFile(dir.file("e.bin"), "wb");
+    file->Seek(10);
+    const int v = 1;
+    EXPECT_EQ(file->WriteInt(&v), 4);
+    file->Close();
+    EXPECT_EQ(readFileBytes(dir.file("e.bin")), std::string(10, '\0') + le32(1));
+}
+
+TEST(ChunkFile, CopyChunkCopiesAnUnregisteredRecord)
+{
+    TempDir dir;
+    const std::string unknown = record("XYZW", std::string("\x01\x02\x03\x00\xFF", 5));
+    writeFileBytes(dir.file("in.bin"), le32(99) + unknown + "tail");
+    auto in = CChunkFile::OpenFile(dir.file("in.bin"), "rb");
+    in->Seek(4);
+    auto out = CChunkFile::OpenFile(dir.file("out.bin"), "wb");
+    EXPECT_EQ(out->CopyChunk(in.get()), 0);
+    EXPECT_EQ(in->GetPosition(), 4 + static_cast<int>(unknown.size()));
+    out->Close();
+    EXPECT_EQ(readFileBytes(dir.file("out.bin")), unknown);
+}
+
+TEST(ChunkFile, CopyChunkOfARecordLongerThanItsFileFails)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("in.bin"), std::string("XYZW") + le32(1000) + "abc");
+    auto in = CChunkFile::OpenFile(dir.file("in.bin"), "rb");
+    auto out = CChunkFile::OpenFile(dir.file("out.bin"), "wb");
+    EXPECT_EQ(out->CopyChunk(in.get()), kChunkBadRecord);
+    out->Close();
+    EXPECT_EQ(readFileBytes(dir.file("out.bin")), "");
+}
+
+TEST(ChunkFile, SkipChunkChecksTheLength)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("k.bin"), record("XYZW", "abcd") + std::string("XYZW") + le32(3));
+    auto in = CChunkFile::OpenFile(dir.file("k.bin"), "rb");
+    EXPECT_EQ(in->SkipChunk(), 0);
+    EXPECT_EQ(in->GetPosition(), 12);
+    EXPECT_EQ(in->SkipChunk(), kChunkBadRecord);
+}
+
+TEST(ChunkFile, FailedWriteIsReported)
+{
+    auto file = CChunkFile::OpenFile("/dev/full", "wb");
+    ASSERT_TRUE(file);
+    ValueChunk chunk(1, std::string(70000, 'x')); // more than the stdio buffer
+    EXPECT_NE(chunk.Write(file.get()), 0);
+    EXPECT_EQ(file->Close(), 1);
+}
