@@ -45,7 +45,7 @@ int CChunk::ReadHeader(CChunkFile* file)
     }
     tag_ = tag;
     length_ = length;
-    if (length < 8 || length > left) {
+    if (length < 8 || length > left || file->GetDepth() >= kMaxChunkDepth) {
         file->SetError();
         return kChunkBadRecord;
     }

@@ -22,6 +22,9 @@ constexpr int ChunkTag(const char (&text)[5])
 constexpr int kChunkWriteFailed = 1; // a file could not be created or written, or a placeholder has no source
 constexpr int kChunkBadRecord = 4;   // a record's length, or a size inside it, does not fit the bytes left
 
+// Records nested deeper than this are refused as bad records (stored trees are about a dozen deep).
+constexpr int kMaxChunkDepth = 256;
+
 class CChunk {
 public:
     explicit CChunk(int tag);
@@ -48,8 +51,8 @@ public:
 
     // Store the file's position as the stream offset, then move tag and length.
     int WriteHeader(CChunkFile* file);
-    // Also checks the length read: at least 8 and within the bytes left, else
-    // kChunkBadRecord (and the file's error flag is set).
+    // Also checks the length read: at least 8 and within the bytes left, and the record
+    // not nested deeper than kMaxChunkDepth; else kChunkBadRecord (and the file's error flag is set).
     int ReadHeader(CChunkFile* file);
 
     // The chunk's folder path ending in "/" (see the .cpp for the three cases).

@@ -301,6 +301,7 @@ int CChunkArray::ReadFolderChildren(CChunkFile* file)
         if (!childFile)
             continue;
         childFile->legacyLayout = file->legacyLayout;
+        childFile->InheritDepth(*file);
         std::unique_ptr<CChunk> child = CChunkRegistry::ReadChunk(childFile.get());
         if (!child) {
             if (childFile->HasError())

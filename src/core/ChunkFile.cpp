@@ -20,7 +20,8 @@ long long sizeOf(std::FILE* file)
     if (!file || std::fseek(file, 0, SEEK_END) != 0)
         return kUnknownSize;
     const long size = std::ftell(file);
-    return size < 0 ? kUnknownSize : size;
+    // Positions are 32-bit: bytes past 2 GiB are out of reach.
+    return size < 0 ? kUnknownSize : std::min<long long>(size, INT_MAX);
 }
 
 } // namespace

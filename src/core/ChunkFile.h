@@ -92,6 +92,11 @@ public:
     // True when `count` elements of `elementSize` bytes fit the bytes left; else sets the
     // error flag. Readers call it before allocating for a count or length read from the file.
     bool CheckSize(long long count, long long elementSize);
+    // Records being read, plus the enclosing ones of the files a folder-mode read came from.
+    int GetDepth() const { return depthBase_ + static_cast<int>(records_.size()); }
+    // Counts the records open in `outer` (the file of the array whose child files this
+    // context reads) as enclosing this file's records.
+    void InheritDepth(const CChunkFile& outer) { depthBase_ = outer.GetDepth() + 1; }
     // Sticky flag of a failed size check, a bad record or a short write.
     int HasError() const { return error_; }
     void SetError() { error_ = 1; }
@@ -129,5 +134,6 @@ private:
     UniqueStdioFile owned_;
     long long fileSize_; // grows with writes past the end
     int error_ = 0;
+    int depthBase_ = 0;
     std::vector<std::pair<long long, long long>> records_; // [start, end) of the records being read
 };

@@ -412,3 +412,34 @@ TEST_F(FolderTest, OpenDatFileNeedsFolderMode)
     array->SetFolderMode(1);
     EXPECT_FALSE(array->OpenDatFile()); // not saved yet
 }
+
+TEST_F(ChunkArrayTest, NestingBeyondTheDepthLimitFailsTheRead)
+{
+    std::string nested = record("RESO", le32(1) + le32(0));
+    for (int level = 0; level < kMaxChunkDepth + 10; ++level)
+        nested = arrayRecord(0, 1, le32(0) + nested);
+    writeFileBytes(dir.file("deep.bin"), nested);
+    int result = 0;
+    readFrom(dir.file("deep.bin"), &result);
+    EXPECT_EQ(result, kChunkBadRecord);
+}
+
+TEST_F(FolderTest, FolderThatLinksBackToItsParentEnds)
+{
+    auto array = newRoot();
+    auto* child = newArray().release();
+    child->SetName("a");
+    child->SetFolderMode(1);
+    array->AddChild(child);
+    child->SetModified(1);
+    ASSERT_EQ(array->SaveFile(0), 0);
+    fs::remove_all(root() + "/a");
+    fs::create_directory_symlink(".", root() + "/a"); // db/a is db again
+    int result = 0;
+    auto back = load(&result);
+    int depth = 0;
+    for (CChunkArray* a = back.get(); a && a->GetChildCount(); a = dynamic_cast<CChunkArray*>(a->GetChildAt(0)))
+        ++depth;
+    EXPECT_GT(depth, 1);
+    EXPECT_LE(depth, kMaxChunkDepth / 2);
+}
