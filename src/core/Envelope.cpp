@@ -1,0 +1,1501 @@
+#include "core/Envelope.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+using Point = CEnvelope::Point;
+
+// trunc(v) as an index within [lo, hi]; NaN gives lo.
+int ClampIndex(double v, int lo, int hi)
+{
+    if (!(v >= lo))
+        return lo;
+    if (v > hi)
+        return hi;
+    return static_cast<int>(v);
+}
+
+// Four-point Lagrange interpolation between b (t = 0) and c (t = 1).
+float Lagrange4(double t, float a, float b, float c, float d)
+{
+    const double wm1 = -t * (t - 1) * (t - 2) / 6;
+    const double w0 = (t + 1) * (t - 1) * (t - 2) / 2;
+    const double w1 = -(t + 1) * t * (t - 2) / 2;
+    const double w2 = (t + 1) * t * (t - 1) / 6;
+    return static_cast<float>(wm1 * a + w0 * b + w1 * c + w2 * d);
+}
+
+// The straight line between points k - 1 and k at x, whatever the interpolation kind.
+template <class ValueOf>
+float LinearBetween(const std::vector<Point>& p, int k, double x, ValueOf y)
+{
+    const int n = static_cast<int>(p.size());
+    if (n == 0)
+        return 0.0f;
+    if (k <= 0)
+        return y(0);
+    if (k >= n)
+        return y(n - 1);
+    if (p[k].x == p[k - 1].x)
+        return y(k - 1);
+    return static_cast<float>(y(k - 1) + (x - p[k - 1].x) * (y(k) - y(k - 1)) / (p[k].x - p[k - 1].x));
+}
+
+float LinearBetween(const std::vector<Point>& p, int k, double x)
+{
+    return LinearBetween(p, k, x, [&p](int i) { return p[i].y; });
+}
+
+// Samples read linearly at position p, the right neighbour clamped to the last sample.
+float LinearSample(const std::vector<float>& s, double p)
+{
+    const int n = static_cast<int>(s.size());
+    const int k = ClampIndex(p, 0, n - 1);
+    const double t = p - k;
+    const int right = std::min(k + 1, n - 1);
+    return static_cast<float>(s[k] + t * (s[right] - s[k]));
+}
+
+// Walks the break points of a (from index i) and b (from j) in x order; at equal x only a's point is
+// emitted. emit(x, valueOfA, valueOfB, fromA, j) gets the other list's straight-line value at x.
+// Ends after emitting an x >= stopAt or when both lists are used up.
+template <class Emit>
+void MergeWalk(const std::vector<Point>& a, int i, const std::vector<Point>& b, int j, double stopAt, Emit emit)
+{
+    const int na = static_cast<int>(a.size());
+    const int nb = static_cast<int>(b.size());
+    for (;;) {
+        const bool haveA = i < na, haveB = j < nb;
+        if (!haveA && !haveB)
+            return;
+        double x;
+        if (haveA && (!haveB || a[i].x <= b[j].x)) {
+            x = a[i].x;
+            emit(x, a[i].y, LinearBetween(b, j, x), true, j);
+            if (haveB && b[j].x == x)
+                ++j;
+            ++i;
+        } else {
+            x = b[j].x;
+            emit(x, LinearBetween(a, i, x), b[j].y, false, j);
+            ++j;
+        }
+        if (x >= stopAt)
+            return;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Construction and configuration
+
+CEnvelope::CEnvelope() = default;
+
+CEnvelope::CEnvelope(int kind)
+{
+    if (kind >= 0 && kind <= 10)
+        ConfigureForKind(static_cast<signed char>(kind));
+}
+
+CEnvelope::~CEnvelope() = default;
+
+int CEnvelope::Configure(signed char storageKind, signed char valueKind, signed char interpolationKind,
+                         float rangeMin, float rangeMax, float defaultValue, int count, int uniformSpacing,
+                         int floorGuard)
+{
+    points_.clear();
+    samples_.clear();
+    const bool known = storageKind == kStorageSeparatePoints || storageKind == kStorageSamples ||
+                       storageKind == kStorageContiguousPoints;
+    storageKind_ = known ? storageKind : kStorageNone;
+    valueKind_ = valueKind;
+    interpolationKind_ = interpolationKind;
+    rangeMin_ = rangeMin;
+    rangeMax_ = rangeMax < rangeMin ? rangeMin : rangeMax;
+    defaultValue_ = (rangeMin_ <= defaultValue && defaultValue <= rangeMax_) ? defaultValue : rangeMax_;
+    if (count < 0)
+        count = 0;
+    if (IsPointList()) {
+        if (count < 2)
+            count = 2;
+        points_.resize(count, Point{1.0, defaultValue_});
+        points_[0] = Point{0.0, defaultValue_};
+        // Points past the second are set by the callers; until then they lie evenly spaced at the default.
+        if (count > 2) {
+            for (int i = 1; i < count; ++i)
+                points_[i].x = static_cast<double>(i) / (count - 1);
+        }
+    } else if (IsSampleArray()) {
+        samples_.assign(std::max(count, 1), defaultValue_);
+    }
+    floorGuard_ = floorGuard;
+    uniformSpacing_ = uniformSpacing;
+    untouched_ = 1;
+    return 0;
+}
+
+int CEnvelope::ConfigureForKind(signed char kind)
+{
+    switch (kind) {
+    case 0:
+    case 6:
+        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+    case 3:
+    case 7:
+        return Configure(kStorageSamples, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+    case 8:
+    case 9:
+    case 10:
+        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+        return 0;
+    default:
+        return 2;
+    }
+}
+
+int CEnvelope::Reset()
+{
+    if (IsPointList()) {
+        const float v = valueKind_ == kIntegerValues ? static_cast<float>(std::trunc(defaultValue_ + 0.5))
+                                                     : defaultValue_;
+        points_.assign({Point{0.0, v}, Point{1.0, v}});
+    } else if (IsSampleArray()) {
+        std::fill(samples_.begin(), samples_.end(), defaultValue_);
+    }
+    return 0;
+}
+
+int CEnvelope::Clear(int keepStorage)
+{
+    if (IsPointList()) {
+        points_.clear();
+        if (!keepStorage)
+            points_.shrink_to_fit();
+    } else if (IsSampleArray()) {
+        samples_.clear();
+        if (!keepStorage)
+            samples_.shrink_to_fit();
+    }
+    return 0;
+}
+
+int CEnvelope::GetCount() const
+{
+    if (IsPointList())
+        return static_cast<int>(points_.size());
+    if (IsSampleArray())
+        return static_cast<int>(samples_.size());
+    return 0;
+}
+
+int CEnvelope::CopyTo(CEnvelope* destination) const
+{
+    if (destination == nullptr || destination == this || storageKind_ == kStorageNone)
+        return 0;
+    if (destination->storageKind_ != storageKind_)
+        destination->Clear(0);
+    const bool samples = IsSampleArray();
+    const int count = GetCount();
+    destination->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, count,
+                           samples ? 0 : uniformSpacing_, samples ? 0 : floorGuard_);
+    if (samples)
+        std::copy(samples_.begin(), samples_.end(), destination->samples_.begin());
+    else
+        std::copy(points_.begin(), points_.end(), destination->points_.begin());
+    return 0;
+}
+
+std::unique_ptr<CEnvelope> CEnvelope::Clone() const
+{
+    auto copy = std::make_unique<CEnvelope>();
+    CopyTo(copy.get());
+    return copy;
+}
+
+std::unique_ptr<CEnvelope> CEnvelope::Snapshot(const CEnvelope& source)
+{
+    auto copy = std::make_unique<CEnvelope>();
+    copy->storageKind_ = source.storageKind_;
+    copy->valueKind_ = source.valueKind_;
+    copy->interpolationKind_ = source.interpolationKind_;
+    copy->rangeMin_ = source.rangeMin_;
+    copy->defaultValue_ = source.defaultValue_;
+    copy->rangeMax_ = source.rangeMax_;
+    copy->untouched_ = source.untouched_;
+    copy->floorGuard_ = source.floorGuard_;
+    copy->uniformSpacing_ = source.uniformSpacing_;
+    copy->points_ = source.points_;
+    copy->samples_ = source.samples_;
+    copy->autoExtend_ = source.autoExtend_;
+    copy->filePrecision_ = source.filePrecision_;
+    return copy;
+}
+
+// Operands that are also the result are read from a snapshot, as the result is rebuilt while they are read.
+const CEnvelope* CEnvelope::Unaliased(const CEnvelope* operand, const CEnvelope* result,
+                                      std::unique_ptr<CEnvelope>* hold)
+{
+    if (operand == nullptr || operand != result)
+        return operand;
+    *hold = Snapshot(*operand);
+    return hold->get();
+}
+
+int CEnvelope::SetUniformValues(const float* values, int n)
+{
+    if (values == nullptr || n < 1)
+        return 0;
+    if (IsPointList()) {
+        if (n < 2)
+            return 0;
+        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n,
+                  uniformSpacing_, floorGuard_);
+        const double spacing = 1.0 / (n - 1);
+        for (int i = 0; i < n; ++i)
+            points_[i] = Point{i * spacing, values[i]};
+    } else if (IsSampleArray()) {
+        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n,
+                  uniformSpacing_, floorGuard_);
+        std::copy(values, values + n, samples_.begin());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Evaluation and values
+
+float CEnvelope::ClampValue(float y) const
+{
+    if (y < rangeMin_)
+        y = rangeMin_;
+    if (y > rangeMax_)
+        y = rangeMax_;
+    if (valueKind_ == kIntegerValues)
+        y = std::trunc(y);
+    return y;
+}
+
+int CEnvelope::SearchWindow(double x, int* hi) const
+{
+    const int n = static_cast<int>(points_.size());
+    int lo = 1, h = n;
+    if (n - 1 > 4) {
+        do {
+            const int mid = (lo + h) / 2;
+            if (x < points_[mid].x)
+                h = mid + 1;
+            else
+                lo = mid;
+        } while (h - lo > 4);
+    }
+    *hi = h;
+    return lo;
+}
+
+int CEnvelope::FirstPointAbove(double x, bool orEqual) const
+{
+    int hi;
+    const int lo = SearchWindow(x, &hi);
+    for (int j = lo; j < hi; ++j) {
+        if (x < points_[j].x || (orEqual && x == points_[j].x))
+            return j;
+    }
+    return -1;
+}
+
+float CEnvelope::InterpolateSegment(int i, double x, double t, bool searched) const
+{
+    const int n = static_cast<int>(points_.size());
+    const float yi = points_[i].y;
+    if (interpolationKind_ != kLinear && interpolationKind_ != kCubic)
+        return yi;
+    const float yn = points_[i + 1].y;
+    if (x == points_[i].x)
+        return yi;
+    if (floorGuard_) {
+        if (yn <= rangeMin_)
+            return yi;
+        if (yi <= rangeMin_)
+            return yn;
+    }
+    if (interpolationKind_ == kLinear) {
+        if (searched)
+            return static_cast<float>((x - points_[i].x) * (yn - yi) / (points_[i + 1].x - points_[i].x) + yi);
+        return static_cast<float>(yi + t * (yn - yi));
+    }
+    return Lagrange4(t, points_[std::max(i - 1, 0)].y, yi, yn, points_[std::min(i + 2, n - 1)].y);
+}
+
+float CEnvelope::GetSampleValue(double x) const
+{
+    const int n = static_cast<int>(samples_.size());
+    if (n <= 0)
+        return 0.0f;
+    if (x <= 0)
+        return samples_[0];
+    if (!(x < n - 1)) {
+        if (autoExtend_ && std::trunc(x) > n - 1)
+            return defaultValue_;
+        return samples_[n - 1];
+    }
+    const int i = static_cast<int>(x);
+    const double t = x - i;
+    if (interpolationKind_ == kLinear) {
+        const int j = std::min(i + 1, n - 1);
+        return static_cast<float>(samples_[i] + t * (samples_[j] - samples_[i]));
+    }
+    if (interpolationKind_ == kCubic) {
+        auto s = [&](int k) { return samples_[std::clamp(k, 0, n - 1)]; };
+        return Lagrange4(t, s(i - 1), s(i), s(i + 1), s(i + 2));
+    }
+    return samples_[i];
+}
+
+float CEnvelope::GetValue(double x) const
+{
+    if (IsSampleArray())
+        return GetSampleValue(x);
+    if (!IsPointList())
+        return 0.0f;
+    const int n = static_cast<int>(points_.size());
+    if (n <= 0)
+        return 0.0f;
+    if (x <= 0)
+        return points_[0].y;
+    if (x >= 1)
+        return points_[n - 1].y;
+    if (uniformSpacing_ && n >= 2 && points_[1].x > 0) {
+        const double q = x / points_[1].x;
+        if (!(q < n - 1))
+            return points_[n - 1].y;
+        const int i = static_cast<int>(q);
+        return InterpolateSegment(i, x, q - i, false);
+    }
+    const int j = FirstPointAbove(x, false);
+    if (j < 0)
+        return points_[n - 1].y;
+    const int i = j - 1;
+    const double t = (x - points_[i].x) / (points_[j].x - points_[i].x);
+    return InterpolateSegment(i, x, t, true);
+}
+
+int CEnvelope::AddPoint(double x, float y)
+{
+    if (!IsPointList() && !IsSampleArray())
+        return 0;
+    y = ClampValue(y);
+    untouched_ = 0;
+    return IsPointList() ? AddPointToList(x, y) : AddPointToSamples(x, y);
+}
+
+void CEnvelope::InsertPoint(int index, double x, float y)
+{
+    points_.insert(points_.begin() + index, Point{x, y});
+}
+
+int CEnvelope::AddPointToList(double x, float y)
+{
+    if (x == kWholeEnvelope) {
+        Reset();
+        points_[0].y = y;
+        points_[1].y = y;
+        return 0;
+    }
+    const int n = static_cast<int>(points_.size());
+    if (n < 2)
+        return 0;
+    const bool contiguous = storageKind_ == kStorageContiguousPoints;
+    if (contiguous ? x <= 1e-8 : x <= 0) {
+        points_[0].y = y;
+        return 0;
+    }
+    if (contiguous ? x >= 0.99999999 : x >= 1) {
+        points_[n - 1].y = y;
+        return 0;
+    }
+    const bool wasUniform = uniformSpacing_ != 0;
+    uniformSpacing_ = 0;
+    if (x >= points_[n - 2].x + 1e-8) {
+        InsertPoint(n - 1, x, y);
+        return 0;
+    }
+    int first, last;  // window of candidate indices, both included
+    if (x > points_[n - 2].x && n > 2) {
+        first = n - 2;
+        last = n - 1;
+    } else if (wasUniform && points_[1].x > 0) {
+        const double q = x / points_[1].x;
+        if (!(q < n - 1)) {
+            first = n - 2;
+            last = n - 1;
+        } else {
+            const int i = static_cast<int>(q);
+            first = i <= 0 ? 1 : i;
+            last = i <= 0 ? 4 : i + 2;
+        }
+        first = std::max(first, 1);
+        last = std::min(last, n - 1);
+    } else {
+        int hi;
+        first = SearchWindow(x, &hi);
+        last = hi - 1;
+    }
+    for (int j = first; j <= last; ++j) {
+        if (x == points_[j].x) {
+            points_[j].y = y;
+            return 0;
+        }
+        if (points_[j - 1].x < x && x < points_[j].x) {
+            InsertPoint(j, x, y);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CEnvelope::AddPointToSamples(double x, float y)
+{
+    const int n = static_cast<int>(samples_.size());
+    if (x == kWholeEnvelope) {
+        std::fill(samples_.begin(), samples_.end(), y);
+        return 0;
+    }
+    if (n > 0) {
+        if (x <= 0) {
+            samples_[0] = y;
+            return 0;
+        }
+        if (x < n - 1) {
+            samples_[static_cast<int>(x + 0.5)] = y;
+            return 0;
+        }
+        if (!autoExtend_ || x == n - 1) {
+            samples_[n - 1] = y;
+            return 0;
+        }
+    } else if (!autoExtend_) {
+        return 0;
+    }
+    // Past the end with auto-extend: grow, the gap filled with 0.
+    const double k = x <= 0 ? 0.0 : std::trunc(x + 0.5);
+    if (!(k < INT_MAX))
+        return 0;
+    const int index = static_cast<int>(k);
+    if (index >= n)
+        samples_.resize(index + 1, 0.0f);
+    samples_[index] = y;
+    return 0;
+}
+
+int CEnvelope::SetValueAt(int index, float y)
+{
+    if (index < 0 || index >= GetCount())
+        return 0;
+    y = ClampValue(y);
+    if (IsPointList())
+        points_[index].y = y;
+    else
+        samples_[index] = y;
+    untouched_ = 0;
+    return 0;
+}
+
+float CEnvelope::GetValueAt(int index) const
+{
+    if (index < 0 || index >= GetCount())
+        return 0.0f;
+    return IsPointList() ? points_[index].y : samples_[index];
+}
+
+int CEnvelope::GetPoint(int index, double* x, float* y) const
+{
+    double px = 0.0;
+    float py = 0.0f;
+    if (index >= 0 && index < GetCount()) {
+        if (IsPointList()) {
+            px = points_[index].x;
+            py = points_[index].y;
+        } else {
+            px = index;
+            py = samples_[index];
+        }
+    }
+    if (x)
+        *x = px;
+    if (y)
+        *y = py;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Point queries and editing
+
+int CEnvelope::FindNearestPoint(double x) const
+{
+    const int n = GetPointCount();
+    if (n < 2)
+        return 0;
+    x = std::clamp(x, 0.0, 1.0);
+    if (x < points_[1].x / 2)
+        return 0;
+    if (x > (points_[n - 2].x + 1) / 2)
+        return n - 1;
+    const int j = FirstPointAbove(x, true);
+    if (j < 0)
+        return n - 1;
+    return x < (points_[j - 1].x + points_[j].x) / 2 ? j - 1 : j;
+}
+
+int CEnvelope::FindSegment(double x) const
+{
+    const int n = GetPointCount();
+    if (n < 2)
+        return 0;
+    x = std::clamp(x, 0.0, 1.0);
+    if (x < points_[1].x)
+        return 0;
+    if (x >= 1)
+        return n - 1;
+    const int j = FirstPointAbove(x, false);
+    return j < 0 ? 0 : j - 1;
+}
+
+int CEnvelope::CountPointsInRange(double x0, double x1, int* first) const
+{
+    if (!IsPointList())
+        return 0;
+    x0 = std::max(x0, 0.0);
+    x1 = std::min(x1, 1.0);
+    if (!(x1 > x0))
+        return 0;
+    const int n = static_cast<int>(points_.size());
+    int f = FirstPointAbove(x0, false);
+    if (f < 0)
+        f = n;
+    if (first)
+        *first = f;
+    int j = f;
+    while (j < n && points_[j].x < x1)
+        ++j;
+    if (j >= n)
+        return 1;
+    return j - f;
+}
+
+int CEnvelope::GetNearestPoint(double x, int* index, double* px, float* py) const
+{
+    const int i = IsPointList() ? FindNearestPoint(x) : 0;
+    if (index)
+        *index = i;
+    return GetPoint(i, px, py);
+}
+
+int CEnvelope::SetPointX(int index, double x)
+{
+    const int n = GetPointCount();
+    if (index <= 0 || index >= n - 1 || std::isnan(x))
+        return 0;
+    if (x <= points_[index - 1].x + 1e-8)
+        x = points_[index - 1].x + 2e-8;
+    if (x >= points_[index + 1].x - 1e-8)
+        x = points_[index + 1].x - 2e-8;
+    if (x != points_[index].x)
+        uniformSpacing_ = 0;  // the point left the grid
+    points_[index].x = x;
+    untouched_ = 0;
+    return 0;
+}
+
+int CEnvelope::RemovePoints(int first, int count)
+{
+    points_.erase(points_.begin() + first, points_.begin() + first + count);
+    uniformSpacing_ = 0;
+    return 0;
+}
+
+int CEnvelope::DeletePoint(int index)
+{
+    if (IsPointList()) {
+        if (index > 0 && index < static_cast<int>(points_.size()) - 1)
+            RemovePoints(index, 1);
+    } else if (IsSampleArray()) {
+        if (index >= 0 && index < static_cast<int>(samples_.size()))
+            samples_.erase(samples_.begin() + index);
+    }
+    return 0;
+}
+
+int CEnvelope::DeletePointsInRange(double x0, double x1)
+{
+    int first = 0;
+    const int c = CountPointsInRange(x0, x1, &first);
+    const int n = GetPointCount();
+    if (c <= 0)
+        return 0;
+    if (c < n - 2) {
+        if (first >= 1 && first + c <= n - 1)
+            RemovePoints(first, c);
+    } else {
+        Reset();
+    }
+    return 0;
+}
+
+int CEnvelope::SortSamples()
+{
+    if (IsPointList())
+        return 1;
+    // Ascending, equal values in their old order, NaN last.
+    std::stable_sort(samples_.begin(), samples_.end(),
+                     [](float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+    return 0;
+}
+
+int CEnvelope::AddConstant(float c)
+{
+    for (Point& p : points_)
+        p.y += c;
+    for (float& s : samples_)
+        s += c;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Statistics
+
+bool CEnvelope::FindMeanSpan(double x0, double* x1, int* t, int* u) const
+{
+    const int n = static_cast<int>(points_.size());
+    int a = 1;
+    while (a < n && !(x0 < points_[a].x))
+        ++a;
+    if (a >= n)
+        return false;
+    int b = a;
+    while (b < n && !(*x1 < points_[b].x))
+        ++b;
+    if (b >= n) {
+        b = n - 1;
+        *x1 = 1.0;
+    }
+    *t = a;
+    *u = b;
+    return true;
+}
+
+int CEnvelope::GetMean(double x0, double x1, float* mean) const
+{
+    if (x1 < x0)
+        return 1;
+    if (x1 == x0) {
+        if (mean)
+            *mean = GetValue(x0);
+        return 0;
+    }
+    if (!IsPointList() || points_.size() < 2)
+        return 1;
+    int t, u;
+    if (!FindMeanSpan(x0, &x1, &t, &u))
+        return 1;
+    const std::vector<Point>& p = points_;
+    double area = 0.0;
+    if (interpolationKind_ == kLinear) {
+        if (t == u) {
+            area = (GetValue(x0) + GetValue(x1)) * (x1 - x0) / 2;
+        } else {
+            area = (GetValue(x0) + p[t].y) * (p[t].x - x0) / 2;
+            for (int j = t; j < u; ++j)
+                area += (p[j].y + p[j + 1].y) * (p[j + 1].x - p[j].x) / 2;
+            if (x1 < p[u].x)
+                area -= (GetValue(x1) + p[u].y) * (p[u].x - x1) / 2;
+        }
+    } else if (interpolationKind_ == kStep) {
+        if (t == u) {
+            area = p[t - 1].y * (x1 - x0);
+        } else {
+            area = (p[t].x - x0) * p[t - 1].y;
+            for (int j = t; j < u; ++j)
+                area += (p[j + 1].x - p[j].x) * p[j].y;
+            if (x1 < p[u].x)
+                area -= (p[u].x - x1) * p[u - 1].y;
+        }
+    }
+    if (mean)
+        *mean = static_cast<float>(area / (x1 - x0));
+    return 0;
+}
+
+int CEnvelope::GetMeanMagnitude(double x0, double x1, float* mean) const
+{
+    if (!IsPointList())
+        return 1;
+    if (x1 < x0)
+        return 1;
+    if (x1 == x0) {
+        if (mean)
+            *mean = std::fabs(GetValue(x0));
+        return 0;
+    }
+    if (points_.size() < 2)
+        return 1;
+    int t, u;
+    if (!FindMeanSpan(x0, &x1, &t, &u))
+        return 1;
+    const std::vector<Point>& p = points_;
+    // One piece [a, b] with curve values ya, yb at its ends and left break-point value yLeft.
+    auto piece = [this](double a, double b, float ya, float yb, float yLeft) -> double {
+        if (interpolationKind_ == kLinear)
+            return std::fabs((ya + yb) * (b - a) / 2);
+        if (interpolationKind_ == kStep)
+            return std::fabs((b - a) * yLeft);
+        return 0.0;
+    };
+    double area;
+    if (t == u) {
+        area = piece(x0, x1, GetValue(x0), GetValue(x1), p[t - 1].y);
+    } else {
+        area = piece(x0, p[t].x, GetValue(x0), p[t].y, p[t - 1].y);
+        for (int j = t; j < u - 1; ++j)
+            area += piece(p[j].x, p[j + 1].x, p[j].y, p[j + 1].y, p[j].y);
+        area += piece(p[u - 1].x, x1, p[u - 1].y, GetValue(x1), p[u - 1].y);
+    }
+    if (mean)
+        *mean = static_cast<float>(area / (x1 - x0));
+    return 0;
+}
+
+int CEnvelope::FindExtreme(bool maximum, float* value, double* x, double x0, double x1, int* index) const
+{
+    auto better = [maximum](float v, float best) { return maximum ? v > best : v < best; };
+    float best = maximum ? rangeMin_ : rangeMax_;
+    float position = 0.0f;  // held at single precision
+    int at = 0;
+    if (IsSampleArray()) {
+        const int n = static_cast<int>(samples_.size());
+        if (n <= 0)
+            return 5;
+        const int i0 = ClampIndex(std::trunc(x0 + 0.5), 0, n - 1);
+        const int i1 = ClampIndex(std::trunc(x1 + 0.5), i0, n - 1);
+        if (i0 == i1) {
+            best = samples_[i0];
+            at = i0;
+        } else {
+            for (int i = i0; i <= i1; ++i) {
+                if (better(samples_[i], best)) {
+                    best = samples_[i];
+                    at = i;
+                }
+            }
+        }
+        position = static_cast<float>(at);
+    } else if (IsPointList()) {
+        const int n = static_cast<int>(points_.size());
+        if (n <= 0)
+            return 5;
+        for (int i = 0; i < n && !(points_[i].x > x1); ++i) {
+            if (points_[i].x >= x0 && better(points_[i].y, best)) {
+                best = points_[i].y;
+                position = static_cast<float>(points_[i].x);
+                at = i;
+            }
+        }
+    } else if (maximum) {
+        best = 0.0f;
+    }
+    if (value)
+        *value = best;
+    if (x)
+        *x = position;
+    if (index)
+        *index = at;
+    return 0;
+}
+
+int CEnvelope::GetMaximum(float* value, double* x, double x0, double x1, int* index) const
+{
+    return FindExtreme(true, value, x, x0, x1, index);
+}
+
+int CEnvelope::GetMinimum(float* value, double* x, double x0, double x1) const
+{
+    return FindExtreme(false, value, x, x0, x1, nullptr);
+}
+
+int CEnvelope::GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1) const
+{
+    if (!IsPointList())
+        return 2;
+    const int n = static_cast<int>(points_.size());
+    if (n <= 0)
+        return 5;
+    double sumX = 0.0, sumY = 0.0;
+    int k = 0;
+    for (int i = 0; i < n && !(points_[i].x > x1); ++i) {
+        if (points_[i].x >= x0) {
+            sumX += points_[i].x;
+            sumY += points_[i].y;
+            ++k;
+        }
+    }
+    float mx, my;
+    if (k > 0) {
+        const float reciprocal = static_cast<float>(1.0 / k);
+        mx = static_cast<float>(sumX * (1.0 / k));
+        my = static_cast<float>(reciprocal * sumY);
+    } else {
+        const double mid = (x0 + x1) / 2;
+        mx = static_cast<float>(mid);
+        my = GetValue(mid);
+    }
+    if (meanX)
+        *meanX = mx;
+    if (meanY)
+        *meanY = my;
+    return 0;
+}
+
+int CEnvelope::GetHistogramMeanDeviation(float* mean, float* deviation) const
+{
+    if (!IsPointList() && !IsSampleArray())
+        return 1;
+    float m = 0.0f;
+    double spread = 0.0;
+    int count = 0;
+    if (IsPointList()) {
+        const std::vector<Point>& p = points_;
+        double area = 0.0, moment = 0.0;
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const double x0 = p[i].x, x1 = p[i + 1].x;
+            const double dx = x1 - x0;
+            const float dy = p[i + 1].y - p[i].y;
+            if (interpolationKind_ == kLinear) {
+                area += (p[i].y + p[i + 1].y) * dx / 2;
+                if (dx != 0)
+                    moment += (3 * (p[i].y * dx - x0 * dy) * (x1 * x1 - x0 * x0) + 2 * dy * (x1 * x1 * x1 - x0 * x0 * x0)) /
+                              (6 * dx);
+            } else if (interpolationKind_ == kStep) {
+                area += dx * p[i].y;
+                moment += (x1 * x1 - x0 * x0) * p[i].y / 2;
+            }
+        }
+        // An empty histogram (zero area) reports a mean of 0.
+        m = area != 0 ? static_cast<float>(moment / area) : 0.0f;
+        for (const Point& pt : p)
+            spread += std::fabs(m - pt.y);
+        count = static_cast<int>(p.size());
+    } else {
+        double weighted = 0.0, total = 0.0;
+        for (size_t i = 0; i < samples_.size(); ++i) {
+            weighted += i * static_cast<double>(samples_[i]);
+            total += samples_[i];
+        }
+        m = total > 0 ? static_cast<float>(weighted / total) : 0.0f;
+        for (float s : samples_)
+            spread += std::fabs(m - s);
+        count = static_cast<int>(samples_.size());
+    }
+    if (mean)
+        *mean = m;
+    if (deviation)
+        *deviation = count > 0 ? static_cast<float>(spread / count) : 0.0f;
+    return 0;
+}
+
+int CEnvelope::FindHighestPeak(float* value, float* drop, double* x, double x0, double x1, int* index) const
+{
+    if (!IsPointList())
+        return 2;
+    const int n = static_cast<int>(points_.size());
+    if (n < 1)
+        return 5;
+    float best = rangeMin_, bestDrop = 0.0f;
+    double bestX = 0.0;
+    int at = 0;
+    bool found = false;
+    for (int i = 1; i <= n - 2 && !(points_[i].x > x1); ++i) {
+        const float y = points_[i].y;
+        if (points_[i].x >= x0 && y > points_[i - 1].y && y > points_[i + 1].y && y > best) {
+            best = y;
+            bestX = points_[i].x;
+            at = i;
+            bestDrop = std::max(y - points_[i - 1].y, y - points_[i + 1].y);
+            found = true;
+        }
+    }
+    if (value)
+        *value = best;
+    if (drop)
+        *drop = bestDrop;
+    if (x)
+        *x = bestX;
+    if (index)
+        *index = at;
+    return found ? 0 : 5;
+}
+
+int CEnvelope::ApplyMaskingSpread(float xScale)
+{
+    if (!IsPointList())
+        return 0;
+    std::vector<Point>& p = points_;
+    const int n = static_cast<int>(p.size());
+    for (int i = n - 3; i >= 1; --i) {
+        if (!(p[i].y > p[i - 1].y && p[i].y > p[i + 1].y))
+            continue;
+        float a1 = 5, a2 = 15, a3 = 25, a4 = 50;
+        const double f = xScale * p[i].x;
+        if (f < 1000) {
+            const double extra = 20 + (1000 - f) * 0.02;
+            a1 += extra;
+            a2 += extra;
+            a3 += extra;
+            a4 += extra;
+        } else if (f < 2000) {
+            const double extra = (2000 - f) * 0.02;
+            a1 += extra;
+            a2 += extra;
+            a3 += extra;
+            a4 += extra;
+        }
+        for (int j = i + 1; j <= n - 2; ++j) {
+            const double d = xScale * (p[j].x - p[i].x);
+            double floor;
+            if (d < 500) {
+                floor = p[i].y - a1;
+            } else {
+                const float ds = static_cast<float>(d);
+                if (ds < 1000)
+                    floor = p[i].y - a1 - (a2 - a1) * (ds - 500) * 0.002;
+                else if (ds < 3000)
+                    floor = p[i].y - a2 - (a3 - a2) * (ds - 1000) * 0.0005;
+                else if (ds < 5000)
+                    floor = p[i].y - a3 - (a4 - a3) * (ds - 3000) * 0.0005;
+                else
+                    continue;
+            }
+            if (p[j].y < floor)
+                p[j].y = static_cast<float>(floor);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Combination
+
+int CEnvelope::Interpolate(const CEnvelope* other, CEnvelope* result, float weight, const CEnvelope* weightCurve) const
+{
+    if (result == nullptr || other == nullptr)
+        return 2;
+    if (result == this || result == other || result == weightCurve) {
+        std::unique_ptr<CEnvelope> a, b, c;
+        return Unaliased(this, result, &a)
+            ->Interpolate(Unaliased(other, result, &b), result, weight,
+                          Unaliased(weightCurve, result, &c));
+    }
+    if (storageKind_ != other->storageKind_)
+        return 0;
+    auto w = [&](double x) { return weightCurve ? weightCurve->GetValue(x) : weight; };
+    if (IsPointList()) {
+        const std::vector<Point>& a = points_;
+        const std::vector<Point>& b = other->points_;
+        const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+        if (na == 0) {
+            result->AddPoint(0.0, defaultValue_);
+            result->AddPoint(1.0, defaultValue_);
+            return 0;
+        }
+        if (nb == 0) {
+            for (const Point& p : a)
+                result->AddPoint(p.x, (1 - w(p.x)) * p.y);
+            return 0;
+        }
+        if (weightCurve == nullptr) {
+            if (storageKind_ == kStorageContiguousPoints && na == nb && na >= 2 && uniformSpacing_ &&
+                other->uniformSpacing_ && a[1].x == b[1].x) {
+                result->Configure(kStorageContiguousPoints, valueKind_, interpolationKind_, rangeMin_, rangeMax_,
+                                  defaultValue_, na, 1, 0);
+                for (int i = 0; i < na; ++i)
+                    result->points_[i] = Point{a[i].x, a[i].y + (b[i].y - a[i].y) * weight};
+                return 0;
+            }
+            if (weight == 0)
+                return CopyTo(result);
+            if (weight == 1)
+                return other->CopyTo(result);
+            if (na == 2 && nb == 2) {
+                result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1,
+                                  0, 0);
+                for (int k = 0; k < 2; ++k)
+                    result->points_[k].y = a[k].y + (b[k].y - a[k].y) * weight;
+                return 0;
+            }
+            if (na == 2) {
+                other->CopyTo(result);
+                for (Point& p : result->points_) {
+                    const float line = a[0].y + (a[1].y - a[0].y) * p.x;
+                    p.y = line + (p.y - line) * weight;
+                }
+                return 0;
+            }
+        }
+        result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1, 0, 0);
+        const float a0 = GetValue(0.0), b0 = other->GetValue(0.0);
+        result->AddPoint(0.0, a0 + (b0 - a0) * w(0.0));
+        MergeWalk(a, 1, b, 1, 1.0,
+                  [&](double x, float va, float vb, bool, int) { result->AddPoint(x, va + (vb - va) * w(x)); });
+        return 0;
+    }
+    if (IsSampleArray()) {
+        const std::vector<float>& a = samples_;
+        const std::vector<float>& b = other->samples_;
+        const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+        if (na == 0) {
+            result->AddPoint(0.0, defaultValue_);
+            result->AddPoint(1.0, defaultValue_);
+            return 0;
+        }
+        if (nb == 0) {
+            for (int i = 0; i < na; ++i) {
+                const float wi = weightCurve ? weightCurve->GetValueAt(i) : weight;
+                result->SetValueAt(i, (1 - wi) * a[i]);
+            }
+            return 0;
+        }
+        if (weightCurve == nullptr) {
+            if (weight == 0)
+                return CopyTo(result);
+            if (weight == 1)
+                return other->CopyTo(result);
+            if (na == 2 && nb == 2) {
+                result->Configure(kStorageSamples, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_,
+                                  2, 0, 0);
+                for (int k = 0; k < 2; ++k)
+                    result->samples_[k] = a[k] + (b[k] - a[k]) * weight;
+                return 0;
+            }
+            if (na == 2) {
+                other->CopyTo(result);
+                std::vector<float>& s = result->samples_;
+                const int n = static_cast<int>(s.size());
+                for (int i = 0; i < n; ++i) {
+                    const float line = a[0] + (a[1] - a[0]) * i / n;
+                    s[i] = line + (s[i] - line) * weight;
+                }
+                return 0;
+            }
+        }
+        result->Configure(kStorageSamples, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_,
+                          std::max(na, nb), 0, 0);
+        std::vector<float>& s = result->samples_;
+        if (na == nb) {
+            for (int i = 0; i < na; ++i)
+                s[i] = a[i] + (b[i] - a[i]) * w(static_cast<double>(i) / na);
+        } else if (na < nb) {
+            for (int i = 0; i < nb; ++i) {
+                const double p = static_cast<double>(i) * na / nb;
+                const float va = LinearSample(a, p);
+                s[i] = va + (b[i] - va) * w(p);
+            }
+        } else {
+            for (int i = 0; i < na; ++i) {
+                const double p = static_cast<double>(i) * nb / na;
+                const float vb = LinearSample(b, p);
+                const float wi = weightCurve ? weightCurve->GetValueAt(i) : weight;
+                s[i] = a[i] + (vb - a[i]) * wi;
+            }
+        }
+        return 0;
+    }
+    return 2;
+}
+
+int CEnvelope::WeightedSum(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther) const
+{
+    if (result == nullptr || other == nullptr || !IsPointList())
+        return 2;
+    if (result == this || result == other) {
+        std::unique_ptr<CEnvelope> a, b;
+        return Unaliased(this, result, &a)
+            ->WeightedSum(Unaliased(other, result, &b), result, weightThis, weightOther);
+    }
+    if (storageKind_ != other->storageKind_)
+        return 0;
+    const std::vector<Point>& a = points_;
+    const std::vector<Point>& b = other->points_;
+    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+    if (na == 0) {
+        result->AddPoint(0.0, 0.0f);
+        result->AddPoint(1.0, 0.0f);
+        return 0;
+    }
+    if (nb == 0) {
+        for (const Point& p : a)
+            result->AddPoint(p.x, weightThis * p.y);
+        return 0;
+    }
+    if (na == 2 && nb == 2) {
+        result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1, 0, 0);
+        for (int k = 0; k < 2; ++k)
+            result->points_[k].y = weightThis * a[k].y + weightOther * b[k].y;
+        return 0;
+    }
+    if (na == 2) {
+        other->CopyTo(result);
+        for (Point& p : result->points_) {
+            const float line = a[0].y + (a[1].y - a[0].y) * p.x;
+            p.y = weightOther * p.y + weightThis * line;
+        }
+        return 0;
+    }
+    result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1, 0, 0);
+    result->AddPoint(0.0, weightThis * GetValue(0.0) + weightOther * other->GetValue(0.0));
+    MergeWalk(a, 1, b, 1, 1.0, [&](double x, float va, float vb, bool, int) {
+        result->AddPoint(x, weightThis * va + weightOther * vb);
+    });
+    return 0;
+}
+
+int CEnvelope::ComposeWith(const CEnvelope* inner, CEnvelope* result) const
+{
+    if (inner == nullptr || inner->GetCount() < 2)
+        return 6;
+    if (result == nullptr || !IsPointList())
+        return 2;
+    if (result == this || result == inner) {
+        std::unique_ptr<CEnvelope> a, b;
+        return Unaliased(this, result, &a)->ComposeWith(Unaliased(inner, result, &b), result);
+    }
+    const int n = static_cast<int>(points_.size());
+    result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, 1, 0);
+    for (int i = 0; i < n; ++i)
+        result->points_[i] = Point{points_[i].x, GetValue(inner->GetValue(points_[i].x))};
+    return 0;
+}
+
+int CEnvelope::MorphAlongMap(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
+                             const CEnvelope* map) const
+{
+    if (map == nullptr || map->GetCount() < 2)
+        return 6;
+    if (result == nullptr || other == nullptr)
+        return 2;
+    if (!uniformSpacing_ || !other->uniformSpacing_)
+        return 7;
+    if (storageKind_ != other->storageKind_ || !IsPointList())
+        return 2;
+    if (points_.size() < 2 || other->points_.size() < 2 || points_[1].x != other->points_[1].x ||
+        !(points_[1].x > 0))
+        return 7;
+    if (result == this || result == other || result == map) {
+        std::unique_ptr<CEnvelope> a, b, c;
+        return Unaliased(this, result, &a)
+            ->MorphAlongMap(Unaliased(other, result, &b), result, weightThis, weightOther,
+                            Unaliased(map, result, &c));
+    }
+    const int n = static_cast<int>(points_.size());
+    result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, 1, 0);
+    const double dx = points_[1].x;
+    const bool separate = storageKind_ == kStorageSeparatePoints;
+    const int mapCount = map->GetCount();
+    for (int k = 0; k + 1 < mapCount; ++k) {
+        double mx0, mx1;
+        float my0, my1;
+        map->GetPoint(k, &mx0, &my0);
+        map->GetPoint(k + 1, &mx1, &my1);
+        const double g = weightOther * my0 + weightThis * mx0;
+        const double j = weightOther * my1 + weightThis * mx1;
+        const int last = ClampIndex(std::trunc(j / dx + 1e-8), -1, n - 1);
+        const int first = separate ? ClampIndex(std::trunc(g / dx + 1e-8), 0, n)
+                                   : ClampIndex(std::ceil(g / dx - 1e-8), 0, n);
+        for (int i = first; i <= last; ++i) {
+            const double x = points_[i].x;
+            const double u = j != g ? (x - g) / (j - g) : 0.0;
+            const double xa = mx0 + u * (mx1 - mx0);
+            const double xb = my0 + u * (my1 - my0);
+            result->points_[i] = Point{x, weightThis * GetValue(xa) + weightOther * other->GetValue(xb)};
+        }
+    }
+    return 0;
+}
+
+int CEnvelope::MorphAlongMapResampled(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
+                                      const CEnvelope* map, double step) const
+{
+    if (map == nullptr || map->GetCount() < 2)
+        return 6;
+    if (result == nullptr || other == nullptr)
+        return 2;
+    if (storageKind_ != other->storageKind_)
+        return 0;
+    if (!IsPointList())
+        return 2;
+    if (result == this || result == other || result == map) {
+        std::unique_ptr<CEnvelope> a, b, c;
+        return Unaliased(this, result, &a)
+            ->MorphAlongMapResampled(Unaliased(other, result, &b), result, weightThis, weightOther,
+                                     Unaliased(map, result, &c), step);
+    }
+    const std::vector<Point>& pa = points_;
+    const std::vector<Point>& pb = other->points_;
+    const int na = static_cast<int>(pa.size()), nb = static_cast<int>(pb.size());
+    const bool resample = step > 0;
+    if (na == 0) {
+        result->AddPoint(0.0, 0.0f);
+        result->AddPoint(1.0, 0.0f);
+        return 0;
+    }
+    if (nb == 0) {
+        for (const Point& p : pa)
+            result->AddPoint(resample ? std::trunc(p.x / step + 0.5) * step : p.x, weightThis * p.y);
+        return 0;
+    }
+    if (na < 2 || nb < 2)
+        return 0;
+    result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1, 0, 0);
+    const bool contiguous = storageKind_ == kStorageContiguousPoints;
+    // The contiguous storage reads each operand's last value as its second-to-last one while merging.
+    auto ya = [&](int i) { return contiguous && i == na - 1 ? pa[na - 2].y : pa[i].y; };
+    auto yb = [&](int j) { return contiguous && j == nb - 1 ? pb[nb - 2].y : pb[j].y; };
+    // Grid indices beyond one step past 1 would only stretch the fill.
+    const double maxGrid = resample ? std::min(1.0 / step + 1.0, static_cast<double>(INT_MAX / 2)) : 0.0;
+    if (!contiguous) {
+        if (resample) {
+            const int count = ClampIndex(std::trunc(1.0 / step), 0, static_cast<int>(maxGrid));
+            if (count > 0) {
+                for (int k = 1; k <= count; ++k)
+                    result->AddPoint(k * step, 0.0f);
+                result->uniformSpacing_ = 1;
+            }
+        }
+        result->AddPoint(0.0, weightThis * GetValue(0.0) + weightOther * other->GetValue(0.0));
+        result->AddPoint(1.0, weightThis * GetValue(1.0) + weightOther * other->GetValue(1.0));
+    } else {
+        result->AddPoint(0.0, weightThis * GetValue(0.0) + weightOther * other->GetValue(0.0));
+        result->AddPoint(1.0, weightThis * ya(na - 1) + weightOther * yb(nb - 1));
+    }
+
+    int lastGrid = 0;
+    auto emit = [&](double p, float v) {
+        if (!resample) {
+            result->AddPoint(p, v);
+            return;
+        }
+        const int g = ClampIndex(std::trunc(p / step + 0.5), 0, static_cast<int>(maxGrid));
+        if (g > lastGrid + 1) {
+            const float prev = result->GetValueAt(lastGrid);
+            for (int m = 1; lastGrid + m < g; ++m)
+                result->AddPoint((lastGrid + m) * step, prev + (v - prev) * m / (g - lastGrid));
+        }
+        result->AddPoint(g * step, v);
+        lastGrid = g;
+    };
+
+    // Map segment s: from (0, 0) (s = 0) or map point s, to map point s + 1.
+    const int mapCount = map->GetCount();
+    int segment = -1;
+    double mx = 0.0, dx = 0.0;
+    float my = 0.0f, dy = 0.0f;
+    auto nextSegment = [&]() {
+        while (++segment < mapCount - 1) {
+            double sx = 0.0, ex;
+            float sy = 0.0f, ey;
+            if (segment > 0)
+                map->GetPoint(segment, &sx, &sy);
+            map->GetPoint(segment + 1, &ex, &ey);
+            mx = sx;
+            my = sy;
+            dx = ex - sx;
+            dy = ey - sy;
+            if (dx != 0 && dy != 0)  // a segment without extent maps nothing
+                return true;
+        }
+        return false;
+    };
+    if (nextSegment()) {
+        int i = 1, j = 1, prevI = -1, prevJ = -1, idleRounds = 0;
+        for (;;) {
+            bool doneA = pa[i].x >= mx + dx - 1e-8;
+            bool doneB = pb[j].x >= my + dy - 1e-8;
+            if (i == prevI && j == prevJ)
+                doneA = doneB = false;
+            bool finished = false;
+            while (pa[i].x >= mx + dx - 1e-8 && pb[j].x >= my + dy - 1e-8) {
+                doneA = doneB = false;
+                if (!nextSegment()) {
+                    finished = true;
+                    break;
+                }
+            }
+            if (finished)
+                break;
+            prevI = i;
+            prevJ = j;
+            const double base = weightThis * mx + weightOther * my;
+            const double tA = (pa[i].x - mx) * ((dy / dx - 1) * weightOther + 1) + base;
+            const double tB = (pb[j].x - my) * ((dx / dy - 1) * weightThis + 1) + base;
+            if (tB + 1e-8 < tA) {
+                const double xa = (pb[j].x - my) / dy * dx + mx;
+                emit(tB, weightThis * LinearBetween(pa, i, xa, ya) + weightOther * yb(j));
+                if (!doneB)
+                    ++j;
+            } else {
+                const double xb = (pa[i].x - mx) / dx * dy + my;
+                emit(tA, weightThis * ya(i) + weightOther * LinearBetween(pb, j, xb, yb));
+                if (tB - 1e-8 <= tA && !doneB)
+                    ++j;
+                if (!doneA)
+                    ++i;
+            }
+            i = std::min(i, na - 1);
+            j = std::min(j, nb - 1);
+            if ((pa[i].x - mx) / dx * dy + my >= 0.99999999 || (pb[j].x - my) / dy * dx + mx >= 0.99999999)
+                break;
+            // Both operands at their last points: nothing can advance any more.
+            idleRounds = (i == prevI && j == prevJ) ? idleRounds + 1 : 0;
+            if (idleRounds >= 2)
+                break;
+        }
+    }
+    if (resample)
+        result->uniformSpacing_ = 1;
+    return 0;
+}
+
+int CEnvelope::MultiplyInRange(const CEnvelope* factor, const CEnvelope* addend, const CEnvelope* override, double x0,
+                               double x1, CEnvelope* result) const
+{
+    if (result == nullptr || !IsPointList())
+        return 2;
+    if (x1 > 1)
+        x1 = 1;
+    if (x0 < 0)
+        x0 = 0;
+    if (!(x1 > x0))
+        return 3;
+    if (result == this || result == factor || result == addend || result == override) {
+        std::unique_ptr<CEnvelope> a, b, c, d;
+        return Unaliased(this, result, &a)
+            ->MultiplyInRange(Unaliased(factor, result, &b), Unaliased(addend, result, &c),
+                              Unaliased(override, result, &d), x0, x1, result);
+    }
+    CopyTo(result);
+    enum { kFactor, kAddend, kOverride };
+    const CEnvelope* passes[3] = {factor, addend, override};
+    for (int kind = kFactor; kind <= kOverride; ++kind) {
+        const CEnvelope* f = passes[kind];
+        if (f == nullptr || !f->IsPointList() || f->points_.size() < 2)
+            continue;
+        const std::vector<Point>& fp = f->points_;
+        auto combine = [kind](float r, float v) {
+            if (kind == kFactor)
+                return r * v;
+            if (kind == kAddend)
+                return r + v;
+            return v > 0 ? v : r;
+        };
+        const std::vector<Point> r = result->points_;  // the pass reads the result as it was before it
+        int i = 1;
+        result->CountPointsInRange(x0, x1, &i);
+        int j = f->FirstPointAbove(x0, false);
+        if (j < 0)
+            j = static_cast<int>(fp.size());
+        result->AddPoint(x0, combine(result->GetValue(x0), f->GetValue(x0)));
+        MergeWalk(r, i, fp, j, x1, [&](double x, float rv, float fv, bool fromResult, int fj) {
+            float v = combine(rv, fv);
+            if (kind == kOverride && fromResult) {
+                const int k = std::min(fj, static_cast<int>(fp.size()) - 1);
+                const bool positive = fp[std::max(k - 1, 0)].y > 0 && fp[k].y > 0 && fv > 0;
+                v = positive ? fv : rv;
+            }
+            result->AddPoint(x, v);
+        });
+    }
+    return 0;
+}
+
+int CEnvelope::WarpBySegments(int lastSegment, int segmentCount, const double* sourceEnds,
+                              const double* destinationEnds, CEnvelope* result, float timeScale) const
+{
+    if (result == nullptr || storageKind_ != kStorageContiguousPoints)
+        return 2;
+    if (segmentCount > 0 && (sourceEnds == nullptr || destinationEnds == nullptr))
+        return 2;
+    if (result == this) {
+        std::unique_ptr<CEnvelope> a;
+        return Unaliased(this, result, &a)
+            ->WarpBySegments(lastSegment, segmentCount, sourceEnds, destinationEnds, result, timeScale);
+    }
+    const int n = static_cast<int>(points_.size());
+    result->Configure(kStorageContiguousPoints, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n,
+                      1, 0);
+    if (n < 2)
+        return 0;
+    const double dx = points_[1].x;
+    auto index = [&](double t) { return ClampIndex(std::trunc(t * (1.0 / dx) * (1.0 / timeScale)), 0, n); };
+    auto xAt = [&](int k) { return points_[std::min(k, n - 1)].x; };
+    int lastEnd = 0;
+    for (int c = 0; c < segmentCount; ++c) {
+        if (c <= lastSegment) {
+            const int dstStart = c == 0 ? 0 : index(destinationEnds[c - 1]);
+            const int srcStart = c == 0 ? 0 : index(sourceEnds[c - 1]);
+            const int dstEnd = index(destinationEnds[c]);
+            if (dstEnd != dstStart) {
+                const float ratio = static_cast<float>(index(sourceEnds[c]) - srcStart) / (dstEnd - dstStart);
+                for (int i = dstStart; i < dstEnd; ++i)
+                    result->points_[i] =
+                        Point{points_[i].x, GetValue((points_[i].x - xAt(dstStart)) * ratio + xAt(srcStart))};
+            }
+            lastEnd = dstEnd;
+        } else {
+            for (int i = lastEnd; i < n; ++i)
+                result->points_[i] = Point{points_[i].x, 0.0f};
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Runs op into a new envelope; on failure the envelope is dropped and 2 returned.
+template <class Op>
+int CreateWith(std::unique_ptr<CEnvelope>* out, Op op)
+{
+    auto made = std::make_unique<CEnvelope>();
+    if (op(made.get()) != 0) {
+        if (out)
+            out->reset();
+        return 2;
+    }
+    if (out)
+        *out = std::move(made);
+    return 0;
+}
+
+}  // namespace
+
+int CEnvelope::CreateInterpolated(const CEnvelope* other, std::unique_ptr<CEnvelope>* out, float weight,
+                                  const CEnvelope* weightCurve) const
+{
+    return CreateWith(out, [&](CEnvelope* e) { return Interpolate(other, e, weight, weightCurve); });
+}
+
+int CEnvelope::CreateWeightedSum(const CEnvelope* other, std::unique_ptr<CEnvelope>* out, float weightThis,
+                                 float weightOther) const
+{
+    return CreateWith(out, [&](CEnvelope* e) { return WeightedSum(other, e, weightThis, weightOther); });
+}
+
+int CEnvelope::CreateMultipliedInRange(const CEnvelope* factor, const CEnvelope* addend, const CEnvelope* override,
+                                       double x0, double x1, std::unique_ptr<CEnvelope>* out) const
+{
+    return CreateWith(out, [&](CEnvelope* e) { return MultiplyInRange(factor, addend, override, x0, x1, e); });
+}

@@ -1,0 +1,171 @@
+// Break-point envelope: a value that changes along an axis, held either as a point list over
+// x = 0 .. 1 (linear, step or cubic interpolation) or as an array of samples indexed by number.
+// Owned by whoever holds it (parameter sets, frames, regions, editors); combining operations
+// write into a result envelope owned by the caller.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+class CEnvelope {
+public:
+    // Storage kinds.
+    static constexpr signed char kStorageNone = 0;
+    static constexpr signed char kStorageSeparatePoints = 1;
+    static constexpr signed char kStorageSamples = 2;
+    static constexpr signed char kStorageContiguousPoints = 3;
+    // Value kinds.
+    static constexpr signed char kFloatValues = 1;
+    static constexpr signed char kIntegerValues = 2;
+    // Interpolation kinds.
+    static constexpr signed char kLinear = 1;
+    static constexpr signed char kStep = 2;
+    static constexpr signed char kCubic = 3;
+    // An x of exactly this value given to AddPoint sets the whole envelope to one value.
+    static constexpr double kWholeEnvelope = 123456.0;
+
+    struct Point {
+        double x;
+        float y;
+    };
+
+    CEnvelope();
+    explicit CEnvelope(int kind);
+    virtual ~CEnvelope();
+    CEnvelope(const CEnvelope&) = delete;
+    CEnvelope& operator=(const CEnvelope&) = delete;
+
+    // Presets by kind 0 .. 10; 2 for a kind outside that range.
+    virtual int ConfigureForKind(signed char kind);
+    // Drops the data and sets kinds, range and default; a point list gets max(count, 2) points.
+    virtual int Configure(signed char storageKind, signed char valueKind, signed char interpolationKind, float rangeMin,
+                          float rangeMax, float defaultValue, int count, int uniformSpacing, int floorGuard);
+    // Flat at the default value (two points, or every sample).
+    int Reset();
+    // Count 0; keepStorage 0 also releases the memory.
+    int Clear(int keepStorage);
+    int CopyTo(CEnvelope* destination) const;
+    std::unique_ptr<CEnvelope> Clone() const;
+    // Evenly spaced points (or samples) with the given values, not clamped.
+    int SetUniformValues(const float* values, int n);
+
+    float GetValue(double x) const;
+    // Clamps (and truncates for integer kind) y; x = kWholeEnvelope makes the envelope constant.
+    int AddPoint(double x, float y);
+    int SetValueAt(int index, float y);
+    float GetValueAt(int index) const;
+    int GetPoint(int index, double* x, float* y) const;
+
+    int FindNearestPoint(double x) const;
+    // Index of the point that starts the segment holding x.
+    int FindSegment(double x) const;
+    // Number of points strictly inside (x0, x1); *first = the first point after x0.
+    int CountPointsInRange(double x0, double x1, int* first) const;
+    int GetNearestPoint(double x, int* index, double* px, float* py) const;
+    int SetPointX(int index, double x);
+    int DeletePoint(int index);
+    int DeletePointsInRange(double x0, double x1);
+    // Ascending sort of a sample array; 1 for point lists.
+    int SortSamples();
+    int AddConstant(float c);
+
+    // Statistics. 0 done, 1 bad range or unsupported storage (means), 2 unsupported storage,
+    // 5 empty envelope or nothing found.
+    int GetMean(double x0, double x1, float* mean) const;
+    int GetMeanMagnitude(double x0, double x1, float* mean) const;
+    int GetMaximum(float* value, double* x, double x0, double x1, int* index) const;
+    int GetMinimum(float* value, double* x, double x0, double x1) const;
+    int GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1) const;
+    // The envelope read as a distribution over x.
+    int GetHistogramMeanDeviation(float* mean, float* deviation) const;
+    int FindHighestPeak(float* value, float* drop, double* x, double x0, double x1, int* index) const;
+    // Raises the points after each peak to a masking floor that falls with distance (xScale: x to Hz).
+    int ApplyMaskingSpread(float xScale);
+
+    // Combination; this is the first operand. 0 done, 2 unsupported storage or creation failed,
+    // 3 empty range, 6 missing or too short map or inner envelope, 7 operands not uniformly spaced alike.
+    // result = this + (other - this) * w, w from weightCurve at x when given, else weight.
+    int Interpolate(const CEnvelope* other, CEnvelope* result, float weight, const CEnvelope* weightCurve) const;
+    int WeightedSum(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther) const;
+    // result(x) = this(inner(x)) at this envelope's break points.
+    int ComposeWith(const CEnvelope* inner, CEnvelope* result) const;
+    // Mixes along the morphed axis weightThis * mx + weightOther * my of the map's points (mx, my).
+    int MorphAlongMap(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
+                      const CEnvelope* map) const;
+    // Merges both break-point sets along the morphed axis; step > 0 resamples on that grid.
+    // The inputs are left unchanged.
+    int MorphAlongMapResampled(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
+                               const CEnvelope* map, double step) const;
+    // Copies this into result and then multiplies by factor, adds addend and overrides with the positive
+    // values of override, each pass from x0 up to the first break point at or after x1; points below
+    // x0 keep their values. Any of the three may be null.
+    int MultiplyInRange(const CEnvelope* factor, const CEnvelope* addend, const CEnvelope* override, double x0,
+                        double x1, CEnvelope* result) const;
+    // Time warp by segment end times (sourceEnds, destinationEnds: segmentCount each).
+    int WarpBySegments(int lastSegment, int segmentCount, const double* sourceEnds, const double* destinationEnds,
+                       CEnvelope* result, float timeScale) const;
+    // Make a new envelope holding the result; on failure *out is null and 2 is returned.
+    int CreateInterpolated(const CEnvelope* other, std::unique_ptr<CEnvelope>* out, float weight,
+                           const CEnvelope* weightCurve) const;
+    int CreateWeightedSum(const CEnvelope* other, std::unique_ptr<CEnvelope>* out, float weightThis,
+                          float weightOther) const;
+    int CreateMultipliedInRange(const CEnvelope* factor, const CEnvelope* addend, const CEnvelope* override, double x0,
+                                double x1, std::unique_ptr<CEnvelope>* out) const;
+
+    signed char GetStorageKind() const { return storageKind_; }
+    signed char GetValueKind() const { return valueKind_; }
+    signed char GetInterpolationKind() const { return interpolationKind_; }
+    float GetRangeMin() const { return rangeMin_; }
+    float GetRangeMax() const { return rangeMax_; }
+    float GetDefaultValue() const { return defaultValue_; }
+    bool IsPointList() const
+    {
+        return storageKind_ == kStorageSeparatePoints || storageKind_ == kStorageContiguousPoints;
+    }
+    bool IsSampleArray() const { return storageKind_ == kStorageSamples; }
+    // Points of a point list, samples of a sample array, 0 when nothing is stored.
+    int GetCount() const;
+    int GetPointCount() const { return IsPointList() ? static_cast<int>(points_.size()) : 0; }
+    int GetSampleCount() const { return IsSampleArray() ? static_cast<int>(samples_.size()) : 0; }
+    // 1 after Configure until a value or position is set.
+    int IsUntouched() const { return untouched_; }
+    int GetFloorGuard() const { return floorGuard_; }
+    int IsUniformlySpaced() const { return uniformSpacing_; }
+    int GetAutoExtend() const { return autoExtend_; }
+    // Form of point values in a stored body: 0 floats, 1 8-bit values, 2 16-bit values.
+    signed char GetFilePrecision() const { return filePrecision_; }
+    void SetFilePrecision(signed char precision) { filePrecision_ = precision; }
+
+private:
+    // An exact copy (every field) that an operation reads when its result is also its operand.
+    static std::unique_ptr<CEnvelope> Snapshot(const CEnvelope& source);
+    static const CEnvelope* Unaliased(const CEnvelope* operand, const CEnvelope* result,
+                                      std::unique_ptr<CEnvelope>* hold);
+    float ClampValue(float y) const;
+    // Halves [1, n) down to a window [lo, *hi) of at most five candidates; returns lo.
+    int SearchWindow(double x, int* hi) const;
+    // First point from index 1 with x < x_j (or x <= x_j); -1 when none.
+    int FirstPointAbove(double x, bool orEqual) const;
+    bool FindMeanSpan(double x0, double* x1, int* t, int* u) const;
+    int FindExtreme(bool maximum, float* value, double* x, double x0, double x1, int* index) const;
+    float InterpolateSegment(int i, double x, double t, bool searched) const;
+    float GetSampleValue(double x) const;
+    int AddPointToList(double x, float y);
+    int AddPointToSamples(double x, float y);
+    void InsertPoint(int index, double x, float y);
+    int RemovePoints(int first, int count);
+
+    signed char storageKind_ = kStorageNone;
+    signed char valueKind_ = 0;
+    signed char interpolationKind_ = 0;
+    float rangeMin_ = 0.0f;
+    float defaultValue_ = 0.0f;
+    float rangeMax_ = 0.0f;
+    int untouched_ = 0;
+    int floorGuard_ = 0;
+    int uniformSpacing_ = 0;
+    std::vector<Point> points_;   // both point storages
+    std::vector<float> samples_;  // sample array; the x of sample i is i
+    int autoExtend_ = 1;
+    signed char filePrecision_ = 0;
+};

@@ -1,0 +1,3 @@
+#include "core/PointEnvelope.h"
+
+CPointEnvelope::CPointEnvelope() : CEnvelope(0) {}

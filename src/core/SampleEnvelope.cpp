@@ -1,0 +1,3 @@
+#include "core/SampleEnvelope.h"
+
+CSampleEnvelope::CSampleEnvelope() : CEnvelope(3) {}

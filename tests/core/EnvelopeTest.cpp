@@ -1,0 +1,809 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/Envelope.h"
+#include "core/PointEnvelope.h"
+#include "core/SampleEnvelope.h"
+
+namespace {
+
+using Pts = std::vector<std::pair<double, float>>;
+
+// A float-valued point list with range -1000 .. 1000 holding exactly the given points (first at 0, last at 1).
+void MakeList(CEnvelope& e, const Pts& pts, signed char interpolation = CEnvelope::kLinear,
+              signed char storage = CEnvelope::kStorageContiguousPoints)
+{
+    e.Configure(storage, CEnvelope::kFloatValues, interpolation, -1000.0f, 1000.0f, 0.0f, 1, 0, 0);
+    for (const auto& [x, y] : pts)
+        e.AddPoint(x, y);
+}
+
+void MakeSamples(CEnvelope& e, std::initializer_list<float> values, signed char interpolation = CEnvelope::kLinear)
+{
+    e.Configure(CEnvelope::kStorageSamples, CEnvelope::kFloatValues, interpolation, -1000.0f, 1000.0f, 0.0f, 1, 0, 0);
+    std::vector<float> v(values);
+    e.SetUniformValues(v.data(), static_cast<int>(v.size()));
+}
+
+Pts PointsOf(const CEnvelope& e)
+{
+    Pts out;
+    for (int i = 0; i < e.GetCount(); ++i) {
+        double x;
+        float y;
+        e.GetPoint(i, &x, &y);
+        out.emplace_back(x, y);
+    }
+    return out;
+}
+
+void ExpectPointsNear(const CEnvelope& e, const Pts& expected)
+{
+    const Pts got = PointsOf(e);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_DOUBLE_EQ(got[i].first, expected[i].first) << "point " << i;
+        EXPECT_FLOAT_EQ(got[i].second, expected[i].second) << "point " << i;
+    }
+}
+
+std::vector<float> SamplesOf(const CEnvelope& e)
+{
+    std::vector<float> out;
+    for (int i = 0; i < e.GetCount(); ++i)
+        out.push_back(e.GetValueAt(i));
+    return out;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------- configuration
+
+TEST(Envelope, FreshPointListHasTwoPointsAtTheDefault)
+{
+    for (int count : {-3, 0, 1, 2}) {
+        CEnvelope e;
+        e.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kCubic, 0.0f, 10.0f, 4.0f,
+                    count, 0, 0);
+        EXPECT_EQ(PointsOf(e), (Pts{{0.0, 4.0f}, {1.0, 4.0f}}));
+        for (double x : {-1.0, 0.0, 0.3, 0.999, 2.0})
+            EXPECT_EQ(e.GetValue(x), 4.0f);
+        EXPECT_EQ(e.IsUntouched(), 1);
+    }
+}
+
+TEST(Envelope, ConfigureFixesRangeAndDefault)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, 1, 5.0f, 2.0f, 7.0f, 1, 0, 0);
+    EXPECT_EQ(e.GetRangeMax(), 5.0f);      // below the minimum: raised to it
+    EXPECT_EQ(e.GetDefaultValue(), 5.0f);  // outside the range: the maximum
+    e.Configure(CEnvelope::kStorageSamples, 1, 1, 0.0f, 10.0f, 3.0f, 0, 0, 0);
+    EXPECT_EQ(SamplesOf(e), (std::vector<float>{3.0f}));  // a sample array gets at least one sample
+}
+
+TEST(Envelope, ConfigureForKindPresets)
+{
+    struct Case {
+        int kind;
+        int code;
+        signed char storage;
+        float min, max;
+    };
+    const Case cases[] = {
+        {0, 0, CEnvelope::kStorageContiguousPoints, -200, 200}, {6, 0, CEnvelope::kStorageContiguousPoints, -200, 200},
+        {3, 0, CEnvelope::kStorageSamples, -200, 200},          {7, 0, CEnvelope::kStorageSamples, -200, 200},
+        {8, 0, CEnvelope::kStorageContiguousPoints, 0, 100000}, {10, 0, CEnvelope::kStorageContiguousPoints, 0, 100000},
+        {1, 0, CEnvelope::kStorageNone, 0, 0},                  {5, 0, CEnvelope::kStorageNone, 0, 0},
+        {-1, 2, CEnvelope::kStorageNone, 0, 0},                 {11, 2, CEnvelope::kStorageNone, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CEnvelope e;
+        EXPECT_EQ(e.ConfigureForKind(static_cast<signed char>(c.kind)), c.code) << c.kind;
+        EXPECT_EQ(e.GetStorageKind(), c.storage) << c.kind;
+        EXPECT_EQ(e.GetRangeMin(), c.min) << c.kind;
+        EXPECT_EQ(e.GetRangeMax(), c.max) << c.kind;
+    }
+    EXPECT_EQ(CPointEnvelope().GetStorageKind(), CEnvelope::kStorageContiguousPoints);
+    EXPECT_EQ(CSampleEnvelope().GetStorageKind(), CEnvelope::kStorageSamples);
+    EXPECT_EQ(CSampleEnvelope().GetCount(), 1);
+}
+
+TEST(Envelope, EmptyEnvelopeDoesNothing)
+{
+    CEnvelope e;
+    EXPECT_EQ(e.AddPoint(0.5, 3.0f), 0);
+    EXPECT_EQ(e.GetValue(0.5), 0.0f);
+    EXPECT_EQ(e.GetCount(), 0);
+    float mean = -1.0f;
+    EXPECT_EQ(e.GetHistogramMeanDeviation(&mean, nullptr), 1);
+    EXPECT_EQ(mean, -1.0f);
+}
+
+TEST(Envelope, CopyToAndCloneCopyDataNotFlags)
+{
+    CEnvelope a;
+    MakeList(a, {{0, 1}, {0.3, 5}, {1, 2}}, CEnvelope::kCubic, CEnvelope::kStorageSeparatePoints);
+    a.SetFilePrecision(2);
+    CEnvelope b(3);  // a sample array to be replaced
+    a.CopyTo(&b);
+    EXPECT_EQ(b.GetStorageKind(), CEnvelope::kStorageSeparatePoints);
+    EXPECT_EQ(b.GetInterpolationKind(), CEnvelope::kCubic);
+    EXPECT_EQ(PointsOf(b), PointsOf(a));
+    EXPECT_EQ(b.IsUntouched(), 1);
+    EXPECT_EQ(b.GetFilePrecision(), 0);
+    auto c = a.Clone();
+    EXPECT_EQ(PointsOf(*c), PointsOf(a));
+}
+
+// ------------------------------------------------------------------------------------------------------ AddPoint
+
+TEST(Envelope, WholeEnvelopeValueMakesItConstant)
+{
+    CEnvelope list;
+    MakeList(list, {{0, 1}, {0.1, 2}, {0.2, 3}, {0.3, 4}, {0.4, 5}, {0.5, 6}, {0.6, 7}, {0.7, 8}, {0.8, 9}, {1, 10}});
+    ASSERT_EQ(list.GetCount(), 10);
+    list.AddPoint(CEnvelope::kWholeEnvelope, 3.0f);
+    EXPECT_EQ(PointsOf(list), (Pts{{0.0, 3.0f}, {1.0, 3.0f}}));
+
+    CEnvelope samples;
+    MakeSamples(samples, {1, 2, 3, 4, 5});
+    samples.AddPoint(CEnvelope::kWholeEnvelope, 3.0f);
+    EXPECT_EQ(SamplesOf(samples), (std::vector<float>(5, 3.0f)));
+}
+
+TEST(Envelope, AddPointClampsAndTruncates)
+{
+    CEnvelope e(0);  // -200 .. 200
+    e.AddPoint(0.5, 250.0f);
+    EXPECT_EQ(e.GetValueAt(1), 200.0f);
+    EXPECT_EQ(e.IsUntouched(), 0);
+
+    CEnvelope n;
+    n.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kIntegerValues, CEnvelope::kLinear, -10.0f, 10.0f,
+                2.5f, 1, 0, 0);
+    n.AddPoint(0.5, -2.7f);
+    EXPECT_EQ(n.GetValueAt(1), -2.0f);
+    n.SetValueAt(0, 9.9f);
+    EXPECT_EQ(n.GetValueAt(0), 9.0f);
+    n.Reset();
+    EXPECT_EQ(PointsOf(n), (Pts{{0.0, 3.0f}, {1.0, 3.0f}}));  // default 2.5 rounds to 3
+}
+
+TEST(Envelope, EdgeToleranceDiffersBetweenStorages)
+{
+    CEnvelope contiguous, separate;
+    MakeList(contiguous, {{0, 1}, {1, 2}});
+    MakeList(separate, {{0, 1}, {1, 2}}, CEnvelope::kLinear, CEnvelope::kStorageSeparatePoints);
+    contiguous.AddPoint(0.000000005, 7.0f);
+    separate.AddPoint(0.000000005, 7.0f);
+    EXPECT_EQ(PointsOf(contiguous), (Pts{{0.0, 7.0f}, {1.0, 2.0f}}));
+    EXPECT_EQ(PointsOf(separate), (Pts{{0.0, 1.0f}, {0.000000005, 7.0f}, {1.0, 2.0f}}));
+    contiguous.AddPoint(0.999999995, 8.0f);
+    separate.AddPoint(0.999999995, 8.0f);
+    EXPECT_EQ(contiguous.GetCount(), 2);
+    EXPECT_EQ(contiguous.GetValueAt(1), 8.0f);
+    EXPECT_EQ(separate.GetCount(), 4);
+}
+
+TEST(Envelope, RandomInsertionsKeepTheListSortedInBothStorages)
+{
+    for (signed char storage : {CEnvelope::kStorageContiguousPoints, CEnvelope::kStorageSeparatePoints}) {
+        CEnvelope e;
+        MakeList(e, {{0, 0}, {1, 0}}, CEnvelope::kLinear, storage);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> xs(0.001, 0.999);
+        std::vector<double> added;
+        for (int k = 0; k < 500; ++k) {
+            const double x = xs(rng);
+            added.push_back(x);
+            e.AddPoint(x, static_cast<float>(k));
+        }
+        e.AddPoint(added[10], -5.0f);  // an existing x replaces its value
+        ASSERT_EQ(e.GetCount(), 502);
+        const Pts pts = PointsOf(e);
+        for (size_t i = 1; i < pts.size(); ++i)
+            ASSERT_LT(pts[i - 1].first, pts[i].first);
+        EXPECT_EQ(e.GetValue(added[10]), -5.0f);
+        EXPECT_EQ(e.GetValue(added[400]), 400.0f);
+    }
+}
+
+TEST(Envelope, UniformListTurnsNonUniformOnAnOffGridPoint)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+    const float v[] = {0, 10, 20, 30, 40};
+    e.SetUniformValues(v, 5);
+    EXPECT_EQ(e.IsUniformlySpaced(), 1);
+    EXPECT_FLOAT_EQ(e.GetValue(0.6), 24.0f);
+    e.AddPoint(0.3, 50.0f);
+    EXPECT_EQ(e.IsUniformlySpaced(), 0);
+    EXPECT_EQ(e.GetCount(), 6);
+    EXPECT_FLOAT_EQ(e.GetValue(0.3), 50.0f);
+    EXPECT_FLOAT_EQ(e.GetValue(0.4), 50.0f + (0.1 / 0.2) * (20.0f - 50.0f));
+    EXPECT_FLOAT_EQ(e.GetValue(0.6), 24.0f);
+}
+
+TEST(Envelope, UniformListAddPointOnTheGridReplaces)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+    const float v[] = {0, 10, 20, 30, 40};
+    e.SetUniformValues(v, 5);
+    e.AddPoint(0.5, -7.0f);
+    EXPECT_EQ(e.GetCount(), 5);
+    EXPECT_EQ(e.GetValueAt(2), -7.0f);
+}
+
+TEST(Envelope, SampleArrayAutoExtends)
+{
+    CEnvelope e;
+    MakeSamples(e, {1, 2, 3, 4});
+    e.AddPoint(1.4, 9.0f);  // nearest sample
+    EXPECT_EQ(e.GetValueAt(1), 9.0f);
+    e.AddPoint(6.2, 1.0f);
+    EXPECT_EQ(SamplesOf(e), (std::vector<float>{1, 9, 3, 4, 0, 0, 1}));
+    EXPECT_EQ(e.GetValue(7.5), e.GetDefaultValue());  // past the end
+    EXPECT_EQ(e.GetValue(6.0), 1.0f);
+    EXPECT_EQ(e.GetValue(6.7), 1.0f);  // not beyond the last index: the last sample
+    e.AddPoint(6.0, 5.0f);
+    EXPECT_EQ(e.GetCount(), 7);
+    EXPECT_EQ(e.GetValueAt(6), 5.0f);
+}
+
+TEST(Envelope, SetPointXKeepsOrderAndLeavesTheGrid)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 3, 1, 0);
+    e.SetPointX(1, 0.0);
+    EXPECT_EQ(PointsOf(e)[1].first, 2e-8);
+    EXPECT_EQ(e.IsUniformlySpaced(), 0);
+    e.SetPointX(1, 1.0);
+    EXPECT_EQ(PointsOf(e)[1].first, 1.0 - 2e-8);
+    e.SetPointX(0, 0.5);  // end points never move
+    EXPECT_EQ(PointsOf(e)[0].first, 0.0);
+}
+
+TEST(Envelope, DeletingPoints)
+{
+    CEnvelope e;
+    MakeList(e, {{0, 1}, {0.2, 2}, {0.4, 3}, {0.6, 4}, {1, 5}});
+    e.DeletePoint(0);  // ignored
+    e.DeletePoint(2);
+    EXPECT_EQ(PointsOf(e), (Pts{{0, 1}, {0.2, 2}, {0.6, 4}, {1, 5}}));
+    e.DeletePointsInRange(0.1, 0.3);
+    EXPECT_EQ(PointsOf(e), (Pts{{0, 1}, {0.6, 4}, {1, 5}}));
+    e.DeletePointsInRange(0.7, 0.9);  // no point inside: nothing changes
+    EXPECT_EQ(e.GetCount(), 3);
+    e.DeletePointsInRange(0, 1);  // every inner point: reset
+    EXPECT_EQ(PointsOf(e), (Pts{{0, 0}, {1, 0}}));
+
+    CEnvelope two;
+    MakeList(two, {{0, 1}, {1, 5}});
+    two.DeletePointsInRange(0.2, 0.8);
+    EXPECT_EQ(PointsOf(two), (Pts{{0, 1}, {1, 5}}));
+
+    CEnvelope s;
+    MakeSamples(s, {1, 2, 3});
+    s.DeletePoint(0);
+    EXPECT_EQ(SamplesOf(s), (std::vector<float>{2, 3}));
+}
+
+TEST(Envelope, PointQueries)
+{
+    CEnvelope e;
+    MakeList(e, {{0, 0}, {0.2, 1}, {0.5, 2}, {0.6, 3}, {1, 4}});
+    EXPECT_EQ(e.FindNearestPoint(0.05), 0);
+    EXPECT_EQ(e.FindNearestPoint(0.3), 1);
+    EXPECT_EQ(e.FindNearestPoint(0.4), 2);
+    EXPECT_EQ(e.FindNearestPoint(0.9), 4);
+    EXPECT_EQ(e.FindSegment(0.1), 0);
+    EXPECT_EQ(e.FindSegment(0.5), 2);
+    EXPECT_EQ(e.FindSegment(0.55), 2);
+    EXPECT_EQ(e.FindSegment(1.0), 4);
+    int first = -1;
+    EXPECT_EQ(e.CountPointsInRange(0.1, 0.6, &first), 2);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(e.CountPointsInRange(0.7, 0.6, &first), 0);
+    int index;
+    double x;
+    float y;
+    e.GetNearestPoint(0.58, &index, &x, &y);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(x, 0.6);
+    EXPECT_EQ(y, 3.0f);
+}
+
+TEST(Envelope, SortSamples)
+{
+    CEnvelope s;
+    MakeSamples(s, {3, -1, 2, -1, 0});
+    EXPECT_EQ(s.SortSamples(), 0);
+    EXPECT_EQ(SamplesOf(s), (std::vector<float>{-1, -1, 0, 2, 3}));
+    CEnvelope p(0);
+    EXPECT_EQ(p.SortSamples(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------------- evaluation
+
+TEST(Envelope, LinearEvaluationAndFloorGuard)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 100.0f, 0.0f, 1, 0, 0);
+    e.AddPoint(1.0, 10.0f);
+    EXPECT_EQ(e.GetValue(0.25), 2.5f);
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 100.0f, 0.0f, 1, 0, 1);
+    e.AddPoint(1.0, 10.0f);
+    EXPECT_EQ(e.GetValue(0.25), 10.0f);  // the left value lies at the floor
+    e.AddPoint(0.0, 4.0f);
+    e.AddPoint(1.0, 0.0f);
+    EXPECT_EQ(e.GetValue(0.75), 4.0f);  // the right value lies at the floor
+}
+
+TEST(Envelope, StepAndCubicEvaluation)
+{
+    CEnvelope step;
+    MakeList(step, {{0, 1}, {0.5, 3}, {1, 5}}, CEnvelope::kStep);
+    EXPECT_EQ(step.GetValue(0.49), 1.0f);
+    EXPECT_EQ(step.GetValue(0.5), 3.0f);
+    EXPECT_EQ(step.GetValue(0.99), 3.0f);
+
+    CEnvelope two;
+    MakeList(two, {{0, 0}, {1, 10}}, CEnvelope::kCubic);
+    EXPECT_FLOAT_EQ(two.GetValue(0.5), 5.0f);  // weights over y0, y0, y1, y1
+    EXPECT_FLOAT_EQ(two.GetValue(0.25), (0.2734375f - 0.0390625f) * 10);
+}
+
+TEST(Envelope, CubicPassesThroughEveryPoint)
+{
+    CEnvelope e;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> ys(-50.0f, 50.0f);
+    Pts pts{{0, ys(rng)}};
+    for (int i = 1; i < 40; ++i)
+        pts.emplace_back(i / 40.0 + 0.003 * (i % 3), ys(rng));
+    pts.emplace_back(1, ys(rng));
+    MakeList(e, pts, CEnvelope::kCubic);
+    for (const auto& [x, y] : pts)
+        EXPECT_EQ(e.GetValue(x), y) << x;
+}
+
+TEST(Envelope, SearchedEvaluationMatchesALinearScan)
+{
+    CEnvelope e;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> ys(-50.0f, 50.0f);
+    std::uniform_real_distribution<double> xs(0.0, 1.0);
+    Pts pts{{0, ys(rng)}};
+    for (int i = 0; i < 997; ++i)
+        pts.emplace_back(xs(rng), ys(rng));
+    pts.emplace_back(1, ys(rng));
+    MakeList(e, pts);
+    const Pts sorted = PointsOf(e);
+    for (int k = 0; k < 5000; ++k) {
+        const double x = xs(rng);
+        size_t j = 1;
+        while (!(x < sorted[j].first))
+            ++j;
+        const auto& [x0, y0] = sorted[j - 1];
+        const auto& [x1, y1] = sorted[j];
+        const float expected = x == x0 ? y0 : static_cast<float>((x - x0) * (y1 - y0) / (x1 - x0) + y0);
+        ASSERT_EQ(e.GetValue(x), expected) << x;
+    }
+}
+
+TEST(Envelope, UniformIndexingAgreesWithTheSearch)
+{
+    CEnvelope uniform, searched;
+    uniform.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kCubic, -100.0f, 100.0f, 0.0f, 9, 1, 0);
+    std::vector<float> v{3, -4, 8, 1, 0, 5, 7, -2, 6};
+    uniform.SetUniformValues(v.data(), 9);
+    uniform.CopyTo(&searched);
+    searched.AddPoint(0.5, 0.0f);  // an existing point: clears the uniform flag only
+    ASSERT_EQ(searched.IsUniformlySpaced(), 0);
+    for (double x = 0.0; x <= 1.0; x += 0.01)
+        EXPECT_NEAR(uniform.GetValue(x), searched.GetValue(x), 1e-4) << x;
+}
+
+TEST(Envelope, SampleArrayEvaluation)
+{
+    CEnvelope lin, cub, stp;
+    MakeSamples(lin, {0, 10, 20, 40});
+    MakeSamples(cub, {0, 10, 20, 40}, CEnvelope::kCubic);
+    MakeSamples(stp, {0, 10, 20, 40}, CEnvelope::kStep);
+    EXPECT_EQ(lin.GetValue(2.5), 30.0f);
+    EXPECT_EQ(stp.GetValue(2.5), 20.0f);
+    EXPECT_EQ(cub.GetValue(1.0), 10.0f);
+    EXPECT_EQ(lin.GetValue(-3), 0.0f);
+    EXPECT_EQ(lin.GetValue(3.0), 40.0f);
+    EXPECT_EQ(lin.GetValue(3.5), 40.0f);
+    EXPECT_EQ(lin.GetValue(4.0), 0.0f);  // past the end: the default
+}
+
+// ---------------------------------------------------------------------------------------------------- statistics
+
+TEST(EnvelopeStatistics, Means)
+{
+    CEnvelope ramp, step, peak;
+    MakeList(ramp, {{0, 0}, {1, 10}});
+    MakeList(step, {{0, 0}, {0.5, 10}, {1, 10}}, CEnvelope::kStep);
+    MakeList(peak, {{0, 0}, {0.5, 1}, {1, 0}});
+    struct Case {
+        const CEnvelope* e;
+        double x0, x1;
+        float mean;
+    };
+    const Case cases[] = {
+        {&ramp, 0.25, 0.75, 5.0f}, {&step, 0.25, 0.75, 5.0f}, {&step, 0.1, 0.4, 0.0f},
+        {&peak, 0.2, 0.7, 0.74f},  {&ramp, 0.5, 3.0, 7.5f},   {&ramp, 0.4, 0.4, 4.0f},
+    };
+    for (const Case& c : cases) {
+        float mean = -1;
+        EXPECT_EQ(c.e->GetMean(c.x0, c.x1, &mean), 0);
+        EXPECT_NEAR(mean, c.mean, 1e-6) << c.x0 << " " << c.x1;
+    }
+    float mean = -1;
+    EXPECT_EQ(ramp.GetMean(0.7, 0.2, &mean), 1);
+    CEnvelope cubic, samples;
+    MakeList(cubic, {{0, 3}, {1, 3}}, CEnvelope::kCubic);
+    EXPECT_EQ(cubic.GetMean(0.1, 0.9, &mean), 0);
+    EXPECT_EQ(mean, 0.0f);
+    MakeSamples(samples, {1, 2, 3});
+    EXPECT_EQ(samples.GetMean(0, 2, &mean), 1);
+}
+
+TEST(EnvelopeStatistics, MeanMagnitudeAddsAbsoluteAreas)
+{
+    CEnvelope e;
+    MakeList(e, {{0, -2}, {0.5, -2}, {1, 2}}, CEnvelope::kStep);
+    float mean;
+    EXPECT_EQ(e.GetMeanMagnitude(0.0, 1.0, &mean), 0);
+    EXPECT_FLOAT_EQ(mean, 2.0f);
+    EXPECT_EQ(e.GetMean(0.0, 1.0, &mean), 0);
+    EXPECT_FLOAT_EQ(mean, -2.0f);
+    EXPECT_EQ(e.GetMeanMagnitude(0.3, 0.3, &mean), 0);
+    EXPECT_EQ(mean, 2.0f);
+}
+
+TEST(EnvelopeStatistics, Extremes)
+{
+    CEnvelope s;
+    MakeSamples(s, {4, 7, 7});
+    float v;
+    double x;
+    int index;
+    EXPECT_EQ(s.GetMaximum(&v, &x, 0, 2, &index), 0);
+    EXPECT_EQ(v, 7.0f);
+    EXPECT_EQ(index, 1);  // the first of equal maxima
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(s.GetMaximum(&v, &x, 1.6, 2.4, &index), 0);  // both ends round to 2
+    EXPECT_EQ(index, 2);
+    CEnvelope m;
+    MakeSamples(m, {3, 1, 2});
+    EXPECT_EQ(m.GetMinimum(&v, &x, 0, 2), 0);
+    EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(x, 1.0);
+
+    CEnvelope p;
+    MakeList(p, {{0, 1}, {0.3, 9}, {0.6, 9}, {1, -4}});
+    EXPECT_EQ(p.GetMaximum(&v, &x, 0.0, 1.0, &index), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(x, static_cast<double>(0.3f));  // position held at single precision
+    EXPECT_EQ(p.GetMinimum(&v, &x, 0.0, 0.9), 0);
+    EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(p.GetMinimum(&v, &x, 0.0, 1.0), 0);
+    EXPECT_EQ(v, -4.0f);
+
+    CEnvelope empty;
+    EXPECT_EQ(empty.GetMaximum(&v, &x, 0, 1, &index), 0);
+    EXPECT_EQ(v, 0.0f);
+}
+
+TEST(EnvelopeStatistics, AveragePointInRange)
+{
+    CEnvelope e;
+    MakeList(e, {{0, 0}, {0.3, 1}, {0.7, 1}, {1, 0}});
+    float mx, my;
+    EXPECT_EQ(e.GetAveragePointInRange(&mx, &my, 0.4, 0.6), 0);
+    EXPECT_FLOAT_EQ(mx, 0.5f);
+    EXPECT_FLOAT_EQ(my, 1.0f);
+    EXPECT_EQ(e.GetAveragePointInRange(&mx, &my, 0.2, 0.8), 0);
+    EXPECT_FLOAT_EQ(mx, 0.5f);
+    EXPECT_FLOAT_EQ(my, 1.0f);
+    CEnvelope s;
+    MakeSamples(s, {1, 2});
+    EXPECT_EQ(s.GetAveragePointInRange(&mx, &my, 0, 1), 2);
+}
+
+TEST(EnvelopeStatistics, HistogramMeanAndDeviation)
+{
+    CEnvelope flat;
+    MakeList(flat, {{0, 1}, {1, 1}});
+    float mean, deviation;
+    EXPECT_EQ(flat.GetHistogramMeanDeviation(&mean, &deviation), 0);
+    EXPECT_FLOAT_EQ(mean, 0.5f);
+    EXPECT_FLOAT_EQ(deviation, 0.5f);
+
+    CEnvelope ramp;  // density 2x on [0, 1]: mean 2/3
+    MakeList(ramp, {{0, 0}, {0.5, 1}, {1, 2}});
+    EXPECT_EQ(ramp.GetHistogramMeanDeviation(&mean, &deviation), 0);
+    EXPECT_FLOAT_EQ(mean, 2.0f / 3.0f);
+
+    CEnvelope step;
+    MakeList(step, {{0, 2}, {0.5, 0}, {1, 0}}, CEnvelope::kStep);
+    EXPECT_EQ(step.GetHistogramMeanDeviation(&mean, &deviation), 0);
+    EXPECT_FLOAT_EQ(mean, 0.25f);
+
+    CEnvelope s;
+    MakeSamples(s, {0, 1, 3});
+    EXPECT_EQ(s.GetHistogramMeanDeviation(&mean, &deviation), 0);
+    EXPECT_FLOAT_EQ(mean, 7.0f / 4.0f);
+    EXPECT_FLOAT_EQ(deviation, (1.75f + 0.75f + 1.25f) / 3);
+
+    CEnvelope zero;  // an all-zero histogram reports a mean of 0
+    MakeList(zero, {{0, 0}, {1, 0}});
+    EXPECT_EQ(zero.GetHistogramMeanDeviation(&mean, &deviation), 0);
+    EXPECT_EQ(mean, 0.0f);
+}
+
+TEST(EnvelopeStatistics, HighestPeak)
+{
+    CEnvelope e;
+    MakeList(e, {{0, 0}, {0.2, 5}, {0.4, 1}, {0.6, 8}, {0.8, 6}, {1, 9}});
+    float v, drop;
+    double x;
+    int index;
+    EXPECT_EQ(e.FindHighestPeak(&v, &drop, &x, 0.0, 1.0, &index), 0);
+    EXPECT_EQ(v, 8.0f);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(drop, 7.0f);
+    EXPECT_EQ(e.FindHighestPeak(&v, &drop, &x, 0.0, 0.5, &index), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(e.FindHighestPeak(&v, &drop, &x, 0.7, 1.0, &index), 5);
+    CEnvelope s(3);
+    EXPECT_EQ(s.FindHighestPeak(&v, &drop, &x, 0, 1, &index), 2);
+}
+
+TEST(EnvelopeStatistics, MaskingSpreadRaisesPointsAfterAPeak)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+    // x scaled by 10000: a peak of 0 dB at 3000 Hz, later points at 3200, 3700, 4500, 7000 and 9000 Hz.
+    for (const auto& [x, y] : Pts{{0, -100}, {0.3, 0}, {0.32, -100}, {0.37, -100}, {0.45, -100}, {0.7, -100}})
+        e.AddPoint(x, y);
+    e.AddPoint(0.9, -100);
+    e.AddPoint(1.0, -100);
+    e.ApplyMaskingSpread(10000.0f);
+    EXPECT_FLOAT_EQ(e.GetValueAt(2), -5.0f);                             // 200 Hz away
+    EXPECT_FLOAT_EQ(e.GetValueAt(3), -5.0f - 10.0f * 200 * 0.002f);      // 700 Hz
+    EXPECT_FLOAT_EQ(e.GetValueAt(4), -15.0f - 10.0f * 500 * 0.0005f);    // 1500 Hz
+    EXPECT_FLOAT_EQ(e.GetValueAt(5), -25.0f - 25.0f * 1000 * 0.0005f);   // 4000 Hz
+    EXPECT_EQ(e.GetValueAt(6), -100.0f);                                 // 6000 Hz: no floor
+    EXPECT_EQ(e.GetValueAt(0), -100.0f);
+}
+
+// --------------------------------------------------------------------------------------------------- combination
+
+TEST(EnvelopeCombination, InterpolateTwoPointLists)
+{
+    CEnvelope a, b, r;
+    MakeList(a, {{0, 0}, {1, 10}});
+    MakeList(b, {{0, 10}, {1, 0}});
+    EXPECT_EQ(a.Interpolate(&b, &r, 0.5f, nullptr), 0);
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 5}, {1, 5}}));
+    EXPECT_EQ(a.Interpolate(&b, &r, 0.0f, nullptr), 0);
+    EXPECT_EQ(PointsOf(r), PointsOf(a));
+}
+
+TEST(EnvelopeCombination, InterpolateGivesTheUnionOfBothBreakPointSets)
+{
+    CEnvelope a, b, r;
+    MakeList(a, {{0, 0}, {0.5, 10}, {1, 0}});
+    MakeList(b, {{0, 0}, {0.25, 4}, {1, 4}});
+    EXPECT_EQ(a.Interpolate(&b, &r, 0.5f, nullptr), 0);
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.25, 4.5f}, {0.5, 7}, {1, 2}}));
+    CEnvelope weights;  // weight 0.5 everywhere through a curve gives the same
+    MakeList(weights, {{0, 0.5f}, {1, 0.5f}});
+    CEnvelope r2;
+    EXPECT_EQ(a.Interpolate(&b, &r2, 0.0f, &weights), 0);
+    EXPECT_EQ(PointsOf(r2), PointsOf(r));
+}
+
+TEST(EnvelopeCombination, InterpolateIntoAnOperand)
+{
+    CEnvelope a, b, r;
+    MakeList(a, {{0, 0}, {0.5, 10}, {1, 0}});
+    MakeList(b, {{0, 0}, {0.25, 4}, {1, 4}});
+    a.Interpolate(&b, &r, 0.25f, nullptr);
+    a.Interpolate(&b, &a, 0.25f, nullptr);
+    EXPECT_EQ(PointsOf(a), PointsOf(r));
+}
+
+TEST(EnvelopeCombination, InterpolateShortcuts)
+{
+    CEnvelope a, b, r;
+    a.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 3, 1, 0);
+    b.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 3, 1, 0);
+    const float va[] = {0, 4, 8}, vb[] = {8, 4, 0};
+    a.SetUniformValues(va, 3);
+    b.SetUniformValues(vb, 3);
+    a.Interpolate(&b, &r, 0.25f, nullptr);  // uniform alike: point by point
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 2}, {0.5, 4}, {1, 6}}));
+    EXPECT_EQ(r.IsUniformlySpaced(), 1);
+
+    CEnvelope line, curve;
+    MakeList(line, {{0, 0}, {1, 10}});
+    MakeList(curve, {{0, 0}, {0.5, 10}, {1, 10}});
+    line.Interpolate(&curve, &r, 0.5f, nullptr);  // two points with more: the other's points
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.5, 7.5f}, {1, 10}}));
+
+    CEnvelope samples;
+    MakeSamples(samples, {1, 2});
+    EXPECT_EQ(line.Interpolate(&samples, &r, 0.5f, nullptr), 0);  // different storages: nothing
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.5, 7.5f}, {1, 10}}));
+    CEnvelope none, none2;
+    EXPECT_EQ(none.Interpolate(&none2, &r, 0.5f, nullptr), 2);
+}
+
+TEST(EnvelopeCombination, InterpolateSampleArraysOfDifferentLengths)
+{
+    CEnvelope a, b, r;
+    MakeSamples(a, {0, 10, 20});
+    MakeSamples(b, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(a.Interpolate(&b, &r, 0.5f, nullptr), 0);
+    // A read at 0, 0.5, ... 2.5; at 2.5 the right neighbour is the last sample.
+    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 2.5f, 5, 7.5f, 10, 10}));
+    EXPECT_EQ(b.Interpolate(&a, &r, 0.5f, nullptr), 0);
+    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 2.5f, 5, 7.5f, 10, 10}));
+    CEnvelope c, d;
+    MakeSamples(c, {0, 10, 20});
+    MakeSamples(d, {20, 10, 0});
+    CEnvelope w;
+    MakeList(w, {{0, 0}, {1, 1}});
+    EXPECT_EQ(c.Interpolate(&d, &r, 0.0f, &w), 0);  // weights at i / n
+    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 10, 20 + (0 - 20) * (2.0f / 3)}));
+}
+
+TEST(EnvelopeCombination, WeightedSum)
+{
+    CEnvelope a, b, r;
+    MakeList(a, {{0, 1}, {0.5, 3}, {1, 1}});
+    MakeList(b, {{0, 2}, {0.25, 2}, {1, 6}});
+    EXPECT_EQ(a.WeightedSum(&b, &r, 2.0f, 1.0f), 0);
+    ExpectPointsNear(r, Pts{{0, 4}, {0.25, 2 * 2 + 2}, {0.5, 6 + (2 + (0.25f / 0.75f) * 4)}, {1, 8}});
+    std::unique_ptr<CEnvelope> made;
+    EXPECT_EQ(a.CreateWeightedSum(&b, &made, 2.0f, 1.0f), 0);
+    EXPECT_EQ(PointsOf(*made), PointsOf(r));
+    CEnvelope s(3);
+    EXPECT_EQ(s.CreateWeightedSum(&s, &made, 1.0f, 1.0f), 2);
+    EXPECT_EQ(made, nullptr);
+}
+
+TEST(EnvelopeCombination, ComposeWith)
+{
+    CEnvelope a, inner, r;
+    MakeList(a, {{0, 0}, {0.5, 10}, {1, 20}});
+    MakeList(inner, {{0, 1}, {1, 0}});  // reverses the axis
+    EXPECT_EQ(a.ComposeWith(&inner, &r), 0);
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 20}, {0.5, 10}, {1, 0}}));
+    EXPECT_EQ(r.IsUniformlySpaced(), 1);
+    CEnvelope one(3);  // a single sample
+    EXPECT_EQ(a.ComposeWith(&one, &r), 6);
+    EXPECT_EQ(a.ComposeWith(nullptr, &r), 6);
+}
+
+TEST(EnvelopeCombination, MorphAlongTheIdentityMapAverages)
+{
+    for (signed char storage : {CEnvelope::kStorageContiguousPoints, CEnvelope::kStorageSeparatePoints}) {
+        CEnvelope a, b, map, r;
+        a.Configure(storage, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+        b.Configure(storage, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+        const float va[] = {2, 4, 6, 8, 10}, vb[] = {0, 10, 0, 10, 0};
+        a.SetUniformValues(va, 5);
+        b.SetUniformValues(vb, 5);
+        MakeList(map, {{0, 0}, {1, 1}});
+        EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, &map), 0);
+        EXPECT_EQ(PointsOf(r), (Pts{{0, 1}, {0.25, 7}, {0.5, 3}, {0.75, 9}, {1, 5}}));
+    }
+}
+
+TEST(EnvelopeCombination, MorphAlongMapRefusals)
+{
+    CEnvelope a, b, map, r;
+    a.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+    b.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 3, 1, 0);
+    MakeList(map, {{0, 0}, {1, 1}});
+    EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, nullptr), 6);
+    EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, &map), 7);  // spacing differs
+    CEnvelope c;
+    MakeList(c, {{0, 0}, {0.3, 1}, {1, 0}});
+    EXPECT_EQ(a.MorphAlongMap(&c, &r, 0.5f, 0.5f, &map), 7);  // not uniform
+}
+
+TEST(EnvelopeCombination, ResampledMorphFillsTheGridAndLeavesInputsUnchanged)
+{
+    for (signed char storage : {CEnvelope::kStorageContiguousPoints, CEnvelope::kStorageSeparatePoints}) {
+        CEnvelope a, b, map, r;
+        MakeList(a, {{0, 0}, {0.3, 6}, {0.8, 2}, {1, 0}}, CEnvelope::kLinear, storage);
+        MakeList(b, {{0, 4}, {0.6, 8}, {1, 4}}, CEnvelope::kLinear, storage);
+        MakeList(map, {{0, 0}, {0.5, 0.4f}, {1, 1}}, CEnvelope::kLinear, storage);
+        const Pts beforeA = PointsOf(a), beforeB = PointsOf(b);
+        const int untouchedA = a.IsUntouched();
+        EXPECT_EQ(a.MorphAlongMapResampled(&b, &r, 0.5f, 0.5f, &map, 0.25), 0);
+        EXPECT_EQ(PointsOf(a), beforeA);
+        EXPECT_EQ(PointsOf(b), beforeB);
+        EXPECT_EQ(a.IsUntouched(), untouchedA);
+        EXPECT_EQ(r.IsUniformlySpaced(), 1);
+        const Pts pts = PointsOf(r);
+        ASSERT_GE(pts.size(), 3u);
+        for (size_t i = 0; i < pts.size(); ++i)
+            EXPECT_EQ(pts[i].first, i * 0.25) << int(storage) << " point " << i;
+        EXPECT_EQ(pts.front().second, 2.0f);  // 0.5 * A(0) + 0.5 * B(0)
+    }
+}
+
+TEST(EnvelopeCombination, ResampledMorphWithoutStepMergesBreakPoints)
+{
+    CEnvelope a, b, map, r;
+    MakeList(a, {{0, 0}, {0.4, 10}, {1, 10}}, CEnvelope::kLinear, CEnvelope::kStorageSeparatePoints);
+    MakeList(b, {{0, 0}, {0.6, 10}, {1, 10}}, CEnvelope::kLinear, CEnvelope::kStorageSeparatePoints);
+    MakeList(map, {{0, 0}, {1, 1}});
+    EXPECT_EQ(a.MorphAlongMapResampled(&b, &r, 0.5f, 0.5f, &map, 0.0), 0);
+    // Identity map: positions stay, values are the averages of both curves there. The walk ends when
+    // A reaches its last point, before B's break point at 0.6.
+    ExpectPointsNear(r, Pts{{0, 0}, {0.4, 5 + 0.5f * 10 * (0.4f / 0.6f)}, {1, 10}});
+}
+
+TEST(EnvelopeCombination, MultiplyInRange)
+{
+    CEnvelope a, one, r;
+    MakeList(a, {{0, 1}, {0.3, 5}, {0.7, -2}, {1, 4}});
+    MakeList(one, {{0, 1}, {1, 1}});
+    EXPECT_EQ(a.MultiplyInRange(nullptr, &one, nullptr, 0, 1, &r), 0);
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 2}, {0.3, 6}, {0.7, -1}, {1, 5}}));
+
+    CEnvelope twice, over;
+    MakeList(twice, {{0, 2}, {0.5, 2}, {1, 2}});
+    MakeList(over, {{0, 0}, {0.5, 9}, {1, 9}});
+    EXPECT_EQ(a.MultiplyInRange(&twice, nullptr, &over, -1, 2, &r), 0);
+    // Factor 2 (its break point at 0.5 added: 1.5 * 2), then the override only where the override
+    // and both its neighbouring break points are positive (from 0.5 on).
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 2}, {0.3, 10}, {0.5, 3}, {0.7, 9}, {1, 9}}));
+    EXPECT_EQ(a.MultiplyInRange(nullptr, &one, nullptr, 0.6, 0.2, &r), 3);
+    CEnvelope s(3);
+    EXPECT_EQ(s.MultiplyInRange(nullptr, &one, nullptr, 0, 1, &r), 2);
+}
+
+TEST(EnvelopeCombination, MultiplyInSubRangeLeavesLowerPointsAlone)
+{
+    CEnvelope a, one, r;
+    MakeList(a, {{0, 1}, {0.2, 1}, {0.6, 1}, {1, 1}});
+    MakeList(one, {{0, 1}, {1, 1}});
+    EXPECT_EQ(a.MultiplyInRange(nullptr, &one, nullptr, 0.4, 0.7, &r), 0);
+    EXPECT_EQ(PointsOf(r), (Pts{{0, 1}, {0.2, 1}, {0.4, 2}, {0.6, 2}, {1, 2}}));
+}
+
+TEST(EnvelopeCombination, WarpBySegments)
+{
+    CEnvelope a, r;
+    a.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 5, 1, 0);
+    const float v[] = {0, 1, 2, 3, 4};
+    a.SetUniformValues(v, 5);
+    // Source segment ends 0.5 and 1.0 (indices 2, 4) onto destination ends 0.25 and 1.0 (indices 1, 4).
+    const double src[] = {0.5, 1.0}, dst[] = {0.25, 1.0};
+    EXPECT_EQ(a.WarpBySegments(0, 2, src, dst, &r, 1.0f), 0);
+    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 0, 0, 0, 0}));  // second segment beyond the last: zeros
+    EXPECT_EQ(a.WarpBySegments(1, 2, src, dst, &r, 1.0f), 0);
+    EXPECT_FLOAT_EQ(r.GetValueAt(0), 0.0f);
+    EXPECT_FLOAT_EQ(r.GetValueAt(1), 2.0f);
+    EXPECT_FLOAT_EQ(r.GetValueAt(2), 2.0f + 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(r.GetValueAt(3), 2.0f + 4.0f / 3.0f);
+    CEnvelope s(3);
+    EXPECT_EQ(s.WarpBySegments(1, 2, src, dst, &r, 1.0f), 2);
+}
