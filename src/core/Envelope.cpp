@@ -29,8 +29,7 @@ float Lagrange4(double t, float a, float b, float c, float d)
 }
 
 // The straight line between points k - 1 and k at x, whatever the interpolation kind.
-template <class ValueOf>
-float LinearBetween(const std::vector<Point>& p, int k, double x, ValueOf y)
+template <class ValueOf> float LinearBetween(const std::vector<Point>& p, int k, double x, ValueOf y)
 {
     const int n = static_cast<int>(p.size());
     if (n == 0)
@@ -88,14 +87,16 @@ void MergeWalk(const std::vector<Point>& a, int i, const std::vector<Point>& b, 
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Construction and configuration
 
-CEnvelope::CEnvelope() = default;
+CEnvelope::CEnvelope() : CChunk(kTag)
+{
+}
 
-CEnvelope::CEnvelope(int kind)
+CEnvelope::CEnvelope(int kind) : CChunk(kTag)
 {
     if (kind >= 0 && kind <= 10)
         ConfigureForKind(static_cast<signed char>(kind));
@@ -103,9 +104,13 @@ CEnvelope::CEnvelope(int kind)
 
 CEnvelope::~CEnvelope() = default;
 
-int CEnvelope::Configure(signed char storageKind, signed char valueKind, signed char interpolationKind,
-                         float rangeMin, float rangeMax, float defaultValue, int count, int uniformSpacing,
-                         int floorGuard)
+std::unique_ptr<CChunk> CEnvelope::CreateObject()
+{
+    return std::make_unique<CEnvelope>();
+}
+
+int CEnvelope::Configure(signed char storageKind, signed char valueKind, signed char interpolationKind, float rangeMin,
+                         float rangeMax, float defaultValue, int count, int uniformSpacing, int floorGuard)
 {
     points_.clear();
     samples_.clear();
@@ -164,8 +169,8 @@ int CEnvelope::ConfigureForKind(signed char kind)
 int CEnvelope::Reset()
 {
     if (IsPointList()) {
-        const float v = valueKind_ == kIntegerValues ? static_cast<float>(std::trunc(defaultValue_ + 0.5))
-                                                     : defaultValue_;
+        const float v =
+            valueKind_ == kIntegerValues ? static_cast<float>(std::trunc(defaultValue_ + 0.5)) : defaultValue_;
         points_.assign({Point{0.0, v}, Point{1.0, v}});
     } else if (IsSampleArray()) {
         std::fill(samples_.begin(), samples_.end(), defaultValue_);
@@ -256,14 +261,14 @@ int CEnvelope::SetUniformValues(const float* values, int n)
     if (IsPointList()) {
         if (n < 2)
             return 0;
-        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n,
-                  uniformSpacing_, floorGuard_);
+        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, uniformSpacing_,
+                  floorGuard_);
         const double spacing = 1.0 / (n - 1);
         for (int i = 0; i < n; ++i)
             points_[i] = Point{i * spacing, values[i]};
     } else if (IsSampleArray()) {
-        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n,
-                  uniformSpacing_, floorGuard_);
+        Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, uniformSpacing_,
+                  floorGuard_);
         std::copy(values, values + n, samples_.begin());
     }
     return 0;
@@ -427,7 +432,7 @@ int CEnvelope::AddPointToList(double x, float y)
         InsertPoint(n - 1, x, y);
         return 0;
     }
-    int first, last;  // window of candidate indices, both included
+    int first, last; // window of candidate indices, both included
     if (x > points_[n - 2].x && n > 2) {
         first = n - 2;
         last = n - 1;
@@ -608,7 +613,7 @@ int CEnvelope::SetPointX(int index, double x)
     if (x >= points_[index + 1].x - 1e-8)
         x = points_[index + 1].x - 2e-8;
     if (x != points_[index].x)
-        uniformSpacing_ = 0;  // the point left the grid
+        uniformSpacing_ = 0; // the point left the grid
     points_[index].x = x;
     untouched_ = 0;
     return 0;
@@ -776,7 +781,7 @@ int CEnvelope::FindExtreme(bool maximum, float* value, double* x, double x0, dou
 {
     auto better = [maximum](float v, float best) { return maximum ? v > best : v < best; };
     float best = maximum ? rangeMin_ : rangeMax_;
-    float position = 0.0f;  // held at single precision
+    float position = 0.0f; // held at single precision
     int at = 0;
     if (IsSampleArray()) {
         const int n = static_cast<int>(samples_.size());
@@ -879,8 +884,9 @@ int CEnvelope::GetHistogramMeanDeviation(float* mean, float* deviation) const
             if (interpolationKind_ == kLinear) {
                 area += (p[i].y + p[i + 1].y) * dx / 2;
                 if (dx != 0)
-                    moment += (3 * (p[i].y * dx - x0 * dy) * (x1 * x1 - x0 * x0) + 2 * dy * (x1 * x1 * x1 - x0 * x0 * x0)) /
-                              (6 * dx);
+                    moment +=
+                        (3 * (p[i].y * dx - x0 * dy) * (x1 * x1 - x0 * x0) + 2 * dy * (x1 * x1 * x1 - x0 * x0 * x0)) /
+                        (6 * dx);
             } else if (interpolationKind_ == kStep) {
                 area += dx * p[i].y;
                 moment += (x1 * x1 - x0 * x0) * p[i].y / 2;
@@ -998,8 +1004,7 @@ int CEnvelope::Interpolate(const CEnvelope* other, CEnvelope* result, float weig
     if (result == this || result == other || result == weightCurve) {
         std::unique_ptr<CEnvelope> a, b, c;
         return Unaliased(this, result, &a)
-            ->Interpolate(Unaliased(other, result, &b), result, weight,
-                          Unaliased(weightCurve, result, &c));
+            ->Interpolate(Unaliased(other, result, &b), result, weight, Unaliased(weightCurve, result, &c));
     }
     if (storageKind_ != other->storageKind_)
         return 0;
@@ -1124,8 +1129,7 @@ int CEnvelope::WeightedSum(const CEnvelope* other, CEnvelope* result, float weig
         return 2;
     if (result == this || result == other) {
         std::unique_ptr<CEnvelope> a, b;
-        return Unaliased(this, result, &a)
-            ->WeightedSum(Unaliased(other, result, &b), result, weightThis, weightOther);
+        return Unaliased(this, result, &a)->WeightedSum(Unaliased(other, result, &b), result, weightThis, weightOther);
     }
     if (storageKind_ != other->storageKind_)
         return 0;
@@ -1192,14 +1196,12 @@ int CEnvelope::MorphAlongMap(const CEnvelope* other, CEnvelope* result, float we
         return 7;
     if (storageKind_ != other->storageKind_ || !IsPointList())
         return 2;
-    if (points_.size() < 2 || other->points_.size() < 2 || points_[1].x != other->points_[1].x ||
-        !(points_[1].x > 0))
+    if (points_.size() < 2 || other->points_.size() < 2 || points_[1].x != other->points_[1].x || !(points_[1].x > 0))
         return 7;
     if (result == this || result == other || result == map) {
         std::unique_ptr<CEnvelope> a, b, c;
         return Unaliased(this, result, &a)
-            ->MorphAlongMap(Unaliased(other, result, &b), result, weightThis, weightOther,
-                            Unaliased(map, result, &c));
+            ->MorphAlongMap(Unaliased(other, result, &b), result, weightThis, weightOther, Unaliased(map, result, &c));
     }
     const int n = static_cast<int>(points_.size());
     result->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, 1, 0);
@@ -1214,8 +1216,8 @@ int CEnvelope::MorphAlongMap(const CEnvelope* other, CEnvelope* result, float we
         const double g = weightOther * my0 + weightThis * mx0;
         const double j = weightOther * my1 + weightThis * mx1;
         const int last = ClampIndex(std::trunc(j / dx + 1e-8), -1, n - 1);
-        const int first = separate ? ClampIndex(std::trunc(g / dx + 1e-8), 0, n)
-                                   : ClampIndex(std::ceil(g / dx - 1e-8), 0, n);
+        const int first =
+            separate ? ClampIndex(std::trunc(g / dx + 1e-8), 0, n) : ClampIndex(std::ceil(g / dx - 1e-8), 0, n);
         for (int i = first; i <= last; ++i) {
             const double x = points_[i].x;
             const double u = j != g ? (x - g) / (j - g) : 0.0;
@@ -1315,7 +1317,7 @@ int CEnvelope::MorphAlongMapResampled(const CEnvelope* other, CEnvelope* result,
             my = sy;
             dx = ex - sx;
             dy = ey - sy;
-            if (dx != 0 && dy != 0)  // a segment without extent maps nothing
+            if (dx != 0 && dy != 0) // a segment without extent maps nothing
                 return true;
         }
         return false;
@@ -1402,7 +1404,7 @@ int CEnvelope::MultiplyInRange(const CEnvelope* factor, const CEnvelope* addend,
                 return r + v;
             return v > 0 ? v : r;
         };
-        const std::vector<Point> r = result->points_;  // the pass reads the result as it was before it
+        const std::vector<Point> r = result->points_; // the pass reads the result as it was before it
         int i = 1;
         result->CountPointsInRange(x0, x1, &i);
         int j = f->FirstPointAbove(x0, false);
@@ -1466,8 +1468,7 @@ int CEnvelope::WarpBySegments(int lastSegment, int segmentCount, const double* s
 namespace {
 
 // Runs op into a new envelope; on failure the envelope is dropped and 2 returned.
-template <class Op>
-int CreateWith(std::unique_ptr<CEnvelope>* out, Op op)
+template <class Op> int CreateWith(std::unique_ptr<CEnvelope>* out, Op op)
 {
     auto made = std::make_unique<CEnvelope>();
     if (op(made.get()) != 0) {
@@ -1480,7 +1481,7 @@ int CreateWith(std::unique_ptr<CEnvelope>* out, Op op)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int CEnvelope::CreateInterpolated(const CEnvelope* other, std::unique_ptr<CEnvelope>* out, float weight,
                                   const CEnvelope* weightCurve) const

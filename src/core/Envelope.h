@@ -1,14 +1,18 @@
-// Break-point envelope: a value that changes along an axis, held either as a point list over
-// x = 0 .. 1 (linear, step or cubic interpolation) or as an array of samples indexed by number.
-// Owned by whoever holds it (parameter sets, frames, regions, editors); combining operations
-// write into a result envelope owned by the caller.
+// Break-point envelope, the "ENV " chunk: a value that changes along an axis, held either as a
+// point list over x = 0 .. 1 (linear, step or cubic interpolation) or as an array of samples
+// indexed by number. Owned by whoever holds it (parameter sets, frames, regions, editors);
+// combining operations write into a result envelope owned by the caller.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-class CEnvelope {
+#include "core/Chunk.h"
+
+class CEnvelope : public CChunk {
 public:
+    static constexpr int kTag = ChunkTag("ENV ");
+
     // Storage kinds.
     static constexpr signed char kStorageNone = 0;
     static constexpr signed char kStorageSeparatePoints = 1;
@@ -31,9 +35,10 @@ public:
 
     CEnvelope();
     explicit CEnvelope(int kind);
-    virtual ~CEnvelope();
-    CEnvelope(const CEnvelope&) = delete;
-    CEnvelope& operator=(const CEnvelope&) = delete;
+    ~CEnvelope() override;
+
+    // The registered factory of "ENV ".
+    static std::unique_ptr<CChunk> CreateObject();
 
     // Presets by kind 0 .. 10; 2 for a kind outside that range.
     virtual int ConfigureForKind(signed char kind);
@@ -164,8 +169,8 @@ private:
     int untouched_ = 0;
     int floorGuard_ = 0;
     int uniformSpacing_ = 0;
-    std::vector<Point> points_;   // both point storages
-    std::vector<float> samples_;  // sample array; the x of sample i is i
+    std::vector<Point> points_;  // both point storages
+    std::vector<float> samples_; // sample array; the x of sample i is i
     int autoExtend_ = 1;
     signed char filePrecision_ = 0;
 };

@@ -1,3 +1,5 @@
 #include "core/PointEnvelope.h"
 
-CPointEnvelope::CPointEnvelope() : CEnvelope(0) {}
+CPointEnvelope::CPointEnvelope() : CEnvelope(0)
+{
+}

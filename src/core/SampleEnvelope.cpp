@@ -1,3 +1,5 @@
 #include "core/SampleEnvelope.h"
 
-CSampleEnvelope::CSampleEnvelope() : CEnvelope(3) {}
+CSampleEnvelope::CSampleEnvelope() : CEnvelope(3)
+{
+}

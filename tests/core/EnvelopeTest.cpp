@@ -60,7 +60,7 @@ std::vector<float> SamplesOf(const CEnvelope& e)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // ----------------------------------------------------------------------------------------------- configuration
 
@@ -81,10 +81,10 @@ TEST(Envelope, ConfigureFixesRangeAndDefault)
 {
     CEnvelope e;
     e.Configure(CEnvelope::kStorageContiguousPoints, 1, 1, 5.0f, 2.0f, 7.0f, 1, 0, 0);
-    EXPECT_EQ(e.GetRangeMax(), 5.0f);      // below the minimum: raised to it
-    EXPECT_EQ(e.GetDefaultValue(), 5.0f);  // outside the range: the maximum
+    EXPECT_EQ(e.GetRangeMax(), 5.0f);     // below the minimum: raised to it
+    EXPECT_EQ(e.GetDefaultValue(), 5.0f); // outside the range: the maximum
     e.Configure(CEnvelope::kStorageSamples, 1, 1, 0.0f, 10.0f, 3.0f, 0, 0, 0);
-    EXPECT_EQ(SamplesOf(e), (std::vector<float>{3.0f}));  // a sample array gets at least one sample
+    EXPECT_EQ(SamplesOf(e), (std::vector<float>{3.0f})); // a sample array gets at least one sample
 }
 
 TEST(Envelope, ConfigureForKindPresets)
@@ -96,11 +96,16 @@ TEST(Envelope, ConfigureForKindPresets)
         float min, max;
     };
     const Case cases[] = {
-        {0, 0, CEnvelope::kStorageContiguousPoints, -200, 200}, {6, 0, CEnvelope::kStorageContiguousPoints, -200, 200},
-        {3, 0, CEnvelope::kStorageSamples, -200, 200},          {7, 0, CEnvelope::kStorageSamples, -200, 200},
-        {8, 0, CEnvelope::kStorageContiguousPoints, 0, 100000}, {10, 0, CEnvelope::kStorageContiguousPoints, 0, 100000},
-        {1, 0, CEnvelope::kStorageNone, 0, 0},                  {5, 0, CEnvelope::kStorageNone, 0, 0},
-        {-1, 2, CEnvelope::kStorageNone, 0, 0},                 {11, 2, CEnvelope::kStorageNone, 0, 0},
+        {0, 0, CEnvelope::kStorageContiguousPoints, -200, 200},
+        {6, 0, CEnvelope::kStorageContiguousPoints, -200, 200},
+        {3, 0, CEnvelope::kStorageSamples, -200, 200},
+        {7, 0, CEnvelope::kStorageSamples, -200, 200},
+        {8, 0, CEnvelope::kStorageContiguousPoints, 0, 100000},
+        {10, 0, CEnvelope::kStorageContiguousPoints, 0, 100000},
+        {1, 0, CEnvelope::kStorageNone, 0, 0},
+        {5, 0, CEnvelope::kStorageNone, 0, 0},
+        {-1, 2, CEnvelope::kStorageNone, 0, 0},
+        {11, 2, CEnvelope::kStorageNone, 0, 0},
     };
     for (const Case& c : cases) {
         CEnvelope e;
@@ -130,7 +135,7 @@ TEST(Envelope, CopyToAndCloneCopyDataNotFlags)
     CEnvelope a;
     MakeList(a, {{0, 1}, {0.3, 5}, {1, 2}}, CEnvelope::kCubic, CEnvelope::kStorageSeparatePoints);
     a.SetFilePrecision(2);
-    CEnvelope b(3);  // a sample array to be replaced
+    CEnvelope b(3); // a sample array to be replaced
     a.CopyTo(&b);
     EXPECT_EQ(b.GetStorageKind(), CEnvelope::kStorageSeparatePoints);
     EXPECT_EQ(b.GetInterpolationKind(), CEnvelope::kCubic);
@@ -159,20 +164,20 @@ TEST(Envelope, WholeEnvelopeValueMakesItConstant)
 
 TEST(Envelope, AddPointClampsAndTruncates)
 {
-    CEnvelope e(0);  // -200 .. 200
+    CEnvelope e(0); // -200 .. 200
     e.AddPoint(0.5, 250.0f);
     EXPECT_EQ(e.GetValueAt(1), 200.0f);
     EXPECT_EQ(e.IsUntouched(), 0);
 
     CEnvelope n;
-    n.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kIntegerValues, CEnvelope::kLinear, -10.0f, 10.0f,
-                2.5f, 1, 0, 0);
+    n.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kIntegerValues, CEnvelope::kLinear, -10.0f, 10.0f, 2.5f,
+                1, 0, 0);
     n.AddPoint(0.5, -2.7f);
     EXPECT_EQ(n.GetValueAt(1), -2.0f);
     n.SetValueAt(0, 9.9f);
     EXPECT_EQ(n.GetValueAt(0), 9.0f);
     n.Reset();
-    EXPECT_EQ(PointsOf(n), (Pts{{0.0, 3.0f}, {1.0, 3.0f}}));  // default 2.5 rounds to 3
+    EXPECT_EQ(PointsOf(n), (Pts{{0.0, 3.0f}, {1.0, 3.0f}})); // default 2.5 rounds to 3
 }
 
 TEST(Envelope, EdgeToleranceDiffersBetweenStorages)
@@ -204,7 +209,7 @@ TEST(Envelope, RandomInsertionsKeepTheListSortedInBothStorages)
             added.push_back(x);
             e.AddPoint(x, static_cast<float>(k));
         }
-        e.AddPoint(added[10], -5.0f);  // an existing x replaces its value
+        e.AddPoint(added[10], -5.0f); // an existing x replaces its value
         ASSERT_EQ(e.GetCount(), 502);
         const Pts pts = PointsOf(e);
         for (size_t i = 1; i < pts.size(); ++i)
@@ -245,13 +250,13 @@ TEST(Envelope, SampleArrayAutoExtends)
 {
     CEnvelope e;
     MakeSamples(e, {1, 2, 3, 4});
-    e.AddPoint(1.4, 9.0f);  // nearest sample
+    e.AddPoint(1.4, 9.0f); // nearest sample
     EXPECT_EQ(e.GetValueAt(1), 9.0f);
     e.AddPoint(6.2, 1.0f);
     EXPECT_EQ(SamplesOf(e), (std::vector<float>{1, 9, 3, 4, 0, 0, 1}));
-    EXPECT_EQ(e.GetValue(7.5), e.GetDefaultValue());  // past the end
+    EXPECT_EQ(e.GetValue(7.5), e.GetDefaultValue()); // past the end
     EXPECT_EQ(e.GetValue(6.0), 1.0f);
-    EXPECT_EQ(e.GetValue(6.7), 1.0f);  // not beyond the last index: the last sample
+    EXPECT_EQ(e.GetValue(6.7), 1.0f); // not beyond the last index: the last sample
     e.AddPoint(6.0, 5.0f);
     EXPECT_EQ(e.GetCount(), 7);
     EXPECT_EQ(e.GetValueAt(6), 5.0f);
@@ -266,7 +271,7 @@ TEST(Envelope, SetPointXKeepsOrderAndLeavesTheGrid)
     EXPECT_EQ(e.IsUniformlySpaced(), 0);
     e.SetPointX(1, 1.0);
     EXPECT_EQ(PointsOf(e)[1].first, 1.0 - 2e-8);
-    e.SetPointX(0, 0.5);  // end points never move
+    e.SetPointX(0, 0.5); // end points never move
     EXPECT_EQ(PointsOf(e)[0].first, 0.0);
 }
 
@@ -274,14 +279,14 @@ TEST(Envelope, DeletingPoints)
 {
     CEnvelope e;
     MakeList(e, {{0, 1}, {0.2, 2}, {0.4, 3}, {0.6, 4}, {1, 5}});
-    e.DeletePoint(0);  // ignored
+    e.DeletePoint(0); // ignored
     e.DeletePoint(2);
     EXPECT_EQ(PointsOf(e), (Pts{{0, 1}, {0.2, 2}, {0.6, 4}, {1, 5}}));
     e.DeletePointsInRange(0.1, 0.3);
     EXPECT_EQ(PointsOf(e), (Pts{{0, 1}, {0.6, 4}, {1, 5}}));
-    e.DeletePointsInRange(0.7, 0.9);  // no point inside: nothing changes
+    e.DeletePointsInRange(0.7, 0.9); // no point inside: nothing changes
     EXPECT_EQ(e.GetCount(), 3);
-    e.DeletePointsInRange(0, 1);  // every inner point: reset
+    e.DeletePointsInRange(0, 1); // every inner point: reset
     EXPECT_EQ(PointsOf(e), (Pts{{0, 0}, {1, 0}}));
 
     CEnvelope two;
@@ -340,10 +345,10 @@ TEST(Envelope, LinearEvaluationAndFloorGuard)
     EXPECT_EQ(e.GetValue(0.25), 2.5f);
     e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 100.0f, 0.0f, 1, 0, 1);
     e.AddPoint(1.0, 10.0f);
-    EXPECT_EQ(e.GetValue(0.25), 10.0f);  // the left value lies at the floor
+    EXPECT_EQ(e.GetValue(0.25), 10.0f); // the left value lies at the floor
     e.AddPoint(0.0, 4.0f);
     e.AddPoint(1.0, 0.0f);
-    EXPECT_EQ(e.GetValue(0.75), 4.0f);  // the right value lies at the floor
+    EXPECT_EQ(e.GetValue(0.75), 4.0f); // the right value lies at the floor
 }
 
 TEST(Envelope, StepAndCubicEvaluation)
@@ -356,7 +361,7 @@ TEST(Envelope, StepAndCubicEvaluation)
 
     CEnvelope two;
     MakeList(two, {{0, 0}, {1, 10}}, CEnvelope::kCubic);
-    EXPECT_FLOAT_EQ(two.GetValue(0.5), 5.0f);  // weights over y0, y0, y1, y1
+    EXPECT_FLOAT_EQ(two.GetValue(0.5), 5.0f); // weights over y0, y0, y1, y1
     EXPECT_FLOAT_EQ(two.GetValue(0.25), (0.2734375f - 0.0390625f) * 10);
 }
 
@@ -405,7 +410,7 @@ TEST(Envelope, UniformIndexingAgreesWithTheSearch)
     std::vector<float> v{3, -4, 8, 1, 0, 5, 7, -2, 6};
     uniform.SetUniformValues(v.data(), 9);
     uniform.CopyTo(&searched);
-    searched.AddPoint(0.5, 0.0f);  // an existing point: clears the uniform flag only
+    searched.AddPoint(0.5, 0.0f); // an existing point: clears the uniform flag only
     ASSERT_EQ(searched.IsUniformlySpaced(), 0);
     for (double x = 0.0; x <= 1.0; x += 0.01)
         EXPECT_NEAR(uniform.GetValue(x), searched.GetValue(x), 1e-4) << x;
@@ -423,7 +428,7 @@ TEST(Envelope, SampleArrayEvaluation)
     EXPECT_EQ(lin.GetValue(-3), 0.0f);
     EXPECT_EQ(lin.GetValue(3.0), 40.0f);
     EXPECT_EQ(lin.GetValue(3.5), 40.0f);
-    EXPECT_EQ(lin.GetValue(4.0), 0.0f);  // past the end: the default
+    EXPECT_EQ(lin.GetValue(4.0), 0.0f); // past the end: the default
 }
 
 // ---------------------------------------------------------------------------------------------------- statistics
@@ -480,9 +485,9 @@ TEST(EnvelopeStatistics, Extremes)
     int index;
     EXPECT_EQ(s.GetMaximum(&v, &x, 0, 2, &index), 0);
     EXPECT_EQ(v, 7.0f);
-    EXPECT_EQ(index, 1);  // the first of equal maxima
+    EXPECT_EQ(index, 1); // the first of equal maxima
     EXPECT_EQ(x, 1.0);
-    EXPECT_EQ(s.GetMaximum(&v, &x, 1.6, 2.4, &index), 0);  // both ends round to 2
+    EXPECT_EQ(s.GetMaximum(&v, &x, 1.6, 2.4, &index), 0); // both ends round to 2
     EXPECT_EQ(index, 2);
     CEnvelope m;
     MakeSamples(m, {3, 1, 2});
@@ -494,7 +499,7 @@ TEST(EnvelopeStatistics, Extremes)
     MakeList(p, {{0, 1}, {0.3, 9}, {0.6, 9}, {1, -4}});
     EXPECT_EQ(p.GetMaximum(&v, &x, 0.0, 1.0, &index), 0);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(x, static_cast<double>(0.3f));  // position held at single precision
+    EXPECT_EQ(x, static_cast<double>(0.3f)); // position held at single precision
     EXPECT_EQ(p.GetMinimum(&v, &x, 0.0, 0.9), 0);
     EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(p.GetMinimum(&v, &x, 0.0, 1.0), 0);
@@ -530,7 +535,7 @@ TEST(EnvelopeStatistics, HistogramMeanAndDeviation)
     EXPECT_FLOAT_EQ(mean, 0.5f);
     EXPECT_FLOAT_EQ(deviation, 0.5f);
 
-    CEnvelope ramp;  // density 2x on [0, 1]: mean 2/3
+    CEnvelope ramp; // density 2x on [0, 1]: mean 2/3
     MakeList(ramp, {{0, 0}, {0.5, 1}, {1, 2}});
     EXPECT_EQ(ramp.GetHistogramMeanDeviation(&mean, &deviation), 0);
     EXPECT_FLOAT_EQ(mean, 2.0f / 3.0f);
@@ -546,7 +551,7 @@ TEST(EnvelopeStatistics, HistogramMeanAndDeviation)
     EXPECT_FLOAT_EQ(mean, 7.0f / 4.0f);
     EXPECT_FLOAT_EQ(deviation, (1.75f + 0.75f + 1.25f) / 3);
 
-    CEnvelope zero;  // an all-zero histogram reports a mean of 0
+    CEnvelope zero; // an all-zero histogram reports a mean of 0
     MakeList(zero, {{0, 0}, {1, 0}});
     EXPECT_EQ(zero.GetHistogramMeanDeviation(&mean, &deviation), 0);
     EXPECT_EQ(mean, 0.0f);
@@ -580,11 +585,11 @@ TEST(EnvelopeStatistics, MaskingSpreadRaisesPointsAfterAPeak)
     e.AddPoint(0.9, -100);
     e.AddPoint(1.0, -100);
     e.ApplyMaskingSpread(10000.0f);
-    EXPECT_FLOAT_EQ(e.GetValueAt(2), -5.0f);                             // 200 Hz away
-    EXPECT_FLOAT_EQ(e.GetValueAt(3), -5.0f - 10.0f * 200 * 0.002f);      // 700 Hz
-    EXPECT_FLOAT_EQ(e.GetValueAt(4), -15.0f - 10.0f * 500 * 0.0005f);    // 1500 Hz
-    EXPECT_FLOAT_EQ(e.GetValueAt(5), -25.0f - 25.0f * 1000 * 0.0005f);   // 4000 Hz
-    EXPECT_EQ(e.GetValueAt(6), -100.0f);                                 // 6000 Hz: no floor
+    EXPECT_FLOAT_EQ(e.GetValueAt(2), -5.0f);                           // 200 Hz away
+    EXPECT_FLOAT_EQ(e.GetValueAt(3), -5.0f - 10.0f * 200 * 0.002f);    // 700 Hz
+    EXPECT_FLOAT_EQ(e.GetValueAt(4), -15.0f - 10.0f * 500 * 0.0005f);  // 1500 Hz
+    EXPECT_FLOAT_EQ(e.GetValueAt(5), -25.0f - 25.0f * 1000 * 0.0005f); // 4000 Hz
+    EXPECT_EQ(e.GetValueAt(6), -100.0f);                               // 6000 Hz: no floor
     EXPECT_EQ(e.GetValueAt(0), -100.0f);
 }
 
@@ -608,7 +613,7 @@ TEST(EnvelopeCombination, InterpolateGivesTheUnionOfBothBreakPointSets)
     MakeList(b, {{0, 0}, {0.25, 4}, {1, 4}});
     EXPECT_EQ(a.Interpolate(&b, &r, 0.5f, nullptr), 0);
     EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.25, 4.5f}, {0.5, 7}, {1, 2}}));
-    CEnvelope weights;  // weight 0.5 everywhere through a curve gives the same
+    CEnvelope weights; // weight 0.5 everywhere through a curve gives the same
     MakeList(weights, {{0, 0.5f}, {1, 0.5f}});
     CEnvelope r2;
     EXPECT_EQ(a.Interpolate(&b, &r2, 0.0f, &weights), 0);
@@ -633,19 +638,19 @@ TEST(EnvelopeCombination, InterpolateShortcuts)
     const float va[] = {0, 4, 8}, vb[] = {8, 4, 0};
     a.SetUniformValues(va, 3);
     b.SetUniformValues(vb, 3);
-    a.Interpolate(&b, &r, 0.25f, nullptr);  // uniform alike: point by point
+    a.Interpolate(&b, &r, 0.25f, nullptr); // uniform alike: point by point
     EXPECT_EQ(PointsOf(r), (Pts{{0, 2}, {0.5, 4}, {1, 6}}));
     EXPECT_EQ(r.IsUniformlySpaced(), 1);
 
     CEnvelope line, curve;
     MakeList(line, {{0, 0}, {1, 10}});
     MakeList(curve, {{0, 0}, {0.5, 10}, {1, 10}});
-    line.Interpolate(&curve, &r, 0.5f, nullptr);  // two points with more: the other's points
+    line.Interpolate(&curve, &r, 0.5f, nullptr); // two points with more: the other's points
     EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.5, 7.5f}, {1, 10}}));
 
     CEnvelope samples;
     MakeSamples(samples, {1, 2});
-    EXPECT_EQ(line.Interpolate(&samples, &r, 0.5f, nullptr), 0);  // different storages: nothing
+    EXPECT_EQ(line.Interpolate(&samples, &r, 0.5f, nullptr), 0); // different storages: nothing
     EXPECT_EQ(PointsOf(r), (Pts{{0, 0}, {0.5, 7.5f}, {1, 10}}));
     CEnvelope none, none2;
     EXPECT_EQ(none.Interpolate(&none2, &r, 0.5f, nullptr), 2);
@@ -666,7 +671,7 @@ TEST(EnvelopeCombination, InterpolateSampleArraysOfDifferentLengths)
     MakeSamples(d, {20, 10, 0});
     CEnvelope w;
     MakeList(w, {{0, 0}, {1, 1}});
-    EXPECT_EQ(c.Interpolate(&d, &r, 0.0f, &w), 0);  // weights at i / n
+    EXPECT_EQ(c.Interpolate(&d, &r, 0.0f, &w), 0); // weights at i / n
     EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 10, 20 + (0 - 20) * (2.0f / 3)}));
 }
 
@@ -689,11 +694,11 @@ TEST(EnvelopeCombination, ComposeWith)
 {
     CEnvelope a, inner, r;
     MakeList(a, {{0, 0}, {0.5, 10}, {1, 20}});
-    MakeList(inner, {{0, 1}, {1, 0}});  // reverses the axis
+    MakeList(inner, {{0, 1}, {1, 0}}); // reverses the axis
     EXPECT_EQ(a.ComposeWith(&inner, &r), 0);
     EXPECT_EQ(PointsOf(r), (Pts{{0, 20}, {0.5, 10}, {1, 0}}));
     EXPECT_EQ(r.IsUniformlySpaced(), 1);
-    CEnvelope one(3);  // a single sample
+    CEnvelope one(3); // a single sample
     EXPECT_EQ(a.ComposeWith(&one, &r), 6);
     EXPECT_EQ(a.ComposeWith(nullptr, &r), 6);
 }
@@ -720,10 +725,10 @@ TEST(EnvelopeCombination, MorphAlongMapRefusals)
     b.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, -100.0f, 100.0f, 0.0f, 3, 1, 0);
     MakeList(map, {{0, 0}, {1, 1}});
     EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, nullptr), 6);
-    EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, &map), 7);  // spacing differs
+    EXPECT_EQ(a.MorphAlongMap(&b, &r, 0.5f, 0.5f, &map), 7); // spacing differs
     CEnvelope c;
     MakeList(c, {{0, 0}, {0.3, 1}, {1, 0}});
-    EXPECT_EQ(a.MorphAlongMap(&c, &r, 0.5f, 0.5f, &map), 7);  // not uniform
+    EXPECT_EQ(a.MorphAlongMap(&c, &r, 0.5f, 0.5f, &map), 7); // not uniform
 }
 
 TEST(EnvelopeCombination, ResampledMorphFillsTheGridAndLeavesInputsUnchanged)
@@ -744,7 +749,7 @@ TEST(EnvelopeCombination, ResampledMorphFillsTheGridAndLeavesInputsUnchanged)
         ASSERT_GE(pts.size(), 3u);
         for (size_t i = 0; i < pts.size(); ++i)
             EXPECT_EQ(pts[i].first, i * 0.25) << int(storage) << " point " << i;
-        EXPECT_EQ(pts.front().second, 2.0f);  // 0.5 * A(0) + 0.5 * B(0)
+        EXPECT_EQ(pts.front().second, 2.0f); // 0.5 * A(0) + 0.5 * B(0)
     }
 }
 
@@ -798,7 +803,7 @@ TEST(EnvelopeCombination, WarpBySegments)
     // Source segment ends 0.5 and 1.0 (indices 2, 4) onto destination ends 0.25 and 1.0 (indices 1, 4).
     const double src[] = {0.5, 1.0}, dst[] = {0.25, 1.0};
     EXPECT_EQ(a.WarpBySegments(0, 2, src, dst, &r, 1.0f), 0);
-    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 0, 0, 0, 0}));  // second segment beyond the last: zeros
+    EXPECT_EQ(SamplesOf(r), (std::vector<float>{0, 0, 0, 0, 0})); // second segment beyond the last: zeros
     EXPECT_EQ(a.WarpBySegments(1, 2, src, dst, &r, 1.0f), 0);
     EXPECT_FLOAT_EQ(r.GetValueAt(0), 0.0f);
     EXPECT_FLOAT_EQ(r.GetValueAt(1), 2.0f);
