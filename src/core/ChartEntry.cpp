@@ -25,7 +25,7 @@ int GetText(const std::optional<std::string>& field, std::string* out)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int CChartEntry::SetText1(const char* text)
 {

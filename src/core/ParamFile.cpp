@@ -113,7 +113,7 @@ void ParseMainDefinition(std::string_view text, CChartDB* db)
     });
 }
 
-}  // namespace
+} // namespace
 
 CParamFile::CParamFile(const char* path, int kind) : kind_(kind), path_(path ? path : "")
 {
@@ -231,8 +231,8 @@ int CParamFile::ReadChartDB(CChartDB* db) const
                              return;
                          const std::string name(tokens.size() > 3 ? tokens[3] : std::string_view());
                          db->GetCurrentEntry()->SetAll(6 + section, TokenNumber(tokens, 0), TokenNumber(tokens, 1),
-                                                       TokenNumber(tokens, 2), tokens.size() > 3 ? name.c_str() : nullptr,
-                                                       nullptr, nullptr);
+                                                       TokenNumber(tokens, 2),
+                                                       tokens.size() > 3 ? name.c_str() : nullptr, nullptr, nullptr);
                      });
     }
 

@@ -8,6 +8,7 @@ namespace {
 const char kEncryptionStart[] = "ENCRYPTION_START";
 const char kEncryptionEnd[] = "ENCRYPTION_END";
 
+// clang-format off
 const char* const kAnalysisTable[] = {
     kEncryptionStart,
     /*   0 */ "SineModel", "WinType", "HighestFreq", "MagThreshold", "nSines", "KeepSinePhases", "MinLengthSines",
@@ -103,6 +104,7 @@ const char* const kSynthesisTable[] = {
     /* 264 */ "StereoSynthesis",
     kEncryptionEnd,
 };
+// clang-format on
 
 static_assert(std::size(kAnalysisTable) == kAnalysisKeywordCount + 2);
 static_assert(std::size(kSynthesisTable) == kSynthesisKeywordCount + 2);
@@ -112,7 +114,7 @@ constexpr std::array<char, kAnalysisKeywordCount> MakeAnalysisTypes()
     std::array<char, kAnalysisKeywordCount> types{};
     for (int id = 0; id < kAnalysisKeywordCount; ++id)
         types[id] = id <= 53 ? kParamEnvelope : kParamScalar;
-    types[48] = kParamList;  // PhonemeTypeList
+    types[48] = kParamList; // PhonemeTypeList
     for (int id : {57, 58, 59, 60, 64})
         types[id] = kParamString;
     return types;
@@ -123,8 +125,8 @@ constexpr std::array<char, kSynthesisKeywordCount> MakeSynthesisTypes()
     std::array<char, kSynthesisKeywordCount> types{};
     for (int id = 0; id < kSynthesisKeywordCount; ++id)
         types[id] = id <= 230 ? kParamEnvelope : kParamScalar;
-    types[14] = kParamList;  // AmpSineList
-    types[21] = kParamList;  // FreqSineList
+    types[14] = kParamList; // AmpSineList
+    types[21] = kParamList; // FreqSineList
     for (int id : {231, 239, 240, 251, 253, 257, 260})
         types[id] = kParamString;
     return types;
@@ -133,7 +135,7 @@ constexpr std::array<char, kSynthesisKeywordCount> MakeSynthesisTypes()
 constexpr std::array<char, kAnalysisKeywordCount> kAnalysisTypes = MakeAnalysisTypes();
 constexpr std::array<char, kSynthesisKeywordCount> kSynthesisTypes = MakeSynthesisTypes();
 
-}  // namespace
+} // namespace
 
 const char* const* const AnalysisKeywords = kAnalysisTable + 1;
 const char* const AnalysisKeywordTypes = kAnalysisTypes.data();

@@ -74,7 +74,7 @@ protected:
     std::filesystem::path previous_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ChartDBRead, FixtureGivesTheKindsAndValuesOfEveryFile)
 {
@@ -97,7 +97,7 @@ TEST_F(ChartDBRead, FixtureGivesTheKindsAndValuesOfEveryFile)
     EXPECT_EQ(singer->GetId(), 0);
     EXPECT_EQ(singer->GetValueA(), 3);
     EXPECT_EQ(singer->GetValueB(), 7);
-    EXPECT_EQ(Text(singer, 1), "Anna");  // the later SingerName wins; other sections are not read
+    EXPECT_EQ(Text(singer, 1), "Anna"); // the later SingerName wins; other sections are not read
     EXPECT_EQ(Text(singer, 2), "AnnaFolder");
     EXPECT_EQ(Text(singer, 3), "Anna.def");
 
@@ -187,7 +187,7 @@ TEST_F(ChartDBRead, RefusalsGiveOne)
     for (int i = 0; i < longLine.GetCount(); ++i)
         folders += longLine.GetEntry(i)->GetKind() == 2;
     EXPECT_EQ(folders, 1);
-    EXPECT_EQ(longLine.GetValueA(9, 2), 11);  // the musical step still ran
+    EXPECT_EQ(longLine.GetValueA(9, 2), 11); // the musical step still ran
 }
 
 TEST_F(ChartDBRead, KeyWithoutNameAddsNothing)
@@ -196,7 +196,7 @@ TEST_F(ChartDBRead, KeyWithoutNameAddsNothing)
     CChartDB db(1);
     CParamFile("Main.def", 1).ReadChartDB(&db);
     ASSERT_GE(db.GetCount(), 1);
-    EXPECT_EQ(db.GetEntry(0)->GetKind(), 4);  // the last key of the line
+    EXPECT_EQ(db.GetEntry(0)->GetKind(), 4); // the last key of the line
     std::string text;
     db.GetEntry(0)->GetText3(&text);
     EXPECT_EQ(text, "Musical.def");

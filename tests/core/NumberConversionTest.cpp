@@ -9,9 +9,8 @@ TEST(NumberConversion, ParseNumberReadsTheLeadingNumberAsAtofDoes)
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"0.5", 0.5},  {"-3", -3},      {"+2.25", 2.25}, {"1e3", 1000}, {".5", 0.5},
-                 {"12abc", 12}, {"abc", 0},      {"", 0},         {"-", 0},      {"1e-400", 0},
-                 {"7.", 7},     {"44100", 44100}};
+    } cases[] = {{"0.5", 0.5}, {"-3", -3}, {"+2.25", 2.25}, {"1e3", 1000}, {".5", 0.5}, {"12abc", 12},
+                 {"abc", 0},   {"", 0},    {"-", 0},        {"1e-400", 0}, {"7.", 7},   {"44100", 44100}};
     for (const auto& c : cases)
         EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isinf(ParseNumber("1e400")));

@@ -22,8 +22,8 @@ struct AnalysisRow {
     Storage storage = kNone;
     int integer = 0, step = 0;
     double lo = 0, hi = 0, def = 0;
-    int samples = 0;                  // sample count of a sample array
-    std::vector<double> values = {};  // (x, y) pairs of point lists or sample values set after configuring
+    int samples = 0;                 // sample count of a sample array
+    std::vector<double> values = {}; // (x, y) pairs of point lists or sample values set after configuring
 };
 
 struct SynthesisRow {
@@ -33,8 +33,8 @@ struct SynthesisRow {
     Storage storage = kNone;
     int integer = 0, step = 0;
     double lo = 0, hi = 0, def = 0;
-    int untouched = 1;                // after the defaults
-    std::vector<double> values = {};  // the extra point (x, y) of a point list, or the sample values
+    int untouched = 1;               // after the defaults
+    std::vector<double> values = {}; // the extra point (x, y) of a point list, or the sample values
 };
 
 const AnalysisRow kAnalysisRows[] = {
@@ -398,7 +398,7 @@ const SynthesisRow kSynthesisRows[] = {
     {264, "StereoSynthesis", kParamScalar, kNone, 0, 0, 0, 0, 0},
 };
 
-}  // namespace
+} // namespace
 
 TEST(ParamKeywords, AnalysisTableHasEveryKeywordAndTypeById)
 {
@@ -425,8 +425,8 @@ TEST(ParamKeywords, SynthesisTableHasEveryKeywordAndTypeById)
 
 TEST(ParamKeywords, KeywordsAreUniqueWithinEachTable)
 {
-    for (auto [keywords, count] : {std::pair{AnalysisKeywords, kAnalysisKeywordCount},
-                                   std::pair{SynthesisKeywords, kSynthesisKeywordCount}}) {
+    for (auto [keywords, count] :
+         {std::pair{AnalysisKeywords, kAnalysisKeywordCount}, std::pair{SynthesisKeywords, kSynthesisKeywordCount}}) {
         for (int i = 0; i < count; ++i)
             for (int j = i + 1; j < count; ++j)
                 EXPECT_NE(std::string(keywords[i]), keywords[j]) << i << " " << j;
