@@ -134,6 +134,8 @@ public:
     int GetSampleCount() const { return IsSampleArray() ? static_cast<int>(samples_.size()) : 0; }
     // 1 after Configure until a value or position is set.
     int IsUntouched() const { return untouched_; }
+    // Owners that add break points as part of a default mark the result untouched again.
+    void SetUntouched(int untouched) { untouched_ = untouched; }
     int GetFloorGuard() const { return floorGuard_; }
     int IsUniformlySpaced() const { return uniformSpacing_; }
     int GetAutoExtend() const { return autoExtend_; }

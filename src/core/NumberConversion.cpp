@@ -24,6 +24,13 @@ double ParseNumber(std::string_view text)
     return value;
 }
 
+std::string FormatFixed(double value)
+{
+    char buffer[400]; // the longest finite double in fixed notation fits
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
 int TruncateToInt(double value)
 {
     if (std::isnan(value))

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The leading number of the text (optional sign, digits, fraction, exponent, inf, nan), 0 when
 // the text does not start with one; later characters are ignored.
 double ParseNumber(std::string_view text);
+
+// printf's "%f" (six decimals), independent of the locale.
+std::string FormatFixed(double value);
 
 // Truncation toward zero, saturated to the int range; NaN gives 0.
 int TruncateToInt(double value);

@@ -1,11 +1,15 @@
 #include "core/ParamFile.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "core/ChartDB.h"
 #include "core/NumberConversion.h"
+#include "core/ParamKeywords.h"
+#include "core/ParamSetList.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -111,6 +115,126 @@ void ParseMainDefinition(std::string_view text, CChartDB* db)
         const std::string file = DefinitionFileName(name);
         db->GetCurrentEntry()->SetAll(kind, 0, 0, 0, nullptr, nullptr, file.c_str());
     });
+}
+
+// ---- parameter files ----
+
+constexpr std::string_view kParamSeparators(" ;=\r\n", 5);
+constexpr double kWholeEnvelope = 123456.0;
+// Sample-array parameters are indexed by number. A file may address entries up to this index
+// (the arrays hold a few hundred) and fill at most kMaxFilledPerLine entries per line by
+// interpolation, so that no line can ask for a huge array or an endless loop.
+constexpr double kMaxSampleIndex = 65535.0;
+constexpr double kMaxFilledPerLine = 1 << 20;
+
+// The set being filled, through the setters of its class.
+struct CurrentSet {
+    CSmsAnalysisParams* analysis;
+    CSynthesisParams* synthesis;
+
+    void SetParameter(unsigned id, float value, double time) const
+    {
+        if (analysis)
+            analysis->SetParameter(id, value, static_cast<float>(time));
+        else if (synthesis)
+            synthesis->SetParameter(id, value, time);
+    }
+    void SetString(unsigned id, std::string_view text) const
+    {
+        const std::string copy(text);
+        if (analysis)
+            analysis->SetString(id, copy.c_str());
+        else if (synthesis)
+            synthesis->SetString(id, copy.c_str());
+    }
+    bool IsSampleArray(unsigned id) const
+    {
+        const CEnvelope* envelope = nullptr;
+        if (analysis)
+            analysis->GetEnvelope(id, &envelope);
+        else if (synthesis)
+            synthesis->GetEnvelope(id, &envelope);
+        return envelope && envelope->IsSampleArray();
+    }
+};
+
+CurrentSet GetCurrentSet(const CParamSetList& list)
+{
+    const int index = list.GetCurrentIndex();
+    return {list.GetAnalysisSet(index), list.GetSynthesisSet(index)};
+}
+
+// The values of an envelope or list line as floats; false when one is not a finite float.
+bool ReadNumbers(const std::vector<std::string_view>& tokens, std::vector<float>* numbers)
+{
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const double value = ParseNumber(tokens[i]);
+        if (!std::isfinite(value) || std::fabs(value) > FLT_MAX)
+            return false;
+        numbers->push_back(static_cast<float>(value));
+    }
+    return true;
+}
+
+// Indices of sample arrays: within reach and with a bounded amount of interpolation.
+bool IndicesInReach(const std::vector<float>& times, bool interpolated)
+{
+    double filled = 0.0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (std::fabs(times[i]) > kMaxSampleIndex && times[i] != kWholeEnvelope)
+            return false;
+        if (interpolated && i + 1 < times.size() && times[i + 1] - times[i] > 1.0f)
+            filled += times[i + 1] - std::trunc(times[i]);
+    }
+    return filled <= kMaxFilledPerLine;
+}
+
+void WriteEnvelopeLine(std::FILE* file, const std::string& keyword, const CEnvelope& envelope)
+{
+    std::string line = keyword;
+    if (envelope.IsPointList()) {
+        const int count = envelope.GetPointCount();
+        for (int j = 0; j < count; ++j) {
+            double x = 0.0;
+            float y = 0.0f;
+            envelope.GetPoint(j, &x, &y);
+            if (j == 0)
+                line += " 0 " + FormatFixed(y);
+            else if (j == count - 1)
+                line += " 1 " + FormatFixed(y);
+            else
+                line += " " + FormatFixed(x) + " " + FormatFixed(y);
+        }
+    }
+    line += '\n';
+    std::fputs(line.c_str(), file);
+}
+
+// Envelopes that are no longer untouched, then scalars that differ from a default set's.
+template <typename Set>
+int WriteParams(const Set* set, std::FILE* file, const char* const* keywords, const char* types, int envelopeCount,
+                int keywordCount)
+{
+    if (!set || !file)
+        return 2;
+    const Set defaults;
+    for (int id = 0; id < envelopeCount; ++id) {
+        if (set->IsUntouched(id))
+            continue;
+        const CEnvelope* envelope = nullptr;
+        set->GetEnvelope(id, &envelope);
+        WriteEnvelopeLine(file, DecodeParamKeyword(keywords[id]), *envelope);
+    }
+    for (int id = envelopeCount; id < keywordCount; ++id) {
+        if (types[id] != kParamScalar)
+            continue;
+        const float value = static_cast<float>(set->GetValue(id, 0));
+        if (value == static_cast<float>(defaults.GetValue(id, 0)))
+            continue;
+        const std::string line = DecodeParamKeyword(keywords[id]) + " " + FormatFixed(value) + "\n";
+        std::fputs(line.c_str(), file);
+    }
+    return 0;
 }
 
 } // namespace
@@ -237,4 +361,135 @@ int CParamFile::ReadChartDB(CChartDB* db) const
     }
 
     return singerListResult == 0 && singerFilesResult == 0 && musicalFilesResult == 0 ? 0 : 1;
+}
+
+int CParamFile::ParseParams(const std::string& text, const char* const* keywords, const char* types, int keywordCount,
+                            CParamSetList* list) const
+{
+    if (!list || !keywords || !types || keywordCount <= 0)
+        return 0;
+    std::vector<std::string> table(keywordCount);
+    for (int i = 0; i < keywordCount; ++i)
+        table[i] = DecodeParamKeyword(keywords[i]);
+    std::vector<char> applied(keywordCount, 0); // keywords applied before, in any set
+    const bool synthesisFile = list->GetKind() == CParamSetList::kSynthesis;
+    bool newSetPending = false;
+    bool anyApplied = false;
+    int lineNumber = 0;
+
+    for (std::string_view line : SplitLines(text)) {
+        ++lineNumber;
+        if (IsBlankLine(line)) {
+            newSetPending = true;
+            continue;
+        }
+        if (line.front() == '/')
+            continue;
+        const std::vector<std::string_view> tokens = SplitTokens(line, kParamSeparators);
+        int id = -1;
+        for (int i = 0; !tokens.empty() && i < keywordCount && id < 0; ++i) {
+            if (tokens[0] == table[i])
+                id = i;
+        }
+        if (id < 0) {
+            platform::ShowFormattedMessage("wrong sms parameter in line %d\n", lineNumber);
+            continue;
+        }
+        if (tokens.size() < 2)
+            continue;
+
+        const char type = types[id];
+        const bool curve = type == kParamEnvelope || type == kParamList;
+        const bool interpolatedList = type == kParamList && synthesisFile;
+        std::vector<float> times, values;
+        if (curve) {
+            std::vector<float> numbers;
+            bool valid = ReadNumbers(tokens, &numbers);
+            if (numbers.size() == 1) {
+                times.push_back(static_cast<float>(kWholeEnvelope));
+                values.push_back(numbers[0]);
+            }
+            for (std::size_t i = 0; numbers.size() > 1 && i + 1 < numbers.size(); i += 2) {
+                float time = numbers[i];
+                // A time that repeats the one before is moved just after it.
+                if (numbers.size() >= 4 && !times.empty() && time == times.back())
+                    time = times.back() + 1e-6f;
+                times.push_back(time);
+                values.push_back(numbers[i + 1]);
+            }
+            if (valid && (interpolatedList || GetCurrentSet(*list).IsSampleArray(id)))
+                valid = IndicesInReach(times, interpolatedList);
+            if (!valid) {
+                platform::ShowFormattedMessage("wrong sms parameter in line %d\n", lineNumber);
+                continue;
+            }
+        }
+
+        if (newSetPending && anyApplied)
+            list->Append();
+        newSetPending = false;
+        const CurrentSet set = GetCurrentSet(*list);
+
+        if (type == kParamScalar) {
+            const double value = ParseNumber(tokens[1]);
+            set.SetParameter(id,
+                             std::fabs(value) > FLT_MAX ? std::copysign(INFINITY, value) : static_cast<float>(value),
+                             kWholeEnvelope);
+        } else if (type == kParamString) {
+            set.SetString(id, tokens.back());
+        } else if (times.size() == 1 && times[0] == static_cast<float>(kWholeEnvelope)) {
+            set.SetParameter(id, values[0], kWholeEnvelope);
+        } else if (interpolatedList) {
+            // Pairs (index, value); the indices between two pairs get linearly interpolated values.
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                if (i + 1 < times.size() && times[i + 1] - times[i] > 1.0f) {
+                    const int first = TruncateToInt(times[i]);
+                    for (int k = first; k < times[i + 1]; ++k) {
+                        const float value = values[i] + static_cast<float>(k - first) * (values[i + 1] - values[i]) /
+                                                            (times[i + 1] - times[i]);
+                        set.SetParameter(id, value, k);
+                    }
+                } else {
+                    set.SetParameter(id, values[i], times[i]);
+                }
+            }
+        } else {
+            // The points of the file replace the defaults the first time the keyword appears.
+            if (!applied[id])
+                set.SetParameter(id, values[0], kWholeEnvelope);
+            for (std::size_t i = 0; i < times.size(); ++i)
+                set.SetParameter(id, values[i], times[i]);
+        }
+        applied[id] = 1;
+        anyApplied = true;
+    }
+    return 0;
+}
+
+int CParamFile::ReadParams(std::unique_ptr<CParamSetList>* out) const
+{
+    if (!out || (kind_ != CParamSetList::kAnalysis && kind_ != CParamSetList::kSynthesis))
+        return 1;
+    std::string text;
+    if (ReadText(&text) != 0)
+        return 1;
+    auto list = std::make_unique<CParamSetList>(kind_);
+    if (kind_ == CParamSetList::kAnalysis)
+        ParseParams(text, AnalysisKeywords, AnalysisKeywordTypes, kAnalysisKeywordCount, list.get());
+    else
+        ParseParams(text, SynthesisKeywords, SynthesisKeywordTypes, kSynthesisKeywordCount, list.get());
+    *out = std::move(list);
+    return 0;
+}
+
+int CParamFile::WriteSynthesisParams(const CSynthesisParams* set, std::FILE* file)
+{
+    return WriteParams(set, file, SynthesisKeywords, SynthesisKeywordTypes, CSynthesisParams::kEnvelopeCount,
+                       kSynthesisKeywordCount);
+}
+
+int CParamFile::WriteAnalysisParams(const CSmsAnalysisParams* set, std::FILE* file)
+{
+    return WriteParams(set, file, AnalysisKeywords, AnalysisKeywordTypes, CSmsAnalysisParams::kEnvelopeCount,
+                       kAnalysisKeywordCount);
 }

@@ -2,9 +2,14 @@
 // on the chosen path with the kind of file, reads, takes what it needs and deletes it.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 class CChartDB;
+class CParamSetList;
+class CSmsAnalysisParams;
+class CSynthesisParams;
 
 class CParamFile {
 public:
@@ -18,6 +23,20 @@ public:
     // before line feeds dropped; 0, or 1 after "wrong score file: %s\n" when it cannot be read.
     int ReadText(std::string* text) const;
     int ReadTextFrom(std::string* text, const char* path) const;
+
+    // Fills the list from the text of a parameter file: one set per block of lines, each line a
+    // keyword of the table and its values. A line with an unknown keyword is reported as
+    // "wrong sms parameter in line %d\n" and skipped. Returns 0.
+    int ParseParams(const std::string& text, const char* const* keywords, const char* types, int keywordCount,
+                    CParamSetList* list) const;
+    // Reads the file into a new list of analysis (kind 1) or synthesis (kind 2) sets, owned by the
+    // caller; 1 when the file cannot be read or the kind is neither, else 0.
+    int ReadParams(std::unique_ptr<CParamSetList>* out) const;
+
+    // Write the envelopes that are no longer untouched and the scalars that differ from their
+    // defaults into a file opened by the caller; 2 for a null set or file, else 0.
+    static int WriteSynthesisParams(const CSynthesisParams* set, std::FILE* file);
+    static int WriteAnalysisParams(const CSmsAnalysisParams* set, std::FILE* file);
 
     // Reads the main singer definition file at the object's path, "Singer.def" in the current
     // folder and the singer and musical files they name into `db` (made by the caller in mode 1);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/ParamKeywords.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
 
 namespace {
 
@@ -398,6 +400,35 @@ const SynthesisRow kSynthesisRows[] = {
     {264, "StereoSynthesis", kParamScalar, kNone, 0, 0, 0, 0, 0},
 };
 
+signed char StorageKind(Storage storage)
+{
+    switch (storage) {
+    case kPoints:
+        return CEnvelope::kStorageContiguousPoints;
+    case kSamples:
+        return CEnvelope::kStorageSamples;
+    default:
+        return CEnvelope::kStorageNone;
+    }
+}
+
+// Storage, kinds, range and default of a configured envelope.
+void ExpectConfiguration(const CEnvelope& envelope, Storage storage, int integer, int step, double lo, double hi,
+                         double def, const std::string& keyword)
+{
+    SCOPED_TRACE(keyword);
+    EXPECT_EQ(envelope.GetStorageKind(), StorageKind(storage));
+    if (storage == kNone)
+        return;
+    EXPECT_EQ(envelope.GetValueKind(), integer ? CEnvelope::kIntegerValues : CEnvelope::kFloatValues);
+    EXPECT_EQ(envelope.GetInterpolationKind(), step ? CEnvelope::kStep : CEnvelope::kLinear);
+    EXPECT_FLOAT_EQ(envelope.GetRangeMin(), float(lo));
+    EXPECT_FLOAT_EQ(envelope.GetRangeMax(), float(hi));
+    if (!std::isnan(def)) {
+        EXPECT_FLOAT_EQ(envelope.GetDefaultValue(), float(def));
+    }
+}
+
 } // namespace
 
 TEST(ParamKeywords, AnalysisTableHasEveryKeywordAndTypeById)
@@ -430,5 +461,99 @@ TEST(ParamKeywords, KeywordsAreUniqueWithinEachTable)
         for (int i = 0; i < count; ++i)
             for (int j = i + 1; j < count; ++j)
                 EXPECT_NE(std::string(keywords[i]), keywords[j]) << i << " " << j;
+    }
+}
+
+TEST(ParamTables, AnalysisDefaultsOfEveryId)
+{
+    CSmsAnalysisParams set;
+    EXPECT_EQ(set.TimeMode, 3);
+    EXPECT_EQ(set.Duration, 0.0);
+    for (const AnalysisRow& row : kAnalysisRows) {
+        SCOPED_TRACE(row.keyword);
+        const CEnvelope* envelope = nullptr;
+        EXPECT_EQ(set.GetEnvelope(row.id, &envelope), row.type == kParamEnvelope || row.type == kParamList ? 0 : 1);
+        EXPECT_EQ(set.IsUntouched(row.id), 1);
+        if (row.type == kParamString) {
+            std::string text = "kept";
+            EXPECT_EQ(set.GetString(row.id, &text), 2);
+            EXPECT_EQ(text, "kept");
+            EXPECT_EQ(set.GetValue(row.id, 0), 1.0f);
+            continue;
+        }
+        if (row.type == kParamScalar) {
+            EXPECT_FLOAT_EQ(set.GetValue(row.id, 0), float(row.def));
+            continue;
+        }
+        ASSERT_NE(envelope, nullptr);
+        ExpectConfiguration(*envelope, row.storage, row.integer, row.step, row.lo, row.hi, row.def, row.keyword);
+        if (row.storage == kNone) {
+            EXPECT_EQ(set.GetValue(row.id, 0.5f), 0.0f);
+        } else if (row.storage == kSamples) {
+            ASSERT_EQ(envelope->GetSampleCount(), row.samples);
+            for (int i = 0; i < row.samples; ++i) {
+                const double expected = row.values.empty() ? row.def : row.values[i];
+                EXPECT_FLOAT_EQ(envelope->GetValueAt(i), float(expected)) << "sample " << i;
+            }
+        } else if (row.values.empty()) {
+            EXPECT_EQ(envelope->GetPointCount(), 2);
+            EXPECT_FLOAT_EQ(set.GetValue(row.id, 0), float(row.def));
+            EXPECT_FLOAT_EQ(set.GetValue(row.id, 0.7f), float(row.def));
+        } else {
+            ASSERT_EQ(size_t(envelope->GetPointCount()) * 2, row.values.size());
+            for (int i = 0; i < envelope->GetPointCount(); ++i) {
+                double x;
+                float y;
+                envelope->GetPoint(i, &x, &y);
+                EXPECT_FLOAT_EQ(float(x), float(row.values[2 * i])) << "point " << i;
+                EXPECT_FLOAT_EQ(y, float(row.values[2 * i + 1])) << "point " << i;
+            }
+        }
+    }
+}
+
+TEST(ParamTables, SynthesisDefaultsOfEveryId)
+{
+    CSynthesisParams set;
+    EXPECT_EQ(set.TimeMode, 3);
+    EXPECT_EQ(set.Duration, 0.0);
+    for (const SynthesisRow& row : kSynthesisRows) {
+        SCOPED_TRACE(row.keyword);
+        const CEnvelope* envelope = nullptr;
+        EXPECT_EQ(set.GetEnvelope(row.id, &envelope), row.id <= 230 ? 0 : 1);
+        EXPECT_EQ(set.IsUntouched(row.id), row.untouched);
+        if (row.type == kParamString) {
+            std::string text = "kept";
+            EXPECT_EQ(set.GetString(row.id, &text), 2);
+            EXPECT_EQ(text, "kept");
+            EXPECT_EQ(set.GetValue(row.id, 0), 1.0);
+            continue;
+        }
+        if (row.type == kParamScalar) {
+            EXPECT_FLOAT_EQ(float(set.GetValue(row.id, 0)), float(row.def));
+            continue;
+        }
+        ASSERT_NE(envelope, nullptr);
+        ExpectConfiguration(*envelope, row.storage, row.integer, row.step, row.lo, row.hi, row.def, row.keyword);
+        if (row.storage == kNone) {
+            EXPECT_EQ(set.GetValue(row.id, 0.5), 0.0);
+        } else if (row.storage == kSamples) {
+            const int count = row.id == 14 || row.id == 21 ? 400 : 4;
+            ASSERT_EQ(envelope->GetSampleCount(), count);
+            for (int i = 0; i < count; ++i) {
+                const double expected = row.values.empty() ? row.def : row.values[i];
+                EXPECT_FLOAT_EQ(float(set.GetValue(row.id, i)), float(expected)) << "sample " << i;
+            }
+        } else {
+            ASSERT_EQ(envelope->GetPointCount(), 2);
+            double x;
+            float y;
+            envelope->GetPoint(0, &x, &y);
+            EXPECT_EQ(x, 0.0);
+            EXPECT_FLOAT_EQ(y, float(row.def));
+            envelope->GetPoint(1, &x, &y);
+            EXPECT_EQ(x, 1.0);
+            EXPECT_FLOAT_EQ(y, float(row.values.empty() ? row.def : row.values[1]));
+        }
     }
 }
