@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "core/ChunkFile.h"
 
 namespace {
 
@@ -1499,4 +1503,233 @@ int CEnvelope::CreateMultipliedInRange(const CEnvelope* factor, const CEnvelope*
                                        double x0, double x1, std::unique_ptr<CEnvelope>* out) const
 {
     return CreateWith(out, [&](CEnvelope* e) { return MultiplyInRange(factor, addend, override, x0, x1, e); });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Chunk body
+
+namespace {
+
+// Flag word of the body.
+constexpr uint32_t kShapeMask = 0x3;
+constexpr uint32_t kShapeSingle = 1;
+constexpr uint32_t kShapePoints = 2;
+constexpr uint32_t kShapeSamples = 3;
+constexpr uint32_t kFlagSeparatePoints = 0x10000;
+constexpr uint32_t kFlagFloatValues = 0x20000;
+constexpr uint32_t kFlagLinear = 0x40000;
+constexpr uint32_t kFlagFloorGuard = 0x80000;
+constexpr uint32_t kFlagUniform = 0x100000;
+constexpr uint32_t kFlag8Bit = 0x200000;
+constexpr uint32_t kFlag16Bit = 0x400000;
+constexpr uint32_t kFlagContiguousPoints = 0x800000;
+constexpr uint32_t kFlagCubic = 0x1000000;
+
+enum class Precision { Float, Bits8, Bits16 };
+
+void PutU8(std::vector<unsigned char>& out, unsigned v)
+{
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+void PutU16(std::vector<unsigned char>& out, unsigned v)
+{
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+void PutFloat(std::vector<unsigned char>& out, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<unsigned char>((bits >> (8 * k)) & 0xFF));
+}
+
+unsigned GetU16(const unsigned char* p)
+{
+    return p[0] | static_cast<unsigned>(p[1]) << 8;
+}
+
+float GetFloat(const unsigned char* p)
+{
+    const uint32_t bits =
+        p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// trunc((v - min) / (max - min) * levels), held within 0 .. levels; a range of zero width gives 0.
+unsigned QuantiseValue(float v, float min, float max, unsigned levels)
+{
+    const float width = max - min;
+    if (!(width != 0))
+        return 0;
+    const float q = (v - min) / width * static_cast<float>(levels);
+    if (!(q > 0))
+        return 0;
+    if (q >= static_cast<float>(levels))
+        return levels;
+    return static_cast<unsigned>(q);
+}
+
+float DequantiseValue(unsigned q, float min, float max, double reciprocal)
+{
+    return static_cast<float>((max - min) * (q * reciprocal) + min);
+}
+
+unsigned QuantisePosition(double x)
+{
+    const double q = x * 65535;
+    if (!(q > 0))
+        return 0;
+    if (q >= 65535)
+        return 65535;
+    return static_cast<unsigned>(q);
+}
+
+void PutValue(std::vector<unsigned char>& out, Precision precision, float v, float min, float max)
+{
+    if (precision == Precision::Bits8)
+        PutU8(out, QuantiseValue(v, min, max, 255));
+    else if (precision == Precision::Bits16)
+        PutU16(out, QuantiseValue(v, min, max, 65535));
+    else
+        PutFloat(out, v);
+}
+
+} // namespace
+
+int CEnvelope::WriteBody(CChunkFile* file)
+{
+    if (!file->IsOpen())
+        return 4;
+    const Precision precision = filePrecision_ == 1   ? Precision::Bits8
+                                : filePrecision_ == 2 ? Precision::Bits16
+                                                      : Precision::Float;
+    uint32_t flags = filePrecision_ == 1 ? kFlag8Bit : filePrecision_ == 2 ? kFlag16Bit : 0;
+    std::vector<unsigned char> data;
+    if (IsPointList()) {
+        flags |= storageKind_ == kStorageContiguousPoints ? kFlagContiguousPoints : kFlagSeparatePoints;
+        if (points_.size() == 2 && GetValue(0.0) == GetValue(1.0)) {
+            flags |= kShapeSingle;
+            PutValue(data, precision, GetValue(0.0), rangeMin_, rangeMax_);
+        } else {
+            flags |= kShapePoints;
+            if (precision == Precision::Float) {
+                for (const Point& p : points_) {
+                    PutFloat(data, static_cast<float>(p.x));
+                    PutFloat(data, p.y);
+                }
+            } else {
+                for (const Point& p : points_)
+                    PutU16(data, QuantisePosition(p.x));
+                for (const Point& p : points_)
+                    PutValue(data, precision, p.y, rangeMin_, rangeMax_);
+            }
+        }
+    } else if (samples_.size() == 1) {
+        flags |= kShapeSingle;
+        PutFloat(data, GetValue(0.0));
+    } else {
+        flags |= kShapeSamples;
+        for (float s : samples_)
+            PutFloat(data, s);
+    }
+    if (valueKind_ == kFloatValues)
+        flags |= kFlagFloatValues;
+    if (interpolationKind_ == kLinear)
+        flags |= kFlagLinear;
+    if (interpolationKind_ == kCubic)
+        flags |= kFlagCubic;
+    if (floorGuard_)
+        flags |= kFlagFloorGuard;
+    if (uniformSpacing_)
+        flags |= kFlagUniform;
+    const int length = static_cast<int>(data.size());
+    file->WriteValue32(&flags);
+    file->WriteInt(&length);
+    file->WriteFloat(&rangeMin_);
+    file->WriteFloat(&rangeMax_);
+    file->WriteFloat(&defaultValue_);
+    if (length > 0)
+        file->WriteBuffer(data.data(), length);
+    return 0;
+}
+
+int CEnvelope::ReadBody(CChunkFile* file)
+{
+    if (!file->IsOpen())
+        return 4;
+    uint32_t flags = 0;
+    int length = 0;
+    float min = 0.0f, max = 0.0f, defaultValue = 0.0f;
+    const int header = file->ReadValue32(&flags) + file->ReadInt(&length) + file->ReadFloat(&min) +
+                       file->ReadFloat(&max) + file->ReadFloat(&defaultValue);
+    // The data length comes from the file: it must fit the record before anything is allocated.
+    if (header != 20 || !file->CheckSize(length, 1)) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    std::vector<unsigned char> data(static_cast<size_t>(length));
+    if (length > 0 && file->ReadBytes(data.data(), length) != length) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    const bool pointList = (flags & (kFlagContiguousPoints | kFlagSeparatePoints)) != 0;
+    const bool single = (flags & kShapeMask) == kShapeSingle;
+    const Precision precision = (flags & kFlag8Bit)    ? Precision::Bits8
+                                : (flags & kFlag16Bit) ? Precision::Bits16
+                                                       : Precision::Float;
+    // Sample arrays are always stored as floats.
+    const int valueBytes = !pointList || precision == Precision::Float ? 4 : precision == Precision::Bits16 ? 2 : 1;
+    if (single && length < valueBytes) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    const signed char valueKind = (flags & kFlagFloatValues) ? kFloatValues : kIntegerValues;
+    const signed char interpolation = (flags & kFlagCubic) ? kCubic : (flags & kFlagLinear) ? kLinear : kStep;
+    const int uniform = (flags & kFlagUniform) ? 1 : 0;
+    const int floorGuard = (flags & kFlagFloorGuard) ? 1 : 0;
+    Clear(0);
+    const unsigned char* p = data.data();
+    if (pointList) {
+        auto valueAt = [&](const unsigned char* at) {
+            if (precision == Precision::Bits8)
+                return DequantiseValue(at[0], rangeMin_, rangeMax_, 1.0 / 255);
+            if (precision == Precision::Bits16)
+                return DequantiseValue(GetU16(at), rangeMin_, rangeMax_, 1.0 / 65535);
+            return GetFloat(at);
+        };
+        if (single) {
+            Configure(kStorageContiguousPoints, valueKind, interpolation, min, max, defaultValue, 0, uniform,
+                      floorGuard);
+            const float v = valueAt(p);
+            AddPoint(0.0, v);
+            AddPoint(1.0, v);
+            return 0;
+        }
+        const int pointBytes = precision == Precision::Bits16 ? 4 : precision == Precision::Bits8 ? 3 : 8;
+        const int n = length / pointBytes;
+        Configure(kStorageContiguousPoints, valueKind, interpolation, min, max, defaultValue, n, uniform, floorGuard);
+        for (int i = 0; i < n; ++i) {
+            if (precision == Precision::Float) {
+                points_[i] = Point{GetFloat(p + 8 * i), GetFloat(p + 8 * i + 4)};
+            } else {
+                const int valueSize = precision == Precision::Bits16 ? 2 : 1;
+                points_[i] = Point{GetU16(p + 2 * i) * (1.0 / 65535), valueAt(p + 2 * n + valueSize * i)};
+            }
+        }
+        return 0;
+    }
+    const int n = length / 4;
+    Configure(kStorageSamples, valueKind, interpolation, min, max, defaultValue, n, uniform, floorGuard);
+    if (single) {
+        AddPoint(0.0, GetFloat(p));
+    } else {
+        for (int i = 0; i < n; ++i)
+            SetValueAt(i, GetFloat(p + 4 * i));
+    }
+    return 0;
 }

@@ -40,6 +40,12 @@ public:
     // The registered factory of "ENV ".
     static std::unique_ptr<CChunk> CreateObject();
 
+    // The "ENV " body: flags, data length, range, default, then a single value, points or samples.
+    // 4 without a file. Reading also gives kChunkBadRecord for a body whose data does not fit its
+    // record or its shape (the envelope is then left unchanged).
+    int WriteBody(CChunkFile* file) override;
+    int ReadBody(CChunkFile* file) override;
+
     // Presets by kind 0 .. 10; 2 for a kind outside that range.
     virtual int ConfigureForKind(signed char kind);
     // Drops the data and sets kinds, range and default; a point list gets max(count, 2) points.

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "TestChunks.h"
 #include "core/Envelope.h"
 #include "core/PointEnvelope.h"
 #include "core/SampleEnvelope.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -811,4 +815,246 @@ TEST(EnvelopeCombination, WarpBySegments)
     EXPECT_FLOAT_EQ(r.GetValueAt(3), 2.0f + 4.0f / 3.0f);
     CEnvelope s(3);
     EXPECT_EQ(s.WarpBySegments(1, 2, src, dst, &r, 1.0f), 2);
+}
+
+// ---------------------------------------------------------------------------------------------------- chunk body
+
+namespace {
+
+using chunktest::le32;
+using chunktest::record;
+using testsupport::readFileBytes;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+
+std::string f32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return le32(static_cast<int>(bits));
+}
+
+std::string u16(unsigned v)
+{
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+std::string u8(unsigned v)
+{
+    return std::string(1, static_cast<char>(v));
+}
+
+// The body header: flags, data length, range minimum, range maximum, default value.
+std::string bodyHeader(uint32_t flags, int length, float min, float max, float def)
+{
+    return le32(static_cast<int>(flags)) + le32(length) + f32(min) + f32(max) + f32(def);
+}
+
+// The whole "ENV " record of an envelope written alone.
+std::string WriteRecord(CEnvelope& e)
+{
+    TempDir dir;
+    auto file = CChunkFile::OpenFile(dir.file("env.bin"), "wb");
+    EXPECT_EQ(e.Write(file.get()), 0);
+    EXPECT_EQ(file->Close(), 0);
+    return readFileBytes(dir.file("env.bin"));
+}
+
+// Reads one record (through the tag registry) from the given bytes; the read's result in *code.
+std::unique_ptr<CEnvelope> ReadRecord(const std::string& bytes, int* code)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("env.bin"), bytes);
+    auto file = CChunkFile::OpenFile(dir.file("env.bin"), "rb");
+    RegisterCoreChunks();
+    std::unique_ptr<CChunk> chunk = CChunkRegistry::ReadChunk(file.get());
+    auto* envelope = dynamic_cast<CEnvelope*>(chunk.get());
+    EXPECT_NE(envelope, nullptr);
+    if (envelope == nullptr)
+        return nullptr;
+    chunk.release();
+    std::unique_ptr<CEnvelope> e(envelope);
+    *code = e->Read(file.get());
+    return e;
+}
+
+std::unique_ptr<CEnvelope> RoundTrip(CEnvelope& e)
+{
+    int code = -1;
+    auto back = ReadRecord(WriteRecord(e), &code);
+    EXPECT_EQ(code, 0);
+    return back;
+}
+
+} // namespace
+
+TEST(EnvelopeBody, ConstantListIsOneValue)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 10.0f, 0.0f, 1, 0, 0);
+    e.AddPoint(CEnvelope::kWholeEnvelope, 5.0f);
+    const std::string bytes = WriteRecord(e);
+    EXPECT_EQ(bytes, record("ENV ", bodyHeader(0x00860001, 4, 0, 10, 0) + f32(5.0f)));
+    auto back = RoundTrip(e);
+    EXPECT_EQ(back->GetStorageKind(), CEnvelope::kStorageContiguousPoints);
+    EXPECT_EQ(PointsOf(*back), (Pts{{0, 5}, {1, 5}}));
+    EXPECT_EQ(back->IsUntouched(), 0); // set through AddPoint
+}
+
+TEST(EnvelopeBody, EightBitPoints)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 10.0f, 0.0f, 1, 0, 0);
+    e.AddPoint(1.0, 10.0f);
+    e.SetFilePrecision(1);
+    const std::string bytes = WriteRecord(e);
+    EXPECT_EQ(bytes, record("ENV ", bodyHeader(0x00A60002, 6, 0, 10, 0) + u16(0) + u16(65535) + u8(0) + u8(255)));
+    auto back = RoundTrip(e);
+    EXPECT_EQ(PointsOf(*back), (Pts{{0, 0}, {1, 10}}));
+    EXPECT_EQ(back->GetFilePrecision(), 0); // reading keeps the envelope's own precision
+    EXPECT_EQ(back->IsUntouched(), 1);      // points stored directly
+}
+
+TEST(EnvelopeBody, QuantisedValues)
+{
+    CEnvelope e;
+    e.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 10.0f, 0.0f, 1, 0, 0);
+    e.AddPoint(0.5, 7.3f);
+    e.SetFilePrecision(1);
+    std::string bytes = WriteRecord(e);
+    EXPECT_EQ(bytes.substr(28), u16(0) + u16(32767) + u16(65535) + u8(0) + u8(186) + u8(0));
+    auto back = RoundTrip(e);
+    EXPECT_FLOAT_EQ(back->GetValueAt(1), 7.294117647f);
+    EXPECT_EQ(PointsOf(*back)[1].first, 32767 * (1.0 / 65535));
+
+    e.SetFilePrecision(2);
+    bytes = WriteRecord(e);
+    EXPECT_EQ(bytes.substr(8, 8), le32(0x00C60002) + le32(12));
+    EXPECT_EQ(bytes.substr(28 + 6, 6), u16(0) + u16(47840) + u16(0)); // trunc(0.73 * 65535)
+    back = RoundTrip(e);
+    EXPECT_NEAR(back->GetValueAt(1), 7.3f, 10.0 / 65535);
+
+    CEnvelope flat; // a range of zero width stores 0 and reads back the minimum
+    flat.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 3.0f, 3.0f, 3.0f, 1, 0, 0);
+    flat.SetFilePrecision(1);
+    bytes = WriteRecord(flat);
+    EXPECT_EQ(bytes, record("ENV ", bodyHeader(0x00A60001, 1, 3, 3, 3) + u8(0)));
+    EXPECT_EQ(PointsOf(*RoundTrip(flat)), (Pts{{0, 3}, {1, 3}}));
+
+    CEnvelope outside; // values outside the range stored directly are held within the field
+    outside.Configure(CEnvelope::kStorageContiguousPoints, 1, CEnvelope::kLinear, 0.0f, 10.0f, 0.0f, 3, 1, 0);
+    const float v[] = {-5.0f, 20.0f, 1.0f};
+    outside.SetUniformValues(v, 3);
+    outside.SetFilePrecision(1);
+    EXPECT_EQ(WriteRecord(outside).substr(28 + 6), u8(0) + u8(255) + u8(25));
+}
+
+TEST(EnvelopeBody, SeparatePointsReadBackContiguous)
+{
+    CEnvelope e;
+    MakeList(e, {{0, 1}, {0.25, -3}, {0.5, 8}, {1, 2}}, CEnvelope::kCubic, CEnvelope::kStorageSeparatePoints);
+    const std::string bytes = WriteRecord(e);
+    EXPECT_EQ(bytes.substr(8, 8), le32(0x01030002) + le32(32));
+    EXPECT_EQ(bytes.substr(28, 16), f32(0) + f32(1) + f32(0.25f) + f32(-3));
+    auto back = RoundTrip(e);
+    EXPECT_EQ(back->GetStorageKind(), CEnvelope::kStorageContiguousPoints);
+    EXPECT_EQ(back->GetInterpolationKind(), CEnvelope::kCubic);
+    EXPECT_EQ(PointsOf(*back), PointsOf(e));
+}
+
+TEST(EnvelopeBody, FlagsOfKindsAndSwitches)
+{
+    struct Case {
+        signed char valueKind, interpolation;
+        int uniform, floorGuard;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {CEnvelope::kIntegerValues, CEnvelope::kStep, 0, 0, 0x00800002},
+        {CEnvelope::kFloatValues, CEnvelope::kStep, 0, 0, 0x00820002},
+        {CEnvelope::kIntegerValues, CEnvelope::kLinear, 0, 1, 0x008C0002},
+        {CEnvelope::kIntegerValues, CEnvelope::kCubic, 1, 0, 0x01900002},
+    };
+    for (const Case& c : cases) {
+        CEnvelope e;
+        e.Configure(CEnvelope::kStorageContiguousPoints, c.valueKind, c.interpolation, 0.0f, 10.0f, 0.0f, 3, c.uniform,
+                    c.floorGuard);
+        e.SetValueAt(1, 4.0f);
+        EXPECT_EQ(WriteRecord(e).substr(8, 4), le32(static_cast<int>(c.flags))) << c.flags;
+        auto back = RoundTrip(e);
+        EXPECT_EQ(back->GetValueKind(), c.valueKind);
+        EXPECT_EQ(back->GetInterpolationKind(), c.interpolation);
+        EXPECT_EQ(back->IsUniformlySpaced(), c.uniform);
+        EXPECT_EQ(back->GetFloorGuard(), c.floorGuard);
+        EXPECT_EQ(PointsOf(*back), PointsOf(e));
+    }
+}
+
+TEST(EnvelopeBody, SampleArrays)
+{
+    CEnvelope three;
+    MakeSamples(three, {1, -2, 3});
+    three.SetFilePrecision(1); // flagged, but samples stay floats
+    EXPECT_EQ(WriteRecord(three),
+              record("ENV ", bodyHeader(0x00260003, 12, -1000, 1000, 0) + f32(1) + f32(-2) + f32(3)));
+    auto back = RoundTrip(three);
+    EXPECT_EQ(back->GetStorageKind(), CEnvelope::kStorageSamples);
+    EXPECT_EQ(SamplesOf(*back), (std::vector<float>{1, -2, 3}));
+
+    CEnvelope one(3);
+    one.AddPoint(0.0, 7.0f);
+    EXPECT_EQ(WriteRecord(one), record("ENV ", bodyHeader(0x00060001, 4, -200, 200, 0) + f32(7)));
+    EXPECT_EQ(SamplesOf(*RoundTrip(one)), (std::vector<float>{7}));
+
+    CEnvelope empty;
+    EXPECT_EQ(WriteRecord(empty), record("ENV ", bodyHeader(0x00000003, 0, 0, 0, 0)));
+}
+
+TEST(EnvelopeBody, ReadClampsSamplesButNotPoints)
+{
+    int code = -1;
+    auto samples = ReadRecord(record("ENV ", bodyHeader(0x00060003, 8, 0, 10, 0) + f32(-4) + f32(12.5f)), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SamplesOf(*samples), (std::vector<float>{0, 10}));
+    auto points = ReadRecord(
+        record("ENV ", bodyHeader(0x00860002, 16, 0, 10, 0) + f32(0) + f32(-4) + f32(1) + f32(12.5f)), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PointsOf(*points), (Pts{{0, -4}, {1, 12.5f}}));
+}
+
+TEST(EnvelopeBody, ShortPointListKeepsConfiguredPoints)
+{
+    int code = -1;
+    auto e = ReadRecord(record("ENV ", bodyHeader(0x00860002, 8, 0, 10, 2) + f32(0) + f32(6)), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PointsOf(*e), (Pts{{0, 6}, {1, 2}}));
+}
+
+TEST(EnvelopeBody, BadBodiesFailTheRead)
+{
+    const std::string tail = record("ENV ", bodyHeader(0x00860001, 4, 0, 10, 0) + f32(1));
+    const std::string cases[] = {
+        record("ENV ", bodyHeader(0x00860002, 1 << 30, 0, 10, 0) + f32(0) + f32(1)),   // length past the record
+        record("ENV ", bodyHeader(0x00860002, 20, 0, 10, 0) + f32(0) + f32(1)) + tail, // past it, into the next
+        record("ENV ", bodyHeader(0x00060003, -8, 0, 10, 0)),                          // negative length
+        record("ENV ", bodyHeader(0x00860001, 2, 0, 10, 0) + u16(0)),                  // a float value in 2 bytes
+        record("ENV ", bodyHeader(0x00A60001, 0, 0, 10, 0)),                           // an 8-bit value in none
+        record("ENV ", le32(0x00860001) + le32(4)),                                    // header cut short
+    };
+    for (const std::string& bytes : cases) {
+        int code = -1;
+        auto e = ReadRecord(bytes, &code);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(code, kChunkBadRecord);
+        EXPECT_EQ(e->GetStorageKind(), CEnvelope::kStorageNone); // left as it was
+    }
+}
+
+TEST(EnvelopeBody, NoFileMovesNothing)
+{
+    CEnvelope e(0);
+    CChunkFile none(nullptr, 0);
+    EXPECT_EQ(e.WriteBody(&none), 4);
+    EXPECT_EQ(e.ReadBody(&none), 4);
+    EXPECT_EQ(e.GetStorageKind(), CEnvelope::kStorageContiguousPoints);
 }
