@@ -1,5 +1,7 @@
 #include "core/KeyValueFile.h"
 
+#include "core/NumberConversion.h"
+
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -13,12 +15,19 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Where atoi and atof start reading: after white space and a plus sign.
-size_t numberStart(const std::string& text)
+// White space that atoi and atof skip before the number.
+size_t leadingSpace(const std::string& text)
 {
     size_t p = 0;
     while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p])))
         ++p;
+    return p;
+}
+
+// Where atoi starts reading: after white space and a plus sign.
+size_t numberStart(const std::string& text)
+{
+    size_t p = leadingSpace(text);
     if (p < text.size() && text[p] == '+')
         ++p;
     return p;
@@ -37,26 +46,6 @@ int parseInt(const std::string& text)
     if (result.ec != std::errc())
         return 0;
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
-}
-
-// atof over the leading number of text, independent of the locale.
-float parseFloat(const std::string& text)
-{
-    const size_t p = numberStart(text);
-    double v = 0.0;
-    auto result = std::from_chars(text.data() + p, text.data() + text.size(), v);
-    if (result.ec != std::errc())
-        return 0.0f;
-    return static_cast<float>(v);
-}
-
-// printf's "%f", independent of the locale.
-std::string formatFloat(float value)
-{
-    char buffer[400];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 6);
-    return std::string(buffer, result.ptr);
 }
 
 // Next line without its line end; a CR before the LF (a file written in text mode on
@@ -131,7 +120,7 @@ void CKeyValueFile::Assign(const char* keyword, const char* value)
             *static_cast<int*>(e.var) = parseInt(text);
             break;
         case Type::Float:
-            *static_cast<float*>(e.var) = parseFloat(text);
+            *static_cast<float*>(e.var) = static_cast<float>(ParseNumber(std::string_view(text).substr(leadingSpace(text))));
             break;
         }
         found_ = 1;
@@ -244,7 +233,7 @@ void CKeyValueFile::Write(const char* path)
             text += std::to_string(*static_cast<const int*>(e.var));
             break;
         case Type::Float:
-            text += formatFloat(*static_cast<const float*>(e.var));
+            text += FormatFixed(*static_cast<const float*>(e.var));
             break;
         }
         text += '\n';
