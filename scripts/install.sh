@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
+  sox libsox-fmt-all sndfile-programs
   python3 python3-numpy
 )
 if [ "$(id -u)" -ne 0 ]; then

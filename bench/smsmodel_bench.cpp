@@ -1,0 +1,153 @@
+// Copying 10 minutes of 16-bit stereo 44.1 kHz WAVE through the audio-file library, side
+// by side with `sox in.wav out.wav` on the same file.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "smsmodel/audiofile/AudioFile.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kFrames = 10 * 60 * kRate;
+constexpr int kBlockFrames = 65536; // the sound object's 131,072-sample scratch buffer
+
+// The input file, made once in a temporary folder that is removed at exit.
+class BenchFiles {
+public:
+    BenchFiles()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumeros-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            dir_ = pattern;
+        input = (dir_ / "in.wav").string();
+        output = (dir_ / "out.wav").string();
+        std::unique_ptr<AudioFileSetup> setup = afNewFileSetup();
+        afInitFileFormat(setup.get(), kAudioFormatWave);
+        afInitChannels(setup.get(), kAudioTrackId, kChannels);
+        afInitSampleFormat(setup.get(), kAudioTrackId, kSampleTwosComplement, 16);
+        afInitRate(setup.get(), kAudioTrackId, kRate);
+        std::unique_ptr<AudioFileHandle> file = afOpenFile(input.c_str(), "wb+", setup.get());
+        std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames) * kChannels);
+        std::uint32_t x = 1;
+        for (int done = 0; file && done < kFrames; done += kBlockFrames) {
+            for (std::int16_t& s : block) {
+                x = x * 1664525u + 1013904223u;
+                s = static_cast<std::int16_t>(x >> 16);
+            }
+            afWriteFrames(file.get(), kAudioTrackId, block.data(), std::min(kBlockFrames, kFrames - done));
+        }
+        ok = file && afCloseFile(file) == 0;
+    }
+    ~BenchFiles()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    bool ok = false;
+    std::string input;
+    std::string output;
+
+private:
+    std::filesystem::path dir_;
+};
+
+BenchFiles& files()
+{
+    static BenchFiles instance;
+    return instance;
+}
+
+// Reads the input and writes it to a new WAVE file in blocks, as the sound object does.
+bool CopyWithLibrary(const std::string& from, const std::string& to)
+{
+    std::unique_ptr<AudioFileHandle> in = afOpenFile(from.c_str(), "rb", nullptr);
+    if (!in)
+        return false;
+    std::unique_ptr<AudioFileSetup> setup = afNewFileSetup();
+    afInitFileFormat(setup.get(), kAudioFormatWave);
+    afInitChannels(setup.get(), kAudioTrackId, afGetChannels(in.get(), kAudioTrackId));
+    afInitSampleFormat(setup.get(), kAudioTrackId, kSampleTwosComplement, 16);
+    afInitRate(setup.get(), kAudioTrackId, afGetRate(in.get(), kAudioTrackId));
+    std::unique_ptr<AudioFileHandle> out = afOpenFile(to.c_str(), "wb+", setup.get());
+    if (!out)
+        return false;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames) * kChannels);
+    const int frames = afGetFrameCount(in.get(), kAudioTrackId);
+    for (int done = 0; done < frames; done += kBlockFrames) {
+        afSeekFrame(in.get(), kAudioTrackId, done);
+        const int got = afReadFrames(in.get(), kAudioTrackId, block.data(), std::min(kBlockFrames, frames - done));
+        afSeekFrame(out.get(), kAudioTrackId, done);
+        if (afWriteFrames(out.get(), kAudioTrackId, block.data(), got) != got)
+            return false;
+    }
+    return afCloseFile(out) == 0 && afCloseFile(in) == 0;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool RunSox(const std::string& from, const std::string& to)
+{
+    const char* argv[] = {"sox", from.c_str(), to.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "sox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_CopyTenMinutesWithLibrary(benchmark::State& state)
+{
+    BenchFiles& f = files();
+    if (!f.ok) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+    for (auto _ : state) {
+        if (!CopyWithLibrary(f.input, f.output)) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+    }
+    if (ReadAll(f.output) != ReadAll(f.input))
+        state.SkipWithError("the copy differs from the input");
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+}
+BENCHMARK(BM_CopyTenMinutesWithLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyTenMinutesWithSox(benchmark::State& state)
+{
+    BenchFiles& f = files();
+    if (!f.ok) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+    for (auto _ : state) {
+        if (!RunSox(f.input, f.output)) {
+            state.SkipWithError("sox failed or is missing");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+}
+BENCHMARK(BM_CopyTenMinutesWithSox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,9 @@
+// ITU-T G.711 conversions between 16-bit linear samples and 8-bit u-law and A-law codes.
+#pragma once
+
+#include <cstdint>
+
+unsigned char LinearToUlaw(int sample);
+std::int16_t UlawToLinear(unsigned char code);
+unsigned char LinearToAlaw(int sample);
+std::int16_t AlawToLinear(unsigned char code);
