@@ -70,7 +70,7 @@ std::unique_ptr<AudioFileHandle> CreateFile(const char* path, const char* mode, 
         handle->markers = setup->markers;
         handle->loops = setup->loops;
         handle->instruments = setup->instruments;
-        if (!WriteAiffHeader(*handle))
+        if (!WriteAiffHeader(*handle) || FlushStream(*handle) != 0) // on disk before the handle is handed out
             return nullptr;
         break;
     case kAudioFormatNext:

@@ -401,9 +401,14 @@ TEST(AudioFile, WritingIntoAFileStopsWhereTheDataChunkMeetsTheNextChunk)
 
     auto handle = afOpenFile(path.c_str(), "rb+", nullptr);
     ASSERT_NE(handle, nullptr);
-    const std::vector<std::int16_t> samples(40, 7);
-    afSeekFrame(handle.get(), kAudioTrackId, 5);
     ErrorRecorder errors;
+    std::vector<std::int16_t> samples(40, 7);
+    afSeekFrame(handle.get(), kAudioTrackId, 5);
+    EXPECT_EQ(afReadFrames(handle.get(), kAudioTrackId, samples.data(), 20), 5); // not the LIST chunk
+    EXPECT_EQ(errors.codes(), std::vector<long>{5});
+    errors.clear();
+    samples.assign(40, 7);
+    afSeekFrame(handle.get(), kAudioTrackId, 5);
     EXPECT_EQ(afWriteFrames(handle.get(), kAudioTrackId, samples.data(), 20), 5);
     EXPECT_EQ(errors.codes(), std::vector<long>{6});
     EXPECT_EQ(afCloseFile(handle), 0);
@@ -411,4 +416,23 @@ TEST(AudioFile, WritingIntoAFileStopsWhereTheDataChunkMeetsTheNextChunk)
     EXPECT_EQ(after.size(), bytes.size());
     EXPECT_EQ(after.substr(after.size() - 12), bytes.substr(bytes.size() - 12));
     EXPECT_EQ(after.substr(0, 44 + 20), bytes.substr(0, 44 + 20));
+}
+
+TEST(AudioFile, WriteFailuresOnAFullDiskAreReported)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ErrorRecorder errors;
+    EXPECT_EQ(createFile("/dev/full", kAudioFormatAiff, 1, 16), nullptr); // its header is written at once
+    EXPECT_EQ(errors.codes(), std::vector<long>{6});
+    for (int format : {kAudioFormatWave, kAudioFormatNext}) {
+        auto handle = createFile("/dev/full", format, 1, 16);
+        ASSERT_NE(handle, nullptr);
+        const std::vector<std::int16_t> samples(10, 1);
+        afWriteFrames(handle.get(), kAudioTrackId, samples.data(), 10);
+        errors.clear();
+        EXPECT_EQ(afCloseFile(handle), -1) << format;
+        EXPECT_NE(handle, nullptr); // kept; dropping it closes the stream
+        EXPECT_FALSE(errors.codes().empty());
+    }
 }

@@ -234,4 +234,4 @@ std::string fixturePath(const std::string& name)
     return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
 }
 
-}  // namespace audiotest
+} // namespace audiotest
