@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "smsmodel/Resonance.h"
 #include "smsmodel/audiofile/AudioFile.h"
 
 extern char** environ;
@@ -149,5 +150,27 @@ void BM_CopyTenMinutesWithSox(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
 }
 BENCHMARK(BM_CopyTenMinutesWithSox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+// ---- EpR resonance ----
+
+namespace {
+
+// One response per partial against one resonance: a table lookup, one bilinear step and one log.
+void BM_ResonanceResponseDb(benchmark::State& state)
+{
+    CResonance resonance;
+    resonance.Set(700.0, -12.0, 137.0);
+    resonance.GetResponseDb(0.0); // tables built outside the timing
+    double f = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(resonance.GetResponseDb(f));
+        f += 37.3;
+        if (f > 8000.0)
+            f -= 8000.0;
+    }
+}
+BENCHMARK(BM_ResonanceResponseDb);
 
 } // namespace

@@ -128,6 +128,12 @@ public:
     signed char GetInterpolationKind() const { return interpolationKind_; }
     float GetRangeMin() const { return rangeMin_; }
     float GetRangeMax() const { return rangeMax_; }
+    // The range later values are clamped to (the maximum never below the minimum); stored values stay.
+    void SetRange(float minimum, float maximum)
+    {
+        rangeMin_ = minimum;
+        rangeMax_ = maximum < minimum ? minimum : maximum;
+    }
     float GetDefaultValue() const { return defaultValue_; }
     bool IsPointList() const
     {

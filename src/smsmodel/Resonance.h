@@ -1,0 +1,53 @@
+// One resonance of the EpR voice model: centre frequency, amplitude and bandwidth, with its response
+// read from the constant resonance tables. Frames own their resonances (in their EpR rows) and store
+// them inside their own chunk body; the "RESO" record itself has an empty body.
+#pragma once
+
+#include <memory>
+
+#include "core/Chunk.h"
+
+class CResonance : public CChunk {
+public:
+    static constexpr double kMinBandwidth = 20.0;
+    static constexpr double kMaxBandwidth = 1500.0;
+
+    // 1000 Hz, -20 dB, 200 Hz.
+    CResonance();
+    ~CResonance() override;
+
+    // Stores the three values together; the bandwidth is clamped to 20..1500 Hz and the linear
+    // amplitude derived (0 for an amplitude at or below -FLT_MAX).
+    void Set(double frequencyHz, double amplitudeDb, double bandwidthHz);
+    void SetFrequency(double hz);
+    void SetAmplitudeDb(double db);
+    void SetBandwidth(double hz);
+
+    double GetFrequency() const { return frequency_; }
+    double GetAmplitudeDb() const { return amplitude_; }
+    double GetLinearAmplitude() const { return linearAmplitude_; }
+    double GetBandwidth() const { return bandwidth_; }
+
+    // Level in dB of the resonance at a frequency: one bilinear table lookup; -FLT_MAX where the
+    // response is 0.
+    double GetResponseDb(double frequencyHz) const;
+
+    // result = the resonance between this (x = 0) and other (x = 1): frequency linear in cents,
+    // amplitude and bandwidth linear. Returns 0; does nothing when other or result is null.
+    int Interpolate(const CResonance* other, CResonance* result, float x) const;
+    // dest takes the three values. Returns 0; does nothing for a null dest.
+    int CopyTo(CResonance* dest) const;
+
+    // The record has no body.
+    int WriteBody(CChunkFile* file) override;
+    int ReadBody(CChunkFile* file) override;
+
+private:
+    double frequency_ = 0.0;
+    double amplitude_ = 0.0;
+    double linearAmplitude_ = 0.0;
+    double bandwidth_ = 0.0;
+};
+
+// The "RESO" factory of the tag registry: a new default resonance.
+std::unique_ptr<CChunk> CreateResonance();

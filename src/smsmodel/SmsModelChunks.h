@@ -1,0 +1,5 @@
+// Fills the chunk registry's factories of the chunk classes of smsmodel ("FRM ", "RESO").
+// Called at start-up, after RegisterCoreChunks.
+#pragma once
+
+void RegisterSmsModelChunks();

@@ -1,0 +1,199 @@
+#include <cfloat>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Envelope.h"
+#include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+constexpr float kNone = CSmsFrame::kNoPeak;
+
+// A frame with sinusoids (frequency, magnitude, phase per entry).
+void SetSines(CSmsFrame& frame, const std::vector<float>& f, const std::vector<float>& m, const std::vector<float>& p)
+{
+    frame.AllocateSines(static_cast<int>(f.size()), 0x7, 1);
+    for (size_t i = 0; i < f.size(); ++i) {
+        frame.GetFrequencies()[i] = f[i];
+        frame.GetMagnitudes()[i] = m[i];
+        frame.GetPhases()[i] = p[i];
+    }
+}
+
+float Pitch(float a, float b, float x)
+{
+    CSmsFrame fa, fb, result;
+    fa.AllocatePitch(1);
+    fa.SetStoredPitch(a);
+    fb.AllocatePitch(1);
+    fb.SetStoredPitch(b);
+    fa.Interpolate(&fb, &result, 0xFFFFFFFF, x, 0, 44100, 128, 1.0f, 0, 0);
+    return result.GetPitch();
+}
+
+TEST(SmsFrameInterpolateTest, PitchMovesInCents)
+{
+    EXPECT_NEAR(Pitch(200, 800, 0.5f), 400.0f, 1e-3);
+    for (float x : {0.0f, 0.3f, 1.0f})
+        EXPECT_EQ(Pitch(200, 0, x), 200.0f);
+    EXPECT_EQ(Pitch(0, 300, 0.2f), 300.0f);
+}
+
+TEST(SmsFrameInterpolateTest, PitchInCentsStaysInCents)
+{
+    CSmsFrame a, b, result;
+    a.AllocatePitch(1);
+    a.SetFlags(a.GetFlags() | CSmsFrame::PitchInCents);
+    a.SetStoredPitch(-1200);
+    b.AllocatePitch(1);
+    b.SetStoredPitch(880);
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_TRUE(result.GetFlags() & CSmsFrame::PitchInCents);
+    EXPECT_NEAR(result.GetStoredPitch(), 0.0f, 1e-2);
+    EXPECT_EQ(result.GetTime(), 0.0);
+}
+
+TEST(SmsFrameInterpolateTest, AtZeroTheFirstFrameComesBack)
+{
+    CSmsFrame a, b, result;
+    SetSines(a, {100, 200, 300}, {-10, -20, -30}, {0.5f, 1.0f, 1.5f});
+    SetSines(b, {110, 220, 330}, {-15, -25, -35}, {0.2f, 2.0f, 3.0f});
+    a.SetTime(1.0);
+    b.SetTime(2.0);
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.0f, 1, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(std::vector<float>(result.GetFrequencies(), result.GetFrequencies() + 3),
+              (std::vector<float>{100, 200, 300}));
+    EXPECT_EQ(std::vector<float>(result.GetMagnitudes(), result.GetMagnitudes() + 3),
+              (std::vector<float>{-10, -20, -30}));
+    EXPECT_EQ(result.GetPhases()[0], 0.2f); // entry 0: the smaller of the two
+    EXPECT_EQ(result.GetPhases()[1], 1.0f);
+    EXPECT_EQ(result.GetPhases()[2], 1.5f);
+    EXPECT_EQ(result.GetTime(), 1.0);
+}
+
+TEST(SmsFrameInterpolateTest, OneSidedPeaksStayOnTheirSideAndFade)
+{
+    CSmsFrame a, b;
+    SetSines(a, {100, 500}, {-10, kNone}, {0, 0});
+    SetSines(b, {0, 0}, {kNone, kNone}, {0, 0});
+    const struct {
+        float x;
+        float frequency, magnitude;
+    } cases[] = {{0.25f, 100, -20}, {0.75f, 0, -40}, {0.5f, 0, -30}};
+    for (const auto& c : cases) {
+        CSmsFrame result;
+        a.Interpolate(&b, &result, 0xFFFFFFFF, c.x, 1, 44100, 128, 1.0f, 0, 0);
+        EXPECT_EQ(result.GetFrequencies()[0], c.frequency) << c.x;
+        EXPECT_NEAR(result.GetMagnitudes()[0], c.magnitude, 1e-5) << c.x;
+        EXPECT_EQ(result.GetMagnitudes()[1], kNone) << c.x;
+    }
+    // Present only in B: vanishes at the midpoint from both sides; without option 1 it keeps its level.
+    CSmsFrame result;
+    b.Interpolate(&a, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(result.GetFrequencies()[0], 0.0f);
+    EXPECT_EQ(result.GetMagnitudes()[0], -10.0f);
+    EXPECT_EQ(result.GetMagnitudes()[1], kNone);
+}
+
+TEST(SmsFrameInterpolateTest, LongerFrameSuppliesTheTail)
+{
+    CSmsFrame a, b, result;
+    SetSines(a, {100}, {-10}, {1});
+    SetSines(b, {110, 700}, {-20, -6}, {1, 2});
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.25f, 1, 44100, 128, 1.0f, 0, 0);
+    ASSERT_EQ(result.GetSineCount(), 2);
+    EXPECT_EQ(result.GetFrequencies()[1], 700.0f);
+    EXPECT_NEAR(result.GetMagnitudes()[1], -6 - 30, 1e-5);
+    EXPECT_EQ(result.GetPhases()[1], 2.0f);
+}
+
+TEST(SmsFrameInterpolateTest, PhasesTakeTheShorterWayRound)
+{
+    CSmsFrame a, b, result;
+    SetSines(a, {100, 200}, {-1, -1}, {0, 0.1f});
+    SetSines(b, {100, 200}, {-1, -1}, {0, 6.2f});
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_NEAR(result.GetPhases()[1], 0.00840735f, 1e-6);
+    b.Interpolate(&a, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_NEAR(result.GetPhases()[1], 0.00840735f, 1e-6);
+}
+
+TEST(SmsFrameInterpolateTest, OneSidedResonancesFadeToMinus100Decibels)
+{
+    CSmsFrame a, b, result;
+    a.AllocateResonances(0, 2, 1);
+    a.GetEpRRow(0).resonances[0]->Set(500, -10, 100);
+    a.GetEpRRow(0).resonances[1]->Set(2000, -20, 150);
+    b.AllocateResonances(0, 1, 1);
+    b.GetEpRRow(0).resonances[0]->Set(2000, -30, 300);
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 1.0f, 0, 44100, 128, 1.0f, 0, 0);
+    const SmsEpRRow& row = result.GetEpRRow(0);
+    ASSERT_EQ(row.resonanceCount, 2);
+    EXPECT_NEAR(row.resonances[0]->GetFrequency(), 2000.0, 1e-2);
+    EXPECT_NEAR(row.resonances[1]->GetAmplitudeDb(), -100.0, 1e-9);
+    EXPECT_EQ(row.resonances[1]->GetFrequency(), 2000.0);
+    b.Interpolate(&a, &result, 0xFFFFFFFF, 0.0f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_NEAR(result.GetEpRRow(0).resonances[1]->GetAmplitudeDb(), -100.0, 1e-9);
+}
+
+TEST(SmsFrameInterpolateTest, NearestWaveformIsResampledByTheRatio)
+{
+    CSmsFrame a, b;
+    SmsFrameAllocRequest request;
+    request.mask = 0x40;
+    request.sampleCount = 4;
+    a.Allocate(request);
+    const int16_t samples[] = {0, 100, 200, 300};
+    std::copy(samples, samples + 4, a.GetSamples());
+    CSmsFrame stretched, squeezed, mixed;
+    a.Interpolate(&b, &stretched, 0xFFFFFFFF, 0.2f, 2, 44100, 128, 0.5f, 0, 0);
+    ASSERT_EQ(stretched.GetSampleCount(), 8);
+    EXPECT_EQ(std::vector<int16_t>(stretched.GetSamples(), stretched.GetSamples() + 8),
+              (std::vector<int16_t>{0, 50, 100, 150, 200, 250, 300, 300}));
+    a.Interpolate(&b, &squeezed, 0xFFFFFFFF, 0.2f, 2, 44100, 128, 2.0f, 0, 0);
+    ASSERT_EQ(squeezed.GetSampleCount(), 2);
+    EXPECT_EQ(squeezed.GetSamples()[1], 200);
+    // Mixing: one side only scales by its weight.
+    a.Interpolate(&b, &mixed, 0xFFFFFFFF, 0.25f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(mixed.GetSamples()[3], 225);
+}
+
+TEST(SmsFrameInterpolateTest, FarSideResidualPhasesAreDropped)
+{
+    CSmsFrame a, b, result;
+    a.AllocateResidual(3, 0x10, 1);
+    b.AllocateResidual(3, 0x30, 1);
+    b.GetResidualPhases()[0] = 1;
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.3f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(result.GetFlags() & 0x30u, 0x10u);
+    EXPECT_EQ(result.GetResidualPhases(), nullptr);
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.7f, 0, 44100, 128, 1.0f, 0, 0);
+    ASSERT_NE(result.GetResidualPhases(), nullptr);
+    EXPECT_EQ(result.GetResidualPhases()[0], 1.0f);
+}
+
+TEST(SmsFrameInterpolateTest, ScalarsAndEnvelopesInterpolateLinearly)
+{
+    CSmsFrame a, b, result;
+    a.AllocateScalars(0x400 | 0x80, 1);
+    b.AllocateScalars(0x400 | 0x80, 1);
+    a.SetLevel(-20);
+    b.SetLevel(-10);
+    a.GetSpectralShape()->AddPoint(123456.0, -40);
+    b.GetSpectralShape()->AddPoint(123456.0, -20);
+    a.CreateFeatures(1);
+    a.GetFeatures()->mask = 3;
+    a.GetFeatures()->value[1] = 2;
+    b.CreateFeatures(1);
+    b.GetFeatures()->mask = 5;
+    b.GetFeatures()->value[1] = 4;
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.25f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(result.GetLevel(), -17.5f);
+    EXPECT_EQ(result.GetSpectralShape()->GetValue(0.5), -35.0f);
+    EXPECT_EQ(result.GetFeatures()->mask, 1);
+    EXPECT_EQ(result.GetFeatures()->value[1], 2.5f);
+}
+
+} // namespace
