@@ -1028,7 +1028,7 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
     unsigned w = static_cast<unsigned>(in.Int());
     if (!in.Ok())
         return false;
-    flags_ = w & kStorageBits;
+    flags_ = w & (kStorageBits | kUnusedBits);
     // Components are made present one by one as they arrive, so that a failure leaves no half-read one.
     auto readArray = [&](std::vector<float>& values, int count, bool asBytes, auto fromByte) {
         if (!in.Fits(count, asBytes ? 1 : 4) || !Resize(values, count))

@@ -118,6 +118,7 @@ public:
     static constexpr unsigned kResidualBits = ResidualMagnitudes | ResidualPhases;
     static constexpr unsigned kComponentBits = 0x0FFFFFFF;
     static constexpr unsigned kStorageBits = 0xF0000000;
+    static constexpr unsigned kUnusedBits = 0x8008; // bits 3 and 15: kept as read
 
     static constexpr float kNoPeak = 10000.0f;
     static constexpr int kNoWindowType = 255;

@@ -197,3 +197,58 @@ TEST(SmsFrameInterpolateTest, ScalarsAndEnvelopesInterpolateLinearly)
 }
 
 } // namespace
+
+namespace {
+
+// A point-list envelope of kind 0 with inner points.
+void Shape(CEnvelope* envelope, std::initializer_list<std::pair<double, float>> points)
+{
+    envelope->Configure(3, 1, 1, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+    for (const auto& [x, y] : points)
+        envelope->AddPoint(x, y);
+}
+
+TEST(SmsFrameInterpolateTest, SpectralShapesMorphAlongTheirZones)
+{
+    CSmsFrame a, b, result;
+    for (CSmsFrame* f : {&a, &b}) {
+        f->AllocateScalars(0x80, 1);
+        SmsFrameAllocRequest request;
+        request.mask = 0x20000;
+        f->Allocate(request);
+    }
+    Shape(a.GetSpectralShape(), {{0.3, 10}});
+    Shape(b.GetSpectralShape(), {{0.5, 10}});
+    Shape(a.GetZonePoints(), {{0.3, 1}});
+    Shape(b.GetZonePoints(), {{0.5, 1}});
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    const CEnvelope* shape = result.GetSpectralShape();
+    ASSERT_NE(shape, nullptr);
+    // The peak moves to the middle of the two zones instead of splitting into two half peaks.
+    EXPECT_NEAR(shape->GetValue(0.4), 10.0f, 1e-4);
+    EXPECT_LT(shape->GetValue(0.3), 10.0f);
+    EXPECT_TRUE(result.GetFlags() & CSmsFrame::ZonePoints);
+}
+
+TEST(SmsFrameInterpolateTest, ShapeResidualsMorphAlongTheResonances)
+{
+    CSmsFrame a, b, result;
+    for (CSmsFrame* f : {&a, &b}) {
+        f->AllocateResonances(0, 1, 1);
+        f->AllocateSpectralShapeResidual(0, 1);
+    }
+    a.GetEpRRow(0).resonances[0]->Set(6615, -10, 100);  // 0.3 of the Nyquist frequency
+    b.GetEpRRow(0).resonances[0]->Set(11025, -10, 100); // 0.5
+    Shape(a.GetEpRRow(0).shapeResidual.get(), {{0.3, 10}});
+    Shape(b.GetEpRRow(0).shapeResidual.get(), {{0.5, 10}});
+    a.Interpolate(&b, &result, 0xFFFFFFFF, 0.5f, 0, 44100, 128, 1.0f, 0, 0);
+    const CEnvelope* residual = result.GetEpRRow(0).shapeResidual.get();
+    ASSERT_NE(residual, nullptr);
+    EXPECT_NEAR(residual->GetValue(0.4), 10.0f, 1e-3);
+    // One side only: copied.
+    CSmsFrame plain;
+    a.Interpolate(&plain, &result, 0xFFFFFFFF, 0.9f, 0, 44100, 128, 1.0f, 0, 0);
+    EXPECT_EQ(result.GetEpRRow(0).shapeResidual->GetValue(0.3), 10.0f);
+}
+
+} // namespace
