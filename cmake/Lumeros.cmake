@@ -31,10 +31,7 @@ function(lumeros_tests name)
   endif()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} lumeros_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMEROS_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               LABELS ${name})
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
 endfunction()
 
 function(lumeros_layer_check)

@@ -26,6 +26,12 @@ std::string TempDir::file(const std::string& name) const
     return (path_ / name).string();
 }
 
+const std::filesystem::path& sourceDir()
+{
+    static const std::filesystem::path dir = LUMEROS_SOURCE_DIR;
+    return dir;
+}
+
 std::string readFileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The checkout's root folder (fixtures live under tests/).
+const std::filesystem::path& sourceDir();
+
 // Whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -2,6 +2,8 @@
 // message and progress sinks, steady clock, rand seeded with 1).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
@@ -25,6 +27,7 @@ class ResetPlatform : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // windows in tests never need a display
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ResetPlatform);
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "AudioFileTestSupport.h"
 
+#include "support/TempDir.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,8 +232,7 @@ std::string fmtBody(unsigned channels, std::uint32_t rate, unsigned width, unsig
 
 std::string fixturePath(const std::string& name)
 {
-    // Found from this source file, which sits in tests/smsmodel/audiofile.
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
+    return (testsupport::sourceDir() / "tests" / "smsmodel" / "fixtures" / name).string();
 }
 
 } // namespace audiotest
