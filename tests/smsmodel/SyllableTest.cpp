@@ -1,0 +1,130 @@
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "smsmodel/Syllable.h"
+
+namespace {
+
+// A unit table of a few consonants: k and s unvoiced, n and w voiced.
+class SmallDictionary : public PhoneticUnitLookup {
+public:
+    unsigned char FindUnit(const char* name) const override
+    {
+        if (!name)
+            return 255;
+        const auto it = units_.find(name);
+        return it == units_.end() ? 255 : it->second.first;
+    }
+    int IsValidUnitIndex(signed char index) const override
+    {
+        return index >= 0 && index < static_cast<int>(units_.size()) ? 1 : 0;
+    }
+    unsigned char IsUnitUnvoiced(unsigned char unit) const override
+    {
+        for (const auto& [name, entry] : units_)
+            if (entry.first == unit)
+                return entry.second;
+        return 0;
+    }
+
+private:
+    std::map<std::string, std::pair<unsigned char, unsigned char>> units_ = {
+        {"k", {0, 1}}, {"s", {1, 1}}, {"n", {2, 0}}, {"w", {3, 0}}};
+};
+
+TEST(SyllableTest, ParsesTheSyllableTable)
+{
+    const struct {
+        const char* lyric;
+        int phonemes;
+        const char* consonant;
+        const char* vowel;
+        int consonantClass;
+        int voiced;
+    } cases[] = {
+        {"ka", 2, "k", "a", CSyllable::kPlosiveBeforeVowel, 0},
+        {"na", 2, "n", "a", CSyllable::kNasal, 1},
+        {"wa", 2, "w", "a", CSyllable::kSemivowel, 1},
+        {"sa", 2, "s", "a", CSyllable::kOtherConsonant, 0},
+        {"a", 1, "", "a", CSyllable::kNoConsonant, 0},
+        {"n", 1, "", "n", CSyllable::kNoConsonant, 0},
+        {"N\\", 1, "", "N\\", CSyllable::kNoConsonant, 0},
+        {"ki", 2, "k", "i", CSyllable::kOtherConsonant, 0},
+        {"k'i", 2, "k'", "i", CSyllable::kPlosiveBeforeVowel, 1}, // k' is not in the table: voiced
+        {"tsM", 2, "ts", "M", CSyllable::kPlosiveBeforeVowel, 1}, // only the first letter counts
+        {"ga", 2, "g", "a", CSyllable::kPlosiveBeforeVowel, 1},
+        {"shya", 2, "shy", "a", CSyllable::kOtherConsonant, 1},
+        {"schwa", 2, "sch", "", CSyllable::kOtherConsonant, 1}, // four characters looked at, cut to three
+        {"s a", 2, "s", "a", CSyllable::kOtherConsonant, 0},    // blanks stripped after classing
+    };
+    SmallDictionary dictionary;
+    for (const auto& c : cases) {
+        CSyllable syllable(&dictionary);
+        syllable.Parse(c.lyric);
+        EXPECT_EQ(syllable.IsParsed(), 1) << c.lyric;
+        EXPECT_EQ(syllable.GetPhonemeCount(), c.phonemes) << c.lyric;
+        EXPECT_EQ(syllable.HasConsonant(), c.phonemes == 2 ? 1 : 0) << c.lyric;
+        EXPECT_STREQ(syllable.GetConsonant(), c.consonant) << c.lyric;
+        EXPECT_STREQ(syllable.GetVowel(), c.vowel) << c.lyric;
+        EXPECT_EQ(syllable.GetConsonantClass(), c.consonantClass) << c.lyric;
+        EXPECT_EQ(syllable.IsVoicedConsonant(), c.voiced) << c.lyric;
+    }
+}
+
+TEST(SyllableTest, NothingHappensWithoutDictionaryOrLyric)
+{
+    SmallDictionary dictionary;
+    CSyllable withoutDictionary;
+    withoutDictionary.Parse("ka");
+    CSyllable withoutLyric(&dictionary);
+    withoutLyric.Parse(nullptr);
+    for (const CSyllable* s : {&withoutDictionary, &withoutLyric}) {
+        EXPECT_EQ(s->IsParsed(), 0);
+        EXPECT_EQ(s->GetPhonemeCount(), 0);
+        EXPECT_EQ(s->GetConsonantClass(), CSyllable::kOtherConsonant);
+        EXPECT_STREQ(s->GetVowel(), "");
+    }
+}
+
+TEST(SyllableTest, SettersKeepTheFieldTerminated)
+{
+    CSyllable syllable;
+    syllable.SetConsonant("abcdef");
+    EXPECT_STREQ(syllable.GetConsonant(), "abc");
+    syllable.SetVowel("o");
+    EXPECT_STREQ(syllable.GetVowel(), "o");
+    syllable.SetVowel(nullptr);
+    EXPECT_STREQ(syllable.GetVowel(), "");
+}
+
+TEST(SyllableTest, StripSpacesKeepsABlankOnlyText)
+{
+    char text[] = " a b ";
+    EXPECT_EQ(StripSpaces(text), 1);
+    EXPECT_STREQ(text, "ab");
+    char blanks[] = "  ";
+    EXPECT_EQ(StripSpaces(blanks), 0);
+    EXPECT_STREQ(blanks, "  ");
+    char empty[] = "";
+    EXPECT_EQ(StripSpaces(empty), 0);
+}
+
+TEST(SyllableTest, ConsonantPredicates)
+{
+    EXPECT_EQ(CSyllable::IsPlosiveBeforeVowel("d", "o"), 1);
+    EXPECT_EQ(CSyllable::IsPlosiveBeforeVowel("d", "i"), 0);
+    EXPECT_EQ(CSyllable::IsPlosiveBeforeVowel("d'", "i"), 1);
+    EXPECT_EQ(CSyllable::IsPlosiveBeforeVowel("", "a"), 0);
+    EXPECT_EQ(CSyllable::IsPlosiveBeforeVowel("s", "a"), 0);
+    for (const char* nasal : {"n", "J", "m", "N"})
+        EXPECT_EQ(IsNasalConsonant(nasal), 1) << nasal;
+    EXPECT_EQ(IsNasalConsonant("w"), 0);
+    for (const char* semivowel : {"j", "w", "4"})
+        EXPECT_EQ(IsSemivowelConsonant(semivowel), 1) << semivowel;
+    EXPECT_EQ(IsSemivowelConsonant("n"), 0);
+}
+
+} // namespace
