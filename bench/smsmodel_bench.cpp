@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "smsmodel/FrameList.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/audiofile/AudioFile.h"
 
 extern char** environ;
@@ -172,5 +175,38 @@ void BM_ResonanceResponseDb(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ResonanceResponseDb);
+
+} // namespace
+
+namespace {
+
+// 10^6 time lookups on a list of 100,000 frames 5.8 ms apart, by the arithmetic path (range(0) = 1)
+// or by bisection (range(0) = 0); both must stay O(1) or O(log n) per lookup.
+void BM_FrameLookupByTime(benchmark::State& state)
+{
+    constexpr int kListFrames = 100000;
+    constexpr int kLookups = 1000000;
+    constexpr double kHop = 256.0 / 44100.0;
+    CFrameList list;
+    list.SetUniformHop(static_cast<int>(state.range(0)));
+    list.SetHop(kHop);
+    for (int i = 0; i < kListFrames; ++i) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(i * kHop);
+        list.AddFrame(std::move(frame));
+    }
+    const double step = list.GetDuration() / kLookups;
+    for (auto _ : state) {
+        int index = 0;
+        float fraction = 0.0f;
+        long long sum = 0;
+        for (int k = 0; k < kLookups; ++k) {
+            list.GetFrameIndexAtTime(k * step, &index, &fraction);
+            sum += index;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_FrameLookupByTime)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace

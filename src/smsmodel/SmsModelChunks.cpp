@@ -3,9 +3,11 @@
 #include "core/ChunkRegistry.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
 
 void RegisterSmsModelChunks()
 {
     CChunkRegistry::SetFactory(ChunkTag("FRM "), &CreateSmsFrame);
     CChunkRegistry::SetFactory(ChunkTag("RESO"), &CreateResonance);
+    CChunkRegistry::SetFactory(CSmsRegion::kTag, &CSmsRegion::CreateObject);
 }

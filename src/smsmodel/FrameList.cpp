@@ -1,0 +1,273 @@
+#include "smsmodel/FrameList.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ChunkFile.h"
+#include "core/ChunkHeader.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+constexpr double kEps = CFrameList::kTimeTolerance;
+
+float ClampFraction(double fraction)
+{
+    if (!(fraction > 0.0))
+        return 0.0f;
+    return fraction >= 1.0 ? 1.0f : static_cast<float>(fraction);
+}
+
+} // namespace
+
+CFrameList::CFrameList() = default;
+
+CFrameList::~CFrameList()
+{
+    RemoveAll();
+}
+
+double CFrameList::TimeAt(int index) const
+{
+    return frames_[static_cast<size_t>(index)]->GetTime();
+}
+
+double CFrameList::LookupHop() const
+{
+    if (hop_ == -1.0)
+        return frames_.size() > 1 ? TimeAt(1) : 0.0;
+    return hop_;
+}
+
+void CFrameList::SizeCapacityFor(int count)
+{
+    capacity_ = count <= 0 ? 0 : ((count - 1) / kGrowStep + 1) * kGrowStep;
+    frames_.reserve(static_cast<size_t>(capacity_));
+}
+
+int CFrameList::AddFrame(std::unique_ptr<CSmsFrame> frame)
+{
+    if (!frame)
+        return 0;
+    const double t = frame->GetTime();
+    const int n = GetFrameCount();
+    if (n % kGrowStep == 0) {
+        capacity_ = n == 0 ? kGrowStep : ((n + 1) / kGrowStep + 1) * kGrowStep;
+        frames_.reserve(static_cast<size_t>(capacity_));
+    }
+    int at;
+    if (t <= kEps) {
+        at = 0;
+    } else if (n == 0 || t > TimeAt(n - 1) + kEps) {
+        at = n;
+    } else {
+        // First frame whose time exceeds t + eps: halve down to a few candidates, then scan.
+        int lo = 0;
+        int hi = n;
+        while (hi - lo > 4) {
+            const int mid = (lo + hi) / 2;
+            if (TimeAt(mid) > t + kEps)
+                hi = mid + 1;
+            else
+                lo = mid + 1;
+        }
+        at = hi;
+        for (int i = lo; i < hi; ++i) {
+            if (TimeAt(i) > t + kEps) {
+                at = i;
+                break;
+            }
+        }
+    }
+    frames_.insert(frames_.begin() + at, std::move(frame));
+    if (duration_ + kEps < t)
+        duration_ = t;
+    return 0;
+}
+
+int CFrameList::AddFrameLarge(std::unique_ptr<CSmsFrame> frame)
+{
+    if (!frame)
+        return 0;
+    const double t = frame->GetTime();
+    if (GetFrameCount() >= capacity_) {
+        capacity_ += kLargeGrowStep;
+        frames_.reserve(static_cast<size_t>(capacity_));
+    }
+    frames_.push_back(std::move(frame));
+    if (duration_ + kEps < t)
+        duration_ = t;
+    return 0;
+}
+
+int CFrameList::RemoveAll()
+{
+    std::vector<std::unique_ptr<CSmsFrame>>().swap(frames_);
+    capacity_ = 0;
+    return 0;
+}
+
+std::vector<std::unique_ptr<CSmsFrame>> CFrameList::DetachAll()
+{
+    std::vector<std::unique_ptr<CSmsFrame>> detached;
+    detached.swap(frames_);
+    capacity_ = 0;
+    return detached;
+}
+
+int CFrameList::RemoveFrameAt(int index, std::unique_ptr<CSmsFrame>* taken)
+{
+    if (index < 0 || index >= GetFrameCount())
+        return 1;
+    std::unique_ptr<CSmsFrame> frame = std::move(frames_[static_cast<size_t>(index)]);
+    frames_.erase(frames_.begin() + index);
+    if (taken)
+        *taken = std::move(frame);
+    return 0;
+}
+
+int CFrameList::DeleteFramesInRange(double t0, double t1)
+{
+    const int n = GetFrameCount();
+    if (n == 0)
+        return 0;
+    t0 = std::max(t0, 0.0);
+    t1 = std::max(t1, 0.0);
+    if (t1 < t0 || t0 > duration_)
+        return 2;
+    int first = 0;
+    GetFrameIndexAtTime(t0, &first, nullptr);
+    if (TimeAt(first) + kEps < t0)
+        ++first;
+    int last = n - 1;
+    if (first < n - 1)
+        GetFrameIndexAtTime(t1, &last, nullptr);
+    last = std::min(last, n - 1);
+    if (last >= first)
+        frames_.erase(frames_.begin() + first, frames_.begin() + last + 1);
+    return 0;
+}
+
+int CFrameList::GetFrameIndexAtTime(double t, int* index, float* fraction) const
+{
+    int i = 0;
+    float f = 0.0f;
+    int result = 0;
+    const int n = GetFrameCount();
+    if (n == 0) {
+        result = 1;
+    } else if (t <= -kEps || std::isnan(t)) {
+        result = 2;
+    } else if (t < kEps) {
+        // index 0, fraction 0
+    } else if (t >= TimeAt(n - 1) - kEps) {
+        i = n - 1;
+    } else {
+        const double h = LookupHop();
+        if (uniformHop_ && n > 1 && h > 0.0) {
+            // Frames at multiples of the hop: pure arithmetic (the quotient is compared in double,
+            // so a tiny hop cannot overflow the index).
+            const double q = (t + kEps) / h;
+            i = q >= n - 1 ? n - 1 : static_cast<int>(q);
+        } else {
+            // The frame strictly before t: halve [lo, hi) down to a few candidates, then scan for
+            // the first frame at or after t.
+            int lo = 0;
+            int hi = n;
+            while (hi - lo > 4) {
+                const int mid = (lo + hi) / 2;
+                if (t + kEps < TimeAt(mid))
+                    hi = mid + 1;
+                else
+                    lo = mid;
+            }
+            int first = n;
+            for (int k = lo; k < hi; ++k) {
+                if (t <= TimeAt(k)) {
+                    first = k;
+                    break;
+                }
+            }
+            i = first == 0 ? 0 : first - 1;
+        }
+        if (n > 1 && h > 0.0)
+            f = ClampFraction((t - TimeAt(i)) / h);
+    }
+    if (index)
+        *index = i;
+    if (fraction)
+        *fraction = f;
+    return result;
+}
+
+int CFrameList::GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next, float* fraction) const
+{
+    int index = 0;
+    float f = 0.0f;
+    const int result = GetFrameIndexAtTime(t, &index, &f);
+    if (result != 0) {
+        *frame = nullptr;
+        *next = nullptr;
+        *fraction = 0.0f;
+        return result;
+    }
+    *frame = GetFrame(index);
+    *next = f > 0.0f && index + 1 < GetFrameCount() ? GetFrame(index + 1) : *frame;
+    *fraction = f;
+    return 0;
+}
+
+int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const
+{
+    if (!record)
+        return 1;
+    record->reset();
+    const int n = GetFrameCount();
+    if (n == 0)
+        return 1;
+    t = std::clamp(t, 0.0, std::max(duration_, 0.0));
+    int index = 0;
+    GetFrameIndexAtTime(t, &index, nullptr);
+    if (index + 1 < n && !(TimeAt(index + 1) - t - kEps > t - TimeAt(index)))
+        ++index;
+    const CSmsFrame* chosen = GetFrame(index);
+    CSmsFrame loaded;
+    if (frameFile_) {
+        if (LoadStub(chosen, &loaded) != 0)
+            return 1;
+        chosen = &loaded;
+    }
+    const SmsFrameClassification* source = chosen->GetClassification();
+    if (!source)
+        return 1;
+    *record = std::make_unique<SmsFrameClassification>(*source);
+    return 0;
+}
+
+int CFrameList::ReadRecordOfTag(CChunkFile* file, CChunk* chunk)
+{
+    const int start = file->GetPosition();
+    CChunkHeader header;
+    if (header.Read(file) != 0 || header.GetTag() != chunk->GetTag()) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    file->Seek(start);
+    return chunk->Read(file);
+}
+
+int CFrameList::LoadStub(const CSmsFrame* stub, CSmsFrame* into) const
+{
+    if (!frameFile_ || !stub || !into)
+        return 1;
+    const double time = stub->GetTime();
+    const int offset = stub->GetStreamOffset();
+    if (offset < 0)
+        return 1;
+    CChunkFile file(frameFile_, offset);
+    file.containerTag = frameFileTag_;
+    const int result = ReadRecordOfTag(&file, into);
+    // The record holds the absolute time; the list keeps its own.
+    into->SetTime(time);
+    return result;
+}

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "smsmodel/FrameList.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+std::unique_ptr<CSmsFrame> FrameAt(double t)
+{
+    auto frame = std::make_unique<CSmsFrame>();
+    frame->SetTime(t);
+    return frame;
+}
+
+void Fill(CFrameList& list, std::initializer_list<double> times)
+{
+    for (double t : times)
+        list.AddFrame(FrameAt(t));
+}
+
+std::vector<double> Times(const CFrameList& list)
+{
+    std::vector<double> times;
+    for (int i = 0; i < list.GetFrameCount(); ++i)
+        times.push_back(list.GetFrame(i)->GetTime());
+    return times;
+}
+
+struct LookupCase {
+    int uniform;
+    std::vector<double> times;
+    double t;
+    int result;
+    int index;
+    float fraction;
+};
+
+TEST(FrameListTest, TimeLookupsGiveIndexAndFraction)
+{
+    const LookupCase cases[] = {
+        // Uniform path: the frame at or before t.
+        {1, {0.0, 0.01, 0.02}, 0.015, 0, 1, 0.5f},
+        {1, {0.0, 0.01, 0.02}, 0.02, 0, 2, 0.0f},
+        {1, {0.0, 0.01, 0.02}, 0.01, 0, 1, 0.0f},
+        // Searched path: the frame strictly before t, the hop taken from frame 1.
+        {0, {0.0, 0.01, 0.03}, 0.015, 0, 1, 0.5f},
+        {0, {0.0, 0.01, 0.03}, 0.01, 0, 0, 1.0f},
+        {0, {0.0, 0.01, 0.03}, 0.025, 0, 1, 1.0f},
+        // Below, at and above the list.
+        {1, {0.0, 0.01, 0.02}, -0.5, 2, 0, 0.0f},
+        {1, {0.0, 0.01, 0.02}, -5e-9, 0, 0, 0.0f},
+        {0, {0.0, 0.01, 0.02}, 7.0, 0, 2, 0.0f},
+        {1, {}, 0.01, 1, 0, 0.0f},
+        // One frame: index 0 and fraction 0 for every t from -1e-8 on.
+        {1, {0.05}, 0.01, 0, 0, 0.0f},
+        {0, {0.05}, 0.04, 0, 0, 0.0f},
+        {0, {0.05}, 3.0, 0, 0, 0.0f},
+    };
+    for (const LookupCase& c : cases) {
+        CFrameList list;
+        list.SetUniformHop(c.uniform);
+        for (double t : c.times)
+            list.AddFrame(FrameAt(t));
+        int index = -1;
+        float fraction = -1.0f;
+        EXPECT_EQ(list.GetFrameIndexAtTime(c.t, &index, &fraction), c.result) << c.t;
+        EXPECT_EQ(index, c.index) << c.t;
+        EXPECT_NEAR(fraction, c.fraction, 1e-5) << c.t;
+    }
+}
+
+TEST(FrameListTest, SearchedLookupAgreesWithALinearScanOnALongList)
+{
+    CFrameList list;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> step(0.001, 0.02);
+    double t = 0.0;
+    for (int i = 0; i < 500; ++i) {
+        list.AddFrame(FrameAt(t));
+        t += step(random);
+    }
+    for (double q = 0.02; q < list.GetDuration(); q += 0.0137) {
+        int expected = 0;
+        while (expected + 1 < list.GetFrameCount() && list.GetFrame(expected + 1)->GetTime() < q)
+            ++expected;
+        int index = -1;
+        ASSERT_EQ(list.GetFrameIndexAtTime(q, &index, nullptr), 0);
+        EXPECT_EQ(index, expected) << q;
+    }
+}
+
+TEST(FrameListTest, PairLookupGivesNeighboursOrNothing)
+{
+    CFrameList list;
+    Fill(list, {0.0, 0.01, 0.03});
+    CSmsFrame* frame = nullptr;
+    CSmsFrame* next = nullptr;
+    float fraction = 0.0f;
+    ASSERT_EQ(list.GetFramePairAtTime(0.015, &frame, &next, &fraction), 0);
+    EXPECT_EQ(frame, list.GetFrame(1));
+    EXPECT_EQ(next, list.GetFrame(2));
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
+
+    list.SetUniformHop(1);
+    ASSERT_EQ(list.GetFramePairAtTime(0.01, &frame, &next, &fraction), 0);
+    EXPECT_EQ(frame, list.GetFrame(1));
+    EXPECT_EQ(next, frame);
+
+    EXPECT_EQ(list.GetFramePairAtTime(-1.0, &frame, &next, &fraction), 2);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(next, nullptr);
+    EXPECT_EQ(fraction, 0.0f);
+}
+
+TEST(FrameListTest, FramesAreKeptInTimeOrderAndEqualTimesInArrivalOrder)
+{
+    CFrameList list;
+    Fill(list, {0.02, 0.0, 0.01});
+    EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.01, 0.02}));
+
+    auto second = FrameAt(0.01);
+    CSmsFrame* added = second.get();
+    list.AddFrame(std::move(second));
+    EXPECT_EQ(list.GetFrame(2), added);
+
+    // A frame at time 0 goes before every frame, also before those at time 0.
+    auto front = FrameAt(0.0);
+    CSmsFrame* atZero = front.get();
+    list.AddFrame(std::move(front));
+    EXPECT_EQ(list.GetFrame(0), atZero);
+    EXPECT_DOUBLE_EQ(list.GetDuration(), 0.02);
+
+    // Many frames in random order, with repeated times (the insertion bisection).
+    CFrameList shuffled;
+    std::vector<double> times;
+    for (int i = 1; i <= 60; ++i)
+        times.push_back(0.01 * (i / 2));
+    std::shuffle(times.begin(), times.end(), std::mt19937(3));
+    std::vector<CSmsFrame*> arrival;
+    for (double t : times) {
+        auto frame = FrameAt(t);
+        arrival.push_back(frame.get());
+        shuffled.AddFrame(std::move(frame));
+    }
+    for (int i = 1; i < shuffled.GetFrameCount(); ++i) {
+        const CSmsFrame* a = shuffled.GetFrame(i - 1);
+        const CSmsFrame* b = shuffled.GetFrame(i);
+        ASSERT_LE(a->GetTime(), b->GetTime());
+        if (a->GetTime() == b->GetTime() && a->GetTime() > 0.0) {
+            const auto pa = std::find(arrival.begin(), arrival.end(), a);
+            const auto pb = std::find(arrival.begin(), arrival.end(), b);
+            EXPECT_LT(pa, pb);
+        }
+    }
+}
+
+TEST(FrameListTest, ArrayGrowsInStepsOfTenOrOfAThousand)
+{
+    CFrameList list;
+    std::vector<int> capacities;
+    for (int i = 0; i < 21; ++i) {
+        list.AddFrame(FrameAt(0.01 * i));
+        capacities.push_back(list.GetCapacity());
+    }
+    EXPECT_EQ(capacities[0], 10);
+    EXPECT_EQ(capacities[9], 10);
+    EXPECT_EQ(capacities[10], 20);
+    EXPECT_EQ(capacities[19], 20);
+    EXPECT_EQ(capacities[20], 30);
+
+    CFrameList large;
+    large.AddFrameLarge(FrameAt(0.5));
+    large.AddFrameLarge(FrameAt(0.1));
+    EXPECT_EQ(large.GetCapacity(), 1000);
+    EXPECT_EQ(Times(large), (std::vector<double>{0.5, 0.1}));
+    EXPECT_DOUBLE_EQ(large.GetDuration(), 0.5);
+}
+
+TEST(FrameListTest, RemovingHandsTheFrameOverAndKeepsTheDuration)
+{
+    CFrameList list;
+    Fill(list, {0.0, 0.01, 0.02});
+    std::unique_ptr<CSmsFrame> taken;
+    EXPECT_EQ(list.RemoveFrameAt(3, &taken), 1);
+    EXPECT_EQ(list.RemoveFrameAt(-1, &taken), 1);
+    CSmsFrame* last = list.GetFrame(2);
+    EXPECT_EQ(list.RemoveFrameAt(2, &taken), 0);
+    EXPECT_EQ(taken.get(), last);
+    EXPECT_EQ(list.GetFrameCount(), 2);
+    EXPECT_DOUBLE_EQ(list.GetDuration(), 0.02);
+
+    std::vector<std::unique_ptr<CSmsFrame>> detached = list.DetachAll();
+    EXPECT_EQ(detached.size(), 2u);
+    EXPECT_EQ(list.GetFrameCount(), 0);
+    EXPECT_EQ(list.GetCapacity(), 0);
+}
+
+TEST(FrameListTest, RangeDeletionRemovesTheFramesInsideTheRange)
+{
+    CFrameList list;
+    list.SetUniformHop(1);
+    list.SetHop(0.01);
+    for (int i = 0; i < 10; ++i)
+        list.AddFrame(FrameAt(0.01 * i));
+
+    EXPECT_EQ(list.DeleteFramesInRange(0.5, 0.2), 2);
+    EXPECT_EQ(list.DeleteFramesInRange(0.2, 0.5), 2); // starts beyond the duration (0.09)
+    EXPECT_EQ(list.GetFrameCount(), 10);
+
+    EXPECT_EQ(list.DeleteFramesInRange(0.025, 0.05), 0);
+    EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.01, 0.02, 0.06, 0.07, 0.08, 0.09}));
+    EXPECT_DOUBLE_EQ(list.GetDuration(), 0.09);
+
+    // A negative start counts from 0.
+    EXPECT_EQ(list.DeleteFramesInRange(-1.0, 0.015), 0);
+    EXPECT_EQ(Times(list), (std::vector<double>{0.02, 0.06, 0.07, 0.08, 0.09}));
+}
+
+TEST(FrameListTest, ClassificationOfTheNearestFrameIsCopied)
+{
+    CFrameList list;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = FrameAt(0.01 * i);
+        if (i > 0) {
+            frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Classification});
+            frame->GetClassification()->score[0] = static_cast<float>(i);
+            frame->GetClassification()->regionKind = static_cast<uint8_t>(i);
+        }
+        list.AddFrame(std::move(frame));
+    }
+    std::unique_ptr<SmsFrameClassification> record;
+    EXPECT_EQ(list.GetClassificationAtTime(0.004, &record), 1); // frame 0 has none
+    EXPECT_EQ(record, nullptr);
+    ASSERT_EQ(list.GetClassificationAtTime(0.005, &record), 0); // a tie goes to the later frame
+    EXPECT_EQ(record->regionKind, 1);
+    ASSERT_EQ(list.GetClassificationAtTime(0.9, &record), 0); // clamped to the duration
+    EXPECT_EQ(record->score[0], 2.0f);
+    EXPECT_EQ(list.GetClassificationAtTime(0.0, nullptr), 1);
+    EXPECT_EQ(CFrameList().GetClassificationAtTime(0.0, &record), 1);
+}
+
+} // namespace
