@@ -1,6 +1,7 @@
 #include "smsmodel/SmsModelChunks.h"
 
 #include "core/ChunkRegistry.h"
+#include "smsmodel/ModelSpace.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -10,4 +11,5 @@ void RegisterSmsModelChunks()
     CChunkRegistry::SetFactory(ChunkTag("FRM "), &CreateSmsFrame);
     CChunkRegistry::SetFactory(ChunkTag("RESO"), &CreateResonance);
     CChunkRegistry::SetFactory(CSmsRegion::kTag, &CSmsRegion::CreateObject);
+    CChunkRegistry::SetFactory(ChunkTag("MS2D"), &CreateModelSpace);
 }
