@@ -524,6 +524,23 @@ float CEnvelope::GetValueAt(int index) const
     return IsPointList() ? points_[index].y : samples_[index];
 }
 
+float CEnvelope::GetSampleAt(double x, int index) const
+{
+    const int n = GetSampleCount();
+    if (n <= 0)
+        return 0.0f;
+    if (x <= 0)
+        return samples_[0];
+    if (!(x < n - 1)) {
+        if (autoExtend_ && std::trunc(x + 0.5) > n - 1)
+            return defaultValue_;
+        return samples_[n - 1];
+    }
+    if (index < 0 || index >= n)
+        return 0.0f;
+    return samples_[index];
+}
+
 int CEnvelope::GetPoint(int index, double* x, float* y) const
 {
     double px = 0.0;

@@ -65,6 +65,9 @@ public:
     int AddPoint(double x, float y);
     int SetValueAt(int index, float y);
     float GetValueAt(int index) const;
+    // The sample at an index the caller derived from x, with GetValue's edges at x: 0 unless sampled,
+    // sample 0 for x <= 0, the last sample (or the default past an auto-extending end) from count - 1 on.
+    float GetSampleAt(double x, int index) const;
     int GetPoint(int index, double* x, float* y) const;
 
     int FindNearestPoint(double x) const;

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/Chunk.h"
+#include "core/Envelope.h"
 
 class CChunkFile;
-class CEnvelope;
+class CCodebook;
 class CResonance;
+class CSmsFrame;
 
 // The frame's features record: 138 32-bit words; word 0 is the mask of the parts present, the others
 // are floats (value[k] is word k; value[0] is unused).
@@ -79,6 +81,61 @@ struct SmsEpRRow {
     int excitationResonanceCount = 0;
     std::array<std::unique_ptr<CResonance>, kMaxExcitationResonances> excitationResonances;
     std::unique_ptr<CEnvelope> shapeResidual;
+};
+
+// ---- Records of the compact forms, the EpR evaluation and the transformations ----
+
+// Sweep table of a merged resonance list of n entries: entry i names the two resonances lower[i] and
+// upper[i] (-1: lower alone) on either side of the band that ends at frequencies[i]; the last entry
+// ends at the sweep's top frequency.
+struct ResonanceFrequencyTable {
+    std::vector<float> frequencies;
+    std::vector<int> lower;
+    std::vector<int> upper;
+};
+
+// In-out record of CSmsFrame::FindShapePeak: the envelope and band searched, then the peak found.
+struct ShapePeakSearch {
+    const CEnvelope* envelope = nullptr; // a point list over 0..1
+    double lowFrequency = 0.0;           // Hz
+    double highFrequency = 0.0;          // Hz
+    float nyquist = 0.0f;
+    double level = 0.0; // dB
+    double frequency = 0.0;
+    double leftValue = 0.0;
+    double rightValue = 0.0;
+    double centreValue = 0.0;
+    int peakIndex = -1;
+    int lowIndex = 0;
+    int highIndex = 0;
+    unsigned char above = 0; // the refined peak lies left of its point
+};
+
+// Harmonics a denormalised frame should have, and the level above the spectral shape's last peak.
+struct SmsHarmonicFill {
+    int count = 0;       // 0 or less: no effect
+    float slope = 0.0f;  // dB per Hz above the shape's last analysed point
+    float offset = 0.0f; // dB added there
+};
+
+// Moves a band of the spectral shape: partials in the new band read the shape in the old band.
+struct SmsShapeWarp {
+    float oldCentre = 0.0f; // Hz
+    float oldRange = 0.0f;
+    float newCentre = 0.0f;
+    float newRange = 0.0f;
+    const CEnvelope* mapping = nullptr; // position 0..1 in the new band to position 0..1 in the old band
+    int moveDown = 0;                   // frequencies below the band are shifted with it instead of scaled
+    int moveUp = 0;                     // the same above the band
+};
+
+// Argument of CSmsFrame::MatchResidualEnvelopeToModel.
+struct SmsResidualModelMatch {
+    float position = 0.0f;
+    CSmsFrame* model = nullptr; // null: the frame itself
+    int fullPositionRange = 0;  // the model is lowered by 35 - 35 position instead of 35 - 20 position
+    int noLowering = 0;         // the model is not lowered
+    float nyquist = 22050.0f;
 };
 
 class CSmsFrame : public CChunk {
@@ -174,6 +231,106 @@ public:
     // bit 1 takes the waveform of the nearer frame (resampled by waveformRatio). Returns 0.
     int Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned mask, float x, int options, int sampleRate,
                     int spare, float waveformRatio, int spare2, int spare3) const;
+
+    // ---- Compact forms ----
+    // set selects the conversions: 0x02 level, 0x01 spectral shape, 0x04 frequencies relative to the
+    // pitch, 0x10 residual level, 0x08 residual envelope, 0x20 waveform gain; each needs its source.
+    // keepMemory goes to the Clear of the dropped sources. Returns 0.
+    int Normalize(unsigned set, float nyquist, int keepMemory);
+    // The way back, with the same set bits. topFrequency is position 1 of the shape (the analysis
+    // Nyquist); partials at or above limitFrequency get no peak from the EpR model; magnitudes are read
+    // at the frequency minus shiftHz minus shiftPitch pitches; harmonicSnap 1 snaps normalised
+    // frequencies to harmonic numbers; phaseMode 2 lets the EpR model write the phases. Returns 0.
+    int Denormalize(unsigned set, int residualSizeMinusOne, float harmonicSnap, const SmsHarmonicFill* fill,
+                    float topFrequency, float limitFrequency, float shiftHz, const SmsShapeWarp* warp, float shiftPitch,
+                    int nearestPoint, int keepMemory, int phaseMode);
+    // Rebuilds shape as a smooth spectral shape of the peaks (for the plot windows).
+    void BuildSpectralShape(CEnvelope* shape, float topFrequency) const;
+    // Every partial takes the timbre's magnitude at its frequency / ratio (through warp when given);
+    // the residual up to the partial's valley moves with it. Returns 0.
+    int ApplyTimbreEnvelope(const CEnvelope* timbre, float ratio, const CEnvelope* warp);
+    // The magnitude model on binCount bins over 0..topFrequency into the residual arrays. Returns 0.
+    int RenderEpRModelAsResidual(int binCount, float topFrequency, int residualSizeMinusOne);
+
+    // ---- EpR model evaluation ----
+    // The row's excitation resonances, then its resonances, without the two skipped indices (-1: none).
+    // excitationIndex and resonanceIndex, when given, name an index of their own list and receive its
+    // position in the merged list (-1 when left out); untouched when the list is empty.
+    void GetMergedResonanceList(std::vector<CResonance*>* list, char row, int skipExcitation, int skipResonance,
+                                int* excitationIndex, int* resonanceIndex) const;
+    // Nothing for n < 1.
+    static void BuildResonanceFrequencyTable(const CResonance* const* list, int n, float topFrequency,
+                                             ResonanceFrequencyTable* out);
+    // 15000 Hz, or the middle of the first pair of resonances around it. Returns 0.
+    int GetHighBandSplitFrequency(float* split, char row) const;
+    // The row's model level (dB) and, below the split frequency, phase at f. cursor is kept by the caller
+    // between calls of one upward sweep; firstResonance is the merged position of the row's first
+    // resonance (-1: none); split null takes the row's own; warp, when given, maps f / nyquist before
+    // the shape residual is read. Returns 0.
+    int EvaluateEpRModel(const CResonance* const* list, int n, int firstResonance, const ResonanceFrequencyTable* table,
+                         int* cursor, float f, float nyquist, float* levelDb, float* phase, char row,
+                         const float* split, const CEnvelope* warp) const;
+    // Lowers every point of envelope by the row's resonances (without the skipped ones). Returns 0.
+    int SubtractResonances(char row, CEnvelope* envelope, float nyquist, int skipExcitation, int skipResonance) const;
+    // A peak of search->envelope between its two frequencies, refined on the frame's own spectral shape.
+    void FindShapePeak(ShapePeakSearch* search) const;
+    // Grid searches for one parameter of a trial resonance against shape points first .. last - 1.
+    double FitResonanceAmplitude(const CEnvelope* shape, int first, int last, double frequency, double bandwidth,
+                                 double from, double to, int count, float nyquist) const;
+    double FitResonanceBandwidth(const CEnvelope* shape, int first, int last, double frequency, double amplitude,
+                                 double from, double to, int count, float nyquist) const;
+    double FitResonanceFrequency(const CEnvelope* shape, int first, int last, double amplitude, double bandwidth,
+                                 int count, float nyquist) const;
+
+    // ---- Transformations ----
+    // f <- f + w ((i stretch + base * odd/even factor) f + shift - f); keepTimbre re-reads the
+    // magnitudes at the new frequencies from the old peaks. Returns 0.
+    int TransformFrequencies(float base, float oddFactor, float evenFactor, float stretch, float shift,
+                             const CEnvelope* indexWeight, const CEnvelope* partialWeight, int sampleRate,
+                             int keepTimbre);
+    // Curves that are absent or untouched count as neutral. Return 0.
+    int ScaleHarmonicAmplitudes(float gain, float oddFactor, float evenFactor, const CEnvelope* frequencyCurve,
+                                const CEnvelope* indexCurve, float frequencyScale);
+    int ScaleResidual(float gain, const CEnvelope* curve);
+    // Sine modulators; each phase advances by 2 pi rate / frameRate per call. Return 0.
+    int ApplyTremoloVibrato(float tremoloDepthPercent, float tremoloRate, float vibratoDepthPercent, float vibratoRate,
+                            float frameRate, float* tremoloPhase, float* vibratoPhase);
+    int ApplyResidualTremolo(float depthPercent, float rate, float frameRate, float* phase);
+    // Adds this residual into dest's: mode 1 adds the dB values, mode 0 adds amplitudes (as complex
+    // values when both have phases). Returns 0.
+    int AddResidualTo(CSmsFrame* dest, char mode) const;
+    int ApplySpectralTilt(float position, float nyquist, float depthDb);
+    int MatchResidualEnvelopeToModel(const SmsResidualModelMatch& record);
+    // a(x / scale) with useA, b(x / scale) with useB, else a + (b - a) weight.
+    static float EnvelopeBlendAt(float x, float scale, const CEnvelope* a, const CEnvelope* b, float weight, int useA,
+                                 int useB);
+    // Least-squares lines y = intercept + slope x; entries with y = 10000 (and point records with
+    // x = 0) are left out. Fewer than two distinct x give slope 0 through the mean. Return 0.
+    static int FitLineToPoints(int n, const CEnvelope::Point* points, float* intercept, float* slope);
+    static int FitLineToPointList(int n, const CEnvelope::Point* const* points, float* intercept, float* slope);
+    static int FitLineToArrays(int n, const float* x, const float* y, float* intercept, float* slope);
+    static int FitLineToIndexedValues(int n, const float* y, float* intercept, float* slope);
+
+    // ---- Features ----
+    static constexpr int kMembershipCount = 27;
+    static constexpr int kMelBandEdgeCount = 42;
+    // Words 11 to 50 of the features record (created when absent): 40 triangular bands over the power
+    // spectrum of bins bins spanning range Hz, with kMelBandEdgeCount ascending edges; in dB. Returns 0.
+    int ComputeMelBandEnergies(const float* power, int bins, float range, const float* edges);
+    // Membership encoders into a kMembershipCount vector the caller cleared; each writes its group only.
+    // They need the features record. Return 0.
+    int FuzzifyWaveformLevel(float* vector) const;
+    int FuzzifyZeroCrossingRate(float* vector) const;
+    int FuzzifyCrossingProduct(float* vector) const;
+    int FuzzifyWord9(float* vector) const;
+    int FuzzifyWord7(float* vector) const;
+    int FuzzifyWord5(float* vector) const;
+    // Also stores the harmonic deviation as word 8.
+    int FuzzifyHarmonicity(float* vector, float nyquist);
+    int FuzzifyWord10(float* vector) const;
+    // The five nearest codeword indices (-1 for an empty stream) become the codebook indices; then
+    // Clear(clearMask, 0). A null set or a frame without features does nothing. Returns 0.
+    int ComputeVQIndices(const CCodebook* set, unsigned clearMask);
 
     // The "FRM " body: 0, or 6 without a file; ReadBody also kChunkBadRecord for a body whose counts do
     // not fit the record or the model (the frame is then left empty).
@@ -297,6 +454,28 @@ private:
     SmsEpRRow rows_[2];
     double workValue_ = 0.0;
 };
+
+// One upward sweep of a row's EpR model over frequency: the merged resonance list, its table and the
+// cursor. Borrows the frame, which must outlive it and keep its row unchanged meanwhile.
+class EpRModelSweep {
+public:
+    EpRModelSweep(const CSmsFrame& frame, char row, float topFrequency);
+    // The model level (dB) at f, which must not fall between calls; phase, when given, gets the phase.
+    float LevelAt(float f, float* phase, const CEnvelope* warp = nullptr);
+
+private:
+    const CSmsFrame& frame_;
+    char row_;
+    float topFrequency_;
+    float split_ = 15000.0f;
+    std::vector<CResonance*> list_;
+    ResonanceFrequencyTable table_;
+    int firstResonance_ = -1;
+    int cursor_ = 0;
+};
+
+// The largest of values[0..n-1] inside band band of the edges (values span 0..range), -FLT_MAX for none.
+float FindBandMaximum(const float* values, int n, float range, int band, const float* edges, int edgeCount);
 
 // Removes entry index of a resonance list: the later entries move down by value, the objects stay in
 // their slots. 8 for an index outside 0..count-1, else 0.

@@ -1058,3 +1058,21 @@ TEST(EnvelopeBody, NoFileMovesNothing)
     EXPECT_EQ(e.ReadBody(&none), 4);
     EXPECT_EQ(e.GetStorageKind(), CEnvelope::kStorageContiguousPoints);
 }
+
+TEST(EnvelopeSamples, SampleAtTheCallersIndexWithTheEdgesOfGetValue)
+{
+    CEnvelope points(0);
+    EXPECT_EQ(points.GetSampleAt(0.5, 0), 0.0f); // not sampled
+
+    CEnvelope samples;
+    samples.Configure(CEnvelope::kStorageSamples, CEnvelope::kFloatValues, CEnvelope::kLinear, -10.0f, 10.0f, 7.0f, 3,
+                      0, 0);
+    samples.SetValueAt(0, 1.0f);
+    samples.SetValueAt(1, 2.0f);
+    samples.SetValueAt(2, 3.0f);
+    EXPECT_EQ(samples.GetSampleAt(-1.0, 2), 1.0f);
+    EXPECT_EQ(samples.GetSampleAt(1.4, 1), 2.0f); // the index, not an interpolation
+    EXPECT_EQ(samples.GetSampleAt(2.0, 0), 3.0f);
+    EXPECT_EQ(samples.GetSampleAt(2.4, 0), 3.0f);
+    EXPECT_EQ(samples.GetSampleAt(2.5, 0), 7.0f); // rounds past the end of an auto-extending envelope
+}

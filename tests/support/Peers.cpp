@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 extern char** environ;
 
@@ -106,6 +107,31 @@ std::string pythonWithNumpy()
         return std::string();
     }();
     return found;
+}
+
+std::vector<double> runNumpy(const std::string& script, const std::string& input)
+{
+    std::vector<double> values;
+    const std::string python = pythonWithNumpy();
+    if (python.empty())
+        return values;
+    const PeerResult result = runPeer({python, "-c", script}, input);
+    if (result.exitCode != 0)
+        return values;
+    std::istringstream in(result.out);
+    double v;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
+std::string formatNumbers(const std::vector<double>& values)
+{
+    std::ostringstream out;
+    out.precision(17);
+    for (double v : values)
+        out << v << '\n';
+    return out.str();
 }
 
 }  // namespace testsupport

@@ -25,6 +25,13 @@ std::string pythonWithNumpy();
 
 bool underCI();
 
+// Runs a Python script with numpy (see pythonWithNumpy) on `input` and reads its standard output as
+// whitespace-separated numbers; empty when the script fails.
+std::vector<double> runNumpy(const std::string& script, const std::string& input = {});
+
+// The numbers as text, one per line, with enough digits to read back exactly.
+std::string formatNumbers(const std::vector<double>& values);
+
 }  // namespace testsupport
 
 // Skips the test when the peer is missing, fails it under CI.

@@ -1,0 +1,381 @@
+// EpR model evaluation on a frame's rows: merged resonance lists and their sweep tables, the model level
+// and phase at a frequency, resonance subtraction, and the search primitives of the EpR fitting.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "core/Envelope.h"
+#include "core/Units.h"
+#include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPhaseTurn = 2.5132741228718345; // 0.8 pi, the phase turn of one resonance
+constexpr float kDefaultSplit = 15000.0f;
+constexpr double kNoCandidate = -100000.0;
+
+// The louder of the two resonances that enclose a frequency (lower's on equality).
+double EnclosingResponse(const CResonance* const* list, const ResonanceFrequencyTable& table, int cursor, double f)
+{
+    const double lower = list[table.lower[cursor]]->GetResponseDb(f);
+    const int u = table.upper[cursor];
+    if (u == -1)
+        return lower;
+    const double upper = list[u]->GetResponseDb(f);
+    return upper > lower ? upper : lower;
+}
+
+// A parabola through three values: the offset of its vertex from the middle one (0 for a straight line).
+double VertexOffset(double left, double centre, double right)
+{
+    const double d = left - 2 * centre + right;
+    return d != 0.0 ? (left - right) * 0.5 / d : 0.0;
+}
+
+// Cost of a trial resonance against the shape points first .. last - 1 (at least first when atLeastOne).
+double TrialCost(const CSmsFrame& frame, const CResonance& trial, const CEnvelope& shape, int first, int last,
+                 bool atLeastOne, float nyquist)
+{
+    const int n = shape.GetCount();
+    const double xAtCentre = frame.GetExcitationSlopeCurve(0, static_cast<float>(trial.GetFrequency()));
+    const int end = atLeastOne ? std::max(last, first + 1) : last;
+    double cost = 0.0;
+    for (int j = std::max(first, 0); j < end && j < n; ++j) {
+        double x;
+        float y;
+        shape.GetPoint(j, &x, &y);
+        const double f = nyquist * x;
+        const double model =
+            trial.GetResponseDb(f) + frame.GetExcitationSlopeCurve(0, static_cast<float>(f)) - xAtCentre;
+        const double diff = DbToAmplitude(static_cast<float>(model)) - DbToAmplitude(y);
+        cost += diff * diff * DbToAmplitude(frame.GetLevel() + y);
+    }
+    return cost;
+}
+
+// Runs count trials of one parameter, from + s k (s = (to - from) / count), and returns the value of the
+// cheapest (the first on ties; costs of 1e30 and above never win), from - s when none won.
+template <typename SetTrial>
+double GridSearch(const CSmsFrame& frame, const CEnvelope* shape, int first, int last, bool atLeastOne, double from,
+                  double to, int count, float nyquist, SetTrial setTrial)
+{
+    if (count < 1)
+        count = 1;
+    const double step = (to - from) / count;
+    if (!shape)
+        return from - step;
+    CResonance trial;
+    double best = 1e30;
+    int bestIndex = -1;
+    for (int k = 0; k < count; ++k) {
+        setTrial(&trial, from + step * k);
+        const double cost = TrialCost(frame, trial, *shape, first, last, atLeastOne, nyquist);
+        if (cost < best) {
+            best = cost;
+            bestIndex = k;
+        }
+    }
+    return from + step * bestIndex;
+}
+
+} // namespace
+
+void CSmsFrame::GetMergedResonanceList(std::vector<CResonance*>* list, char row, int skipExcitation, int skipResonance,
+                                       int* excitationIndex, int* resonanceIndex) const
+{
+    list->clear();
+    const SmsEpRRow& epr = GetEpRRow(row);
+    const int excitations = HasExcitation(row) ? epr.excitationResonanceCount : 0;
+    const int resonances = HasResonances(row) ? epr.resonanceCount : 0;
+    // Appends a row list without its skipped entry; *at receives the merged position of entry wanted.
+    auto append = [list](const auto& table, int count, int skip, const int* wanted, int* at) {
+        for (int k = 0; k < count; ++k) {
+            if (k == skip)
+                continue;
+            if (wanted && k == *wanted)
+                *at = static_cast<int>(list->size());
+            list->push_back(table[k].get());
+        }
+    };
+    int excitationAt = -1;
+    int resonanceAt = -1;
+    append(epr.excitationResonances, excitations, skipExcitation, excitationIndex, &excitationAt);
+    append(epr.resonances, resonances, skipResonance, resonanceIndex, &resonanceAt);
+    if (list->empty())
+        return;
+    if (excitationIndex)
+        *excitationIndex = excitationAt;
+    if (resonanceIndex)
+        *resonanceIndex = resonanceAt;
+}
+
+void CSmsFrame::BuildResonanceFrequencyTable(const CResonance* const* list, int n, float topFrequency,
+                                             ResonanceFrequencyTable* out)
+{
+    if (n < 1)
+        return;
+    out->frequencies.assign(n, topFrequency);
+    out->lower.assign(n, 0);
+    out->upper.assign(n, -1);
+    for (int i = 0; i < n - 1; ++i) {
+        out->frequencies[i] = static_cast<float>(list[i + 1]->GetFrequency());
+        out->lower[i] = i;
+        out->upper[i] = i + 1;
+    }
+    if (n > 1) {
+        out->lower[n - 1] = out->lower[n - 2];
+        out->upper[n - 1] = out->upper[n - 2];
+    }
+}
+
+int CSmsFrame::GetHighBandSplitFrequency(float* split, char row) const
+{
+    *split = kDefaultSplit;
+    const SmsEpRRow& epr = GetEpRRow(row);
+    if (!HasResonances(row) || epr.resonanceCount <= 1)
+        return 0;
+    for (int k = 0; k + 1 < epr.resonanceCount; ++k) {
+        const double low = epr.resonances[k]->GetFrequency();
+        const double high = epr.resonances[k + 1]->GetFrequency();
+        if (low < kDefaultSplit && high > kDefaultSplit) {
+            *split = static_cast<float>((low + high) / 2);
+            break;
+        }
+    }
+    return 0;
+}
+
+int CSmsFrame::EvaluateEpRModel(const CResonance* const* list, int n, int firstResonance,
+                                const ResonanceFrequencyTable* table, int* cursor, float f, float nyquist,
+                                float* levelDb, float* phase, char row, const float* split, const CEnvelope* warp) const
+{
+    double level = 0.0;
+    float splitFrequency = kDefaultSplit;
+    if (split)
+        splitFrequency = *split;
+    else
+        GetHighBandSplitFrequency(&splitFrequency, row);
+
+    const SmsEpRRow& epr = GetEpRRow(row);
+    if (HasExcitation(row))
+        level += epr.excitationGain + GetExcitationSlopeCurve(row, f);
+    if ((flags_ & ShapeResidualBit(row)) && epr.shapeResidual) {
+        const double x = f / nyquist;
+        level += epr.shapeResidual->GetValue(warp ? warp->GetValue(x) : x);
+    }
+
+    double phaseValue = 0.0;
+    if (n >= 1 && table && static_cast<int>(table->frequencies.size()) >= n) {
+        const double v = f >= 400.0f ? 1.2 * kPi : (0.00075 * f + 0.9) * kPi;
+        int c = std::clamp(*cursor, 0, n - 1);
+        while (c < n - 1 && f > table->frequencies[c])
+            ++c;
+        *cursor = c;
+        level += EnclosingResponse(list, *table, c, f);
+
+        phaseValue = v;
+        if (phase && f < splitFrequency) {
+            const int start = std::min(c + 1, n - 1);
+            if (firstResonance >= 0 && firstResonance <= start) {
+                for (int j = start; j >= firstResonance; --j) {
+                    const double centre = list[j]->GetFrequency();
+                    const double w = centre <= 1000.0 ? 200.0 : 200.0 + std::min(300.0, (centre - 1000.0) * 0.1);
+                    if (f - w > centre) {
+                        phaseValue -= (j - firstResonance + 1) * kPhaseTurn;
+                        break;
+                    }
+                    if (f + w > centre)
+                        phaseValue -= (f - centre + w) * kPhaseTurn / (2 * w);
+                }
+            }
+            while (phaseValue < 0.0)
+                phaseValue += kTwoPi;
+        }
+    }
+    *levelDb = static_cast<float>(level);
+    if (phase)
+        *phase = static_cast<float>(phaseValue);
+    return 0;
+}
+
+int CSmsFrame::SubtractResonances(char row, CEnvelope* envelope, float nyquist, int skipExcitation,
+                                  int skipResonance) const
+{
+    std::vector<CResonance*> list;
+    GetMergedResonanceList(&list, row, skipExcitation, skipResonance, nullptr, nullptr);
+    const int n = static_cast<int>(list.size());
+    if (n == 0 || !envelope)
+        return 0;
+    ResonanceFrequencyTable table;
+    BuildResonanceFrequencyTable(list.data(), n, nyquist, &table);
+    int cursor = 0;
+    const int count = envelope->GetCount();
+    for (int k = 0; k < count; ++k) {
+        double x;
+        float y;
+        envelope->GetPoint(k, &x, &y);
+        const double f = nyquist * x;
+        if (f > table.frequencies[cursor] && cursor < n - 1)
+            ++cursor;
+        const double response = EnclosingResponse(list.data(), table, cursor, f);
+        // A response of no value (the resonances are silent here) takes nothing away.
+        if (response > -FLT_MAX)
+            envelope->SetValueAt(k, static_cast<float>(y - response));
+    }
+    return 0;
+}
+
+void CSmsFrame::FindShapePeak(ShapePeakSearch* search) const
+{
+    const CEnvelope* e = search->envelope;
+    if (!e)
+        return;
+    const CEnvelope* s = GetSpectralShape() ? GetSpectralShape() : e;
+    const int count = e->GetCount();
+    const int shapeCount = s->GetCount();
+    if (count < 3 || shapeCount < 3) {
+        search->peakIndex = -1;
+        return;
+    }
+    const float nyquist = search->nyquist;
+    auto ex = [e](int i) {
+        double x;
+        e->GetPoint(i, &x, nullptr);
+        return x;
+    };
+    auto ey = [e, count](int i) { return static_cast<double>(e->GetValueAt(std::clamp(i, 0, count - 1))); };
+    auto sx = [s, shapeCount](int i) {
+        double x;
+        s->GetPoint(std::clamp(i, 0, shapeCount - 1), &x, nullptr);
+        return x;
+    };
+    auto sy = [s, shapeCount](int i) { return static_cast<double>(s->GetValueAt(std::clamp(i, 0, shapeCount - 1))); };
+
+    int lo = e->FindNearestPoint(search->lowFrequency / nyquist);
+    const int hi = e->FindNearestPoint(search->highFrequency / nyquist);
+    search->lowIndex = lo;
+    search->highIndex = hi;
+    lo = std::clamp(lo, 1, count - 2);
+    if (hi < lo)
+        search->highFrequency = lo;
+    const int c = (lo + hi) / 2;
+
+    // A rising point nearest the middle of the band, else the highest point nearest it.
+    int taken = -1;
+    double remembered = kNoCandidate;
+    for (int i = lo; i <= hi; ++i) {
+        if (ey(i) > ey(std::max(i - 1, 0)) && (taken < 0 || std::abs(c - i) <= std::abs(c - taken))) {
+            taken = i;
+            remembered = ey(i);
+        }
+    }
+    if (remembered <= kNoCandidate) {
+        taken = -1;
+        remembered = kNoCandidate;
+        for (int i = lo; i <= hi; ++i) {
+            if (ey(i) > remembered && (taken < 0 || std::abs(c - i) <= std::abs(c - taken))) {
+                taken = i;
+                remembered = ey(i);
+            }
+        }
+    }
+    const int peak = taken;
+    search->peakIndex = peak;
+
+    // A true maximum of the frame's own shape near that point.
+    double h = kNoCandidate;
+    auto isMaximum = [&](int u) { return sy(u) > sy(u - 1) && sy(u) > sy(u + 1); };
+    for (int r = 0; r < 3; ++r) {
+        for (int u : {std::min(peak + 2 - r, hi), std::max(peak - 2 + r, lo)}) {
+            u = std::clamp(u, 0, shapeCount - 1);
+            if (isMaximum(u)) {
+                search->peakIndex = u;
+                h = sy(u);
+            }
+        }
+    }
+
+    // Parabola on the shape around the peak.
+    const int k = search->peakIndex;
+    const int o = std::max(k, 1);
+    const int left = std::max({lo, k - 1, 1});
+    const int t = o + 1 < count - 2 ? std::max(k + 1, 2) : count - 2;
+    const int right = std::min(hi, t);
+    const double lv = sy(left), cv = sy(o), rv = sy(right);
+    search->leftValue = lv;
+    search->centreValue = cv;
+    search->rightValue = rv;
+    const double u = VertexOffset(lv, cv, rv);
+    double x = sx(o) + std::abs(u) * (sx(u > 0 ? right : left) - sx(o));
+    x = std::max(x, sx(1));
+    search->frequency = x * nyquist;
+    search->level = std::min(cv - u * (lv - rv) * 0.25, cv + 4.0);
+
+    // Second estimate on the searched envelope around the first choice.
+    const int m = std::max(peak - 1, 1);
+    const int i = std::max(peak, 1);
+    const int p = i + 1 < count - 2 ? std::max(peak + 1, 2) : count - 2;
+    const double w = ey(m), xv = ey(i), yv = ey(p);
+    const double g = VertexOffset(w, xv, yv);
+    double kx = g > 0 ? ex(i) + g * (ex(p) - ex(i)) : ex(i) + (-g) * (ex(m) - ex(i));
+    kx = std::max(kx, ex(1));
+    double second = kx * nyquist;
+    if (peak != -1 && !(xv > w && xv > yv))
+        second = nyquist * ex(peak);
+
+    if (h <= kNoCandidate) {
+        search->level = cv;
+        search->frequency = second;
+    }
+    search->above = nyquist * sx(o) > search->frequency ? 1 : 0;
+}
+
+double CSmsFrame::FitResonanceAmplitude(const CEnvelope* shape, int first, int last, double frequency, double bandwidth,
+                                        double from, double to, int count, float nyquist) const
+{
+    return GridSearch(*this, shape, first, last, true, from, to, count, nyquist,
+                      [&](CResonance* r, double v) { r->Set(frequency, v, bandwidth); });
+}
+
+double CSmsFrame::FitResonanceBandwidth(const CEnvelope* shape, int first, int last, double frequency, double amplitude,
+                                        double from, double to, int count, float nyquist) const
+{
+    return GridSearch(*this, shape, first, last, false, from, to, count, nyquist,
+                      [&](CResonance* r, double v) { r->Set(frequency, amplitude, v); });
+}
+
+double CSmsFrame::FitResonanceFrequency(const CEnvelope* shape, int first, int last, double amplitude, double bandwidth,
+                                        int count, float nyquist) const
+{
+    double from = 0.0, to = 0.0;
+    if (shape) {
+        double x0 = 0.0, x1 = 0.0;
+        shape->GetPoint(first, &x0, nullptr);
+        shape->GetPoint(last, &x1, nullptr);
+        from = nyquist * x0;
+        to = nyquist * x1;
+    }
+    return GridSearch(*this, shape, first, last, false, from, to, count, nyquist,
+                      [&](CResonance* r, double v) { r->Set(v, amplitude, bandwidth); });
+}
+
+EpRModelSweep::EpRModelSweep(const CSmsFrame& frame, char row, float topFrequency)
+    : frame_(frame), row_(row), topFrequency_(topFrequency)
+{
+    frame.GetHighBandSplitFrequency(&split_, row);
+    int first = 0;
+    frame.GetMergedResonanceList(&list_, row, -1, -1, nullptr, &first);
+    firstResonance_ = list_.empty() ? -1 : first;
+    CSmsFrame::BuildResonanceFrequencyTable(list_.data(), static_cast<int>(list_.size()), topFrequency, &table_);
+}
+
+float EpRModelSweep::LevelAt(float f, float* phase, const CEnvelope* warp)
+{
+    float level = 0.0f;
+    frame_.EvaluateEpRModel(list_.data(), static_cast<int>(list_.size()), firstResonance_, &table_, &cursor_, f,
+                            topFrequency_, &level, phase, row_, &split_, warp);
+    return level;
+}

@@ -1,0 +1,127 @@
+// CSmsFrame::Normalize: the compact forms of a frame (levels taken out, spectral shape, frequencies
+// relative to the pitch, residual envelope, waveform gain).
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/Envelope.h"
+#include "core/Units.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+// Mean linear amplitude of the peaks over 0..nyquist: a trapezoid integral from (0, 0) through the
+// peaks to (nyquist, 0) when the frame is voiced, else the mean of an envelope through the peaks.
+float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int count, float pitch, float nyquist)
+{
+    if (pitch > 0.0f) {
+        double integral = 0.0;
+        double previousF = 0.0;
+        double previousA = 0.0;
+        for (int i = 0; frequencies && i < count; ++i) {
+            if (magnitudes[i] == CSmsFrame::kNoPeak || !(frequencies[i] > 0.0f))
+                continue;
+            const double a = DbToAmplitude(magnitudes[i]);
+            integral += (frequencies[i] - previousF) * (a + previousA) / 2;
+            previousF = frequencies[i];
+            previousA = a;
+        }
+        integral += (nyquist - previousF) * previousA / 2;
+        return static_cast<float>(integral / nyquist);
+    }
+    CEnvelope envelope;
+    envelope.Configure(3, 1, 1, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
+    for (int i = 0; frequencies && i < count; ++i) {
+        if (magnitudes[i] == CSmsFrame::kNoPeak || frequencies[i] == 0.0f)
+            continue;
+        envelope.AddPoint(frequencies[i] / nyquist, DbToAmplitude(magnitudes[i]));
+    }
+    float mean = 0.0f;
+    envelope.GetMean(0.0, 1.0, &mean);
+    return mean;
+}
+
+} // namespace
+
+int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
+{
+    const float pitch = GetPitch();
+
+    if ((set & 0x02) && (flags_ & SineMagnitudes)) {
+        float* m = magnitudes_.data();
+        const float mean = MeanPeakAmplitude(m, GetFrequencies(), sineCount_, pitch, nyquist);
+        const float level = mean > 0.0f ? AmplitudeToDb(mean) : -FLT_MAX;
+        for (int i = 0; i < sineCount_; ++i)
+            if (m[i] != kNoPeak)
+                m[i] -= level;
+        level_ = level;
+        flags_ |= Level;
+    }
+
+    if ((set & 0x01) && (flags_ & SineMagnitudes) && (flags_ & SineFrequencies)) {
+        if (!spectralShape_)
+            spectralShape_ = std::make_unique<CEnvelope>(0);
+        spectralShape_->Reset();
+        flags_ |= SpectralShape;
+        CEnvelope& shape = *spectralShape_;
+        shape.AddPoint(0.0, -50.0f);
+        shape.AddPoint(1.0, -50.0f);
+        const float* f = frequencies_.data();
+        const float* m = magnitudes_.data();
+        const bool relative = pitch > 0.0f && sineCount_ > 0 && f[0] < 5.0f;
+        for (int i = 0; i < sineCount_; ++i) {
+            if (m[i] == kNoPeak || !(f[i] > 0.0f))
+                continue;
+            shape.AddPoint(relative ? pitch * f[i] / nyquist : f[i] / nyquist, m[i]);
+        }
+        // The shape falls by 3 dB from its first and last peaks to its ends.
+        const int n = shape.GetCount();
+        shape.SetValueAt(0, (n >= 2 ? shape.GetValueAt(1) : 0.0f) - 3.0f);
+        if (n >= 2)
+            shape.SetValueAt(n - 1, shape.GetValueAt(n - 2) - 3.0f);
+        Clear(SineMagnitudes, keepMemory);
+    }
+
+    if ((set & 0x04) && (flags_ & SineFrequencies)) {
+        if (sineCount_ > 0 && pitch > 0.0f) {
+            float* f = frequencies_.data();
+            auto small = [](float v) { return v > 0.0f && v < 10.0f; };
+            if (!(small(f[0]) || (sineCount_ > 1 && small(f[1]))))
+                for (int i = 0; i < sineCount_; ++i)
+                    f[i] /= pitch;
+            flags_ |= Pitch;
+        }
+        flags_ |= NormalizedFrequencies;
+    }
+
+    if ((set & 0x10) && (flags_ & ResidualMagnitudes)) {
+        float* r = residualMagnitudes_.data();
+        double sum = 0.0;
+        for (int j = 0; j < residualSize_; ++j)
+            sum += DbToAmplitude(r[j]);
+        const float mean = residualSize_ > 0 ? static_cast<float>(sum / residualSize_) : 0.0f;
+        const float level = mean > 0.0f ? AmplitudeToDb(mean) : -FLT_MAX;
+        for (int j = 0; j < residualSize_; ++j)
+            r[j] -= level;
+        residualLevel_ = level;
+        flags_ |= ResidualLevel;
+    }
+
+    if ((set & 0x08) && (flags_ & ResidualMagnitudes)) {
+        if (!residualEnvelope_)
+            residualEnvelope_ = std::make_unique<CEnvelope>(3);
+        residualEnvelope_->Reset();
+        flags_ |= ResidualEnvelope;
+        residualEnvelope_->SetUniformValues(residualMagnitudes_.data(), residualSize_);
+        Clear(ResidualMagnitudes, keepMemory);
+    }
+
+    if ((set & 0x20) && (flags_ & Waveform) && sampleCount_ > 0) {
+        double sum = 0.0;
+        for (int k = 0; k < sampleCount_; ++k)
+            sum += std::abs(static_cast<int>(samples_[k]));
+        waveformGain_ = static_cast<float>(sum / sampleCount_);
+        flags_ |= WaveformGain;
+    }
+    return 0;
+}
