@@ -188,6 +188,26 @@ TEST(SmsFrameEpRTest, ShapePeakIsRefinedByAParabola)
     EXPECT_EQ(search.above, 0);
 }
 
+TEST(SmsFrameEpRTest, ShapeWithoutATrueMaximumKeepsTheRisingPoint)
+{
+    CSmsFrame frame;
+    frame.AllocateScalars(CSmsFrame::SpectralShape, 0);
+    CEnvelope* shape = frame.GetSpectralShape();
+    for (int i = 0; i <= 20; ++i)
+        shape->AddPoint(i / 20.0, static_cast<float>(i));
+    ShapePeakSearch search;
+    search.envelope = shape;
+    search.nyquist = 20000.0f;
+    search.lowFrequency = 3000.0;
+    search.highFrequency = 12000.0;
+    frame.FindShapePeak(&search);
+    // The rising point nearest the middle of the band, at its own position and level.
+    EXPECT_EQ(search.peakIndex, 7);
+    EXPECT_NEAR(search.frequency, 7000.0, 1e-6);
+    EXPECT_EQ(search.level, 7.0);
+    EXPECT_EQ(search.above, 0);
+}
+
 // A shape that is the response of one resonance; the frame's level weights every point alike.
 void MakeResonanceShape(CSmsFrame& frame, CEnvelope* shape, double amplitude, double bandwidth)
 {

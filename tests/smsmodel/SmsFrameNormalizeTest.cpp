@@ -25,6 +25,15 @@ TEST(SmsFrameNormalizeTest, LevelOfOnePeakIsItsTrapezoidMean)
     EXPECT_TRUE(frame.GetFlags() & CSmsFrame::Level);
 }
 
+TEST(SmsFrameNormalizeTest, UnvoicedLevelIsTheMeanOfAnEnvelopeThroughThePeaks)
+{
+    CSmsFrame frame;
+    SetSines(frame, {1000.0f, 0.0f}, {0.0f, -3.0f});
+    frame.Normalize(0x02, 22050.0f, 0);
+    EXPECT_NEAR(frame.GetLevel(), -6.0206f, 1e-4);
+    EXPECT_NEAR(frame.GetMagnitudes()[1], -3.0f + 6.0206f, 1e-4); // every peak is made relative
+}
+
 TEST(SmsFrameNormalizeTest, VoicedLevelMatchesNumpyTrapezoid)
 {
     REQUIRE_NUMPY();
@@ -256,6 +265,15 @@ TEST(SmsFrameDenormalizeTest, MagnitudesFromTheSpectralShape)
         EXPECT_NEAR(frame.GetMagnitudes()[0], c.expected, 1e-4) << c.frequency;
         EXPECT_EQ(frame.GetSpectralShape(), nullptr);
     }
+}
+
+TEST(SmsFrameDenormalizeTest, NearestPointReadsTheShapeWithoutInterpolating)
+{
+    CSmsFrame frame;
+    SetSines(frame, {2800.0f, 3200.0f});
+    SetShape(frame, {{0.0, -53.0f}, {0.1, -50.0f}, {0.5, -60.0f}, {1.0, -63.0f}});
+    frame.Denormalize(0x01, 128, 0.0f, nullptr, 10000.0f, 10000.0f, 0.0f, nullptr, 0.0f, 1, 0, 0);
+    EXPECT_EQ(Values(frame.GetMagnitudes(), 2), (std::vector<float>{-50.0f, -60.0f}));
 }
 
 TEST(SmsFrameDenormalizeTest, WarpReadsTheMovedBandOfTheShape)
