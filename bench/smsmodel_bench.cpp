@@ -17,6 +17,7 @@
 #include "smsmodel/FrameList.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/Sound.h"
 #include "smsmodel/audiofile/AudioFile.h"
 
 extern char** environ;
@@ -136,6 +137,46 @@ void BM_CopyTenMinutesWithLibrary(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
 }
 BENCHMARK(BM_CopyTenMinutesWithLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same copy through two sound objects: blocks of the source handed to the new file's appends.
+bool CopyWithSound(const std::string& from, const std::string& to)
+{
+    CSound in(from.c_str());
+    if (in.Open(0) != 0)
+        return false;
+    CSound out(to.c_str());
+    out.SetChannels(static_cast<short>(in.GetChannels()));
+    out.SetSampleRate(in.GetSampleRate());
+    if (out.OpenForWriting() != 0)
+        return false;
+    SoundSamples block;
+    for (int done = 0; done < in.GetSampleCount(); done += CSound::kBlockSamples) {
+        const int n = std::min(CSound::kBlockSamples, in.GetSampleCount() - done);
+        const int got = in.GetSoundData(&block, n, done);
+        if ((got != 0 && got != kSoundCopied) || out.AppendSamples(block.Data(), n) != 0)
+            return false;
+    }
+    return out.CloseFile() == 0;
+}
+
+void BM_CopyTenMinutesWithSound(benchmark::State& state)
+{
+    BenchFiles& f = files();
+    if (!f.ok) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+    for (auto _ : state) {
+        if (!CopyWithSound(f.input, f.output)) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+    }
+    if (ReadAll(f.output) != ReadAll(f.input))
+        state.SkipWithError("the copy differs from the input");
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+}
+BENCHMARK(BM_CopyTenMinutesWithSound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyTenMinutesWithSox(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
+#include "smsmodel/Sound.h"
 
 void RegisterSmsModelChunks()
 {
@@ -12,4 +13,5 @@ void RegisterSmsModelChunks()
     CChunkRegistry::SetFactory(ChunkTag("RESO"), &CreateResonance);
     CChunkRegistry::SetFactory(CSmsRegion::kTag, &CSmsRegion::CreateObject);
     CChunkRegistry::SetFactory(ChunkTag("MS2D"), &CreateModelSpace);
+    CChunkRegistry::SetFactory(CSound::kTag, &CSound::CreateSound);
 }

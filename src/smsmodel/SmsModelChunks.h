@@ -1,4 +1,5 @@
-// Fills the chunk registry's factories of the chunk classes of smsmodel ("FRM ", "RESO", "RGN ", "MS2D").
+// Fills the chunk registry's factories of the chunk classes of smsmodel ("FRM ", "RESO", "RGN ", "MS2D",
+// "SND ").
 // Called at start-up, after RegisterCoreChunks.
 #pragma once
 
