@@ -16,6 +16,7 @@ class CChunkFile;
 class CCodebook;
 class CResonance;
 class CSmsFrame;
+struct ResidualTransposeState;
 
 // The frame's features record: 138 32-bit words; word 0 is the mask of the parts present, the others
 // are floats (value[k] is word k; value[0] is unused).
@@ -341,6 +342,14 @@ public:
     static int ReadFeatures(CChunkFile* file, SmsFrameFeatures* record);
     int ReadClassification(CChunkFile* file, SmsFrameClassification* record);
 
+    // ---- Residual transposition, morphing and EpR fitting ----
+    // Moves the residual envelope and phases by cents along a frequency map kept in state: below
+    // 2500 / b Hz by the factor b, spread linearly over the next 1000 Hz, unchanged above. Returns 0.
+    int TransposeResidualByCents(float cents, ResidualTransposeState* state);
+    // The transposition along state's frequency map, up to the normalised frequency in the work value;
+    // a frame without pitch only resets the running phase offsets. Returns 0.
+    int TransposeResidual(ResidualTransposeState* state);
+
     // Plain access. Array and record getters return null while their component is absent.
     unsigned GetFlags() const { return flags_; }
     // For storage bits and bit-only components; copies and writers skip component bits without storage.
@@ -486,3 +495,25 @@ std::unique_ptr<CChunk> CreateSmsFrame();
 
 // The classification record as stored: the seven scores, then bytes 28 to 34.
 int WriteClassification(CChunkFile* file, const SmsFrameClassification* record);
+
+// ---- Records of the residual transposition, morphing and EpR fitting ----
+
+// The caller's state of the residual transposition of one sound, kept from frame to frame: the running
+// phase offsets, the frequency map and scratch space reused by every call.
+struct ResidualTransposeState {
+    static constexpr int kMaxPeaks = 1000;
+
+    float sampleRate = 44100.0f; // Hz; the Nyquist frequency is half of it
+    float frameStep = 0.0f;      // seconds from one frame to the next
+    CEnvelope phaseOffsets;      // sampled, radians per residual bin in [0, 2 pi)
+    CEnvelope frequencyMap;      // normalised source frequency -> normalised destination frequency
+    CEnvelope envelopeCopy;
+    CSmsFrame workFrame; // receives a copy of the residual phases
+    int keepTimbre = 0;  // re-level the moved stretches to the untransposed envelope
+    CEnvelope sourceBandEnergies;
+    CEnvelope mappedBandEnergies;
+    CEnvelope mappedEnvelope;
+    std::array<float, kMaxPeaks> peakPositions{}; // bins of the stretch ends
+    std::array<float, kMaxPeaks> peakGains{};     // linear re-levelling gain per stretch end
+    int peakCount = 0;
+};
