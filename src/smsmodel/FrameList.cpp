@@ -217,6 +217,64 @@ int CFrameList::GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next
     return 0;
 }
 
+void CFrameList::TakeFrame(int index, CSmsFrame* into, unsigned mask) const
+{
+    const CSmsFrame* frame = GetFrame(index);
+    if (!frameFile_) {
+        frame->CopyTo(into, mask, 1);
+        return;
+    }
+    LoadStub(frame, into);
+    into->Clear(mask ^ CSmsFrame::kComponentBits, 0);
+}
+
+int CFrameList::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet,
+                               int residualSizeMinus1, int sampleRate, float rateRatio, const SmsHarmonicFill* fill,
+                               int interpolateAll) const
+{
+    const int n = GetFrameCount();
+    if (n == 0 || !out)
+        return 1;
+    t = std::clamp(t, 0.0, std::max(duration_, 0.0));
+    out->SetTime(t);
+    int index = 0;
+    GetFrameIndexAtTime(t, &index, nullptr);
+    auto denormalise = [&](CSmsFrame* frame) {
+        if (denormalizeSet && *denormalizeSet)
+            frame->Denormalize(*denormalizeSet, residualSizeMinus1, 0.0f, fill,
+                               static_cast<float>(static_cast<float>(sampleRate) * rateRatio * 0.5),
+                               static_cast<float>(sampleRate * 0.5), 0.0f, nullptr, 0.0f, 0, 1, 1);
+    };
+    if (index + 1 >= n && !(n == 1 && t <= TimeAt(0))) {
+        TakeFrame(n - 1, out, mask);
+        out->SetTime(t);
+        denormalise(out);
+        return 0;
+    }
+    if (index + 1 >= n || t <= TimeAt(index) + kEps || t >= TimeAt(index + 1) - kEps) {
+        TakeFrame(index + 1 < n && t > TimeAt(index) + kEps ? index + 1 : index, out, mask);
+        denormalise(out);
+        if (rateRatio != 1.0f && (mask & CSmsFrame::Waveform))
+            out->ResampleWaveformByRatio(rateRatio);
+        return 0;
+    }
+    CSmsFrame a;
+    CSmsFrame b;
+    TakeFrame(index, &a, mask);
+    TakeFrame(index + 1, &b, mask);
+    const float x = static_cast<float>((t - TimeAt(index)) / (TimeAt(index + 1) - TimeAt(index)));
+    denormalise(&a);
+    denormalise(&b);
+    // Without interpolateAll the compact forms (shape, residual envelope, pitch and levels) are
+    // the earlier frame's.
+    constexpr unsigned kCompactForms = 0x1F80;
+    const unsigned interpolated = interpolateAll ? mask : (mask | kCompactForms) ^ kCompactForms;
+    a.Interpolate(&b, out, interpolated, x, 3, sampleRate, residualSizeMinus1, rateRatio, 0, 0);
+    if (!interpolateAll && (mask & kCompactForms))
+        a.CopyPartsTo(out, mask & kCompactForms);
+    return 0;
+}
+
 int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const
 {
     if (!record)

@@ -13,6 +13,7 @@
 class CChunkFile;
 class CSmsFrame;
 struct SmsFrameClassification;
+struct SmsHarmonicFill;
 
 class CFrameList {
 public:
@@ -49,6 +50,13 @@ public:
     // The frame at or before t, the next one (the same frame when the fraction is 0) and the
     // fraction; on an error all three are null or 0 and the lookup's code is returned.
     int GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next, float* fraction) const;
+    // The frame at t (clamped to the list) into out with the components of mask: a copy of the frame at
+    // t, else the interpolation of its two neighbours (without interpolateAll the compact forms, bits 7
+    // to 12, come from the earlier frame). With *denormalizeSet not 0 the frames are first brought back
+    // to absolute values (Nyquist of the shape sampleRate x rateRatio / 2); a copied frame's waveform is
+    // resampled by rateRatio. 0, or 1 for an empty list (out untouched).
+    int GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet, int residualSizeMinus1,
+                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll) const;
     // A new copy of the classification record of the frame nearest to t (ties go to the later
     // frame). 1 when record is null, the list is empty or that frame has no record, else 0.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
@@ -92,6 +100,8 @@ protected:
     // Sets the capacity as AddFrame would have left it after `count` insertions.
     void SizeCapacityFor(int count);
     double TimeAt(int index) const;
+    // Frame `index` into `into` with the components of mask: copied, or read from the frame file.
+    void TakeFrame(int index, CSmsFrame* into, unsigned mask) const;
     // The hop used by the lookups: hop, or the time of frame 1 when the hop is unknown.
     double LookupHop() const;
 

@@ -1324,6 +1324,15 @@ int LargerOrOne(bool hasA, int countA, bool hasB, int countB)
 
 } // namespace
 
+int CSmsFrame::ResampleWaveformByRatio(float ratio)
+{
+    int count = 0;
+    if (!(flags_ & Waveform) || sampleCount_ <= 0 || !::ResampleWaveform(samples_, sampleCount_, ratio, &count))
+        return 1;
+    sampleCount_ = count;
+    return 0;
+}
+
 int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned mask, float x, int options,
                            int sampleRate, int, float waveformRatio, int, int) const
 {

@@ -414,6 +414,20 @@ public:
     static unsigned ExcitationBit(char row) { return row ? Excitation1 : Excitation0; }
     static unsigned ShapeResidualBit(char row) { return row ? ShapeResidual1 : ShapeResidual0; }
 
+    // ---- Region-kind scores and frame-list support ----
+    // The seven region-kind scores (0 voiced attack .. 6 silence) of the classification record, created
+    // zero-filled when absent (an existing kind byte is kept), from the membership weights of the
+    // features; the pitch must be in Hz and the features record present (else nothing happens). Returns 0.
+    int ComputeClassification(float nyquist);
+    // The scores from a membership vector of kMembershipCount weights, the pitch in Hz and whether the
+    // residual-to-input ratio (feature word 5) has been computed.
+    static void ComputeClassificationScores(const float* membership, float pitchHz, int residualRatioComputed,
+                                            float* scores);
+    // Resamples the waveform by ratio as Interpolate does (below 1 stretches with linear interpolation,
+    // from 1 takes every ratio-th sample). 0, or 1 without a waveform or for a ratio that gives no
+    // sensible length.
+    int ResampleWaveformByRatio(float ratio);
+
 private:
     template <typename T> T* Present(unsigned bit, std::vector<T>& v) const
     {

@@ -386,6 +386,15 @@ int CSmsRegion::ReadFramesAroundTime(CChunkFile* file, double t, std::unique_ptr
     return 0;
 }
 
+int CSmsRegion::ComputeVQIndices(const CCodebook* codebooks)
+{
+    if (!codebooks)
+        return 0;
+    for (int i = 0; i < GetFrameCount(); ++i)
+        GetFrame(i)->ComputeVQIndices(codebooks, 0x0FFEFFFF);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Copies and markers
 
@@ -500,6 +509,14 @@ int CSmsRegion::ResetStatistics()
     return 0;
 }
 
+bool CSmsRegion::GetValidPitchInCents(const CSmsFrame* frame, float* cents)
+{
+    if (!(frame->GetFlags() & CSmsFrame::Pitch))
+        return false;
+    *cents = frame->GetPitchInCents();
+    return *cents > -FLT_MAX;
+}
+
 int CSmsRegion::AccumulateFeatures(const CSmsFrame* frame, int index)
 {
     if (!frame || !(statisticsOptions_ & kFeatureStatistics))
@@ -520,11 +537,9 @@ int CSmsRegion::AccumulateFeatures(const CSmsFrame* frame, int index)
         maxLevel_ = std::max(maxLevel_, w[SmsFrameFeatures::kWaveformLevelDb]);
     }
     // A frame without a pitch (also one whose pitch in cents is the no-pitch value) still counts.
-    if (frame->GetFlags() & CSmsFrame::Pitch) {
-        const float cents = frame->GetPitchInCents();
-        if (cents > -FLT_MAX)
-            s.pitch = RunningMean(s.pitch, cents, index);
-    }
+    float cents = 0.0f;
+    if (GetValidPitchInCents(frame, &cents))
+        s.pitch = RunningMean(s.pitch, cents, index);
     if (const SmsFrameClassification* classification = frame->GetClassification())
         for (size_t k = 0; k < s.scores.size(); ++k)
             s.scores[k] = RunningMean(s.scores[k], classification->score[k], index);

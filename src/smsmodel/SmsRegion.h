@@ -14,7 +14,14 @@
 
 #include "core/Chunk.h"
 #include "core/Envelope.h"
+#include "platform/Geometry.h"
 #include "smsmodel/FrameList.h"
+
+class CCodebook;
+
+namespace platform {
+class Painter;
+}
 
 // Region-level descriptors of the sung note a region holds.
 struct RegionFeatures {
@@ -23,6 +30,14 @@ struct RegionFeatures {
     double Duration = 0.0;      // seconds
     float PitchSlope = 0.0f;    // cents per second
     float EnergySlope = 0.0f;   // dB per second
+};
+
+// Pens of the vibrato drawing: the fitted model curve and the score curve.
+struct VibratoPens {
+    platform::Colour model;
+    int modelWidth = 1;
+    platform::Colour score;
+    int scoreWidth = 1;
 };
 
 class CSmsRegion : public CFrameList, public CChunk {
@@ -59,6 +74,15 @@ public:
     // Envelope mask bit of the optional envelope (bits 0 to 4 are the embedded envelopes).
     static constexpr uint8_t kOptionalEnvelopeBit = 0x20;
     static constexpr uint32_t kAllStatistics = 0x1FFF;
+
+    // Region features by their numbers among the expression features; -1 names all of them.
+    static constexpr int kAvgPitch = 93;
+    static constexpr int kPitchInterval = 94;
+    static constexpr int kDuration = 95;
+    static constexpr int kNotePitchInterval = 96; // never computed
+    static constexpr int kPitchSlope = 97;
+    static constexpr int kEnergySlope = 98;
+    static constexpr int kAllRegionFeatures = -1;
 
     // Statistics, each stored when its bit of the statistics mask is set.
     struct Statistics {
@@ -146,6 +170,25 @@ public:
     int ComputeShapePeaks(float nyquist);
     // Statistics bits 8 and 9 from the frame times and the level drop at the region's end.
     int ComputeSteadyPart();
+    // The codebook indices of every frame (CSmsFrame::ComputeVQIndices, all other components dropped);
+    // nothing for a null set. Returns 0.
+    int ComputeVQIndices(const CCodebook* codebooks);
+
+    // Recomputes one region feature (93 .. 98) or all of them (-1) over frames first .. last (-1: the
+    // last frame), both clamped to the region; stubs are read for it and released afterwards. The
+    // features record is created zero-filled when absent; a region without frames is left as it is.
+    void UpdateRegionFeatures(double framePeriod, int first, int last, int which);
+    // One feature over an already clamped range; any other number does nothing.
+    void ComputeRegionFeature(double framePeriod, int first, int last, int which);
+    // Fits a vibrato around each frame begin .. end - 1 to the detrended pitch deviation of the frames'
+    // expression blocks and writes the vibrato likelihood, depth (cents) and rate (Hz) into the blocks
+    // of the frames that have a pitch. With a painter, the model curve and the score curve are drawn,
+    // (t, v) mapped to (x0 + trunc((t - t0) / secondsPerPixel), trunc(y0 - (v - valueOffset) *
+    // pixelsPerUnit)); pens, when given, are selected for each curve. Does nothing unless every frame
+    // of the region holds its expression blocks.
+    void AnalyseVibrato(double framePeriod, int begin, int end, platform::Painter* painter, const VibratoPens* pens,
+                        int x0, double t0, double secondsPerPixel, int y0, double valueOffset, double pixelsPerUnit);
+
     // Fixed call points of the region classifier and the stationary player.
     int EmptyStatisticsHook() { return 0; }
     void EmptyHook() {}
@@ -202,6 +245,9 @@ public:
     int GetFrameBlockOffset() const { return frameBlockOffset_; }
 
 private:
+    // The frame's pitch in cents when it has one (its pitch component, and a value above the
+    // no-pitch value).
+    static bool GetValidPitchInCents(const CSmsFrame* frame, float* cents);
     // The accumulators' configuration: contiguous float points, linear, -20000 .. 20000.
     static void ConfigureAccumulator(CEnvelope* envelope);
     int ReadStatistics(CChunkFile* file);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -242,6 +243,80 @@ TEST(FrameListTest, ClassificationOfTheNearestFrameIsCopied)
     EXPECT_EQ(record->score[0], 2.0f);
     EXPECT_EQ(list.GetClassificationAtTime(0.0, nullptr), 1);
     EXPECT_EQ(CFrameList().GetClassificationAtTime(0.0, &record), 1);
+}
+
+// A frame with a pitch in Hz, a waveform and a residual with its level taken out.
+std::unique_ptr<CSmsFrame> VoicedFrame(double t, float pitchHz, std::vector<int16_t> samples, float residualLevel)
+{
+    auto frame = FrameAt(t);
+    SmsFrameAllocRequest request;
+    request.mask = CSmsFrame::Pitch | CSmsFrame::Waveform | CSmsFrame::ResidualMagnitudes | CSmsFrame::ResidualLevel;
+    request.sampleCount = static_cast<int>(samples.size());
+    request.residualSize = 2;
+    frame->Allocate(request);
+    frame->SetStoredPitch(pitchHz);
+    std::copy(samples.begin(), samples.end(), frame->GetSamples());
+    frame->GetResidualMagnitudes()[0] = -10.0f;
+    frame->GetResidualMagnitudes()[1] = -20.0f;
+    frame->SetResidualLevel(residualLevel);
+    return frame;
+}
+
+TEST(FrameListTest, FrameAtTimeCopiesTheFrameAtTAndClampsToTheList)
+{
+    CFrameList list;
+    EXPECT_EQ(list.GetFrameAtTime(0.0, nullptr, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1), 1);
+    list.SetUniformHop(1);
+    list.AddFrame(VoicedFrame(0.0, 200.0f, {1, 2, 3, 4}, 0.0f));
+    list.AddFrame(VoicedFrame(0.01, 800.0f, {5, 6, 7, 8}, 0.0f));
+
+    CSmsFrame out;
+    ASSERT_EQ(list.GetFrameAtTime(5.0, &out, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1), 0);
+    EXPECT_EQ(out.GetTime(), 0.01);
+    EXPECT_EQ(out.GetPitch(), 800.0f);
+
+    // A copied frame's waveform is resampled by the rate ratio; only the components of mask come along.
+    CSmsFrame copied;
+    ASSERT_EQ(list.GetFrameAtTime(0.0, &copied, CSmsFrame::Waveform | CSmsFrame::Pitch, nullptr, 127, 44100, 2.0f,
+                                  nullptr, 1),
+              0);
+    ASSERT_EQ(copied.GetSampleCount(), 2);
+    EXPECT_EQ(copied.GetSamples()[0], 1);
+    EXPECT_EQ(copied.GetSamples()[1], 3);
+    EXPECT_EQ(copied.GetResidualMagnitudes(), nullptr);
+
+    CFrameList single;
+    single.AddFrame(VoicedFrame(0.02, 300.0f, {1, 2}, 0.0f));
+    for (double t : {-1.0, 0.0, 0.02, 9.0}) {
+        CSmsFrame one;
+        ASSERT_EQ(single.GetFrameAtTime(t, &one, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1), 0);
+        EXPECT_EQ(one.GetPitch(), 300.0f) << t;
+    }
+}
+
+TEST(FrameListTest, FrameBetweenTwoFramesIsTheirInterpolation)
+{
+    CFrameList list;
+    list.SetUniformHop(1);
+    list.AddFrame(VoicedFrame(0.0, 200.0f, {0, 0}, 5.0f));
+    list.AddFrame(VoicedFrame(0.01, 800.0f, {100, 100}, 5.0f));
+
+    CSmsFrame all;
+    ASSERT_EQ(list.GetFrameAtTime(0.005, &all, CSmsFrame::kComponentBits, nullptr, 1, 44100, 1.0f, nullptr, 1), 0);
+    EXPECT_NEAR(all.GetTime(), 0.005, 1e-12);
+    EXPECT_NEAR(all.GetPitch(), 400.0f, 1e-2); // interpolated in cents
+    EXPECT_EQ(all.GetSamples()[0], 100);       // the nearer frame's waveform, the later one at the midpoint
+
+    // Without interpolateAll the pitch and levels are the earlier frame's; denormalising puts the
+    // residual level back into the magnitudes first.
+    const unsigned set = 0x10;
+    CSmsFrame compact;
+    ASSERT_EQ(list.GetFrameAtTime(0.005, &compact, CSmsFrame::kComponentBits, &set, 1, 44100, 1.0f, nullptr, 0), 0);
+    EXPECT_EQ(compact.GetPitch(), 200.0f);
+    ASSERT_NE(compact.GetResidualMagnitudes(), nullptr);
+    EXPECT_FLOAT_EQ(compact.GetResidualMagnitudes()[0], -5.0f);
+    EXPECT_FLOAT_EQ(compact.GetResidualMagnitudes()[1], -15.0f);
+    EXPECT_EQ(compact.GetFlags() & CSmsFrame::ResidualLevel, 0u);
 }
 
 } // namespace

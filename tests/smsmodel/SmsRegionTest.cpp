@@ -10,6 +10,7 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
+#include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
@@ -404,6 +405,16 @@ TEST_F(SmsRegionTest, FramesReadThroughTheDiskCacheStayInTheFile)
         ASSERT_EQ(cached.LoadStub(cached.GetFrame(i), &loaded), 0);
         EXPECT_EQ(WriteRecord(loaded), WriteRecord(*inMemory.GetFrame(i)));
     }
+    // Frames at a time come from the file alike.
+    for (double t : {0.01, 0.015, 0.5}) {
+        CSmsFrame fromFile, fromMemory;
+        ASSERT_EQ(cached.GetFrameAtTime(t, &fromFile, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1),
+                  0);
+        ASSERT_EQ(
+            inMemory.GetFrameAtTime(t, &fromMemory, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1),
+            0);
+        EXPECT_EQ(WriteRecord(fromFile), WriteRecord(fromMemory)) << t;
+    }
 }
 
 TEST_F(SmsRegionTest, FramesLeftInTheFileAreReadOnDemand)
@@ -464,6 +475,28 @@ TEST_F(SmsRegionTest, CopiesAndAppendsCarryTheirParts)
     EXPECT_NEAR(region.GetFrame(3)->GetTime(), 0.02, 1e-12);
     EXPECT_NEAR(region.GetFrame(5)->GetTime(), 0.03, 1e-12);
     EXPECT_NEAR(region.GetDuration(), 0.03, 1e-12);
+}
+
+TEST_F(SmsRegionTest, EveryFrameGetsItsCodebookIndicesAndDropsTheRest)
+{
+    CSmsRegion region;
+    region.AddFrame(MakeFrame(0.0, -20.0f, 200.0f));
+    region.AddFrame(MakeFrame(0.01, -20.0f, 200.0f));
+    region.ComputeVQIndices(nullptr);
+    EXPECT_NE(region.GetFrame(0)->GetFeatures(), nullptr);
+
+    CCodebook codebook;
+    codebook.AllocateStream(CCodebook::Energy, 1, 2);
+    codebook.GetStream(CCodebook::Energy).variances = {1.0};
+    codebook.GetStream(CCodebook::Energy).codewords = {{5.0}, {0.0}};
+    region.ComputeVQIndices(&codebook);
+    for (int i = 0; i < 2; ++i) {
+        const CSmsFrame* frame = region.GetFrame(i);
+        EXPECT_EQ(frame->GetFlags() & CSmsFrame::kComponentBits, CSmsFrame::CodebookIndices);
+        ASSERT_EQ(frame->GetCodebookIndexCount(), 5);
+        EXPECT_EQ(frame->GetCodebookIndices()[0], 1);
+        EXPECT_EQ(frame->GetCodebookIndices()[1], -1);
+    }
 }
 
 } // namespace
