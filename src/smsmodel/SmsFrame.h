@@ -16,6 +16,7 @@ class CChunkFile;
 class CCodebook;
 class CResonance;
 class CSmsFrame;
+class CSound;
 struct ResidualTransposeState;
 
 // The frame's features record: 138 32-bit words; word 0 is the mask of the parts present, the others
@@ -311,6 +312,26 @@ public:
     static int FitLineToPointList(int n, const CEnvelope::Point* const* points, float* intercept, float* slope);
     static int FitLineToArrays(int n, const float* x, const float* y, float* intercept, float* slope);
     static int FitLineToIndexedValues(int n, const float* y, float* intercept, float* slope);
+
+    // ---- Waveform levels and phase measures ----
+    // Peak-to-peak levels in dB relative to 32768 of one pitch period at 22050 Hz; -FLT_MAX for a flat
+    // period; *level stays 0 when the frame has no pitch.
+    // The period synthesised from the row's EpR model (harmonics up to 11025 Hz; those between two
+    // resonances more than 25 dB below the loudest are left out); 0 also without any resonance. Returns 0.
+    int GetEpRWaveformLevel(float* level, char row) const;
+    // The sound's samples over 1.2 periods (of at least 40 Hz) around timeOffset + the frame time,
+    // moved inside the sound at its ends. Returns 0.
+    int MeasureWaveformLevel(double timeOffset, CSound* sound, float* level) const;
+    // The period of the first min(sine count, 11025 / pitch) sinusoids with their own magnitudes and
+    // phases. Returns 0.
+    int GetSinesWaveformLevel(float* level) const;
+    // *level = -100, *other = 0. Returns 0.
+    static int ReturnFloorLevel(float* level, float* other);
+    // The second sinusoid's phase relative to the first as a fraction of a cycle in [0, 1); 0 without
+    // pitch, phases or two sinusoids.
+    double GetSecondHarmonicPhase() const;
+    // The residual phase interpolated at a fractional bin, in [0, 2 pi); 0 without residual phases.
+    double GetResidualPhaseAt(double bin) const;
 
     // ---- Features ----
     static constexpr int kMembershipCount = 27;
