@@ -18,6 +18,7 @@ class CResonance;
 class CSmsFrame;
 class CSound;
 struct ResidualTransposeState;
+struct SmsMorphParams;
 
 // The frame's features record: 138 32-bit words; word 0 is the mask of the parts present, the others
 // are floats (value[k] is word k; value[0] is unused).
@@ -364,6 +365,10 @@ public:
     int ReadClassification(CChunkFile* file, SmsFrameClassification* record);
 
     // ---- Residual transposition, morphing and EpR fitting ----
+    // This frame (A) becomes a blend of itself and other (B) under the weights of params (0 keeps A,
+    // 1 gives B). Compact forms that only one frame holds are converted back on both first; B changes
+    // only by such conversions. Returns 0.
+    int Morph(CSmsFrame* other, const SmsMorphParams* params);
     // Moves the residual envelope and phases by cents along a frequency map kept in state: below
     // 2500 / b Hz by the factor b, spread linearly over the next 1000 Hz, unchanged above. Returns 0.
     int TransposeResidualByCents(float cents, ResidualTransposeState* state);
@@ -551,4 +556,34 @@ struct ResidualTransposeState {
     std::array<float, kMaxPeaks> peakPositions{}; // bins of the stretch ends
     std::array<float, kMaxPeaks> peakGains{};     // linear re-levelling gain per stretch end
     int peakCount = 0;
+};
+
+// The weights of CSmsFrame::Morph, filled by the synthesis from its hybridisation parameters at the frame's
+// time, and the arguments it passes to every CSmsFrame::Denormalize.
+struct SmsMorphParams {
+    float sineAmp = 0.0f;                   // level and partial magnitudes
+    float sineShape = 0.0f;                 // spectral shape; blend between the two sine weight curves
+    const CEnvelope* sineWeight1 = nullptr; // weights over frequency / topFrequency (both or neither)
+    const CEnvelope* sineWeight2 = nullptr;
+    float sinePitch = 0.0f;
+    float sineFreq = 0.0f;                 // partial frequencies and phases
+    float resAmp = 0.0f;                   // residual level and magnitudes
+    float resShape = 0.0f;                 // residual envelope; blend between the residual weight curves
+    const CEnvelope* resWeight1 = nullptr; // weights over the residual bin / size (both or neither)
+    const CEnvelope* resWeight2 = nullptr;
+    float resPhase = 0.0f; // below 0.5 A's residual phases stay, else B's are taken
+    float waveAmp = 0.0f;  // gain
+    float waveform = 0.0f; // cross-fade of the samples
+    int residualSizeMinusOne = 128;
+    float harmonicSnap = 0.0f;
+    const SmsHarmonicFill* fill = nullptr;
+    float topFrequency = 22050.0f;
+    float limitFrequency = 22050.0f;
+    float shiftHz = 0.0f;
+    float shiftPitch = 0.0f;
+    const SmsShapeWarp* warp = nullptr;
+    int nearestPoint = 0;
+    int32_t tiltCorrection = 0;   // non-zero gives part of the level change back along the partials
+    uint8_t octaveCorrection = 0; // 0 none, 1 corrects B's pitch, other values A's
+    float hoarseness = 0.0f;      // dB; below 0 it sets the residual level and the gain from the level
 };
