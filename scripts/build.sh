@@ -3,6 +3,7 @@
 #   scripts/build.sh release   optimised build in build/release
 #   scripts/build.sh test      sanitised build in build/test, then every test
 #   scripts/build.sh bench     optimised build with the benchmarks in build/bench
+#   scripts/build.sh tsan      ThreadSanitizer build in build/tsan, then every test (optional, not run by CI)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-release}
@@ -19,12 +20,18 @@ case "$mode" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir build/test --output-on-failure -j "$jobs"
     ;;
+  tsan)
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEROS_TSAN=ON -DLUMEROS_TESTS=ON
+    cmake --build build/tsan -j "$jobs"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" ${LUMEROS_TEST_REGEX:+-R "$LUMEROS_TEST_REGEX"}
+    ;;
   bench)
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEROS_TESTS=OFF -DLUMEROS_BENCH=ON
     cmake --build build/bench -j "$jobs"
     ;;
   *)
-    echo "usage: $0 release|test|bench" >&2
+    echo "usage: $0 release|test|bench|tsan" >&2
     exit 2
     ;;
 esac

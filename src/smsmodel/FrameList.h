@@ -93,10 +93,11 @@ public:
         frameFileTag_ = containerTag;
     }
 
-protected:
     // Reads the next record into `chunk` when its tag is the chunk's own (a read takes over the
     // record's tag); else kChunkBadRecord with the file's error flag set.
     static int ReadRecordOfTag(CChunkFile* file, CChunk* chunk);
+
+protected:
     // Sets the capacity as AddFrame would have left it after `count` insertions.
     void SizeCapacityFor(int count);
     double TimeAt(int index) const;

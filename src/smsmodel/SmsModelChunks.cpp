@@ -3,8 +3,11 @@
 #include "core/ChunkRegistry.h"
 #include "smsmodel/ModelSpace.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 
 void RegisterSmsModelChunks()
@@ -14,4 +17,7 @@ void RegisterSmsModelChunks()
     CChunkRegistry::SetFactory(CSmsRegion::kTag, &CSmsRegion::CreateObject);
     CChunkRegistry::SetFactory(ChunkTag("MS2D"), &CreateModelSpace);
     CChunkRegistry::SetFactory(CSound::kTag, &CSound::CreateSound);
+    CChunkRegistry::SetFactory(CSmsTrack::kTag, &CSmsTrack::CreateObject);
+    CChunkRegistry::SetFactory(CSmsGeneric::kTag, &CSmsGeneric::CreateObject);
+    CChunkRegistry::SetFactory(CSmsFile::kTag, &CSmsFile::CreateObject);
 }

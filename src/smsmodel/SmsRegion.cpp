@@ -5,6 +5,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -262,6 +263,11 @@ int CSmsRegion::WriteFrames(CChunkFile* file, double regionStart)
     for (int i = 0; i < n; ++i) {
         CSmsFrame* frame = GetFrame(i);
         frame->SetTime(frame->GetTime() + regionStart);
+        if (CSmsFile* owner = file->ownerFile) {
+            const double time = frame->GetTime();
+            owner->PutHeaderInt(file->GetPosition());
+            owner->PutHeaderDouble(&time);
+        }
         frame->SetTrackNumber(file->trackCounter);
         if (frameFile_)
             LoadStub(frame, frame);

@@ -1,0 +1,845 @@
+#include "smsmodel/SmsTrack.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/ChunkFile.h"
+#include "core/Envelope.h"
+#include "platform/MessageSink.h"
+#include "platform/ProgressSink.h"
+#include "smsmodel/LyricNoteList.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+
+namespace {
+
+constexpr double kEps = CFrameList::kTimeTolerance;
+constexpr int kFrameTag = ChunkTag("FRM ");
+
+// trunc(x) as an int, saturating (and 0 for NaN) so that odd times cannot overflow.
+int TruncToInt(double x)
+{
+    if (!(x > INT_MIN))
+        return x != x ? 0 : INT_MIN;
+    if (x >= INT_MAX)
+        return INT_MAX;
+    return static_cast<int>(x);
+}
+
+// The nearest multiple of p.
+double Snap(double x, double p)
+{
+    return std::trunc(x / p + 0.5) * p;
+}
+
+// The tag of the next record, the file left where it was; 0 when fewer than 8 bytes are left.
+int PeekTag(CChunkFile* file)
+{
+    if (file->GetBytesLeft() < 8)
+        return 0;
+    const int start = file->GetPosition();
+    int tag = 0;
+    file->ReadInt(&tag);
+    file->Seek(start);
+    return tag;
+}
+
+} // namespace
+
+CSmsTrack::CSmsTrack() : CChunk(kTag)
+{
+}
+
+CSmsTrack::~CSmsTrack()
+{
+    RemoveAllRegions();
+}
+
+std::unique_ptr<CChunk> CSmsTrack::CreateObject()
+{
+    return std::make_unique<CSmsTrack>();
+}
+
+CSmsRegion* CSmsTrack::GetRegion(int index) const
+{
+    return index >= 0 && index < GetRegionCount() ? regions_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+double CSmsTrack::GetRegionStart(int index) const
+{
+    return index >= 0 && index < GetRegionCount() ? starts_[static_cast<size_t>(index)] : 0.0;
+}
+
+int CSmsTrack::GetTotalFrameCount() const
+{
+    platform::Lock lock(lock_);
+    int total = 0;
+    for (const auto& region : regions_)
+        total += region->GetFrameCount();
+    return total;
+}
+
+void CSmsTrack::SetLyricNoteList(std::unique_ptr<CLyricNoteList> list)
+{
+    platform::Lock lock(lock_);
+    lyricNotes_ = std::move(list);
+}
+
+// ---- Time index ----
+
+int CSmsTrack::BucketCountFor(double duration) const
+{
+    return std::max(TruncToInt(duration / bucketLength_ + 1), 1);
+}
+
+void CSmsTrack::RebuildTimeIndex(int bucketCount)
+{
+    timeIndex_.assign(static_cast<size_t>(std::max(bucketCount, 0)), 0);
+    const int n = GetRegionCount();
+    int region = 0;
+    for (size_t k = 0; k < timeIndex_.size(); ++k) {
+        const double t = static_cast<double>(k) * bucketLength_;
+        while (region + 1 < n && starts_[static_cast<size_t>(region) + 1] - kEps <= t)
+            ++region;
+        timeIndex_[k] = region;
+    }
+}
+
+int CSmsTrack::IndexEntry(double x) const
+{
+    if (timeIndex_.empty())
+        return 0;
+    const int k = std::clamp(TruncToInt(x), 0, GetBucketCount() - 1);
+    return std::clamp(timeIndex_[static_cast<size_t>(k)], 0, std::max(GetRegionCount() - 1, 0));
+}
+
+int CSmsTrack::LastRegionStartingBy(double t) const
+{
+    // starts_ is sorted; the last start with start - 1e-8 <= t.
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), t,
+                                        [](double time, double start) { return time < start - kEps; });
+    return std::max(static_cast<int>(after - starts_.begin()) - 1, 0);
+}
+
+// ---- Record ----
+
+int CSmsTrack::WriteBody(CChunkFile* file)
+{
+    if (!file)
+        return 1;
+    platform::Lock lock(lock_);
+    trackNumber_ = file->trackCounter++;
+    file->WriteInt(&trackNumber_);
+    file->WriteValue32(&headerMask_);
+    if (headerMask_ & kHasNyquist)
+        file->WriteFloat(&nyquist_);
+    if (headerMask_ & kHasFramePeriod)
+        file->WriteDouble(&framePeriod_);
+    if (headerMask_ & kHasResidualModel)
+        file->WriteFloat(&residualModel_);
+    if (headerMask_ & kHasWindowType)
+        file->WriteBuffer(&windowType_, 1);
+    const int count = GetRegionCount();
+    file->WriteInt(&count);
+    bool pointsToNotes = false;
+    for (const auto& region : regions_) {
+        region->Write(file);
+        pointsToNotes = pointsToNotes || region->GetLyricNoteIndex() != -1;
+    }
+    if (lyricNotes_ && pointsToNotes)
+        lyricNotes_->Write(file);
+    return 0;
+}
+
+int CSmsTrack::ReadBody(CChunkFile* file)
+{
+    if (!file)
+        return 1;
+    platform::Lock lock(lock_);
+    RemoveAllRegions();
+    if (!file->IsOpen())
+        return 0;
+    file->ReadInt(&trackNumber_);
+    // The word after the track number is a mask (at most 15) or, in the older layout, the bits of a
+    // positive float sample frequency.
+    const int position = file->GetPosition();
+    uint32_t word = 0;
+    file->ReadValue32(&word);
+    file->Seek(position);
+    if (word > kAllHeaderFields) {
+        file->ReadFloat(&nyquist_);
+        file->ReadDouble(&framePeriod_);
+        file->ReadFloat(&residualModel_);
+        headerMask_ = kAllHeaderFields;
+        windowType_ = kDefaultWindowType;
+    } else {
+        file->ReadValue32(&headerMask_);
+        if (headerMask_ & kHasNyquist)
+            file->ReadFloat(&nyquist_);
+        if (headerMask_ & kHasFramePeriod)
+            file->ReadDouble(&framePeriod_);
+        if (headerMask_ & kHasResidualModel)
+            file->ReadFloat(&residualModel_);
+        if (headerMask_ & kHasWindowType)
+            file->ReadByte(&windowType_);
+    }
+    int count = 0;
+    // Every region record takes at least its header.
+    if (file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    bool pointsToNotes = false;
+    for (int i = 0; i < count; ++i) {
+        auto region = std::make_unique<CSmsRegion>();
+        if (const int result = CFrameList::ReadRecordOfTag(file, region.get())) {
+            RemoveAllRegions();
+            return result;
+        }
+        region->SetHop(framePeriod_);
+        pointsToNotes = pointsToNotes || region->GetLyricNoteIndex() != -1;
+        AppendRegion(std::move(region));
+    }
+    // A writer leaves the list out when it has none, even if regions point into one.
+    if (pointsToNotes && PeekTag(file) == CLyricNoteList::kTag) {
+        auto notes = std::make_unique<CLyricNoteList>();
+        if (const int result = notes->Read(file)) {
+            RemoveAllRegions();
+            return result;
+        }
+        lyricNotes_ = std::move(notes);
+    }
+    return 0;
+}
+
+int CSmsTrack::GetHeaderSize() const
+{
+    return 16 * (1 + GetTotalFrameCount());
+}
+
+int CSmsTrack::WriteFrames(CChunkFile* file)
+{
+    platform::Lock lock(lock_);
+    const int count = GetRegionCount();
+    if (CSmsFile* owner = file->ownerFile) {
+        owner->PutHeaderInt(trackNumber_);
+        owner->PutHeaderDouble(&duration_);
+        owner->PutHeaderInt(GetTotalFrameCount());
+    }
+    if (count == 0)
+        return 0;
+    platform::ProgressSink& progress = platform::progress();
+    progress.begin("Saving Generic Track...", 0.0f, static_cast<float>(count - 1), 0.0f, "", 0);
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        if (const int written = regions_[static_cast<size_t>(i)]->WriteFrames(file, starts_[static_cast<size_t>(i)]))
+            result = written;
+        char text[32];
+        std::snprintf(text, sizeof text, "Region %d", i + 1);
+        progress.step(static_cast<float>(i), text, 0.0f);
+    }
+    progress.end();
+    return result;
+}
+
+int CSmsTrack::ReadFrames(CChunkFile* file)
+{
+    platform::Lock lock(lock_);
+    CSmsFile* owner = file->ownerFile && file->ownerFile->HasHeaderBlock() ? file->ownerFile : nullptr;
+    int frameCount = -1;
+    if (owner) {
+        int number = 0;
+        double duration = 0.0;
+        // Each frame takes one 12-byte entry of the block.
+        if (owner->GetHeaderInt(&number) || owner->GetHeaderDouble(&duration) || owner->GetHeaderInt(&frameCount) ||
+            frameCount < 0 || frameCount > owner->GetHeaderBytesLeft() / 12) {
+            file->SetError();
+            return kChunkBadRecord;
+        }
+    }
+    for (const auto& region : regions_)
+        region->SetFrameFile(file->diskCache ? file->GetFile() : nullptr, file->containerTag);
+
+    for (int i = 0; frameCount < 0 || i < frameCount; ++i) {
+        auto frame = std::make_unique<CSmsFrame>();
+        if (owner) {
+            int offset = 0;
+            double time = 0.0;
+            owner->GetHeaderInt(&offset);
+            owner->GetHeaderDouble(&time);
+            if (offset < 0) {
+                file->SetError();
+                return kChunkBadRecord;
+            }
+            if (file->diskCache) {
+                frame->SetTime(time);
+                frame->SetStreamOffset(offset);
+            } else {
+                file->Seek(offset);
+                if (PeekTag(file) != kFrameTag)
+                    break;
+                if (const int result = frame->Read(file))
+                    return result;
+            }
+        } else {
+            if (PeekTag(file) != kFrameTag)
+                break;
+            if (const int result = frame->Read(file))
+                return result;
+            if (file->diskCache)
+                frame->Clear(CSmsFrame::kComponentBits, 0);
+        }
+        frame->SetTrackNumber(trackNumber_);
+        AddFrame(std::move(frame));
+    }
+    return 0;
+}
+
+void CSmsTrack::ReleaseFramesTo(std::FILE* file, int containerTag)
+{
+    platform::Lock lock(lock_);
+    for (const auto& region : regions_) {
+        for (int j = 0; j < region->GetFrameCount(); ++j)
+            region->GetFrame(j)->Clear(CSmsFrame::kComponentBits, 0);
+        region->SetFrameFile(file, containerTag);
+    }
+}
+
+// ---- Layout edits ----
+
+int CSmsTrack::RemoveAllRegions()
+{
+    platform::Lock lock(lock_);
+    regions_.clear();
+    starts_.clear();
+    timeIndex_.clear();
+    transcription_.reset();
+    lyricNotes_.reset();
+    duration_ = 0.0;
+    return 0;
+}
+
+void CSmsTrack::AppendRegion(std::unique_ptr<CSmsRegion> region)
+{
+    const double length = region->GetDuration();
+    starts_.push_back(duration_);
+    regions_.push_back(std::move(region));
+    duration_ += length;
+    RebuildTimeIndex(std::max(GetBucketCount(), BucketCountFor(duration_)));
+}
+
+int CSmsTrack::AddRegion(std::unique_ptr<CSmsRegion> region, int index)
+{
+    if (!region || index < -1)
+        return kBadIndex;
+    platform::Lock lock(lock_);
+    if (!CanEdit())
+        return 0;
+    const int n = GetRegionCount();
+    if (index == -1 || index >= n) {
+        AppendRegion(std::move(region));
+        return 0;
+    }
+    const double length = region->GetDuration();
+    starts_.insert(starts_.begin() + index, starts_[static_cast<size_t>(index)]);
+    regions_.insert(regions_.begin() + index, std::move(region));
+    for (size_t i = static_cast<size_t>(index) + 1; i < starts_.size(); ++i)
+        starts_[i] += length;
+    duration_ += length;
+    RebuildTimeIndex(BucketCountFor(duration_));
+    return 0;
+}
+
+std::unique_ptr<CSmsRegion> CSmsTrack::TakeRegion(int index)
+{
+    const double length = regions_[static_cast<size_t>(index)]->GetDuration();
+    std::unique_ptr<CSmsRegion> region = std::move(regions_[static_cast<size_t>(index)]);
+    regions_.erase(regions_.begin() + index);
+    starts_.erase(starts_.begin() + index);
+    for (size_t i = static_cast<size_t>(index); i < starts_.size(); ++i)
+        starts_[i] -= length;
+    duration_ -= length;
+    if (regions_.empty()) {
+        duration_ = 0.0;
+        timeIndex_.clear();
+    }
+    return region;
+}
+
+int CSmsTrack::DeleteLastRegion()
+{
+    platform::Lock lock(lock_);
+    if (regions_.empty())
+        return kBadIndex;
+    if (!CanEdit())
+        return 0;
+    TakeRegion(GetRegionCount() - 1);
+    if (!regions_.empty())
+        RebuildTimeIndex(BucketCountFor(duration_));
+    return 0;
+}
+
+int CSmsTrack::DetachLastRegion(std::unique_ptr<CSmsRegion>* out)
+{
+    if (!out)
+        return kNullOutput;
+    platform::Lock lock(lock_);
+    if (regions_.empty())
+        return kBadIndex;
+    *out = TakeRegion(GetRegionCount() - 1);
+    if (!regions_.empty())
+        RebuildTimeIndex(BucketCountFor(duration_));
+    return 0;
+}
+
+void CSmsTrack::RecomputeStatistics(CSmsRegion* region) const
+{
+    region->ResetStatistics();
+    const int n = region->GetFrameCount();
+    for (int j = 0; j < n; ++j) {
+        const CSmsFrame* frame = region->GetFrame(j);
+        region->AccumulateFeatures(frame, j);
+        region->AccumulateSpectralShape(frame);
+        region->AccumulateShapePeaksIfEnabled(frame);
+    }
+    if (n > 0) {
+        region->ComputeShapeAverage(nyquist_);
+        region->ComputeShapePeaks(nyquist_);
+    }
+}
+
+int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
+{
+    platform::Lock lock(lock_);
+    if (!editFlags_[0])
+        return 0;
+    const int n = GetRegionCount();
+    if (index < 0 || index >= n)
+        return kBadIndex;
+    const double p = framePeriod_;
+    if (p > 0)
+        t = Snap(t, p);
+    const int b = rightSide ? index + 1 : index;
+    if (b <= 0 || b >= n)
+        return kNoNeighbour;
+    CSmsRegion* left = regions_[static_cast<size_t>(b) - 1].get();
+    CSmsRegion* right = regions_[static_cast<size_t>(b)].get();
+    double& boundary = starts_[static_cast<size_t>(b)];
+
+    const bool earlier = t < boundary - kEps;
+    double g;
+    if (earlier) {
+        t = std::max(t, starts_[static_cast<size_t>(b) - 1]);
+        g = boundary - t;
+    } else {
+        t = std::min(t, boundary + right->GetDuration());
+        g = t - boundary;
+    }
+    if (!(g > 0))
+        return 0;
+
+    CSmsRegion* donor = earlier ? left : right;
+    int m;
+    if (p > 0) {
+        m = TruncToInt(g / p + 0.5);
+    } else {
+        int found = 0;
+        if (earlier) {
+            left->GetFrameIndexAtTime(t - starts_[static_cast<size_t>(b) - 1], &found, nullptr);
+            m = left->GetFrameCount() - found;
+        } else {
+            right->GetFrameIndexAtTime(t - boundary, &found, nullptr);
+            m = found;
+        }
+    }
+    if (m > donor->GetFrameCount())
+        m = std::max(donor->GetFrameCount() - 1, 0);
+
+    if (earlier) {
+        right->SetDuration(right->GetDuration() + g);
+        for (int j = 0; j < right->GetFrameCount(); ++j)
+            right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() + g);
+        double leftDuration = left->GetDuration() - g;
+        if (p > 0)
+            leftDuration = Snap(leftDuration, p);
+        left->SetDuration(leftDuration);
+        std::vector<std::unique_ptr<CSmsFrame>> moved(static_cast<size_t>(m));
+        for (int k = m - 1; k >= 0; --k)
+            left->RemoveFrameAt(left->GetFrameCount() - 1, &moved[static_cast<size_t>(k)]);
+        for (auto& frame : moved) {
+            frame->SetTime(frame->GetTime() - leftDuration);
+            right->CFrameList::AddFrame(std::move(frame));
+        }
+        boundary -= g;
+    } else {
+        const double oldLeft = left->GetDuration();
+        left->SetDuration(oldLeft + g);
+        for (int k = 0; k < m; ++k) {
+            std::unique_ptr<CSmsFrame> frame;
+            right->RemoveFrameAt(0, &frame);
+            frame->SetTime(frame->GetTime() + oldLeft);
+            left->AddFrame(std::move(frame));
+        }
+        double rightDuration = right->GetDuration() - g;
+        if (p > 0)
+            rightDuration = Snap(rightDuration, p);
+        right->SetDuration(rightDuration);
+        if (right->GetFrameCount() > 0) {
+            const double first = right->GetFrame(0)->GetTime();
+            for (int j = 0; j < right->GetFrameCount(); ++j)
+                right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() - first);
+        }
+        boundary += g;
+    }
+    if (m > 0) {
+        RecomputeStatistics(left);
+        RecomputeStatistics(right);
+    }
+    RebuildTimeIndex(GetBucketCount());
+    return 0;
+}
+
+int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_ptr<CSmsRegion>* taken)
+{
+    platform::Lock lock(lock_);
+    if (!CanEdit())
+        return 0;
+    const int n = GetRegionCount();
+    if (index < 0 || index >= n)
+        return kBadIndex;
+    if (n > 1 && giveFramesToNeighbour) {
+        const double start = starts_[static_cast<size_t>(index)];
+        if (index < n - 1)
+            MoveRegionBoundary(index, 1, start);
+        else
+            MoveRegionBoundary(index, 0, start + regions_[static_cast<size_t>(index)]->GetDuration());
+    }
+    const int buckets = GetBucketCount();
+    std::unique_ptr<CSmsRegion> region = TakeRegion(index);
+    if (!regions_.empty())
+        RebuildTimeIndex(buckets);
+    if (taken)
+        *taken = std::move(region);
+    return 0;
+}
+
+int CSmsTrack::InsertRegion(int index)
+{
+    platform::Lock lock(lock_);
+    if (!CanEdit())
+        return 0;
+    const int n = GetRegionCount();
+    if (index < 0 || index >= n)
+        return kBadIndex;
+    const CSmsRegion* split = regions_[static_cast<size_t>(index)].get();
+    auto region = std::make_unique<CSmsRegion>();
+    region->SetRegionFlags(split->GetRegionFlags() & (CSmsRegion::kHasStatistics | CSmsRegion::kHasPhoneticUnit));
+    region->SetKind(split->GetKind());
+    region->SetPhoneticUnit(split->GetPhoneticUnit());
+    region->SetHop(split->GetHop());
+    starts_.insert(starts_.begin() + index, starts_[static_cast<size_t>(index)]);
+    regions_.insert(regions_.begin() + index, std::move(region));
+    RebuildTimeIndex(GetBucketCount());
+    const double middle = starts_[static_cast<size_t>(index) + 1] + regions_[static_cast<size_t>(index) + 1]->GetDuration() / 2;
+    return MoveRegionBoundary(index, 1, middle);
+}
+
+int CSmsTrack::MergeAllRegions(int giveFrames)
+{
+    platform::Lock lock(lock_);
+    if (regions_.empty())
+        return 0;
+    for (int k = GetRegionCount() - 1; k > 0; --k)
+        RemoveRegion(0, giveFrames);
+    regions_.front()->SetKind(CSmsRegion::kNoKind);
+    return 0;
+}
+
+int CSmsTrack::CopyRegionLayoutTo(CSmsTrack* dest) const
+{
+    if (!dest)
+        return 1;
+    if (dest == this)
+        return 0;
+    platform::Lock lock(lock_);
+    dest->MergeAllRegions(1);
+    const int n = GetRegionCount();
+    for (int i = 1; i < n; ++i) {
+        dest->InsertRegion(i - 1);
+        dest->MoveRegionBoundary(i, 0, starts_[static_cast<size_t>(i)]);
+    }
+    platform::Lock destLock(dest->lock_);
+    for (int i = 0; i < n && i < dest->GetRegionCount(); ++i) {
+        const CSmsRegion* from = regions_[static_cast<size_t>(i)].get();
+        CSmsRegion* to = dest->GetRegion(i);
+        to->SetPhoneticUnit(from->GetPhoneticUnit());
+        to->SetRegionFlags((to->GetRegionFlags() & ~CSmsRegion::kHasPhoneticUnit) |
+                           (from->GetRegionFlags() & CSmsRegion::kHasPhoneticUnit));
+    }
+    return 0;
+}
+
+int CSmsTrack::CopyTimeRange(CSmsTrack* dest, int withFrames, double t0, double t1) const
+{
+    if (!dest || dest == this)
+        return 0;
+    platform::Lock lock(lock_);
+    platform::Lock destLock(dest->lock_);
+    if (t0 == -1 && t1 == -1) {
+        dest->RemoveAllRegions();
+        for (const auto& region : regions_) {
+            auto copy = std::make_unique<CSmsRegion>();
+            region->CopyTo(copy.get(), withFrames);
+            dest->AppendRegion(std::move(copy));
+        }
+        if (transcription_)
+            dest->transcription_ = std::make_unique<std::vector<uint8_t>>(*transcription_);
+    } else {
+        if (t1 == -1)
+            t1 = duration_;
+        int r0 = 0, f0 = 0, r1 = 0, f1 = 0;
+        if (FindFrameAtTime(t0, nullptr, &r0, nullptr, &f0) == 0 &&
+            FindFrameAtTime(t1, nullptr, &r1, nullptr, &f1) == 0) {
+            auto copy = std::make_unique<CSmsRegion>();
+            copy->SetHop(framePeriod_);
+            int added = 0;
+            for (int r = r0; r <= r1; ++r) {
+                const CSmsRegion* region = regions_[static_cast<size_t>(r)].get();
+                const int last = r == r1 ? f1 : region->GetFrameCount() - 1;
+                for (int f = r == r0 ? f0 : 0; f <= last; ++f) {
+                    const CSmsFrame* source = region->GetFrame(f);
+                    CSmsFrame loaded;
+                    if (region->GetFrameFile() && region->LoadStub(source, &loaded) == 0)
+                        source = &loaded;
+                    auto frame = std::make_unique<CSmsFrame>();
+                    source->CopyTo(frame.get(), CSmsFrame::kComponentBits, 0);
+                    frame->SetTime(added++ * framePeriod_);
+                    copy->AddFrame(std::move(frame));
+                }
+            }
+            dest->AppendRegion(std::move(copy));
+        }
+    }
+    dest->nyquist_ = nyquist_;
+    dest->framePeriod_ = framePeriod_;
+    dest->residualModel_ = residualModel_;
+    return 0;
+}
+
+// ---- Queries ----
+
+int CSmsTrack::GetRegionIndexAtTime(double t, int* index) const
+{
+    platform::Lock lock(lock_);
+    int found = -1;
+    int result = 0;
+    const int n = GetRegionCount();
+    if (n == 0) {
+        result = kBadIndex;
+    } else if (t <= 0) {
+        found = 0;
+    } else if (t >= starts_.back()) {
+        found = n - 1;
+    } else {
+        for (int i = IndexEntry(t / bucketLength_ - 1); i < n - 1; ++i) {
+            if (starts_[static_cast<size_t>(i)] - kEps <= t && t < starts_[static_cast<size_t>(i) + 1] - kEps) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0) {
+            const double last = starts_.back();
+            if (last - kEps <= t && t < last + regions_.back()->GetDuration() - kEps)
+                found = n - 1;
+            else
+                result = kBadIndex;
+        }
+    }
+    if (index)
+        *index = found;
+    return result;
+}
+
+int CSmsTrack::FindFrameAtTime(double t, CSmsFrame** frame, int* regionIndex, double* regionStart,
+                               int* frameIndex) const
+{
+    platform::Lock lock(lock_);
+    if (frame)
+        *frame = nullptr;
+    int region = -1;
+    if (const int result = GetRegionIndexAtTime(t, &region))
+        return result;
+    const double start = starts_[static_cast<size_t>(region)];
+    const CSmsRegion* r = regions_[static_cast<size_t>(region)].get();
+    int index = 0;
+    if (const int result = r->GetFrameIndexAtTime(t - start, &index, nullptr))
+        return result;
+    if (frame)
+        *frame = r->GetFrame(index);
+    if (regionIndex)
+        *regionIndex = region;
+    if (regionStart)
+        *regionStart = start;
+    if (frameIndex)
+        *frameIndex = index;
+    return 0;
+}
+
+int CSmsTrack::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const
+{
+    platform::Lock lock(lock_);
+    int region = -1;
+    if (GetRegionIndexAtTime(t, &region) != 0)
+        return kBadIndex;
+    if (regions_[static_cast<size_t>(region)]->GetClassificationAtTime(t - starts_[static_cast<size_t>(region)],
+                                                                     record) != 0)
+        return kBadIndex;
+    return 0;
+}
+
+int CSmsTrack::CountRegionsInRange(double t0, double t1, int* first) const
+{
+    platform::Lock lock(lock_);
+    const int n = GetRegionCount();
+    if (n == 0)
+        return 0;
+    if (first)
+        *first = -1;
+    if (n == 1) {
+        if (first)
+            *first = 0;
+        return 1;
+    }
+    t0 = std::max(t0, 0.0);
+    t1 = std::min(std::max(t1, t0), duration_);
+    int i = IndexEntry(t0 / bucketLength_);
+    while (i < n && !(starts_[static_cast<size_t>(i)] - kEps > t0))
+        ++i;
+    if (i >= n) {
+        if (first)
+            *first = n - 1;
+        return 1;
+    }
+    if (first)
+        *first = i - 1;
+    int count = 1;
+    for (int j = i; j < n && starts_[static_cast<size_t>(j)] < t1; ++j)
+        ++count;
+    return count;
+}
+
+// ---- Region-level operations ----
+
+int CSmsTrack::InterpolateRegionShapes(int index)
+{
+    platform::Lock lock(lock_);
+    const int n = GetRegionCount();
+    if (index < 0 || index >= n)
+        return 0;
+    const char* refusal = nullptr;
+    CSmsRegion* region = regions_[static_cast<size_t>(index)].get();
+    CSmsRegion* left = index > 0 ? regions_[static_cast<size_t>(index) - 1].get() : nullptr;
+    CSmsRegion* right = index + 1 < n ? regions_[static_cast<size_t>(index) + 1].get() : nullptr;
+    if (!left)
+        refusal = "Need at least one region on the left!";
+    else if (!right)
+        refusal = "Need at least one region on the right!";
+    else if (left->GetFrameCount() == 0)
+        refusal = "Left region has no frames!";
+    else if (right->GetFrameCount() == 0)
+        refusal = "Right region has no frames!";
+    else if (region->GetFrameCount() == 0)
+        refusal = "The region has no frames!";
+    else
+        for (int k = 0; k < region->GetFrameCount() && !refusal; ++k)
+            if (!region->GetFrame(k)->GetSpectralShape())
+                refusal = "All the frames in the region should have sine spectral shape extracted!";
+    if (refusal) {
+        lock.unlock(); // no message box under the track lock
+        platform::ShowFormattedMessage("%s", refusal);
+        return 0;
+    }
+
+    const CSmsFrame* a = left->GetFrame(left->GetFrameCount() - 1);
+    const CSmsFrame* b = right->GetFrame(0);
+    const CEnvelope* shapeA = a->GetSpectralShape();
+    const CEnvelope* shapeB = b->GetSpectralShape();
+    if (!shapeA || !shapeB)
+        return 0;
+    const CEnvelope* zonesA = a->GetZonePoints();
+    const CEnvelope* zonesB = b->GetZonePoints();
+    std::unique_ptr<CEnvelope> map;
+    if (zonesA && zonesB && zonesA->GetPointCount() == zonesB->GetPointCount()) {
+        map = std::make_unique<CEnvelope>();
+        map->Configure(3, 1, 1, 0.0f, 100.0f, 0.0f, 1, 0, 0);
+        map->AddPoint(0.0, 0.0f);
+        map->AddPoint(1.0, 1.0f);
+        for (int k = 1; k < zonesA->GetPointCount() - 1; ++k) {
+            double xa = 0.0, xb = 0.0;
+            float y = 0.0f;
+            zonesA->GetPoint(k, &xa, &y);
+            zonesB->GetPoint(k, &xb, &y);
+            map->AddPoint(xa, static_cast<float>(xb));
+        }
+    }
+    const int count = region->GetFrameCount();
+    for (int k = 0; k < count; ++k) {
+        const float l = static_cast<float>(k + 1) / static_cast<float>(count + 2);
+        CEnvelope* shape = region->GetFrame(k)->GetSpectralShape();
+        if (map)
+            shapeA->MorphAlongMapResampled(shapeB, shape, 1.0f - l, l, map.get(), 0.0);
+        else
+            shapeA->Interpolate(shapeB, shape, l, nullptr);
+    }
+    return 0;
+}
+
+int CSmsTrack::UpdateRegionEndTimes()
+{
+    platform::Lock lock(lock_);
+    for (const auto& region : regions_) {
+        const int n = region->GetFrameCount();
+        const double end = n > 0 ? region->GetFrame(n - 1)->GetTime() : region->GetDuration();
+        region->GetStatistics().steadyStart = end;
+        region->GetStatistics().steadyEnd = end;
+    }
+    return 0;
+}
+
+int CSmsTrack::SetRegionsFile(std::FILE* file)
+{
+    platform::Lock lock(lock_);
+    for (const auto& region : regions_)
+        region->SetFrameFile(file);
+    return 0;
+}
+
+int CSmsTrack::AddFrame(std::unique_ptr<CSmsFrame> frame)
+{
+    if (!frame)
+        return kBadIndex;
+    platform::Lock lock(lock_);
+    const int n = GetRegionCount();
+    if (n == 0)
+        return kBadIndex;
+    int index = 0;
+    if (n > 1) {
+        const double t = frame->GetTime();
+        if (!(starts_.front() - kEps <= t))
+            return kBadIndex;
+        index = LastRegionStartingBy(t);
+        frame->SetTime(t - starts_[static_cast<size_t>(index)]);
+    }
+    CSmsRegion* region = regions_[static_cast<size_t>(index)].get();
+    region->CFrameList::AddFrame(std::move(frame));
+    if (index == n - 1) {
+        duration_ = std::max(duration_, starts_[static_cast<size_t>(index)] + region->GetDuration());
+        if (BucketCountFor(duration_) > GetBucketCount())
+            RebuildTimeIndex(BucketCountFor(duration_));
+    }
+    return 0;
+}
