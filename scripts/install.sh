@@ -7,6 +7,7 @@ packages=(
   libfftw3-dev
   sox libsox-fmt-all sndfile-programs
   python3 python3-numpy
+  octave
 )
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo "$0" "$@"

@@ -240,10 +240,7 @@ int CFrameList::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const un
     int index = 0;
     GetFrameIndexAtTime(t, &index, nullptr);
     auto denormalise = [&](CSmsFrame* frame) {
-        if (denormalizeSet && *denormalizeSet)
-            frame->Denormalize(*denormalizeSet, residualSizeMinus1, 0.0f, fill,
-                               static_cast<float>(static_cast<float>(sampleRate) * rateRatio * 0.5),
-                               static_cast<float>(sampleRate * 0.5), 0.0f, nullptr, 0.0f, 0, 1, 1);
+        Denormalise(frame, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill);
     };
     if (index + 1 >= n && !(n == 1 && t <= TimeAt(0))) {
         TakeFrame(n - 1, out, mask);
@@ -263,16 +260,33 @@ int CFrameList::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const un
     TakeFrame(index, &a, mask);
     TakeFrame(index + 1, &b, mask);
     const float x = static_cast<float>((t - TimeAt(index)) / (TimeAt(index + 1) - TimeAt(index)));
-    denormalise(&a);
-    denormalise(&b);
+    InterpolatePair(&a, &b, x, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill,
+                    interpolateAll);
+    return 0;
+}
+
+void CFrameList::Denormalise(CSmsFrame* frame, const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
+                             float rateRatio, const SmsHarmonicFill* fill)
+{
+    if (denormalizeSet && *denormalizeSet)
+        frame->Denormalize(*denormalizeSet, residualSizeMinus1, 0.0f, fill,
+                           static_cast<float>(static_cast<float>(sampleRate) * rateRatio * 0.5),
+                           static_cast<float>(sampleRate * 0.5), 0.0f, nullptr, 0.0f, 0, 1, 1);
+}
+
+void CFrameList::InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame* out, unsigned mask,
+                                 const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
+                                 float rateRatio, const SmsHarmonicFill* fill, int interpolateAll)
+{
+    Denormalise(a, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill);
+    Denormalise(b, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill);
     // Without interpolateAll the compact forms (shape, residual envelope, pitch and levels) are
     // the earlier frame's.
     constexpr unsigned kCompactForms = 0x1F80;
     const unsigned interpolated = interpolateAll ? mask : (mask | kCompactForms) ^ kCompactForms;
-    a.Interpolate(&b, out, interpolated, x, 3, sampleRate, residualSizeMinus1, rateRatio, 0, 0);
+    a->Interpolate(b, out, interpolated, x, 3, sampleRate, residualSizeMinus1, rateRatio, 0, 0);
     if (!interpolateAll && (mask & kCompactForms))
-        a.CopyPartsTo(out, mask & kCompactForms);
-    return 0;
+        a->CopyPartsTo(out, mask & kCompactForms);
 }
 
 int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const

@@ -57,6 +57,14 @@ public:
     // resampled by rateRatio. 0, or 1 for an empty list (out untouched).
     int GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet, int residualSizeMinus1,
                        int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll) const;
+    // Frame `index` into `into` with the components of mask: copied, or read from the frame file.
+    void TakeFrame(int index, CSmsFrame* into, unsigned mask) const;
+    // out = a (x = 0) interpolated toward b (x = 1) as GetFrameAtTime does between two neighbours, both
+    // first denormalised in place when *denormalizeSet is not 0. The track interpolates across the
+    // gap between two regions with it.
+    static void InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame* out, unsigned mask,
+                                const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
+                                float rateRatio, const SmsHarmonicFill* fill, int interpolateAll);
     // A new copy of the classification record of the frame nearest to t (ties go to the later
     // frame). 1 when record is null, the list is empty or that frame has no record, else 0.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
@@ -101,10 +109,11 @@ protected:
     // Sets the capacity as AddFrame would have left it after `count` insertions.
     void SizeCapacityFor(int count);
     double TimeAt(int index) const;
-    // Frame `index` into `into` with the components of mask: copied, or read from the frame file.
-    void TakeFrame(int index, CSmsFrame* into, unsigned mask) const;
     // The hop used by the lookups: hop, or the time of frame 1 when the hop is unknown.
     double LookupHop() const;
+    // The frame brought back to absolute values with *denormalizeSet (nothing for none or 0).
+    static void Denormalise(CSmsFrame* frame, const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
+                            float rateRatio, const SmsHarmonicFill* fill);
 
     std::FILE* frameFile_ = nullptr;
     int frameFileTag_ = ChunkTag("SMS2");

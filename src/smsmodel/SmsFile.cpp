@@ -316,3 +316,12 @@ int CSmsFile::ReadBody(CChunkFile* file)
         generics_.push_back(std::move(generic));
     return 0;
 }
+
+int CSmsFile::ComputeVQIndices(const CCodebook* codebooks)
+{
+    if (!codebooks)
+        return 0;
+    for (const auto& generic : generics_)
+        generic->ComputeVQIndices(codebooks);
+    return 0;
+}

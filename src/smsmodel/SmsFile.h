@@ -12,6 +12,7 @@
 #include "core/Chunk.h"
 
 class CChunkFile;
+class CCodebook;
 class CSmsGeneric;
 class CSmsTrack;
 
@@ -79,6 +80,8 @@ public:
     // Over the selected generic, or all when none is selected.
     int GetHeaderBlockSize() const;
     int GetTotalTrackCount() const;
+    // Every track's codebook indices; nothing for null. Returns 0.
+    int ComputeVQIndices(const CCodebook* codebooks);
     int GetSelectedGeneric() const { return selected_; }
 
     // The header block of the last save or load, with its cursor. Puts append at the cursor, gets read

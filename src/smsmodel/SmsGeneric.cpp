@@ -140,3 +140,12 @@ int CSmsGeneric::RemoveAllTracks()
     tracks_.clear();
     return 0;
 }
+
+int CSmsGeneric::ComputeVQIndices(const CCodebook* codebooks)
+{
+    if (!codebooks)
+        return 0;
+    for (const auto& track : tracks_)
+        track->ComputeVQIndices(codebooks);
+    return 0;
+}

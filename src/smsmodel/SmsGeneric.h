@@ -9,6 +9,7 @@
 #include "core/Chunk.h"
 
 class CChunkFile;
+class CCodebook;
 class CSmsTrack;
 
 class CSmsGeneric : public CChunk {
@@ -40,6 +41,8 @@ public:
     static int TrackCountOfLayout(int layoutCode);
     // The sum of the tracks' header sizes.
     int GetHeaderSize() const;
+    // Every track's codebook indices; nothing for null. Returns 0.
+    int ComputeVQIndices(const CCodebook* codebooks);
     int GetLayoutCode() const { return layoutCode_; }
     void SetLayoutCode(int code) { layoutCode_ = static_cast<uint8_t>(code); }
     // Tracks held (whatever the layout code says).

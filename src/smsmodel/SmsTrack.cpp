@@ -500,6 +500,8 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         RecomputeStatistics(right);
     }
     RebuildTimeIndex(GetBucketCount());
+    left->UpdateRegionFeatures(p, 0, -1, -1);
+    right->UpdateRegionFeatures(p, 0, -1, -1);
     return 0;
 }
 
@@ -689,6 +691,40 @@ int CSmsTrack::FindFrameAtTime(double t, CSmsFrame** frame, int* regionIndex, do
     return 0;
 }
 
+int CSmsTrack::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet,
+                              int residualSizeMinus1, int sampleRate, float rateRatio, const SmsHarmonicFill* fill,
+                              int interpolateAll) const
+{
+    platform::Lock lock(lock_);
+    const int n = GetRegionCount();
+    if (n == 0 || !out)
+        return kBadIndex;
+    if (!(t >= 0))
+        t = 0;
+    const int index = LastRegionStartingBy(t);
+    const double start = starts_[static_cast<size_t>(index)];
+    const CSmsRegion* region = regions_[static_cast<size_t>(index)].get();
+    const CSmsRegion* next = index + 1 < n ? regions_[static_cast<size_t>(index) + 1].get() : nullptr;
+    const int count = region->GetFrameCount();
+    const double lastTime = count > 0 ? region->GetFrame(count - 1)->GetTime() : 0.0;
+    if (next && count > 0 && next->GetFrameCount() > 0 && t - start > lastTime + kEps) {
+        // In the gap before the next region: between this region's last frame and the next one's first.
+        CSmsFrame a;
+        CSmsFrame b;
+        region->TakeFrame(count - 1, &a, mask);
+        next->TakeFrame(0, &b, mask);
+        const double nextStart = starts_[static_cast<size_t>(index) + 1];
+        const float x = static_cast<float>((t - start - lastTime) / (nextStart - start - lastTime));
+        CFrameList::InterpolatePair(&a, &b, x, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio,
+                                    fill, interpolateAll);
+    } else {
+        region->GetFrameAtTime(t - start, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill,
+                               interpolateAll);
+    }
+    out->SetTime(t);
+    return 0;
+}
+
 int CSmsTrack::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const
 {
     platform::Lock lock(lock_);
@@ -807,6 +843,16 @@ int CSmsTrack::UpdateRegionEndTimes()
         region->GetStatistics().steadyStart = end;
         region->GetStatistics().steadyEnd = end;
     }
+    return 0;
+}
+
+int CSmsTrack::ComputeVQIndices(const CCodebook* codebooks)
+{
+    if (!codebooks)
+        return 0;
+    platform::Lock lock(lock_);
+    for (const auto& region : regions_)
+        region->ComputeVQIndices(codebooks);
     return 0;
 }
 

@@ -15,10 +15,12 @@
 #include "platform/Sync.h"
 
 class CChunkFile;
+class CCodebook;
 class CLyricNoteList;
 class CSmsFrame;
 class CSmsRegion;
 struct SmsFrameClassification;
+struct SmsHarmonicFill;
 
 class CSmsTrack : public CChunk {
 public:
@@ -94,6 +96,12 @@ public:
     int GetRegionIndexAtTime(double t, int* index) const;
     // The frame at or before t and where it lies; every output may be null. 0, or the lookup's code.
     int FindFrameAtTime(double t, CSmsFrame** frame, int* regionIndex, double* regionStart, int* frameIndex) const;
+    // The frame at t (t < 0: 0) into out, through the region holding t (CFrameList::GetFrameAtTime);
+    // in the gap after a region's last frame the interpolation of that frame and the first frame of
+    // the next region. out's time becomes t. 3 without regions, else 0 (a region without frames leaves
+    // out as it was but for its time).
+    int GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet, int residualSizeMinus1,
+                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll) const;
     // A copy of the classification record of the frame nearest to t. 3 when there is none.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
     // The number of regions overlapping [t0, t1] and the first of them.
@@ -104,6 +112,8 @@ public:
     int InterpolateRegionShapes(int index);
     // Both steady-part times of each region become the time of its last frame (or its duration).
     int UpdateRegionEndTimes();
+    // The codebook indices of every frame of every region; nothing for null. Returns 0.
+    int ComputeVQIndices(const CCodebook* codebooks);
     // Sets every region's frame file. Returns 0.
     int SetRegionsFile(std::FILE* file);
     // Puts a frame with an absolute time into the region containing it (the analyser's output path),

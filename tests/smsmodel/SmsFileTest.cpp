@@ -243,6 +243,24 @@ TEST_F(SmsFileTest, DiskCacheKeepsStubsThatReadLikeAFullLoad)
     EXPECT_EQ(stubs->GetFrame(0)->GetMagnitudes(), nullptr);
     EXPECT_NEAR(stubs->GetFrame(3)->GetTime(), 0.03, 1e-12);
     ExpectSameFrames(*full.GetTrack(0, 0), *lazy.GetTrack(0, 0));
+    // Lookups at any time answer alike, in regions and across the gap between them.
+    for (double t : {0.0, 0.013, 0.1, 0.195, 0.1999, 0.2, 0.2501, 0.29, 0.35}) {
+        CSmsFrame a, b;
+        const unsigned set = 0x3F;
+        ASSERT_EQ(full.GetTrack(0, 0)->GetFrameAtTime(t, &a, 0x0FFFFFFF, &set, 3, 44100, 1.0f, nullptr, 0), 0);
+        ASSERT_EQ(lazy.GetTrack(0, 0)->GetFrameAtTime(t, &b, 0x0FFFFFFF, &set, 3, 44100, 1.0f, nullptr, 0), 0);
+        EXPECT_EQ(a.GetFlags(), b.GetFlags()) << t;
+        EXPECT_EQ(a.GetStoredPitch(), b.GetStoredPitch()) << t;
+        ASSERT_EQ(a.GetSineCount(), b.GetSineCount()) << t;
+        for (int k = 0; k < a.GetSineCount(); ++k) {
+            EXPECT_EQ(a.GetMagnitudes()[k], b.GetMagnitudes()[k]) << t;
+            EXPECT_EQ(a.GetFrequencies()[k], b.GetFrequencies()[k]) << t;
+            EXPECT_EQ(a.GetPhases()[k], b.GetPhases()[k]) << t;
+        }
+        ASSERT_EQ(a.GetResidualSize(), b.GetResidualSize()) << t;
+        for (int k = 0; k < a.GetResidualSize(); ++k)
+            EXPECT_EQ(a.GetResidualMagnitudes()[k], b.GetResidualMagnitudes()[k]) << t;
+    }
 
     // Saved again with the disk cache: the new file replaces the one the stubs come from.
     std::FILE* saved = nullptr;

@@ -177,6 +177,42 @@ TEST_F(SmsTrackTest, FrameAndRegionLookups)
     EXPECT_EQ(first, 2);
 }
 
+TEST_F(SmsTrackTest, FrameAtTimeInterpolatesAcrossTheGapBetweenRegions)
+{
+    std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.3, 0.3}, 0.01, 4);
+    constexpr unsigned kAll = CSmsFrame::kComponentBits;
+    // Region 0's last frame is at 0.29, region 1 starts at 0.3: t = 0.2975 lies at x = 0.75 between them.
+    CSmsFrame out;
+    ASSERT_EQ(track->GetFrameAtTime(0.2975, &out, kAll, nullptr, 0, 44100, 1.0f, nullptr, 1), 0);
+    CSmsFrame a, b, expected;
+    track->GetRegion(0)->GetFrame(29)->CopyTo(&a, kAll, 1);
+    track->GetRegion(1)->GetFrame(0)->CopyTo(&b, kAll, 1);
+    a.Interpolate(&b, &expected, kAll, 0.75f, 3, 44100, 0, 1.0f, 0, 0);
+    EXPECT_EQ(out.GetTime(), 0.2975);
+    EXPECT_EQ(out.GetStoredPitch(), expected.GetStoredPitch());
+    EXPECT_GT(out.GetStoredPitch(), 129.0f);
+    EXPECT_LT(out.GetStoredPitch(), 130.0f);
+    ASSERT_EQ(out.GetSineCount(), 4);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(out.GetFrequencies()[k], expected.GetFrequencies()[k]) << k;
+
+    // Inside a region the region answers, and out's time is the track time.
+    CSmsFrame inside, direct;
+    ASSERT_EQ(track->GetFrameAtTime(0.455, &inside, kAll, nullptr, 0, 44100, 1.0f, nullptr, 1), 0);
+    track->GetRegion(1)->GetFrameAtTime(0.155, &direct, kAll, nullptr, 0, 44100, 1.0f, nullptr, 1);
+    EXPECT_EQ(inside.GetStoredPitch(), direct.GetStoredPitch());
+    EXPECT_EQ(inside.GetTime(), 0.455);
+
+    // Before the track: its first frame at time 0.
+    CSmsFrame before;
+    ASSERT_EQ(track->GetFrameAtTime(-1.0, &before, kAll, nullptr, 0, 44100, 1.0f, nullptr, 1), 0);
+    EXPECT_EQ(before.GetStoredPitch(), 100.0f);
+    EXPECT_EQ(before.GetTime(), 0.0);
+
+    CSmsTrack empty;
+    EXPECT_EQ(empty.GetFrameAtTime(0.1, &out, kAll, nullptr, 0, 44100, 1.0f, nullptr, 1), CSmsTrack::kBadIndex);
+}
+
 TEST_F(SmsTrackTest, AddFramePlacesAbsoluteTimesInTheirRegions)
 {
     CSmsTrack track;
