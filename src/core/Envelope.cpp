@@ -260,6 +260,11 @@ const CEnvelope* CEnvelope::Unaliased(const CEnvelope* operand, const CEnvelope*
 
 int CEnvelope::SetUniformValues(const float* values, int n)
 {
+    return SetUniformValues(values, n, n > 1 ? 1.0 / (n - 1) : 1.0);
+}
+
+int CEnvelope::SetUniformValues(const float* values, int n, double spacing)
+{
     if (values == nullptr || n < 1)
         return 0;
     if (IsPointList()) {
@@ -267,7 +272,6 @@ int CEnvelope::SetUniformValues(const float* values, int n)
             return 0;
         Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, uniformSpacing_,
                   floorGuard_);
-        const double spacing = 1.0 / (n - 1);
         for (int i = 0; i < n; ++i)
             points_[i] = Point{i * spacing, values[i]};
     } else if (IsSampleArray()) {

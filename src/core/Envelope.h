@@ -59,6 +59,8 @@ public:
     std::unique_ptr<CEnvelope> Clone() const;
     // Evenly spaced points (or samples) with the given values, not clamped.
     int SetUniformValues(const float* values, int n);
+    // The same with point i at x = i * spacing (sample arrays take the values alone).
+    int SetUniformValues(const float* values, int n, double spacing);
 
     float GetValue(double x) const;
     // Clamps (and truncates for integer kind) y; x = kWholeEnvelope makes the envelope constant.

@@ -365,6 +365,30 @@ public:
     int ReadClassification(CChunkFile* file, SmsFrameClassification* record);
 
     // ---- Residual transposition, morphing and EpR fitting ----
+    // EpR fitting on the spectral shape (a frame without one gets a temporary shape where stated); nyquist
+    // is the frequency of shape position 1. Each returns 0 unless stated.
+    // A whole model of the row: excitation, resonances on a grid of spacingHz (callers pass 1000), refined,
+    // with its shape residual. Needs a pitch.
+    int EstimateEpRModel(char row, float nyquist, float spacingHz);
+    // Refits every resonance and excitation resonance of the row in turn. Needs a pitch.
+    int RefineEpRModel(char row, float nyquist);
+    // Refits one resonance within bandHz of its centre (amplitude and bandwidth too when fit is non-zero);
+    // 8 for an index outside the list.
+    int RefitResonance(char row, float nyquist, int index, int fit, float bandHz);
+    int RefitExcitationResonance(char row, float nyquist, int index, int fit, float bandHz);
+    // The same fit for a resonance outside the frame's lists, against the whole row.
+    int RefitExternalResonance(char row, float nyquist, CResonance* resonance, int fit, float bandHz);
+    // Adds one resonance at the strongest peak the model does not explain yet (at most 25; needs a shape).
+    int AddResonance(char row, float nyquist);
+    // Fits EGain, ESlopeDepth and ESlope to the partials (or the shape) up to 4000 Hz; keepModel keeps
+    // excitation plus resonance at every centre, refreshMagnitudes rebuilds the magnitudes from the shape.
+    int FitExcitation(char row, float nyquist, int keepModel, int refreshMagnitudes, int dropShapeResidual);
+    // The row's shape residual: what the model leaves of the shape, every 30 Hz.
+    int EstimateSpectralShapeResidual(char row, float nyquist);
+    // Moves the excitation into the resonance amplitudes and removes it.
+    int FoldExcitationIntoResonances(char row);
+    // Orders row 0's resonances by centre frequency.
+    int SortResonances();
     // This frame (A) becomes a blend of itself and other (B) under the weights of params (0 keeps A,
     // 1 gives B). Compact forms that only one frame holds are converted back on both first; B changes
     // only by such conversions. Returns 0.
