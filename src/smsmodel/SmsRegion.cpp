@@ -5,6 +5,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -398,6 +399,44 @@ int CSmsRegion::ComputeVQIndices(const CCodebook* codebooks)
         return 0;
     for (int i = 0; i < GetFrameCount(); ++i)
         GetFrame(i)->ComputeVQIndices(codebooks, 0x0FFEFFFF);
+    return 0;
+}
+
+int CSmsRegion::InterpolateResonanceBandwidths(int row, float nyquist)
+{
+    const int n = GetFrameCount();
+    if (n <= 2 || frameFile_)
+        return 0;
+    const char r = row ? 1 : 0;
+    int resonances = SmsEpRRow::kMaxResonances;
+    int excitations = SmsEpRRow::kMaxExcitationResonances;
+    for (int i = 0; i < n; ++i) {
+        const CSmsFrame* frame = GetFrame(i);
+        const SmsEpRRow& epr = frame->GetEpRRow(r);
+        resonances = std::min(resonances, frame->HasResonances(r) ? epr.resonanceCount : 0);
+        excitations = std::min(excitations, frame->HasExcitation(r) ? epr.excitationResonanceCount : 0);
+    }
+    const SmsEpRRow& first = GetFrame(0)->GetEpRRow(r);
+    const SmsEpRRow& last = GetFrame(n - 1)->GetEpRRow(r);
+    auto interpolate = [&](const std::unique_ptr<CResonance>& from, const std::unique_ptr<CResonance>& to,
+                           auto slotOf) {
+        const float b0 = static_cast<float>(from->GetBandwidth());
+        const float difference = static_cast<float>(to->GetBandwidth() - from->GetBandwidth());
+        for (int j = 1; j < n - 1; ++j) {
+            CResonance& resonance = *slotOf(GetFrame(j)->GetEpRRow(r));
+            const float fraction = static_cast<float>(j) / static_cast<float>(n - 1);
+            resonance.Set(resonance.GetFrequency(), resonance.GetAmplitudeDb(), b0 + fraction * difference);
+        }
+    };
+    for (int k = 0; k < resonances; ++k)
+        interpolate(first.resonances[static_cast<size_t>(k)], last.resonances[static_cast<size_t>(k)],
+                    [k](SmsEpRRow& epr) { return epr.resonances[static_cast<size_t>(k)].get(); });
+    for (int k = 0; k < excitations; ++k)
+        interpolate(first.excitationResonances[static_cast<size_t>(k)],
+                    last.excitationResonances[static_cast<size_t>(k)],
+                    [k](SmsEpRRow& epr) { return epr.excitationResonances[static_cast<size_t>(k)].get(); });
+    for (int j = 1; j < n - 1; ++j)
+        GetFrame(j)->EstimateSpectralShapeResidual(r, nyquist);
     return 0;
 }
 

@@ -174,6 +174,12 @@ public:
     // nothing for a null set. Returns 0.
     int ComputeVQIndices(const CCodebook* codebooks);
 
+    // The bandwidths of the inner frames' resonances and excitation resonances of an EpR row (0 or 1)
+    // become the linear interpolation of the first and last frame's, over the resonances every frame
+    // has; then each inner frame's shape residual of that row is estimated again. Needs more than two
+    // frames, in memory. Returns 0.
+    int InterpolateResonanceBandwidths(int row, float nyquist);
+
     // Recomputes one region feature (93 .. 98) or all of them (-1) over frames first .. last (-1: the
     // last frame), both clamped to the region; stubs are read for it and released afterwards. The
     // features record is created zero-filled when absent; a region without frames is left as it is.

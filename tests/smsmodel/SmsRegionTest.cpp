@@ -11,6 +11,7 @@
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "smsmodel/Codebook.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
@@ -497,6 +498,34 @@ TEST_F(SmsRegionTest, EveryFrameGetsItsCodebookIndicesAndDropsTheRest)
         EXPECT_EQ(frame->GetCodebookIndices()[0], 1);
         EXPECT_EQ(frame->GetCodebookIndices()[1], -1);
     }
+}
+
+TEST_F(SmsRegionTest, InnerFramesTakeInterpolatedResonanceBandwidths)
+{
+    CSmsRegion region;
+    const double bandwidths[4][2] = {{100, 200}, {900, 900}, {900, 900}, {400, 500}};
+    for (int i = 0; i < 4; ++i) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(0.01 * i);
+        frame->AllocateResonances(0, i == 2 ? 3 : 2, 1);
+        frame->AllocateExcitationResonances(0, 1, 1);
+        for (int k = 0; k < 2; ++k)
+            frame->GetEpRRow(0).resonances[static_cast<size_t>(k)]->Set(1000.0 * (k + 1), -10.0, bandwidths[i][k]);
+        frame->GetEpRRow(0).excitationResonances[0]->Set(150.0, -5.0, 50.0 + 10 * i * i);
+        region.AddFrame(std::move(frame));
+    }
+    region.InterpolateResonanceBandwidths(0, 22050.0f);
+    for (int j = 1; j <= 2; ++j) {
+        const SmsEpRRow& row = region.GetFrame(j)->GetEpRRow(0);
+        EXPECT_NEAR(row.resonances[0]->GetBandwidth(), 100.0 + j * 100.0, 1e-4);
+        EXPECT_NEAR(row.resonances[1]->GetBandwidth(), 200.0 + j * 100.0, 1e-4);
+        EXPECT_EQ(row.resonances[1]->GetFrequency(), 2000.0);
+        EXPECT_NEAR(row.excitationResonances[0]->GetBandwidth(), 50.0 + j * 30.0, 1e-4);
+        EXPECT_NE(region.GetFrame(j)->GetFlags() & CSmsFrame::ShapeResidual0, 0u);
+    }
+    EXPECT_EQ(region.GetFrame(2)->GetEpRRow(0).resonances[2]->GetBandwidth(), 200.0); // beyond the shortest list
+    EXPECT_EQ(region.GetFrame(0)->GetFlags() & CSmsFrame::ShapeResidual0, 0u);
+    EXPECT_EQ(region.GetFrame(3)->GetEpRRow(0).resonances[0]->GetBandwidth(), 400.0);
 }
 
 } // namespace
