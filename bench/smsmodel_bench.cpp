@@ -2,6 +2,9 @@
 // by side with `sox in.wav out.wav` on the same file.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,7 +19,11 @@
 
 #include "smsmodel/FrameList.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsModelChunks.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/audiofile/AudioFile.h"
 
@@ -249,5 +256,193 @@ void BM_FrameLookupByTime(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FrameLookupByTime)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---- SMS files ----
+// Saving and loading a 10-minute track (103,359 frames of 60 partials and a 128-bin residual) in the
+// float and the compact byte forms, side by side with one fwrite or fread of the same number of bytes;
+// and the lazy (disk-cache) load, reported as a fraction of a full load in "of_full_load".
+
+#include "core/CoreChunks.h"
+
+namespace {
+
+constexpr double kTrackSeconds = 600.0;
+constexpr double kTrackHop = 256.0 / 44100.0;
+constexpr int kTrackPartials = 60;
+constexpr int kTrackResidual = 128;
+
+// A voiced frame: harmonic frequencies relative to the pitch, magnitudes relative to the level.
+std::unique_ptr<CSmsFrame> BenchFrame(double time, int n, bool bytes)
+{
+    auto frame = std::make_unique<CSmsFrame>();
+    frame->SetTime(time);
+    SmsFrameAllocRequest request;
+    request.mask = CSmsFrame::kSineBits | CSmsFrame::kResidualBits | CSmsFrame::Pitch | CSmsFrame::Level |
+                   CSmsFrame::ResidualLevel;
+    request.sineCount = kTrackPartials;
+    request.residualSize = kTrackResidual;
+    frame->Allocate(request);
+    frame->SetStoredPitch(200.0f + static_cast<float>(n % 100));
+    frame->SetLevel(-20.0f);
+    frame->SetResidualLevel(-50.0f);
+    for (int k = 0; k < kTrackPartials; ++k) {
+        frame->GetFrequencies()[k] = static_cast<float>(k + 1);
+        frame->GetMagnitudes()[k] = -static_cast<float>((k * 7 + n) % 60);
+        frame->GetPhases()[k] = static_cast<float>((k * 13 + n) % 628) / 100.0f - 3.14f;
+    }
+    for (int k = 0; k < kTrackResidual; ++k) {
+        frame->GetResidualMagnitudes()[k] = -static_cast<float>((k * 3 + n) % 40);
+        frame->GetResidualPhases()[k] = static_cast<float>((k * 11 + n) % 628) / 100.0f - 3.14f;
+    }
+    if (bytes)
+        frame->SetFlags(frame->GetFlags() | CSmsFrame::SineBytes | CSmsFrame::ResidualBytes);
+    return frame;
+}
+
+// The track in both forms, their files, and the timing of one full load of each; made once.
+class TrackFiles {
+public:
+    TrackFiles()
+    {
+        RegisterCoreChunks();
+        RegisterSmsModelChunks();
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumeros-track-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            dir_ = pattern;
+        for (int form = 0; form < 2; ++form) {
+            tracks[form] = MakeTrack(form == 1);
+            paths[form] = (dir_ / (form ? "bytes.sms" : "float.sms")).string();
+            CSmsFile writer;
+            ok = ok && writer.SaveTrack(paths[form].c_str(), tracks[form].get(), 0x0FFFFFFF, 0, nullptr) == 0;
+            sizes[form] = ok ? static_cast<long long>(std::filesystem::file_size(paths[form])) : 0;
+            const auto start = std::chrono::steady_clock::now();
+            CSmsFile reader;
+            ok = ok && reader.Load(paths[form].c_str(), 0, nullptr) == 0;
+            fullLoadSeconds[form] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        scratch = (dir_ / "scratch.bin").string();
+    }
+    ~TrackFiles()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    bool ok = true;
+    std::unique_ptr<CSmsTrack> tracks[2];
+    std::string paths[2];
+    long long sizes[2] = {0, 0};
+    double fullLoadSeconds[2] = {0, 0};
+    std::string scratch;
+
+private:
+    static std::unique_ptr<CSmsTrack> MakeTrack(bool bytes)
+    {
+        auto track = std::make_unique<CSmsTrack>();
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(kTrackHop);
+        region->SetUniformHop(1);
+        track->AddRegion(std::move(region), -1);
+        const int frames = static_cast<int>(kTrackSeconds / kTrackHop);
+        for (int n = 0; n < frames; ++n)
+            track->AddFrame(BenchFrame(n * kTrackHop, n, bytes));
+        return track;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TrackFiles& trackFiles()
+{
+    static TrackFiles instance;
+    return instance;
+}
+
+void BM_SaveTenMinuteTrack(benchmark::State& state)
+{
+    TrackFiles& files = trackFiles();
+    const int form = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CSmsFile writer;
+        if (!files.ok || writer.SaveTrack(files.scratch.c_str(), files.tracks[form].get(), 0x0FFFFFFF, 0, nullptr) != 0)
+            state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * files.sizes[form]);
+    state.SetLabel(form ? "bytes" : "float");
+}
+BENCHMARK(BM_SaveTenMinuteTrack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadTenMinuteTrack(benchmark::State& state)
+{
+    TrackFiles& files = trackFiles();
+    const int form = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CSmsFile reader;
+        if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
+            state.SkipWithError("load failed");
+        state.PauseTiming(); // destroying the loaded tree is not part of the load
+        reader.RemoveAllGenerics();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * files.sizes[form]);
+    state.SetLabel(form ? "bytes" : "float");
+}
+BENCHMARK(BM_LoadTenMinuteTrack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames stay in the file as stubs; must take under 5% of a full load.
+void BM_LoadTenMinuteTrackLazily(benchmark::State& state)
+{
+    TrackFiles& files = trackFiles();
+    const int form = static_cast<int>(state.range(0));
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CSmsFile reader;
+        std::FILE* open = nullptr;
+        if (!files.ok || reader.Load(files.paths[form].c_str(), 1, &open) != 0)
+            state.SkipWithError("load failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        reader.RemoveAllGenerics();
+        if (open)
+            std::fclose(open);
+        state.ResumeTiming();
+    }
+    state.counters["of_full_load"] = seconds / static_cast<double>(state.iterations()) / files.fullLoadSeconds[form];
+    state.SetLabel(form ? "bytes" : "float");
+}
+BENCHMARK(BM_LoadTenMinuteTrackLazily)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One fwrite (range(1) = 1) or fread of as many bytes as the track's file in that form.
+void BM_PlainFileOfTheSameBytes(benchmark::State& state)
+{
+    TrackFiles& files = trackFiles();
+    const int form = static_cast<int>(state.range(0));
+    const bool write = state.range(1) == 1;
+    std::vector<char> buffer(static_cast<size_t>(files.sizes[form]), 'x');
+    // A written file gets a new name and replaces the old one, as a save does.
+    const std::string fresh = files.scratch + ".new";
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(write ? fresh.c_str() : files.paths[form].c_str(), write ? "wb" : "rb");
+        const size_t moved = !file ? 0
+                             : write ? std::fwrite(buffer.data(), 1, buffer.size(), file)
+                                     : std::fread(buffer.data(), 1, buffer.size(), file);
+        if (!file || moved != buffer.size() || std::fclose(file) != 0 ||
+            (write && std::rename(fresh.c_str(), files.scratch.c_str()) != 0))
+            state.SkipWithError("plain file failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * files.sizes[form]);
+    state.SetLabel(std::string(form ? "bytes" : "float") + (write ? " fwrite" : " fread"));
+}
+BENCHMARK(BM_PlainFileOfTheSameBytes)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

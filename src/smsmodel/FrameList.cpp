@@ -51,10 +51,10 @@ int CFrameList::AddFrame(std::unique_ptr<CSmsFrame> frame)
         return 0;
     const double t = frame->GetTime();
     const int n = GetFrameCount();
-    if (n % kGrowStep == 0) {
+    // The stated capacity grows in steps of ten; the storage grows geometrically underneath, so that
+    // long lists do not copy their pointers every tenth frame.
+    if (n % kGrowStep == 0)
         capacity_ = n == 0 ? kGrowStep : ((n + 1) / kGrowStep + 1) * kGrowStep;
-        frames_.reserve(static_cast<size_t>(capacity_));
-    }
     int at;
     if (t <= kEps) {
         at = 0;

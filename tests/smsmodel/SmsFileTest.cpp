@@ -311,6 +311,8 @@ TEST_F(SmsFileTest, CountsThatDoNotFitTheFileFailTheLoad)
         {"negative frame count", patched(28, -3)},
         {"frame offset outside the file", patched(32, -100)},
         {"truncated file", bytes.substr(0, bytes.size() - 30)},
+        {"empty file", ""},
+        {"header only", bytes.substr(0, 6)},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("bad.sms");
