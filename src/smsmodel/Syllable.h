@@ -3,17 +3,7 @@
 // the singer's phonetic dictionary, borrowed through PhoneticUnitLookup. Owned by whoever parses.
 #pragma once
 
-// What a syllable asks of the phonetic dictionary; the dictionary implements it.
-class PhoneticUnitLookup {
-public:
-    virtual ~PhoneticUnitLookup() = default;
-    // The index of the unit with that name; 255 when the name is absent or null.
-    virtual unsigned char FindUnit(const char* name) const = 0;
-    // 1 when 0 <= index < unit count, else 0.
-    virtual int IsValidUnitIndex(signed char index) const = 0;
-    // The unit's unvoiced flag; 0 for an index outside the table.
-    virtual unsigned char IsUnitUnvoiced(unsigned char unit) const = 0;
-};
+#include "smsmodel/PhoneticUnitLookup.h"
 
 class CSyllable {
 public:

@@ -1,39 +1,11 @@
-#include <cstring>
-#include <map>
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include "SmallDictionary.h"
 #include "smsmodel/Syllable.h"
 
 namespace {
 
-// A unit table of a few consonants: k and s unvoiced, n and w voiced.
-class SmallDictionary : public PhoneticUnitLookup {
-public:
-    unsigned char FindUnit(const char* name) const override
-    {
-        if (!name)
-            return 255;
-        const auto it = units_.find(name);
-        return it == units_.end() ? 255 : it->second.first;
-    }
-    int IsValidUnitIndex(signed char index) const override
-    {
-        return index >= 0 && index < static_cast<int>(units_.size()) ? 1 : 0;
-    }
-    unsigned char IsUnitUnvoiced(unsigned char unit) const override
-    {
-        for (const auto& [name, entry] : units_)
-            if (entry.first == unit)
-                return entry.second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, std::pair<unsigned char, unsigned char>> units_ = {
-        {"k", {0, 1}}, {"s", {1, 1}}, {"n", {2, 0}}, {"w", {3, 0}}};
-};
+using smsmodeltest::SmallDictionary;
 
 TEST(SyllableTest, ParsesTheSyllableTable)
 {
