@@ -261,8 +261,16 @@ BENCHMARK(BM_FrameLookupByTime)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // ---- SMS files ----
 // Saving and loading a 10-minute track (103,359 frames of 60 partials and a 128-bin residual) in the
-// float and the compact byte forms, side by side with one fwrite or fread of the same number of bytes;
-// and the lazy (disk-cache) load, reported as a fraction of a full load in "of_full_load".
+// float and the compact byte forms, each iteration timed side by side with one fwrite or fread of
+// the same number of bytes in the same folder (a tmpfs when there is one, so that disk write-back
+// does not blur the times); and the lazy (disk-cache) load against a full load of the same file.
+// The ratios compare the fastest of the iterations: "vs_fwrite" and "vs_fread" (target: 2 at
+// most) and "of_full_load" (target: below 0.05). "vs_fread_fresh" compares with an fread into
+// newly allocated memory, which a load has to fill as well.
+
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
 
 #include "core/CoreChunks.h"
 
@@ -272,6 +280,7 @@ constexpr double kTrackSeconds = 600.0;
 constexpr double kTrackHop = 256.0 / 44100.0;
 constexpr int kTrackPartials = 60;
 constexpr int kTrackResidual = 128;
+constexpr int kFileIterations = 7;
 
 // A voiced frame: harmonic frequencies relative to the pitch, magnitudes relative to the level.
 std::unique_ptr<CSmsFrame> BenchFrame(double time, int n, bool bytes)
@@ -301,14 +310,25 @@ std::unique_ptr<CSmsFrame> BenchFrame(double time, int n, bool bytes)
     return frame;
 }
 
-// The track in both forms, their files, and the timing of one full load of each; made once.
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The track in both forms and their files; made once.
 class TrackFiles {
 public:
     TrackFiles()
     {
         RegisterCoreChunks();
         RegisterSmsModelChunks();
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumeros-track-XXXXXX").string();
+        std::error_code ec;
+        const std::filesystem::path shm("/dev/shm");
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
+                ? shm
+                : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "lumeros-track-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             dir_ = pattern;
         for (int form = 0; form < 2; ++form) {
@@ -317,12 +337,8 @@ public:
             CSmsFile writer;
             ok = ok && writer.SaveTrack(paths[form].c_str(), tracks[form].get(), 0x0FFFFFFF, 0, nullptr) == 0;
             sizes[form] = ok ? static_cast<long long>(std::filesystem::file_size(paths[form])) : 0;
-            const auto start = std::chrono::steady_clock::now();
-            CSmsFile reader;
-            ok = ok && reader.Load(paths[form].c_str(), 0, nullptr) == 0;
-            fullLoadSeconds[form] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        scratch = (dir_ / "scratch.bin").string();
+        scratch = (dir_ / "scratch.sms").string();
     }
     ~TrackFiles()
     {
@@ -330,11 +346,30 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
+    // One fwrite of `bytes` to a new file that then replaces the scratch file, as a save does.
+    bool WritePlain(const std::vector<char>& bytes) const
+    {
+        const std::string fresh = scratch + ".plain";
+        std::FILE* file = std::fopen(fresh.c_str(), "wb");
+        if (!file)
+            return false;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return std::fclose(file) == 0 && written && std::rename(fresh.c_str(), scratch.c_str()) == 0;
+    }
+    // One fread of the whole file at `path` into `bytes`.
+    static bool ReadPlain(const std::string& path, char* bytes, size_t size)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return false;
+        const bool read = std::fread(bytes, 1, size, file) == size;
+        return std::fclose(file) == 0 && read;
+    }
+
     bool ok = true;
     std::unique_ptr<CSmsTrack> tracks[2];
     std::string paths[2];
     long long sizes[2] = {0, 0};
-    double fullLoadSeconds[2] = {0, 0};
     std::string scratch;
 
 private:
@@ -360,89 +395,133 @@ TrackFiles& trackFiles()
     return instance;
 }
 
+// The fastest time seen of each of a benchmark's timed operations.
+struct Fastest {
+    double seconds[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::max()};
+    void Add(int which, double s) { seconds[which] = std::min(seconds[which], s); }
+};
+
+const char* FormName(int form)
+{
+    return form ? "bytes" : "float";
+}
+
 void BM_SaveTenMinuteTrack(benchmark::State& state)
 {
     TrackFiles& files = trackFiles();
     const int form = static_cast<int>(state.range(0));
+    const std::vector<char> plain(static_cast<size_t>(files.sizes[form]), 'x');
+    Fastest fastest;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         CSmsFile writer;
         if (!files.ok || writer.SaveTrack(files.scratch.c_str(), files.tracks[form].get(), 0x0FFFFFFF, 0, nullptr) != 0)
             state.SkipWithError("save failed");
+        const double save = SecondsSince(start);
+        state.SetIterationTime(save);
+        fastest.Add(0, save);
+        start = std::chrono::steady_clock::now();
+        if (!files.WritePlain(plain))
+            state.SkipWithError("plain fwrite failed");
+        fastest.Add(1, SecondsSince(start));
     }
     state.SetBytesProcessed(state.iterations() * files.sizes[form]);
-    state.SetLabel(form ? "bytes" : "float");
+    state.counters["save_ms"] = 1e3 * fastest.seconds[0];
+    state.counters["fwrite_ms"] = 1e3 * fastest.seconds[1];
+    state.counters["vs_fwrite"] = fastest.seconds[0] / fastest.seconds[1];
+    state.SetLabel(FormName(form));
 }
-BENCHMARK(BM_SaveTenMinuteTrack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTenMinuteTrack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kFileIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_LoadTenMinuteTrack(benchmark::State& state)
 {
     TrackFiles& files = trackFiles();
     const int form = static_cast<int>(state.range(0));
+    const size_t size = static_cast<size_t>(files.sizes[form]);
+    std::vector<char> plain(size, 'x');
+    Fastest fastest;
     for (auto _ : state) {
-        CSmsFile reader;
-        if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
-            state.SkipWithError("load failed");
-        state.PauseTiming(); // destroying the loaded tree is not part of the load
-        reader.RemoveAllGenerics();
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        {
+            CSmsFile reader;
+            if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
+                state.SkipWithError("load failed");
+            const double load = SecondsSince(start);
+            state.SetIterationTime(load);
+            fastest.Add(0, load);
+        } // destroying the loaded tree is not part of the load
+        start = std::chrono::steady_clock::now();
+        if (!TrackFiles::ReadPlain(files.paths[form], plain.data(), size))
+            state.SkipWithError("plain fread failed");
+        fastest.Add(1, SecondsSince(start));
+        benchmark::DoNotOptimize(plain.data());
+        start = std::chrono::steady_clock::now();
+        {
+            std::unique_ptr<char[]> fresh(new char[size]);
+            if (!TrackFiles::ReadPlain(files.paths[form], fresh.get(), size))
+                state.SkipWithError("plain fread failed");
+            fastest.Add(2, SecondsSince(start));
+            benchmark::DoNotOptimize(fresh.get());
+        }
     }
     state.SetBytesProcessed(state.iterations() * files.sizes[form]);
-    state.SetLabel(form ? "bytes" : "float");
+    state.counters["load_ms"] = 1e3 * fastest.seconds[0];
+    state.counters["fread_ms"] = 1e3 * fastest.seconds[1];
+    state.counters["vs_fread"] = fastest.seconds[0] / fastest.seconds[1];
+    state.counters["vs_fread_fresh"] = fastest.seconds[0] / fastest.seconds[2];
+    state.SetLabel(FormName(form));
 }
-BENCHMARK(BM_LoadTenMinuteTrack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadTenMinuteTrack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kFileIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
-// Frames stay in the file as stubs; must take under 5% of a full load.
+// Frames stay in the file as stubs; must take under 5% of a full load of the same file.
 void BM_LoadTenMinuteTrackLazily(benchmark::State& state)
 {
     TrackFiles& files = trackFiles();
     const int form = static_cast<int>(state.range(0));
-    double seconds = 0.0;
+    Fastest fastest;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        CSmsFile reader;
-        std::FILE* open = nullptr;
-        if (!files.ok || reader.Load(files.paths[form].c_str(), 1, &open) != 0)
-            state.SkipWithError("load failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        reader.RemoveAllGenerics();
-        if (open)
-            std::fclose(open);
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        {
+            CSmsFile reader;
+            std::FILE* open = nullptr;
+            if (!files.ok || reader.Load(files.paths[form].c_str(), 1, &open) != 0)
+                state.SkipWithError("lazy load failed");
+            const double lazy = SecondsSince(start);
+            state.SetIterationTime(lazy);
+            fastest.Add(0, lazy);
+            reader.RemoveAllGenerics();
+            if (open)
+                std::fclose(open);
+        }
+        start = std::chrono::steady_clock::now();
+        {
+            CSmsFile reader;
+            if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
+                state.SkipWithError("load failed");
+            fastest.Add(1, SecondsSince(start));
+        }
     }
-    state.counters["of_full_load"] = seconds / static_cast<double>(state.iterations()) / files.fullLoadSeconds[form];
-    state.SetLabel(form ? "bytes" : "float");
+    state.counters["lazy_ms"] = 1e3 * fastest.seconds[0];
+    state.counters["load_ms"] = 1e3 * fastest.seconds[1];
+    state.counters["of_full_load"] = fastest.seconds[0] / fastest.seconds[1];
+    state.SetLabel(FormName(form));
 }
-BENCHMARK(BM_LoadTenMinuteTrackLazily)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One fwrite (range(1) = 1) or fread of as many bytes as the track's file in that form.
-void BM_PlainFileOfTheSameBytes(benchmark::State& state)
-{
-    TrackFiles& files = trackFiles();
-    const int form = static_cast<int>(state.range(0));
-    const bool write = state.range(1) == 1;
-    std::vector<char> buffer(static_cast<size_t>(files.sizes[form]), 'x');
-    // A written file gets a new name and replaces the old one, as a save does.
-    const std::string fresh = files.scratch + ".new";
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(write ? fresh.c_str() : files.paths[form].c_str(), write ? "wb" : "rb");
-        const size_t moved = !file ? 0
-                             : write ? std::fwrite(buffer.data(), 1, buffer.size(), file)
-                                     : std::fread(buffer.data(), 1, buffer.size(), file);
-        if (!file || moved != buffer.size() || std::fclose(file) != 0 ||
-            (write && std::rename(fresh.c_str(), files.scratch.c_str()) != 0))
-            state.SkipWithError("plain file failed");
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(state.iterations() * files.sizes[form]);
-    state.SetLabel(std::string(form ? "bytes" : "float") + (write ? " fwrite" : " fread"));
-}
-BENCHMARK(BM_PlainFileOfTheSameBytes)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+BENCHMARK(BM_LoadTenMinuteTrackLazily)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kFileIterations)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 } // namespace

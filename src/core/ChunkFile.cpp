@@ -32,7 +32,13 @@ CChunkFile::CChunkFile(std::FILE* file, int offset) : position_(offset), file_(f
         std::fseek(file_, offset, SEEK_SET);
 }
 
-CChunkFile::~CChunkFile() = default;
+CChunkFile::~CChunkFile()
+{
+    if (window_ && file_) {
+        Flush();
+        std::fseek(file_, position_, SEEK_SET);
+    }
+}
 
 std::unique_ptr<CChunkFile> CChunkFile::OpenFile(const std::string& path, const char* mode)
 {
@@ -46,6 +52,8 @@ std::unique_ptr<CChunkFile> CChunkFile::OpenFile(const std::string& path, const 
 
 int CChunkFile::Close()
 {
+    if (window_ && file_)
+        Flush();
     int result = error_;
     if (owned_) {
         if (std::fclose(owned_.release()) != 0)
@@ -60,14 +68,91 @@ int CChunkFile::Seek(int offset)
     position_ = offset;
     if (!file_)
         return 0;
+    if (window_)
+        return offset < 0 ? 1 : 0;
     return std::fseek(file_, offset, SEEK_SET) == 0 ? 0 : 1;
+}
+
+void CChunkFile::UseWindow(int bytes)
+{
+    if (!file_ || window_ || bytes <= 0)
+        return;
+    window_.reset(new char[static_cast<size_t>(bytes)]);
+    windowCapacity_ = static_cast<size_t>(bytes);
+    windowStart_ = position_;
+    windowFill_ = 0;
+}
+
+int CChunkFile::Flush()
+{
+    if (!windowDirty_)
+        return 0;
+    windowDirty_ = false;
+    if (std::fseek(file_, windowStart_, SEEK_SET) != 0 ||
+        std::fwrite(window_.get(), 1, windowFill_, file_) != windowFill_) {
+        windowFill_ = 0;
+        error_ = 1;
+        return 1;
+    }
+    return 0;
+}
+
+size_t CChunkFile::ReadThroughWindow(char* buffer, size_t n)
+{
+    const long long at = position_;
+    if (at < windowStart_ || at + static_cast<long long>(n) > windowStart_ + static_cast<long long>(windowFill_)) {
+        Flush();
+        if (at < 0 || std::fseek(file_, at, SEEK_SET) != 0)
+            return 0;
+        if (n >= windowCapacity_ / 2) {
+            // Large blocks go straight to the caller; the window still mirrors its part of the file.
+            const size_t got = std::fread(buffer, 1, n, file_);
+            position_ += static_cast<int>(got);
+            return got;
+        }
+        windowStart_ = at;
+        windowFill_ = std::fread(window_.get(), 1, windowCapacity_, file_);
+    }
+    const size_t offset = static_cast<size_t>(at - windowStart_);
+    const size_t got = std::min(n, windowFill_ - std::min(offset, windowFill_));
+    std::memcpy(buffer, window_.get() + offset, got);
+    position_ += static_cast<int>(got);
+    return got;
+}
+
+size_t CChunkFile::WriteThroughWindow(const char* buffer, size_t n)
+{
+    const long long at = position_;
+    // Bytes join the window when they continue or overwrite what it holds and fit its capacity.
+    if (at < windowStart_ || at > windowStart_ + static_cast<long long>(windowFill_) ||
+        at + static_cast<long long>(n) > windowStart_ + static_cast<long long>(windowCapacity_)) {
+        Flush();
+        if (at < 0)
+            return 0;
+        if (n >= windowCapacity_ / 2) {
+            windowFill_ = 0; // the window may mirror bytes this write replaces
+            if (std::fseek(file_, at, SEEK_SET) != 0)
+                return 0;
+            return std::fwrite(buffer, 1, n, file_);
+        }
+        windowStart_ = at;
+        windowFill_ = 0;
+    }
+    const size_t offset = static_cast<size_t>(at - windowStart_);
+    std::memcpy(window_.get() + offset, buffer, n);
+    windowFill_ = std::max(windowFill_, offset + n);
+    windowDirty_ = true;
+    return n;
 }
 
 int CChunkFile::Read(void* buffer, int elementSize, int count)
 {
     if (!file_ || count <= 0)
         return 0;
-    const size_t bytes = std::fread(buffer, 1, static_cast<size_t>(elementSize) * static_cast<size_t>(count), file_);
+    const size_t wanted = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
+    if (window_)
+        return static_cast<int>(ReadThroughWindow(static_cast<char*>(buffer), wanted));
+    const size_t bytes = std::fread(buffer, 1, wanted, file_);
     position_ += static_cast<int>(bytes);
     return static_cast<int>(bytes);
 }
@@ -77,7 +162,8 @@ int CChunkFile::Write(const void* buffer, int elementSize, int count)
     if (!file_ || count <= 0)
         return 0;
     const size_t wanted = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
-    const size_t bytes = std::fwrite(buffer, 1, wanted, file_);
+    const size_t bytes = window_ ? WriteThroughWindow(static_cast<const char*>(buffer), wanted)
+                                 : std::fwrite(buffer, 1, wanted, file_);
     if (bytes != wanted)
         error_ = 1;
     position_ += static_cast<int>(bytes);

@@ -46,6 +46,14 @@ public:
     // Position = offset, and an absolute seek when there is a file; 0 or the seek's failure.
     int Seek(int offset);
 
+    // From here on the file moves through a window of `bytes` of memory: reads and writes are copies,
+    // seeks cost nothing, and written bytes reach the file when the window moves on, at Flush, Close
+    // and destruction (which also leaves the file at the context's position). Meanwhile the file must
+    // not be used directly. For trees of many small records.
+    void UseWindow(int bytes);
+    // Hands the window's written bytes to the file: 0, or 1 (and the error flag) when it refused them.
+    int Flush();
+
     // Typed primitives: one fread/fwrite each; return the bytes actually moved, which the
     // position advances by. A short write sets the error flag; a short read does not.
     int ReadByte(void* value);
@@ -128,6 +136,8 @@ public:
 private:
     int Read(void* buffer, int elementSize, int count);
     int Write(const void* buffer, int elementSize, int count);
+    size_t ReadThroughWindow(char* buffer, size_t n);
+    size_t WriteThroughWindow(const char* buffer, size_t n);
 
     int position_;
     std::FILE* file_;
@@ -136,4 +146,9 @@ private:
     int error_ = 0;
     int depthBase_ = 0;
     std::vector<std::pair<long long, long long>> records_; // [start, end) of the records being read
+    std::unique_ptr<char[]> window_;                       // null: every primitive goes to the file
+    size_t windowCapacity_ = 0;
+    long long windowStart_ = 0; // file offset of the window's first byte
+    size_t windowFill_ = 0;     // bytes from the start that hold the file's content, or bytes to write
+    bool windowDirty_ = false;  // the window holds bytes not yet in the file
 };

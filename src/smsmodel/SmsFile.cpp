@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
 
 #include "core/ChunkFile.h"
 #include "smsmodel/FrameList.h"
@@ -18,102 +17,9 @@ constexpr int kMinGenericRecord = 9;
 // Sinusoid frequencies in the component mask.
 constexpr unsigned kFrequencyBit = 0x2;
 
-// A stdio stream over a byte buffer. A chunk tree moves many small fields and seeks back to patch
-// record lengths; on a disk file each such seek costs a system call and drops the stdio buffer, so the
-// file is read or written in one piece and the tree is parsed or built in memory.
-class MemoryStream {
-public:
-    // An empty stream to write, or a stream that reads `size` bytes taken over from `bytes`.
-    MemoryStream() { Open(false); }
-    MemoryStream(std::unique_ptr<char[]> bytes, size_t size) : bytes_(std::move(bytes)), size_(size), capacity_(size)
-    {
-        Open(true);
-    }
-    ~MemoryStream()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-
-    std::FILE* GetFile() const { return file_; }
-    // The bytes written (the stream needs no flush: writes are unbuffered).
-    const char* GetBytes() const { return bytes_.get(); }
-    size_t GetSize() const { return size_; }
-
-private:
-    void Open(bool reading)
-    {
-        const cookie_io_functions_t functions = {&MemoryStream::ReadSome, &MemoryStream::WriteSome,
-                                                 &MemoryStream::SeekTo, nullptr};
-        file_ = fopencookie(this, "w+", functions);
-        // Reads go through a buffer within which seeks move no bytes; writes land here directly.
-        if (file_)
-            std::setvbuf(file_, nullptr, reading ? _IOFBF : _IONBF, reading ? 1 << 16 : 0);
-    }
-    static ssize_t ReadSome(void* cookie, char* buffer, size_t size)
-    {
-        auto* self = static_cast<MemoryStream*>(cookie);
-        const size_t left = self->position_ < self->size_ ? self->size_ - self->position_ : 0;
-        const size_t n = std::min(size, left);
-        if (n > 0)
-            std::memcpy(buffer, self->bytes_.get() + self->position_, n);
-        self->position_ += n;
-        return static_cast<ssize_t>(n);
-    }
-    static ssize_t WriteSome(void* cookie, const char* buffer, size_t size)
-    {
-        auto* self = static_cast<MemoryStream*>(cookie);
-        const size_t end = self->position_ + size;
-        if (end > self->capacity_) {
-            const size_t capacity = std::max({end, 2 * self->capacity_, size_t{1} << 20});
-            std::unique_ptr<char[]> grown(new char[capacity]);
-            if (self->size_ > 0)
-                std::memcpy(grown.get(), self->bytes_.get(), self->size_);
-            self->bytes_ = std::move(grown);
-            self->capacity_ = capacity;
-        }
-        if (self->position_ > self->size_) // a gap left by a seek past the end reads as zeros
-            std::memset(self->bytes_.get() + self->size_, 0, self->position_ - self->size_);
-        std::memcpy(self->bytes_.get() + self->position_, buffer, size);
-        self->position_ = end;
-        self->size_ = std::max(self->size_, end);
-        return static_cast<ssize_t>(size);
-    }
-    static int SeekTo(void* cookie, off64_t* offset, int whence)
-    {
-        auto* self = static_cast<MemoryStream*>(cookie);
-        const long long base = whence == SEEK_SET   ? 0
-                               : whence == SEEK_CUR ? static_cast<long long>(self->position_)
-                                                    : static_cast<long long>(self->size_);
-        const long long target = base + *offset;
-        if (target < 0)
-            return -1;
-        self->position_ = static_cast<size_t>(target);
-        *offset = target;
-        return 0;
-    }
-
-    std::unique_ptr<char[]> bytes_;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-    size_t position_ = 0;
-    std::FILE* file_ = nullptr;
-};
-
-// The whole of an open file; false when it cannot be read.
-bool ReadWhole(std::FILE* file, std::unique_ptr<char[]>* bytes, size_t* size)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    const long length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return false;
-    *size = static_cast<size_t>(length);
-    bytes->reset(new char[std::max<size_t>(*size, 1)]);
-    return std::fread(bytes->get(), 1, *size, file) == *size;
-}
+// Chunk trees move many small fields and seek back to patch record lengths: files are read and written
+// through a window of memory this large.
+constexpr int kFileWindow = 1 << 20;
 
 } // namespace
 
@@ -248,15 +154,12 @@ int CSmsFile::Save(const char* path, int diskCache, std::FILE** file, int option
         return kCannotOpen;
     int result = kChunkWriteFailed;
     {
-        // The tree is built in memory and written in one piece. Frames stay in memory meanwhile and
-        // become stubs only once the file is complete.
-        MemoryStream image;
-        if (image.GetFile()) {
-            CChunkFile context(image.GetFile(), 0);
-            context.componentMask = withFrequencies ? componentMask : componentMask & ~kFrequencyBit;
-            result = Write(&context);
-        }
-        if (result == 0 && std::fwrite(image.GetBytes(), 1, image.GetSize(), out) != image.GetSize())
+        // Frames stay in memory meanwhile and become stubs only once the file is complete.
+        CChunkFile context(out, 0);
+        context.UseWindow(kFileWindow);
+        context.componentMask = withFrequencies ? componentMask : componentMask & ~kFrequencyBit;
+        result = Write(&context);
+        if (context.Flush() != 0)
             result = kChunkWriteFailed;
     }
     const bool complete = result == 0 && std::fflush(out) == 0 && !std::ferror(out);
@@ -334,22 +237,12 @@ int CSmsFile::Load(const char* path, int diskCache, std::FILE** file)
     // Stubs need the file open for as long as the tracks live: only a caller that takes it gets them.
     const int keepOpen = diskCache && file;
     int result = kBadFile;
-    if (keepOpen) {
-        // The frames stay where they are: the tree is parsed from the file itself.
+    {
         CChunkFile context(in, 0);
-        context.diskCache = 1;
+        context.UseWindow(kFileWindow);
+        // With stubs the frames stay where they are and are read on demand.
+        context.diskCache = keepOpen;
         result = Read(&context);
-    } else {
-        // The file is read in one piece and parsed in memory.
-        std::unique_ptr<char[]> bytes;
-        size_t size = 0;
-        if (ReadWhole(in, &bytes, &size)) {
-            MemoryStream image(std::move(bytes), size);
-            if (image.GetFile()) {
-                CChunkFile context(image.GetFile(), 0);
-                result = Read(&context);
-            }
-        }
     }
     if (result != 0) {
         std::fclose(in);

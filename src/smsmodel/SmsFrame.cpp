@@ -9,6 +9,7 @@
 #include "core/ChunkFile.h"
 #include "core/Envelope.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsByteForm.h"
 
 namespace {
 
@@ -124,52 +125,21 @@ template <typename T> void CopyPadded(const std::vector<T>& from, int fromCount,
     std::fill(to + n, to + count, pad);
 }
 
-// The byte forms of the chunk body.
-unsigned char LowByte(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    double r = std::fmod(std::trunc(v), 256.0);
-    if (r < 0)
-        r += 256.0;
-    return static_cast<unsigned char>(r);
-}
+// Arrays in byte form pass through a buffer on the stack, or on the heap when they are long.
+class ByteBuffer {
+public:
+    unsigned char* Get(int n)
+    {
+        if (n <= static_cast<int>(sizeof local_))
+            return local_;
+        heap_.resize(static_cast<size_t>(n));
+        return heap_.data();
+    }
 
-unsigned char MagnitudeToByte(float m, bool levelTakenOut)
-{
-    if (m == CSmsFrame::kNoPeak)
-        return 255;
-    if (levelTakenOut)
-        return (m > -100.0f && m <= 100.0f) ? LowByte((m + 100.0f) * 1.27) : 0;
-    return (m > -100.0f && m <= 0.0f) ? LowByte((m + 100.0f) * 2.54) : 0;
-}
-
-float ByteToMagnitude(unsigned char b, bool levelTakenOut)
-{
-    if (b == 255)
-        return CSmsFrame::kNoPeak;
-    return static_cast<float>(b * (levelTakenOut ? 0.7874015748031495 : 0.39370078740157477) - 100.0);
-}
-
-unsigned char PhaseToByte(float p)
-{
-    return LowByte(p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331);
-}
-
-float ByteToPhase(unsigned char b)
-{
-    return static_cast<float>(b * 0.024639942381096416);
-}
-
-unsigned char FrequencyToByte(float f, int index)
-{
-    return LowByte((f - index) * 127.5);
-}
-
-float ByteToFrequency(unsigned char b, int index)
-{
-    return static_cast<float>(b * 0.00784313725490196 + index);
-}
+private:
+    unsigned char local_[1024];
+    std::vector<unsigned char> heap_;
+};
 
 // Features record parts by mask bit: first word and word count.
 struct FeaturePart {
@@ -270,6 +240,12 @@ private:
 SmsEpRRow::SmsEpRRow() = default;
 SmsEpRRow::~SmsEpRRow() = default;
 
+const SmsEpRRow& CSmsFrame::EmptyRow()
+{
+    static const SmsEpRRow empty;
+    return empty;
+}
+
 CSmsFrame::CSmsFrame() : CChunk(ChunkTag("FRM "))
 {
 }
@@ -296,8 +272,8 @@ int CSmsFrame::Allocate(const SmsFrameAllocRequest& request)
             continue;
         if (request.excitationResonanceCount[row] > 0)
             added |= bit;
-        else
-            rows_[row].excitationResonanceCount = 0;
+        else if (rows_[row])
+            rows_[row]->excitationResonanceCount = 0;
     }
 
     const std::array<ArraySlot<float>, 3> sines = {{{&phases_, SinePhases, 0.0f},
@@ -355,7 +331,9 @@ int CSmsFrame::Allocate(const SmsFrameAllocRequest& request)
 void CSmsFrame::AllocateRow(int row, unsigned mask, unsigned added, const SmsFrameAllocRequest& request)
 {
     const char r = static_cast<char>(row);
-    SmsEpRRow& epr = rows_[row];
+    if (!((added | mask) & RowBits(r)))
+        return;
+    SmsEpRRow& epr = Row(row);
     if ((added & ResonanceBit(r)) || (mask & flags_ & ResonanceBit(r))) {
         const int requested = request.resonanceCount[row];
         if (requested > 0 && requested < epr.resonanceCount)
@@ -536,7 +514,9 @@ int CSmsFrame::Clear(unsigned mask, int keepMemory)
         windowSize_ = 0;
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
-        SmsEpRRow& epr = rows_[row];
+        if (!rows_[row])
+            continue;
+        SmsEpRRow& epr = *rows_[row];
         if (bits & ResonanceBit(r)) {
             if (!keepMemory)
                 for (auto& slot : epr.resonances)
@@ -572,8 +552,8 @@ SmsFrameAllocRequest CSmsFrame::RequestFor(unsigned mask, int zeroFill) const
     request.sampleCount = sampleCount_;
     request.codebookIndexCount = codebookIndexCount_;
     for (int row = 0; row < 2; ++row) {
-        request.resonanceCount[row] = rows_[row].resonanceCount;
-        request.excitationResonanceCount[row] = rows_[row].excitationResonanceCount;
+        request.resonanceCount[row] = RowView(row).resonanceCount;
+        request.excitationResonanceCount[row] = RowView(row).excitationResonanceCount;
     }
     request.zeroFill = zeroFill;
     return request;
@@ -626,8 +606,10 @@ void CSmsFrame::CopyValuesTo(CSmsFrame* dest, unsigned mask) const
         dest->windowSize_ = windowSize_;
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
-        const SmsEpRRow& from = rows_[row];
-        SmsEpRRow& to = dest->rows_[row];
+        if (!(mask & RowBits(r)))
+            continue;
+        const SmsEpRRow& from = RowView(row);
+        SmsEpRRow& to = dest->Row(row);
         if (mask & ResonanceBit(r))
             for (int j = 0; j < from.resonanceCount && j < to.resonanceCount; ++j)
                 from.resonances[j]->CopyTo(to.resonances[j].get());
@@ -721,7 +703,7 @@ unsigned CSmsFrame::HeldBits() const
     drop(CodebookIndices, static_cast<int>(codebookIndices_.size()) < codebookIndexCount_);
     drop(ZonePoints, !zonePoints_);
     for (int row = 0; row < 2; ++row) {
-        const SmsEpRRow& epr = rows_[row];
+        const SmsEpRRow& epr = RowView(row);
         bool missing = false;
         for (int j = 0; j < epr.resonanceCount; ++j)
             missing |= !epr.resonances[j];
@@ -909,37 +891,40 @@ int CSmsFrame::WriteBody(CChunkFile* file)
     file->WriteDouble(&time_);
     file->WriteInt(&word);
 
-    std::vector<unsigned char> bytes;
-    auto writeArray = [&](const std::vector<float>& values, int count, bool asBytes, auto toByte) {
+    ByteBuffer buffer;
+    // An array as floats, or converted by toBytes(values, count, bytes).
+    auto writeArray = [&](const std::vector<float>& values, int count, bool asBytes, auto toBytes) {
         if (!asBytes) {
             file->WriteFloats(values.data(), count);
             return;
         }
-        bytes.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            bytes[i] = toByte(values[i], i);
-        file->WriteBuffer(bytes.data(), count);
+        unsigned char* bytes = buffer.Get(count);
+        toBytes(values.data(), count, bytes);
+        file->WriteBuffer(bytes, count);
     };
     if (w & kSineBits) {
         const bool asBytes = w & SineBytes;
         const bool level = w & Level;
         file->WriteInt(&sineCount_);
         if (w & SineFrequencies)
-            writeArray(frequencies_, sineCount_, asBytes, FrequencyToByte);
+            writeArray(frequencies_, sineCount_, asBytes, SmsByteForm::Frequencies);
         if (w & SineMagnitudes)
-            writeArray(magnitudes_, sineCount_, asBytes, [level](float m, int) { return MagnitudeToByte(m, level); });
+            writeArray(magnitudes_, sineCount_, asBytes, [level](const float* v, int n, unsigned char* b) {
+                SmsByteForm::Magnitudes(v, n, level, b);
+            });
         if (w & SinePhases)
-            writeArray(phases_, sineCount_, asBytes, [](float p, int) { return PhaseToByte(p); });
+            writeArray(phases_, sineCount_, asBytes, SmsByteForm::Phases);
     }
     if (w & kResidualBits) {
         const bool asBytes = (w & ResidualBytes) && (w & ResidualPhases);
         const bool level = w & ResidualLevel;
         file->WriteInt(&residualSize_);
         if (w & ResidualMagnitudes)
-            writeArray(residualMagnitudes_, residualSize_, asBytes,
-                       [level](float m, int) { return MagnitudeToByte(m, level); });
+            writeArray(residualMagnitudes_, residualSize_, asBytes, [level](const float* v, int n, unsigned char* b) {
+                SmsByteForm::Magnitudes(v, n, level, b);
+            });
         if (w & ResidualPhases)
-            writeArray(residualPhases_, residualSize_, asBytes, [](float p, int) { return PhaseToByte(p); });
+            writeArray(residualPhases_, residualSize_, asBytes, SmsByteForm::Phases);
     }
     if (w & Waveform) {
         file->WriteInt(&sampleCount_);
@@ -978,7 +963,7 @@ int CSmsFrame::WriteBody(CChunkFile* file)
         file->WriteInt(&windowSize_);
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
-        const SmsEpRRow& epr = rows_[row];
+        const SmsEpRRow& epr = RowView(row);
         if (w & ResonanceBit(r))
             WriteResonances(file, epr.resonances.data(), epr.resonanceCount);
         if (w & ExcitationBit(r)) {
@@ -1002,7 +987,7 @@ int CSmsFrame::WriteBody(CChunkFile* file)
         zonePoints_->Write(file);
     for (int row = 0; row < 2; ++row)
         if (w & ShapeResidualBit(static_cast<char>(row)))
-            rows_[row].shapeResidual->Write(file);
+            RowView(row).shapeResidual->Write(file);
     return 0;
 }
 
@@ -1030,27 +1015,31 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
         return false;
     flags_ = w & (kStorageBits | kUnusedBits);
     // Components are made present one by one as they arrive, so that a failure leaves no half-read one.
-    auto readArray = [&](std::vector<float>& values, int count, bool asBytes, auto fromByte) {
+    ByteBuffer buffer;
+    // An array of floats, or of bytes converted by fromBytes(bytes, count, values).
+    auto readArray = [&](std::vector<float>& values, int count, bool asBytes, auto fromBytes) {
         if (!in.Fits(count, asBytes ? 1 : 4) || !Resize(values, count))
             return false;
         if (!asBytes) {
             in.Floats(values.data(), count);
             return in.Ok();
         }
-        std::vector<unsigned char> bytes(static_cast<size_t>(count));
-        in.Bytes(bytes.data(), count);
-        for (int i = 0; i < count; ++i)
-            values[i] = fromByte(bytes[i], i);
-        return in.Ok();
+        unsigned char* bytes = buffer.Get(count);
+        in.Bytes(bytes, count);
+        if (!in.Ok())
+            return false;
+        fromBytes(bytes, count, values.data());
+        return true;
     };
 
     // Magnitudes then phases, each when named.
     auto readLevels = [&](bool withMagnitudes, std::vector<float>& magnitudes, bool withPhases,
                           std::vector<float>& phases, int count, bool asBytes, bool level) {
-        if (withMagnitudes &&
-            !readArray(magnitudes, count, asBytes, [level](unsigned char b, int) { return ByteToMagnitude(b, level); }))
+        if (withMagnitudes && !readArray(magnitudes, count, asBytes, [level](const unsigned char* b, int n, float* v) {
+                SmsByteForm::MagnitudesOf(b, n, level, v);
+            }))
             return false;
-        return !withPhases || readArray(phases, count, asBytes, [](unsigned char b, int) { return ByteToPhase(b); });
+        return !withPhases || readArray(phases, count, asBytes, SmsByteForm::PhasesOf);
     };
 
     if (w & kSineBits) {
@@ -1063,7 +1052,7 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
             const bool asBytes = w & SineBytes;
             const bool level = w & Level;
             sineCount_ = n;
-            if ((w & SineFrequencies) && !readArray(frequencies_, n, asBytes, ByteToFrequency))
+            if ((w & SineFrequencies) && !readArray(frequencies_, n, asBytes, SmsByteForm::FrequenciesOf))
                 return false;
             if (!readLevels(w & SineMagnitudes, magnitudes_, w & SinePhases, phases_, n, asBytes, level))
                 return false;
@@ -1154,7 +1143,9 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
     flags_ |= w & (AnalysisWindowType | AnalysisWindowSize);
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
-        SmsEpRRow& epr = rows_[row];
+        if (!(w & (ResonanceBit(r) | ExcitationBit(r))))
+            continue;
+        SmsEpRRow& epr = Row(row);
         if (w & ResonanceBit(r)) {
             if (!ReadResonances(in, epr.resonances.data(), &epr.resonanceCount, SmsEpRRow::kMaxResonances))
                 return false;
@@ -1198,7 +1189,7 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
         const char r = static_cast<char>(row);
         if (!(w & ShapeResidualBit(r)))
             continue;
-        std::unique_ptr<CEnvelope>& residual = rows_[row].shapeResidual;
+        std::unique_ptr<CEnvelope>& residual = Row(row).shapeResidual;
         if (!(residual = readEnvelope(std::make_unique<CEnvelope>())))
             return false;
         residual->SetRange(-100.0f, 200.0f);
@@ -1360,12 +1351,12 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
         if (m & ResonanceBit(r))
-            request.resonanceCount[row] = LargerOrOne(fa & ResonanceBit(r), a.rows_[row].resonanceCount,
-                                                      fb & ResonanceBit(r), b.rows_[row].resonanceCount);
+            request.resonanceCount[row] = LargerOrOne(fa & ResonanceBit(r), a.RowView(row).resonanceCount,
+                                                      fb & ResonanceBit(r), b.RowView(row).resonanceCount);
         if (m & ExcitationBit(r))
             request.excitationResonanceCount[row] =
-                LargerOrOne(fa & ExcitationBit(r), a.rows_[row].excitationResonanceCount, fb & ExcitationBit(r),
-                            b.rows_[row].excitationResonanceCount);
+                LargerOrOne(fa & ExcitationBit(r), a.RowView(row).excitationResonanceCount, fb & ExcitationBit(r),
+                            b.RowView(row).excitationResonanceCount);
     }
     if (result->Allocate(request) != 0)
         return 1;
@@ -1586,9 +1577,11 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
     // 9. EpR rows.
     for (int row = 0; row < 2; ++row) {
         const char r = static_cast<char>(row);
-        const SmsEpRRow& ra = a.rows_[row];
-        const SmsEpRRow& rb = b.rows_[row];
-        SmsEpRRow& out = result->rows_[row];
+        if (!(m & RowBits(r)))
+            continue;
+        const SmsEpRRow& ra = a.RowView(row);
+        const SmsEpRRow& rb = b.RowView(row);
+        SmsEpRRow& out = result->Row(row);
         if (m & ResonanceBit(r))
             InterpolateResonanceList(ra.resonances.data(), CountIf(fa, ResonanceBit(r), ra.resonanceCount),
                                      rb.resonances.data(), CountIf(fb, ResonanceBit(r), rb.resonanceCount),

@@ -453,9 +453,10 @@ public:
     void SetWindowType(int type) { windowType_ = static_cast<uint8_t>(type); }
     int GetWindowSize() const { return windowSize_; }
     void SetWindowSize(int size) { windowSize_ = size; }
-    // Row 0 for 0, row 1 for anything else.
-    SmsEpRRow& GetEpRRow(char row) { return rows_[row ? 1 : 0]; }
-    const SmsEpRRow& GetEpRRow(char row) const { return rows_[row ? 1 : 0]; }
+    // Row 0 for 0, row 1 for anything else. Rows take storage only once they are asked for in order
+    // to change them; until then the const form answers with a row of the constructor's values.
+    SmsEpRRow& GetEpRRow(char row) { return Row(row ? 1 : 0); }
+    const SmsEpRRow& GetEpRRow(char row) const { return RowView(row ? 1 : 0); }
     double GetWorkValue() const { return workValue_; }
     void SetWorkValue(double value) { workValue_ = value; }
 
@@ -488,6 +489,17 @@ private:
         return (flags_ & bit) ? v.data() : nullptr;
     }
     void AllocateRow(int row, unsigned mask, unsigned added, const SmsFrameAllocRequest& request);
+    // EpR row 0 or 1, created when absent; RowView gives a row of the constructor's values instead.
+    SmsEpRRow& Row(int row)
+    {
+        if (!rows_[row])
+            rows_[row] = std::make_unique<SmsEpRRow>();
+        return *rows_[row];
+    }
+    const SmsEpRRow& RowView(int row) const { return rows_[row] ? *rows_[row] : EmptyRow(); }
+    static const SmsEpRRow& EmptyRow();
+    // The component bits of one EpR row.
+    static unsigned RowBits(char row) { return ResonanceBit(row) | ExcitationBit(row) | ShapeResidualBit(row); }
     // A request for this frame's counts.
     SmsFrameAllocRequest RequestFor(unsigned mask, int zeroFill) const;
     // The values of the components of mask into dest, which has storage for them.
@@ -524,7 +536,7 @@ private:
     std::unique_ptr<CEnvelope> zonePoints_;
     uint8_t windowType_ = kNoWindowType;
     int windowSize_ = 0;
-    SmsEpRRow rows_[2];
+    std::unique_ptr<SmsEpRRow> rows_[2];
     double workValue_ = 0.0;
 };
 

@@ -474,7 +474,7 @@ int CSmsFrame::FoldExcitationIntoResonances(char row)
 
 int CSmsFrame::SortResonances()
 {
-    return SortResonanceList(1, &rows_[0].resonanceCount, rows_[0].resonances.data());
+    return SortResonanceList(1, &Row(0).resonanceCount, Row(0).resonances.data());
 }
 
 int CSmsFrame::RefineEpRModel(char row, float nyquist)

@@ -228,3 +228,76 @@ TEST(ChunkFile, FailedWriteIsReported)
     EXPECT_NE(chunk.Write(file.get()), 0);
     EXPECT_EQ(file->Close(), 1);
 }
+
+// Writes and reads through a small window give the same file as direct ones: patches behind the
+// window, gaps past the end, blocks larger than the window, and reads that straddle its edge.
+TEST(ChunkFile, WindowedFileMatchesDirectOne)
+{
+    TempDir dir;
+    auto write = [](CChunkFile* file) {
+        for (int i = 0; i < 100; ++i)
+            file->WriteInt(&i);
+        file->Seek(8); // behind the window by now
+        const int patch = -7;
+        file->WriteInt(&patch);
+        file->Seek(500); // a gap of zeros past the end
+        const std::string block(40, 'b');
+        file->WriteBuffer(block.data(), 40); // larger than half the window
+        file->Seek(396);
+        const int last = 99999;
+        file->WriteInt(&last);
+        file->Seek(540);
+    };
+    {
+        auto direct = CChunkFile::OpenFile(dir.file("direct.bin"), "wb+");
+        write(direct.get());
+        EXPECT_EQ(direct->Close(), 0);
+        auto windowed = CChunkFile::OpenFile(dir.file("windowed.bin"), "wb+");
+        windowed->UseWindow(64);
+        write(windowed.get());
+        EXPECT_EQ(windowed->GetPosition(), 540);
+        EXPECT_EQ(windowed->Close(), 0);
+    }
+    const std::string bytes = readFileBytes(dir.file("direct.bin"));
+    ASSERT_EQ(bytes.size(), 540u);
+    EXPECT_EQ(readFileBytes(dir.file("windowed.bin")), bytes);
+    EXPECT_EQ(bytes.substr(8, 4), le32(-7));
+    EXPECT_EQ(bytes.substr(400, 100), std::string(100, '\0'));
+
+    UniqueStdioFile in(std::fopen(dir.file("windowed.bin").c_str(), "rb"));
+    {
+        CChunkFile file(in.get(), 4);
+        file.UseWindow(64);
+        int values[3] = {};
+        EXPECT_EQ(file.ReadInts(values, 3), 12);
+        EXPECT_EQ(values[0], 1);
+        EXPECT_EQ(values[1], -7);
+        EXPECT_EQ(values[2], 3);
+        file.Seek(60); // straddles the edge of the window read so far
+        EXPECT_EQ(file.ReadInts(values, 2), 8);
+        EXPECT_EQ(values[0], 15);
+        EXPECT_EQ(values[1], 16);
+        std::string block(40, '\0');
+        file.Seek(500);
+        EXPECT_EQ(file.ReadBuffer(block.data(), 40), 40);
+        EXPECT_EQ(block, std::string(40, 'b'));
+        file.Seek(536);
+        EXPECT_EQ(file.ReadInts(values, 2), 4); // short at the end of the file
+        file.Seek(20);
+    }
+    // The context leaves the file at its own position.
+    EXPECT_EQ(std::ftell(in.get()), 20);
+}
+
+TEST(ChunkFile, WindowedWriteFailureIsReportedAtFlush)
+{
+    auto file = CChunkFile::OpenFile("/dev/full", "wb");
+    ASSERT_TRUE(file);
+    file->UseWindow(1 << 17);
+    const std::string bytes(70000, 'x'); // more than the stdio buffer
+    EXPECT_EQ(file->WriteBuffer(bytes.data(), 70000), 70000);
+    EXPECT_EQ(file->HasError(), 0);
+    EXPECT_EQ(file->Flush(), 1);
+    EXPECT_EQ(file->HasError(), 1);
+    EXPECT_EQ(file->Close(), 1);
+}

@@ -1,0 +1,153 @@
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "smsmodel/SmsByteForm.h"
+
+namespace {
+
+// The byte forms written out plainly, with fmod taking the low 8 bits of any truncated value.
+unsigned char ReferenceLowByte(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    double r = std::fmod(std::trunc(v), 256.0);
+    if (r < 0)
+        r += 256.0;
+    return static_cast<unsigned char>(r);
+}
+
+unsigned char ReferenceMagnitude(float m, bool levelTakenOut)
+{
+    if (m == 10000.0f)
+        return 255;
+    if (levelTakenOut)
+        return (m > -100.0f && m <= 100.0f) ? ReferenceLowByte((m + 100.0f) * 1.27) : 0;
+    return (m > -100.0f && m <= 0.0f) ? ReferenceLowByte((m + 100.0f) * 2.54) : 0;
+}
+
+unsigned char ReferencePhase(float p)
+{
+    return ReferenceLowByte(p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331);
+}
+
+unsigned char ReferenceFrequency(float f, int index)
+{
+    return ReferenceLowByte((f - index) * 127.5);
+}
+
+float FloatOfBits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Test inputs: every 1021st bit pattern (all signs, exponents, infinities and NaNs among them), every
+// float in the ranges where the forms change (the ends of the magnitude ranges, 0, whole and half
+// steps of the scaled values around 0 and 2 pi), and values around the int32 and int64 limits of the
+// scaled values.
+std::vector<float> Inputs()
+{
+    std::vector<float> in;
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 1021)
+        in.push_back(FloatOfBits(static_cast<uint32_t>(bits)));
+    auto around = [&in](float centre, int steps) {
+        float up = centre;
+        float down = centre;
+        for (int i = 0; i < steps; ++i) {
+            in.push_back(up);
+            in.push_back(down);
+            up = std::nextafter(up, std::numeric_limits<float>::infinity());
+            down = std::nextafter(down, -std::numeric_limits<float>::infinity());
+        }
+    };
+    for (float centre : {-100.0f, 0.0f, 100.0f, 10000.0f, 6.2831855f, -6.2831855f, 3.1415927f, -3.1415927f})
+        around(centre, 200000);
+    for (double limit : {2147483648.0, 9223372036854775808.0})
+        for (double scale : {40.58451048843331, 127.5})
+            for (double sign : {1.0, -1.0})
+                around(static_cast<float>(sign * limit / scale), 2000);
+    for (int step = -2000; step <= 2000; ++step) {
+        around(static_cast<float>(step / 40.58451048843331), 8);
+        around(static_cast<float>(step / 127.5), 8);
+        around(static_cast<float>(step / 127.5 + 7.0), 8);
+    }
+    in.push_back(std::numeric_limits<float>::infinity());
+    in.push_back(-std::numeric_limits<float>::infinity());
+    in.push_back(std::numeric_limits<float>::quiet_NaN());
+    return in;
+}
+
+TEST(SmsByteFormTest, StoredBytesMatchTheFormulasOverMillionsOfValues)
+{
+    const std::vector<float> in = Inputs();
+    const int n = static_cast<int>(in.size());
+    ASSERT_GT(n, 5000000);
+    std::vector<unsigned char> bytes(in.size());
+    for (bool level : {false, true}) {
+        SmsByteForm::Magnitudes(in.data(), n, level, bytes.data());
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(SmsByteForm::Magnitude(in[i], level), ReferenceMagnitude(in[i], level)) << in[i];
+            ASSERT_EQ(bytes[i], ReferenceMagnitude(in[i], level)) << in[i];
+        }
+    }
+    SmsByteForm::Phases(in.data(), n, bytes.data());
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(SmsByteForm::Phase(in[i]), ReferencePhase(in[i])) << in[i];
+        ASSERT_EQ(bytes[i], ReferencePhase(in[i])) << in[i];
+    }
+    // The array form takes the index from the position.
+    SmsByteForm::Frequencies(in.data(), n, bytes.data());
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(bytes[i], ReferenceFrequency(in[i], i)) << in[i] << " at " << i;
+        ASSERT_EQ(SmsByteForm::Frequency(in[i], i % 300), ReferenceFrequency(in[i], i % 300)) << in[i];
+    }
+}
+
+TEST(SmsByteFormTest, ArraysWithWideValuesMatchTheSingleForms)
+{
+    const float values[] = {1.0f, 3.0e9f, -2.5f, std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -7.0e18f, 0.5f};
+    const int n = static_cast<int>(std::size(values));
+    unsigned char bytes[std::size(values)];
+    SmsByteForm::Phases(values, n, bytes);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(bytes[i], ReferencePhase(values[i])) << i;
+    SmsByteForm::Frequencies(values, n, bytes);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(bytes[i], ReferenceFrequency(values[i], i)) << i;
+}
+
+TEST(SmsByteFormTest, EveryByteReadsBackAsTheFormulasGive)
+{
+    std::vector<unsigned char> all(256);
+    for (int b = 0; b < 256; ++b)
+        all[b] = static_cast<unsigned char>(b);
+    std::vector<float> values(256);
+    for (bool level : {false, true}) {
+        SmsByteForm::MagnitudesOf(all.data(), 256, level, values.data());
+        for (int b = 0; b < 256; ++b) {
+            const float expected =
+                b == 255 ? 10000.0f : static_cast<float>(b * (level ? 0.7874015748031495 : 0.39370078740157477) - 100.0);
+            EXPECT_EQ(values[b], expected) << b;
+            EXPECT_EQ(SmsByteForm::MagnitudeOf(all[b], level), expected) << b;
+        }
+    }
+    SmsByteForm::PhasesOf(all.data(), 256, values.data());
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(values[b], static_cast<float>(b * 0.024639942381096416)) << b;
+        EXPECT_EQ(SmsByteForm::PhaseOf(all[b]), static_cast<float>(b * 0.024639942381096416)) << b;
+    }
+    SmsByteForm::FrequenciesOf(all.data(), 256, values.data());
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(values[b], static_cast<float>(b * 0.00784313725490196 + b)) << b;
+    for (int index : {0, 1, 59, 1000, 16777216})
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(SmsByteForm::FrequencyOf(all[b], index), static_cast<float>(b * 0.00784313725490196 + index));
+}
+
+} // namespace
