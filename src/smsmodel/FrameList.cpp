@@ -29,18 +29,49 @@ CFrameList::~CFrameList()
 
 double CFrameList::TimeAt(int index) const
 {
+    if (!stubs_.empty() && !stubFramesMade_.load(std::memory_order_acquire))
+        return stubs_[static_cast<size_t>(index)].time;
     return frames_[static_cast<size_t>(index)]->GetTime();
+}
+
+void CFrameList::MakeStubFrames() const
+{
+    if (stubs_.empty() || stubFramesMade_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(stubFramesLock_);
+    if (stubFramesMade_.load(std::memory_order_relaxed))
+        return;
+    frames_.clear();
+    frames_.reserve(stubs_.size());
+    for (const StubRecord& stub : stubs_) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(stub.time);
+        frame->SetStreamOffset(stub.streamOffset);
+        frame->SetTrackNumber(stub.trackNumber);
+        frames_.push_back(std::move(frame));
+    }
+    stubFramesMade_.store(true, std::memory_order_release);
+}
+
+void CFrameList::SettleStubs()
+{
+    if (stubs_.empty())
+        return;
+    MakeStubFrames();
+    std::vector<StubRecord>().swap(stubs_);
+    stubFramesMade_.store(false, std::memory_order_relaxed);
 }
 
 double CFrameList::LookupHop() const
 {
     if (hop_ == -1.0)
-        return frames_.size() > 1 ? TimeAt(1) : 0.0;
+        return GetFrameCount() > 1 ? TimeAt(1) : 0.0;
     return hop_;
 }
 
 void CFrameList::SizeCapacityFor(int count)
 {
+    SettleStubs();
     capacity_ = count <= 0 ? 0 : ((count - 1) / kGrowStep + 1) * kGrowStep;
     frames_.reserve(static_cast<size_t>(capacity_));
 }
@@ -49,7 +80,32 @@ int CFrameList::AddFrame(std::unique_ptr<CSmsFrame> frame)
 {
     if (!frame)
         return 0;
+    SettleStubs();
     const double t = frame->GetTime();
+    frames_.insert(frames_.begin() + InsertionPoint(t), std::move(frame));
+    if (duration_ + kEps < t)
+        duration_ = t;
+    return 0;
+}
+
+int CFrameList::AddStub(double time, int streamOffset, int trackNumber)
+{
+    if (!frames_.empty() || stubFramesMade_.load(std::memory_order_relaxed)) {
+        // A list of frame objects takes one more.
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(time);
+        frame->SetStreamOffset(streamOffset);
+        frame->SetTrackNumber(trackNumber);
+        return AddFrame(std::move(frame));
+    }
+    stubs_.insert(stubs_.begin() + InsertionPoint(time), StubRecord{time, streamOffset, trackNumber});
+    if (duration_ + kEps < time)
+        duration_ = time;
+    return 0;
+}
+
+int CFrameList::InsertionPoint(double t)
+{
     const int n = GetFrameCount();
     // The stated capacity grows in steps of ten; the storage grows geometrically underneath, so that
     // long lists do not copy their pointers every tenth frame.
@@ -79,16 +135,14 @@ int CFrameList::AddFrame(std::unique_ptr<CSmsFrame> frame)
             }
         }
     }
-    frames_.insert(frames_.begin() + at, std::move(frame));
-    if (duration_ + kEps < t)
-        duration_ = t;
-    return 0;
+    return at;
 }
 
 int CFrameList::AddFrameLarge(std::unique_ptr<CSmsFrame> frame)
 {
     if (!frame)
         return 0;
+    SettleStubs();
     const double t = frame->GetTime();
     if (GetFrameCount() >= capacity_) {
         capacity_ += kLargeGrowStep;
@@ -103,12 +157,15 @@ int CFrameList::AddFrameLarge(std::unique_ptr<CSmsFrame> frame)
 int CFrameList::RemoveAll()
 {
     std::vector<std::unique_ptr<CSmsFrame>>().swap(frames_);
+    std::vector<StubRecord>().swap(stubs_);
+    stubFramesMade_.store(false, std::memory_order_relaxed);
     capacity_ = 0;
     return 0;
 }
 
 std::vector<std::unique_ptr<CSmsFrame>> CFrameList::DetachAll()
 {
+    SettleStubs();
     std::vector<std::unique_ptr<CSmsFrame>> detached;
     detached.swap(frames_);
     capacity_ = 0;
@@ -119,6 +176,7 @@ int CFrameList::RemoveFrameAt(int index, std::unique_ptr<CSmsFrame>* taken)
 {
     if (index < 0 || index >= GetFrameCount())
         return 1;
+    SettleStubs();
     std::unique_ptr<CSmsFrame> frame = std::move(frames_[static_cast<size_t>(index)]);
     frames_.erase(frames_.begin() + index);
     if (taken)
@@ -143,6 +201,7 @@ int CFrameList::DeleteFramesInRange(double t0, double t1)
     if (first < n - 1)
         GetFrameIndexAtTime(t1, &last, nullptr);
     last = std::min(last, n - 1);
+    SettleStubs();
     if (last >= first)
         frames_.erase(frames_.begin() + first, frames_.begin() + last + 1);
     return 0;
@@ -219,12 +278,11 @@ int CFrameList::GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next
 
 void CFrameList::TakeFrame(int index, CSmsFrame* into, unsigned mask) const
 {
-    const CSmsFrame* frame = GetFrame(index);
     if (!frameFile_) {
-        frame->CopyTo(into, mask, 1);
+        GetFrame(index)->CopyTo(into, mask, 1);
         return;
     }
-    LoadStub(frame, into);
+    LoadFrameAt(index, into);
     into->Clear(mask ^ CSmsFrame::kComponentBits, 0);
 }
 
@@ -302,13 +360,12 @@ int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassi
     GetFrameIndexAtTime(t, &index, nullptr);
     if (index + 1 < n && !(TimeAt(index + 1) - t - kEps > t - TimeAt(index)))
         ++index;
-    const CSmsFrame* chosen = GetFrame(index);
     CSmsFrame loaded;
-    if (frameFile_) {
-        if (LoadStub(chosen, &loaded) != 0)
-            return 1;
-        chosen = &loaded;
-    }
+    const CSmsFrame* chosen = &loaded;
+    if (!frameFile_)
+        chosen = GetFrame(index);
+    else if (LoadFrameAt(index, &loaded) != 0)
+        return 1;
     const SmsFrameClassification* source = chosen->GetClassification();
     if (!source)
         return 1;
@@ -328,12 +385,27 @@ int CFrameList::ReadRecordOfTag(CChunkFile* file, CChunk* chunk)
     return chunk->Read(file);
 }
 
+int CFrameList::LoadFrameAt(int index, CSmsFrame* into) const
+{
+    if (index < 0 || index >= GetFrameCount())
+        return 1;
+    if (stubs_.empty() || stubFramesMade_.load(std::memory_order_acquire))
+        return LoadStub(frames_[static_cast<size_t>(index)].get(), into);
+    const StubRecord& stub = stubs_[static_cast<size_t>(index)];
+    return LoadRecord(stub.time, stub.streamOffset, into);
+}
+
 int CFrameList::LoadStub(const CSmsFrame* stub, CSmsFrame* into) const
 {
     if (!frameFile_ || !stub || !into)
         return 1;
-    const double time = stub->GetTime();
-    const int offset = stub->GetStreamOffset();
+    return LoadRecord(stub->GetTime(), stub->GetStreamOffset(), into);
+}
+
+int CFrameList::LoadRecord(double time, int offset, CSmsFrame* into) const
+{
+    if (!frameFile_ || !into)
+        return 1;
     if (offset < 0)
         return 1;
     CChunkFile file(frameFile_, offset);

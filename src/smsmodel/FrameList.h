@@ -4,8 +4,10 @@
 // stays in an open SMS file, the frame file, and is read from it whenever it is needed.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/Chunk.h"
@@ -33,6 +35,10 @@ public:
     virtual int AddFrame(std::unique_ptr<CSmsFrame> frame);
     // Appends without looking at the time, growing the capacity in steps of 1000. Returns 0.
     int AddFrameLarge(std::unique_ptr<CSmsFrame> frame);
+    // Adds a stub (a frame of that time, track number and stream offset) as AddFrame would. A list of
+    // stubs keeps them as plain records until a caller asks for a frame object (GetFrame and the
+    // operations that change the list), which then holds the time, track number and offset alone.
+    int AddStub(double time, int streamOffset, int trackNumber);
     // Destroys every frame and frees the array. Returns 0.
     int RemoveAll();
     // Empties the list without destroying the frames: they go to the caller.
@@ -74,11 +80,14 @@ public:
     // read's error code.
     int LoadStub(const CSmsFrame* stub, CSmsFrame* into) const;
 
-    int GetFrameCount() const { return static_cast<int>(frames_.size()); }
+    int GetFrameCount() const { return static_cast<int>(stubs_.empty() ? frames_.size() : stubs_.size()); }
     // Null for an index outside the list.
     CSmsFrame* GetFrame(int index) const
     {
-        return index >= 0 && index < GetFrameCount() ? frames_[static_cast<size_t>(index)].get() : nullptr;
+        if (index < 0 || index >= GetFrameCount())
+            return nullptr;
+        MakeStubFrames();
+        return frames_[static_cast<size_t>(index)].get();
     }
     // Entries of the frame array; always a multiple of 10 after AddFrame.
     int GetCapacity() const { return capacity_; }
@@ -106,9 +115,25 @@ public:
     static int ReadRecordOfTag(CChunkFile* file, CChunk* chunk);
 
 protected:
+    // A stub kept as a plain record.
+    struct StubRecord {
+        double time;
+        int streamOffset;
+        int trackNumber;
+    };
+
     // Sets the capacity as AddFrame would have left it after `count` insertions.
     void SizeCapacityFor(int count);
     double TimeAt(int index) const;
+    // Frame `index` read from the frame file into `into` (which keeps the list's time for it); as LoadStub.
+    int LoadFrameAt(int index, CSmsFrame* into) const;
+    int LoadRecord(double time, int streamOffset, CSmsFrame* into) const;
+    // Stub records become frame objects (once; readers may ask from several threads).
+    void MakeStubFrames() const;
+    // Before a change of the list: every entry a frame object, no records left.
+    void SettleStubs();
+    // Where AddFrame puts a frame of time t (the capacity grows as for one more frame).
+    int InsertionPoint(double t);
     // The hop used by the lookups: hop, or the time of frame 1 when the hop is unknown.
     double LookupHop() const;
     // The frame brought back to absolute values with *denormalizeSet (nothing for none or 0).
@@ -117,7 +142,12 @@ protected:
 
     std::FILE* frameFile_ = nullptr;
     int frameFileTag_ = ChunkTag("SMS2");
-    std::vector<std::unique_ptr<CSmsFrame>> frames_; // sorted by time
+    // Sorted by time. While stubs_ holds records, frames_ is empty until MakeStubFrames fills it from
+    // them (a const operation: the objects stand for the records, which stay as they were).
+    mutable std::vector<std::unique_ptr<CSmsFrame>> frames_;
+    std::vector<StubRecord> stubs_;
+    mutable std::atomic<bool> stubFramesMade_{false};
+    mutable std::mutex stubFramesLock_;
     int capacity_ = 0;
     double duration_ = 0.0;
     int uniformHop_ = 0;

@@ -1,11 +1,13 @@
 #include "smsmodel/SmsByteForm.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -45,54 +47,214 @@ double FrequencyScaled(float f, int index)
     return (f - static_cast<float>(index)) * 127.5;
 }
 
-// The arrays go four values at a time through SSE2 where there is SSE2; prepare(values, i) gives
-// the two pairs of doubles whose truncations are the bytes of values i .. i + 3 (0.0 where a value
-// leaves no byte of its own), and whether any of them lies outside int32 range (then the bytes of
-// the block are taken again one by one). The rest of an array goes one by one.
+// Which of the three forms an array takes.
+enum class Form { Magnitude, Phase, Frequency };
+
 #if defined(__SSE2__)
-struct Quad {
-    __m128d low;
-    __m128d high;
+// The arrays go sixteen values at a time through SSE2 (AVX2 where the processor has it) in the same
+// double arithmetic as the single forms. A block with a value whose scaled form could leave int32
+// range (or is NaN) is taken again one value at a time. Below these bounds no scaled value can:
+constexpr float kPhaseBound = 33554432.0f;     // 2^25: (2^25 + 2 pi) * 40.6 < 2^31
+constexpr float kFrequencyBound = 8388608.0f; // 2^23, with indices below 2^23: 2^24 * 127.5 < 2^31
+constexpr int kMaxBlockIndex = 1 << 23; // blocks take indices up to this plus their padding
+constexpr int kBlock = 16;
+
+// The low bytes of sixteen int32 values, four to a register.
+inline void StoreLowBytes(unsigned char* out, const __m128i* quads)
+{
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i first = _mm_packs_epi32(_mm_and_si128(quads[0], low), _mm_and_si128(quads[1], low));
+    const __m128i second = _mm_packs_epi32(_mm_and_si128(quads[2], low), _mm_and_si128(quads[3], low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+}
+
+inline __m128 Abs(__m128 v)
+{
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+
+struct FormConstants {
+    __m128 bottom = _mm_set1_ps(-100.0f);
+    __m128 top;
+    __m128 hundred = _mm_set1_ps(100.0f);
+    __m128 noPeak = _mm_set1_ps(kNoPeak);
+    __m128i peakByte = _mm_set1_epi32(255);
+    __m128 phaseBound = _mm_set1_ps(kPhaseBound);
+    __m128 frequencyBound = _mm_set1_ps(kFrequencyBound);
+    __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    double magnitudeScale;
+    explicit FormConstants(bool levelTakenOut)
+        : top(_mm_set1_ps(levelTakenOut ? 100.0f : 0.0f)), magnitudeScale(levelTakenOut ? 1.27 : 2.54)
+    {
+    }
 };
 
-__m128i TruncateQuad(const Quad& q, bool* wide)
+// The float-side work of the four values at v (the first of index at): what is widened to doubles,
+// and the wide flags.
+inline __m128 Narrow(Form form, const FormConstants& c, const float* v, int at, __m128* wide)
 {
-    const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d range = _mm_set1_pd(kInt32Range);
-    const __m128d lowIn = _mm_cmplt_pd(_mm_and_pd(q.low, abs), range);
-    const __m128d highIn = _mm_cmplt_pd(_mm_and_pd(q.high, abs), range);
-    *wide = *wide || (_mm_movemask_pd(lowIn) & _mm_movemask_pd(highIn)) != 3;
-    const __m128i low = _mm_cvttpd_epi32(_mm_and_pd(q.low, lowIn));
-    const __m128i high = _mm_cvttpd_epi32(_mm_and_pd(q.high, highIn));
+    const __m128 x = _mm_loadu_ps(v);
+    switch (form) {
+    case Form::Magnitude: {
+        // Out of range: +0.0, which scales to byte 0.
+        const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(x, c.bottom), _mm_cmple_ps(x, c.top));
+        return _mm_and_ps(_mm_add_ps(x, c.hundred), inRange);
+    }
+    case Form::Phase:
+        *wide = _mm_or_ps(*wide, _mm_cmpnlt_ps(Abs(x), c.phaseBound));
+        return x;
+    case Form::Frequency:
+        *wide = _mm_or_ps(*wide, _mm_cmpnlt_ps(Abs(x), c.frequencyBound));
+        return _mm_sub_ps(x, _mm_add_ps(_mm_set1_ps(static_cast<float>(at)), c.steps));
+    }
+    return x;
+}
+
+// Peaks of four magnitudes take byte 255.
+inline __m128i WithPeaks(Form form, const FormConstants& c, const float* v, __m128i ints)
+{
+    if (form != Form::Magnitude)
+        return ints;
+    const __m128 peak = _mm_cmpeq_ps(_mm_loadu_ps(v), c.noPeak);
+    return _mm_or_si128(ints, _mm_and_si128(_mm_castps_si128(peak), c.peakByte));
+}
+
+// Two doubles of the widened values into their scaled form.
+inline __m128d Scale2(Form form, const FormConstants& c, __m128d d)
+{
+    switch (form) {
+    case Form::Magnitude:
+        return _mm_mul_pd(d, _mm_set1_pd(c.magnitudeScale));
+    case Form::Phase: {
+        // p * scale for p >= 0, else (p + 2 pi) * scale; adding 0.0 first changes no byte (-0.0
+        // becomes +0.0, both giving 0).
+        const __m128d add = _mm_andnot_pd(_mm_cmpge_pd(d, _mm_setzero_pd()), _mm_set1_pd(kTwoPi));
+        return _mm_mul_pd(_mm_add_pd(d, add), _mm_set1_pd(kPhaseScale));
+    }
+    case Form::Frequency:
+        return _mm_mul_pd(d, _mm_set1_pd(127.5));
+    }
+    return d;
+}
+
+// Four doubles of the widened values into their scaled form.
+__attribute__((target("avx2"))) inline __m256d Scale4(Form form, const FormConstants& c, __m256d d)
+{
+    switch (form) {
+    case Form::Magnitude:
+        return _mm256_mul_pd(d, _mm256_set1_pd(c.magnitudeScale));
+    case Form::Phase: {
+        const __m256d add = _mm256_andnot_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_set1_pd(kTwoPi));
+        return _mm256_mul_pd(_mm256_add_pd(d, add), _mm256_set1_pd(kPhaseScale));
+    }
+    case Form::Frequency:
+        return _mm256_mul_pd(d, _mm256_set1_pd(127.5));
+    }
+    return d;
+}
+
+// Four values into four int32 truncations, two doubles at a time.
+inline __m128i QuadSse2(Form form, const FormConstants& c, __m128 x)
+{
+    const __m128i low = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(x)));
+    const __m128i high = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x))));
     return _mm_unpacklo_epi64(low, high);
 }
 
-// Bytes of values 0 .. n - n % 16 through prepare; returns how many were done.
-template <typename Prepare, typename Single>
-int BlockBytes(const float* values, int n, unsigned char* bytes, Prepare prepare, Single single)
+// The same four at once.
+__attribute__((target("avx2"))) inline __m128i QuadAvx2(Form form, const FormConstants& c, __m128 x)
 {
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        bool wide = false;
-        __m128i ints[4];
-        for (int k = 0; k < 4; ++k)
-            ints[k] = _mm_and_si128(prepare(values, i + 4 * k, &wide), lowByte);
-        const __m128i packed =
-            _mm_packus_epi16(_mm_packs_epi32(ints[0], ints[1]), _mm_packs_epi32(ints[2], ints[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
-        if (wide)
-            for (int k = i; k < i + 16; ++k)
-                bytes[k] = single(values[k], k);
-    }
-    return i;
+    return _mm256_cvttpd_epi32(Scale4(form, c, _mm256_cvtps_pd(x)));
 }
 
-Quad Widen(__m128 v)
+// Sixteen values at x (the first of index `index`) into bytes at out, four at a time through
+// quad(form, constants, x); false when a value may be wide (the bytes are then unsure). Macros, so that
+// the AVX2 forms compile the same code for AVX2.
+#define SMS_BYTE_FORM_BLOCK(quad)                                                                              \
+    __m128 wide = _mm_setzero_ps();                                                                            \
+    __m128i quads[4];                                                                                          \
+    for (int k = 0; k < 4; ++k)                                                                                \
+        quads[k] = WithPeaks(form, c, x + 4 * k, quad(form, c, Narrow(form, c, x + 4 * k, index + 4 * k, &wide))); \
+    StoreLowBytes(out, quads);                                                                                 \
+    return _mm_movemask_ps(wide) == 0
+
+// Values 0 .. n - 1 in blocks through block(x, index, out, constants), the last one padded with zeros;
+// single(i) redoes value i of an unsure block.
+#define SMS_BYTE_FORM_BLOCKS(block)                                                                            \
+    int i = 0;                                                                                                 \
+    for (; i + kBlock <= n; i += kBlock)                                                                       \
+        if (!block(v + i, i, bytes + i, c))                                                                    \
+            for (int k = i; k < i + kBlock; ++k)                                                               \
+                bytes[k] = single(k);                                                                          \
+    if (i < n) {                                                                                               \
+        float padded[kBlock] = {};                                                                             \
+        unsigned char out[kBlock];                                                                             \
+        std::copy(v + i, v + n, padded);                                                                       \
+        const bool sure = block(padded, i, out, c);                                                            \
+        for (int k = i; k < n; ++k)                                                                            \
+            bytes[k] = sure ? out[k - i] : single(k);                                                          \
+    }
+
+template <Form form> inline bool BlockSse2(const float* x, int index, unsigned char* out, const FormConstants& c)
 {
-    return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+    SMS_BYTE_FORM_BLOCK(QuadSse2);
 }
+
+template <Form form>
+__attribute__((target("avx2"))) inline bool BlockAvx2(const float* x, int index, unsigned char* out,
+                                                      const FormConstants& c)
+{
+    SMS_BYTE_FORM_BLOCK(QuadAvx2);
+}
+
+template <Form form, typename Single>
+void BlocksSse2(const float* v, int n, unsigned char* bytes, const FormConstants& c, Single single)
+{
+    SMS_BYTE_FORM_BLOCKS(BlockSse2<form>)
+}
+
+template <Form form, typename Single>
+__attribute__((target("avx2"))) void BlocksAvx2(const float* v, int n, unsigned char* bytes, const FormConstants& c,
+                                                Single single)
+{
+    SMS_BYTE_FORM_BLOCKS(BlockAvx2<form>)
+}
+#undef SMS_BYTE_FORM_BLOCK
+#undef SMS_BYTE_FORM_BLOCKS
+
 #endif
+
+// The vector code the processor allows, and the caller's limit.
+int AvailableVectors()
+{
+#if defined(__SSE2__)
+    static const int level = __builtin_cpu_supports("avx2") ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
+    return level;
+#else
+    return SmsByteForm::kNoVectors;
+#endif
+}
+
+std::atomic<int> vectorLimit{SmsByteForm::kAvx2};
+
+// All n values of v into bytes; single(i) gives byte i alone.
+template <Form form, typename Single>
+void Convert(const float* v, int n, unsigned char* bytes, bool levelTakenOut, Single single)
+{
+    const int level = std::min(AvailableVectors(), vectorLimit.load(std::memory_order_relaxed));
+#if defined(__SSE2__)
+    if (level != SmsByteForm::kNoVectors && (form != Form::Frequency || n <= kMaxBlockIndex)) {
+        const FormConstants c(levelTakenOut);
+        if (level == SmsByteForm::kAvx2)
+            BlocksAvx2<form>(v, n, bytes, c, single);
+        else
+            BlocksSse2<form>(v, n, bytes, c, single);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        bytes[i] = single(i);
+}
 
 // The values the 256 bytes read back as.
 struct ReadTables {
@@ -157,66 +319,24 @@ float SmsByteForm::FrequencyOf(unsigned char b, int index)
 
 void SmsByteForm::Magnitudes(const float* values, int n, bool levelTakenOut, unsigned char* bytes)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 bottom = _mm_set1_ps(-100.0f);
-    const __m128 top = _mm_set1_ps(levelTakenOut ? 100.0f : 0.0f);
-    const __m128 noPeak = _mm_set1_ps(kNoPeak);
-    const __m128d scale = _mm_set1_pd(levelTakenOut ? 1.27 : 2.54);
-    // In range the scaled value lies in [0, 254]: never wide.
-    auto prepare = [&](const float* v, int at, bool* wide) {
-        const __m128 m = _mm_loadu_ps(v + at);
-        const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(m, bottom), _mm_cmple_ps(m, top));
-        const Quad q = Widen(_mm_add_ps(m, _mm_set1_ps(100.0f)));
-        const Quad kept = {_mm_and_pd(_mm_mul_pd(q.low, scale), _mm_castps_pd(_mm_unpacklo_ps(inRange, inRange))),
-                           _mm_and_pd(_mm_mul_pd(q.high, scale), _mm_castps_pd(_mm_unpackhi_ps(inRange, inRange)))};
-        const __m128i ints = TruncateQuad(kept, wide);
-        return _mm_or_si128(ints, _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(m, noPeak)), _mm_set1_epi32(255)));
-    };
-    i = BlockBytes(values, n, bytes, prepare, [levelTakenOut](float m, int) { return Magnitude(m, levelTakenOut); });
-#endif
-    for (; i < n; ++i)
-        bytes[i] = Magnitude(values[i], levelTakenOut);
+    Convert<Form::Magnitude>(values, n, bytes, levelTakenOut,
+                             [=](int i) { return Magnitude(values[i], levelTakenOut); });
 }
 
 void SmsByteForm::Phases(const float* values, int n, unsigned char* bytes)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    // p * scale for p >= 0, else (p + 2 pi) * scale; adding 0.0 first changes no byte (-0.0 becomes
-    // +0.0, both giving 0).
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d twoPi = _mm_set1_pd(kTwoPi);
-    const __m128d scale = _mm_set1_pd(kPhaseScale);
-    auto scaled = [&](__m128d p) {
-        return _mm_mul_pd(_mm_add_pd(p, _mm_andnot_pd(_mm_cmpge_pd(p, zero), twoPi)), scale);
-    };
-    auto prepare = [&](const float* v, int at, bool* wide) {
-        const Quad q = Widen(_mm_loadu_ps(v + at));
-        return TruncateQuad({scaled(q.low), scaled(q.high)}, wide);
-    };
-    i = BlockBytes(values, n, bytes, prepare, [](float p, int) { return Phase(p); });
-#endif
-    for (; i < n; ++i)
-        bytes[i] = Phase(values[i]);
+    Convert<Form::Phase>(values, n, bytes, false, [=](int i) { return Phase(values[i]); });
 }
 
 void SmsByteForm::Frequencies(const float* values, int n, unsigned char* bytes)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    // Indices below 2^24 are exact floats, as the single form's conversion of the index.
-    const __m128d scale = _mm_set1_pd(127.5);
-    auto prepare = [&](const float* v, int at, bool* wide) {
-        const __m128 index = _mm_add_ps(_mm_set1_ps(static_cast<float>(at)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
-        const Quad q = Widen(_mm_sub_ps(_mm_loadu_ps(v + at), index));
-        return TruncateQuad({_mm_mul_pd(q.low, scale), _mm_mul_pd(q.high, scale)}, wide);
-    };
-    if (n <= (1 << 24))
-        i = BlockBytes(values, n, bytes, prepare, Frequency);
-#endif
-    for (; i < n; ++i)
-        bytes[i] = Frequency(values[i], i);
+    Convert<Form::Frequency>(values, n, bytes, false, [=](int i) { return Frequency(values[i], i); });
+}
+
+int SmsByteForm::LimitVectors(int level)
+{
+    vectorLimit.store(level, std::memory_order_relaxed);
+    return std::min(AvailableVectors(), level);
 }
 
 void SmsByteForm::MagnitudesOf(const unsigned char* bytes, int n, bool levelTakenOut, float* values)

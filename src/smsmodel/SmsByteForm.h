@@ -23,4 +23,11 @@ struct SmsByteForm {
     static void MagnitudesOf(const unsigned char* bytes, int n, bool levelTakenOut, float* values);
     static void PhasesOf(const unsigned char* bytes, int n, float* values);
     static void FrequenciesOf(const unsigned char* bytes, int n, float* values);
+
+    // The array forms use the widest vector code the processor has, up to a limit (kAvx2 unless
+    // lowered), so that tests can compare every path; returns the level now in use.
+    static constexpr int kNoVectors = 0;
+    static constexpr int kSse2 = 1;
+    static constexpr int kAvx2 = 2;
+    static int LimitVectors(int level);
 };

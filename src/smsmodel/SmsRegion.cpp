@@ -473,10 +473,8 @@ int CSmsRegion::CopyTo(CSmsRegion* dest, int withFrames) const
         const int n = GetFrameCount();
         dest->SizeCapacityFor(n);
         for (int i = 0; i < n; ++i) {
-            const CSmsFrame* source = GetFrame(i);
             CSmsFrame loaded;
-            if (frameFile_ && LoadStub(source, &loaded) == 0)
-                source = &loaded;
+            const CSmsFrame* source = frameFile_ && LoadFrameAt(i, &loaded) == 0 ? &loaded : GetFrame(i);
             auto copy = std::make_unique<CSmsFrame>();
             source->CopyTo(copy.get(), kAllComponents, 1);
             dest->frames_.push_back(std::move(copy));

@@ -265,7 +265,6 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
         region->SetFrameFile(file->diskCache ? file->GetFile() : nullptr, file->containerTag);
 
     for (int i = 0; frameCount < 0 || i < frameCount; ++i) {
-        auto frame = std::make_unique<CSmsFrame>();
         if (owner) {
             int offset = 0;
             double time = 0.0;
@@ -276,23 +275,19 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
                 return kChunkBadRecord;
             }
             if (file->diskCache) {
-                frame->SetTime(time);
-                frame->SetStreamOffset(offset);
-            } else {
-                file->Seek(offset);
-                if (PeekTag(file) != kFrameTag)
-                    break;
-                if (const int result = frame->Read(file))
-                    return result;
+                // Stubs stay plain records in their regions until someone asks for frame objects.
+                AddToRegion(time, [&](CSmsRegion* region, double t, bool) { region->AddStub(t, offset, trackNumber_); });
+                continue;
             }
-        } else {
-            if (PeekTag(file) != kFrameTag)
-                break;
-            if (const int result = frame->Read(file))
-                return result;
-            if (file->diskCache)
-                frame->Clear(CSmsFrame::kComponentBits, 0);
+            file->Seek(offset);
         }
+        if (PeekTag(file) != kFrameTag)
+            break;
+        auto frame = std::make_unique<CSmsFrame>();
+        if (const int result = frame->Read(file))
+            return result;
+        if (!owner && file->diskCache)
+            frame->Clear(CSmsFrame::kComponentBits, 0);
         frame->SetTrackNumber(trackNumber_);
         AddFrame(std::move(frame));
     }
@@ -869,19 +864,27 @@ int CSmsTrack::AddFrame(std::unique_ptr<CSmsFrame> frame)
     if (!frame)
         return kBadIndex;
     platform::Lock lock(lock_);
+    return AddToRegion(frame->GetTime(), [&frame](CSmsRegion* region, double t, bool relative) {
+        if (relative)
+            frame->SetTime(t);
+        region->CFrameList::AddFrame(std::move(frame));
+    });
+}
+
+template <typename Add> int CSmsTrack::AddToRegion(double t, Add add)
+{
     const int n = GetRegionCount();
     if (n == 0)
         return kBadIndex;
     int index = 0;
     if (n > 1) {
-        const double t = frame->GetTime();
         if (!(starts_.front() - kEps <= t))
             return kBadIndex;
         index = LastRegionStartingBy(t);
-        frame->SetTime(t - starts_[static_cast<size_t>(index)]);
+        t -= starts_[static_cast<size_t>(index)];
     }
     CSmsRegion* region = regions_[static_cast<size_t>(index)].get();
-    region->CFrameList::AddFrame(std::move(frame));
+    add(region, t, n > 1);
     if (index == n - 1) {
         duration_ = std::max(duration_, starts_[static_cast<size_t>(index)] + region->GetDuration());
         if (BucketCountFor(duration_) > GetBucketCount())

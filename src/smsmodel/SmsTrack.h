@@ -155,6 +155,10 @@ public:
     platform::Mutex& GetLock() const { return lock_; }
 
 private:
+    // Places something of absolute time t in the region that holds t: add(region, time, relative) gets
+    // the time relative to the region when there is more than one region (else t as it is). Then the
+    // duration and time index follow the last region. kBadIndex without regions or before the first.
+    template <typename Add> int AddToRegion(double t, Add add);
     bool CanEdit() const { return editFlags_[0] && editFlags_[1]; }
     // Appends without looking at the edit flags (the reader's and copier's path).
     void AppendRegion(std::unique_ptr<CSmsRegion> region);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "smsmodel/FrameList.h"
@@ -320,3 +321,101 @@ TEST(FrameListTest, FrameBetweenTwoFramesIsTheirInterpolation)
 }
 
 } // namespace
+
+namespace {
+
+// Stubs and frames given the same times in the same order.
+struct StubAndFrameLists {
+    CFrameList stubs;
+    CFrameList frames;
+    explicit StubAndFrameLists(const std::vector<double>& times)
+    {
+        for (size_t i = 0; i < times.size(); ++i) {
+            stubs.AddStub(times[i], 100 + static_cast<int>(i), 7);
+            frames.AddFrame(FrameAt(times[i]));
+        }
+    }
+};
+
+} // namespace
+
+TEST(FrameListTest, StubsAreOrderedAndLookedUpLikeFrames)
+{
+    std::vector<double> times;
+    for (int i = 1; i <= 60; ++i)
+        times.push_back(0.01 * (i / 2));
+    std::shuffle(times.begin(), times.end(), std::mt19937(5));
+    times.push_back(0.0);
+    StubAndFrameLists lists(times);
+    ASSERT_EQ(lists.stubs.GetFrameCount(), lists.frames.GetFrameCount());
+    EXPECT_EQ(lists.stubs.GetCapacity(), lists.frames.GetCapacity());
+    EXPECT_EQ(lists.stubs.GetDuration(), lists.frames.GetDuration());
+    for (double t : {-0.5, 0.0, 0.004, 0.01, 0.0149, 0.2, 0.3, 0.31}) {
+        int a = -1, b = -1;
+        float fa = -1, fb = -1;
+        EXPECT_EQ(lists.stubs.GetFrameIndexAtTime(t, &a, &fa), lists.frames.GetFrameIndexAtTime(t, &b, &fb));
+        EXPECT_EQ(a, b) << t;
+        EXPECT_EQ(fa, fb) << t;
+    }
+    // The frame objects appear on demand, holding time, offset and track number, in insertion order
+    // among equal times.
+    EXPECT_EQ(Times(lists.stubs), Times(lists.frames));
+    std::vector<int> offsets;
+    for (int i = 0; i < lists.stubs.GetFrameCount(); ++i) {
+        EXPECT_EQ(lists.stubs.GetFrame(i)->GetTrackNumber(), 7);
+        offsets.push_back(lists.stubs.GetFrame(i)->GetStreamOffset());
+    }
+    EXPECT_EQ(offsets.front(), 100 + 60); // the stub at 0.0 added last goes first
+    for (int i = 1; i < lists.stubs.GetFrameCount(); ++i)
+        if (lists.stubs.GetFrame(i)->GetTime() == lists.stubs.GetFrame(i - 1)->GetTime() &&
+            lists.stubs.GetFrame(i)->GetTime() > 0.0)
+            EXPECT_LT(offsets[static_cast<size_t>(i) - 1], offsets[static_cast<size_t>(i)]);
+}
+
+TEST(FrameListTest, ChangesToAListOfStubsWorkOnFrameObjects)
+{
+    StubAndFrameLists lists({0.0, 0.01, 0.02, 0.03});
+    CSmsFrame* first = lists.stubs.GetFrame(1);
+    first->SetTime(0.015); // a frame object, once made, is what the lookups read
+    int index = -1;
+    lists.stubs.GetFrameIndexAtTime(0.016, &index, nullptr);
+    EXPECT_EQ(index, 1);
+
+    CFrameList list;
+    list.AddStub(0.0, 8, 0);
+    list.AddStub(0.02, 40, 0);
+    list.AddFrame(FrameAt(0.01));
+    list.AddStub(0.03, 60, 0);
+    ASSERT_EQ(list.GetFrameCount(), 4);
+    EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.01, 0.02, 0.03}));
+    EXPECT_EQ(list.GetFrame(3)->GetStreamOffset(), 60);
+    std::unique_ptr<CSmsFrame> taken;
+    EXPECT_EQ(list.RemoveFrameAt(0, &taken), 0);
+    EXPECT_EQ(taken->GetStreamOffset(), 8);
+    EXPECT_EQ(list.DeleteFramesInRange(0.015, 0.025), 0);
+    EXPECT_EQ(Times(list), (std::vector<double>{0.01, 0.03}));
+    list.RemoveAll();
+    EXPECT_EQ(list.GetFrameCount(), 0);
+    list.AddStub(0.5, 1, 0);
+    EXPECT_EQ(list.GetFrameCount(), 1);
+}
+
+TEST(FrameListTest, ReadersMakeTheFrameObjectsOfStubsOnce)
+{
+    CFrameList list;
+    for (int i = 0; i < 2000; ++i)
+        list.AddStub(0.01 * i, 16 * i, 0);
+    std::vector<const CSmsFrame*> seen(8, nullptr);
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < seen.size(); ++k)
+        readers.emplace_back([&list, &seen, k] {
+            int index = 0;
+            list.GetFrameIndexAtTime(0.01 * static_cast<double>(k * 200), &index, nullptr);
+            seen[k] = list.GetFrame(1999);
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const CSmsFrame* frame : seen)
+        EXPECT_EQ(frame, seen[0]);
+    EXPECT_EQ(seen[0]->GetStreamOffset(), 16 * 1999);
+}

@@ -83,7 +83,18 @@ std::vector<float> Inputs()
     return in;
 }
 
-TEST(SmsByteFormTest, StoredBytesMatchTheFormulasOverMillionsOfValues)
+// Every vector path the processor has, then the plain one; the widest again afterwards.
+class SmsByteFormPaths : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (SmsByteForm::LimitVectors(GetParam()) != GetParam())
+            GTEST_SKIP() << "the processor lacks this vector code";
+    }
+    void TearDown() override { SmsByteForm::LimitVectors(SmsByteForm::kAvx2); }
+};
+
+TEST_P(SmsByteFormPaths, StoredBytesMatchTheFormulasOverMillionsOfValues)
 {
     const std::vector<float> in = Inputs();
     const int n = static_cast<int>(in.size());
@@ -109,18 +120,30 @@ TEST(SmsByteFormTest, StoredBytesMatchTheFormulasOverMillionsOfValues)
     }
 }
 
-TEST(SmsByteFormTest, ArraysWithWideValuesMatchTheSingleForms)
+// Short arrays (a padded last block) and blocks with values whose scaled forms leave int32 range.
+TEST_P(SmsByteFormPaths, ShortArraysAndWideValuesMatchTheSingleForms)
 {
-    const float values[] = {1.0f, 3.0e9f, -2.5f, std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -7.0e18f, 0.5f};
-    const int n = static_cast<int>(std::size(values));
-    unsigned char bytes[std::size(values)];
-    SmsByteForm::Phases(values, n, bytes);
-    for (int i = 0; i < n; ++i)
-        EXPECT_EQ(bytes[i], ReferencePhase(values[i])) << i;
-    SmsByteForm::Frequencies(values, n, bytes);
-    for (int i = 0; i < n; ++i)
-        EXPECT_EQ(bytes[i], ReferenceFrequency(values[i], i)) << i;
+    std::vector<float> values = {1.0f, 3.0e9f, -2.5f, std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -7.0e18f,
+                                 0.5f,  -99.5f, 10000.0f, 99.9f, 2.0e7f, -3.0e7f, 6.1f, -0.0f, 42.0f, 1.0e-30f};
+    for (int k = 0; k < 20; ++k)
+        values.push_back(static_cast<float>(k) * 0.37f - 3.0f);
+    for (int n = 0; n <= static_cast<int>(values.size()); ++n) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(n) + 1, 0xAB);
+        SmsByteForm::Phases(values.data(), n, bytes.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bytes[i], ReferencePhase(values[i])) << n << " " << i;
+        SmsByteForm::Frequencies(values.data(), n, bytes.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bytes[i], ReferenceFrequency(values[i], i)) << n << " " << i;
+        SmsByteForm::Magnitudes(values.data(), n, true, bytes.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bytes[i], ReferenceMagnitude(values[i], true)) << n << " " << i;
+        EXPECT_EQ(bytes[n], 0xAB) << n; // nothing written past the end
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorCode, SmsByteFormPaths,
+                         testing::Values(SmsByteForm::kAvx2, SmsByteForm::kSse2, SmsByteForm::kNoVectors));
 
 TEST(SmsByteFormTest, EveryByteReadsBackAsTheFormulasGive)
 {

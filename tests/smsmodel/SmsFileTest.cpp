@@ -34,6 +34,10 @@ protected:
         RegisterSmsModelChunks();
     }
 
+    // A small track of two regions saved at `path`, then loaded in full and lazily (*open receives
+    // the file the stubs read from).
+    void SaveAndLoadBoth(const std::string& path, CSmsFile* full, CSmsFile* lazy, std::FILE** open);
+
     TempDir dir;
 };
 
@@ -76,6 +80,16 @@ std::vector<std::unique_ptr<CSmsTrack>> Tracks(std::unique_ptr<CSmsTrack> a, std
 }
 
 // Every frame of both tracks, compared by time, pitch, partials and residual.
+void SmsFileTest::SaveAndLoadBoth(const std::string& path, CSmsFile* full, CSmsFile* lazy, std::FILE** open)
+{
+    CSmsFile file;
+    file.AppendGeneric(Generic(1, Tracks(MakeSmallTrack({0.2, 0.1}, 0.01, 6, 4))));
+    ASSERT_EQ(file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    ASSERT_EQ(full->Load(path.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(lazy->Load(path.c_str(), 1, open), 0);
+    ASSERT_NE(*open, nullptr);
+}
+
 void ExpectSameFrames(const CSmsTrack& a, const CSmsTrack& b)
 {
     ASSERT_EQ(a.GetRegionCount(), b.GetRegionCount());
@@ -227,17 +241,12 @@ TEST_F(SmsFileTest, FrequenciesAreLeftOutUnlessAsked)
 
 TEST_F(SmsFileTest, DiskCacheKeepsStubsThatReadLikeAFullLoad)
 {
-    CSmsFile file;
-    file.AppendGeneric(Generic(1, Tracks(MakeSmallTrack({0.2, 0.1}, 0.01, 6, 4))));
     const std::string path = dir.file("cache.sms");
-    ASSERT_EQ(file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
-
     CSmsFile full;
-    ASSERT_EQ(full.Load(path.c_str(), 0, nullptr), 0);
     CSmsFile lazy;
     std::FILE* open = nullptr;
-    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
-    ASSERT_NE(open, nullptr);
+    SaveAndLoadBoth(path, &full, &lazy, &open);
+    ASSERT_FALSE(HasFatalFailure());
     const CSmsRegion* stubs = lazy.GetTrack(0, 0)->GetRegion(1);
     EXPECT_EQ(stubs->GetFrameFile(), open);
     EXPECT_EQ(stubs->GetFrame(0)->GetMagnitudes(), nullptr);
@@ -270,6 +279,36 @@ TEST_F(SmsFileTest, DiskCacheKeepsStubsThatReadLikeAFullLoad)
     EXPECT_EQ(lazy.GetTrack(0, 0)->GetRegion(0)->GetFrameFile(), saved);
     ExpectSameFrames(*full.GetTrack(0, 0), *lazy.GetTrack(0, 0));
     std::fclose(saved);
+}
+
+// Lookups of a lazily loaded track go to the file before any stub has become a frame object.
+TEST_F(SmsFileTest, LazyLookupsReadTheFileBeforeStubsBecomeFrames)
+{
+    CSmsFile full;
+    CSmsFile lazy;
+    std::FILE* open = nullptr;
+    SaveAndLoadBoth(dir.file("lazy.sms"), &full, &lazy, &open);
+    ASSERT_FALSE(HasFatalFailure());
+    for (double t : {0.0, 0.013, 0.1999, 0.2501, 0.35}) {
+        CSmsFrame a, b;
+        ASSERT_EQ(full.GetTrack(0, 0)->GetFrameAtTime(t, &a, 0x0FFFFFFF, nullptr, 3, 44100, 1.0f, nullptr, 0), 0);
+        ASSERT_EQ(lazy.GetTrack(0, 0)->GetFrameAtTime(t, &b, 0x0FFFFFFF, nullptr, 3, 44100, 1.0f, nullptr, 0), 0);
+        EXPECT_EQ(a.GetFlags(), b.GetFlags()) << t;
+        EXPECT_EQ(a.GetTime(), b.GetTime()) << t;
+        ASSERT_EQ(a.GetSineCount(), b.GetSineCount()) << t;
+        for (int k = 0; k < a.GetSineCount(); ++k)
+            EXPECT_EQ(a.GetMagnitudes()[k], b.GetMagnitudes()[k]) << t;
+    }
+    // The stubs then stand as frames of the track with their times and record positions.
+    const CSmsRegion* region = lazy.GetTrack(0, 0)->GetRegion(1);
+    ASSERT_EQ(region->GetFrameCount(), full.GetTrack(0, 0)->GetRegion(1)->GetFrameCount());
+    for (int i = 0; i < region->GetFrameCount(); ++i) {
+        EXPECT_EQ(region->GetFrame(i)->GetTime(), full.GetTrack(0, 0)->GetRegion(1)->GetFrame(i)->GetTime());
+        EXPECT_EQ(region->GetFrame(i)->GetTrackNumber(), full.GetTrack(0, 0)->GetRegion(1)->GetFrame(i)->GetTrackNumber());
+        EXPECT_GT(region->GetFrame(i)->GetStreamOffset(), 0);
+    }
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
 }
 
 TEST_F(SmsFileTest, ForeignFileFailsAndLeavesTheObjectUnchanged)
