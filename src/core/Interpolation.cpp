@@ -30,7 +30,6 @@ double InterpolateCubic(const float* values, int count, double x)
 
 double InterpolatePhase(const float* phases, int count, double x, double /*unused*/, double* delta)
 {
-    constexpr double kPi = std::numbers::pi;
     if (count <= 0 || !(x >= 0.0) || x > count - 1) {
         if (delta)
             *delta = 0.0;

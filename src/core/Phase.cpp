@@ -4,8 +4,6 @@
 #include <numbers>
 
 namespace {
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 } // namespace
 
 double WrapPhasePositive(double x)

@@ -2,6 +2,11 @@
 // Phases are in radians.
 #pragma once
 
+#include <numbers>
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
 // x brought by whole turns of 2 pi into [0, 2 pi); a negative multiple of 2 pi gives 2 pi.
 double WrapPhasePositive(double x);
 // a - b with at most one correction of 2 pi, so the result lies in [-pi, pi] when the

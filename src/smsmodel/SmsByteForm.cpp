@@ -1,4 +1,5 @@
 #include "smsmodel/SmsByteForm.h"
+#include "core/Phase.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr float kNoPeak = 10000.0f;
 constexpr double kPhaseScale = 40.58451048843331; // 255 / 2 pi
-constexpr double kTwoPi = 6.283185307179586;
 // Below this magnitude a double truncates exactly into an int32.
 constexpr double kInt32Range = 2147483648.0;
 

@@ -1,4 +1,5 @@
 #include "smsmodel/SmsFrame.h"
+#include "core/Phase.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
 
 // The frame's own pitch conversions (cents relative to 440 Hz).
 float HzToFrameCents(float hz)

@@ -1,6 +1,7 @@
 // EpR model evaluation on a frame's rows: merged resonance lists and their sweep tables, the model level
 // and phase at a frequency, resonance subtraction, and the search primitives of the EpR fitting.
 #include <algorithm>
+#include "core/Phase.h"
 #include <cfloat>
 #include <cmath>
 
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPhaseTurn = 2.5132741228718345; // 0.8 pi, the phase turn of one resonance
 constexpr float kDefaultSplit = 15000.0f;
 constexpr double kNoCandidate = -100000.0;

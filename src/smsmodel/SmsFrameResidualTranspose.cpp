@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "core/Phase.h"
 #include <cfloat>
 #include <cmath>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // Widens an envelope's range while it holds linear amplitudes and gives the old range back afterwards;
 // the values stored meanwhile stay as they are.

@@ -1,6 +1,7 @@
 // Frame transformations (frequency stretch and shift, harmonic balance, modulators, residual gain and
 // addition, spectral tilt), the envelope blend of the frame morph and the least-squares line fits.
 #include <algorithm>
+#include "core/Phase.h"
 #include <cmath>
 #include <complex>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // Advances a modulator phase by one frame and brings it into [0, 2 pi).
 void AdvancePhase(float* phase, float rate, float frameRate)

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPeriodRate = 22050.0;
 constexpr double kTopHarmonic = 11025.0;
 constexpr double kWeakResonanceDb = 25.0;

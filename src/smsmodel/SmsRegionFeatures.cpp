@@ -1,5 +1,6 @@
 // Region-level features of a region's frames and the frame-by-frame vibrato detector.
 #include <algorithm>
+#include "core/Phase.h"
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -23,7 +24,6 @@ constexpr int kVibratoFreq = 92;
 
 // Half-period count of the fitted vibrato: four crossings p .. q.
 constexpr int kFitSpan = 3;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // trunc(v) as a device coordinate; far-off values are held at the edge of the int range.
 int ToPixel(double v)

@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "core/Interpolation.h"
-
-namespace {
-constexpr double kPi = std::numbers::pi;
-}
+#include "core/Phase.h"
 
 TEST(InterpolateCubic, WorkedValues)
 {

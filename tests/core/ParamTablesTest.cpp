@@ -8,12 +8,11 @@
 #include "core/ParamKeywords.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "core/Phase.h"
 
 namespace {
 
 enum Storage { kNone, kPoints, kSamples };
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
 constexpr double kUnspecified = NAN;
 
 // Envelopes: storage, integer values, step interpolation, range, default; scalars: default only.

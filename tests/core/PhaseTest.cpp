@@ -4,10 +4,6 @@
 
 #include "core/Phase.h"
 
-namespace {
-constexpr double kPi = std::numbers::pi;
-}
-
 TEST(Phase, WrapPhasePositive)
 {
     struct Case {

@@ -6,13 +6,13 @@
 
 #include "FrameBuilders.h"
 #include "core/Envelope.h"
+#include "core/Phase.h"
 
 namespace {
 
 using testframes::SetExcitation;
 using testframes::SetResonances;
 
-constexpr double kPi = 3.141592653589793;
 
 TEST(SmsFrameEpRTest, FrequencyTableNamesTheResonancesAroundEachBand)
 {

@@ -7,10 +7,10 @@
 #include "core/Envelope.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/SmsFrame.h"
+#include "core/Phase.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kNyquist = 22050.0f;
 
 // A pitched frame whose residual envelope holds envelope(i) dB (relative to the residual level) and

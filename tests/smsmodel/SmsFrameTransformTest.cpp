@@ -6,13 +6,13 @@
 #include "FrameBuilders.h"
 #include "core/Envelope.h"
 #include "support/Peers.h"
+#include "core/Phase.h"
 
 namespace {
 
 using testframes::SetSines;
 using testframes::Values;
 
-constexpr double kPi = 3.141592653589793;
 
 TEST(SmsFrameTransformTest, ShiftAndStretchMoveLivePartials)
 {

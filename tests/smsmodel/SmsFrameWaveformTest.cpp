@@ -10,6 +10,7 @@
 #include "core/Units.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/Sound.h"
+#include "core/Phase.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using testframes::SetPitch;
 using testframes::SetResonances;
 using testframes::SetSines;
 
-constexpr double kPi = 3.141592653589793;
 
 // 20 log10((max - min) / 32768) of a period given sample by sample.
 double PeakToPeakDb(std::initializer_list<double> period)
