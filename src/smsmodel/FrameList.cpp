@@ -18,6 +18,16 @@ float ClampFraction(double fraction)
     return fraction >= 1.0 ? 1.0f : static_cast<float>(fraction);
 }
 
+// The frame object of a stub: time, stream offset and track number alone.
+std::unique_ptr<CSmsFrame> StubFrame(double time, int streamOffset, int trackNumber)
+{
+    auto frame = std::make_unique<CSmsFrame>();
+    frame->SetTime(time);
+    frame->SetStreamOffset(streamOffset);
+    frame->SetTrackNumber(trackNumber);
+    return frame;
+}
+
 } // namespace
 
 CFrameList::CFrameList() = default;
@@ -43,13 +53,8 @@ void CFrameList::MakeStubFrames() const
         return;
     frames_.clear();
     frames_.reserve(stubs_.size());
-    for (const StubRecord& stub : stubs_) {
-        auto frame = std::make_unique<CSmsFrame>();
-        frame->SetTime(stub.time);
-        frame->SetStreamOffset(stub.streamOffset);
-        frame->SetTrackNumber(stub.trackNumber);
-        frames_.push_back(std::move(frame));
-    }
+    for (const StubRecord& stub : stubs_)
+        frames_.push_back(StubFrame(stub.time, stub.streamOffset, stub.trackNumber));
     stubFramesMade_.store(true, std::memory_order_release);
 }
 
@@ -90,14 +95,9 @@ int CFrameList::AddFrame(std::unique_ptr<CSmsFrame> frame)
 
 int CFrameList::AddStub(double time, int streamOffset, int trackNumber)
 {
-    if (!frames_.empty() || stubFramesMade_.load(std::memory_order_relaxed)) {
-        // A list of frame objects takes one more.
-        auto frame = std::make_unique<CSmsFrame>();
-        frame->SetTime(time);
-        frame->SetStreamOffset(streamOffset);
-        frame->SetTrackNumber(trackNumber);
-        return AddFrame(std::move(frame));
-    }
+    // A list of frame objects takes one more.
+    if (!frames_.empty() || stubFramesMade_.load(std::memory_order_relaxed))
+        return AddFrame(StubFrame(time, streamOffset, trackNumber));
     stubs_.insert(stubs_.begin() + InsertionPoint(time), StubRecord{time, streamOffset, trackNumber});
     if (duration_ + kEps < time)
         duration_ = time;
