@@ -81,6 +81,9 @@ public:
     int LoadStub(const CSmsFrame* stub, CSmsFrame* into) const;
 
     int GetFrameCount() const { return static_cast<int>(stubs_.empty() ? frames_.size() : stubs_.size()); }
+    // The time of frame `index` (which must lie in the list); a stub record answers without
+    // becoming a frame object.
+    double TimeAt(int index) const;
     // Null for an index outside the list.
     CSmsFrame* GetFrame(int index) const
     {
@@ -124,7 +127,6 @@ protected:
 
     // Sets the capacity as AddFrame would have left it after `count` insertions.
     void SizeCapacityFor(int count);
-    double TimeAt(int index) const;
     // Frame `index` read from the frame file into `into` (which keeps the list's time for it); as LoadStub.
     int LoadFrameAt(int index, CSmsFrame* into) const;
     int LoadRecord(double time, int streamOffset, CSmsFrame* into) const;

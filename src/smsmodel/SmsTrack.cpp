@@ -701,7 +701,7 @@ int CSmsTrack::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const uns
     const CSmsRegion* region = regions_[static_cast<size_t>(index)].get();
     const CSmsRegion* next = index + 1 < n ? regions_[static_cast<size_t>(index) + 1].get() : nullptr;
     const int count = region->GetFrameCount();
-    const double lastTime = count > 0 ? region->GetFrame(count - 1)->GetTime() : 0.0;
+    const double lastTime = count > 0 ? region->TimeAt(count - 1) : 0.0;
     if (next && count > 0 && next->GetFrameCount() > 0 && t - start > lastTime + kEps) {
         // In the gap before the next region: between this region's last frame and the next one's first.
         CSmsFrame a;
@@ -834,7 +834,7 @@ int CSmsTrack::UpdateRegionEndTimes()
     platform::Lock lock(lock_);
     for (const auto& region : regions_) {
         const int n = region->GetFrameCount();
-        const double end = n > 0 ? region->GetFrame(n - 1)->GetTime() : region->GetDuration();
+        const double end = n > 0 ? region->TimeAt(n - 1) : region->GetDuration();
         region->GetStatistics().steadyStart = end;
         region->GetStatistics().steadyEnd = end;
     }
