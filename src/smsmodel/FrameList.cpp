@@ -361,12 +361,8 @@ int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassi
     if (index + 1 < n && !(TimeAt(index + 1) - t - kEps > t - TimeAt(index)))
         ++index;
     CSmsFrame loaded;
-    const CSmsFrame* chosen = &loaded;
-    if (!frameFile_)
-        chosen = GetFrame(index);
-    else if (LoadFrameAt(index, &loaded) != 0)
-        return 1;
-    const SmsFrameClassification* source = chosen->GetClassification();
+    const CSmsFrame* chosen = GetFrameContent(index, &loaded);
+    const SmsFrameClassification* source = chosen ? chosen->GetClassification() : nullptr;
     if (!source)
         return 1;
     *record = std::make_unique<SmsFrameClassification>(*source);
@@ -393,6 +389,14 @@ int CFrameList::LoadFrameAt(int index, CSmsFrame* into) const
         return LoadStub(frames_[static_cast<size_t>(index)].get(), into);
     const StubRecord& stub = stubs_[static_cast<size_t>(index)];
     return LoadRecord(stub.time, stub.streamOffset, into);
+}
+
+const CSmsFrame* CFrameList::GetFrameContent(int index, CSmsFrame* scratch) const
+{
+    if (!frameFile_)
+        return GetFrame(index);
+    scratch->Clear(CSmsFrame::kComponentBits, 0);
+    return LoadFrameAt(index, scratch) == 0 ? scratch : nullptr;
 }
 
 int CFrameList::LoadStub(const CSmsFrame* stub, CSmsFrame* into) const

@@ -79,6 +79,9 @@ public:
     // may be the stub itself); `into` keeps the stub's time. 0, 1 without a frame file or stub, or the
     // read's error code.
     int LoadStub(const CSmsFrame* stub, CSmsFrame* into) const;
+    // Frame `index` with its content: the frame itself, or with a frame file its record read into
+    // `scratch` (emptied first). Null for an index outside the list or a failed read.
+    const CSmsFrame* GetFrameContent(int index, CSmsFrame* scratch) const;
 
     int GetFrameCount() const { return static_cast<int>(stubs_.empty() ? frames_.size() : stubs_.size()); }
     // The time of frame `index` (which must lie in the list); a stub record answers without

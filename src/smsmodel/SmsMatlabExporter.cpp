@@ -24,15 +24,9 @@ void ForEachFrame(const CSmsTrack& track, const std::function<void(int, const CS
     for (int i = 0; i < track.GetRegionCount(); ++i) {
         const CSmsRegion* region = track.GetRegion(i);
         for (int j = 0; j < region->GetFrameCount(); ++j) {
-            const CSmsFrame* frame = region->GetFrame(j);
             ++row;
-            if (region->GetFrameFile()) {
-                loaded.Clear(CSmsFrame::kComponentBits, 0);
-                if (region->LoadStub(frame, &loaded) != 0)
-                    continue;
-                frame = &loaded;
-            }
-            visit(row, *frame);
+            if (const CSmsFrame* frame = region->GetFrameContent(j, &loaded))
+                visit(row, *frame);
         }
     }
 }

@@ -474,7 +474,9 @@ int CSmsRegion::CopyTo(CSmsRegion* dest, int withFrames) const
         dest->SizeCapacityFor(n);
         for (int i = 0; i < n; ++i) {
             CSmsFrame loaded;
-            const CSmsFrame* source = frameFile_ && LoadFrameAt(i, &loaded) == 0 ? &loaded : GetFrame(i);
+            const CSmsFrame* source = GetFrameContent(i, &loaded);
+            if (!source) // a stub that cannot be read is copied as it stands
+                source = GetFrame(i);
             auto copy = std::make_unique<CSmsFrame>();
             source->CopyTo(copy.get(), kAllComponents, 1);
             dest->frames_.push_back(std::move(copy));

@@ -608,10 +608,10 @@ int CSmsTrack::CopyTimeRange(CSmsTrack* dest, int withFrames, double t0, double 
                 const CSmsRegion* region = regions_[static_cast<size_t>(r)].get();
                 const int last = r == r1 ? f1 : region->GetFrameCount() - 1;
                 for (int f = r == r0 ? f0 : 0; f <= last; ++f) {
-                    const CSmsFrame* source = region->GetFrame(f);
                     CSmsFrame loaded;
-                    if (region->GetFrameFile() && region->LoadStub(source, &loaded) == 0)
-                        source = &loaded;
+                    const CSmsFrame* source = region->GetFrameContent(f, &loaded);
+                    if (!source) // a stub that cannot be read is copied as it stands
+                        source = region->GetFrame(f);
                     auto frame = std::make_unique<CSmsFrame>();
                     source->CopyTo(frame.get(), CSmsFrame::kComponentBits, 0);
                     frame->SetTime(added++ * framePeriod_);

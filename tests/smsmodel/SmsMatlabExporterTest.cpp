@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/CoreChunks.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsMatlabExporter.h"
+#include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/Peers.h"
@@ -147,6 +151,28 @@ TEST_F(SmsMatlabExporterTest, ArgumentsAreCheckedBeforeAnythingIsWritten)
         EXPECT_TRUE(CSmsMatlabExporter::IsValidPrefix(prefix)) << prefix;
     EXPECT_EQ(exporter.Export(track.get(), path.c_str(), "Track_2"), 0);
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// Frames left in the file by a lazy load are read for the script, which is the same as the one of
+// the track loaded in full.
+TEST_F(SmsMatlabExporterTest, StubsOfALazyLoadExportLikeALoadedTrack)
+{
+    RegisterCoreChunks();
+    RegisterSmsModelChunks();
+    std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.03, 0.02}, 0.01, 3, 4);
+    const std::string path = dir.file("track.sms");
+    ASSERT_EQ(CSmsFile().SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr), 0);
+    CSmsFile full;
+    CSmsFile lazy;
+    std::FILE* open = nullptr;
+    ASSERT_EQ(full.Load(path.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
+    ASSERT_NE(lazy.GetTrack(0, 0)->GetRegion(0)->GetFrameFile(), nullptr);
+    const std::string expected = Export(full.GetTrack(0, 0));
+    EXPECT_NE(expected.find("x_SineAmp(5,1:3) = ["), std::string::npos);
+    EXPECT_EQ(Export(lazy.GetTrack(0, 0)), expected);
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
 }
 
 // Octave runs the script and reports the variables it defines, which match the frames converted to
