@@ -317,11 +317,10 @@ int CSmsRegion::ReadFrameCount(CChunkFile* file)
 
 int CSmsRegion::ReadFrameFromFile(CChunkFile* file, int index, CSmsFrame* frame)
 {
-    if (!frame || frameBlockOffset_ == 0)
+    if (!frame)
         return 0;
-    file->Seek(frameBlockOffset_);
-    int n = 0;
-    if (file->ReadInt(&n) != 4 || n <= 0)
+    const int n = ReadFrameCount(file);
+    if (n <= 0)
         return 0;
     if (index == -2)
         index = n - 1;
