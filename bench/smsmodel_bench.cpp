@@ -126,7 +126,10 @@ bool RunSox(const std::string& from, const std::string& to)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_CopyTenMinutesWithLibrary(benchmark::State& state)
+// Times copy(input, output) on the input file; `failure` is reported when it fails, and with
+// `compare` the output must then hold the input's bytes.
+void TimeCopies(benchmark::State& state, bool (*copy)(const std::string&, const std::string&), const char* failure,
+                bool compare)
 {
     BenchFiles& f = files();
     if (!f.ok) {
@@ -134,14 +137,19 @@ void BM_CopyTenMinutesWithLibrary(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (!CopyWithLibrary(f.input, f.output)) {
-            state.SkipWithError("copy failed");
+        if (!copy(f.input, f.output)) {
+            state.SkipWithError(failure);
             return;
         }
     }
-    if (ReadAll(f.output) != ReadAll(f.input))
+    if (compare && ReadAll(f.output) != ReadAll(f.input))
         state.SkipWithError("the copy differs from the input");
     state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+}
+
+void BM_CopyTenMinutesWithLibrary(benchmark::State& state)
+{
+    TimeCopies(state, CopyWithLibrary, "copy failed", true);
 }
 BENCHMARK(BM_CopyTenMinutesWithLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -168,37 +176,13 @@ bool CopyWithSound(const std::string& from, const std::string& to)
 
 void BM_CopyTenMinutesWithSound(benchmark::State& state)
 {
-    BenchFiles& f = files();
-    if (!f.ok) {
-        state.SkipWithError("cannot make the input file");
-        return;
-    }
-    for (auto _ : state) {
-        if (!CopyWithSound(f.input, f.output)) {
-            state.SkipWithError("copy failed");
-            return;
-        }
-    }
-    if (ReadAll(f.output) != ReadAll(f.input))
-        state.SkipWithError("the copy differs from the input");
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+    TimeCopies(state, CopyWithSound, "copy failed", true);
 }
 BENCHMARK(BM_CopyTenMinutesWithSound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyTenMinutesWithSox(benchmark::State& state)
 {
-    BenchFiles& f = files();
-    if (!f.ok) {
-        state.SkipWithError("cannot make the input file");
-        return;
-    }
-    for (auto _ : state) {
-        if (!RunSox(f.input, f.output)) {
-            state.SkipWithError("sox failed or is missing");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kChannels * 2);
+    TimeCopies(state, RunSox, "sox failed or is missing", false);
 }
 BENCHMARK(BM_CopyTenMinutesWithSox)->Unit(benchmark::kMillisecond)->UseRealTime();
 
