@@ -391,6 +391,16 @@ const char* FormName(int form)
     return form ? "bytes" : "float";
 }
 
+// Seconds of one load of the file of `form` into memory; the loaded tree is destroyed after the timing.
+double TimeFullLoad(benchmark::State& state, const TrackFiles& files, int form)
+{
+    const auto start = std::chrono::steady_clock::now();
+    CSmsFile reader;
+    if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
+        state.SkipWithError("load failed");
+    return SecondsSince(start);
+}
+
 void BM_SaveTenMinuteTrack(benchmark::State& state)
 {
     TrackFiles& files = trackFiles();
@@ -431,16 +441,10 @@ void BM_LoadTenMinuteTrack(benchmark::State& state)
     std::vector<char> plain(size, 'x');
     Fastest fastest;
     for (auto _ : state) {
+        const double load = TimeFullLoad(state, files, form);
+        state.SetIterationTime(load);
+        fastest.Add(0, load);
         auto start = std::chrono::steady_clock::now();
-        {
-            CSmsFile reader;
-            if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
-                state.SkipWithError("load failed");
-            const double load = SecondsSince(start);
-            state.SetIterationTime(load);
-            fastest.Add(0, load);
-        } // destroying the loaded tree is not part of the load
-        start = std::chrono::steady_clock::now();
         if (!TrackFiles::ReadPlain(files.paths[form], plain.data(), size))
             state.SkipWithError("plain fread failed");
         fastest.Add(1, SecondsSince(start));
@@ -488,13 +492,7 @@ void BM_LoadTenMinuteTrackLazily(benchmark::State& state)
             if (open)
                 std::fclose(open);
         }
-        start = std::chrono::steady_clock::now();
-        {
-            CSmsFile reader;
-            if (!files.ok || reader.Load(files.paths[form].c_str(), 0, nullptr) != 0)
-                state.SkipWithError("load failed");
-            fastest.Add(1, SecondsSince(start));
-        }
+        fastest.Add(1, TimeFullLoad(state, files, form));
     }
     state.counters["lazy_ms"] = 1e3 * fastest.seconds[0];
     state.counters["load_ms"] = 1e3 * fastest.seconds[1];
