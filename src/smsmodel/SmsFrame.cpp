@@ -116,14 +116,6 @@ bool AllocateGroup(unsigned flags, unsigned mask, unsigned* added, int requested
     return complete;
 }
 
-// Entries of a one-sided array beyond its own count take this value when the other frame has more.
-template <typename T> void CopyPadded(const std::vector<T>& from, int fromCount, T* to, int count, T pad)
-{
-    const int n = std::min(fromCount, count);
-    std::copy(from.begin(), from.begin() + n, to);
-    std::fill(to + n, to + count, pad);
-}
-
 // Arrays in byte form pass through a buffer on the stack, or on the heap when they are long.
 class ByteBuffer {
 public:
