@@ -708,6 +708,11 @@ unsigned CSmsFrame::HeldBits() const
     return held;
 }
 
+int16_t CSmsFrame::SaturatedSample(double v)
+{
+    return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Queries and EpR lists
 

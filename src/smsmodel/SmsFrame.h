@@ -507,6 +507,8 @@ private:
     void SetStorageBit(unsigned bit, bool on);
     // The bits of the flag word whose storage the frame really holds.
     unsigned HeldBits() const;
+    // trunc(v) held within the 16-bit sample range.
+    static int16_t SaturatedSample(double v);
     bool ReadComponents(CChunkFile* file);
 
     int trackNumber_ = 0;

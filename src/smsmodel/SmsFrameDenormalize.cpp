@@ -2,7 +2,6 @@
 // shape or the EpR model of row 0), and the spectral-shape helpers built on it.
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 
 #include "core/Envelope.h"
@@ -58,12 +57,6 @@ bool LooksNormalized(const float* f, int count)
 {
     auto small = [](float v) { return v > 0.0f && v < 10.0f; };
     return count > 0 && (small(f[0]) || (count > 1 && small(f[1])));
-}
-
-int16_t SaturatedSample(double v)
-{
-    return static_cast<int16_t>(
-        std::clamp(std::trunc(v), static_cast<double>(INT16_MIN), static_cast<double>(INT16_MAX)));
 }
 
 } // namespace

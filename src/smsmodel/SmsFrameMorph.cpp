@@ -18,11 +18,6 @@ constexpr int kResidualEnvelopeKind = 3;
 // frequencies and the EpR rows.
 constexpr unsigned kCompactBits = 0x80 | 0x200 | 0x400 | 0x100000 | 0x7E00000;
 
-int16_t ToSample(double v)
-{
-    return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
-}
-
 // A's envelope blended toward B's into a new envelope of the given kind: per position through the
 // blend of the two weight curves when both are given, else at one weight.
 std::unique_ptr<CEnvelope> BlendEnvelopes(const CEnvelope& a, const CEnvelope& b, float weight, const CEnvelope* curve1,
@@ -284,20 +279,20 @@ int CSmsFrame::Morph(CSmsFrame* other, const SmsMorphParams* params)
             a.sampleCount_ = 0;
             if (samplesB && grow(b.sampleCount_))
                 for (int i = 0; i < b.sampleCount_; ++i)
-                    a.samples_[i] = ToSample(b.samples_[i] * w);
+                    a.samples_[i] = SaturatedSample(b.samples_[i] * w);
         } else if (!samplesB) {
             for (int i = 0; i < a.sampleCount_; ++i)
-                a.samples_[i] = ToSample(a.samples_[i] * (1 - w));
+                a.samples_[i] = SaturatedSample(a.samples_[i] * (1 - w));
         } else {
             const int na = a.sampleCount_, nb = b.sampleCount_;
             if (nb <= na || grow(nb)) {
                 for (int i = 0; i < std::max(na, nb); ++i) {
                     if (i < std::min(na, nb))
-                        a.samples_[i] = ToSample(a.samples_[i] + (b.samples_[i] - a.samples_[i]) * w);
+                        a.samples_[i] = SaturatedSample(a.samples_[i] + (b.samples_[i] - a.samples_[i]) * w);
                     else if (i < na)
-                        a.samples_[i] = ToSample(a.samples_[i] * (1 - w));
+                        a.samples_[i] = SaturatedSample(a.samples_[i] * (1 - w));
                     else
-                        a.samples_[i] = ToSample(b.samples_[i] * w);
+                        a.samples_[i] = SaturatedSample(b.samples_[i] * w);
                 }
             }
         }
