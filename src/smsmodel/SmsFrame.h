@@ -509,6 +509,12 @@ private:
     unsigned HeldBits() const;
     // trunc(v) held within the 16-bit sample range.
     static int16_t SaturatedSample(double v);
+    // True when the first or second frequency lies strictly between 0 and 10: the frequencies are already
+    // multiples of the pitch.
+    bool FrequenciesLookNormalized() const;
+    // Frequencies still count as multiples of the pitch while the pitch bit stands (Denormalize clears it
+    // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
+    bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
 
     int trackNumber_ = 0;

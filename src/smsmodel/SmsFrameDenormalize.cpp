@@ -53,12 +53,6 @@ float ShiftedFrequency(const SmsShapeWarp* warp, float q, float a0, float a1, fl
     return q;
 }
 
-bool LooksNormalized(const float* f, int count)
-{
-    auto small = [](float v) { return v > 0.0f && v < 10.0f; };
-    return count > 0 && (small(f[0]) || (count > 1 && small(f[1])));
-}
-
 } // namespace
 
 int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmonicSnap, const SmsHarmonicFill* fill,
@@ -99,12 +93,6 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
         flags_ &= ~ResidualLevel;
     }
 
-    // Frequencies still count as multiples of the pitch while the pitch bit stands: step 4 clears it once
-    // it has made them absolute, so a first partial at 0 Hz does not get them multiplied again.
-    auto RelativeToPitch = [this](const float* f, float p) {
-        return (flags_ & Pitch) && p > 0.0f && sineCount_ > 0 && f[0] < 5.0f;
-    };
-
     // 4. Frequencies from multiples of the pitch, and harmonics filled in.
     const float pitch = GetPitch();
     if ((set & 0x04) && (flags_ & Pitch) && pitch > 0.0f) {
@@ -116,7 +104,7 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
                 for (int k = 0; k < sineCount_; ++k)
                     if (f[k] != 0.0f)
                         f[k] = static_cast<float>(k + 1);
-            if (LooksNormalized(f, sineCount_))
+            if (FrequenciesLookNormalized())
                 for (int k = 0; k < sineCount_; ++k)
                     f[k] *= pitch;
             flags_ &= ~Pitch;
@@ -155,7 +143,7 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
         const float* f = frequencies_.data();
         float* m = magnitudes_.data();
         float* p = phases_.data();
-        const bool relative = RelativeToPitch(f, pitch);
+        const bool relative = FrequenciesRelativeToPitch(pitch);
         for (int k = 0; k < sineCount_; ++k) {
             m[k] = kNoPeak;
             float q = relative ? f[k] * pitch : f[k];
@@ -182,7 +170,7 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
         const float fHigh = static_cast<float>(topFrequency * xHigh);
         const float* f = frequencies_.data();
         float* m = magnitudes_.data();
-        const bool relative = RelativeToPitch(f, pitch);
+        const bool relative = FrequenciesRelativeToPitch(pitch);
         auto shapeAt = [&](float q) {
             const double x = q / topFrequency;
             return nearestPoint ? shape->GetValueAt(shape->FindNearestPoint(x)) : shape->GetValue(x);
@@ -224,7 +212,7 @@ void CSmsFrame::BuildSpectralShape(CEnvelope* shape, float topFrequency) const
     const float pitch = GetPitch();
     const float* frequencies = frequencies_.data();
     const float* m = magnitudes_.data();
-    const bool relative = (flags_ & Pitch) && frequencies[0] < 5.0f && pitch > 0.0f;
+    const bool relative = FrequenciesRelativeToPitch(pitch);
     auto frequency = [&](int i) { return relative ? frequencies[i] * pitch : frequencies[i]; };
     // Empty slots (no peak, dead track) take no part.
     auto live = [&](int i) { return m[i] != kNoPeak && frequencies[i] > 0.0f; };

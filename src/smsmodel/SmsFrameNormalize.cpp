@@ -43,6 +43,18 @@ float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int c
 
 } // namespace
 
+bool CSmsFrame::FrequenciesLookNormalized() const
+{
+    auto small = [](float v) { return v > 0.0f && v < 10.0f; };
+    const float* f = frequencies_.data();
+    return sineCount_ > 0 && (small(f[0]) || (sineCount_ > 1 && small(f[1])));
+}
+
+bool CSmsFrame::FrequenciesRelativeToPitch(float pitch) const
+{
+    return (flags_ & Pitch) && pitch > 0.0f && sineCount_ > 0 && frequencies_[0] < 5.0f;
+}
+
 int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
 {
     const float pitch = GetPitch();
@@ -85,8 +97,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
     if ((set & 0x04) && (flags_ & SineFrequencies)) {
         if (sineCount_ > 0 && pitch > 0.0f) {
             float* f = frequencies_.data();
-            auto small = [](float v) { return v > 0.0f && v < 10.0f; };
-            if (!(small(f[0]) || (sineCount_ > 1 && small(f[1]))))
+            if (!FrequenciesLookNormalized())
                 for (int i = 0; i < sineCount_; ++i)
                     f[i] /= pitch;
             flags_ |= Pitch;
