@@ -1,6 +1,5 @@
 // CSmsFrame::Normalize: the compact forms of a frame (levels taken out, spectral shape, frequencies
 // relative to the pitch, residual envelope, waveform gain).
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -62,7 +61,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
     if ((set & 0x02) && (flags_ & SineMagnitudes)) {
         float* m = magnitudes_.data();
         const float mean = MeanPeakAmplitude(m, GetFrequencies(), sineCount_, pitch, nyquist);
-        const float level = mean > 0.0f ? AmplitudeToDb(mean) : -FLT_MAX;
+        const float level = AmplitudeToDb(mean);
         for (int i = 0; i < sineCount_; ++i)
             if (m[i] != kNoPeak)
                 m[i] -= level;
@@ -111,7 +110,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
         for (int j = 0; j < residualSize_; ++j)
             sum += DbToAmplitude(r[j]);
         const float mean = residualSize_ > 0 ? static_cast<float>(sum / residualSize_) : 0.0f;
-        const float level = mean > 0.0f ? AmplitudeToDb(mean) : -FLT_MAX;
+        const float level = AmplitudeToDb(mean);
         for (int j = 0; j < residualSize_; ++j)
             r[j] -= level;
         residualLevel_ = level;
