@@ -148,34 +148,31 @@ int CSmsFrame::TransposeResidual(ResidualTransposeState* state)
         if (source.GetSampleCount() != bands)
             ConfigureScratch(&source, bands);
         ConfigureScratch(&mapped, bands);
-        for (int k = 0, q = 0; q < n && q < stop; ++k, q = k * step) {
-            const double x = static_cast<double>(q) / (n - 1);
-            const int width = static_cast<int>((n - 1) * (125 + 1875 * x * x) / nyquist + 0.5);
-            const double a = -0.5 * std::min(x * nyquist / 1000, 1.0);
-            const int lo = static_cast<int>(std::max(0.0, q + a * width));
-            const int hi = static_cast<int>(std::min(static_cast<double>(n - 1), q + (1 + a) * width));
-            float sum = 0.0f;
-            for (int j = lo; j <= hi; ++j)
-                sum += envelope->GetValueAt(j);
-            source.SetValueAt(k, sum);
-        }
+        // Band k of energies starts at bin k step and is 125 Hz wide at 0 Hz, wider above, one-sided at
+        // 0 Hz and centred from 1000 Hz up: the sum of valueAt(j) over its bins. widthRounding is added
+        // before the width is truncated.
+        auto bandEnergies = [&](CEnvelope& energies, double widthRounding, auto valueAt) {
+            for (int k = 0, q = 0; q < n && q < stop; ++k, q = k * step) {
+                const double x = static_cast<double>(q) / (n - 1);
+                const int width = static_cast<int>((n - 1) * (125 + 1875 * x * x) / nyquist + widthRounding);
+                const double a = -0.5 * std::min(x * nyquist / 1000, 1.0);
+                const int lo = static_cast<int>(std::max(0.0, q + a * width));
+                const int hi = static_cast<int>(std::min(static_cast<double>(n - 1), q + (1 + a) * width));
+                float sum = 0.0f;
+                for (int j = lo; j <= hi; ++j)
+                    sum += valueAt(j);
+                energies.SetValueAt(k, sum);
+            }
+        };
+        bandEnergies(source, 0.5, [envelope](int j) { return envelope->GetValueAt(j); });
+        // The envelope read through the map, n samples.
         CEnvelope& read = state->mappedEnvelope;
         if (read.GetSampleCount() != n)
             ConfigureScratch(&read, n);
         const int m = read.GetSampleCount();
         for (int k = 0; k < n && k < stop; ++k)
             read.SetValueAt(k, envelope->GetValue(map.GetValue(static_cast<double>(k) / (m - 1)) * (m - 1)));
-        for (int k = 0, q = 0; q < n && q < stop; ++k, q = k * step) {
-            const double x = static_cast<double>(q) / (n - 1);
-            const int width = static_cast<int>((n - 1) * (125 + 1875 * x * x) / nyquist);
-            const double a = -0.5 * std::min(x * nyquist / 1000, 1.0);
-            const int lo = static_cast<int>(std::max(0.0, q + a * width));
-            const int hi = static_cast<int>(std::min(static_cast<double>(m - 1), q + (1 + a) * width));
-            float sum = 0.0f;
-            for (int j = lo; j <= hi; ++j)
-                sum += read.GetSampleAt(j, j);
-            mapped.SetValueAt(k, sum);
-        }
+        bandEnergies(mapped, 0.0, [&read](int j) { return read.GetSampleAt(j, j); });
         for (int k = 0; k < count && peaks[k] < stop; ++k) {
             const double x = peaks[k] / (n - 1);
             const double at = x * (bands - 1);
