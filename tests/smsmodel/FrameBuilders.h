@@ -13,16 +13,24 @@ inline std::vector<float> Values(const float* p, int n)
     return p ? std::vector<float>(p, p + n) : std::vector<float>();
 }
 
-// Frequencies (bit 1) and, when given, magnitudes (bit 0) of as many partials as frequencies.
-inline void SetSines(CSmsFrame& frame, const std::vector<float>& frequencies, const std::vector<float>& magnitudes = {})
+// Frequencies (bit 1) and, when given, magnitudes (bit 0) and phases (bit 2) of as many partials as
+// frequencies.
+inline void SetSines(CSmsFrame& frame, const std::vector<float>& frequencies, const std::vector<float>& magnitudes = {},
+                     const std::vector<float>& phases = {})
 {
     const int n = static_cast<int>(frequencies.size());
-    frame.AllocateSines(
-        n, magnitudes.empty() ? CSmsFrame::SineFrequencies : CSmsFrame::SineFrequencies | CSmsFrame::SineMagnitudes, 1);
+    unsigned mask = CSmsFrame::SineFrequencies;
+    if (!magnitudes.empty())
+        mask |= CSmsFrame::SineMagnitudes;
+    if (!phases.empty())
+        mask |= CSmsFrame::SinePhases;
+    frame.AllocateSines(n, mask, 1);
     for (int i = 0; i < n; ++i) {
         frame.GetFrequencies()[i] = frequencies[i];
         if (!magnitudes.empty())
             frame.GetMagnitudes()[i] = magnitudes[i];
+        if (!phases.empty())
+            frame.GetPhases()[i] = phases[i];
     }
 }
 

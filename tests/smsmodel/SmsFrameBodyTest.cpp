@@ -7,14 +7,13 @@
 
 #include "ChunkBytes.h"
 #include "core/Envelope.h"
+#include "core/Phase.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
 using namespace smsmodeltest;
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 std::string Header(int track, double time, unsigned flags)
 {

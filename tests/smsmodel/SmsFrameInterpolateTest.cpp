@@ -3,24 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameBuilders.h"
 #include "core/Envelope.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
 
-constexpr float kNone = CSmsFrame::kNoPeak;
+using testframes::SetSines;
 
-// A frame with sinusoids (frequency, magnitude, phase per entry).
-void SetSines(CSmsFrame& frame, const std::vector<float>& f, const std::vector<float>& m, const std::vector<float>& p)
-{
-    frame.AllocateSines(static_cast<int>(f.size()), 0x7, 1);
-    for (size_t i = 0; i < f.size(); ++i) {
-        frame.GetFrequencies()[i] = f[i];
-        frame.GetMagnitudes()[i] = m[i];
-        frame.GetPhases()[i] = p[i];
-    }
-}
+constexpr float kNone = CSmsFrame::kNoPeak;
 
 float Pitch(float a, float b, float x)
 {

@@ -6,6 +6,7 @@
 
 #include "FrameBuilders.h"
 #include "core/Envelope.h"
+#include "core/Phase.h"
 #include "support/Peers.h"
 
 namespace {
@@ -230,8 +231,8 @@ TEST(SmsFrameDenormalizeTest, MagnitudesFromTheEpRModel)
     // The level is not added back after the EpR way.
     EXPECT_TRUE(frame.GetFlags() & CSmsFrame::Level);
     // Phase mode 2: 1.2 pi, less the part of the 0.8 pi turn of the resonance below 1000 + 200 Hz.
-    EXPECT_NEAR(frame.GetPhases()[0], 0.8 * M_PI, 1e-6);
-    EXPECT_NEAR(frame.GetPhases()[1], 0.4 * M_PI, 1e-6);
+    EXPECT_NEAR(frame.GetPhases()[0], 0.8 * kPi, 1e-6);
+    EXPECT_NEAR(frame.GetPhases()[1], 0.4 * kPi, 1e-6);
 }
 
 // A spectral shape with the given points (x over 0..1).

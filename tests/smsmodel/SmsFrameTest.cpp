@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameBuilders.h"
 #include "core/Envelope.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
 
-std::vector<float> Values(const float* p, int n)
-{
-    return p ? std::vector<float>(p, p + n) : std::vector<float>();
-}
+using testframes::Values;
 
 TEST(SmsFrameTest, NewFrameHoldsNothing)
 {
