@@ -1519,7 +1519,7 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
                 hz = pa > 0.0f ? pa : pb;
             }
             if (fa & PitchInCents) {
-                result->pitch_ = hz > 0.0f ? HzToFrameCents(hz) : -FLT_MAX;
+                result->pitch_ = HzToFrameCents(hz);
                 result->flags_ |= PitchInCents;
             } else {
                 result->pitch_ = hz;
