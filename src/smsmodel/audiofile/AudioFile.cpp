@@ -250,11 +250,7 @@ int afSeekFrame(AudioFileHandle* handle, int track, int frame)
         return -1;
     }
     handle->currentFrame = frame;
-    if (!SeekStream(handle->stream.get(), handle->dataOffset + std::int64_t{frame} * FileFrameBytes(*handle))) {
-        ReportAudioFileError(kAfErrSeek);
-        return -1;
-    }
-    return frame;
+    return SeekCurrentFrame(*handle) ? frame : -1;
 }
 
 int afTellFrame(AudioFileHandle* handle, int track)

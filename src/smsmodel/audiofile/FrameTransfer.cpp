@@ -106,21 +106,11 @@ void ConvertSamples(SampleCoding from, SampleCoding to, std::uint32_t flip, cons
     }
 }
 
-std::int64_t FramePosition(const AudioFileHandle& handle)
-{
-    return handle.dataOffset + std::int64_t{handle.currentFrame} * FileFrameBytes(handle);
-}
-
 // Takes the layout and positions the stream at the current frame; false when nothing
 // can move (samples wider than 32 bits move nothing and report nothing).
 bool BeginPcmTransfer(AudioFileHandle& handle, int count, SampleLayout& layout)
 {
-    if (count <= 0 || handle.sampleWidth > 32 || !GetLayout(handle, layout))
-        return false;
-    if (SeekStream(handle.stream.get(), FramePosition(handle)))
-        return true;
-    ReportAudioFileError(kAfErrSeek);
-    return false;
+    return count > 0 && handle.sampleWidth <= 32 && GetLayout(handle, layout) && SeekCurrentFrame(handle);
 }
 
 } // namespace
@@ -160,6 +150,15 @@ void AdvanceFrames(AudioFileHandle& handle, int count, bool writing)
     handle.currentFrame = static_cast<int>(std::min<std::int64_t>(std::int64_t{handle.currentFrame} + count, INT_MAX));
     if (writing && handle.currentFrame > handle.frameCount)
         handle.frameCount = handle.currentFrame;
+}
+
+bool SeekCurrentFrame(AudioFileHandle& handle)
+{
+    const std::int64_t position = handle.dataOffset + std::int64_t{handle.currentFrame} * FileFrameBytes(handle);
+    if (SeekStream(handle.stream.get(), position))
+        return true;
+    ReportAudioFileError(kAfErrSeek);
+    return false;
 }
 
 std::int64_t ReadSampleBlocks(AudioFileHandle& handle, std::int64_t samples, int fileBytes, const BlockDecoder& decode)

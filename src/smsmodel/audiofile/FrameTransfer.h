@@ -22,6 +22,8 @@ int ReadableFrames(const AudioFileHandle& handle, int count);
 int WritableFrames(const AudioFileHandle& handle, int count);
 // Moves the current frame on by `count`, raising the frame count when writing.
 void AdvanceFrames(AudioFileHandle& handle, int count, bool writing);
+// Positions the stream at the current frame; false with error 7 reported.
+bool SeekCurrentFrame(AudioFileHandle& handle);
 
 // Reads `samples` samples of `fileBytes` bytes each from the stream's position in blocks,
 // handing each block to `decode` with the number of samples done before it; returns the

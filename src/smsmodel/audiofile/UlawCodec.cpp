@@ -4,21 +4,11 @@
 #include <cstdint>
 
 #include "smsmodel/audiofile/AudioFile.h"
-#include "smsmodel/audiofile/AudioFileError.h"
 #include "smsmodel/audiofile/FrameTransfer.h"
 #include "smsmodel/audiofile/G711.h"
 #include "smsmodel/audiofile/StreamIo.h"
 
 namespace {
-
-bool SeekCurrentFrame(AudioFileHandle& handle)
-{
-    const std::int64_t position = handle.dataOffset + std::int64_t{handle.channels} * handle.currentFrame;
-    if (SeekStream(handle.stream.get(), position))
-        return true;
-    ReportAudioFileError(kAfErrSeek);
-    return false;
-}
 
 int ReadUlaw(AudioFileHandle& handle, void* buffer, int count)
 {
