@@ -25,16 +25,20 @@ constexpr NextEncoding kEncodings[] = {
     {5, 32, kSampleTwosComplement}, {6, 32, kSampleFloat},          {7, 64, kSampleDouble},
 };
 
-// The encoding of the handle's samples, 0 for none.
-std::uint32_t EncodingOf(const AudioFileHandle& handle)
+// The encoding that stores samples of this format and width without a codec, 0 for none.
+std::uint32_t LinearEncoding(int sampleFormat, int width)
 {
-    if (handle.codec)
-        return 1;
     for (const NextEncoding& e : kEncodings) {
-        if (e.encoding != 1 && e.width == handle.sampleWidth && e.sampleFormat == handle.sampleFormat)
+        if (e.encoding != 1 && e.width == width && e.sampleFormat == sampleFormat)
             return e.encoding;
     }
     return 0;
+}
+
+// The encoding of the handle's samples, 0 for none.
+std::uint32_t EncodingOf(const AudioFileHandle& handle)
+{
+    return handle.codec ? 1 : LinearEncoding(handle.sampleFormat, handle.sampleWidth);
 }
 
 bool WriteNextHeader(AudioFileHandle& handle)
@@ -53,11 +57,7 @@ bool WriteNextHeader(AudioFileHandle& handle)
 
 bool IsNextSampleLayout(int sampleFormat, int width)
 {
-    for (const NextEncoding& e : kEncodings) {
-        if (e.encoding != 1 && e.width == width && e.sampleFormat == sampleFormat)
-            return true;
-    }
-    return false;
+    return LinearEncoding(sampleFormat, width) != 0;
 }
 
 bool ReadNextHeader(AudioFileHandle& handle, std::int64_t fileLength)
