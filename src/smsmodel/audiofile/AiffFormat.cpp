@@ -340,21 +340,10 @@ int WriteAiffFrames(AudioFileHandle& handle, const void* buffer, int count)
 int SyncAiff(AudioFileHandle& handle)
 {
     if (handle.dataOffset != 0) {
-        const std::int64_t length = StreamLength(handle.stream.get());
-        if (length < 0) {
-            ReportAudioFileError(kAfErrSeek);
-            return -1;
-        }
-        unsigned char field[4];
-        PutBE32(field, static_cast<std::uint32_t>(length - 8));
-        if (!PatchBytes(handle, 4, field, 4))
-            return -1;
         const std::int64_t dataSize = std::int64_t{handle.frameCount} * FileFrameBytes(handle) + handle.dataSizeExtra;
-        PutBE32(field, static_cast<std::uint32_t>(dataSize));
-        if (!PatchBytes(handle, handle.dataSizePos, field, 4))
-            return -1;
-        PutBE32(field, static_cast<std::uint32_t>(handle.frameCount));
-        if (!PatchBytes(handle, handle.commFramesPos, field, 4))
+        if (!PatchContainerSize(handle, true) ||
+            !PatchField32(handle, handle.dataSizePos, static_cast<std::uint32_t>(dataSize), true) ||
+            !PatchField32(handle, handle.commFramesPos, static_cast<std::uint32_t>(handle.frameCount), true))
             return -1;
     }
     return FlushStream(handle);

@@ -51,6 +51,26 @@ bool PatchBytes(AudioFileHandle& handle, std::int64_t position, const unsigned c
     return false;
 }
 
+bool PatchField32(AudioFileHandle& handle, std::int64_t position, std::uint32_t value, bool bigEndian)
+{
+    unsigned char field[4];
+    if (bigEndian)
+        PutBE32(field, value);
+    else
+        PutLE32(field, value);
+    return PatchBytes(handle, position, field, 4);
+}
+
+bool PatchContainerSize(AudioFileHandle& handle, bool bigEndian)
+{
+    const std::int64_t length = StreamLength(handle.stream.get());
+    if (length < 0) {
+        ReportAudioFileError(kAfErrSeek);
+        return false;
+    }
+    return PatchField32(handle, 4, static_cast<std::uint32_t>(length - 8), bigEndian);
+}
+
 int FlushStream(AudioFileHandle& handle)
 {
     if (std::fflush(handle.stream.get()) == 0)

@@ -40,6 +40,11 @@ void PlaceNewData(AudioFileHandle& handle, std::int64_t dataStart);
 int WriteFramesAt(AudioFileHandle& handle, const void* buffer, int count);
 // Writes bytes at a position; false with error 6 reported.
 bool PatchBytes(AudioFileHandle& handle, std::int64_t position, const unsigned char* bytes, int count);
+// Writes a 32-bit field at a position, big- or little-endian; false with error 6 reported.
+bool PatchField32(AudioFileHandle& handle, std::int64_t position, std::uint32_t value, bool bigEndian);
+// Writes the container's size (the file's length less 8) at byte 4; false with error 7 (length
+// unknown) or 6 reported.
+bool PatchContainerSize(AudioFileHandle& handle, bool bigEndian);
 // Flushes the stream; 0, or -1 with error 6 reported.
 int FlushStream(AudioFileHandle& handle);
 // A sample format and width a NeXT file can store (linear, float or double).

@@ -105,17 +105,9 @@ int WriteWaveFrames(AudioFileHandle& handle, const void* buffer, int count)
 int SyncWave(AudioFileHandle& handle)
 {
     if (handle.dataOffset != 0) {
-        unsigned char field[4];
-        PutLE32(field, static_cast<std::uint32_t>(std::int64_t{handle.frameCount} * FileFrameBytes(handle)));
-        if (!PatchBytes(handle, handle.dataSizePos, field, 4))
-            return -1;
-        const std::int64_t length = StreamLength(handle.stream.get());
-        if (length < 0) {
-            ReportAudioFileError(kAfErrSeek);
-            return -1;
-        }
-        PutLE32(field, static_cast<std::uint32_t>(length - 8));
-        if (!PatchBytes(handle, 4, field, 4))
+        const std::int64_t dataSize = std::int64_t{handle.frameCount} * FileFrameBytes(handle);
+        if (!PatchField32(handle, handle.dataSizePos, static_cast<std::uint32_t>(dataSize), false) ||
+            !PatchContainerSize(handle, false))
             return -1;
     }
     return FlushStream(handle);
