@@ -69,17 +69,41 @@ bool IsInstrumentParameter(int parameter)
     return parameter >= kInstBaseNote && parameter <= kInstReleaseLoop;
 }
 
+// Copies the entries' ids into `ids` (when given) and returns how many there are.
+template <typename Entry> int CopyIds(const std::vector<Entry>& entries, int ids[])
+{
+    if (ids) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            ids[i] = entries[i].id;
+    }
+    return static_cast<int>(entries.size());
+}
+
+// Moves a loop's start or end marker (0 or less for none) to the frame; 0, or -1 without a marker.
+int SetLoopMarkerFrame(AudioFileHandle* handle, int marker, int frame)
+{
+    if (marker <= 0)
+        return -1;
+    afSetMarkPosition(handle, kAudioTrackId, marker, frame);
+    return 0;
+}
+
+// The frame of a loop's start or end marker; -1 with error 21 for an unknown loop.
+int GetLoopMarkerFrame(AudioFileHandle* handle, int loop, std::int16_t AudioLoop::*marker)
+{
+    AudioLoop* found = FindLoop(handle, loop);
+    if (!found) {
+        ReportAudioFileError(kAfErrBadLoopId);
+        return -1;
+    }
+    return afGetMarkPosition(handle, kAudioTrackId, found->*marker);
+}
+
 } // namespace
 
 int afGetMarkIDs(AudioFileHandle* handle, int track, int ids[])
 {
-    if (!handle)
-        return 0;
-    if (ids) {
-        for (std::size_t i = 0; i < handle->markers.size(); ++i)
-            ids[i] = handle->markers[i].id;
-    }
-    return static_cast<int>(handle->markers.size());
+    return handle ? CopyIds(handle->markers, ids) : 0;
 }
 
 const char* afGetMarkName(AudioFileHandle* handle, int track, int id)
@@ -108,13 +132,7 @@ int afGetMarkPosition(AudioFileHandle* handle, int track, int id)
 
 int afGetLoopIDs(AudioFileHandle* handle, int instrument, int ids[])
 {
-    if (!handle || handle->loops.empty())
-        return 0;
-    if (ids) {
-        for (std::size_t i = 0; i < handle->loops.size(); ++i)
-            ids[i] = handle->loops[i].id;
-    }
-    return static_cast<int>(handle->loops.size());
+    return handle ? CopyIds(handle->loops, ids) : 0;
 }
 
 void afSetLoopMode(AudioFileHandle* handle, int instrument, int loop, int mode)
@@ -175,40 +193,22 @@ int afGetLoopEnd(AudioFileHandle* handle, int instrument, int loop)
 
 int afSetLoopStartFrame(AudioFileHandle* handle, int instrument, int loop, int frame)
 {
-    const int marker = afGetLoopStart(handle, instrument, loop);
-    if (marker <= 0)
-        return -1;
-    afSetMarkPosition(handle, kAudioTrackId, marker, frame);
-    return 0;
+    return SetLoopMarkerFrame(handle, afGetLoopStart(handle, instrument, loop), frame);
 }
 
 int afSetLoopEndFrame(AudioFileHandle* handle, int instrument, int loop, int frame)
 {
-    const int marker = afGetLoopEnd(handle, instrument, loop);
-    if (marker <= 0)
-        return -1;
-    afSetMarkPosition(handle, kAudioTrackId, marker, frame);
-    return 0;
+    return SetLoopMarkerFrame(handle, afGetLoopEnd(handle, instrument, loop), frame);
 }
 
 int afGetLoopStartFrame(AudioFileHandle* handle, int instrument, int loop)
 {
-    AudioLoop* found = FindLoop(handle, loop);
-    if (!found) {
-        ReportAudioFileError(kAfErrBadLoopId);
-        return -1;
-    }
-    return afGetMarkPosition(handle, kAudioTrackId, found->startMarker);
+    return GetLoopMarkerFrame(handle, loop, &AudioLoop::startMarker);
 }
 
 int afGetLoopEndFrame(AudioFileHandle* handle, int instrument, int loop)
 {
-    AudioLoop* found = FindLoop(handle, loop);
-    if (!found) {
-        ReportAudioFileError(kAfErrBadLoopId);
-        return -1;
-    }
-    return afGetMarkPosition(handle, kAudioTrackId, found->endMarker);
+    return GetLoopMarkerFrame(handle, loop, &AudioLoop::endMarker);
 }
 
 void afSetLoopTrack(AudioFileHandle* handle, int instrument, int loop)
@@ -227,13 +227,7 @@ int afGetLoopTrack(AudioFileHandle* handle, int instrument, int loop)
 
 int afGetInstIDs(AudioFileHandle* handle, int ids[])
 {
-    if (!handle)
-        return 0;
-    if (ids) {
-        for (std::size_t i = 0; i < handle->instruments.size(); ++i)
-            ids[i] = handle->instruments[i].id;
-    }
-    return static_cast<int>(handle->instruments.size());
+    return handle ? CopyIds(handle->instruments, ids) : 0;
 }
 
 void afSetInstParamLong(AudioFileHandle* handle, int instrument, int parameter, long value)
