@@ -160,8 +160,8 @@ TEST(AudioFilePeers, OddSizedChunksAndChunksBeforeTheDataReadAsSoxReadsThem)
                                    chunk("NAME", "x", true) + chunk("SSND", std::string(8, '\0') + data16, true) +
                                    chunk("ANNO", "tail", true);
     const std::pair<const char*, std::string> files[] = {
-        {"odd.wav", "RIFF" + le32(static_cast<std::uint32_t>(4 + waveChunks.size())) + "WAVE" + waveChunks},
-        {"odd.aiff", "FORM" + be32(static_cast<std::uint32_t>(4 + aiffChunks.size())) + "AIFF" + aiffChunks},
+        {"odd.wav", waveFile(waveChunks)},
+        {"odd.aiff", aiffFile(aiffChunks)},
     };
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);

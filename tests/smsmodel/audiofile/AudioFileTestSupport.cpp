@@ -203,6 +203,21 @@ std::string chunk(const std::string& id, const std::string& body, bool bigEndian
     return out;
 }
 
+std::string aiffFile(const std::string& chunks, const char* type)
+{
+    return "FORM" + be32(static_cast<std::uint32_t>(4 + chunks.size())) + type + chunks;
+}
+
+std::string waveFile(const std::string& chunks)
+{
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+std::string nextFile(std::uint32_t encoding, std::uint32_t channels, std::uint32_t dataSize, const std::string& data)
+{
+    return ".snd" + be32(24) + be32(dataSize) + be32(encoding) + be32(8000) + be32(channels) + data;
+}
+
 std::string hex(const std::string& digits)
 {
     std::string out;

@@ -58,6 +58,11 @@ std::string le16(unsigned v);
 std::string le32(std::uint32_t v);
 // A chunk: id, size (big- or little-endian) and body, with a pad byte after an odd body.
 std::string chunk(const std::string& id, const std::string& body, bool bigEndian);
+// Whole files around their chunks: a FORM of the type "AIFF" or "AIFC", a RIFF "WAVE".
+std::string aiffFile(const std::string& chunks, const char* type = "AIFF");
+std::string waveFile(const std::string& chunks);
+// A NeXT file: the 24-byte header (data at offset 24, 8000 Hz), then the data.
+std::string nextFile(std::uint32_t encoding, std::uint32_t channels, std::uint32_t dataSize, const std::string& data);
 // Bytes from hex digits; spaces are ignored.
 std::string hex(const std::string& digits);
 // An AIFF COMM body: channels, frames, width, 44100 Hz.

@@ -89,7 +89,7 @@ std::vector<std::string> validFiles(const TempDir& dir)
     std::string data8(9, '\x40');
     const std::string waveChunks = chunk("LIST", "odd", false) + chunk("fmt ", fmtBody(1, 8000, 8), false) +
                                    chunk("data", data8, false) + chunk("junk", "tail", false);
-    files.push_back("RIFF" + le32(static_cast<std::uint32_t>(4 + waveChunks.size())) + "WAVE" + waveChunks);
+    files.push_back(waveFile(waveChunks));
     const std::string mark = be16(1) + be16(1) + be32(5) +
                              std::string("\x03"
                                          "abc",
@@ -97,8 +97,8 @@ std::vector<std::string> validFiles(const TempDir& dir)
     const std::string aiffChunks = chunk("COMM", commBody(1, 8, 16), true) + chunk("MARK", mark, true) +
                                    chunk("INST", std::string(20, '\x01'), true) +
                                    chunk("SSND", std::string(8, '\0') + std::string(16, '\x22'), true);
-    files.push_back("FORM" + be32(static_cast<std::uint32_t>(4 + aiffChunks.size())) + "AIFF" + aiffChunks);
-    files.push_back(".snd" + be32(24) + be32(16) + be32(1) + be32(8000) + be32(1) + std::string(16, '\x33'));
+    files.push_back(aiffFile(aiffChunks));
+    files.push_back(nextFile(1, 1, 16, std::string(16, '\x33')));
     return files;
 }
 

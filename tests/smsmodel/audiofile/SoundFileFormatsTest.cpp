@@ -48,21 +48,6 @@ std::unique_ptr<AudioFileHandle> openBytes(const TempDir& dir, const std::string
     return afOpenFile(dir.file("in").c_str(), "rb", nullptr);
 }
 
-std::string aiff(const std::string& chunks)
-{
-    return "FORM" + be32(static_cast<std::uint32_t>(4 + chunks.size())) + "AIFF" + chunks;
-}
-
-std::string wave(const std::string& chunks)
-{
-    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
-}
-
-std::string next(std::uint32_t encoding, std::uint32_t channels, std::uint32_t dataSize, const std::string& data)
-{
-    return ".snd" + be32(24) + be32(dataSize) + be32(encoding) + be32(8000) + be32(channels) + data;
-}
-
 const std::string kMarkAndInst = "4D41524B 00000022 0004"
                                  "0001 00000000 0000  0002 00000000 0000  0003 00000000 0000  0004 00000000 0000"
                                  "494E5354 00000014 3C 00 00 7F 01 7F 0000  0000 0001 0002  0000 0003 0004";
@@ -157,10 +142,10 @@ TEST(SoundFileFormats, AiffReaderTakesMarkersInstrumentAesAndMiscChunks)
                                          "ab\0",
                                          4);
     const std::string inst = hex("3E FB 10 70 05 60 FFF6 0001 0007 0008 0002 0009 000A");
-    const std::string bytes = aiff(chunk("NAME", "title", true) + chunk("COMM", commBody(1, 2, 16), true) +
-                                   chunk("AESD", std::string(24, '\x11'), true) + chunk("MARK", mark, true) +
-                                   chunk("SSND", std::string(8, '\0') + "abcd", true) + chunk("INST", inst, true) +
-                                   chunk("ANNO", "note", true));
+    const std::string bytes = aiffFile(chunk("NAME", "title", true) + chunk("COMM", commBody(1, 2, 16), true) +
+                                       chunk("AESD", std::string(24, '\x11'), true) + chunk("MARK", mark, true) +
+                                       chunk("SSND", std::string(8, '\0') + "abcd", true) + chunk("INST", inst, true) +
+                                       chunk("ANNO", "note", true));
     auto handle = openBytes(dir, bytes);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(afGetFrameCount(handle.get(), kAudioTrackId), 2);
@@ -192,7 +177,7 @@ TEST(SoundFileFormats, OddChunksArePaddedAndTheSoundDataOffsetIsHonoured)
     // SSND of size 416 with offset 8: 400 bytes of data 24 bytes after the chunk's start.
     const std::string data = bigEndianSamples(testSignal(200));
     const std::string ssnd = chunk("SSND", be32(8) + be32(0) + "skipped!" + data, true);
-    auto handle = openBytes(dir, aiff(odd + chunk("COMM", commBody(2, 100, 16), true) + ssnd));
+    auto handle = openBytes(dir, aiffFile(odd + chunk("COMM", commBody(2, 100, 16), true) + ssnd));
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(afGetTrackBytes(handle.get(), kAudioTrackId), 400);
     EXPECT_EQ(afGetDataOffset(handle.get(), kAudioTrackId), 12 + 14 + 26 + 24);
@@ -205,7 +190,7 @@ TEST(SoundFileFormats, OddChunksArePaddedAndTheSoundDataOffsetIsHonoured)
 TEST(SoundFileFormats, NextFrameCountsFollowTheEncoding)
 {
     TempDir dir;
-    auto handle = openBytes(dir, next(1, 1, 1000, std::string(1000, '\x55')));
+    auto handle = openBytes(dir, nextFile(1, 1, 1000, std::string(1000, '\x55')));
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(afGetFrameCount(handle.get(), kAudioTrackId), 1000);
     int format = 0, width = 0;
@@ -213,7 +198,7 @@ TEST(SoundFileFormats, NextFrameCountsFollowTheEncoding)
     EXPECT_EQ(format, kSampleTwosComplement);
     EXPECT_EQ(width, 16);
     afCloseFile(handle);
-    handle = openBytes(dir, next(2, 2, 1000, std::string(1000, '\x55')));
+    handle = openBytes(dir, nextFile(2, 2, 1000, std::string(1000, '\x55')));
     EXPECT_EQ(afGetFrameCount(handle.get(), kAudioTrackId), 500);
     afCloseFile(handle);
 }
@@ -228,7 +213,7 @@ TEST(SoundFileFormats, EightBitWaveSamplesAreUnsignedInTheFile)
     afCloseFile(handle);
     EXPECT_EQ(readFileBytes(path).substr(44), hex("0080FF"));
 
-    handle = openBytes(dir, wave(chunk("fmt ", fmtBody(1, 8000, 8), false) + chunk("data", hex("0080FF"), false)));
+    handle = openBytes(dir, waveFile(chunk("fmt ", fmtBody(1, 8000, 8), false) + chunk("data", hex("0080FF"), false)));
     int format = 0;
     afGetSampleFormat(handle.get(), kAudioTrackId, &format, nullptr);
     EXPECT_EQ(format, kSampleUnsigned);
@@ -263,14 +248,14 @@ TEST(SoundFileFormats, FloatAndDoubleSamplesDoNotMove)
 {
     TempDir dir;
     ErrorRecorder errors;
-    auto handle = openBytes(dir, next(6, 1, 8, std::string(8, '\0')));
+    auto handle = openBytes(dir, nextFile(6, 1, 8, std::string(8, '\0')));
     ASSERT_NE(handle, nullptr);
     float floats[2];
     EXPECT_EQ(afReadFrames(handle.get(), kAudioTrackId, floats, 2), 0);
     EXPECT_EQ(errors.codes(), std::vector<long>{22});
     afCloseFile(handle);
     errors.clear();
-    handle = openBytes(dir, next(7, 1, 16, std::string(16, '\0')));
+    handle = openBytes(dir, nextFile(7, 1, 16, std::string(16, '\0')));
     ASSERT_NE(handle, nullptr);
     double doubles[2];
     EXPECT_EQ(afReadFrames(handle.get(), kAudioTrackId, doubles, 2), 0);
@@ -283,8 +268,7 @@ TEST(SoundFileFormats, AifcCompressionTypes)
     TempDir dir;
     auto aifc = [](const char* type, const std::string& data) {
         const std::string comm = commBody(1, 2, 16) + type + "\x04name\x00";
-        const std::string chunks = chunk("COMM", comm, true) + chunk("SSND", std::string(8, '\0') + data, true);
-        return "FORM" + be32(static_cast<std::uint32_t>(4 + chunks.size())) + "AIFC" + chunks;
+        return aiffFile(chunk("COMM", comm, true) + chunk("SSND", std::string(8, '\0') + data, true), "AIFC");
     };
     for (const char* type : {"NONE", "twos"}) {
         auto handle = openBytes(dir, aifc(type, hex("0102 0304")));
@@ -308,8 +292,8 @@ TEST(SoundFileFormats, SyncOfAnAiffFileOpenedForUpdatePatchesItsOwnLayout)
     TempDir dir;
     // COMM after a comment chunk, as other programs write it.
     const std::string data = bigEndianSamples(testSignal(4));
-    const std::string bytes = aiff(chunk("COMT", "comment", true) + chunk("COMM", commBody(1, 4, 16), true) +
-                                   chunk("SSND", std::string(8, '\0') + data, true));
+    const std::string bytes = aiffFile(chunk("COMT", "comment", true) + chunk("COMM", commBody(1, 4, 16), true) +
+                                       chunk("SSND", std::string(8, '\0') + data, true));
     writeFileBytes(dir.path() / "u.aiff", bytes);
     auto handle = afOpenFile(dir.file("u.aiff").c_str(), "rb+", nullptr);
     ASSERT_NE(handle, nullptr);
