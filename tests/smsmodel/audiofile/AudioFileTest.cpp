@@ -24,12 +24,7 @@ std::int64_t streamPosition(AudioFileHandle* handle)
 // A stereo 16-bit WAVE file with `frames` frames of testSignal.
 std::string makeWave(const TempDir& dir, const std::string& name, int frames)
 {
-    const std::string path = dir.file(name);
-    auto handle = createFile(path, kAudioFormatWave, 2, 16);
-    const std::vector<std::int16_t> samples = audiotest::testSignal(2 * frames);
-    EXPECT_EQ(afWriteFrames(handle.get(), kAudioTrackId, samples.data(), frames), frames);
-    EXPECT_EQ(afCloseFile(handle), 0);
-    return path;
+    return audiotest::writeSignalFile(dir.file(name), kAudioFormatWave, frames);
 }
 
 } // namespace

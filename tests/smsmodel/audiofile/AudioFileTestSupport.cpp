@@ -2,6 +2,8 @@
 
 #include "support/TempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +94,15 @@ std::vector<std::int16_t> testSignal(int count)
         samples[1] = 32767;
     }
     return samples;
+}
+
+std::string writeSignalFile(const std::string& path, int format, int frames)
+{
+    auto handle = createFile(path, format, 2, 16);
+    const std::vector<std::int16_t> samples = testSignal(2 * frames);
+    EXPECT_EQ(afWriteFrames(handle.get(), kAudioTrackId, samples.data(), frames), frames);
+    EXPECT_EQ(afCloseFile(handle), 0);
+    return path;
 }
 
 std::vector<std::int32_t> soxSamples(const std::string& path)

@@ -33,6 +33,9 @@ std::unique_ptr<AudioFileHandle> createFile(const std::string& path, int format,
 // A deterministic test signal: `count` 16-bit samples.
 std::vector<std::int16_t> testSignal(int count);
 
+// Creates a stereo 16-bit file of `frames` frames of testSignal and returns its path.
+std::string writeSignalFile(const std::string& path, int format, int frames);
+
 // Every sample of a file as 32-bit values, through sox ("-e signed -b 32" raw output).
 std::vector<std::int32_t> soxSamples(const std::string& path);
 

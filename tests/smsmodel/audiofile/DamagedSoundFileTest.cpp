@@ -78,14 +78,8 @@ void openAndReadEverything(const TempDir& dir, const std::string& bytes, const c
 std::vector<std::string> validFiles(const TempDir& dir)
 {
     std::vector<std::string> files;
-    const std::vector<std::int16_t> samples = testSignal(40);
-    for (int format : {kAudioFormatAiff, kAudioFormatAifc, kAudioFormatWave, kAudioFormatNext}) {
-        const std::string path = dir.file("valid" + std::to_string(format));
-        auto handle = createFile(path, format, 2, 16);
-        afWriteFrames(handle.get(), kAudioTrackId, samples.data(), 20);
-        afCloseFile(handle);
-        files.push_back(readFileBytes(path));
-    }
+    for (int format : {kAudioFormatAiff, kAudioFormatAifc, kAudioFormatWave, kAudioFormatNext})
+        files.push_back(readFileBytes(writeSignalFile(dir.file("valid" + std::to_string(format)), format, 20)));
     std::string data8(9, '\x40');
     const std::string waveChunks = chunk("LIST", "odd", false) + chunk("fmt ", fmtBody(1, 8000, 8), false) +
                                    chunk("data", data8, false) + chunk("junk", "tail", false);

@@ -18,12 +18,7 @@ namespace {
 // Creates a file of 100 stereo 16-bit frames of testSignal and returns its bytes.
 std::string hundredFrames(const TempDir& dir, int format)
 {
-    const std::string path = dir.file("f" + std::to_string(format));
-    auto handle = createFile(path, format, 2, 16);
-    const std::vector<std::int16_t> samples = testSignal(200);
-    EXPECT_EQ(afWriteFrames(handle.get(), kAudioTrackId, samples.data(), 100), 100);
-    EXPECT_EQ(afCloseFile(handle), 0);
-    return readFileBytes(path);
+    return readFileBytes(writeSignalFile(dir.file("f" + std::to_string(format)), format, 100));
 }
 
 std::string bigEndianSamples(const std::vector<std::int16_t>& samples)
