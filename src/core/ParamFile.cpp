@@ -120,7 +120,6 @@ void ParseMainDefinition(std::string_view text, CChartDB* db)
 // ---- parameter files ----
 
 constexpr std::string_view kParamSeparators(" ;=\r\n", 5);
-constexpr double kWholeEnvelope = 123456.0;
 // Sample-array parameters are indexed by number. A file may address entries up to this index
 // (the arrays hold a few hundred) and fill at most kMaxFilledPerLine entries per line by
 // interpolation, so that no line can ask for a huge array or an endless loop.
@@ -181,7 +180,7 @@ bool IndicesInReach(const std::vector<float>& times, bool interpolated)
 {
     double filled = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        if (std::fabs(times[i]) > kMaxSampleIndex && times[i] != kWholeEnvelope)
+        if (std::fabs(times[i]) > kMaxSampleIndex && times[i] != CEnvelope::kWholeEnvelope)
             return false;
         if (interpolated && i + 1 < times.size() && times[i + 1] - times[i] > 1.0f)
             filled += times[i + 1] - std::trunc(times[i]);
@@ -406,7 +405,7 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
             std::vector<float> numbers;
             bool valid = ReadNumbers(tokens, &numbers);
             if (numbers.size() == 1) {
-                times.push_back(static_cast<float>(kWholeEnvelope));
+                times.push_back(static_cast<float>(CEnvelope::kWholeEnvelope));
                 values.push_back(numbers[0]);
             }
             for (std::size_t i = 0; numbers.size() > 1 && i + 1 < numbers.size(); i += 2) {
@@ -434,11 +433,11 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
             const double value = ParseNumber(tokens[1]);
             set.SetParameter(id,
                              std::fabs(value) > FLT_MAX ? std::copysign(INFINITY, value) : static_cast<float>(value),
-                             kWholeEnvelope);
+                             CEnvelope::kWholeEnvelope);
         } else if (type == kParamString) {
             set.SetString(id, tokens.back());
-        } else if (times.size() == 1 && times[0] == static_cast<float>(kWholeEnvelope)) {
-            set.SetParameter(id, values[0], kWholeEnvelope);
+        } else if (times.size() == 1 && times[0] == static_cast<float>(CEnvelope::kWholeEnvelope)) {
+            set.SetParameter(id, values[0], CEnvelope::kWholeEnvelope);
         } else if (interpolatedList) {
             // Pairs (index, value); the indices between two pairs get linearly interpolated values.
             for (std::size_t i = 0; i < times.size(); ++i) {
@@ -456,7 +455,7 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
         } else {
             // The points of the file replace the defaults the first time the keyword appears.
             if (!applied[id])
-                set.SetParameter(id, values[0], kWholeEnvelope);
+                set.SetParameter(id, values[0], CEnvelope::kWholeEnvelope);
             for (std::size_t i = 0; i < times.size(); ++i)
                 set.SetParameter(id, values[i], times[i]);
         }

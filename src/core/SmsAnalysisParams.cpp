@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kWholeEnvelope = 123456.0f;
-
 struct EnvelopeDefault {
     signed char storage; // 0: left unconfigured
     signed char valueKind;
@@ -182,7 +180,7 @@ double CSmsAnalysisParams::Abscissa(unsigned id, float time, bool setting) const
         return time;
     if (TimeMode == 1)
         return 0.0;
-    if (TimeMode == 2 && Duration > 0.0 && !(setting && time == kWholeEnvelope))
+    if (TimeMode == 2 && Duration > 0.0 && !(setting && time == CEnvelope::kWholeEnvelope))
         return time / Duration;
     return time;
 }

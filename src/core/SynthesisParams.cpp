@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kWholeEnvelope = 123456.0;
 constexpr float kPi = 3.14159265358979323846f;
 
 struct EnvelopeDefault {
@@ -257,7 +256,7 @@ int CSynthesisParams::SetParameter(unsigned id, float value, double time)
         if (!envelope.IsSampleArray() && !HasNonTimeAxis(id, false)) {
             if (TimeMode == 1)
                 time = 0.0;
-            else if (TimeMode == 2 && Duration > 0.0 && time != kWholeEnvelope)
+            else if (TimeMode == 2 && Duration > 0.0 && time != CEnvelope::kWholeEnvelope)
                 time /= Duration;
         }
         return envelope.AddPoint(time, value);
