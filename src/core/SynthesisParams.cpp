@@ -7,10 +7,9 @@
 
 #include "core/NumberConversion.h"
 #include "core/ParamSetSupport.h"
+#include "core/Phase.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 struct EnvelopeDefault {
     signed char storage = 0; // 0: left unconfigured
@@ -78,10 +77,10 @@ const std::array<EnvelopeDefault, CSynthesisParams::kEnvelopeCount>& EnvelopeDef
             {{73, 188, 198, 208, 218, 228}, IntegerStep(0, 2, 0)},
             {{74}, Real(-50, 0, 0)},
             {{76}, IntegerStep(0, 2, 1)},
-            {{77}, Real(0, 2 * kPi, kPi / 4)},
+            {{77}, Real(0, kTwoPi, kPi / 4)},
             {{79}, Real(0, 22050, 2000)},
-            {{81}, Real(0, 2 * kPi, kPi)},
-            {{83}, Real(0, 2 * kPi, 0)},
+            {{81}, Real(0, kTwoPi, kPi)},
+            {{83}, Real(0, kTwoPi, 0)},
             {{84}, Real(0, 10, 0.5f)},
             {{103, 104}, Real(-100, 50, 0)},
             {{105, 183, 193, 203, 213, 223}, Real(0, 10, 1)},
