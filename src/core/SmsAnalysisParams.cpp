@@ -99,11 +99,6 @@ constexpr DefaultCurve kDefaultCurves[] = {
 };
 // clang-format on
 
-bool IsTextId(unsigned id)
-{
-    return id == 57 || id == 58 || id == 59 || id == 60 || id == 64;
-}
-
 } // namespace
 
 CSmsAnalysisParams::CSmsAnalysisParams()
@@ -187,7 +182,7 @@ double CSmsAnalysisParams::Abscissa(unsigned id, float time, bool setting) const
 
 int CSmsAnalysisParams::SetParameter(unsigned id, float value, float time)
 {
-    if (id >= kParamCount || IsTextId(id))
+    if (id >= kParamCount || Text(id))
         return 1;
     if (id < kEnvelopeCount) {
         if (std::isnan(value) || std::isnan(time))

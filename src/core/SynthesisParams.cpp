@@ -147,11 +147,6 @@ bool HasNonTimeAxis(unsigned id, bool reading)
     return false;
 }
 
-bool IsStringId(unsigned id)
-{
-    return id == 231 || id == 239 || id == 240 || id == 251 || id == 253 || id == 257 || id == 260;
-}
-
 // The largest power of two not above v, within 4 .. 65536.
 int FrameSizeFor(float v)
 {
@@ -260,7 +255,7 @@ int CSynthesisParams::SetParameter(unsigned id, float value, double time)
         }
         return envelope.AddPoint(time, value);
     }
-    if (id >= kParamCount || IsStringId(id))
+    if (id >= kParamCount || Text(id))
         return 1;
     switch (id) {
     case 232:
