@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/ChunkFile.h"
+#include "core/Interpolation.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ int ClampIndex(double v, int lo, int hi)
     if (v > hi)
         return hi;
     return static_cast<int>(v);
-}
-
-// Four-point Lagrange interpolation between b (t = 0) and c (t = 1).
-float Lagrange4(double t, float a, float b, float c, float d)
-{
-    const double wm1 = -t * (t - 1) * (t - 2) / 6;
-    const double w0 = (t + 1) * (t - 1) * (t - 2) / 2;
-    const double w1 = -(t + 1) * t * (t - 2) / 2;
-    const double w2 = (t + 1) * t * (t - 1) / 6;
-    return static_cast<float>(wm1 * a + w0 * b + w1 * c + w2 * d);
 }
 
 // The straight line between points k - 1 and k at x, whatever the interpolation kind.
@@ -344,7 +335,8 @@ float CEnvelope::InterpolateSegment(int i, double x, double t, bool searched) co
             return static_cast<float>((x - points_[i].x) * (yn - yi) / (points_[i + 1].x - points_[i].x) + yi);
         return static_cast<float>(yi + t * (yn - yi));
     }
-    return Lagrange4(t, points_[std::max(i - 1, 0)].y, yi, yn, points_[std::min(i + 2, n - 1)].y);
+    return static_cast<float>(
+        CubicThroughFour(t, points_[std::max(i - 1, 0)].y, yi, yn, points_[std::min(i + 2, n - 1)].y));
 }
 
 float CEnvelope::GetSampleValue(double x) const
@@ -359,17 +351,11 @@ float CEnvelope::GetSampleValue(double x) const
             return defaultValue_;
         return samples_[n - 1];
     }
-    const int i = static_cast<int>(x);
-    const double t = x - i;
-    if (interpolationKind_ == kLinear) {
-        const int j = std::min(i + 1, n - 1);
-        return static_cast<float>(samples_[i] + t * (samples_[j] - samples_[i]));
-    }
-    if (interpolationKind_ == kCubic) {
-        auto s = [&](int k) { return samples_[std::clamp(k, 0, n - 1)]; };
-        return Lagrange4(t, s(i - 1), s(i), s(i + 1), s(i + 2));
-    }
-    return samples_[i];
+    if (interpolationKind_ == kLinear)
+        return LinearSample(samples_, x);
+    if (interpolationKind_ == kCubic)
+        return static_cast<float>(InterpolateCubic(samples_.data(), n, x));
+    return samples_[static_cast<int>(x)];
 }
 
 float CEnvelope::GetValue(double x) const

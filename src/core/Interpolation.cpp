@@ -6,6 +6,15 @@
 
 #include "core/Phase.h"
 
+double CubicThroughFour(double t, double a, double b, double c, double d)
+{
+    const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+    const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+    const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+    const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+    return w0 * a + w1 * b + w2 * c + w3 * d;
+}
+
 double InterpolateCubic(const float* values, int count, double x)
 {
     if (count <= 0)
@@ -21,11 +30,7 @@ double InterpolateCubic(const float* values, int count, double x)
         i = static_cast<int>(t);
     const double d = x - t;
     auto at = [&](int k) { return static_cast<double>(values[std::clamp(k, 0, count - 1)]); };
-    const double w0 = -d * (d - 1.0) * (d - 2.0) / 6.0;
-    const double w1 = (d + 1.0) * (d - 1.0) * (d - 2.0) / 2.0;
-    const double w2 = -(d + 1.0) * d * (d - 2.0) / 2.0;
-    const double w3 = (d + 1.0) * d * (d - 1.0) / 6.0;
-    return w0 * at(i - 1) + w1 * at(i) + w2 * at(i + 1) + w3 * at(i + 2);
+    return CubicThroughFour(d, at(i - 1), at(i), at(i + 1), at(i + 2));
 }
 
 double InterpolatePhase(const float* phases, int count, double x, double /*unused*/, double* delta)

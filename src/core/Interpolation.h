@@ -2,6 +2,9 @@
 // envelopes). The arrays are borrowed; count is their length.
 #pragma once
 
+// The four-point (Lagrange) cubic through a, b, c, d at -1, 0, 1, 2, read at t: b at t = 0, c at t = 1.
+double CubicThroughFour(double t, double a, double b, double c, double d);
+
 // Four-point cubic through values[i-1..i+2] at d = x - trunc(x), indices clamped into
 // 0..count-1; values[i] at d = 0. 0 for an empty array.
 double InterpolateCubic(const float* values, int count, double x);
