@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/Phase.h"
 
@@ -47,9 +46,9 @@ double InterpolatePhase(const float* phases, int count, double x, double /*unuse
     const double a = phases[i];
     double b = phases[std::min(i + 1, count - 1)];
     if (b > a + kPi)
-        b -= 2.0 * kPi;
+        b -= kTwoPi;
     else if (b < a - kPi)
-        b += 2.0 * kPi;
+        b += kTwoPi;
     const double result = WrapPhasePositive(a + (b - a) * d);
     if (delta)
         *delta = WrapPhasePositive((d < 0.5 ? a : b) - result);

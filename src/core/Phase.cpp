@@ -1,10 +1,6 @@
 #include "core/Phase.h"
 
 #include <cmath>
-#include <numbers>
-
-namespace {
-} // namespace
 
 double WrapPhasePositive(double x)
 {
