@@ -967,21 +967,11 @@ int CEnvelope::ApplyMaskingSpread(float xScale)
     for (int i = n - 3; i >= 1; --i) {
         if (!(p[i].y > p[i - 1].y && p[i].y > p[i + 1].y))
             continue;
-        float a1 = 5, a2 = 15, a3 = 25, a4 = 50;
+        // Peaks below 2000 Hz spread a lower floor.
         const double f = xScale * p[i].x;
-        if (f < 1000) {
-            const double extra = 20 + (1000 - f) * 0.02;
-            a1 += extra;
-            a2 += extra;
-            a3 += extra;
-            a4 += extra;
-        } else if (f < 2000) {
-            const double extra = (2000 - f) * 0.02;
-            a1 += extra;
-            a2 += extra;
-            a3 += extra;
-            a4 += extra;
-        }
+        const double extra = f < 1000 ? 20 + (1000 - f) * 0.02 : f < 2000 ? (2000 - f) * 0.02 : 0.0;
+        const float a1 = static_cast<float>(5 + extra), a2 = static_cast<float>(15 + extra),
+                    a3 = static_cast<float>(25 + extra), a4 = static_cast<float>(50 + extra);
         for (int j = i + 1; j <= n - 2; ++j) {
             const double d = xScale * (p[j].x - p[i].x);
             double floor;
