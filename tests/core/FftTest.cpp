@@ -66,20 +66,13 @@ TEST(FftPlanTable, HalfComplexLayoutEqualsNumpyRfft)
         in.precision(9);
         for (float v : x)
             in << v << "\n";
-        auto result = testsupport::runPeer(
-            {testsupport::pythonWithNumpy(), "-c",
-             "import sys, numpy as np\n"
-             "x = np.array([float(l) for l in sys.stdin if l.strip()], dtype=np.float64)\n"
-             "n = len(x); X = np.fft.rfft(x)\n"
-             "hc = list(X.real[: n // 2 + 1]) + list(X.imag[1 : (n + 1) // 2][::-1])\n"
-             "print('\\n'.join(repr(v) for v in hc))\n"},
-            in.str());
-        ASSERT_EQ(result.exitCode, 0);
-        std::istringstream out(result.out);
-        std::vector<double> expected;
-        double v;
-        while (out >> v)
-            expected.push_back(v);
+        const std::vector<double> expected =
+            testsupport::runNumpy("import sys, numpy as np\n"
+                                  "x = np.array([float(l) for l in sys.stdin if l.strip()], dtype=np.float64)\n"
+                                  "n = len(x); X = np.fft.rfft(x)\n"
+                                  "hc = list(X.real[: n // 2 + 1]) + list(X.imag[1 : (n + 1) // 2][::-1])\n"
+                                  "print('\\n'.join(repr(v) for v in hc))\n",
+                                  in.str());
         ASSERT_EQ(expected.size(), size_t(n));
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(hc[i], expected[i], 1e-4 * std::sqrt(double(n))) << "n " << n << " i " << i;

@@ -19,16 +19,6 @@ CMatrix fromRows(const std::vector<std::vector<float>>& rows)
     return m;
 }
 
-std::vector<double> numbers(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<double> out;
-    double v;
-    while (in >> v)
-        out.push_back(v);
-    return out;
-}
-
 } // namespace
 
 TEST(CMatrix, SetGetAndBounds)
@@ -81,15 +71,13 @@ TEST(CMatrix, LUSolveAndDeterminantMatchNumpy)
         v = static_cast<float>(RandomUniform(&seed) * 10.0 - 5.0);
         input << v << " ";
     }
-    auto peer = testsupport::runPeer({testsupport::pythonWithNumpy(), "-c",
-                                      "import sys, numpy as np\n"
-                                      "v = np.array(sys.stdin.read().split(), dtype=np.float64)\n"
-                                      "n = 6; a = v[:n*n].reshape(n, n); b = v[n*n:]\n"
-                                      "print(repr(np.linalg.det(a)))\n"
-                                      "print(' '.join(repr(x) for x in np.linalg.solve(a, b)))\n"},
-                                     input.str());
-    ASSERT_EQ(peer.exitCode, 0);
-    const auto expected = numbers(peer.out);
+    const std::vector<double> expected =
+        testsupport::runNumpy("import sys, numpy as np\n"
+                              "v = np.array(sys.stdin.read().split(), dtype=np.float64)\n"
+                              "n = 6; a = v[:n*n].reshape(n, n); b = v[n*n:]\n"
+                              "print(repr(np.linalg.det(a)))\n"
+                              "print(' '.join(repr(x) for x in np.linalg.solve(a, b)))\n",
+                              input.str());
     ASSERT_EQ(expected.size(), size_t(n + 1));
 
     EXPECT_NEAR(m.GetDeterminant(), expected[0], 1e-4 * std::max(1.0, std::fabs(expected[0])));
