@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <utility>
@@ -821,23 +820,13 @@ TEST(EnvelopeCombination, WarpBySegments)
 
 namespace {
 
-using chunktest::le32;
-using chunktest::record;
+using testsupport::f32;
+using testsupport::le16;
+using testsupport::le32;
 using testsupport::readFileBytes;
+using testsupport::record;
 using testsupport::TempDir;
 using testsupport::writeFileBytes;
-
-std::string f32(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return le32(static_cast<int>(bits));
-}
-
-std::string u16(unsigned v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
 
 std::string u8(unsigned v)
 {
@@ -847,7 +836,7 @@ std::string u8(unsigned v)
 // The body header: flags, data length, range minimum, range maximum, default value.
 std::string bodyHeader(uint32_t flags, int length, float min, float max, float def)
 {
-    return le32(static_cast<int>(flags)) + le32(length) + f32(min) + f32(max) + f32(def);
+    return le32(flags) + le32(length) + f32(min) + f32(max) + f32(def);
 }
 
 // The whole "ENV " record of an envelope written alone.
@@ -908,7 +897,7 @@ TEST(EnvelopeBody, EightBitPoints)
     e.AddPoint(1.0, 10.0f);
     e.SetFilePrecision(1);
     const std::string bytes = WriteRecord(e);
-    EXPECT_EQ(bytes, record("ENV ", bodyHeader(0x00A60002, 6, 0, 10, 0) + u16(0) + u16(65535) + u8(0) + u8(255)));
+    EXPECT_EQ(bytes, record("ENV ", bodyHeader(0x00A60002, 6, 0, 10, 0) + le16(0) + le16(65535) + u8(0) + u8(255)));
     auto back = RoundTrip(e);
     EXPECT_EQ(PointsOf(*back), (Pts{{0, 0}, {1, 10}}));
     EXPECT_EQ(back->GetFilePrecision(), 0); // reading keeps the envelope's own precision
@@ -922,7 +911,7 @@ TEST(EnvelopeBody, QuantisedValues)
     e.AddPoint(0.5, 7.3f);
     e.SetFilePrecision(1);
     std::string bytes = WriteRecord(e);
-    EXPECT_EQ(bytes.substr(28), u16(0) + u16(32767) + u16(65535) + u8(0) + u8(186) + u8(0));
+    EXPECT_EQ(bytes.substr(28), le16(0) + le16(32767) + le16(65535) + u8(0) + u8(186) + u8(0));
     auto back = RoundTrip(e);
     EXPECT_FLOAT_EQ(back->GetValueAt(1), 7.294117647f);
     EXPECT_EQ(PointsOf(*back)[1].first, 32767 * (1.0 / 65535));
@@ -930,7 +919,7 @@ TEST(EnvelopeBody, QuantisedValues)
     e.SetFilePrecision(2);
     bytes = WriteRecord(e);
     EXPECT_EQ(bytes.substr(8, 8), le32(0x00C60002) + le32(12));
-    EXPECT_EQ(bytes.substr(28 + 6, 6), u16(0) + u16(47840) + u16(0)); // trunc(0.73 * 65535)
+    EXPECT_EQ(bytes.substr(28 + 6, 6), le16(0) + le16(47840) + le16(0)); // trunc(0.73 * 65535)
     back = RoundTrip(e);
     EXPECT_NEAR(back->GetValueAt(1), 7.3f, 10.0 / 65535);
 
@@ -1037,7 +1026,7 @@ TEST(EnvelopeBody, BadBodiesFailTheRead)
         record("ENV ", bodyHeader(0x00860002, 1 << 30, 0, 10, 0) + f32(0) + f32(1)),   // length past the record
         record("ENV ", bodyHeader(0x00860002, 20, 0, 10, 0) + f32(0) + f32(1)) + tail, // past it, into the next
         record("ENV ", bodyHeader(0x00060003, -8, 0, 10, 0)),                          // negative length
-        record("ENV ", bodyHeader(0x00860001, 2, 0, 10, 0) + u16(0)),                  // a float value in 2 bytes
+        record("ENV ", bodyHeader(0x00860001, 2, 0, 10, 0) + le16(0)),                 // a float value in 2 bytes
         record("ENV ", bodyHeader(0x00A60001, 0, 0, 10, 0)),                           // an 8-bit value in none
         record("ENV ", le32(0x00860001) + le32(4)),                                    // header cut short
     };

@@ -10,6 +10,7 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
+#include "support/RecordBytes.h"
 
 namespace chunktest {
 
@@ -61,19 +62,7 @@ inline ValueChunk* asValue(CChunk* chunk)
     return dynamic_cast<ValueChunk*>(chunk);
 }
 
-// Little-endian bytes of an int32, for building and checking records by hand.
-inline std::string le32(int v)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<size_t>(i)] = static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-// A record: tag, length including the header, body.
-inline std::string record(const char (&tag)[5], const std::string& body)
-{
-    return std::string(tag, 4) + le32(static_cast<int>(body.size()) + 8) + body;
-}
+using testsupport::le32;
+using testsupport::record;
 
 } // namespace chunktest
