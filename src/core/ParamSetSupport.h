@@ -20,8 +20,8 @@ inline int SwitchParamValue(float v)
     return v >= 1.0f ? 1 : 0;
 }
 
-// 0 and envelopes[id] for id < count; 1 and null otherwise.
-inline int GetParamEnvelope(const CEnvelope* envelopes, int count, unsigned id, const CEnvelope** out)
+// 0 and envelopes[id] for id < count; 1 and null otherwise. For CEnvelope and const CEnvelope.
+template <class Envelope> int GetParamEnvelope(Envelope* envelopes, int count, unsigned id, Envelope** out)
 {
     const bool valid = id < static_cast<unsigned>(count);
     if (out)

@@ -363,11 +363,7 @@ float CSmsAnalysisParams::GetValue(unsigned id, float time) const
 
 int CSmsAnalysisParams::GetEnvelope(unsigned id, CEnvelope** out)
 {
-    const CEnvelope* envelope = nullptr;
-    const int result = static_cast<const CSmsAnalysisParams*>(this)->GetEnvelope(id, &envelope);
-    if (out)
-        *out = const_cast<CEnvelope*>(envelope);
-    return result;
+    return GetParamEnvelope(envelopes_, kEnvelopeCount, id, out);
 }
 
 int CSmsAnalysisParams::GetEnvelope(unsigned id, const CEnvelope** out) const

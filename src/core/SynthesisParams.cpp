@@ -418,11 +418,7 @@ double CSynthesisParams::GetValue(unsigned id, double time) const
 
 int CSynthesisParams::GetEnvelope(unsigned id, CEnvelope** out)
 {
-    const CEnvelope* envelope = nullptr;
-    const int result = static_cast<const CSynthesisParams*>(this)->GetEnvelope(id, &envelope);
-    if (out)
-        *out = const_cast<CEnvelope*>(envelope);
-    return result;
+    return GetParamEnvelope(envelopes_, kEnvelopeCount, id, out);
 }
 
 int CSynthesisParams::GetEnvelope(unsigned id, const CEnvelope** out) const
