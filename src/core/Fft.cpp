@@ -2,14 +2,11 @@
 
 #include <fftw3.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
-
 
 namespace {
 
@@ -21,11 +18,9 @@ std::mutex& plannerMutex()
 
 struct PlanCache {
     std::map<std::pair<int, FftDirection>, std::unique_ptr<FftPlan>> plans;
-    std::vector<fftwf_plan> made;
     ~PlanCache()
     {
-        for (fftwf_plan p : made)
-            fftwf_destroy_plan(p);
+        plans.clear();
         fftwf_cleanup();
     }
 };
@@ -41,19 +36,21 @@ const FftPlan& GetFftPlan(int size, FftDirection direction)
     if (it != cache.plans.end())
         return *it->second;
 
-    float* in = fftwf_alloc_real(size);
-    float* out = fftwf_alloc_real(size);
-    if (!in || !out)
-        throw std::bad_alloc();
-    fftwf_plan plan = fftwf_plan_r2r_1d(size, in, out, direction == FftDirection::Forward ? FFTW_R2HC : FFTW_HC2R,
+    // Planning only looks at the buffers' shape; the plan runs on any arrays.
+    std::vector<float> in(size), out(size);
+    fftwf_plan plan = fftwf_plan_r2r_1d(size, in.data(), out.data(),
+                                        direction == FftDirection::Forward ? FFTW_R2HC : FFTW_HC2R,
                                         FFTW_ESTIMATE | FFTW_UNALIGNED);
-    fftwf_free(in);
-    fftwf_free(out);
-    cache.made.push_back(plan);
     auto made = std::unique_ptr<FftPlan>(new FftPlan(size, direction, plan));
     const FftPlan& result = *made;
     cache.plans.emplace(key, std::move(made));
     return result;
+}
+
+FftPlan::~FftPlan()
+{
+    if (plan_)
+        fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 
 void FftPlan::Run(const float* in, float* out) const

@@ -9,6 +9,10 @@ enum class FftDirection { Forward, Inverse };  // real to half-complex, half-com
 
 class FftPlan {
 public:
+    ~FftPlan();
+    FftPlan(const FftPlan&) = delete;
+    FftPlan& operator=(const FftPlan&) = delete;
+
     int size() const { return size_; }
     FftDirection direction() const { return direction_; }
     // Transforms `in` into `out` (size() floats each); `in` is left unchanged, and
