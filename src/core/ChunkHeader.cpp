@@ -1,5 +1,7 @@
 #include "core/ChunkHeader.h"
 
+#include "core/ChunkFile.h"
+
 int CChunkHeader::Write(CChunkFile* file)
 {
     return WriteHeader(file);
@@ -11,4 +13,16 @@ int CChunkHeader::Read(CChunkFile* file)
         return result;
     OnLoaded();
     return 0;
+}
+
+int ReadRecordOfTag(CChunkFile* file, CChunk* chunk)
+{
+    const int start = file->GetPosition();
+    CChunkHeader header;
+    if (header.Read(file) != 0 || header.GetTag() != chunk->GetTag()) {
+        file->SetError();
+        return kChunkBadRecord;
+    }
+    file->Seek(start);
+    return chunk->Read(file);
 }

@@ -13,3 +13,7 @@ public:
     // Reads the header and calls OnLoaded; leaves the file after the header.
     int Read(CChunkFile* file) override;
 };
+
+// Reads the next record into `chunk` when its tag is the chunk's own (a plain read takes over
+// the record's tag); else kChunkBadRecord with the file's error flag set and the record unread.
+int ReadRecordOfTag(CChunkFile* file, CChunk* chunk);

@@ -369,18 +369,6 @@ int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassi
     return 0;
 }
 
-int CFrameList::ReadRecordOfTag(CChunkFile* file, CChunk* chunk)
-{
-    const int start = file->GetPosition();
-    CChunkHeader header;
-    if (header.Read(file) != 0 || header.GetTag() != chunk->GetTag()) {
-        file->SetError();
-        return kChunkBadRecord;
-    }
-    file->Seek(start);
-    return chunk->Read(file);
-}
-
 int CFrameList::LoadFrameAt(int index, CSmsFrame* into) const
 {
     if (index < 0 || index >= GetFrameCount())

@@ -116,10 +116,6 @@ public:
         frameFileTag_ = containerTag;
     }
 
-    // Reads the next record into `chunk` when its tag is the chunk's own (a read takes over the
-    // record's tag); else kChunkBadRecord with the file's error flag set.
-    static int ReadRecordOfTag(CChunkFile* file, CChunk* chunk);
-
 protected:
     // A stub kept as a plain record.
     struct StubRecord {

@@ -1,6 +1,7 @@
 #include "smsmodel/LyricNoteList.h"
 
 #include "core/ChunkFile.h"
+#include "core/ChunkHeader.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int CLyricNoteList::ReadBody(CChunkFile* file)
     notes_.reserve(notes_.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto note = std::make_unique<CLyricNote>();
-        if (note->Read(file) != 0 || note->GetTag() != CLyricNote::kTag) {
+        if (ReadRecordOfTag(file, note.get()) != 0) {
             file->SetError();
             return 0;
         }

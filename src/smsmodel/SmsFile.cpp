@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ChunkFile.h"
-#include "smsmodel/FrameList.h"
+#include "core/ChunkHeader.h"
 #include "smsmodel/OwnedList.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsTrack.h"
@@ -314,7 +314,7 @@ int CSmsFile::ReadBody(CChunkFile* file)
     std::vector<std::unique_ptr<CSmsGeneric>> read;
     for (int i = 0; i < count; ++i) {
         auto generic = std::make_unique<CSmsGeneric>();
-        if (CFrameList::ReadRecordOfTag(file, generic.get()) != 0)
+        if (ReadRecordOfTag(file, generic.get()) != 0)
             return fail(kBadFile);
         read.push_back(std::move(generic));
     }

@@ -1,4 +1,5 @@
 #include "smsmodel/SmsFrame.h"
+#include "core/ChunkHeader.h"
 #include "core/Phase.h"
 
 #include <algorithm>
@@ -1162,7 +1163,7 @@ bool CSmsFrame::ReadComponents(CChunkFile* file)
         return false;
 
     auto readEnvelope = [&](std::unique_ptr<CEnvelope> envelope) -> std::unique_ptr<CEnvelope> {
-        if (envelope->Read(file) != 0 || envelope->GetTag() != ChunkTag("ENV "))
+        if (ReadRecordOfTag(file, envelope.get()) != 0)
             return nullptr;
         return envelope;
     };

@@ -1,7 +1,7 @@
 #include "smsmodel/SmsGeneric.h"
 
 #include "core/ChunkFile.h"
-#include "smsmodel/FrameList.h"
+#include "core/ChunkHeader.h"
 #include "smsmodel/OwnedList.h"
 #include "smsmodel/SmsTrack.h"
 
@@ -69,7 +69,7 @@ int CSmsGeneric::ReadBody(CChunkFile* file)
     const int count = GetTrackCount();
     for (int i = 0; i < count; ++i) {
         auto track = std::make_unique<CSmsTrack>();
-        if (const int result = CFrameList::ReadRecordOfTag(file, track.get())) {
+        if (const int result = ReadRecordOfTag(file, track.get())) {
             RemoveAllTracks();
             return result;
         }

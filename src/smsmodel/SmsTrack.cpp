@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ChunkFile.h"
+#include "core/ChunkHeader.h"
 #include "core/Envelope.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
@@ -196,7 +197,7 @@ int CSmsTrack::ReadBody(CChunkFile* file)
     bool pointsToNotes = false;
     for (int i = 0; i < count; ++i) {
         auto region = std::make_unique<CSmsRegion>();
-        if (const int result = CFrameList::ReadRecordOfTag(file, region.get())) {
+        if (const int result = ReadRecordOfTag(file, region.get())) {
             RemoveAllRegions();
             return result;
         }
