@@ -1,12 +1,13 @@
 // Chunk records to and from bytes through an anonymous temporary file, for the model tests.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/Chunk.h"
 #include "core/ChunkFile.h"
+#include "support/RecordBytes.h"
 
 namespace smsmodeltest {
 
@@ -49,30 +50,29 @@ inline int ReadRecord(const std::string& bytes, CChunk& chunk, int containerTag 
 }
 
 // Little-endian fields, for building and checking bodies by hand.
+inline std::string Byte(int v)
+{
+    return std::string(1, static_cast<char>(v));
+}
+
 inline std::string Int32(int v)
 {
-    std::string s(4, '\0');
-    std::memcpy(s.data(), &v, 4);
-    return s;
+    return testsupport::le32(static_cast<std::uint32_t>(v));
 }
 
 inline std::string Float32(float v)
 {
-    std::string s(4, '\0');
-    std::memcpy(s.data(), &v, 4);
-    return s;
+    return testsupport::f32(v);
 }
 
 inline std::string Float64(double v)
 {
-    std::string s(8, '\0');
-    std::memcpy(s.data(), &v, 8);
-    return s;
+    return testsupport::f64(v);
 }
 
 inline std::string Record(const char (&tag)[5], const std::string& body)
 {
-    return std::string(tag, 4) + Int32(static_cast<int>(body.size()) + 8) + body;
+    return testsupport::record(tag, body);
 }
 
 } // namespace smsmodeltest

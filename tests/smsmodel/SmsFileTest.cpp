@@ -41,11 +41,6 @@ protected:
     TempDir dir;
 };
 
-std::string Byte(int v)
-{
-    return std::string(1, static_cast<char>(v));
-}
-
 int IntAt(const std::string& bytes, size_t offset)
 {
     int v = 0;

@@ -48,11 +48,6 @@ std::string Zeros(int n)
     return std::string(static_cast<size_t>(n), '\0');
 }
 
-std::string Byte(int v)
-{
-    return std::string(1, static_cast<char>(v));
-}
-
 // The record of a new region: duration 0, kind 7, flags 1, the 13 statistics, envelope mask 0.
 std::string NewRegionBody()
 {

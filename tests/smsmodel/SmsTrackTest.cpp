@@ -33,11 +33,6 @@ protected:
     }
 };
 
-std::string Byte(int v)
-{
-    return std::string(1, static_cast<char>(v));
-}
-
 std::vector<int> FrameCounts(const CSmsTrack& track)
 {
     std::vector<int> counts;

@@ -23,6 +23,12 @@ inline std::string f32(float v)
     return le32(std::bit_cast<std::uint32_t>(v));
 }
 
+inline std::string f64(double v)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return le32(static_cast<std::uint32_t>(bits)) + le32(static_cast<std::uint32_t>(bits >> 32));
+}
+
 // A record: tag, length including the 8-byte header, body.
 inline std::string record(const char (&tag)[5], const std::string& body)
 {

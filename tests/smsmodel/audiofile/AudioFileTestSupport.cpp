@@ -195,16 +195,6 @@ std::string be32(std::uint32_t v)
     return be16(v >> 16) + be16(v & 0xFFFF);
 }
 
-std::string le16(unsigned v)
-{
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-
-std::string le32(std::uint32_t v)
-{
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
 std::string chunk(const std::string& id, const std::string& body, bool bigEndian)
 {
     const auto size = static_cast<std::uint32_t>(body.size());

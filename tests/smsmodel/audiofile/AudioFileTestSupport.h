@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "smsmodel/audiofile/AudioFile.h"
+#include "support/RecordBytes.h"
 
 namespace audiotest {
 
@@ -57,8 +58,8 @@ std::vector<std::int32_t> readAll32(AudioFileHandle* handle);
 // Bytes of hand-made headers.
 std::string be16(unsigned v);
 std::string be32(std::uint32_t v);
-std::string le16(unsigned v);
-std::string le32(std::uint32_t v);
+using testsupport::le16;
+using testsupport::le32;
 // A chunk: id, size (big- or little-endian) and body, with a pad byte after an odd body.
 std::string chunk(const std::string& id, const std::string& body, bool bigEndian);
 // Whole files around their chunks: a FORM of the type "AIFF" or "AIFC", a RIFF "WAVE".
