@@ -6,8 +6,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   sox libsox-fmt-all sndfile-programs
-  python3 python3-numpy
+  python3 python3-numpy python3-scipy python3-sklearn python3-mido midicsv
   octave
+  qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick
+  portaudio19-dev
+  espeak-ng praat aubio-tools rubberband-cli
+  clang libclang-rt-14-dev
 )
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo "$0" "$@"
