@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-release}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${LUMEROS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 case "$mode" in
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEROS_TESTS=OFF
