@@ -1,0 +1,58 @@
+#include "synthesis/PresetFolders.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "core/FileUtils.h"
+
+namespace {
+
+std::mutex foldersMutex;
+
+std::vector<std::string>& Folders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    std::string path = NormalizeSeparators(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + NormalizeSeparators(name);
+}
+
+} // namespace
+
+std::vector<std::string> GetPresetFolders()
+{
+    std::lock_guard lock(foldersMutex);
+    return Folders();
+}
+
+void SetPresetFolders(std::vector<std::string> folders)
+{
+    std::lock_guard lock(foldersMutex);
+    Folders() = std::move(folders);
+}
+
+std::string FindPresetFile(const std::string& name)
+{
+    const std::vector<std::string> folders = GetPresetFolders();
+    std::string path = NormalizeSeparators(name);
+    for (const std::string& folder : folders) {
+        path = Join(folder, name);
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return path;
+        }
+    }
+    return path;
+}
+
+std::string FixedPresetFile(const std::string& name)
+{
+    const std::vector<std::string> folders = GetPresetFolders();
+    return folders.empty() ? NormalizeSeparators(name) : Join(folders.front(), name);
+}

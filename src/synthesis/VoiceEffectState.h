@@ -1,0 +1,105 @@
+// The state of the voice-effect mode that a synthesiser keeps from frame to frame: its work
+// envelopes, the harmoniser's chord table and diatonic interval curves, the choir voices, the
+// spectrum pairs and delay ring, and the running values of the effect chain with their values after
+// construction. Built by the synthesiser when the voice-effect mode is on; owned by it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/Envelope.h"
+
+// Partials handled by the voice-effect arrays.
+inline constexpr int kVoiceEffectPartials = 700;
+// Floats of one spectrum buffer of the voice effects.
+inline constexpr int kVoiceEffectSpectrumLength = 8194;
+
+// A chord of the harmoniser: semitone offsets from the root.
+struct Chord {
+    int count;
+    int offsets[10];
+};
+inline constexpr int kChordCount = 14;
+extern const Chord kChords[kChordCount];
+
+// One voice of the choir mode.
+struct ChoirVoice {
+    float gain = 0.0f;
+    double leftPan = 0.0;
+    double rightPan = 0.0;
+    int32_t bus = 0; // 0 the main spectrum pair, n >= 1 slot n - 1 of the delay ring
+    float pitchFactor = 1.0f;
+    int32_t pitchLags[2] = {0, 0};    // first and last frame lag of the pitch averaging
+    int32_t envelopeLags[2] = {0, 0}; // first and last lag of the envelope averaging
+    CEnvelope frequencyMap;           // x and y = frequency / 22050
+};
+inline constexpr int kChoirVoiceCount = 6;
+
+// A real and an imaginary spectrum.
+struct SpectrumPair {
+    std::vector<float> real;
+    std::vector<float> imaginary;
+    void Allocate();
+    void Clear(int bins);
+};
+
+struct VoiceEffectState {
+    // The work envelopes (points, real, -20000..20000, default 0), six cubic and seven linear, and the
+    // 0..1 ramp through (0, 0), (0.01, 0.01), (0.31, 0.31), (0.35, 0.35), (1, 1).
+    std::array<CEnvelope, 6> cubicEnvelopes;
+    std::array<CEnvelope, 7> linearEnvelopes;
+    CEnvelope ramp;
+    // Interval k (0..11 semitones) mapped over the note's place in the key (x = semitones above the
+    // root / 12) to the interval that keeps the note on the major scale.
+    std::array<CEnvelope, 12> diatonicIntervals;
+
+    // Running values of the effect chain.
+    int32_t voicedRun = 0;
+    std::array<float, 25> pitchHistoryA{};
+    std::array<float, 25> pitchHistoryB{};
+    std::array<float, 25> levelHistory{};
+    int32_t stablePitchCount = 0;
+    int32_t steadyNoteCount = 0;
+    int32_t vibratoRemovalRamp = 0;
+    int32_t vibratoRemovalHold = 0;
+    float vibratoPhase = 0.0f;
+    int32_t quantiserTargetNote = -1;
+    int32_t quantiserCurrentNote = -1;
+    int32_t quantiserGlideStep = 0;
+    float quantiserFrequency = -1.0f;
+    float previousLeadFactor = -1.0f;
+    std::array<float, 4> previousHarmonyFactors{1.0f, 1.0f, 1.0f, 1.0f};
+    // Read positions in the "Steady state" micro-variation table, one per harmony voice.
+    std::array<int32_t, 4> microVariationPositions{0, 322, 644, 966};
+    std::array<double, 5> voicePhases{};
+    float fundamentalAlignmentPhase = 0.0f;
+    double alignmentTimeOffset = 0.0;
+    float sourcePhase = 0.0f;
+    double sourcePhaseMemory[2] = {0.0, 0.0};
+    std::vector<double> partialPhaseCorrections = std::vector<double>(kVoiceEffectPartials, 0.0);
+    std::vector<int32_t> previousPartialMap = std::vector<int32_t>(kVoiceEffectPartials, -1);
+    std::vector<double> subharmonicPhases = std::vector<double>(kVoiceEffectPartials, 0.0);
+    double growlReferencePhase = 0.0;
+    double growlPeriodPosition = 0.0;
+    float sweetnessLevel = 0.0f;
+    double lastFrameTime = 0.0;
+    std::array<double, 5> recentFrameTimes{};
+
+    // The output being built and the ring of frame delays (slot k is mixed in k frames later); the
+    // right-channel twins exist in stereo mode only.
+    SpectrumPair main;
+    SpectrumPair right;
+    std::array<SpectrumPair, 12> delayRing;
+    std::array<SpectrumPair, 12> rightDelayRing;
+
+    // Choir mode: the six voices, the envelope history and the phase tables (table 0 all zero,
+    // tables 1 to 5 2 pi i (i + 1) / 10 wrapped into [0, 2 pi) for partial i).
+    std::array<ChoirVoice, kChoirVoiceCount> choirVoices;
+    std::array<CEnvelope, 25> choirEnvelopeHistory;
+    std::vector<std::vector<double>> choirPhaseTables;
+
+    // Configures the envelopes, curves and running values and allocates the spectra (the right-channel
+    // ones when stereo); choir adds the choir members.
+    void Build(bool stereo, bool choir);
+};
