@@ -166,6 +166,7 @@ private:
     int sppSynthesis_ = 0;
     std::vector<float> residualMagnitudes_;
     std::vector<float> residualPhases_;  // also the random-phase ring
+    std::vector<float> phaseScratch_;    // the sine kernel's phases while the previous record is resized
     float overlap_ = 0.0f;
     int frameSize_ = 0;
     int fftSize_ = 0;

@@ -178,11 +178,16 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
             previousPhases[i] = static_cast<float>(phi);
     }
 
-    // previous now describes this frame.
-    previous->AllocateSines(count, CSmsFrame::kSineBits, /*zeroFill=*/1);
-    if (previous != frame && count > 0 && previous->GetMagnitudes() && previous->GetFrequencies()) {
-        std::memcpy(previous->GetMagnitudes(), magnitudes, sizeof(float) * static_cast<size_t>(count));
-        std::memcpy(previous->GetFrequencies(), frequencies, sizeof(float) * static_cast<size_t>(count));
+    // previous now describes this frame: its sinusoids, with the phases just used.
+    if (previous != frame) {
+        phaseScratch_.assign(previousPhases, previousPhases + (previousPhases ? count : 0));
+        previous->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
+        previous->AllocateSines(count, CSmsFrame::kSineBits, /*zeroFill=*/1);
+        if (count > 0 && previous->GetSineCount() == count) {
+            std::copy(magnitudes, magnitudes + count, previous->GetMagnitudes());
+            std::copy(frequencies, frequencies + count, previous->GetFrequencies());
+            std::copy(phaseScratch_.begin(), phaseScratch_.end(), previous->GetPhases());
+        }
     }
     constexpr unsigned kPitchBits = CSmsFrame::Pitch | CSmsFrame::PitchInCents;
     previous->SetFlags((previous->GetFlags() & ~kPitchBits) | (frame->GetFlags() & kPitchBits));
