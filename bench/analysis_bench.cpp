@@ -12,8 +12,8 @@
 namespace {
 
 // The analyser's default window: 75 Hz default pitch, 3.3 periods, type 10, two windows per FFT.
-constexpr int kDefaultWindow = 1 + 2 * static_cast<int>(0.5 * 3.3 * 44100 / 75);  // 1941 samples
-constexpr float kDefaultZeroPadding = 2.0f;                                        // FFT 4096
+constexpr int kDefaultWindow = 1 + 2 * static_cast<int>(0.5 * 3.3 * 44100 / 75); // 1941 samples
+constexpr float kDefaultZeroPadding = 2.0f;                                      // FFT 4096
 
 // A voice-like frame: 40 harmonics of 150 Hz falling 1.5 dB each, with a little noise.
 std::vector<float> VoiceFrame(int count)
@@ -30,7 +30,7 @@ std::vector<float> VoiceFrame(int count)
     return x;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_ComputeSpectrumDefaultWindow(benchmark::State& state)
 {

@@ -115,7 +115,7 @@ void CBandFilterBank::ComputeCombScores(int index)
         float& score = band.combScores[static_cast<size_t>(k)];
         for (int p = 0; k - 0.5 + p * step < k + 0.5; ++p) {
             const double period = k - 0.5 + p * step;
-            const int first = static_cast<int>(low / period - 1e-8 + 1.0);  // first multiple at or above low
+            const int first = static_cast<int>(low / period - 1e-8 + 1.0); // first multiple at or above low
             const int u = static_cast<int>(first * period - low - 1.0);
             const int lastStart = static_cast<int>(std::min(u + period - 1.0, u + 2.0));
             double best = 0.0;
@@ -125,8 +125,8 @@ void CBandFilterBank::ComputeCombScores(int index)
                 const double teeth = (width - shift) / period;
                 double sum = 0.0;
                 for (int h = 0; h < teeth; ++h)
-                    sum += ProcessedAt(base + h * period) -
-                           std::max(ProcessedAt(base + (h + 0.5) * period), ProcessedAt(base + (h + 2.0 / 3.0) * period));
+                    sum += ProcessedAt(base + h * period) - std::max(ProcessedAt(base + (h + 0.5) * period),
+                                                                     ProcessedAt(base + (h + 2.0 / 3.0) * period));
                 best = std::max(best, sum * damping * (0.25 + 0.75 / std::max(teeth, 1.0)));
             }
             score = std::max(score, static_cast<float>(best));

@@ -10,13 +10,13 @@
 class CBandFilterBank {
 public:
     static constexpr int kBandCount = 19;
-    static constexpr float kTopFrequency = 22050.0f;  // the last spectrum value, whatever the rate
+    static constexpr float kTopFrequency = 22050.0f; // the last spectrum value, whatever the rate
 
     struct Band {
-        float low = 0.0f, centre = 0.0f, high = 0.0f;  // Hz
+        float low = 0.0f, centre = 0.0f, high = 0.0f; // Hz
         int lowBin = 0, centreBin = 0, highBin = 0;
-        int width = 0;                   // highBin - lowBin
-        std::vector<float> combScores;   // highBin values, by period in bins; empty before an analysis
+        int width = 0;                 // highBin - lowBin
+        std::vector<float> combScores; // highBin values, by period in bins; empty before an analysis
     };
 
     CBandFilterBank();

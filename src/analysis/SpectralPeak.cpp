@@ -14,7 +14,7 @@ double BinPhase(const float* packed, int k)
     return std::atan2(packed[2 * k + 1], packed[2 * k]);
 }
 
-}  // namespace
+} // namespace
 
 int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPeak** peaks, int* peakCount,
                       float samplingRate, int dbInterpolation, float threshold, double timeShift)
@@ -27,7 +27,7 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     std::unique_ptr<SpectralPeak[]> allocated;
     SpectralPeak* list = *peaks;
     int found = 0;
-    SpectralPeak* open = nullptr;  // the last peak while its lobe is not closed
+    SpectralPeak* open = nullptr; // the last peak while its lobe is not closed
     auto closeLobe = [&](int width) {
         if (open) {
             open->lobeWidth = width;

@@ -7,11 +7,11 @@
 struct SpectralPeak {
     static constexpr int kMaxPeaks = 1500;
 
-    float frequency = 0.0f;  // Hz
-    float magnitude = 0.0f;  // dB relative to 32768
-    float phase = 0.0f;      // radians, in (-2 pi, pi]
-    int32_t lobeWidth = -1;  // bins from the valley before to the valley after; -1 until closed
-    int32_t bin = 0;         // the bin that holds the maximum
+    float frequency = 0.0f; // Hz
+    float magnitude = 0.0f; // dB relative to 32768
+    float phase = 0.0f;     // radians, in (-2 pi, pi]
+    int32_t lobeWidth = -1; // bins from the valley before to the valley after; -1 until closed
+    int32_t bin = 0;        // the bin that holds the maximum
 };
 
 // Peaks of power (bins 0..n, as the spectral engine makes it; the transform has 2n points) whose

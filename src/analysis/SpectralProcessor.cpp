@@ -32,7 +32,7 @@ bool IsRectangular(int8_t type)
     return (static_cast<int>(type) & 0xFF) == kRectangularWindow;
 }
 
-}  // namespace
+} // namespace
 
 CSpectralProcessor::CSpectralProcessor(const CSynthesisParams* params, CSmsTrack* /*track*/)
 {
@@ -300,7 +300,7 @@ int CSpectralProcessor::InverseFft(float** frame, int /*frameSize*/, int /*unuse
 int CSpectralProcessor::OverlapAdd(float** frame, int half, float /*overlap*/, int /*unused*/)
 {
     const int n = frameSize_;
-    const int before = 2 * half - n;  // where the samples before the centre start
+    const int before = 2 * half - n; // where the samples before the centre start
     if (!frame || !*frame || before < 0 || 2 * half > kFftBufferSize)
         return 0;
     platform::Lock lock(fftLock_);

@@ -73,8 +73,8 @@ public:
                         float** phaseOut, int* binCountOut, int8_t kind, float** packedOut, float zeroPadding,
                         int useTables, int smooth);
     int ComputeSpectrumFrom16Bit(const short* samples, int count, int8_t windowType, float level, float** powerOut,
-                                 float** phaseOut, int* binCountOut, int8_t kind, float** packedOut,
-                                 float zeroPadding, int useTables, int smooth);
+                                 float** phaseOut, int* binCountOut, int8_t kind, float** packedOut, float zeroPadding,
+                                 int useTables, int smooth);
     // samples * window (count values, no zero-phase rotation), zero-padded to fftSize (a power of two,
     // count <= fftSize <= 131072); out gets fftSize/2 + 1 magnitudes, or powers when power is set.
     // The packed spectrum stays in the work buffer. Nothing happens for sizes outside those limits.
@@ -93,13 +93,13 @@ public:
     // Adds the frame's sinusoids as main lobes of the analysis window into a half-complex spectrum of
     // 2 bins values; phases continue from previous (owned by the caller, one per voice), which is
     // updated. Without sine magnitudes or frequencies the frame loses its sinusoids. Returns 0.
-    int AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous, int bins,
-                           int hop, float overlap, float zeroPadding);
+    int AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous, int bins, int hop,
+                           float overlap, float zeroPadding);
     // Writes the frame's residual into the spectrum (adds in the compact form), random phases from the
     // engine's ring when the frame has none; comb colours it with harmonics combSpacing Hz apart.
     // frameNyquist is half the rate the frame was analysed at. Returns 1.
-    int AddResidualToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, int frameNyquist, int bins,
-                              int comb, float combSpacing);
+    int AddResidualToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, int frameNyquist, int bins, int comb,
+                              float combSpacing);
 
     // ---- Radix-2 FFT (data indexed from 1: pass the address one before the first value) ----
     // Attaches the (shared) sine and cosine tables; the transforms do so themselves when needed.
@@ -112,7 +112,7 @@ public:
     void RealFft(float* data, int n, int sign);
 
     // ---- Configuration as read by synthesisers ----
-    int GetFrameSize() const { return frameSize_; }  // the hop N
+    int GetFrameSize() const { return frameSize_; } // the hop N
     int GetFftSize() const { return fftSize_; }
     float GetOverlap() const { return overlap_; }
     float GetWindowSizeFactor() const { return windowSizeFactor_; }
@@ -165,8 +165,8 @@ private:
     std::unique_ptr<float[]> workBuffer_;
     int sppSynthesis_ = 0;
     std::vector<float> residualMagnitudes_;
-    std::vector<float> residualPhases_;  // also the random-phase ring
-    std::vector<float> phaseScratch_;    // the sine kernel's phases while the previous record is resized
+    std::vector<float> residualPhases_; // also the random-phase ring
+    std::vector<float> phaseScratch_;   // the sine kernel's phases while the previous record is resized
     float overlap_ = 0.0f;
     int frameSize_ = 0;
     int fftSize_ = 0;

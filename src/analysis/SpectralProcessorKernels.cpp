@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kLobeTableSize = 4096;
-constexpr int kLobeTableStep = 512;  // entries per bin
+constexpr int kLobeTableStep = 512; // entries per bin
 
 // Transform of the 92 dB Blackman-Harris window at integer bin offsets 0..3, 1 at 0.
 constexpr double kBlackmanHarrisKernel[4] = {1.0, 0.6805436, 0.1969059, 0.01627875};
@@ -102,7 +102,7 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
     }
 }
 
-}  // namespace
+} // namespace
 
 int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous,
                                            int bins, int hop, float overlap, float zeroPadding)
@@ -130,12 +130,13 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     const bool dirichletLobe = windowType_ == kBlackmanHarris74Window;
     const int nyquist = samplingRate / 2;
 
-    double phi = 0.0;  // running phase: a skipped sinusoid keeps the last one drawn
+    double phi = 0.0; // running phase: a skipped sinusoid keeps the last one drawn
     for (int i = 0; i < count; ++i) {
         const float f = frequencies[i];
         const float magnitude = magnitudes[i];
         if (magnitude != CSmsFrame::kNoPeak && f > 0.0f && f < nyquist) {
-            const bool newTrack = i >= previousCount || !previousMagnitudes || previousMagnitudes[i] == CSmsFrame::kNoPeak;
+            const bool newTrack =
+                i >= previousCount || !previousMagnitudes || previousMagnitudes[i] == CSmsFrame::kNoPeak;
             const double amplitude = DbToAmplitude(magnitude);
             const double x = static_cast<double>(f) * 2.0 * b / samplingRate;
             const int k0 = static_cast<int>(x);
@@ -240,7 +241,7 @@ int CSpectralProcessor::AddResidualToSpectrum(CSmsFrame* frame, float* spectrum,
     ++frameCounter_;
 
     float* mag = residualMagnitudes_.data();
-    float* phase = residualPhases_.data();  // the ring itself when the frame has no phases
+    float* phase = residualPhases_.data(); // the ring itself when the frame has no phases
     if (magnitudes)
         ResampleOntoBins(magnitudes, e, g, b, mag, -100.0f, false);
     else

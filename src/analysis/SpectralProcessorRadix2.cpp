@@ -21,7 +21,7 @@ int Log2(int n)
     return k;
 }
 
-}  // namespace
+} // namespace
 
 Radix2TrigTables::Radix2TrigTables()
 {

@@ -95,9 +95,10 @@ std::unique_ptr<WindowTables> BuildWindowTables()
     auto tables = std::make_unique<WindowTables>();
     for (int type = 0; type < kWindowTableTypes; ++type) {
         // Row 10 holds the standard four-term 74 dB window, not the type-10 formula.
-        const std::vector<double> raw = type == kBlackmanHarris74Window
-                                            ? RawCosineWindow(kWindowTableLength, {0.40217f, 0.49703f, 0.09892f, 0.00183f})
-                                            : RawWindow(kWindowTableLength, type);
+        const std::vector<double> raw =
+            type == kBlackmanHarris74Window
+                ? RawCosineWindow(kWindowTableLength, {0.40217f, 0.49703f, 0.09892f, 0.00183f})
+                : RawWindow(kWindowTableLength, type);
         std::vector<float> scaled(kWindowTableLength);
         StoreScaledToSumTwo(raw, scaled.data());
         std::vector<float>& row = (*tables)[static_cast<size_t>(type)];
@@ -108,13 +109,13 @@ std::unique_ptr<WindowTables> BuildWindowTables()
     return tables;
 }
 
-}  // namespace
+} // namespace
 
 double BesselI0(double x)
 {
     // Sum over k of ((x/2)^k / k!)^2, fifty terms without an early stop.
     double sum = 0.0;
-    double term = 1.0;  // (x/2)^k / k!
+    double term = 1.0; // (x/2)^k / k!
     for (int k = 0; k < 50; ++k) {
         if (k > 0)
             term *= (x / 2.0) / k;

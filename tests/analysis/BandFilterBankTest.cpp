@@ -66,7 +66,7 @@ TEST(BandFilterBank, NarrowBandsOfAShortSpectrumAreNotScored)
     EXPECT_EQ(band4.lowBin, 2);
     EXPECT_EQ(band4.highBin, 4);
     EXPECT_EQ(band4.combScores.size(), 4u);
-    EXPECT_GT(band4.combScores[3], 0.0f);  // a comb of period 3 fits this spectrum
+    EXPECT_GT(band4.combScores[3], 0.0f); // a comb of period 3 fits this spectrum
 }
 
 TEST(BandFilterBank, HarmonicCombScoresBestAtItsPeriodAndRepeats)
@@ -102,8 +102,8 @@ TEST(BandFilterBank, DbLevelsOfMinusTheLargestFloatArePowerZero)
     // The same spectrum as power values gives the same result.
     std::vector<float> power(1025);
     for (size_t i = 0; i < power.size(); ++i)
-        power[i] = levels[i] > -FLT_MAX ? static_cast<float>(std::pow(32768.0 * std::pow(10.0, levels[i] / 20.0), 2.0))
-                                        : 0.0f;
+        power[i] =
+            levels[i] > -FLT_MAX ? static_cast<float>(std::pow(32768.0 * std::pow(10.0, levels[i] / 20.0), 2.0)) : 0.0f;
     CBandFilterBank fromPower;
     fromPower.Analyze(power.data(), 1025, nullptr, 0);
     for (size_t i = 0; i < power.size(); ++i)

@@ -33,7 +33,7 @@ double Peak(const std::vector<double>& v)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Radix2Fft, ComplexTransformAgreesWithNumpyInBothSigns)
 {

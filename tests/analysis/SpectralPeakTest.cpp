@@ -43,7 +43,7 @@ std::vector<float> PackedWithPhase(int n, double phi)
     return packed;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SpectralPeak, SingleBinWithEqualNeighbours)
 {
@@ -87,13 +87,13 @@ TEST(SpectralPeak, LobeWidthsAreSplitBetweenPeaksWithoutAValley)
     const Found f = Pick(power);
     ASSERT_EQ(f.peaks.size(), 4u);
     EXPECT_EQ(f.peaks[0].bin, 2);
-    EXPECT_EQ(f.peaks[0].lobeWidth, 3);  // closed at bin 5: split at (5 - 2) / 2 bins before it
+    EXPECT_EQ(f.peaks[0].lobeWidth, 3); // closed at bin 5: split at (5 - 2) / 2 bins before it
     EXPECT_EQ(f.peaks[1].bin, 5);
-    EXPECT_EQ(f.peaks[1].lobeWidth, 2);  // its position 5.31 truncates to 5: split one bin before 7
+    EXPECT_EQ(f.peaks[1].lobeWidth, 2); // its position 5.31 truncates to 5: split one bin before 7
     EXPECT_EQ(f.peaks[2].bin, 7);
-    EXPECT_EQ(f.peaks[2].lobeWidth, 3);  // closed at the valley at bin 9
+    EXPECT_EQ(f.peaks[2].lobeWidth, 3); // closed at the valley at bin 9
     EXPECT_EQ(f.peaks[3].bin, 10);
-    EXPECT_EQ(f.peaks[3].lobeWidth, 3);  // closed by the flat stretch at bin 12
+    EXPECT_EQ(f.peaks[3].lobeWidth, 3); // closed by the flat stretch at bin 12
 }
 
 TEST(SpectralPeak, PhaseMovedBackByTheTimeShift)
@@ -128,7 +128,7 @@ TEST(SpectralPeak, PhasesInterpolateTheShortWayRound)
     const double l = std::sqrt(2.0), c = 4.0, r = std::sqrt(8.0);
     const double delta = 0.5 * (l - r) / (l - 2 * c + r);
     ASSERT_GT(delta, 0.0);
-    double expected = 3.0 + delta * (2 * M_PI - 6.0);  // from 3 towards -3 + 2 pi
+    double expected = 3.0 + delta * (2 * M_PI - 6.0); // from 3 towards -3 + 2 pi
     if (expected > M_PI)
         expected -= 2 * M_PI;
     EXPECT_NEAR(f.peaks[0].phase, expected, 1e-5);
@@ -181,8 +181,8 @@ TEST(SpectralPeak, SinusoidsOfAnalysedSpectrumAreFoundWithTheirFrequencyLevelAnd
     std::vector<float> x(count, 0.0f);
     for (const Partial& p : partials)
         for (int i = 0; i < count; ++i)
-            x[static_cast<size_t>(i)] += static_cast<float>(DbToAmplitude(static_cast<float>(p.db)) *
-                                                            std::cos(2 * M_PI * p.frequency * (i - c) / kRate + p.phase));
+            x[static_cast<size_t>(i)] += static_cast<float>(
+                DbToAmplitude(static_cast<float>(p.db)) * std::cos(2 * M_PI * p.frequency * (i - c) / kRate + p.phase));
     CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
     float* power = nullptr;
     float* packed = nullptr;

@@ -56,7 +56,7 @@ std::string Numbers(const std::vector<float>& a)
     return testsupport::formatNumbers(std::vector<double>(a.begin(), a.end()));
 }
 
-}  // namespace
+} // namespace
 
 TEST(SpectralProcessor, DefaultsWithoutAParameterSet)
 {
@@ -79,10 +79,14 @@ TEST(SpectralProcessor, SizesFollowTheFrameSizeAndWindowFactor)
         float factor;
         int hop, length, fft;
     };
-    const Case cases[] = {{7, 2.0f, 4, 8, 8},          {8, 2.0f, 8, 16, 16},
-                          {16383, 2.0f, 8192, 16384, 16384}, {16384, 2.0f, 16384, 32768, 32768},
-                          {3, 2.0f, 4, 8, 8},          {128, 2.5f, 128, 320, 512},
-                          {128, 1.0f, 128, 256, 256},  {200000, 2.0f, 131072, 131072, 131072}};
+    const Case cases[] = {{7, 2.0f, 4, 8, 8},
+                          {8, 2.0f, 8, 16, 16},
+                          {16383, 2.0f, 8192, 16384, 16384},
+                          {16384, 2.0f, 16384, 32768, 32768},
+                          {3, 2.0f, 4, 8, 8},
+                          {128, 2.5f, 128, 320, 512},
+                          {128, 1.0f, 128, 256, 256},
+                          {200000, 2.0f, 131072, 131072, 131072}};
     for (const Case& c : cases) {
         CSpectralProcessor engine(c.frameSize, kBlackmanHarris92Window, c.factor, 50, 0);
         EXPECT_EQ(engine.GetFrameSize(), c.hop) << c.frameSize;
@@ -102,7 +106,7 @@ TEST(SpectralProcessor, FromASynthesisParameterSet)
     EXPECT_EQ(engine.GetFrameSize(), 256);
     EXPECT_EQ(engine.GetWindowType(), kHammingWindow);
     EXPECT_EQ(engine.GetSppSynthesis(), 1);
-    EXPECT_EQ(engine.GetImpulseResponse(), 0);  // no response is ever loaded
+    EXPECT_EQ(engine.GetImpulseResponse(), 0); // no response is ever loaded
 
     params.PulseSynthesis = 1;
     CSpectralProcessor pulses(&params);
@@ -140,8 +144,8 @@ TEST(SpectralProcessor, FftSizeRulesOfComputeSpectrum)
         float zeroPadding;
         int bins;
     };
-    for (const Case& c : {Case{1025, 4.0f, 2048}, Case{1026, 1.0f, 1024}, Case{1025, 1.0f, 512},
-                          Case{1025, 0.5f, 256}, Case{2, 1.0f, 1}}) {
+    for (const Case& c : {Case{1025, 4.0f, 2048}, Case{1026, 1.0f, 1024}, Case{1025, 1.0f, 512}, Case{1025, 0.5f, 256},
+                          Case{2, 1.0f, 1}}) {
         const Spectrum s = Analyse(engine, Noise(c.count, 3), kBlackmanHarris74Window, c.zeroPadding);
         EXPECT_EQ(s.bins, c.bins) << c.count << " " << c.zeroPadding;
     }
@@ -163,7 +167,7 @@ TEST(SpectralProcessor, EndBinsAreMagnitudes)
     for (int i = 0; i < count - 1; ++i)
         sum += w[static_cast<size_t>(i)];
     EXPECT_NEAR(s.power[0], sum, 1e-4);
-    EXPECT_NEAR(s.power[0], 2.0, 1e-3);  // a magnitude, not its square
+    EXPECT_NEAR(s.power[0], 2.0, 1e-3); // a magnitude, not its square
     // An alternating input puts everything into bin n, again as a magnitude.
     std::vector<float> alternating(count);
     for (int i = 0; i < count; ++i)
@@ -184,7 +188,7 @@ TEST(SpectralProcessor, OnBinSinusoidGivesItsSquaredAmplitude)
         const Spectrum s = Analyse(engine, x, type, 1.0f);
         ASSERT_EQ(s.bins, 512);
         EXPECT_NEAR(s.power[bin] / (amplitude * amplitude), 1.0, 2e-3) << type;
-        EXPECT_NEAR(std::atan2(s.packed[2 * bin + 1], s.packed[2 * bin]), 0.3, 1e-3) << type;  // zero phase
+        EXPECT_NEAR(std::atan2(s.packed[2 * bin + 1], s.packed[2 * bin]), 0.3, 1e-3) << type; // zero phase
     }
 }
 
@@ -237,7 +241,7 @@ TEST(SpectralProcessor, SixteenBitSamplesAndTheWindowCache)
     const std::vector<float> x = Noise(701, 5);
     std::vector<short> shorts(x.begin(), x.end());
     const Spectrum first = Analyse(engine, x, kHammingWindow, 2.0f);
-    Analyse(engine, x, kBlackmanHarris92Window, 2.0f);  // the cached window changes type
+    Analyse(engine, x, kBlackmanHarris92Window, 2.0f); // the cached window changes type
     float* power = nullptr;
     int bins = 0;
     ASSERT_EQ(engine.ComputeSpectrumFrom16Bit(shorts.data(), 701, kHammingWindow, -200.0f, &power, nullptr, &bins, 2,

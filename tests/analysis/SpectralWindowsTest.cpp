@@ -46,7 +46,7 @@ for line in sys.stdin:
 print('\n'.join(repr(float(v)) for v in out))
 )";
 
-}  // namespace
+} // namespace
 
 TEST(SpectralWindows, EveryTypeAgreesWithScipy)
 {
@@ -81,7 +81,7 @@ TEST(SpectralWindows, SmallWindowsOfTheEdgeCases)
     const double scale = 2.0 / (2 * (0.54 - 0.46) + 1.0);
     EXPECT_NEAR(hamming[0], 0.08 * scale, 1e-6);
     EXPECT_NEAR(hamming[1], 1.0 * scale, 1e-6);
-    EXPECT_EQ(Window(2, 3), (std::vector<float>{1.0f, 1.0f}));  // Kaiser of two points
+    EXPECT_EQ(Window(2, 3), (std::vector<float>{1.0f, 1.0f})); // Kaiser of two points
     const std::vector<float> kaiser4 = Window(4, 5);
     EXPECT_EQ(kaiser4[1], kaiser4[2]);
     // Types past the list are the 62 dB Blackman-Harris window.
@@ -93,7 +93,7 @@ TEST(SpectralWindows, RefusedWindows)
     std::vector<float> w(4, 7.0f);
     float* p = w.data();
     EXPECT_NE(CSpectralProcessor::MakeWindow(1, kHammingWindow, &p, 0), 0);
-    EXPECT_NE(CSpectralProcessor::MakeWindow(2, kTriangularWindow, &p, 0), 0);  // raw values sum to 0
+    EXPECT_NE(CSpectralProcessor::MakeWindow(2, kTriangularWindow, &p, 0), 0); // raw values sum to 0
     float* none = nullptr;
     EXPECT_NE(CSpectralProcessor::MakeWindow(4, kHammingWindow, &none, 0), 0);
 }
@@ -102,10 +102,10 @@ TEST(SpectralWindows, BesselI0AgreesWithScipy)
 {
     REQUIRE_NUMPY();
     const std::vector<double> xs = {0.0, 0.5, 1.0, 3.0 * M_PI, 11.0, 30.0};
-    const std::vector<double> expected = testsupport::runNumpy(
-        "import sys\nfrom scipy.special import i0\n"
-        "print('\\n'.join(repr(float(i0(float(l)))) for l in sys.stdin if l.strip()))\n",
-        testsupport::formatNumbers(xs));
+    const std::vector<double> expected =
+        testsupport::runNumpy("import sys\nfrom scipy.special import i0\n"
+                              "print('\\n'.join(repr(float(i0(float(l)))) for l in sys.stdin if l.strip()))\n",
+                              testsupport::formatNumbers(xs));
     ASSERT_EQ(expected.size(), xs.size());
     for (size_t i = 0; i < xs.size(); ++i)
         EXPECT_NEAR(BesselI0(xs[i]), expected[i], 1e-12 * expected[i]) << xs[i];
@@ -171,7 +171,7 @@ for l in sys.stdin:
     v = np.sum(w * np.exp(-2j * np.pi * x * (i - 255.5) / 512))
     print(repr(float(v.real / np.sum(w))))
 )",
-                                                                testsupport::formatNumbers(offsets));
+                                                               testsupport::formatNumbers(offsets));
     ASSERT_EQ(expected.size(), offsets.size());
     for (size_t k = 0; k < offsets.size(); ++k) {
         EXPECT_NEAR(WindowTransformAtBin(static_cast<float>(offsets[k]), 1.0f), expected[k], 2e-3) << offsets[k];

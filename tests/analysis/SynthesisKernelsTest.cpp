@@ -24,8 +24,8 @@ struct Sine {
 // A frame of sinusoids; phases only when withPhases.
 void MakeSines(CSmsFrame& frame, const std::vector<Sine>& sines, bool withPhases = true)
 {
-    const unsigned mask = CSmsFrame::SineMagnitudes | CSmsFrame::SineFrequencies |
-                          (withPhases ? CSmsFrame::SinePhases : 0u);
+    const unsigned mask =
+        CSmsFrame::SineMagnitudes | CSmsFrame::SineFrequencies | (withPhases ? CSmsFrame::SinePhases : 0u);
     frame.AllocateSines(static_cast<int>(sines.size()), mask, 1);
     for (size_t i = 0; i < sines.size(); ++i) {
         frame.GetFrequencies()[i] = sines[i].frequency;
@@ -48,8 +48,8 @@ void MakeResidual(CSmsFrame& frame, const std::vector<float>& db, const std::vec
     frame.SetFlags(frame.GetFlags() | extra);
 }
 
-std::vector<float> SineSpectrum(CSpectralProcessor& engine, CSmsFrame& frame, CSmsFrame& previous,
-                                int bins = kBins, int hop = 128, float overlap = 50.0f)
+std::vector<float> SineSpectrum(CSpectralProcessor& engine, CSmsFrame& frame, CSmsFrame& previous, int bins = kBins,
+                                int hop = 128, float overlap = 50.0f)
 {
     std::vector<float> s(static_cast<size_t>(2 * bins), 0.0f);
     EXPECT_EQ(engine.AddSinesToSpectrum(&frame, s.data(), kRate, &previous, bins, hop, overlap, 1.0f), 0);
@@ -67,7 +67,7 @@ double Im(const std::vector<float>& s, int k)
     return (k == 0 || k == b) ? 0.0 : s[static_cast<size_t>(2 * b - k)];
 }
 
-}  // namespace
+} // namespace
 
 TEST(SineKernel, OnBinLobeOfThe92dBWindow)
 {
@@ -111,14 +111,14 @@ TEST(SineKernel, SpectrumAgreesWithTheTransformOfTheWindowedSinusoid)
         int type;
         double frequency;
     };
-    const Case cases[] = {{kBlackmanHarris92Window, 20 * kBinHz},       {kBlackmanHarris92Window, 33.37 * kBinHz},
-                          {kBlackmanHarris92Window, 10.0},               {kBlackmanHarris92Window, 126.6 * kBinHz},
-                          {kBlackmanHarris74Window, 41.2 * kBinHz},      {kBlackmanHarris74Window, 2.5 * kBinHz}};
+    const Case cases[] = {{kBlackmanHarris92Window, 20 * kBinHz},   {kBlackmanHarris92Window, 33.37 * kBinHz},
+                          {kBlackmanHarris92Window, 10.0},          {kBlackmanHarris92Window, 126.6 * kBinHz},
+                          {kBlackmanHarris74Window, 41.2 * kBinHz}, {kBlackmanHarris74Window, 2.5 * kBinHz}};
     for (const Case& c : cases) {
         CSpectralProcessor engine(128, static_cast<int8_t>(c.type), 2.0f, 50, 0);
         const double phi = -1.1;
         CSmsFrame frame;
-    MakeSines(frame, {{static_cast<float>(c.frequency), 0.0f, static_cast<float>(phi)}});
+        MakeSines(frame, {{static_cast<float>(c.frequency), 0.0f, static_cast<float>(phi)}});
         CSmsFrame previous;
         const std::vector<float> s = SineSpectrum(engine, frame, previous);
         std::ostringstream script;
@@ -170,10 +170,10 @@ TEST(SineKernel, PhasesContinueFromThePreviousFrame)
     for (float overlap : {50.0f, 0.0f}) {
         CSpectralProcessor engine(nullptr);
         CSmsFrame previous;
-    MakeSines(previous, {{f0, -3.0f, 0.0f}, {2000.0f, CSmsFrame::kNoPeak, 0.0f}});
+        MakeSines(previous, {{f0, -3.0f, 0.0f}, {2000.0f, CSmsFrame::kNoPeak, 0.0f}});
         previous.GetPhases()[0] = 0.25f;
         CSmsFrame frame;
-    MakeSines(frame, {{f1, -3.0f, 0.0f}, {2000.0f, -3.0f, 0.0f}, {3000.0f, -3.0f, 0.0f}}, false);
+        MakeSines(frame, {{f1, -3.0f, 0.0f}, {2000.0f, -3.0f, 0.0f}, {3000.0f, -3.0f, 0.0f}}, false);
         platform::csrand(7);
         SineSpectrum(engine, frame, previous, kBins, 128, overlap);
         double advance = M_PI * (f0 + f1) * 128 / kRate;
@@ -199,10 +199,9 @@ TEST(SineKernel, SkippedSinusoidsKeepTheRunningPhase)
 {
     CSpectralProcessor engine(nullptr);
     CSmsFrame frame;
-    MakeSines(frame, {{500.0f, -3.0f, 1.25f},
-                                 {700.0f, CSmsFrame::kNoPeak, 2.0f},
-                                 {30000.0f, -3.0f, 2.5f},
-                                 {0.0f, -3.0f, 2.75f}});
+    MakeSines(
+        frame,
+        {{500.0f, -3.0f, 1.25f}, {700.0f, CSmsFrame::kNoPeak, 2.0f}, {30000.0f, -3.0f, 2.5f}, {0.0f, -3.0f, 2.75f}});
     CSmsFrame previous;
     const std::vector<float> s = SineSpectrum(engine, frame, previous);
     for (int i = 0; i < 4; ++i)
@@ -231,7 +230,7 @@ TEST(SineKernel, FrameWithoutFrequenciesLosesItsSinusoids)
 
 TEST(ResidualKernel, RandomPhaseRingRedrawsAndRotates)
 {
-    CSpectralProcessor engine(nullptr);  // hop 128
+    CSpectralProcessor engine(nullptr); // hop 128
     std::vector<float> db(kBins + 1);
     for (int k = 0; k <= kBins; ++k)
         db[static_cast<size_t>(k)] = -20.0f - 0.1f * k;
@@ -253,7 +252,7 @@ TEST(ResidualKernel, RandomPhaseRingRedrawsAndRotates)
         EXPECT_NEAR(Re(t, k), a * std::cos(ring[static_cast<size_t>(k + 1)]), 1e-3 * a) << k;
         EXPECT_NEAR(Im(t, k), a * std::sin(ring[static_cast<size_t>(k + 1)]), 1e-3 * a) << k;
     }
-    EXPECT_NEAR(Re(s, 0), DbToAmplitude(db[0]), 1e-3);  // ring[0] is 0
+    EXPECT_NEAR(Re(s, 0), DbToAmplitude(db[0]), 1e-3); // ring[0] is 0
     EXPECT_EQ(engine.GetFrameCounter(), 2);
 }
 
@@ -269,7 +268,7 @@ TEST(ResidualKernel, BinsAboveTheFramesNyquistGetTheFloor)
     for (int k = 0; k <= kBins / 2; ++k)
         EXPECT_NEAR(Re(s, k), DbToAmplitude(-30.0f), 1e-2) << k;
     for (int k = kBins / 2 + 1; k <= kBins; ++k)
-        EXPECT_NEAR(Re(s, k), 0.32768, 1e-6) << k;  // -100 dB
+        EXPECT_NEAR(Re(s, k), 0.32768, 1e-6) << k; // -100 dB
 }
 
 TEST(ResidualKernel, ResamplesTheEnvelopeOntoTheBins)
