@@ -1,6 +1,8 @@
 #include "core/ParamFile.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -126,6 +128,38 @@ constexpr std::string_view kParamSeparators(" ;=\r\n", 5);
 constexpr double kMaxSampleIndex = 65535.0;
 constexpr double kMaxFilledPerLine = 1 << 20;
 
+// The last value of a text line, after the keyword. A value that starts with a double quote runs
+// to the closing quote, in which \\, \", \n and \r stand for a backslash, a quote, a line feed
+// and a carriage return; any other value (an unclosed quote too) ends at a separator.
+std::string LastTextValue(std::string_view line, std::string_view keyword)
+{
+    std::string value;
+    std::size_t pos = static_cast<std::size_t>(keyword.data() + keyword.size() - line.data());
+    while ((pos = line.find_first_not_of(kParamSeparators, pos)) != std::string_view::npos) {
+        value.clear();
+        if (line[pos] == '"') {
+            std::size_t i = pos + 1;
+            for (; i < line.size() && line[i] != '"'; ++i) {
+                const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+                if (line[i] != '\\' || (next != '\\' && next != '"' && next != 'n' && next != 'r')) {
+                    value += line[i];
+                    continue;
+                }
+                value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+                ++i;
+            }
+            if (i < line.size()) {
+                pos = i + 1;
+                continue;
+            }
+        }
+        const std::size_t end = std::min(line.find_first_of(kParamSeparators, pos), line.size());
+        value.assign(line.substr(pos, end - pos));
+        pos = end;
+    }
+    return value;
+}
+
 // The set being filled, through the setters of its class.
 struct CurrentSet {
     CSmsAnalysisParams* analysis;
@@ -188,52 +222,103 @@ bool IndicesInReach(const std::vector<float>& times, bool interpolated)
     return filled <= kMaxFilledPerLine;
 }
 
-void WriteEnvelopeLine(std::FILE* file, const std::string& keyword, const CEnvelope& envelope)
+// A number as the reader reads it back exactly: whole numbers as integers, others in the
+// shortest form that round-trips through a float (what the reader parses values into), or
+// through a double where the value is not a float.
+std::string FormatParamNumber(double value)
 {
-    std::string line = keyword;
-    if (envelope.IsPointList()) {
-        const int count = envelope.GetPointCount();
-        for (int j = 0; j < count; ++j) {
-            double x = 0.0;
-            float y = 0.0f;
-            envelope.GetPoint(j, &x, &y);
-            if (j == 0)
-                line += " 0 " + FormatFixed(y);
-            else if (j == count - 1)
-                line += " 1 " + FormatFixed(y);
-            else
-                line += " " + FormatFixed(x) + " " + FormatFixed(y);
-        }
-    }
-    line += '\n';
-    std::fputs(line.c_str(), file);
+    char buffer[64];
+    std::to_chars_result result;
+    if (std::trunc(value) == value && std::fabs(value) < 1e15)
+        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+    else if (static_cast<double>(static_cast<float>(value)) == value)
+        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
+    else
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
-// Envelopes that are no longer untouched, then scalars that differ from a default set's.
-template <typename Set>
-int WriteParams(const Set* set, std::FILE* file, const char* const* keywords, const char* types, int envelopeCount,
-                int keywordCount)
+// A text value as one token of a parameter line: as it stands, or in double quotes with
+// backslash escapes when it is empty, holds a separator or a line end, or starts with a quote.
+std::string FormatParamText(const std::string& text)
+{
+    if (!text.empty() && text.find_first_of(kParamSeparators) == std::string::npos && text.front() != '"')
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+        case '"':
+            quoted += '\\';
+            quoted += c;
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+// The lines of an envelope parameter: its keyword and pairs of x and value (index and value for
+// a sample array), a point list written from x = 0 to x = 1. Long curves continue on further
+// lines of the same keyword, which the reader adds to the first, so no line grows beyond what
+// the format allows.
+void AppendEnvelopeLines(std::string* out, const std::string& keyword, const CEnvelope& envelope)
+{
+    constexpr int kPairsPerLine = 64;
+    const bool samples = envelope.IsSampleArray();
+    const int count = samples ? envelope.GetSampleCount() : envelope.GetPointCount();
+    int j = 0;
+    do {
+        *out += keyword;
+        for (int k = 0; k < kPairsPerLine && j < count; ++k, ++j) {
+            double x = j;
+            float y = 0.0f;
+            if (samples) {
+                y = envelope.GetValueAt(j);
+            } else {
+                envelope.GetPoint(j, &x, &y);
+                x = j == 0 ? 0.0 : j == count - 1 ? 1.0 : x;
+            }
+            *out += ' ' + FormatParamNumber(x) + ' ' + FormatParamNumber(y);
+        }
+        *out += '\n';
+    } while (j < count);
+}
+
+// Every parameter of the set that differs from its default, in id order: envelopes that are no
+// longer untouched, scalars whose value differs from a default set's and texts that are not empty.
+template <typename Set> int WriteParams(const Set* set, std::FILE* file)
 {
     if (!set || !file)
         return 2;
     const Set defaults;
-    for (int id = 0; id < envelopeCount; ++id) {
-        if (set->IsUntouched(id))
-            continue;
-        const CEnvelope* envelope = nullptr;
-        set->GetEnvelope(id, &envelope);
-        WriteEnvelopeLine(file, DecodeParamKeyword(keywords[id]), *envelope);
+    std::string out;
+    for (unsigned id = 0; id < static_cast<unsigned>(Set::kParamCount); ++id) {
+        const typename Set::Descriptor& row = *Set::GetDescriptor(id);
+        const std::string keyword = DecodeParamKeyword(row.keyword);
+        if (row.IsEnvelope()) {
+            const CEnvelope* envelope = nullptr;
+            if (!set->IsUntouched(id) && set->GetEnvelope(id, &envelope) == 0)
+                AppendEnvelopeLines(&out, keyword, *envelope);
+        } else if (row.type == kParamScalar) {
+            const double value = ReadParamScalar(*set, row);
+            if (value != ReadParamScalar(defaults, row))
+                out += keyword + ' ' + FormatParamNumber(value) + '\n';
+        } else {
+            std::string text;
+            if (set->GetString(id, &text) == 0)
+                out += keyword + ' ' + FormatParamText(text) + '\n';
+        }
     }
-    for (int id = envelopeCount; id < keywordCount; ++id) {
-        if (types[id] != kParamScalar)
-            continue;
-        const float value = static_cast<float>(set->GetValue(id, 0));
-        if (value == static_cast<float>(defaults.GetValue(id, 0)))
-            continue;
-        const std::string line = DecodeParamKeyword(keywords[id]) + " " + FormatFixed(value) + "\n";
-        std::fputs(line.c_str(), file);
-    }
-    return 0;
+    // A file that does not take the text is a failed save, not a success.
+    return std::fputs(out.c_str(), file) < 0 || std::fflush(file) != 0 ? 1 : 0;
 }
 
 } // namespace
@@ -435,7 +520,7 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
                              std::fabs(value) > FLT_MAX ? std::copysign(INFINITY, value) : static_cast<float>(value),
                              CEnvelope::kWholeEnvelope);
         } else if (type == kParamString) {
-            set.SetString(id, tokens.back());
+            set.SetString(id, LastTextValue(line, tokens[0]));
         } else if (times.size() == 1 && times[0] == static_cast<float>(CEnvelope::kWholeEnvelope)) {
             set.SetParameter(id, values[0], CEnvelope::kWholeEnvelope);
         } else if (interpolatedList) {
@@ -483,12 +568,10 @@ int CParamFile::ReadParams(std::unique_ptr<CParamSetList>* out) const
 
 int CParamFile::WriteSynthesisParams(const CSynthesisParams* set, std::FILE* file)
 {
-    return WriteParams(set, file, SynthesisKeywords, SynthesisKeywordTypes, CSynthesisParams::kEnvelopeCount,
-                       kSynthesisKeywordCount);
+    return WriteParams(set, file);
 }
 
 int CParamFile::WriteAnalysisParams(const CSmsAnalysisParams* set, std::FILE* file)
 {
-    return WriteParams(set, file, AnalysisKeywords, AnalysisKeywordTypes, CSmsAnalysisParams::kEnvelopeCount,
-                       kAnalysisKeywordCount);
+    return WriteParams(set, file);
 }

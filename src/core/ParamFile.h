@@ -25,16 +25,20 @@ public:
     int ReadTextFrom(std::string* text, const char* path) const;
 
     // Fills the list from the text of a parameter file: one set per block of lines, each line a
-    // keyword of the table and its values. A line with an unknown keyword is reported as
-    // "wrong sms parameter in line %d\n" and skipped. Returns 0.
+    // keyword of the table and its values (a text value may be double-quoted, see the writers).
+    // A line with an unknown keyword is reported as "wrong sms parameter in line %d\n" and
+    // skipped. Returns 0.
     int ParseParams(const std::string& text, const char* const* keywords, const char* types, int keywordCount,
                     CParamSetList* list) const;
     // Reads the file into a new list of analysis (kind 1) or synthesis (kind 2) sets, owned by the
     // caller; 1 when the file cannot be read or the kind is neither, else 0.
     int ReadParams(std::unique_ptr<CParamSetList>* out) const;
 
-    // Write the envelopes that are no longer untouched and the scalars that differ from their
-    // defaults into a file opened by the caller; 2 for a null set or file, else 0.
+    // Write every parameter that differs from its default into a file opened by the caller, in a
+    // form this reader reads back exactly: the envelopes that are no longer untouched (all their
+    // points or samples), the scalars that differ from a default set's (numbers in their shortest
+    // exact form) and the texts that are not empty (in double quotes where they hold separators).
+    // 2 for a null set or file, 1 when the file does not take the text, else 0.
     static int WriteSynthesisParams(const CSynthesisParams* set, std::FILE* file);
     static int WriteAnalysisParams(const CSmsAnalysisParams* set, std::FILE* file);
 

@@ -9,7 +9,12 @@ enum ParamType : char { kParamScalar = 1, kParamEnvelope = 2, kParamString = 3, 
 inline constexpr int kAnalysisKeywordCount = 90;
 inline constexpr int kSynthesisKeywordCount = 265;
 
-// Keyword texts (as stored: pass each through DecodeParamKeyword) and type bytes, by id.
+// The stored tables are bracketed by these markers.
+inline constexpr char kKeywordTableStart[] = "ENCRYPTION_START";
+inline constexpr char kKeywordTableEnd[] = "ENCRYPTION_END";
+
+// Keyword texts (as stored: pass each through DecodeParamKeyword) and type bytes, by id. They are
+// built from the descriptor table of each set (SmsAnalysisParams.cpp, SynthesisParams.cpp).
 extern const char* const* const AnalysisKeywords;
 extern const char* const AnalysisKeywordTypes;
 extern const char* const* const SynthesisKeywords;

@@ -1,105 +1,145 @@
 #include "core/SmsAnalysisParams.h"
 
-#include <cmath>
-
-#include "core/NumberConversion.h"
-#include "core/ParamSetSupport.h"
-
 namespace {
 
-struct EnvelopeDefault {
-    signed char storage; // 0: left unconfigured
-    signed char valueKind;
-    signed char interpolation;
-    float minimum, maximum, defaultValue;
-    int count;
-};
-
-constexpr signed char P = CEnvelope::kStorageContiguousPoints;
-constexpr signed char S = CEnvelope::kStorageSamples;
 constexpr signed char R = CEnvelope::kFloatValues;
 constexpr signed char I = CEnvelope::kIntegerValues;
 constexpr signed char L = CEnvelope::kLinear;
 constexpr signed char T = CEnvelope::kStep;
 
-// By id: storage, value kind, interpolation, range, default, count.
-// clang-format off
-constexpr EnvelopeDefault kDefaults[CSmsAnalysisParams::kEnvelopeCount] = {
-    /*  0 SineModel */                       {P, I, T, 0, 2, 1, 1},
-    /*  1 WinType */                         {P, I, T, 0, 12, 10, 1},
-    /*  2 HighestFreq */                     {P, R, L, 0, 48000, 22050, 1},
-    /*  3 MagThreshold */                    {P, R, L, -300, 0, -300, 1},
-    /*  4 nSines */                          {P, I, T, 0, 800, 350, 1},
-    /*  5 KeepSinePhases */                  {P, I, T, 0, 1, 1, 1},
-    /*  6 MinLengthSines */                  {P, R, L, 0, 10, 0, 1},
-    /*  7 MaxDropOut */                      {P, R, L, 0, 10, 0, 1},
-    /*  8 PartialTrackMode */                {P, I, T, 0, 2, 1, 1},
-    /*  9 PeakContribution */                {P, R, L, 0, 1, 0.3f, 1},
-    /* 10 ResolveGuide */                    {P, I, T, 0, 1, 1, 1},
-    /* 11 WindowSizeHarm */                  {P, R, L, 0.5f, 20, 2.5f, 1},
-    /* 12 LowestPitch */                     {P, R, L, 0, 22050, 40, 1},
-    /* 13 DefaultPitch */                    {P, R, L, 0, 22050, 75, 1},
-    /* 14 HighestPitch */                    {P, R, L, 0, 22050, 1000, 1},
-    /* 15 MaxPitchError */                   {P, R, L, 0, 1000, 20, 1},
-    /* 16 MaxNewPitchError */                {P, R, L, 0, 1000, 3.3f, 1},
-    /* 17 PitchContribution */               {P, R, L, 0, 1, 1, 1},
-    /* 18 HarmonicCorrection */              {P, R, L, 0, 1, 0, 1},
-    /* 19 HarmonicCorrectionSize */          {P, I, L, 1, 20, 1, 1},
-    /* 20 PitchDetection */                  {P, I, T, 0, 1, 1, 1},
-    /* 21 KeepSineFreqDeviations */          {P, I, L, 0, 1, 1, 1},
-    /* 22 MaxFreqEnergyForHarmonic */        {P, R, L, 0, 22050, 5500, 1},
-    /* 23 ConsonantZeroCrossing */           {P, R, L, 0, 1, 0.25f, 1},
-    /* 24 SilenceZeroCrossing */             {P, R, L, 0, 1, 0.15f, 1},
-    /* 25 SilenceEnergy */                   {P, R, L, 0, 1, 0.008f, 1},
-    /* 26 MaxHarmonicAmplitudeOscillation */ {P, R, L, 0, 100, 25, 1},
-    /* 27 MaxHarmonicAmplitudeVariation */   {P, R, L, 0, 100, 40, 1},
-    /* 28 UseHarmonicHighLowEnergyRatio */   {P, I, T, 0, 1, 1, 1},
-    /* 29 WindowTypeHarm */                  {P, I, T, 0, 12, 4, 1},
-    /* 30 HarmonicErrorConstants */          {S, R, L, -10, 10, 0.5f, 6},
-    /* 31 HarmonicErrorContributions */      {S, R, L, -10, 10, 0.5f, 2},
-    /* 32 HarmonicPeaksToWeightError */      {S, R, L, 0, 100, 10, 2},
-    /* 33 HarmonicFreqDeviation */           {P, R, L, 0, 1000, 1, 1},
-    /* 34 HarmonicFreqDeviationSlope */      {P, R, L, -1, 1, 0, 1},
-    /* 35 HarmonicStretchFactor */           {P, R, L, -1000, 1000, 0, 1},
-    /* 36 PeakFrequencyCorrectionFactor */   {P, R, L, 0, 1, 0, 1},
-    /* 37 FindPhaseAlignment */              {P, I, T, 0, 1, 0, 1},
-    /* 38 WindowSizeInh */                   {P, I, L, 64, 8191, 1025, 1},
-    /* 39 LowestFreq */                      {P, R, L, 0, 22050, 20, 1},
-    /* 40 InhFreqDeviation */                {P, R, L, 0, 100000, 50, 1},
-    /* 41 InhFreqDeviationSlope */           {P, R, L, -1, 1, 0.01f, 1},
-    /* 42 ResModel */                        {P, I, T, 0, 5, 4, 1},
-    /* 43 ResCoef */                         {P, I, T, 0, 129, 129, 1},
-    /* 44 MinimumResidualToSineDistance */   {P, R, L, 0, 100, 0, 1},
-    /* 45 ResSubstractMode */                {P, I, T, 0, 2, 1, 1},
-    /* 46 ResSubstractOffset */              {P, I, T, 0, 1, 0, 1},
-    /* 47 nPhonemes */                       {S, I, T, 0, 30, 0, 30},
-    /* 48 PhonemeTypeList */                 {0, 0, 0, 0, 0, 0, 0},
-    /* 49 nPhonemeSamples */                 {P, I, T, 0, 50, 0, 1},
-    /* 50 VibratoExtract */                  {0, 0, 0, 0, 0, 0, 0},
-    /* 51 HarmonicSPPAnalysis */             {P, I, T, 0, 1, 1, 1},
-    /* 52 HLNSPPAnalysis */                  {P, I, T, 0, 1, 0, 1},
-    /* 53 TransientTCG */                    {P, I, T, 0, 1, 0, 1},
-};
-// clang-format on
+// Break points of the curves that are part of the defaults: (x, y) pairs, or sample values.
+constexpr float kWindowSizeHarmCurve[] = {0, 3.3f, 0.15f, 3.3f, 0.5f, 7, 1, 7};
+constexpr float kWindowTypeHarmCurve[] = {0, 2, 0.15f, 3, 0.25f, 4, 0.5f, 5, 0.6f, 6, 1, 6};
+constexpr float kHarmonicErrorConstantsCurve[] = {0.5f, 1.4f, 0.5f, 0.5f, 1.4f, 0.5f};
+constexpr float kHarmonicErrorContributionsCurve[] = {1, 3};
+constexpr float kHarmonicPeaksToWeightErrorCurve[] = {10, 10};
 
-// Break points of the curves that are part of the defaults: (x, y) pairs, or sample values at 0, 1, ...
-struct DefaultCurve {
-    unsigned id;
-    int count;
-    float values[12];
-};
-
-// clang-format off
-constexpr DefaultCurve kDefaultCurves[] = {
-    {11, 4, {0, 3.3f, 0.15f, 3.3f, 0.5f, 7, 1, 7}},
-    {29, 6, {0, 2, 0.15f, 3, 0.25f, 4, 0.5f, 5, 0.6f, 6, 1, 6}},
-    {30, 6, {0.5f, 1.4f, 0.5f, 0.5f, 1.4f, 0.5f}},
-    {31, 2, {1, 3}},
-    {32, 2, {10, 10}},
-};
-// clang-format on
+constexpr auto kOther = ParamAxis::kOther;
 
 } // namespace
+
+struct AnalysisParamTable : ParamRows<CSmsAnalysisParams> {
+    using Set = CSmsAnalysisParams;
+    static constexpr ParamRule kClamp = ParamRule::kClamp;
+
+    // clang-format off
+    static constexpr Row kRows[Set::kParamCount] = {
+        /*  0 */ Envelope("SineModel", IntegerStepEnvelope(0, 2, 1)),
+        /*  1 */ Envelope("WinType", IntegerStepEnvelope(0, 12, 10)),
+        /*  2 */ Envelope("HighestFreq", RealEnvelope(0, 48000, 22050)),
+        /*  3 */ Envelope("MagThreshold", RealEnvelope(-300, 0, -300)),
+        /*  4 */ Envelope("nSines", IntegerStepEnvelope(0, 800, 350)),
+        /*  5 */ Envelope("KeepSinePhases", IntegerStepEnvelope(0, 1, 1)),
+        /*  6 */ Envelope("MinLengthSines", RealEnvelope(0, 10, 0)),
+        /*  7 */ Envelope("MaxDropOut", RealEnvelope(0, 10, 0)),
+        /*  8 */ Envelope("PartialTrackMode", IntegerStepEnvelope(0, 2, 1)),
+        /*  9 */ Envelope("PeakContribution", RealEnvelope(0, 1, 0.3f)),
+        /* 10 */ Envelope("ResolveGuide", IntegerStepEnvelope(0, 1, 1)),
+        /* 11 */ Envelope("WindowSizeHarm", RealEnvelope(0.5f, 20, 2.5f).OnAxis(kOther) // x = pitch in kHz
+                                                 .WithCurve(kWindowSizeHarmCurve, /*untouched=*/true)),
+        /* 12 */ Envelope("LowestPitch", RealEnvelope(0, 22050, 40)),
+        /* 13 */ Envelope("DefaultPitch", RealEnvelope(0, 22050, 75)),
+        /* 14 */ Envelope("HighestPitch", RealEnvelope(0, 22050, 1000)),
+        /* 15 */ Envelope("MaxPitchError", RealEnvelope(0, 1000, 20)),
+        /* 16 */ Envelope("MaxNewPitchError", RealEnvelope(0, 1000, 3.3f)),
+        /* 17 */ Envelope("PitchContribution", RealEnvelope(0, 1, 1)),
+        /* 18 */ Envelope("HarmonicCorrection", RealEnvelope(0, 1, 0)),
+        /* 19 */ Envelope("HarmonicCorrectionSize", PointEnvelope(I, L, 1, 20, 1)),
+        /* 20 */ Envelope("PitchDetection", IntegerStepEnvelope(0, 1, 1)),
+        /* 21 */ Envelope("KeepSineFreqDeviations", PointEnvelope(I, L, 0, 1, 1)),
+        /* 22 */ Envelope("MaxFreqEnergyForHarmonic", RealEnvelope(0, 22050, 5500)),
+        /* 23 */ Envelope("ConsonantZeroCrossing", RealEnvelope(0, 1, 0.25f)),
+        /* 24 */ Envelope("SilenceZeroCrossing", RealEnvelope(0, 1, 0.15f)),
+        /* 25 */ Envelope("SilenceEnergy", RealEnvelope(0, 1, 0.008f)),
+        /* 26 */ Envelope("MaxHarmonicAmplitudeOscillation", RealEnvelope(0, 100, 25)),
+        /* 27 */ Envelope("MaxHarmonicAmplitudeVariation", RealEnvelope(0, 100, 40)),
+        /* 28 */ Envelope("UseHarmonicHighLowEnergyRatio", IntegerStepEnvelope(0, 1, 1)),
+        /* 29 */ Envelope("WindowTypeHarm", IntegerStepEnvelope(0, 12, 4).OnAxis(kOther) // x = pitch in kHz
+                                                 .WithCurve(kWindowTypeHarmCurve, /*untouched=*/true)),
+        /* 30 */ Envelope("HarmonicErrorConstants", SampleEnvelope(R, L, -10, 10, 0.5f, 6)
+                                                 .WithCurve(kHarmonicErrorConstantsCurve, /*untouched=*/true)),
+        /* 31 */ Envelope("HarmonicErrorContributions", SampleEnvelope(R, L, -10, 10, 0.5f, 2)
+                                                 .WithCurve(kHarmonicErrorContributionsCurve, /*untouched=*/true)),
+        /* 32 */ Envelope("HarmonicPeaksToWeightError", SampleEnvelope(R, L, 0, 100, 10, 2)
+                                                 .WithCurve(kHarmonicPeaksToWeightErrorCurve, /*untouched=*/true)),
+        /* 33 */ Envelope("HarmonicFreqDeviation", RealEnvelope(0, 1000, 1)),
+        /* 34 */ Envelope("HarmonicFreqDeviationSlope", RealEnvelope(-1, 1, 0)),
+        /* 35 */ Envelope("HarmonicStretchFactor", RealEnvelope(-1000, 1000, 0).OnAxis(kOther)), // x = (k - 1) / 1000
+        /* 36 */ Envelope("PeakFrequencyCorrectionFactor", RealEnvelope(0, 1, 0)),
+        /* 37 */ Envelope("FindPhaseAlignment", IntegerStepEnvelope(0, 1, 0)),
+        /* 38 */ Envelope("WindowSizeInh", PointEnvelope(I, L, 64, 8191, 1025)),
+        /* 39 */ Envelope("LowestFreq", RealEnvelope(0, 22050, 20)),
+        /* 40 */ Envelope("InhFreqDeviation", RealEnvelope(0, 100000, 50)),
+        /* 41 */ Envelope("InhFreqDeviationSlope", RealEnvelope(-1, 1, 0.01f)),
+        /* 42 */ Envelope("ResModel", IntegerStepEnvelope(0, 5, 4)),
+        /* 43 */ Envelope("ResCoef", IntegerStepEnvelope(0, 129, 129)),
+        /* 44 */ Envelope("MinimumResidualToSineDistance", RealEnvelope(0, 100, 0)),
+        /* 45 */ Envelope("ResSubstractMode", IntegerStepEnvelope(0, 2, 1)),
+        /* 46 */ Envelope("ResSubstractOffset", IntegerStepEnvelope(0, 1, 0)),
+        /* 47 */ Envelope("nPhonemes", SampleEnvelope(I, T, 0, 30, 0, 30)),
+        /* 48 */ List("PhonemeTypeList", ParamEnvelopeConfig{}), // left unconfigured
+        /* 49 */ Envelope("nPhonemeSamples", IntegerStepEnvelope(0, 50, 0)),
+        /* 50 */ Envelope("VibratoExtract", ParamEnvelopeConfig{}), // left unconfigured
+        /* 51 */ Envelope("HarmonicSPPAnalysis", IntegerStepEnvelope(0, 1, 1)),
+        /* 52 */ Envelope("HLNSPPAnalysis", IntegerStepEnvelope(0, 1, 0)),
+        /* 53 */ Envelope("TransientTCG", IntegerStepEnvelope(0, 1, 0)),
+        /* 54 */ Scalar("FrameRate", &Set::FrameRate, ParamRule::kFrameRate, 0.1f, 12000, 172.265625),
+        /* 55 */ Scalar("BeginPos", &Set::BeginPos, kClamp, 0, 1, 0),
+        /* 56 */ Scalar("EndPos", &Set::EndPos, kClamp, 0, 1, 1),
+        /* 57 */ Text("OutputSineFile", &Set::OutputSineFile),
+        /* 58 */ Text("OutputResFile", &Set::OutputResFile),
+        /* 59 */ Text("InputSoundFile", &Set::InputSoundFile),
+        /* 60 */ Text("OutputSmsFile", &Set::OutputSmsFile),
+        /* 61 */ Scalar("AttributeFlags", &Set::AttributeFlags, ParamRule::kFlags, 0, 0, 0),
+        /* 62 */ Switch("ResAmpCorrec", &Set::ResAmpCorrec, 0),
+        /* 63 */ Switch("DiskCache", &Set::DiskCache, 1),
+        /* 64 */ Text("OutputRegionFile", &Set::OutputRegionFile),
+        /* 65 */ Scalar("LowAmpThreshold", &Set::LowAmpThreshold, kClamp, 0, INFINITY, 2600),
+        /* 66 */ Scalar("HighAmpThreshold", &Set::HighAmpThreshold, kClamp, 0, INFINITY, 3400),
+        /* 67 */ Switch("CompressSines", &Set::CompressSines, 0),
+        /* 68 */ Switch("CompressSpec", &Set::CompressSpec, 0),
+        /* 69 */ Switch("DbPeakInterpolation", &Set::DbPeakInterpolation, 0),
+        /* 70 */ Switch("DbSineInterpolation", &Set::DbSineInterpolation, 0),
+        /* 71 */ Switch("ParabolicSineInterpolation", &Set::ParabolicSineInterpolation, 1),
+        /* 72 */ Switch("AttackReanalysis", &Set::AttackReanalysis, 0),
+        /* 73 */ Scalar("nAttackReanalysisFrames", &Set::nAttackReanalysisFrames, kClamp, 2, 100, 10),
+        /* 74 */ Scalar("AttackReanalysisLowPitchMargin", &Set::AttackReanalysisLowPitchMargin, kClamp, 0, 1, 0.95f),
+        /* 75 */ Scalar("AttackReanalysisHighPitchMargin", &Set::AttackReanalysisHighPitchMargin, kClamp, 1, 1000,
+                        1.05f),
+        /* 76 */ Switch("CalculateWaveformDecays", &Set::CalculateWaveformDecays, 0),
+        /* 77 */ Scalar("ResWindowSize", &Set::ResWindowSize, kClamp, 1, 64, 8),
+        /* 78 */ Scalar("ResZeroPaddingFactor", &Set::ResZeroPaddingFactor, kClamp, 0, 8, 0),
+        /* 79 */ Scalar("ResWindowType", &Set::ResWindowType, kClamp, 0, 12, 11),
+        /* 80 */ Switch("MelAnalysis", &Set::MelAnalysis, 0),
+        /* 81 */ Scalar("WindowsInFFT", &Set::WindowsInFFT, kClamp, 1, 20, 2),
+        /* 82 */ Switch("KeepSineWindowInfo", &Set::KeepSineWindowInfo, 1),
+        /* 83 */ Scalar("PitchMode", &Set::PitchMode, kClamp, 0, 2, 1),
+        /* 84 */ Switch("TryToUseWindowTables", &Set::TryToUseWindowTables, 0),
+        /* 85 */ Switch("HoarsenessTemplate", &Set::HoarsenessTemplate, 0),
+        /* 86 */ Switch("SineUseResidualWindow", &Set::SineUseResidualWindow, 2), // outside the rule; read as non-zero
+        /* 87 */ Switch("KeepSinePhaseAlignment", &Set::KeepSinePhaseAlignment, 1),
+        /* 88 */ Switch("RefinePeakWithPitchAdaptedWindow", &Set::RefinePeakWithPitchAdaptedWindow, 0),
+        /* 89 */ Switch("RefinePitchWithHarmonics", &Set::RefinePitchWithHarmonics, 1),
+    };
+    // clang-format on
+    static_assert(IsCompleteParamTable(kRows, Set::kEnvelopeCount));
+};
+
+namespace {
+
+constexpr auto& kRows = AnalysisParamTable::kRows;
+constexpr ParamKeywordTable<CSmsAnalysisParams, CSmsAnalysisParams::kParamCount> kKeywordTable(kRows);
+static_assert(CSmsAnalysisParams::kParamCount == kAnalysisKeywordCount);
+
+} // namespace
+
+const char* const* const AnalysisKeywords = kKeywordTable.keywords + 1;
+const char* const AnalysisKeywordTypes = kKeywordTable.types;
+
+const CSmsAnalysisParams::Descriptor* CSmsAnalysisParams::GetDescriptor(unsigned id)
+{
+    return id < kParamCount ? &kRows[id] : nullptr;
+}
 
 CSmsAnalysisParams::CSmsAnalysisParams()
 {
@@ -108,257 +148,26 @@ CSmsAnalysisParams::CSmsAnalysisParams()
 
 int CSmsAnalysisParams::SetDefaults()
 {
-    AttributeFlags = 0;
-    FrameRate = 172.265625f;
-    BeginPos = 0.0f;
-    EndPos = 1.0f;
-    ResAmpCorrec = 0;
-    DiskCache = 1;
-    LowAmpThreshold = 2600;
-    HighAmpThreshold = 3400;
-    CompressSines = 0;
-    CompressSpec = 0;
-    DbPeakInterpolation = 0;
-    DbSineInterpolation = 0;
-    ParabolicSineInterpolation = 1;
-    AttackReanalysis = 0;
-    nAttackReanalysisFrames = 10;
-    AttackReanalysisLowPitchMargin = 0.95f;
-    AttackReanalysisHighPitchMargin = 1.05f;
-    CalculateWaveformDecays = 0;
-    ResWindowSize = 8.0f;
-    ResZeroPaddingFactor = 0;
-    ResWindowType = 11;
-    MelAnalysis = 0;
-    WindowsInFFT = 2;
-    KeepSineWindowInfo = 1;
-    PitchMode = 1;
-    TryToUseWindowTables = 0;
-    HoarsenessTemplate = 0;
-    SineUseResidualWindow = 2; // outside what SetParameter stores; readers test for non-zero
-    KeepSinePhaseAlignment = 1;
-    RefinePeakWithPitchAdaptedWindow = 0;
-    RefinePitchWithHarmonics = 1;
-    InputSoundFile.clear();
-    OutputSineFile.clear();
-    OutputResFile.clear();
-    OutputSmsFile.clear();
-    OutputRegionFile.clear();
-
+    ResetParamScalarsAndTexts(*this, kRows);
     for (int id = 0; id < kEnvelopeCount; ++id) {
-        const EnvelopeDefault& d = kDefaults[id];
-        if (d.storage == 0)
-            continue;
+        const ParamEnvelopeConfig& config = kRows[id].envelope;
         if (id == 47) // nPhonemes is configured as a point list first, then as the sample array
-            envelopes_[id].Configure(P, d.valueKind, d.interpolation, d.minimum, d.maximum, d.defaultValue, 1, 0, 0);
-        envelopes_[id].Configure(d.storage, d.valueKind, d.interpolation, d.minimum, d.maximum, d.defaultValue, d.count,
-                                 0, 0);
-    }
-    for (const DefaultCurve& curve : kDefaultCurves) {
-        CEnvelope& envelope = envelopes_[curve.id];
-        for (int i = 0; i < curve.count; ++i) {
-            if (envelope.IsSampleArray())
-                envelope.AddPoint(i, curve.values[i]);
-            else
-                envelope.AddPoint(curve.values[2 * i], curve.values[2 * i + 1]);
-        }
-        envelope.SetUntouched(1);
+            ConfigureParamEnvelope(envelopes_[id],
+                                   {CEnvelope::kStorageContiguousPoints, config.valueKind, config.interpolation,
+                                    config.minimum, config.maximum, config.defaultValue});
+        ConfigureParamEnvelope(envelopes_[id], config);
     }
     return 0;
-}
-
-// The envelope abscissa of a time: sample arrays and the pitch- and harmonic-indexed curves
-// take it as given, the others by the time mode.
-double CSmsAnalysisParams::Abscissa(unsigned id, float time, bool setting) const
-{
-    if (envelopes_[id].IsSampleArray() || id == 11 || id == 29 || id == 35)
-        return time;
-    if (TimeMode == 1)
-        return 0.0;
-    if (TimeMode == 2 && Duration > 0.0 && !(setting && time == CEnvelope::kWholeEnvelope))
-        return time / Duration;
-    return time;
 }
 
 int CSmsAnalysisParams::SetParameter(unsigned id, float value, float time)
 {
-    if (id >= kParamCount || Text(id))
-        return 1;
-    if (id < kEnvelopeCount) {
-        if (std::isnan(value) || std::isnan(time))
-            return 1;
-        return envelopes_[id].AddPoint(Abscissa(id, time, true), value);
-    }
-    switch (id) {
-    case 54: {
-        const float rate = LimitParamValue(value, 0.1f, 12000.0f);
-        const int hop = static_cast<int>(44100.0f / rate + 0.5f);
-        FrameRate = 44100.0f / hop;
-        break;
-    }
-    case 55:
-        BeginPos = LimitParamValue(value, 0.0f, 1.0f);
-        break;
-    case 56:
-        EndPos = LimitParamValue(value, 0.0f, 1.0f);
-        break;
-    case 61:
-        AttributeFlags = TruncateToUInt32(value);
-        break;
-    case 62:
-        ResAmpCorrec = SwitchParamValue(value);
-        break;
-    case 63:
-        DiskCache = SwitchParamValue(value);
-        break;
-    case 65:
-        LowAmpThreshold = TruncateToInt(LimitParamValue(value, 0.0f, INFINITY));
-        break;
-    case 66:
-        HighAmpThreshold = TruncateToInt(LimitParamValue(value, 0.0f, INFINITY));
-        break;
-    case 67:
-        CompressSines = SwitchParamValue(value);
-        break;
-    case 68:
-        CompressSpec = SwitchParamValue(value);
-        break;
-    case 69:
-        DbPeakInterpolation = SwitchParamValue(value);
-        break;
-    case 70:
-        DbSineInterpolation = SwitchParamValue(value);
-        break;
-    case 71:
-        ParabolicSineInterpolation = SwitchParamValue(value);
-        break;
-    case 72:
-        AttackReanalysis = SwitchParamValue(value);
-        break;
-    case 73:
-        nAttackReanalysisFrames = static_cast<int>(LimitParamValue(value, 2.0f, 100.0f));
-        break;
-    case 74:
-        AttackReanalysisLowPitchMargin = LimitParamValue(value, 0.0f, 1.0f);
-        break;
-    case 75:
-        AttackReanalysisHighPitchMargin = LimitParamValue(value, 1.0f, 1000.0f);
-        break;
-    case 76:
-        CalculateWaveformDecays = SwitchParamValue(value);
-        break;
-    case 77:
-        ResWindowSize = LimitParamValue(value, 1.0f, 64.0f);
-        break;
-    case 78:
-        ResZeroPaddingFactor = static_cast<int>(LimitParamValue(value, 0.0f, 8.0f));
-        break;
-    case 79:
-        ResWindowType = static_cast<unsigned char>(LimitParamValue(value, 0.0f, 12.0f));
-        break;
-    case 80:
-        MelAnalysis = SwitchParamValue(value);
-        break;
-    case 81:
-        WindowsInFFT = static_cast<int>(LimitParamValue(value, 1.0f, 20.0f));
-        break;
-    case 82:
-        KeepSineWindowInfo = SwitchParamValue(value);
-        break;
-    case 83:
-        PitchMode = static_cast<unsigned char>(LimitParamValue(value, 0.0f, 2.0f));
-        break;
-    case 84:
-        TryToUseWindowTables = SwitchParamValue(value);
-        break;
-    case 85:
-        HoarsenessTemplate = SwitchParamValue(value);
-        break;
-    case 86:
-        SineUseResidualWindow = SwitchParamValue(value);
-        break;
-    case 87:
-        KeepSinePhaseAlignment = SwitchParamValue(value);
-        break;
-    case 88:
-        RefinePeakWithPitchAdaptedWindow = SwitchParamValue(value);
-        break;
-    case 89:
-        RefinePitchWithHarmonics = SwitchParamValue(value);
-        break;
-    }
-    return 0;
+    return SetTableParameter(*this, kRows, envelopes_, id, value, time);
 }
 
 float CSmsAnalysisParams::GetValue(unsigned id, float time) const
 {
-    if (id < kEnvelopeCount)
-        return envelopes_[id].GetValue(Abscissa(id, time, false));
-    switch (id) {
-    case 54:
-        return FrameRate;
-    case 55:
-        return BeginPos;
-    case 56:
-        return EndPos;
-    case 61:
-        return static_cast<float>(AttributeFlags);
-    case 62:
-        return ResAmpCorrec;
-    case 63:
-        return DiskCache;
-    case 65:
-        return LowAmpThreshold;
-    case 66:
-        return HighAmpThreshold;
-    case 67:
-        return CompressSines;
-    case 68:
-        return CompressSpec;
-    case 69:
-        return DbPeakInterpolation;
-    case 70:
-        return DbSineInterpolation;
-    case 71:
-        return ParabolicSineInterpolation;
-    case 72:
-        return AttackReanalysis;
-    case 73:
-        return nAttackReanalysisFrames;
-    case 74:
-        return AttackReanalysisLowPitchMargin;
-    case 75:
-        return AttackReanalysisHighPitchMargin;
-    case 76:
-        return CalculateWaveformDecays;
-    case 77:
-        return ResWindowSize;
-    case 78:
-        return ResZeroPaddingFactor;
-    case 79:
-        return ResWindowType;
-    case 80:
-        return MelAnalysis;
-    case 81:
-        return WindowsInFFT;
-    case 82:
-        return KeepSineWindowInfo;
-    case 83:
-        return PitchMode;
-    case 84:
-        return TryToUseWindowTables;
-    case 85:
-        return HoarsenessTemplate;
-    case 86:
-        return SineUseResidualWindow;
-    case 87:
-        return KeepSinePhaseAlignment;
-    case 88:
-        return RefinePeakWithPitchAdaptedWindow;
-    case 89:
-        return RefinePitchWithHarmonics;
-    }
-    return 1.0f;
+    return static_cast<float>(GetTableValue(*this, kRows, envelopes_, id, time));
 }
 
 int CSmsAnalysisParams::GetEnvelope(unsigned id, CEnvelope** out)
@@ -376,36 +185,14 @@ int CSmsAnalysisParams::IsUntouched(unsigned id) const
     return id < kEnvelopeCount ? IsParamEnvelopeUntouched(envelopes_[id]) : 1;
 }
 
-std::string* CSmsAnalysisParams::Text(unsigned id)
-{
-    return const_cast<std::string*>(static_cast<const CSmsAnalysisParams*>(this)->Text(id));
-}
-
-const std::string* CSmsAnalysisParams::Text(unsigned id) const
-{
-    switch (id) {
-    case 57:
-        return &OutputSineFile;
-    case 58:
-        return &OutputResFile;
-    case 59:
-        return &InputSoundFile;
-    case 60:
-        return &OutputSmsFile;
-    case 64:
-        return &OutputRegionFile;
-    }
-    return nullptr;
-}
-
 int CSmsAnalysisParams::GetString(unsigned id, std::string* out) const
 {
-    return GetParamText(Text(id), out);
+    return GetParamText(FindParamText(*this, kRows, id), out);
 }
 
 int CSmsAnalysisParams::SetString(unsigned id, const char* text)
 {
-    std::string* field = Text(id);
+    std::string* field = FindParamText(*this, kRows, id);
     if (!field || !text || text[0] == '\0' || std::char_traits<char>::length(text) > kMaxTextLength)
         return 1;
     *field = text;

@@ -1,18 +1,25 @@
 // Every setting of one SMS analysis: 54 time-varying parameters held as envelopes, 31 scalars
 // and 5 texts, each addressed by its id in the analysis keyword table (ParamKeywords.h).
-// A set owns its envelopes; the analyser and its stages read it by id.
+// Every id is described once in the set's descriptor table (SmsAnalysisParams.cpp), which the
+// accessors below and the parameter files read. A set owns its envelopes; the analyser and its
+// stages read it by id.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/Envelope.h"
+#include "core/ParamSetSupport.h"
 
 class CSmsAnalysisParams {
 public:
     static constexpr int kEnvelopeCount = 54; // ids 0 .. 53
     static constexpr int kParamCount = 90;    // ids 0 .. 89
     static constexpr int kMaxTextLength = 249;
+    using Descriptor = ParamDescriptor<CSmsAnalysisParams>;
+
+    // The descriptor of an id, null above 89.
+    static const Descriptor* GetDescriptor(unsigned id);
 
     // Time mode 3 and duration 0, then the defaults.
     CSmsAnalysisParams();
@@ -61,9 +68,7 @@ public:
     int RefinePeakWithPitchAdaptedWindow, RefinePitchWithHarmonics;
 
 private:
-    double Abscissa(unsigned id, float time, bool setting) const;
-    std::string* Text(unsigned id);
-    const std::string* Text(unsigned id) const;
+    friend struct AnalysisParamTable;
 
     std::string InputSoundFile, OutputSineFile, OutputResFile, OutputSmsFile, OutputRegionFile;
     CEnvelope envelopes_[kEnvelopeCount];

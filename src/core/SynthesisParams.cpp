@@ -1,166 +1,334 @@
 #include "core/SynthesisParams.h"
 
-#include <array>
-#include <cmath>
 #include <cstring>
-#include <initializer_list>
 
-#include "core/NumberConversion.h"
-#include "core/ParamSetSupport.h"
 #include "core/Phase.h"
 
 namespace {
 
-struct EnvelopeDefault {
-    signed char storage = 0; // 0: left unconfigured
-    signed char valueKind = 0;
-    signed char interpolation = 0;
-    float minimum = 0, maximum = 0, defaultValue = 0;
-    int count = 1;
-};
-
-constexpr signed char P = CEnvelope::kStorageContiguousPoints;
-constexpr signed char S = CEnvelope::kStorageSamples;
 constexpr signed char R = CEnvelope::kFloatValues;
 constexpr signed char I = CEnvelope::kIntegerValues;
 constexpr signed char L = CEnvelope::kLinear;
 constexpr signed char T = CEnvelope::kStep;
 
-constexpr EnvelopeDefault Real(float lo, float hi, float def)
-{
-    return {P, R, L, lo, hi, def, 1};
-}
+// Break points added to the defaults: the end point of a ramp from (0, 0) to (1, 1) or of a flat
+// 0, and the band settings of the spectral time stretch.
+constexpr float kIdentityRamp[] = {1, 1};
+constexpr float kFlatEnd[] = {1, 0};
+constexpr float kBandCuts[] = {250, 600, 1500, 22050};
+constexpr float kBandWindowTypes[] = {1, 1, 1, 1};
+constexpr float kBandWindowSizes[] = {4, 4, 4, 4};
 
-constexpr EnvelopeDefault IntegerStep(float lo, float hi, float def)
-{
-    return {P, I, T, lo, hi, def, 1};
-}
-
-struct EnvelopeRow {
-    std::initializer_list<int> ids;
-    EnvelopeDefault config;
-};
-
-// The envelope defaults by groups of ids; the Harmonizer4 family (158 .. 162) is left unconfigured.
-const std::array<EnvelopeDefault, CSynthesisParams::kEnvelopeCount>& EnvelopeDefaults()
-{
-    static const std::array<EnvelopeDefault, CSynthesisParams::kEnvelopeCount> table = [] {
-        // clang-format off
-        const EnvelopeRow rows[] = {
-            {{0}, IntegerStep(0, 7, 7)},
-            {{1, 2, 5, 7, 8, 9, 12, 15, 16, 17, 18, 55}, Real(0, 5, 1)},
-            {{3, 10, 28, 29, 75, 80, 82, 85, 90, 91, 95, 96, 100, 101, 109, 112, 116, 117, 119, 123, 124, 125, 145,
-              154, 170}, IntegerStep(0, 1, 1)},
-            {{44, 49, 52, 63, 64, 65, 69, 71, 72, 86, 87, 92, 97, 102, 118, 120, 122, 126, 146, 147, 169, 181, 191,
-              201, 211, 221}, IntegerStep(0, 1, 0)},
-            {{4, 11}, Real(-10, 10, 0)},
-            {{6, 13}, Real(0, 5, 0)},
-            {{14}, {S, R, L, 0, 1000, 1, 400}},
-            {{19}, Real(-0.99f, 5, 0)},
-            {{20}, Real(-10000, 10000, 0)},
-            {{21}, {S, R, L, -1000, 1000, 1, 400}},
-            {{22, 23, 24, 25, 26, 27}, Real(0, 100, 0)},
-            {{30, 62, 143}, Real(0, 1, 0)},
-            {{31, 33, 37, 39, 42, 48, 78, 153, 155, 156, 157, 163, 164, 165, 175, 176, 177, 178, 179, 180, 187, 197,
-              207, 217, 227}, Real(0, 1, 0)},
-            {{32, 34, 35, 36, 38, 40, 41, 43, 166, 190, 200, 210, 220, 230}, Real(0, 1, 1)},
-            {{45}, Real(0, 20000, 0)},
-            {{46, 56, 57}, Real(-20000, 20000, 0)},
-            {{47, 88, 89, 93, 94, 98, 99, 106, 107, 137, 138, 139, 141, 142}, Real(0, 100, 1)},
-            {{50, 53}, Real(-200, 0, -30)},
-            {{51, 54, 68, 135}, Real(-200, 200, 0)},
-            {{58, 60}, Real(0, 22050, 11025)},
-            {{59, 61, 111}, Real(0, 22050, 22050)},
-            {{66}, IntegerStep(0, 2000, 0)},
-            {{67}, Real(-2000, 2000, 0)},
-            {{70, 186, 196, 206, 216, 226}, Real(0, 1, 0.5f)},
-            {{73, 188, 198, 208, 218, 228}, IntegerStep(0, 2, 0)},
-            {{74}, Real(-50, 0, 0)},
-            {{76}, IntegerStep(0, 2, 1)},
-            {{77}, Real(0, kTwoPi, kPi / 4)},
-            {{79}, Real(0, 22050, 2000)},
-            {{81}, Real(0, kTwoPi, kPi)},
-            {{83}, Real(0, kTwoPi, 0)},
-            {{84}, Real(0, 10, 0.5f)},
-            {{103, 104}, Real(-100, 50, 0)},
-            {{105, 183, 193, 203, 213, 223}, Real(0, 10, 1)},
-            {{108}, Real(0.0001f, 1000, 1)},
-            {{110}, Real(-200, 0, -100)},
-            {{113}, Real(0, 10000, 0)},
-            {{114}, {P, I, L, 0, 1000, 2, 1}},
-            {{115}, Real(0, 100, 40)},
-            {{121}, {P, R, T, 0, 22050, 2500, 1}},
-            {{127}, Real(0, kPi, kPi / 3)},
-            {{128}, Real(0, 100, 4)},
-            {{129}, Real(-100, 0, -5)},
-            {{130}, Real(0, 22050, 20)},
-            {{131, 173}, Real(0, 22050, 0)},
-            {{132, 133, 134}, {S, R, L, 0, 22050, 0, 4}},
-            {{136, 172}, Real(-1, 1, 0)},
-            {{140}, Real(0, 100, 0.14f)},
-            {{144}, Real(-100, 100, 0)},
-            {{148}, Real(0, 1, 0.04f)},
-            {{149}, Real(0, 20, 0.49f)},
-            {{150}, Real(0, 4, 1.6f)},
-            {{151, 152}, Real(0, 20, 1)},
-            {{167}, IntegerStep(0, 11, 0)},
-            {{168}, IntegerStep(0, 20, 0)},
-            {{171}, Real(-100, 0, 0)},
-            {{174}, Real(0, 22050, 6850)},
-            {{182}, Real(0.1f, 128, 1)},
-            {{184, 194, 204, 214, 224}, Real(0, 0.5f, 0.5f)},
-            {{185, 195, 205, 215, 225}, Real(0, 1, 0)},
-            {{189}, IntegerStep(0, 127, 0)},
-            {{192, 202, 212, 222}, Real(0.1f, 10, 1)},
-            {{199, 209, 219, 229}, IntegerStep(-1, 127, 0)},
-        };
-        // clang-format on
-        std::array<EnvelopeDefault, CSynthesisParams::kEnvelopeCount> result{};
-        for (const EnvelopeRow& row : rows)
-            for (int id : row.ids)
-                result[id] = row.config;
-        return result;
-    }();
-    return table;
-}
-
-// Ids whose envelope abscissa is a frequency, a partial number or a position, never a time.
-bool HasNonTimeAxis(unsigned id, bool reading)
-{
-    switch (id) {
-    case 5:
-    case 6:
-    case 12:
-    case 13:
-    case 14:
-    case 16:
-    case 21:
-    case 33:
-    case 34:
-    case 39:
-    case 40:
-    case 62:
-        return true;
-    case 30: // HybSynchronizeTime: set by time, read by position
-        return reading;
-    }
-    return false;
-}
-
-// The largest power of two not above v, within 4 .. 65536.
-int FrameSizeFor(float v)
-{
-    if (!(v > 4.0f))
-        return 4;
-    if (v >= 65536.0f)
-        return 65536;
-    int size = 4;
-    while (size * 2 <= v)
-        size *= 2;
-    return size;
-}
+// Abscissas that are a frequency, a partial number or a position rather than a time.
+constexpr auto kOther = ParamAxis::kOther;
+constexpr auto kOtherWhenRead = ParamAxis::kOtherWhenRead;
 
 } // namespace
+
+// The Harmonizer4 family (158 .. 162) is left unconfigured: it reads 0 and ignores values.
+struct SynthesisParamTable : ParamRows<CSynthesisParams> {
+    using Set = CSynthesisParams;
+    static constexpr ParamRule kClamp = ParamRule::kClamp;
+
+    // clang-format off
+    static constexpr Row kRows[Set::kParamCount] = {
+        /*   0 */ Envelope("Type", IntegerStepEnvelope(0, 7, 7)),
+        /*   1 */ Envelope("Amp", RealEnvelope(0, 5, 1)),
+        /*   2 */ Envelope("AmpSine", RealEnvelope(0, 5, 1)),
+        /*   3 */ Envelope("AmpSineWeightBypass", IntegerStepEnvelope(0, 1, 1)),
+        /*   4 */ Envelope("AmpSineWeight", RealEnvelope(-10, 10, 0)),
+        /*   5 */ Envelope("AmpSineWeightShape1", RealEnvelope(0, 5, 1).OnAxis(kOther)),
+        /*   6 */ Envelope("AmpSineWeightShape2", RealEnvelope(0, 5, 0).OnAxis(kOther)),
+        /*   7 */ Envelope("AmpSineOdd", RealEnvelope(0, 5, 1)),
+        /*   8 */ Envelope("AmpSineEven", RealEnvelope(0, 5, 1)),
+        /*   9 */ Envelope("AmpSpec", RealEnvelope(0, 5, 1)),
+        /*  10 */ Envelope("AmpSpecWeightBypass", IntegerStepEnvelope(0, 1, 1)),
+        /*  11 */ Envelope("AmpSpecWeight", RealEnvelope(-10, 10, 0)),
+        /*  12 */ Envelope("AmpSpecWeightShape1", RealEnvelope(0, 5, 1).OnAxis(kOther)),
+        /*  13 */ Envelope("AmpSpecWeightShape2", RealEnvelope(0, 5, 0).OnAxis(kOther)),
+        /*  14 */ List("AmpSineList", SampleEnvelope(R, L, 0, 1000, 1, 400).OnAxis(kOther)),
+        /*  15 */ Envelope("FreqSine", RealEnvelope(0, 5, 1)),
+        /*  16 */ Envelope("FreqSineWeight", RealEnvelope(0, 5, 1).OnAxis(kOther)),
+        /*  17 */ Envelope("FreqSineOdd", RealEnvelope(0, 5, 1)),
+        /*  18 */ Envelope("FreqSineEven", RealEnvelope(0, 5, 1)),
+        /*  19 */ Envelope("FreqSineStretch", RealEnvelope(-0.99f, 5, 0)),
+        /*  20 */ Envelope("FreqSineShift", RealEnvelope(-10000, 10000, 0)),
+        /*  21 */ List("FreqSineList", SampleEnvelope(R, L, -1000, 1000, 1, 400).OnAxis(kOther)),
+        /*  22 */ Envelope("AmpSineModAmp", RealEnvelope(0, 100, 0)),
+        /*  23 */ Envelope("AmpSineModFreq", RealEnvelope(0, 100, 0)),
+        /*  24 */ Envelope("FreqSineModAmp", RealEnvelope(0, 100, 0)),
+        /*  25 */ Envelope("FreqSineModFreq", RealEnvelope(0, 100, 0)),
+        /*  26 */ Envelope("SpecModAmp", RealEnvelope(0, 100, 0)),
+        /*  27 */ Envelope("SpecModFreq", RealEnvelope(0, 100, 0)),
+        /*  28 */ Envelope("HybridizeEnv", IntegerStepEnvelope(0, 1, 1)),
+        /*  29 */ Envelope("HybFrameAttTemporalIntp", IntegerStepEnvelope(0, 1, 1)),
+        /*  30 */ Envelope("HybSynchronizeTime", RealEnvelope(0, 1, 0).OnAxis(kOtherWhenRead)
+                                                 .WithCurve(kIdentityRamp, /*untouched=*/true)),
+        /*  31 */ Envelope("HybSineAmp", RealEnvelope(0, 1, 0)),
+        /*  32 */ Envelope("HybSineSpectralShape", RealEnvelope(0, 1, 1)),
+        /*  33 */ Envelope("HybSineShapeWeight1", RealEnvelope(0, 1, 0).OnAxis(kOther)),
+        /*  34 */ Envelope("HybSineShapeWeight2", RealEnvelope(0, 1, 1).OnAxis(kOther)),
+        /*  35 */ Envelope("HybSinePitch", RealEnvelope(0, 1, 1)),
+        /*  36 */ Envelope("HybSineFreq", RealEnvelope(0, 1, 1)),
+        /*  37 */ Envelope("HybSpecAmp", RealEnvelope(0, 1, 0)),
+        /*  38 */ Envelope("HybSpecSpectralShape", RealEnvelope(0, 1, 1)),
+        /*  39 */ Envelope("HybSpecShapeWeight1", RealEnvelope(0, 1, 0).OnAxis(kOther)),
+        /*  40 */ Envelope("HybSpecShapeWeight2", RealEnvelope(0, 1, 1).OnAxis(kOther)),
+        /*  41 */ Envelope("HybSpecPhase", RealEnvelope(0, 1, 1)),
+        /*  42 */ Envelope("HybWaveAmp", RealEnvelope(0, 1, 0)),
+        /*  43 */ Envelope("HybWaveform", RealEnvelope(0, 1, 1)),
+        /*  44 */ Envelope("AttSineUsePitch", IntegerStepEnvelope(0, 1, 0)),
+        /*  45 */ Envelope("AttSinePitch", RealEnvelope(0, 20000, 0)),
+        /*  46 */ Envelope("AttSinePitchShift", RealEnvelope(-20000, 20000, 0)),
+        /*  47 */ Envelope("AttSinePitchTransposition", RealEnvelope(0, 100, 1)),
+        /*  48 */ Envelope("AttSinePerfectHarmonic", RealEnvelope(0, 1, 0)),
+        /*  49 */ Envelope("AttUseSineAmp", IntegerStepEnvelope(0, 1, 0)),
+        /*  50 */ Envelope("AttSineAmp", RealEnvelope(-200, 0, -30)),
+        /*  51 */ Envelope("AttSineAmpChange", RealEnvelope(-200, 200, 0)),
+        /*  52 */ Envelope("AttUseSpecAmp", IntegerStepEnvelope(0, 1, 0)),
+        /*  53 */ Envelope("AttSpecAmp", RealEnvelope(-200, 0, -30)),
+        /*  54 */ Envelope("AttSpecAmpChange", RealEnvelope(-200, 200, 0)),
+        /*  55 */ Envelope("AttWaveAmp", RealEnvelope(0, 5, 1)),
+        /*  56 */ Envelope("AttSineShapeShift", RealEnvelope(-20000, 20000, 0)),
+        /*  57 */ Envelope("AttSineShapeShiftWithPitch", RealEnvelope(-20000, 20000, 0)),
+        /*  58 */ Envelope("AttSineShapeExpCompOldCenter", RealEnvelope(0, 22050, 11025)),
+        /*  59 */ Envelope("AttSineShapeExpCompOldRange", RealEnvelope(0, 22050, 22050)),
+        /*  60 */ Envelope("AttSineShapeExpCompNewCenter", RealEnvelope(0, 22050, 11025)),
+        /*  61 */ Envelope("AttSineShapeExpCompNewRange", RealEnvelope(0, 22050, 22050)),
+        /*  62 */ Envelope("AttSineShapeExpCompRangeMapping", RealEnvelope(0, 1, 0).OnAxis(kOther)
+                                                              .WithCurve(kIdentityRamp, /*untouched=*/true)),
+        /*  63 */ Envelope("AttSineShapeExpCompMoveDown", IntegerStepEnvelope(0, 1, 0)),
+        /*  64 */ Envelope("AttSineShapeExpCompMoveUp", IntegerStepEnvelope(0, 1, 0)),
+        /*  65 */ Envelope("IncorporateSineSpectralShapeNearestPoint", IntegerStepEnvelope(0, 1, 0)),
+        /*  66 */ Envelope("Enhance", IntegerStepEnvelope(0, 2000, 0)),
+        /*  67 */ Envelope("EnhanceSlope", RealEnvelope(-2000, 2000, 0)),
+        /*  68 */ Envelope("EnhanceUpGain", RealEnvelope(-200, 200, 0)),
+        /*  69 */ Envelope("ResCombFilter", IntegerStepEnvelope(0, 1, 0)),
+        /*  70 */ Envelope("ResCombFilterDelayCont", RealEnvelope(0, 1, 0.5f)),
+        /*  71 */ Envelope("ResWaveFIR", IntegerStepEnvelope(0, 1, 0)),
+        /*  72 */ Envelope("HybTiltCorrection", IntegerStepEnvelope(0, 1, 0)),
+        /*  73 */ Envelope("HybOctaveCorrection", IntegerStepEnvelope(0, 2, 0)),
+        /*  74 */ Envelope("Hoarseness", RealEnvelope(-50, 0, 0)),
+        /*  75 */ Envelope("PhaseAlign", IntegerStepEnvelope(0, 1, 1)),
+        /*  76 */ Envelope("PhaseAlignUseAnalysis", IntegerStepEnvelope(0, 2, 1)),
+        /*  77 */ Envelope("PhaseAlignRandomDeviation", RealEnvelope(0, kTwoPi, kPi / 4)),
+        /*  78 */ Envelope("PhaseAlignOnlyPeriodBegin", RealEnvelope(0, 1, 0)),
+        /*  79 */ Envelope("PhaseAlignFrequencyPhaseChange", RealEnvelope(0, 22050, 2000)),
+        /*  80 */ Envelope("PhaseAlignLeft", IntegerStepEnvelope(0, 1, 1)),
+        /*  81 */ Envelope("PhaseAlignLeftPhase", RealEnvelope(0, kTwoPi, kPi)),
+        /*  82 */ Envelope("PhaseAlignRight", IntegerStepEnvelope(0, 1, 1)),
+        /*  83 */ Envelope("PhaseAlignRightPhase", RealEnvelope(0, kTwoPi, 0)),
+        /*  84 */ Envelope("PhaseAlignRightDeviationFactor", RealEnvelope(0, 10, 0.5f)),
+        /*  85 */ Envelope("QuantizeTimeToFrame", IntegerStepEnvelope(0, 1, 1)),
+        /*  86 */ Envelope("HybridizeOnlyPitchRegions", IntegerStepEnvelope(0, 1, 0)),
+        /*  87 */ Envelope("Harmonizer1", IntegerStepEnvelope(0, 1, 0)),
+        /*  88 */ Envelope("Harmonizer1Amp", RealEnvelope(0, 100, 1)),
+        /*  89 */ Envelope("Harmonizer1PitchTransposition", RealEnvelope(0, 100, 1)),
+        /*  90 */ Envelope("Harmonizer1PhaseAlign", IntegerStepEnvelope(0, 1, 1)),
+        /*  91 */ Envelope("Harmonizer1PhaseAlignUseAnalysis", IntegerStepEnvelope(0, 1, 1)),
+        /*  92 */ Envelope("Harmonizer2", IntegerStepEnvelope(0, 1, 0)),
+        /*  93 */ Envelope("Harmonizer2Amp", RealEnvelope(0, 100, 1)),
+        /*  94 */ Envelope("Harmonizer2PitchTransposition", RealEnvelope(0, 100, 1)),
+        /*  95 */ Envelope("Harmonizer2PhaseAlign", IntegerStepEnvelope(0, 1, 1)),
+        /*  96 */ Envelope("Harmonizer2PhaseAlignUseAnalysis", IntegerStepEnvelope(0, 1, 1)),
+        /*  97 */ Envelope("Harmonizer3", IntegerStepEnvelope(0, 1, 0)),
+        /*  98 */ Envelope("Harmonizer3Amp", RealEnvelope(0, 100, 1)),
+        /*  99 */ Envelope("Harmonizer3PitchTransposition", RealEnvelope(0, 100, 1)),
+        /* 100 */ Envelope("Harmonizer3PhaseAlign", IntegerStepEnvelope(0, 1, 1)),
+        /* 101 */ Envelope("Harmonizer3PhaseAlignUseAnalysis", IntegerStepEnvelope(0, 1, 1)),
+        /* 102 */ Envelope("ResMode", IntegerStepEnvelope(0, 1, 0)),
+        /* 103 */ Envelope("DbSineShapeFilter", RealEnvelope(-100, 50, 0).WithCurve(kFlatEnd, /*untouched=*/true)),
+        /* 104 */ Envelope("DbSpecShapeFilter", RealEnvelope(-100, 50, 0).WithCurve(kFlatEnd, /*untouched=*/true)),
+        /* 105 */ Envelope("VibratoWeight", RealEnvelope(0, 10, 1)),
+        /* 106 */ Envelope("IRWetLevel", RealEnvelope(0, 100, 1)),
+        /* 107 */ Envelope("IRDryLevel", RealEnvelope(0, 100, 1)),
+        /* 108 */ Envelope("TimeStretch", RealEnvelope(0.0001f, 1000, 1)),
+        /* 109 */ Envelope("TimeStretchSpecFollowPeaks", IntegerStepEnvelope(0, 1, 1)),
+        /* 110 */ Envelope("TimeStretchSpecPeakThreshold", RealEnvelope(-200, 0, -100)),
+        /* 111 */ Envelope("TimeStretchSpecPeakFreqCut", RealEnvelope(0, 22050, 22050)),
+        /* 112 */ Envelope("TimeStretchSpecPeakKeepRightOriginalPhase", IntegerStepEnvelope(0, 1, 1)),
+        /* 113 */ Envelope("TimeStretchSpecTakeOriginalPhaseEachnFrames", RealEnvelope(0, 10000, 0)),
+        /* 114 */ Envelope("TimeStretchSpecPeakDetectionWidth", PointEnvelope(I, L, 0, 1000, 2)),
+        /* 115 */ Envelope("TimeStretchSpecPeakContinuationDeviation", RealEnvelope(0, 100, 40)),
+        /* 116 */ Envelope("TimeStretchSpecKeepAttacks", IntegerStepEnvelope(0, 1, 1)),
+        /* 117 */ Envelope("TimeStretchSpecAttackKeepPhase", IntegerStepEnvelope(0, 1, 1)),
+        /* 118 */ Envelope("TimeStretchSpecKeepReleases", IntegerStepEnvelope(0, 1, 0)),
+        /* 119 */ Envelope("TimeStretchSpecReleaseKeepPhase", IntegerStepEnvelope(0, 1, 1)),
+        /* 120 */ Envelope("TimeStretchSpecDifferentialPhaseIntp", IntegerStepEnvelope(0, 1, 0)),
+        /* 121 */ Envelope("TimeStretchSpecKeepPhaseFrequencyCut", PointEnvelope(R, T, 0, 22050, 2500)),
+        /* 122 */ Envelope("TimeStretchSpecKeepPhaseContinueMaxPhase", IntegerStepEnvelope(0, 1, 0)),
+        /* 123 */ Envelope("TimeStretchSpecPeakConflictSolve", IntegerStepEnvelope(0, 1, 1)),
+        /* 124 */ Envelope("TimeStretchSpecDifferentialPhaseQuantize", IntegerStepEnvelope(0, 1, 1)),
+        /* 125 */ Envelope("TimeStretchSpecKeepPhaseContinueStablePeaks", IntegerStepEnvelope(0, 1, 1)),
+        /* 126 */ Envelope("TimeStretchSpecUseFirstPeakPhaseAtLowFreq", IntegerStepEnvelope(0, 1, 0)),
+        /* 127 */ Envelope("TimeStretchSpecKeepPhaseMaxPhaseDiffForStablePeak", RealEnvelope(0, kPi, kPi / 3)),
+        /* 128 */ Envelope("TimeStretchSpecKeepPhaseMaxAmpDeltaForStablePeak", RealEnvelope(0, 100, 4)),
+        /* 129 */ Envelope("TimeStretchSpecKeepPhaseMinAmpDeltaForStablePeak", RealEnvelope(-100, 0, -5)),
+        /* 130 */ Envelope("TimeStretchSpecKeepPhaseMaxFreqDiffForStablePeak", RealEnvelope(0, 22050, 20)),
+        /* 131 */ Envelope("TimeStretchSpecFollowPeakLowestFreq", RealEnvelope(0, 22050, 0)),
+        /* 132 */ Envelope("TimeStretchSpecBandCut", SampleEnvelope(R, L, 0, 22050, 0, 4)
+                                                     .WithCurve(kBandCuts, /*untouched=*/false)),
+        /* 133 */ Envelope("TimeStretchSpecBandWindowType", SampleEnvelope(R, L, 0, 22050, 0, 4)
+                                                            .WithCurve(kBandWindowTypes, /*untouched=*/false)),
+        /* 134 */ Envelope("TimeStretchSpecBandWindowSize", SampleEnvelope(R, L, 0, 22050, 0, 4)
+                                                            .WithCurve(kBandWindowSizes, /*untouched=*/false)),
+        /* 135 */ Envelope("EpREGainChange", RealEnvelope(-200, 200, 0)),
+        /* 136 */ Envelope("EpRESlopeChange", RealEnvelope(-1, 1, 0)),
+        /* 137 */ Envelope("EpRResonanceFreqChange", RealEnvelope(0, 100, 1)),
+        /* 138 */ Envelope("EpRResonanceBwChange", RealEnvelope(0, 100, 1)),
+        /* 139 */ Envelope("EpRPitchChange", RealEnvelope(0, 100, 1)),
+        /* 140 */ Envelope("EpRArticulationDuration", RealEnvelope(0, 100, 0.14f)),
+        /* 141 */ Envelope("EpRVibratoRateChange", RealEnvelope(0, 100, 1)),
+        /* 142 */ Envelope("EpRVibratoDepthChange", RealEnvelope(0, 100, 1)),
+        /* 143 */ Envelope("AttSpecShapeExpCompRangeMapping", RealEnvelope(0, 1, 0)
+                                                              .WithCurve(kIdentityRamp, /*untouched=*/true)),
+        /* 144 */ Envelope("AttSpecPitchTransposition", RealEnvelope(-100, 100, 0)),
+        /* 145 */ Envelope("AttSpecPitchTranspositionKeepTimbre", IntegerStepEnvelope(0, 1, 1)),
+        /* 146 */ Envelope("HLNVibratoRemove", IntegerStepEnvelope(0, 1, 0)),
+        /* 147 */ Envelope("HLNVibratoAdd", IntegerStepEnvelope(0, 1, 0)),
+        /* 148 */ Envelope("HLNVibratoDepth", RealEnvelope(0, 1, 0.04f)),
+        /* 149 */ Envelope("HLNVibratoFreq", RealEnvelope(0, 20, 0.49f)),
+        /* 150 */ Envelope("HLNVibratoTremolo", RealEnvelope(0, 4, 1.6f)),
+        /* 151 */ Envelope("HLNOutLevel", RealEnvelope(0, 20, 1)),
+        /* 152 */ Envelope("HLNLeadLevel", RealEnvelope(0, 20, 1)),
+        /* 153 */ Envelope("HLNHoarseness", RealEnvelope(0, 1, 0)),
+        /* 154 */ Envelope("HLNHoarsenessByAmplitude", IntegerStepEnvelope(0, 1, 1)),
+        /* 155 */ Envelope("HLNWhisper", RealEnvelope(0, 1, 0)),
+        /* 156 */ Envelope("HLNRobotizer", RealEnvelope(0, 1, 0)),
+        /* 157 */ Envelope("HLNBreathiness", RealEnvelope(0, 1, 0)),
+        /* 158 */ Envelope("Harmonizer4", ParamEnvelopeConfig{}),
+        /* 159 */ Envelope("Harmonizer4Amp", ParamEnvelopeConfig{}),
+        /* 160 */ Envelope("Harmonizer4PitchTransposition", ParamEnvelopeConfig{}),
+        /* 161 */ Envelope("Harmonizer4PhaseAlign", ParamEnvelopeConfig{}),
+        /* 162 */ Envelope("Harmonizer4PhaseAlignUseAnalysis", ParamEnvelopeConfig{}),
+        /* 163 */ Envelope("HLNNasality", RealEnvelope(0, 1, 0)),
+        /* 164 */ Envelope("HLNPitchQuantize", RealEnvelope(0, 1, 0)),
+        /* 165 */ Envelope("HLNMorph", RealEnvelope(0, 1, 0)),
+        /* 166 */ Envelope("HLNSynthUnvoiced", RealEnvelope(0, 1, 1)),
+        /* 167 */ Envelope("HLNKey", IntegerStepEnvelope(0, 11, 0)),
+        /* 168 */ Envelope("HLNChord", IntegerStepEnvelope(0, 20, 0)),
+        /* 169 */ Envelope("HLNChordMode", IntegerStepEnvelope(0, 1, 0)),
+        /* 170 */ Envelope("HLNLoadMorphFles", IntegerStepEnvelope(0, 1, 1)),
+        /* 171 */ Envelope("HLNHarmSideLobeSuppr", RealEnvelope(-100, 0, 0)),
+        /* 172 */ Envelope("HLNFormantTransform_Shift", RealEnvelope(-1, 1, 0)),
+        /* 173 */ Envelope("HLNFormantTransform_LowCutOff", RealEnvelope(0, 22050, 0)),
+        /* 174 */ Envelope("HLNFormantTransform_HighCutOff", RealEnvelope(0, 22050, 6850)),
+        /* 175 */ Envelope("HLNGrowl", RealEnvelope(0, 1, 0)),
+        /* 176 */ Envelope("HLNCreaky", RealEnvelope(0, 1, 0)),
+        /* 177 */ Envelope("HLNRoughness", RealEnvelope(0, 1, 0)),
+        /* 178 */ Envelope("HLNElasticPitch", RealEnvelope(0, 1, 0)),
+        /* 179 */ Envelope("HLNExcitation", RealEnvelope(0, 1, 0)),
+        /* 180 */ Envelope("HLNSweetness", RealEnvelope(0, 1, 0)),
+        /* 181 */ Envelope("HLNLeadVoice", IntegerStepEnvelope(0, 1, 0)),
+        /* 182 */ Envelope("HLNLeadVoice_PitchTransposition", RealEnvelope(0.1f, 128, 1)),
+        /* 183 */ Envelope("HLNLeadVoice_Gain", RealEnvelope(0, 10, 1)),
+        /* 184 */ Envelope("HLNLeadVoice_Delay", RealEnvelope(0, 0.5f, 0.5f)),
+        /* 185 */ Envelope("HLNLeadVoice_TimbreMapping", RealEnvelope(0, 1, 0)
+                                                         .WithCurve(kIdentityRamp, /*untouched=*/false)),
+        /* 186 */ Envelope("HLNLeadVoice_Panning", RealEnvelope(0, 1, 0.5f)),
+        /* 187 */ Envelope("HLNLeadVoice_Morph", RealEnvelope(0, 1, 0)),
+        /* 188 */ Envelope("HLNLeadVoice_MorphInstrument", IntegerStepEnvelope(0, 2, 0)),
+        /* 189 */ Envelope("HLNLeadVoice_Note", IntegerStepEnvelope(0, 127, 0)),
+        /* 190 */ Envelope("HLNLeadVoice_Loudness", RealEnvelope(0, 1, 1)),
+        /* 191 */ Envelope("HLNVoice1", IntegerStepEnvelope(0, 1, 0)),
+        /* 192 */ Envelope("HLNVoice1_PitchTransposition", RealEnvelope(0.1f, 10, 1)),
+        /* 193 */ Envelope("HLNVoice1_Gain", RealEnvelope(0, 10, 1)),
+        /* 194 */ Envelope("HLNVoice1_Delay", RealEnvelope(0, 0.5f, 0.5f)),
+        /* 195 */ Envelope("HLNVoice1_TimbreMapping", RealEnvelope(0, 1, 0)
+                                                      .WithCurve(kIdentityRamp, /*untouched=*/false)),
+        /* 196 */ Envelope("HLNVoice1_Panning", RealEnvelope(0, 1, 0.5f)),
+        /* 197 */ Envelope("HLNVoice1_Morph", RealEnvelope(0, 1, 0)),
+        /* 198 */ Envelope("HLNVoice1_MorphInstrument", IntegerStepEnvelope(0, 2, 0)),
+        /* 199 */ Envelope("HLNVoice1_Note", IntegerStepEnvelope(-1, 127, 0)),
+        /* 200 */ Envelope("HLNVoice1_Loudness", RealEnvelope(0, 1, 1)),
+        /* 201 */ Envelope("HLNVoice2", IntegerStepEnvelope(0, 1, 0)),
+        /* 202 */ Envelope("HLNVoice2_PitchTransposition", RealEnvelope(0.1f, 10, 1)),
+        /* 203 */ Envelope("HLNVoice2_Gain", RealEnvelope(0, 10, 1)),
+        /* 204 */ Envelope("HLNVoice2_Delay", RealEnvelope(0, 0.5f, 0.5f)),
+        /* 205 */ Envelope("HLNVoice2_TimbreMapping", RealEnvelope(0, 1, 0)
+                                                      .WithCurve(kIdentityRamp, /*untouched=*/false)),
+        /* 206 */ Envelope("HLNVoice2_Panning", RealEnvelope(0, 1, 0.5f)),
+        /* 207 */ Envelope("HLNVoice2_Morph", RealEnvelope(0, 1, 0)),
+        /* 208 */ Envelope("HLNVoice2_MorphInstrument", IntegerStepEnvelope(0, 2, 0)),
+        /* 209 */ Envelope("HLNVoice2_Note", IntegerStepEnvelope(-1, 127, 0)),
+        /* 210 */ Envelope("HLNVoice2_Loudness", RealEnvelope(0, 1, 1)),
+        /* 211 */ Envelope("HLNVoice3", IntegerStepEnvelope(0, 1, 0)),
+        /* 212 */ Envelope("HLNVoice3_PitchTransposition", RealEnvelope(0.1f, 10, 1)),
+        /* 213 */ Envelope("HLNVoice3_Gain", RealEnvelope(0, 10, 1)),
+        /* 214 */ Envelope("HLNVoice3_Delay", RealEnvelope(0, 0.5f, 0.5f)),
+        /* 215 */ Envelope("HLNVoice3_TimbreMapping", RealEnvelope(0, 1, 0)
+                                                      .WithCurve(kIdentityRamp, /*untouched=*/false)),
+        /* 216 */ Envelope("HLNVoice3_Panning", RealEnvelope(0, 1, 0.5f)),
+        /* 217 */ Envelope("HLNVoice3_Morph", RealEnvelope(0, 1, 0)),
+        /* 218 */ Envelope("HLNVoice3_MorphInstrument", IntegerStepEnvelope(0, 2, 0)),
+        /* 219 */ Envelope("HLNVoice3_Note", IntegerStepEnvelope(-1, 127, 0)),
+        /* 220 */ Envelope("HLNVoice3_Loudness", RealEnvelope(0, 1, 1)),
+        /* 221 */ Envelope("HLNVoice4", IntegerStepEnvelope(0, 1, 0)),
+        /* 222 */ Envelope("HLNVoice4_PitchTransposition", RealEnvelope(0.1f, 10, 1)),
+        /* 223 */ Envelope("HLNVoice4_Gain", RealEnvelope(0, 10, 1)),
+        /* 224 */ Envelope("HLNVoice4_Delay", RealEnvelope(0, 0.5f, 0.5f)),
+        /* 225 */ Envelope("HLNVoice4_TimbreMapping", RealEnvelope(0, 1, 0)
+                                                      .WithCurve(kIdentityRamp, /*untouched=*/false)),
+        /* 226 */ Envelope("HLNVoice4_Panning", RealEnvelope(0, 1, 0.5f)),
+        /* 227 */ Envelope("HLNVoice4_Morph", RealEnvelope(0, 1, 0)),
+        /* 228 */ Envelope("HLNVoice4_MorphInstrument", IntegerStepEnvelope(0, 2, 0)),
+        /* 229 */ Envelope("HLNVoice4_Note", IntegerStepEnvelope(-1, 127, 0)),
+        /* 230 */ Envelope("HLNVoice4_Loudness", RealEnvelope(0, 1, 1)),
+        /* 231 */ Text("OutputSoundFile", &Set::OutputSoundFile),
+        /* 232 */ Scalar("SamplingRate", &Set::SamplingRate, kClamp, 1, 44100, 44100),
+        /* 233 */ Scalar("BeginEventTime", &Set::BeginEventTime, kClamp, 0, 100, 0),
+        /* 234 */ Scalar("BeginSelectionTime", &Set::BeginSelectionTime, kClamp, 0, 10000, 0),
+        /* 235 */ Scalar("EndSelectionTime", &Set::EndSelectionTime, kClamp, 0, 10000, 1000),
+        /* 236 */ Scalar("HybBeginSelectionTime", &Set::HybBeginSelectionTime, kClamp, 0, 100, 0),
+        /* 237 */ Scalar("HybEndSelectionTime", &Set::HybEndSelectionTime, kClamp, 0, 10000, 1000),
+        /* 238 */ Switch("SameSpectralEnv", &Set::SameSpectralEnv, 0),
+        /* 239 */ Text("InputSmsFile", &Set::InputSmsFile),
+        /* 240 */ Text("InputSmsHybridFile", &Set::InputSmsHybridFile),
+        /* 241 */ Switch("Hybridize", &Set::Hybridize, 0),
+        /* 242 */ Switch("Mix", &Set::Mix, 0),
+        /* 243 */ Scalar("WindowType", &Set::WindowType, kClamp, 0, 12, 11),
+        /* 244 */ Scalar("WindowSize", &Set::WindowSize, kClamp, 1, 64, 2),
+        /* 245 */ Scalar("FrameSize", &Set::FrameSize, ParamRule::kPowerOfTwo, 4, 65536, 512),
+        /* 246 */ Scalar("Overlap", &Set::Overlap, kClamp, 0, 50, 50),
+        /* 247 */ Switch("DiskCache", &Set::DiskCache, 1),
+        // A signed byte: values above 127 are kept at 127 rather than wrapping negative.
+        /* 248 */ Scalar("SynthesisOutput", &Set::SynthesisOutput, kClamp, 0, 127, 1),
+        /* 249 */ Scalar("SynAttributeFlags", &Set::SynAttributeFlags, ParamRule::kFlags, 0, 0, 193),
+        /* 250 */ Switch("NoUnvoicedTimeStretching", &Set::NoUnvoicedTimeStretching, 0),
+        /* 251 */ Text("OutputSmsFile", &Set::OutputSmsFile),
+        /* 252 */ Switch("ImpulseResponse", &Set::ImpulseResponse, 0),
+        /* 253 */ Text("ImpulseResponseFile", &Set::ImpulseResponseFile),
+        /* 254 */ Switch("AlignmentPhUBeginTimeSynchronization", &Set::AlignmentPhUBeginTimeSynchronization, 1),
+        /* 255 */ Switch("AlignmentPhUDurationSynchronization", &Set::AlignmentPhUDurationSynchronization, 1),
+        /* 256 */ Switch("AlignmentUseRules", &Set::AlignmentUseRules, 1),
+        /* 257 */ Text("LoopSmsFile", &Set::LoopSmsFile),
+        /* 258 */ Scalar("LoopSmsFileBeginTime", &Set::LoopSmsFileBeginTime, kClamp, 0, INFINITY, 0),
+        /* 259 */ Scalar("LoopSmsFileEndTime", &Set::LoopSmsFileEndTime, kClamp, 0, INFINITY, 0),
+        /* 260 */ Text("TemplateSmsFile", &Set::TemplateSmsFile),
+        /* 261 */ Switch("SPPSynthesis", &Set::SPPSynthesis, 0),
+        /* 262 */ Switch("PulseSynthesis", &Set::PulseSynthesis, 0),
+        /* 263 */ Switch("ChoirTemplateSynthesis", &Set::ChoirTemplateSynthesis, 0),
+        /* 264 */ Switch("StereoSynthesis", &Set::StereoSynthesis, 0),
+    };
+    // clang-format on
+    static_assert(IsCompleteParamTable(kRows, Set::kEnvelopeCount));
+};
+
+namespace {
+
+constexpr auto& kRows = SynthesisParamTable::kRows;
+constexpr ParamKeywordTable<CSynthesisParams, CSynthesisParams::kParamCount> kKeywordTable(kRows);
+static_assert(CSynthesisParams::kParamCount == kSynthesisKeywordCount);
+
+} // namespace
+
+const char* const* const SynthesisKeywords = kKeywordTable.keywords + 1;
+const char* const SynthesisKeywordTypes = kKeywordTable.types;
+
+const CSynthesisParams::Descriptor* CSynthesisParams::GetDescriptor(unsigned id)
+{
+    return id < kParamCount ? &kRows[id] : nullptr;
+}
 
 CSynthesisParams::CSynthesisParams()
 {
@@ -169,251 +337,22 @@ CSynthesisParams::CSynthesisParams()
 
 int CSynthesisParams::SetDefaults()
 {
-    LoopSmsFileBeginTime = 0.0;
-    LoopSmsFileEndTime = 0.0;
-    for (unsigned id = 231; id < kParamCount; ++id) {
-        if (std::string* text = Text(id))
-            text->clear();
-    }
-    SamplingRate = 44100.0f;
-    BeginEventTime = 0.0f;
-    BeginSelectionTime = 0.0f;
-    EndSelectionTime = 1000.0f;
-    HybBeginSelectionTime = 0.0f;
-    HybEndSelectionTime = 1000.0f;
-    Hybridize = 0;
-    SameSpectralEnv = 0;
-    Mix = 0;
-    WindowType = 11;
-    WindowSize = 2.0f;
-    FrameSize = 512;
-    Overlap = 50.0f;
-    DiskCache = 1;
-    SynthesisOutput = 1;
-    SynAttributeFlags = 193;
-    NoUnvoicedTimeStretching = 0;
-    ImpulseResponse = 0;
-    AlignmentPhUBeginTimeSynchronization = 1;
-    AlignmentPhUDurationSynchronization = 1;
-    AlignmentUseRules = 1;
-    SPPSynthesis = 0;
-    PulseSynthesis = 0;
-    ChoirTemplateSynthesis = 0;
-    StereoSynthesis = 0;
-
+    ResetParamScalarsAndTexts(*this, kRows);
     for (CEnvelope& envelope : envelopes_)
         envelope.Clear(1);
-    const auto& defaults = EnvelopeDefaults();
-    for (int id = 0; id < kEnvelopeCount; ++id) {
-        const EnvelopeDefault& d = defaults[id];
-        if (d.storage != 0)
-            envelopes_[id].Configure(d.storage, d.valueKind, d.interpolation, d.minimum, d.maximum, d.defaultValue,
-                                     d.count, 0, 0);
-        switch (id) {
-        case 30:
-        case 62:
-        case 143: // the identity ramp, still a default
-            envelopes_[id].AddPoint(1.0, 1.0f);
-            envelopes_[id].SetUntouched(1);
-            break;
-        case 103:
-        case 104:
-            envelopes_[id].AddPoint(1.0, 0.0f);
-            envelopes_[id].SetUntouched(1);
-            break;
-        case 185:
-        case 195:
-        case 205:
-        case 215:
-        case 225: // the identity ramp, counted as changed
-            envelopes_[id].AddPoint(1.0, 1.0f);
-            break;
-        case 132:
-        case 133:
-        case 134: {
-            static const float kBands[3][4] = {{250, 600, 1500, 22050}, {1, 1, 1, 1}, {4, 4, 4, 4}};
-            for (int i = 0; i < 4; ++i)
-                envelopes_[id].AddPoint(i, kBands[id - 132][i]);
-            break;
-        }
-        }
-    }
+    for (int id = 0; id < kEnvelopeCount; ++id)
+        ConfigureParamEnvelope(envelopes_[id], kRows[id].envelope);
     return 0;
 }
 
 int CSynthesisParams::SetParameter(unsigned id, float value, double time)
 {
-    if (id < kEnvelopeCount) {
-        if (std::isnan(value) || std::isnan(time))
-            return 1;
-        CEnvelope& envelope = envelopes_[id];
-        if (!envelope.IsSampleArray() && !HasNonTimeAxis(id, false)) {
-            if (TimeMode == 1)
-                time = 0.0;
-            else if (TimeMode == 2 && Duration > 0.0 && time != CEnvelope::kWholeEnvelope)
-                time /= Duration;
-        }
-        return envelope.AddPoint(time, value);
-    }
-    if (id >= kParamCount || Text(id))
-        return 1;
-    switch (id) {
-    case 232:
-        SamplingRate = LimitParamValue(value, 1.0f, 44100.0f);
-        break;
-    case 233:
-        BeginEventTime = LimitParamValue(value, 0.0f, 100.0f);
-        break;
-    case 234:
-        BeginSelectionTime = LimitParamValue(value, 0.0f, 10000.0f);
-        break;
-    case 235:
-        EndSelectionTime = LimitParamValue(value, 0.0f, 10000.0f);
-        break;
-    case 236:
-        HybBeginSelectionTime = LimitParamValue(value, 0.0f, 100.0f);
-        break;
-    case 237:
-        HybEndSelectionTime = LimitParamValue(value, 0.0f, 10000.0f);
-        break;
-    case 238:
-        SameSpectralEnv = SwitchParamValue(value);
-        break;
-    case 241:
-        Hybridize = SwitchParamValue(value);
-        break;
-    case 242:
-        Mix = SwitchParamValue(value);
-        break;
-    case 243:
-        WindowType = static_cast<signed char>(LimitParamValue(value, 0.0f, 12.0f));
-        break;
-    case 244:
-        WindowSize = LimitParamValue(value, 1.0f, 64.0f);
-        break;
-    case 245:
-        FrameSize = FrameSizeFor(value);
-        break;
-    case 246:
-        Overlap = LimitParamValue(value, 0.0f, 50.0f);
-        break;
-    case 247:
-        DiskCache = SwitchParamValue(value);
-        break;
-    // A signed byte: values above 127 are kept at 127 rather than wrapping negative.
-    case 248:
-        SynthesisOutput = static_cast<signed char>(LimitParamValue(value, 0.0f, 127.0f));
-        break;
-    case 249:
-        SynAttributeFlags = TruncateToUInt32(value);
-        break;
-    case 250:
-        NoUnvoicedTimeStretching = SwitchParamValue(value);
-        break;
-    case 252:
-        ImpulseResponse = SwitchParamValue(value);
-        break;
-    case 254:
-        AlignmentPhUBeginTimeSynchronization = SwitchParamValue(value);
-        break;
-    case 255:
-        AlignmentPhUDurationSynchronization = SwitchParamValue(value);
-        break;
-    case 256:
-        AlignmentUseRules = SwitchParamValue(value);
-        break;
-    case 258:
-        LoopSmsFileBeginTime = LimitParamValue(value, 0.0f, INFINITY);
-        break;
-    case 259:
-        LoopSmsFileEndTime = LimitParamValue(value, 0.0f, INFINITY);
-        break;
-    case 261:
-        SPPSynthesis = SwitchParamValue(value);
-        break;
-    case 262:
-        PulseSynthesis = SwitchParamValue(value);
-        break;
-    case 263:
-        ChoirTemplateSynthesis = SwitchParamValue(value);
-        break;
-    case 264:
-        StereoSynthesis = SwitchParamValue(value);
-        break;
-    }
-    return 0;
+    return SetTableParameter(*this, kRows, envelopes_, id, value, time);
 }
 
 double CSynthesisParams::GetValue(unsigned id, double time) const
 {
-    if (id < kEnvelopeCount) {
-        const CEnvelope& envelope = envelopes_[id];
-        double x = time;
-        if (!envelope.IsSampleArray() && !HasNonTimeAxis(id, true)) {
-            if (TimeMode == 1)
-                x = 0.0;
-            else if (TimeMode == 2 && Duration > 0.0)
-                x = time / Duration;
-        }
-        return envelope.GetValue(x);
-    }
-    switch (id) {
-    case 232:
-        return SamplingRate;
-    case 233:
-        return BeginEventTime;
-    case 234:
-        return BeginSelectionTime;
-    case 235:
-        return EndSelectionTime;
-    case 236:
-        return HybBeginSelectionTime;
-    case 237:
-        return HybEndSelectionTime;
-    case 238:
-        return SameSpectralEnv;
-    case 241:
-        return Hybridize;
-    case 242:
-        return Mix;
-    case 243:
-        return WindowType;
-    case 244:
-        return WindowSize;
-    case 245:
-        return FrameSize;
-    case 246:
-        return Overlap;
-    case 247:
-        return DiskCache;
-    case 248:
-        return SynthesisOutput;
-    case 249:
-        return SynAttributeFlags;
-    case 250:
-        return NoUnvoicedTimeStretching;
-    case 252:
-        return ImpulseResponse;
-    case 254:
-        return AlignmentPhUBeginTimeSynchronization;
-    case 255:
-        return AlignmentPhUDurationSynchronization;
-    case 256:
-        return AlignmentUseRules;
-    case 258:
-        return LoopSmsFileBeginTime;
-    case 259:
-        return LoopSmsFileEndTime;
-    case 261:
-        return SPPSynthesis;
-    case 262:
-        return PulseSynthesis;
-    case 263:
-        return ChoirTemplateSynthesis;
-    case 264:
-        return StereoSynthesis;
-    }
-    return 1.0;
+    return GetTableValue(*this, kRows, envelopes_, id, time);
 }
 
 int CSynthesisParams::GetEnvelope(unsigned id, CEnvelope** out)
@@ -431,42 +370,16 @@ int CSynthesisParams::IsUntouched(unsigned id) const
     return id < kEnvelopeCount ? IsParamEnvelopeUntouched(envelopes_[id]) : 1;
 }
 
-std::string* CSynthesisParams::Text(unsigned id)
-{
-    return const_cast<std::string*>(static_cast<const CSynthesisParams*>(this)->Text(id));
-}
-
-const std::string* CSynthesisParams::Text(unsigned id) const
-{
-    switch (id) {
-    case 231:
-        return &OutputSoundFile;
-    case 239:
-        return &InputSmsFile;
-    case 240:
-        return &InputSmsHybridFile;
-    case 251:
-        return &OutputSmsFile;
-    case 253:
-        return &ImpulseResponseFile;
-    case 257:
-        return &LoopSmsFile;
-    case 260:
-        return &TemplateSmsFile;
-    }
-    return nullptr;
-}
-
 int CSynthesisParams::GetString(unsigned id, std::string* out) const
 {
-    return GetParamText(Text(id), out);
+    return GetParamText(FindParamText(*this, kRows, id), out);
 }
 
 int CSynthesisParams::SetString(unsigned id, const char* text)
 {
     if (!text || std::strlen(text) > kMaxTextLength)
         return 1;
-    std::string* field = Text(id);
+    std::string* field = FindParamText(*this, kRows, id);
     if (!field)
         return 1;
     *field = text;
@@ -479,37 +392,7 @@ int CSynthesisParams::CopyTo(CSynthesisParams* dst) const
         return 0;
     dst->TimeMode = TimeMode;
     dst->Duration = Duration;
-    for (unsigned id = 231; id < kParamCount; ++id) {
-        if (const std::string* text = Text(id))
-            *dst->Text(id) = *text;
-    }
-    dst->SamplingRate = SamplingRate;
-    dst->BeginEventTime = BeginEventTime;
-    dst->BeginSelectionTime = BeginSelectionTime;
-    dst->EndSelectionTime = EndSelectionTime;
-    dst->HybBeginSelectionTime = HybBeginSelectionTime;
-    dst->HybEndSelectionTime = HybEndSelectionTime;
-    dst->Hybridize = Hybridize;
-    dst->SameSpectralEnv = SameSpectralEnv;
-    dst->Mix = Mix;
-    dst->WindowType = WindowType;
-    dst->WindowSize = WindowSize;
-    dst->FrameSize = FrameSize;
-    dst->Overlap = Overlap;
-    dst->DiskCache = DiskCache;
-    dst->SynthesisOutput = SynthesisOutput;
-    dst->SynAttributeFlags = SynAttributeFlags;
-    dst->NoUnvoicedTimeStretching = NoUnvoicedTimeStretching;
-    dst->ImpulseResponse = ImpulseResponse;
-    dst->AlignmentPhUBeginTimeSynchronization = AlignmentPhUBeginTimeSynchronization;
-    dst->AlignmentPhUDurationSynchronization = AlignmentPhUDurationSynchronization;
-    dst->AlignmentUseRules = AlignmentUseRules;
-    dst->LoopSmsFileBeginTime = LoopSmsFileBeginTime;
-    dst->LoopSmsFileEndTime = LoopSmsFileEndTime;
-    dst->SPPSynthesis = SPPSynthesis;
-    dst->PulseSynthesis = PulseSynthesis;
-    dst->ChoirTemplateSynthesis = ChoirTemplateSynthesis;
-    dst->StereoSynthesis = StereoSynthesis;
+    CopyParamScalarsAndTexts(*this, *dst, kRows);
     for (int id = 0; id < kEnvelopeCount; ++id) {
         envelopes_[id].CopyTo(&dst->envelopes_[id]);
         // The envelope copy starts untouched; the set's copy keeps what was changed.

@@ -1,18 +1,25 @@
 // Every control of one synthesis or transformation run: 231 time-varying parameters held as
 // envelopes, 7 file names and 27 scalars, each addressed by its id in the synthesis keyword
-// table (ParamKeywords.h). A set owns its envelopes; synthesisers keep only a pointer to it.
+// table (ParamKeywords.h). Every id is described once in the set's descriptor table
+// (SynthesisParams.cpp), which the accessors below and the parameter files read. A set owns its
+// envelopes; synthesisers keep only a pointer to it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/Envelope.h"
+#include "core/ParamSetSupport.h"
 
 class CSynthesisParams {
 public:
     static constexpr int kEnvelopeCount = 231; // ids 0 .. 230
     static constexpr int kParamCount = 265;    // ids 0 .. 264
     static constexpr int kMaxTextLength = 249;
+    using Descriptor = ParamDescriptor<CSynthesisParams>;
+
+    // The descriptor of an id, null above 264.
+    static const Descriptor* GetDescriptor(unsigned id);
 
     // Time mode 3 and duration 0, then the defaults.
     CSynthesisParams();
@@ -75,8 +82,7 @@ public:
     int StereoSynthesis;
 
 private:
-    std::string* Text(unsigned id);
-    const std::string* Text(unsigned id) const;
+    friend struct SynthesisParamTable;
 
     CEnvelope envelopes_[kEnvelopeCount];
     std::string OutputSoundFile, InputSmsFile, InputSmsHybridFile, ImpulseResponseFile, LoopSmsFile, TemplateSmsFile,

@@ -1,11 +1,13 @@
 // Text parameter files: reading into sets and writing sets back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/ParamFile.h"
+#include "core/ParamKeywords.h"
 #include "core/ParamSetList.h"
 #include "platform/MessageSink.h"
 #include "support/TempDir.h"
@@ -218,19 +220,24 @@ TEST_F(ParamFileTest, MissingFileAndBadKind)
 
 TEST_F(ParamFileTest, FreshSetsWriteOnlyWhatTheDefaultsTouched)
 {
-    EXPECT_EQ(Write(CSynthesisParams()), "TimeStretchSpecBandCut\n"
-                                         "TimeStretchSpecBandWindowType\n"
-                                         "TimeStretchSpecBandWindowSize\n"
-                                         "HLNLeadVoice_TimbreMapping 0 0.000000 1 1.000000\n"
-                                         "HLNVoice1_TimbreMapping 0 0.000000 1 1.000000\n"
-                                         "HLNVoice2_TimbreMapping 0 0.000000 1 1.000000\n"
-                                         "HLNVoice3_TimbreMapping 0 0.000000 1 1.000000\n"
-                                         "HLNVoice4_TimbreMapping 0 0.000000 1 1.000000\n");
+    EXPECT_EQ(Write(CSynthesisParams()), "TimeStretchSpecBandCut 0 250 1 600 2 1500 3 22050\n"
+                                         "TimeStretchSpecBandWindowType 0 1 1 1 2 1 3 1\n"
+                                         "TimeStretchSpecBandWindowSize 0 4 1 4 2 4 3 4\n"
+                                         "HLNLeadVoice_TimbreMapping 0 0 1 1\n"
+                                         "HLNVoice1_TimbreMapping 0 0 1 1\n"
+                                         "HLNVoice2_TimbreMapping 0 0 1 1\n"
+                                         "HLNVoice3_TimbreMapping 0 0 1 1\n"
+                                         "HLNVoice4_TimbreMapping 0 0 1 1\n");
     EXPECT_EQ(Write(CSmsAnalysisParams()), "");
     EXPECT_EQ(CParamFile::WriteSynthesisParams(nullptr, stdout), 2);
     CSynthesisParams set;
     EXPECT_EQ(CParamFile::WriteSynthesisParams(&set, nullptr), 2);
     EXPECT_EQ(CParamFile::WriteAnalysisParams(nullptr, stdout), 2);
+    // A file that refuses the text fails the save.
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(CParamFile::WriteSynthesisParams(&set, full), 1);
+    std::fclose(full);
 }
 
 TEST_F(ParamFileTest, WrittenLinesOfChangedParameters)
@@ -238,52 +245,187 @@ TEST_F(ParamFileTest, WrittenLinesOfChangedParameters)
     CSynthesisParams set;
     set.SetParameter(1, 0.5f, 123456.0);
     set.SetParameter(1, 0.75f, 0.25);
+    set.SetParameter(2, 4e-7f, 123456.0);
+    set.SetParameter(14, 5, 3);
     set.SetParameter(245, 1024, 0);
     set.SetParameter(241, 1, 0);
-    set.SetString(231, "out.wav"); // strings are not written
+    set.SetParameter(233, 4e-7f, 0);
+    set.SetParameter(249, 3e9f, 0);
+    set.SetString(231, "out.wav");
+    set.SetString(239, "My Music/take \"2\"; a=b\\c.sms");
+    std::string ampSineList = "AmpSineList";
+    for (int i = 0; i < 400; ++i) {
+        ampSineList += " " + std::to_string(i) + (i == 3 ? " 5" : " 1");
+        if (i % 64 == 63)
+            ampSineList += "\nAmpSineList";
+    }
     const std::string text = Write(set);
-    EXPECT_EQ(text.substr(0, text.find("TimeStretch")), "Amp 0 0.500000 0.250000 0.750000 1 0.500000\n");
-    EXPECT_NE(text.find("\nHybridize 1.000000\nFrameSize 1024.000000\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("out.wav"), std::string::npos);
+    EXPECT_EQ(text.substr(0, text.find("TimeStretch")), "Amp 0 0.5 0.25 0.75 1 0.5\n"
+                                                        "AmpSine 0 4e-07 1 4e-07\n" +
+                                                            ampSineList + "\n");
+    EXPECT_EQ(text.substr(text.find("OutputSoundFile")), "OutputSoundFile out.wav\n"
+                                                         "BeginEventTime 4e-07\n"
+                                                         "InputSmsFile \"My Music/take \\\"2\\\"; a=b\\\\c.sms\"\n"
+                                                         "Hybridize 1\n"
+                                                         "FrameSize 1024\n"
+                                                         "SynAttributeFlags 3000000000\n");
 }
 
-TEST_F(ParamFileTest, WriteThenReadRoundTrips)
+// Values that the lossy form of the writer lost: entries of sampled parameters, texts and
+// numbers below the sixth decimal.
+TEST_F(ParamFileTest, ValuesOnceLostComeBack)
 {
-    CSynthesisParams set;
-    set.SetParameter(1, 0.5f, 123456.0);
-    set.SetParameter(1, 0.75f, 0.25);
-    set.SetParameter(1, 2.5f, 0.875);
-    set.SetParameter(66, 12, 0.5);   // an integer envelope
-    set.SetParameter(30, 0.3f, 0.5); // a default ramp, changed
-    set.SetParameter(232, 22050, 0);
-    set.SetParameter(249, 3e9f, 0);
-    set.SetParameter(258, 1.5f, 0);
-    set.SetParameter(248, 6, 0);
-    set.SetParameter(235, 0, 0); // differs from the default 1000
-    const std::string path = dir_.file("roundtrip.txt");
-    testsupport::writeFileBytes(path, Write(set));
-    std::unique_ptr<CParamSetList> list;
-    ASSERT_EQ(CParamFile(path.c_str(), 2).ReadParams(&list), 0);
-    EXPECT_TRUE(Messages().empty());
-    ASSERT_EQ(list->GetCount(), 1);
+    CSynthesisParams synthesis;
+    synthesis.SetParameter(14, 5, 3);
+    synthesis.SetString(231, "out.wav");
+    synthesis.SetParameter(1, 4e-7f, 123456.0);
+    auto list = Read(Write(synthesis));
     CSynthesisParams* back = list->GetSynthesisSet(0);
-    for (unsigned id : {1u, 66u, 30u, 185u})
-        EXPECT_EQ(Points(back, id), Points(&set, id)) << id;
-    for (unsigned id = 231; id < 265; ++id)
-        EXPECT_EQ(back->GetValue(id, 0), set.GetValue(id, 0)) << id;
+    EXPECT_EQ(back->GetValue(14, 3), 5.0);
+    EXPECT_EQ(back->GetValue(14, 2), 1.0);
+    std::string text;
+    EXPECT_EQ(back->GetString(231, &text), 0);
+    EXPECT_EQ(text, "out.wav");
+    EXPECT_EQ(back->GetValue(1, 0.5), double(4e-7f));
 
     CSmsAnalysisParams analysis;
-    analysis.SetParameter(3, -60.0f, 123456.0f);
-    analysis.SetParameter(3, -50.0f, 0.5f);
-    analysis.SetParameter(54, 100, 0);
-    analysis.SetParameter(61, 5, 0);
-    analysis.SetParameter(11, 4.0f, 0.3f);
-    testsupport::writeFileBytes(path, Write(analysis));
-    ASSERT_EQ(CParamFile(path.c_str(), 1).ReadParams(&list), 0);
-    CSmsAnalysisParams* analysisBack = list->GetAnalysisSet(0);
-    for (unsigned id = 0; id < 90; ++id) {
-        for (float t : {0.0f, 0.3f, 0.5f, 0.9f})
-            EXPECT_EQ(analysisBack->GetValue(id, t), analysis.GetValue(id, t)) << id << " at " << t;
-        EXPECT_EQ(analysisBack->IsUntouched(id), analysis.IsUntouched(id)) << id;
+    analysis.SetParameter(47, 3, 0);
+    analysis.SetParameter(55, 4e-7f, 0);
+    auto analysisList = Read(Write(analysis), 1);
+    EXPECT_EQ(analysisList->GetAnalysisSet(0)->GetValue(47, 0), 3.0f);
+    EXPECT_EQ(analysisList->GetAnalysisSet(0)->GetValue(55, 0), 4e-7f);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ParamFileTest, QuotedTextsAreReadWhole)
+{
+    auto list = Read("OutputSoundFile \"My Music/out put.wav\"\n"
+                     "InputSmsFile first.sms \"a \\\"b\\\" \\\\ \\n\\r \\x\"\n"
+                     "OutputSmsFile \"unclosed value\n"
+                     "LoopSmsFile \"one\" two\n");
+    CSynthesisParams* set = list->GetSynthesisSet(0);
+    std::string text;
+    set->GetString(231, &text);
+    EXPECT_EQ(text, "My Music/out put.wav");
+    set->GetString(239, &text);
+    EXPECT_EQ(text, "a \"b\" \\ \n\r \\x");
+    set->GetString(251, &text);
+    EXPECT_EQ(text, "value");
+    set->GetString(257, &text);
+    EXPECT_EQ(text, "two");
+    EXPECT_TRUE(Messages().empty());
+}
+
+namespace {
+
+// The break points (or samples) of an envelope parameter.
+template <typename Set> PointList Curve(const Set& set, unsigned id)
+{
+    const CEnvelope* envelope = nullptr;
+    PointList points;
+    if (set.GetEnvelope(id, &envelope) != 0)
+        return points;
+    for (int i = 0; i < envelope->GetCount(); ++i) {
+        double x = i;
+        float y = envelope->GetValueAt(i);
+        if (envelope->IsPointList())
+            envelope->GetPoint(i, &x, &y);
+        points.emplace_back(x, y);
+    }
+    return points;
+}
+
+// Every parameter of the set set to something other than its default: envelopes a new constant
+// and inner points, or a value per sample; scalars the first candidate that changes them; texts a
+// name, some of them with blanks, quotes, separators and backslashes.
+template <typename Set> void ChangeEveryParameter(Set* set)
+{
+    const Set fresh;
+    for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
+        const typename Set::Descriptor& row = *Set::GetDescriptor(id);
+        if (row.IsEnvelope()) {
+            const CEnvelope* envelope = nullptr;
+            set->GetEnvelope(id, &envelope);
+            const float lo = envelope->GetRangeMin(), hi = envelope->GetRangeMax();
+            if (envelope->IsSampleArray()) {
+                for (int i = 0; i < envelope->GetSampleCount(); ++i)
+                    set->SetParameter(id, lo + (hi - lo) * std::fmod(0.618034f * float(i + 1), 1.0f), i);
+            } else {
+                set->SetParameter(id, lo + (hi - lo) * 0.7f, 123456.0);
+                set->SetParameter(id, lo + (hi - lo) * 0.3183099f, 0.3f);
+                set->SetParameter(id, lo + 4e-7f, 0.6f);
+            }
+        } else if (row.type == kParamScalar) {
+            for (float candidate : {4e-7f, 0.3183099f * row.maximum, 1.0f, 0.0f, 7.0f, 3e9f}) {
+                set->SetParameter(id, candidate, 0);
+                if (set->GetValue(id, 0) != fresh.GetValue(id, 0))
+                    break;
+            }
+        } else {
+            const std::string name = id % 2 ? "take_" + std::to_string(id) + ".wav"
+                                            : "My Music/\"take\" " + std::to_string(id) + "; a=b\\c.sms";
+            set->SetString(id, name.c_str());
+        }
+    }
+}
+
+// Every id compared: values at several times, break points or samples, untouched flags, texts.
+template <typename Set> void ExpectSameParameters(const Set& a, const Set& b)
+{
+    for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
+        SCOPED_TRACE(DecodeParamKeyword(Set::GetDescriptor(id)->keyword));
+        for (double t : {0.0, 0.3, 0.45, 0.6, 1.0, 2.0})
+            EXPECT_EQ(a.GetValue(id, t), b.GetValue(id, t));
+        EXPECT_EQ(Curve(a, id), Curve(b, id));
+        EXPECT_EQ(a.IsUntouched(id), b.IsUntouched(id));
+        std::string textA = "none", textB = "none";
+        EXPECT_EQ(a.GetString(id, &textA), b.GetString(id, &textB));
+        EXPECT_EQ(textA, textB);
+    }
+}
+
+// The number of ids whose value, curve, untouched flag or text differs between the two sets.
+template <typename Set> int CountChanged(const Set& a, const Set& b)
+{
+    int changed = 0;
+    for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
+        std::string textA, textB;
+        changed += a.GetValue(id, 0.3) != b.GetValue(id, 0.3) || Curve(a, id) != Curve(b, id) ||
+                   a.IsUntouched(id) != b.IsUntouched(id) || a.GetString(id, &textA) != b.GetString(id, &textB) ||
+                   textA != textB;
+    }
+    return changed;
+}
+
+} // namespace
+
+TEST_F(ParamFileTest, EveryParameterRoundTrips)
+{
+    CSynthesisParams synthesis;
+    ChangeEveryParameter(&synthesis);
+    // All 265 but the five unconfigured Harmonizer4 envelopes, which ignore values.
+    EXPECT_EQ(CountChanged(synthesis, CSynthesisParams()), 260);
+    const std::string synthesisText = Write(synthesis);
+    auto synthesisList = Read(synthesisText);
+    ASSERT_EQ(synthesisList->GetCount(), 1);
+    ExpectSameParameters(*synthesisList->GetSynthesisSet(0), synthesis);
+    EXPECT_EQ(Write(*synthesisList->GetSynthesisSet(0)), synthesisText);
+
+    CSmsAnalysisParams analysis;
+    ChangeEveryParameter(&analysis);
+    // All 90 but the two unconfigured envelopes.
+    EXPECT_EQ(CountChanged(analysis, CSmsAnalysisParams()), 88);
+    const std::string analysisText = Write(analysis);
+    auto analysisList = Read(analysisText, 1);
+    ASSERT_EQ(analysisList->GetCount(), 1);
+    ExpectSameParameters(*analysisList->GetAnalysisSet(0), analysis);
+    EXPECT_EQ(Write(*analysisList->GetAnalysisSet(0)), analysisText);
+
+    EXPECT_TRUE(Messages().empty());
+    // Every line stays within what the format allows.
+    for (const std::string* text : {&synthesisText, &analysisText}) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LT(end - start, 4000u);
     }
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ParamKeywords.h"
+#include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
-#include "core/Phase.h"
 
 namespace {
 
@@ -555,4 +555,150 @@ TEST(ParamTables, SynthesisDefaultsOfEveryId)
             EXPECT_FLOAT_EQ(y, float(row.values.empty() ? row.def : row.values[1]));
         }
     }
+}
+
+namespace {
+
+// The value at x = 0.5, the untouched flag and the text of every id of a set.
+template <class Set> std::vector<std::string> Snapshot(const Set& set)
+{
+    std::vector<std::string> entries;
+    for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
+        std::string text;
+        const int textResult = set.GetString(id, &text);
+        entries.push_back(std::to_string(set.GetValue(id, 0.5)) + " " + std::to_string(set.IsUntouched(id)) + " " +
+                          std::to_string(textResult) + " " + text);
+    }
+    return entries;
+}
+
+template <class Set> std::vector<unsigned> ChangedIds(const Set& set)
+{
+    static const std::vector<std::string> fresh = Snapshot(Set());
+    const std::vector<std::string> now = Snapshot(set);
+    std::vector<unsigned> changed;
+    for (unsigned id = 0; id < fresh.size(); ++id) {
+        if (fresh[id] != now[id])
+            changed.push_back(id);
+    }
+    return changed;
+}
+
+// A scalar id, the public member it is stored in (named as its keyword), a value to set and the
+// value stored by the set's rule.
+template <class Set> struct ScalarCase {
+    unsigned id;
+    const char* member;
+    double (*read)(const Set&);
+    float value;
+    double stored;
+};
+
+#define SCALAR(Set, id, member, value, stored)                                                                         \
+    ScalarCase<Set>                                                                                                    \
+    {                                                                                                                  \
+        id, #member, [](const Set& s) { return double(s.member); }, value, stored                                      \
+    }
+
+using A = CSmsAnalysisParams;
+using S = CSynthesisParams;
+
+// clang-format off
+const ScalarCase<A> kAnalysisScalars[] = {
+    SCALAR(A, 54, FrameRate, 1e6f, 11025), SCALAR(A, 55, BeginPos, 2, 1), SCALAR(A, 56, EndPos, -1, 0),
+    SCALAR(A, 61, AttributeFlags, 3e9f, 3e9), SCALAR(A, 62, ResAmpCorrec, 5, 1), SCALAR(A, 63, DiskCache, 0.99f, 0),
+    SCALAR(A, 65, LowAmpThreshold, 2000.7f, 2000), SCALAR(A, 66, HighAmpThreshold, -5, 0),
+    SCALAR(A, 67, CompressSines, 1, 1), SCALAR(A, 68, CompressSpec, 1, 1), SCALAR(A, 69, DbPeakInterpolation, 2, 1),
+    SCALAR(A, 70, DbSineInterpolation, 1, 1), SCALAR(A, 71, ParabolicSineInterpolation, 0.99f, 0),
+    SCALAR(A, 72, AttackReanalysis, 1, 1), SCALAR(A, 73, nAttackReanalysisFrames, 500, 100),
+    SCALAR(A, 74, AttackReanalysisLowPitchMargin, 3, 1), SCALAR(A, 75, AttackReanalysisHighPitchMargin, 5000, 1000),
+    SCALAR(A, 76, CalculateWaveformDecays, 1, 1), SCALAR(A, 77, ResWindowSize, 99, 64),
+    SCALAR(A, 78, ResZeroPaddingFactor, 8.7f, 8), SCALAR(A, 79, ResWindowType, 12.9f, 12),
+    SCALAR(A, 80, MelAnalysis, 1, 1), SCALAR(A, 81, WindowsInFFT, 25, 20), SCALAR(A, 82, KeepSineWindowInfo, 0, 0),
+    SCALAR(A, 83, PitchMode, 7, 2), SCALAR(A, 84, TryToUseWindowTables, 1, 1), SCALAR(A, 85, HoarsenessTemplate, 1, 1),
+    SCALAR(A, 86, SineUseResidualWindow, 0.5f, 0), SCALAR(A, 87, KeepSinePhaseAlignment, 0, 0),
+    SCALAR(A, 88, RefinePeakWithPitchAdaptedWindow, 1, 1), SCALAR(A, 89, RefinePitchWithHarmonics, 0, 0),
+};
+
+const ScalarCase<S> kSynthesisScalars[] = {
+    SCALAR(S, 232, SamplingRate, 0, 1), SCALAR(S, 233, BeginEventTime, 200, 100),
+    SCALAR(S, 234, BeginSelectionTime, 20000, 10000), SCALAR(S, 235, EndSelectionTime, -1, 0),
+    SCALAR(S, 236, HybBeginSelectionTime, 500, 100), SCALAR(S, 237, HybEndSelectionTime, 12000, 10000),
+    SCALAR(S, 238, SameSpectralEnv, 1, 1), SCALAR(S, 241, Hybridize, 7, 1), SCALAR(S, 242, Mix, 1, 1),
+    SCALAR(S, 243, WindowType, 12.7f, 12), SCALAR(S, 244, WindowSize, 100, 64), SCALAR(S, 245, FrameSize, 100000, 65536),
+    SCALAR(S, 246, Overlap, -1, 0), SCALAR(S, 247, DiskCache, 0.5f, 0), SCALAR(S, 248, SynthesisOutput, 300, 127),
+    SCALAR(S, 249, SynAttributeFlags, 3e9f, 3e9), SCALAR(S, 250, NoUnvoicedTimeStretching, 1, 1),
+    SCALAR(S, 252, ImpulseResponse, 1, 1), SCALAR(S, 254, AlignmentPhUBeginTimeSynchronization, 0, 0),
+    SCALAR(S, 255, AlignmentPhUDurationSynchronization, 0.9f, 0), SCALAR(S, 256, AlignmentUseRules, 0, 0),
+    SCALAR(S, 258, LoopSmsFileBeginTime, 1.5f, 1.5), SCALAR(S, 259, LoopSmsFileEndTime, 7.25f, 7.25),
+    SCALAR(S, 261, SPPSynthesis, 1, 1), SCALAR(S, 262, PulseSynthesis, 1, 1), SCALAR(S, 263, ChoirTemplateSynthesis, 1, 1),
+    SCALAR(S, 264, StereoSynthesis, 2, 1),
+};
+// clang-format on
+
+#undef SCALAR
+
+// Sets one id of a fresh set and reads it back: the value (or text) comes back as the set's rule
+// stores it, in the member of its name, and no other id changes.
+template <class Set, class Row, std::size_t R, std::size_t C>
+void ExpectEveryIdSetThenGet(const Row (&rows)[R], const ScalarCase<Set> (&scalars)[C], const char* const* keywords)
+{
+    std::size_t scalarCount = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keyword);
+        Set set;
+        const std::vector<unsigned> onlyThis{unsigned(row.id)};
+        if (row.type == kParamString) {
+            const std::string text = "take " + std::to_string(row.id) + ".wav";
+            EXPECT_EQ(set.SetString(row.id, text.c_str()), 0);
+            std::string back;
+            EXPECT_EQ(set.GetString(row.id, &back), 0);
+            EXPECT_EQ(back, text);
+            EXPECT_EQ(set.SetParameter(row.id, 1.0f, 0), 1);
+            EXPECT_EQ(set.GetValue(row.id, 0), 1.0);
+            EXPECT_EQ(ChangedIds(set), onlyThis);
+        } else if (row.type == kParamScalar) {
+            const ScalarCase<Set>* c = nullptr;
+            for (const ScalarCase<Set>& candidate : scalars)
+                c = candidate.id == unsigned(row.id) ? &candidate : c;
+            ASSERT_NE(c, nullptr) << "no case for a scalar id";
+            ++scalarCount;
+            EXPECT_EQ(DecodeParamKeyword(keywords[row.id]), c->member);
+            ASSERT_NE(c->stored, row.def) << "the case must change the value";
+            EXPECT_EQ(set.SetParameter(row.id, c->value, 0), 0);
+            using Value = decltype(set.GetValue(0, 0));
+            EXPECT_EQ(set.GetValue(row.id, 0.5), Value(c->stored));
+            EXPECT_EQ(c->read(set), c->stored);
+            EXPECT_EQ(ChangedIds(set), onlyThis);
+        } else if (row.storage == kNone) {
+            EXPECT_EQ(set.SetParameter(row.id, 1.0f, 123456.0), 0);
+            EXPECT_EQ(set.GetValue(row.id, 0.5), 0.0);
+            EXPECT_TRUE(ChangedIds(set).empty());
+        } else {
+            // A value inside the range other than the default, whole for integer envelopes.
+            const double value = row.integer ? (row.def == row.hi ? row.lo : row.hi) : row.lo + (row.hi - row.lo) / 4;
+            EXPECT_EQ(set.SetParameter(row.id, float(value), 123456.0), 0);
+            for (double x : {0.0, 0.5, 1.0})
+                EXPECT_EQ(set.GetValue(row.id, x), float(value)) << x;
+            EXPECT_EQ(set.IsUntouched(row.id), 0);
+            EXPECT_EQ(ChangedIds(set), onlyThis);
+        }
+    }
+    EXPECT_EQ(scalarCount, C);
+    Set set;
+    EXPECT_EQ(set.SetParameter(R, 1.0f, 0), 1);
+    EXPECT_EQ(set.GetValue(R, 0), 1.0);
+    EXPECT_EQ(ChangedIds(set), std::vector<unsigned>{});
+}
+
+} // namespace
+
+TEST(ParamTables, EveryAnalysisIdSetThenGet)
+{
+    ExpectEveryIdSetThenGet(kAnalysisRows, kAnalysisScalars, AnalysisKeywords);
+}
+
+TEST(ParamTables, EverySynthesisIdSetThenGet)
+{
+    ExpectEveryIdSetThenGet(kSynthesisRows, kSynthesisScalars, SynthesisKeywords);
 }

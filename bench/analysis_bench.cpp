@@ -1,0 +1,156 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "analysis/SpectralPeak.h"
+#include "analysis/SpectralProcessor.h"
+#include "core/Units.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+// The analyser's default window: 75 Hz default pitch, 3.3 periods, type 10, two windows per FFT.
+constexpr int kDefaultWindow = 1 + 2 * static_cast<int>(0.5 * 3.3 * 44100 / 75); // 1941 samples
+constexpr float kDefaultZeroPadding = 2.0f;                                      // FFT 4096
+
+// A voice-like frame: 40 harmonics of 150 Hz falling 1.5 dB each, with a little noise.
+std::vector<float> VoiceFrame(int count)
+{
+    std::vector<float> x(static_cast<size_t>(count));
+    unsigned seed = 1;
+    for (int i = 0; i < count; ++i) {
+        double v = 0;
+        for (int h = 1; h <= 40; ++h)
+            v += 8000.0 * std::pow(10.0, -1.5 * (h - 1) / 20.0) * std::sin(2 * M_PI * 150.0 * h * i / 44100.0 + h);
+        seed = seed * 1103515245u + 12345u;
+        x[static_cast<size_t>(i)] = static_cast<float>(v + ((seed >> 16) % 201) - 100.0);
+    }
+    return x;
+}
+
+} // namespace
+
+static void BM_ComputeSpectrumDefaultWindow(benchmark::State& state)
+{
+    CSpectralProcessor engine(1, kBlackmanHarris74Window, 2.0f, 50, 0);
+    const std::vector<float> x = VoiceFrame(kDefaultWindow);
+    std::vector<float> power(CSpectralProcessor::kMaxFftSize / 2 + 1), packed(CSpectralProcessor::kMaxFftSize);
+    float* p = power.data();
+    float* c = packed.data();
+    int bins = 0;
+    for (auto _ : state) {
+        engine.ComputeSpectrum(x.data(), kDefaultWindow, kBlackmanHarris74Window, -200.0f, &p, nullptr, &bins, 2, &c,
+                               kDefaultZeroPadding, static_cast<int>(state.range(0)), 0);
+        benchmark::DoNotOptimize(power.data());
+    }
+    state.counters["fft"] = 2 * bins;
+}
+BENCHMARK(BM_ComputeSpectrumDefaultWindow)->Arg(0)->Arg(1);
+
+static void BM_ComputeSpectrumFrom16BitDefaultWindow(benchmark::State& state)
+{
+    CSpectralProcessor engine(1, kBlackmanHarris74Window, 2.0f, 50, 0);
+    const std::vector<float> x = VoiceFrame(kDefaultWindow);
+    const std::vector<short> samples(x.begin(), x.end());
+    std::vector<float> power(CSpectralProcessor::kMaxFftSize / 2 + 1), packed(CSpectralProcessor::kMaxFftSize);
+    float* p = power.data();
+    float* c = packed.data();
+    int bins = 0;
+    for (auto _ : state) {
+        engine.ComputeSpectrumFrom16Bit(samples.data(), kDefaultWindow, kBlackmanHarris74Window, -200.0f, &p, nullptr,
+                                        &bins, 2, &c, kDefaultZeroPadding, 0, 0);
+        benchmark::DoNotOptimize(power.data());
+    }
+}
+BENCHMARK(BM_ComputeSpectrumFrom16BitDefaultWindow);
+
+// Peak picking on the default spectrum, with the default threshold (-300 dB: every local maximum)
+// and with -80 dB.
+static void BM_FindSpectralPeaks(benchmark::State& state)
+{
+    CSpectralProcessor engine(1, kBlackmanHarris74Window, 2.0f, 50, 0);
+    const std::vector<float> x = VoiceFrame(kDefaultWindow);
+    float* power = nullptr;
+    float* packed = nullptr;
+    int bins = 0;
+    engine.ComputeSpectrum(x.data(), kDefaultWindow, kBlackmanHarris74Window, -200.0f, &power, nullptr, &bins, 2,
+                           &packed, kDefaultZeroPadding, 0, 0);
+    std::unique_ptr<float[]> ownedPower(power), ownedPacked(packed);
+    std::vector<SpectralPeak> list(SpectralPeak::kMaxPeaks);
+    SpectralPeak* peaks = list.data();
+    const float threshold = DbToAmplitude(static_cast<float>(-state.range(0)));
+    int count = 0;
+    for (auto _ : state) {
+        FindSpectralPeaks(packed, power, bins, &peaks, &count, 44100.0f, 1, threshold, 0.0);
+        benchmark::DoNotOptimize(peaks);
+    }
+    state.counters["peaks"] = count;
+}
+BENCHMARK(BM_FindSpectralPeaks)->Arg(300)->Arg(80);
+
+// One synthesis frame of the default synthesiser: 60 sinusoids and a residual into the spectrum,
+// then the inverse transform and the synthesis window.
+static void BM_SynthesisFrame(benchmark::State& state)
+{
+    CSpectralProcessor engine(512, kBlackmanHarris92Window, 2.0f, 50, 0);
+    const int bins = engine.GetFftSize() / 2;
+    CSmsFrame frame, previous;
+    frame.AllocateSines(60, CSmsFrame::SineMagnitudes | CSmsFrame::SineFrequencies, 1);
+    frame.AllocateResidual(bins + 1, CSmsFrame::ResidualMagnitudes, 1);
+    for (int i = 0; i < 60; ++i) {
+        frame.GetFrequencies()[i] = 150.0f * (i + 1);
+        frame.GetMagnitudes()[i] = -6.0f - i;
+    }
+    for (int k = 0; k <= bins; ++k)
+        frame.GetResidualMagnitudes()[k] = -60.0f - 0.01f * k;
+    std::vector<float> spectrum(static_cast<size_t>(engine.GetFftSize()));
+    for (auto _ : state) {
+        engine.AddResidualToSpectrum(&frame, spectrum.data(), 44100, 22050, bins, 0, 0.0f);
+        engine.AddSinesToSpectrum(&frame, spectrum.data(), 44100, &previous, bins, 512, 50.0f, 1.0f);
+        float* s = spectrum.data();
+        engine.InverseFft(&s, 512);
+        benchmark::DoNotOptimize(spectrum.data());
+    }
+}
+BENCHMARK(BM_SynthesisFrame);
+
+// Start-up of an engine. The radix-2 tables are shared by every engine (built once per process);
+// the second case is what each engine would pay with tables of its own.
+static void BM_EngineConstruction(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CSpectralProcessor engine(nullptr);
+        engine.BuildTrigTables();
+        benchmark::DoNotOptimize(&engine);
+    }
+}
+BENCHMARK(BM_EngineConstruction);
+
+static void BM_TrigTablesOfOneEngine(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto tables = std::make_unique<Radix2TrigTables>();
+        benchmark::DoNotOptimize(tables.get());
+        bytes = 0;
+        for (int i = 0; i < Radix2TrigTables::kCount; ++i)
+            bytes += (tables->sine[static_cast<size_t>(i)].size() + tables->cosine[static_cast<size_t>(i)].size()) *
+                     sizeof(double);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TrigTablesOfOneEngine)->Unit(benchmark::kMillisecond);
+
+static void BM_RealFftRadix2(benchmark::State& state)
+{
+    CSpectralProcessor engine(nullptr);
+    const int n = static_cast<int>(state.range(0));
+    std::vector<float> x = VoiceFrame(2 * n);
+    for (auto _ : state) {
+        engine.RealFft(x.data() - 1, n, 1);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_RealFftRadix2)->Arg(512)->Arg(2048);

@@ -1,0 +1,296 @@
+// The synthesis kernels of the spectral engine: sinusoids as main lobes of the analysis window and
+// the residual bin by bin, both written into a half-complex spectrum of 2B points
+// (S[k] = Re k, S[2B - k] = Im k).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "analysis/SpectralProcessor.h"
+#include "core/Phase.h"
+#include "core/Units.h"
+#include "platform/Random.h"
+#include "smsmodel/SmsFrame.h"
+
+namespace {
+
+constexpr int kLobeTableSize = 4096;
+constexpr int kLobeTableStep = 512; // entries per bin
+
+// Transform of the 92 dB Blackman-Harris window at integer bin offsets 0..3, 1 at 0.
+constexpr double kBlackmanHarrisKernel[4] = {1.0, 0.6805436, 0.1969059, 0.01627875};
+
+double Sinc(double y)
+{
+    return y == 0.0 ? 1.0 : std::sin(kPi * y) / (kPi * y);
+}
+
+double RoundToSignificantDigits(double v, int digits)
+{
+    if (v == 0.0 || !std::isfinite(v))
+        return v;
+    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+    return std::round(v * scale) / scale;
+}
+
+// T[m]: the 92 dB Blackman-Harris transform at bin offset m / 512 - 4, 1 at offset 0, to seven digits.
+const std::array<double, kLobeTableSize>& MainLobeTable()
+{
+    static const std::array<double, kLobeTableSize> table = [] {
+        std::array<double, kLobeTableSize> t{};
+        for (int m = 0; m < kLobeTableSize; ++m) {
+            const double x = static_cast<double>(m) / kLobeTableStep - 4.0;
+            const double v = 0.35875 * Sinc(x) + 0.244145 * (Sinc(x - 1) + Sinc(x + 1)) +
+                             0.07064 * (Sinc(x - 2) + Sinc(x + 2)) + 0.00584 * (Sinc(x - 3) + Sinc(x + 3));
+            t[static_cast<size_t>(m)] = RoundToSignificantDigits(v / 0.35875, 7);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Adds the complex value of bin k into a half-complex spectrum of 2B points. Bins below 0 and above
+// B are the mirrors of negative frequencies and of frequencies past the Nyquist: they fold back as
+// conjugates. At bins 0 and B only the real part counts, weighted by edgeWeight.
+void AddFoldedBin(float* s, int b, int k, double re, double im, double edgeWeight)
+{
+    if (k > 0 && k < b) {
+        s[k] += static_cast<float>(re);
+        s[2 * b - k] += static_cast<float>(im);
+    } else if (k == 0 || k == b) {
+        s[k] += static_cast<float>(edgeWeight * re);
+    } else if (k < 0) {
+        if (-k < b) {
+            s[-k] += static_cast<float>(re);
+            s[2 * b + k] -= static_cast<float>(im);
+        }
+    } else if (k < 2 * b) {
+        s[2 * b - k] += static_cast<float>(re);
+        s[k] -= static_cast<float>(im);
+    }
+}
+
+// A phase drawn from rand: (r - 16383.5) / 16383.5 times span.
+double RandomPhase(double span)
+{
+    return (platform::crand() - 16383.5) / 16383.5 * span;
+}
+
+double ReduceByTurns(double phi)
+{
+    return phi - std::trunc(phi / kTwoPi) * kTwoPi;
+}
+
+// values resampled at step g onto bins 0..b: linear between the e source points; past the last
+// point, fill (or the destination left as it is when keepBeyond).
+void ResampleOntoBins(const float* values, int e, double g, int b, float* out, float fill, bool keepBeyond)
+{
+    if (e < 1) {
+        if (!keepBeyond)
+            std::fill(out, out + b + 1, fill);
+        return;
+    }
+    for (int m = 0; m <= b; ++m) {
+        const double y = g * m;
+        const int i = static_cast<int>(y);
+        if (i < e - 1)
+            out[m] = static_cast<float>(values[i] + (y - i) * (values[i + 1] - values[i]));
+        else if (i == e - 1)
+            out[m] = values[i];
+        else if (!keepBeyond)
+            out[m] = fill;
+    }
+}
+
+} // namespace
+
+int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous,
+                                           int bins, int hop, float overlap, float zeroPadding)
+{
+    if (!frame || !spectrum || !previous || bins < 1 || samplingRate <= 0)
+        return 0;
+    const int b = bins;
+    if (!frame->GetMagnitudes() || !frame->GetFrequencies())
+        frame->Clear(CSmsFrame::kSineBits, /*keepMemory=*/0);
+    const int count = frame->GetSineCount();
+
+    // Continuation state: what previous held before this call.
+    const int previousCount = previous->GetSineCount();
+    const bool previousValid = previous->GetMagnitudes() && previous->GetFrequencies();
+    if (count > 0 && (previousCount < count || !previous->GetPhases()))
+        previous->AllocateSines(std::max(previousCount, count), CSmsFrame::kSineBits, /*zeroFill=*/1);
+    const float* previousMagnitudes = previousValid ? previous->GetMagnitudes() : nullptr;
+    const float* previousFrequencies = previousValid ? previous->GetFrequencies() : nullptr;
+    float* previousPhases = previous->GetPhases();
+
+    const float* frequencies = frame->GetFrequencies();
+    const float* magnitudes = frame->GetMagnitudes();
+    const float* phases = frame->GetPhases();
+    const std::array<double, kLobeTableSize>& lobe = MainLobeTable();
+    const bool dirichletLobe = windowType_ == kBlackmanHarris74Window;
+    const int nyquist = samplingRate / 2;
+
+    double phi = 0.0; // running phase: a skipped sinusoid keeps the last one drawn
+    for (int i = 0; i < count; ++i) {
+        const float f = frequencies[i];
+        const float magnitude = magnitudes[i];
+        if (magnitude != CSmsFrame::kNoPeak && f > 0.0f && f < nyquist) {
+            const bool newTrack =
+                i >= previousCount || !previousMagnitudes || previousMagnitudes[i] == CSmsFrame::kNoPeak;
+            const double amplitude = DbToAmplitude(magnitude);
+            const double x = static_cast<double>(f) * 2.0 * b / samplingRate;
+            const int k0 = static_cast<int>(x);
+            const double frac = x - k0;
+
+            if (phases) {
+                phi = phases[i];
+            } else {
+                if (newTrack) {
+                    phi = RandomPhase(kTwoPi);
+                } else {
+                    double advance = kPi * (f + previousFrequencies[i]) * hop / samplingRate;
+                    if (!(overlap > 0.0f))
+                        advance *= 2.0;
+                    phi = previousPhases[i] + advance;
+                }
+                phi = ReduceByTurns(phi);
+            }
+            const double c = std::cos(phi);
+            const double s = std::sin(phi);
+
+            if (dirichletLobe) {
+                for (int r = -6; r <= 6; ++r) {
+                    const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
+                    const double v = amplitude * WindowTransformAtBin(offset, zeroPadding);
+                    AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
+                }
+            } else {
+                const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
+                for (int r = 0; r < 8; ++r) {
+                    const int index = m + kLobeTableStep * r;
+                    if (index >= kLobeTableSize)
+                        break;
+                    const double v = amplitude * lobe[static_cast<size_t>(index)];
+                    AddFoldedBin(spectrum, b, k0 - 3 + r, v * c, v * s, 2.0);
+                }
+            }
+        }
+        if (previousPhases)
+            previousPhases[i] = static_cast<float>(phi);
+    }
+
+    // previous now describes this frame: its sinusoids, with the phases just used.
+    if (previous != frame) {
+        phaseScratch_.assign(previousPhases, previousPhases + (previousPhases ? count : 0));
+        previous->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
+        previous->AllocateSines(count, CSmsFrame::kSineBits, /*zeroFill=*/1);
+        if (count > 0 && previous->GetSineCount() == count) {
+            std::copy(magnitudes, magnitudes + count, previous->GetMagnitudes());
+            std::copy(frequencies, frequencies + count, previous->GetFrequencies());
+            std::copy(phaseScratch_.begin(), phaseScratch_.end(), previous->GetPhases());
+        }
+    }
+    constexpr unsigned kPitchBits = CSmsFrame::Pitch | CSmsFrame::PitchInCents;
+    previous->SetFlags((previous->GetFlags() & ~kPitchBits) | (frame->GetFlags() & kPitchBits));
+    previous->SetStoredPitch(frame->GetStoredPitch());
+    return 0;
+}
+
+void CSpectralProcessor::AdvanceRandomPhaseRing()
+{
+    const int n = frameSize_;
+    float* ring = residualPhases_.data();
+    if (frameCounter_ % n == 0) {
+        ring[0] = 0.0f;
+        for (int k = 1; k <= n; ++k)
+            ring[k] = static_cast<float>(RandomPhase(kPi));
+    } else {
+        // Bin k takes the phase bin k + 1 had one frame before.
+        const float first = ring[1];
+        std::memmove(ring + 1, ring + 2, sizeof(float) * static_cast<size_t>(n - 1));
+        ring[n] = first;
+    }
+}
+
+int CSpectralProcessor::AddResidualToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, int frameNyquist,
+                                              int bins, int comb, float combSpacing)
+{
+    const int b = bins;
+    if (!frame || !spectrum || b < 1 || b >= kResidualBufferSize || samplingRate <= 0 || frameNyquist <= 0)
+        return 1;
+    const int size = frame->GetResidualSize();
+    const float* magnitudes = frame->GetResidualMagnitudes();
+    const float* phases = frame->GetResidualPhases();
+
+    // Coverage of the bins by the residual points.
+    const double w = static_cast<double>(samplingRate) / (2.0 * frameNyquist);
+    int e = size;
+    double g = 0.0;
+    if (w < 1.0) {
+        e = static_cast<int>(size * w);
+        g = static_cast<double>(e - 1) / b;
+    } else {
+        g = (size - 1) * w / b;
+    }
+    for (double exact : {1.0, 2.0, 4.0})
+        if (std::fabs(g - exact) < 1e-8)
+            g = exact;
+
+    if (!phases)
+        AdvanceRandomPhaseRing();
+    ++frameCounter_;
+
+    float* mag = residualMagnitudes_.data();
+    float* phase = residualPhases_.data(); // the ring itself when the frame has no phases
+    if (magnitudes)
+        ResampleOntoBins(magnitudes, e, g, b, mag, -100.0f, false);
+    else
+        std::fill(mag, mag + b + 1, -100.0f);
+    if (phases)
+        ResampleOntoBins(phases, e, g, b, phase, 0.0f, true);
+
+    if (comb && combSpacing > 0.0f) {
+        for (int m = 0; m <= b; ++m) {
+            const double theta = kTwoPi * m * samplingRate / (2.0 * b * combSpacing);
+            const double h = (1.0 + std::cos(theta)) / 2.0;
+            const double gq = (1.0 - std::sin(theta)) / 2.0;
+            const double a = DbToAmplitude(mag[m]);
+            const double re = a * (h * std::cos(phase[m]) - gq * std::sin(phase[m]));
+            const double im = a * (h * std::sin(phase[m]) + gq * std::cos(phase[m]));
+            mag[m] = AmplitudeToDb(static_cast<float>(std::hypot(re, im)));
+            phase[m] = static_cast<float>(std::atan2(im, re));
+        }
+    }
+
+    if (frame->GetFlags() & CSmsFrame::ResidualBins) {
+        // Compact form: every bin spreads over its neighbours with the Blackman-Harris kernel, added.
+        for (int m = 0; m <= b; ++m) {
+            const double a = DbToAmplitude(mag[m]);
+            const double c = std::cos(phase[m]);
+            const double s = std::sin(phase[m]);
+            for (int k = m - 3; k <= m + 3; ++k) {
+                if ((k < 0 && m == 0) || (k > b && m == b))
+                    continue;
+                const double v = a * kBlackmanHarrisKernel[std::abs(k - m)];
+                AddFoldedBin(spectrum, b, k, v * c, v * s, k == m ? 1.0 : 2.0);
+            }
+        }
+    } else if (sppSynthesis_) {
+        // The residual arrays hold a complex spectrum.
+        spectrum[0] = mag[0];
+        spectrum[b] = mag[b];
+        for (int k = 1; k < b; ++k) {
+            spectrum[k] = mag[k];
+            spectrum[2 * b - k] = phase[k];
+        }
+    } else {
+        spectrum[0] = static_cast<float>(DbToAmplitude(mag[0]) * std::cos(phase[0]));
+        spectrum[b] = static_cast<float>(DbToAmplitude(mag[b]) * std::cos(phase[b]));
+        for (int k = 1; k < b; ++k) {
+            const double a = DbToAmplitude(mag[k]);
+            spectrum[k] = static_cast<float>(a * std::cos(phase[k]));
+            spectrum[2 * b - k] = static_cast<float>(a * std::sin(phase[k]));
+        }
+    }
+    return 1;
+}

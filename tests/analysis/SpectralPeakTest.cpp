@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "analysis/SpectralPeak.h"
+#include "analysis/SpectralProcessor.h"
+#include "core/Units.h"
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+struct Found {
+    std::vector<SpectralPeak> peaks;
+};
+
+Found Pick(const std::vector<float>& power, const std::vector<float>* packed = nullptr, float threshold = 0.0f,
+           int db = 0, double timeShift = 0.0)
+{
+    std::vector<SpectralPeak> list(SpectralPeak::kMaxPeaks);
+    SpectralPeak* p = list.data();
+    int count = -1;
+    const int n = static_cast<int>(power.size()) - 1;
+    EXPECT_EQ(FindSpectralPeaks(packed ? packed->data() : nullptr, power.data(), n, &p, &count, kRate, db, threshold,
+                                timeShift),
+              0);
+    EXPECT_EQ(p, list.data());
+    Found f;
+    f.peaks.assign(list.begin(), list.begin() + count);
+    return f;
+}
+
+// A packed spectrum of n bins whose every bin has phase phi.
+std::vector<float> PackedWithPhase(int n, double phi)
+{
+    std::vector<float> packed(static_cast<size_t>(2 * n));
+    for (int k = 1; k < n; ++k) {
+        packed[static_cast<size_t>(2 * k)] = static_cast<float>(std::cos(phi));
+        packed[static_cast<size_t>(2 * k + 1)] = static_cast<float>(std::sin(phi));
+    }
+    return packed;
+}
+
+} // namespace
+
+TEST(SpectralPeak, SingleBinWithEqualNeighbours)
+{
+    std::vector<float> power(17, 1.0f);
+    power[5] = 4.0f;
+    power[4] = power[6] = 2.0f;
+    for (int db : {0, 1}) {
+        const Found f = Pick(power, nullptr, 0.0f, db);
+        ASSERT_EQ(f.peaks.size(), 1u);
+        EXPECT_EQ(f.peaks[0].bin, 5);
+        EXPECT_FLOAT_EQ(f.peaks[0].frequency, 5 * kRate / 32);
+        EXPECT_FLOAT_EQ(f.peaks[0].magnitude, AmplitudeToDb(2.0f));
+        EXPECT_EQ(f.peaks[0].phase, 0.0f);
+    }
+}
+
+TEST(SpectralPeak, PlateauGivesOnePeakHalfwayBetweenItsBins)
+{
+    std::vector<float> power(17, 1.0f);
+    power[7] = power[8] = 9.0f;
+    const Found f = Pick(power);
+    ASSERT_EQ(f.peaks.size(), 1u);
+    EXPECT_EQ(f.peaks[0].bin, 7);
+    EXPECT_FLOAT_EQ(f.peaks[0].frequency, 7.5f * kRate / 32);
+}
+
+TEST(SpectralPeak, PowerEqualToTheSquaredThresholdIsNoPeak)
+{
+    std::vector<float> power(17, 1.0f);
+    power[5] = 100.0f;
+    power[10] = 100.5f;
+    const Found f = Pick(power, nullptr, 10.0f);
+    ASSERT_EQ(f.peaks.size(), 1u);
+    EXPECT_EQ(f.peaks[0].bin, 10);
+}
+
+TEST(SpectralPeak, LobeWidthsAreSplitBetweenPeaksWithoutAValley)
+{
+    // Bins 3 and 6 are valleys, but each is skipped as the bin after a peak.
+    const std::vector<float> power = {0.5f, 1, 2, 1, 3, 10, 8, 9, 4, 2, 3, 1, 1, 1, 1, 1, 1};
+    const Found f = Pick(power);
+    ASSERT_EQ(f.peaks.size(), 4u);
+    EXPECT_EQ(f.peaks[0].bin, 2);
+    EXPECT_EQ(f.peaks[0].lobeWidth, 3); // closed at bin 5: split at (5 - 2) / 2 bins before it
+    EXPECT_EQ(f.peaks[1].bin, 5);
+    EXPECT_EQ(f.peaks[1].lobeWidth, 2); // its position 5.31 truncates to 5: split one bin before 7
+    EXPECT_EQ(f.peaks[2].bin, 7);
+    EXPECT_EQ(f.peaks[2].lobeWidth, 3); // closed at the valley at bin 9
+    EXPECT_EQ(f.peaks[3].bin, 10);
+    EXPECT_EQ(f.peaks[3].lobeWidth, 3); // closed by the flat stretch at bin 12
+}
+
+TEST(SpectralPeak, PhaseMovedBackByTheTimeShift)
+{
+    std::vector<float> power(17, 1.0f);
+    power[5] = 4.0f;
+    power[4] = power[6] = 2.0f;
+    const std::vector<float> packed = PackedWithPhase(16, 1.0);
+    const Found plain = Pick(power, &packed);
+    ASSERT_EQ(plain.peaks.size(), 1u);
+    EXPECT_NEAR(plain.peaks[0].phase, 1.0, 1e-6);
+    const Found shifted = Pick(power, &packed, 0.0f, 0, 1.0 / plain.peaks[0].frequency);
+    EXPECT_NEAR(shifted.peaks[0].phase, 1.0 - 2 * M_PI, 1e-5);
+    // Half a period brings the phase into (-pi, pi].
+    const Found half = Pick(power, &packed, 0.0f, 0, 0.5 / plain.peaks[0].frequency);
+    EXPECT_NEAR(half.peaks[0].phase, 1.0 - M_PI, 1e-5);
+}
+
+TEST(SpectralPeak, PhasesInterpolateTheShortWayRound)
+{
+    std::vector<float> power(17, 1.0f);
+    power[4] = 2.0f;
+    power[5] = 16.0f;
+    power[6] = 8.0f;
+    std::vector<float> packed = PackedWithPhase(16, 0.0);
+    packed[10] = static_cast<float>(std::cos(3.0));
+    packed[11] = static_cast<float>(std::sin(3.0));
+    packed[12] = static_cast<float>(std::cos(-3.0));
+    packed[13] = static_cast<float>(std::sin(-3.0));
+    const Found f = Pick(power, &packed);
+    ASSERT_EQ(f.peaks.size(), 1u);
+    const double l = std::sqrt(2.0), c = 4.0, r = std::sqrt(8.0);
+    const double delta = 0.5 * (l - r) / (l - 2 * c + r);
+    ASSERT_GT(delta, 0.0);
+    double expected = 3.0 + delta * (2 * M_PI - 6.0); // from 3 towards -3 + 2 pi
+    if (expected > M_PI)
+        expected -= 2 * M_PI;
+    EXPECT_NEAR(f.peaks[0].phase, expected, 1e-5);
+}
+
+TEST(SpectralPeak, EmptyResultLeavesANullListNull)
+{
+    const std::vector<float> flat(65, 1.0f);
+    SpectralPeak* peaks = nullptr;
+    int count = -1;
+    FindSpectralPeaks(nullptr, flat.data(), 64, &peaks, &count, kRate, 0, 0.0f, 0.0);
+    EXPECT_EQ(peaks, nullptr);
+    EXPECT_EQ(count, 0);
+    // Fewer than three bins give no peaks.
+    const std::vector<float> tiny = {1.0f, 5.0f, 1.0f};
+    FindSpectralPeaks(nullptr, tiny.data(), 2, &peaks, &count, kRate, 0, 0.0f, 0.0);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(SpectralPeak, ANullListIsAllocatedWhenPeaksAreFound)
+{
+    std::vector<float> power(17, 1.0f);
+    power[9] = 5.0f;
+    SpectralPeak* peaks = nullptr;
+    int count = 0;
+    FindSpectralPeaks(nullptr, power.data(), 16, &peaks, &count, kRate, 1, 0.0f, 0.0);
+    ASSERT_NE(peaks, nullptr);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(peaks[0].bin, 9);
+    delete[] peaks;
+}
+
+TEST(SpectralPeak, StopsAtTheListSize)
+{
+    std::vector<float> power(4001);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = k % 2 ? 2.0f : 1.0f;
+    const Found f = Pick(power);
+    EXPECT_EQ(f.peaks.size(), static_cast<size_t>(SpectralPeak::kMaxPeaks));
+    EXPECT_EQ(f.peaks.back().bin, 2 * SpectralPeak::kMaxPeaks - 1);
+}
+
+TEST(SpectralPeak, SinusoidsOfAnalysedSpectrumAreFoundWithTheirFrequencyLevelAndPhase)
+{
+    struct Partial {
+        double frequency, db, phase;
+    };
+    const Partial partials[] = {{220.5, -6.0, 0.4}, {1234.0, -20.0, -2.0}, {5000.3, -35.0, 2.9}};
+    const int count = 1025, c = 512;
+    std::vector<float> x(count, 0.0f);
+    for (const Partial& p : partials)
+        for (int i = 0; i < count; ++i)
+            x[static_cast<size_t>(i)] += static_cast<float>(
+                DbToAmplitude(static_cast<float>(p.db)) * std::cos(2 * M_PI * p.frequency * (i - c) / kRate + p.phase));
+    CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
+    float* power = nullptr;
+    float* packed = nullptr;
+    int bins = 0;
+    ASSERT_EQ(engine.ComputeSpectrum(x.data(), count, kBlackmanHarris92Window, -200.0f, &power, nullptr, &bins, 2,
+                                     &packed, 4.0f, 0, 0),
+              0);
+    SpectralPeak* peaks = nullptr;
+    int found = 0;
+    FindSpectralPeaks(packed, power, bins, &peaks, &found, kRate, 1, DbToAmplitude(-80.0f), 0.0);
+    std::unique_ptr<SpectralPeak[]> owned(peaks);
+    delete[] power;
+    delete[] packed;
+    ASSERT_EQ(found, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(peaks[i].frequency, partials[i].frequency, 0.5) << i;
+        EXPECT_NEAR(peaks[i].magnitude, partials[i].db, 0.05) << i;
+        EXPECT_NEAR(peaks[i].phase, partials[i].phase, 0.02) << i;
+        EXPECT_GT(peaks[i].lobeWidth, 0) << i;
+    }
+}
