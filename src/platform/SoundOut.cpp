@@ -1,18 +1,15 @@
 #include "platform/SoundOut.h"
 
-#include <mutex>
-
+#include "platform/Installable.h"
 #include "platform/NullSoundOut.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex factoryMutex;
-
-SoundOutFactory& installedFactory()
+Installable<SoundOutFactory>& installedFactory()
 {
-    static SoundOutFactory factory;
+    static Installable<SoundOutFactory> factory;
     return factory;
 }
 
@@ -20,17 +17,12 @@ SoundOutFactory& installedFactory()
 
 void setSoundOutFactory(SoundOutFactory factory)
 {
-    std::lock_guard lock(factoryMutex);
-    installedFactory() = std::move(factory);
+    installedFactory().install(std::move(factory));
 }
 
 std::unique_ptr<SoundOut> SoundOut::create()
 {
-    SoundOutFactory factory;
-    {
-        std::lock_guard lock(factoryMutex);
-        factory = installedFactory();
-    }
+    const SoundOutFactory factory = installedFactory().get();
     if (factory)
         if (std::unique_ptr<SoundOut> device = factory())
             return device;

@@ -1,17 +1,15 @@
 #include "synthesis/PresetFolders.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "core/FileUtils.h"
+#include "platform/Installable.h"
 
 namespace {
 
-std::mutex foldersMutex;
-
-std::vector<std::string>& Folders()
+platform::Installable<std::vector<std::string>>& Folders()
 {
-    static std::vector<std::string> folders;
+    static platform::Installable<std::vector<std::string>> folders;
     return folders;
 }
 
@@ -27,14 +25,12 @@ std::string Join(const std::string& folder, const std::string& name)
 
 std::vector<std::string> GetPresetFolders()
 {
-    std::lock_guard lock(foldersMutex);
-    return Folders();
+    return Folders().get();
 }
 
 void SetPresetFolders(std::vector<std::string> folders)
 {
-    std::lock_guard lock(foldersMutex);
-    Folders() = std::move(folders);
+    Folders().install(std::move(folders));
 }
 
 std::string FindPresetFile(const std::string& name)

@@ -1,17 +1,15 @@
 #include "synthesis/PulseSampleAnalyzer.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "core/SmsAnalysisParams.h"
+#include "platform/Installable.h"
 
 namespace {
 
-std::mutex factoryMutex;
-
-PulseAnalyzerFactory& InstalledFactory()
+platform::Installable<PulseAnalyzerFactory>& InstalledFactory()
 {
-    static PulseAnalyzerFactory factory;
+    static platform::Installable<PulseAnalyzerFactory> factory;
     return factory;
 }
 
@@ -19,17 +17,12 @@ PulseAnalyzerFactory& InstalledFactory()
 
 void SetPulseAnalyzerFactory(PulseAnalyzerFactory factory)
 {
-    std::lock_guard lock(factoryMutex);
-    InstalledFactory() = std::move(factory);
+    InstalledFactory().install(std::move(factory));
 }
 
 std::unique_ptr<PulseSampleAnalyzer> MakePulseAnalyzer(int samplingRate, CSmsAnalysisParams* params)
 {
-    PulseAnalyzerFactory factory;
-    {
-        std::lock_guard lock(factoryMutex);
-        factory = InstalledFactory();
-    }
+    const PulseAnalyzerFactory factory = InstalledFactory().get();
     if (factory)
         return factory(samplingRate, params);
     return std::make_unique<CountingPulseAnalyzer>(samplingRate, params);
