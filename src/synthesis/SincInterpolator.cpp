@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Phase.h"
+
 CSincInterpolator::CSincInterpolator(float ratio) : ratio_(ratio)
 {
     BuildTable(6, 100, 30);
@@ -31,12 +33,21 @@ int CSincInterpolator::AddSample(float* ring, int length, float position, float 
     const int crossings = kernel_.GetZeroCrossings();
     const long long centre = std::llround(x);
     const long long half = std::llround(crossings * stretch);
+    // Going down in rate the offsets step by whole samples: sin(pi (j - x)) = -(-1)^j sin(pi x).
+    const bool wholeSteps = stretch == 1.0;
+    const double sineOfPosition = std::sin(kPi * x);
     for (long long j = centre - half; j <= centre + half; ++j) {
-        const int index = WrapRingIndex(j, length);
-        const double offset = WrapRingOffset(index - x, length) / stretch;
+        const double offset = (j - x) / stretch;
         if (offset < -crossings || offset > crossings)
             continue;
-        ring[index] += static_cast<float>(value * gain * CSincKernel::Sinc(offset) * kernel_.WindowAt(offset));
+        double sinc;
+        if (offset == 0.0)
+            sinc = 1.0;
+        else if (wholeSteps)
+            sinc = ((j & 1) ? sineOfPosition : -sineOfPosition) / (kPi * offset);
+        else
+            sinc = CSincKernel::Sinc(offset);
+        ring[WrapRingIndex(j, length)] += static_cast<float>(value * gain * sinc * kernel_.WindowAt(offset));
     }
     return 0;
 }

@@ -23,6 +23,10 @@ int CSincKernel::Build(int windowType, int zeroCrossings, int pointsPerCrossing)
     const int centre = crossings * points;
     if (!(table[centre] != 0.0f))
         return 2;
+    // Kept divided by the centre value, as every reading wants it.
+    const float centreValue = table[centre];
+    for (float& v : table)
+        v /= centreValue;
     table_ = std::move(table);
     windowType_ = windowType;
     crossings_ = crossings;
@@ -43,7 +47,7 @@ float CSincKernel::WindowAt(double offset) const
     } else {
         value = table_[std::clamp(static_cast<int>(std::lround(position)), 0, last)];
     }
-    return static_cast<float>(value / table_[centre_]);
+    return static_cast<float>(value);
 }
 
 double CSincKernel::Sinc(double offset)
