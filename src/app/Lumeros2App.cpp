@@ -102,6 +102,7 @@ bool CLumeros2App::InitInstance(const std::vector<std::string>& args)
     resources::RegisterBitmaps();
 
     m_pMainWnd = std::make_unique<CMainFrame>(&m_WorkspaceManager);
+    RestoreFramePlacement();
     if (m_pMainWnd->OnCreate() != 0) {
         m_pMainWnd.reset();
         return false;
@@ -126,7 +127,6 @@ bool CLumeros2App::InitInstance(const std::vector<std::string>& args)
     if (!m_CommandLine.m_bRunEmbedded && !m_CommandLine.m_bRunAutomated) {
         // The shell command: New, whose handler does nothing.
         OnFileNew();
-        RestoreFramePlacement();
         frame.show();
         frame.repaintNow();
     }

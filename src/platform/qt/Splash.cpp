@@ -40,7 +40,7 @@ SplashWindow::SplashWindow(const Image& picture, Window* owner) : Window(nullptr
     adopt(w);
     w->resize(picture_.width(), picture_.height());
     QRect over;
-    if (ownerWidget && ownerWidget->isVisible())
+    if (ownerWidget)
         over = ownerWidget->window()->frameGeometry();
     else if (QScreen* s = QGuiApplication::primaryScreen())
         over = s->availableGeometry();
