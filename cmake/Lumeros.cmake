@@ -6,11 +6,22 @@ set(LUMEROS_LAYERS platform resources core smsmodel analysis synthesis gui app v
     singerdb score singing recognition karaoke)
 set(LUMEROS_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+# Sources under the current folder, leaving out subfolders that build a target of their own
+# (they hold a CMakeLists.txt).
+function(lumeros_folder_sources out)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARGN})
+  file(GLOB_RECURSE subprojects ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sub IN LISTS subprojects)
+    get_filename_component(subdir ${sub} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${subdir}/")
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # lumeros_library(<subsystem> [DEPS <subsystem>...] [PACKAGES <target>...])
 function(lumeros_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  lumeros_folder_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(lumeros_${name} STATIC ${sources})
   target_include_directories(lumeros_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   foreach(dep IN LISTS ARG_DEPS)
@@ -25,7 +36,7 @@ endfunction()
 # lumeros_tests(<subsystem> [LIBS <target>...]): one GoogleTest binary per test folder.
 function(lumeros_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  lumeros_folder_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -1,10 +1,39 @@
 // Lumeros2 workbench entry point.
-#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Lumeros2App.h"
+#include "gui/ProgressDlgSink.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/GuiSinks.h"
+#include "platform/qt/Settings.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "Lumeros2: the workbench window is not part of this build yet.\n");
-    return 0;
+    platform::Application application(argc, argv);
+    platform::Settings::open("CorvinTools", "Lumeros2");
+    platform::GuiMessageSink messageSink;
+    platform::GuiPromptSink promptSink;
+    ProgressDlgSink progressSink;
+    platform::setMessageSink(&messageSink);
+    platform::setPromptSink(&promptSink);
+    platform::setProgressSink(&progressSink);
+
+    int code = 0;
+    {
+        CLumeros2App app;
+        app.onMainFrameClosed = [&application] { application.quit(0); };
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (app.InitInstance(args)) {
+            // An embedded start shows nothing; it runs until it is ended.
+            code = application.exec();
+        } else {
+            code = 1;
+        }
+    }
+    platform::setProgressSink(nullptr);
+    platform::setPromptSink(nullptr);
+    platform::setMessageSink(nullptr);
+    platform::Settings::sync();
+    return code;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Font.h"
 #include "platform/Geometry.h"
 
 namespace platform {
@@ -27,6 +28,7 @@ public:
     virtual void setPixel(int x, int y, Colour colour) = 0;
     virtual Colour pixel(int x, int y) const = 0;
     virtual void setTextColour(Colour colour) = 0;
+    virtual void setFont(const Font& font) = 0;
     // The text cell's top at y.
     virtual void text(int x, int y, const std::string& s, Align align = Align::Left) = 0;
     // Width and height of the text in the current font.
@@ -54,6 +56,7 @@ public:
     void setPixel(int x, int y, Colour c) override { record("setPixel", {x, y, int(c.word)}); }
     Colour pixel(int, int) const override { return Colour{}; }
     void setTextColour(Colour c) override { record("setTextColour", {int(c.word)}); }
+    void setFont(const Font& f) override { record("setFont", {f.tenths}, f.face); }
     void text(int x, int y, const std::string& s, Align align = Align::Left) override;
     Point textExtent(const std::string& s) const override { return Point{int(s.size()) * 7, 13}; }
     void clip(const Rect& r) override { record("clip", {r.left, r.top, r.right, r.bottom}); }

@@ -32,3 +32,9 @@ int main(int argc, char** argv)
     testing::UnitTest::GetInstance()->listeners().Append(new ResetPlatform);
     return RUN_ALL_TESTS();
 }
+
+// fontconfig keeps a cache of its own until the process ends; LeakSanitizer would count it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

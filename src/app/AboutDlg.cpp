@@ -1,0 +1,7 @@
+#include "app/AboutDlg.h"
+
+#include "resources/Resources.h"
+
+CAboutDlg::CAboutDlg(platform::Window* parent) : platform::Dialog(resources::LoadDialog(resources::kAboutDialog), parent)
+{
+}

@@ -1,0 +1,239 @@
+#include "app/Lumeros2App.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/AboutDlg.h"
+#include "gui/GetDataDlg.h"
+#include "gui/ProgressDlg.h"
+#include "gui/SplashScreen.h"
+#include "platform/MessageSink.h"
+#include "platform/PromptSink.h"
+#include "platform/qt/Settings.h"
+#include "resources/Resources.h"
+
+namespace {
+
+std::function<bool()>& OleInitialiser()
+{
+    static std::function<bool()> initialise = [] { return true; };
+    return initialise;
+}
+
+std::string LowerOption(std::string s)
+{
+    while (!s.empty() && (s[0] == '-' || s[0] == '/'))
+        s.erase(s.begin());
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+const char* const kFrameSection = "MainFrame";
+
+}  // namespace
+
+CommandLineInfo CommandLineInfo::Parse(const std::vector<std::string>& args)
+{
+    CommandLineInfo info;
+    for (const std::string& arg : args) {
+        if (!arg.empty() && (arg[0] == '-' || arg[0] == '/') && arg.size() > 1) {
+            const std::string option = LowerOption(arg);
+            if (option == "embedding")
+                info.m_bRunEmbedded = true;
+            else if (option == "automation")
+                info.m_bRunAutomated = true;
+            else if (option == "no-splash" || option == "nosplash" || option == "nologo")
+                info.m_bShowSplash = false;
+            else
+                info.m_Unknown.push_back(arg);
+        } else if (info.m_strFileName.empty()) {
+            info.m_strFileName = arg;
+        }
+    }
+    if (info.m_bRunEmbedded || info.m_bRunAutomated)
+        info.m_bShowSplash = false;
+    return info;
+}
+
+void CLumeros2App::SetOleInitialiser(std::function<bool()> initialise)
+{
+    OleInitialiser() = initialise ? std::move(initialise) : [] { return true; };
+}
+
+CLumeros2App::CLumeros2App()
+{
+    namespace cmd = resources::command;
+    m_CommandMap = {
+        {cmd::kAppAbout, &CLumeros2App::OnAppAbout},
+        {cmd::kFileNew, &CLumeros2App::OnFileNew},
+        {cmd::kFileOpen, &CLumeros2App::OnFileOpen},
+        {cmd::kOpenMorph, &CLumeros2App::OnOpenMorph},
+        {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
+        {cmd::kAppExit, &CLumeros2App::OnAppExit},
+    };
+}
+
+CLumeros2App::~CLumeros2App()
+{
+    if (platform::Application* app = platform::Application::instance()) {
+        app->setInputHook(nullptr);
+        app->setAccelerators(nullptr, {}, {});
+    }
+    if (CProgressDlg::GetMainWindow() == (m_pMainWnd ? &m_pMainWnd->Frame() : nullptr))
+        CProgressDlg::SetMainWindow(nullptr);
+    m_pVoiceSynthesizer.reset();
+    m_pMainWnd.reset();
+    // The workspace manager goes last, with the object.
+}
+
+void CLumeros2App::SetVoiceSynthesizer(std::unique_ptr<VoiceSynthesizerEngine> engine)
+{
+    m_pVoiceSynthesizer = std::move(engine);
+}
+
+bool CLumeros2App::InitInstance(const std::vector<std::string>& args)
+{
+    m_CommandLine = CommandLineInfo::Parse(args);
+    CSplashScreen::SetEnabled(m_CommandLine.m_bShowSplash);
+    if (!OleInitialiser()()) {
+        platform::messages().show(resources::LoadString(resources::kStringOleInitFailed), platform::Buttons::Ok);
+        return false;
+    }
+    resources::RegisterBitmaps();
+
+    m_pMainWnd = std::make_unique<CMainFrame>(&m_WorkspaceManager);
+    RestoreFramePlacement();
+    if (m_pMainWnd->OnCreate() != 0) {
+        m_pMainWnd.reset();
+        return false;
+    }
+    platform::MainFrame& frame = m_pMainWnd->Frame();
+    frame.setCommandRoute({this});
+    m_pMainWnd->onClosed = [this] {
+        if (onMainFrameClosed)
+            onMainFrameClosed();
+    };
+    frame.onCloseRequest = [this, previous = frame.onCloseRequest] {
+        SaveFramePlacement();
+        return previous ? previous() : true;
+    };
+    CProgressDlg::SetMainWindow(&frame);
+    if (platform::Application* app = platform::Application::instance()) {
+        app->setInputHook([this](platform::InputKind kind) { PreTranslateMessage(kind); });
+        app->setAccelerators(&frame, resources::LoadAccelerators(resources::kMainFrame), {this});
+        app->setCommandRoute({this});
+    }
+
+    if (!m_CommandLine.m_bRunEmbedded && !m_CommandLine.m_bRunAutomated) {
+        // The shell command: New, whose handler does nothing.
+        OnFileNew();
+        frame.show();
+        frame.repaintNow();
+    }
+    return true;
+}
+
+bool CLumeros2App::PreTranslateMessage(platform::InputKind kind)
+{
+    CSplashScreen::HideOnUserInput(kind);
+    return false;
+}
+
+bool CLumeros2App::handles(int id) const
+{
+    return m_CommandMap.count(id) != 0;
+}
+
+void CLumeros2App::onCommand(int id)
+{
+    auto it = m_CommandMap.find(id);
+    if (it != m_CommandMap.end())
+        (this->*(it->second))();
+}
+
+void CLumeros2App::OnAppAbout()
+{
+    CAboutDlg about(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    about.centre(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    about.runModal();
+}
+
+void CLumeros2App::OnFileNew() {}
+
+bool CLumeros2App::CloseCurrentWorkspace()
+{
+    if (m_WorkspaceManager.WorkspaceCount <= 0)
+        return true;
+    if (platform::messages().show("Do you want to close the current workspace and open a new workspace?",
+                                  platform::Buttons::YesNo) != platform::kAnswerYes)
+        return false;
+    m_WorkspaceManager.CloseWorkspace(m_WorkspaceManager.CurrentIndex);
+    if (m_WorkspaceManager.WorkspaceCount == 0 && m_pMainWnd)
+        m_pMainWnd->Frame().setMenu(m_pMainWnd->GetFrameMenu());
+    return true;
+}
+
+void CLumeros2App::OnFileOpen()
+{
+    if (!CloseCurrentWorkspace())
+        return;
+    const std::string path = platform::prompts().openFile(
+        "Open file", platform::Filter::fromLegacy("Sms and sound files (*.snd;*.wav;*.sms)|*.snd;*.wav;*.sms|Timbre DB "
+                                                  "files (*tdb)|*.tdb|Sms files (*.sms)|*.sms|Sound files "
+                                                  "(*.snd;*.wav)|*.snd;*.wav|All Files (*.*)|*.*||"));
+    if (path.empty())
+        return;
+    // Opening the chosen file as a workspace belongs to the workspace manager's open operations.
+}
+
+void CLumeros2App::OnOpenMorph()
+{
+    if (!CloseCurrentWorkspace())
+        return;
+    const std::string path =
+        platform::prompts().openFile("Open SMS file", platform::Filter::fromLegacy("Sms files (*.sms)|*.sms||"));
+    if (path.empty())
+        return;
+    // The morph workspace is built by the workspace manager's open operations.
+}
+
+void CLumeros2App::OnSelectOutputSoundMethod()
+{
+    double value = m_WorkspaceManager.OutputSoundMethod;
+    CGetDataDlg dialog(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    dialog.m_Label = "1=MMAPIS;0=DIRECTSOUND";
+    dialog.m_pValue = &value;
+    dialog.centre(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    dialog.DoModal();
+    value = std::clamp(value, 0.0, 1.0);
+    m_WorkspaceManager.OutputSoundMethod = static_cast<unsigned char>(value);
+}
+
+void CLumeros2App::OnAppExit()
+{
+    if (m_pMainWnd)
+        m_pMainWnd->Frame().close();
+}
+
+void CLumeros2App::SaveFramePlacement()
+{
+    if (!m_pMainWnd || !m_pMainWnd->Frame().isVisible())
+        return;
+    const platform::Rect r = m_pMainWnd->Frame().geometry();
+    platform::Settings::setValue(kFrameSection, "Left", std::to_string(r.left));
+    platform::Settings::setValue(kFrameSection, "Top", std::to_string(r.top));
+    platform::Settings::setValue(kFrameSection, "Width", std::to_string(r.width()));
+    platform::Settings::setValue(kFrameSection, "Height", std::to_string(r.height()));
+    platform::Settings::sync();
+}
+
+void CLumeros2App::RestoreFramePlacement()
+{
+    platform::MainFrame& frame = m_pMainWnd->Frame();
+    const int width = platform::Settings::intValue(kFrameSection, "Width", 1000);
+    const int height = platform::Settings::intValue(kFrameSection, "Height", 700);
+    const int left = platform::Settings::intValue(kFrameSection, "Left", 40);
+    const int top = platform::Settings::intValue(kFrameSection, "Top", 40);
+    frame.setGeometry(platform::Rect{left, top, left + std::max(width, platform::MainFrame::kMinimumWidth),
+                                     top + std::max(height, platform::MainFrame::kMinimumHeight)});
+}

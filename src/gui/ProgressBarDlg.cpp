@@ -1,0 +1,16 @@
+#include "gui/ProgressBarDlg.h"
+
+#include <algorithm>
+
+#include "resources/Resources.h"
+
+CProgressBarDlg::CProgressBarDlg(platform::Window* parent)
+    : platform::Dialog(resources::LoadDialog(resources::kProgressDialog), parent)
+{
+}
+
+int CProgressBarDlg::DrawBar(float value)
+{
+    value = std::clamp(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
+    return gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_Bar);
+}

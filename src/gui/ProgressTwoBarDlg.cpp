@@ -1,0 +1,34 @@
+#include "gui/ProgressTwoBarDlg.h"
+
+#include <algorithm>
+
+#include "platform/ImageBook.h"
+#include "resources/Resources.h"
+
+CProgressTwoBarDlg::CProgressTwoBarDlg(platform::Window* parent)
+    : platform::Dialog(resources::LoadDialog(resources::kTwoBarProgressDialog), parent)
+{
+}
+
+int CProgressTwoBarDlg::DrawFirstBar(float value)
+{
+    value = std::clamp(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
+    if (value <= 0)
+        DrawSecondBar(0);
+    return gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_FirstBar);
+}
+
+int CProgressTwoBarDlg::DrawSecondBar(float perMille)
+{
+    return gui::DrawPerMilleBar(*surface(resources::kSecondBar), std::clamp(perMille, 0.0f, 1000.0f), m_SecondBar);
+}
+
+void CProgressTwoBarDlg::DrawPicture()
+{
+    platform::PlotSurface* picture = surface(resources::kTwoBarPicture);
+    {
+        platform::Lock lock(picture->lock());
+        picture->image().blit(platform::ImageBook::get(resources::kProgressPicture), 0, 0);
+    }
+    picture->repaintNow();
+}

@@ -1,0 +1,203 @@
+#include "platform/qt/Controls.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+
+#include "platform/qt/Application.h"
+#include "platform/qt/QtSupport.h"
+
+namespace platform {
+
+struct Slider::Private {
+    Slider* owner = nullptr;
+};
+
+namespace {
+
+class SliderWidget : public QSlider {
+public:
+    SliderWidget(QWidget* parent, Slider* owner) : QSlider(Qt::Horizontal, parent), owner_(owner)
+    {
+        setMouseTracking(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(192, 192, 192));
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        QSlider::mouseMoveEvent(e);
+        if (owner_->onMouseMove)
+            owner_->onMouseMove(Point{int(e->position().x()), int(e->position().y())});
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::RightButton) {
+            if (owner_->onRightButtonDown)
+                owner_->onRightButtonDown(Point{int(e->globalPosition().x()), int(e->globalPosition().y())});
+            return;
+        }
+        QSlider::mousePressEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        QSlider::keyPressEvent(e);
+        if (owner_->onKeyDown)
+            owner_->onKeyDown(qt::virtualKey(e->key()));
+    }
+
+private:
+    Slider* owner_;
+};
+
+int codeOf(int action)
+{
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return kScrollLineRight;
+    case QAbstractSlider::SliderSingleStepSub: return kScrollLineLeft;
+    case QAbstractSlider::SliderPageStepAdd: return kScrollPageRight;
+    case QAbstractSlider::SliderPageStepSub: return kScrollPageLeft;
+    case QAbstractSlider::SliderToMinimum: return kScrollLeft;
+    case QAbstractSlider::SliderToMaximum: return kScrollRight;
+    case QAbstractSlider::SliderMove: return kScrollThumbTrack;
+    default: return kScrollEnd;
+    }
+}
+
+}  // namespace
+
+Slider::Slider(Window* parent, int id) : Window(nullptr), id_(id), d_(std::make_shared<Private>())
+{
+    d_->owner = this;
+    auto* w = new SliderWidget(parent ? parent->widget() : nullptr, this);
+    adopt(w);
+    QObject::connect(w, &QAbstractSlider::actionTriggered, [this, w](int action) {
+        if (onScroll)
+            onScroll(codeOf(action), w->sliderPosition(), id_);
+    });
+    QObject::connect(w, &QAbstractSlider::sliderReleased, [this, w] {
+        if (onScroll)
+            onScroll(kScrollThumbPosition, w->sliderPosition(), id_);
+    });
+}
+
+Slider::~Slider()
+{
+    d_->owner = nullptr;
+    destroyWidget();
+}
+
+void Slider::setRange(int minimum, int maximum)
+{
+    if (auto* s = static_cast<QSlider*>(widget()))
+        s->setRange(minimum, maximum);
+}
+
+int Slider::rangeMin() const
+{
+    auto* s = static_cast<QSlider*>(widget());
+    return s ? s->minimum() : 0;
+}
+
+int Slider::rangeMax() const
+{
+    auto* s = static_cast<QSlider*>(widget());
+    return s ? s->maximum() : 0;
+}
+
+void Slider::setPosition(int position)
+{
+    if (auto* s = static_cast<QSlider*>(widget()))
+        s->setValue(position);
+}
+
+int Slider::position() const
+{
+    auto* s = static_cast<QSlider*>(widget());
+    return s ? s->value() : 0;
+}
+
+void Slider::postScroll(int code)
+{
+    std::weak_ptr<Private> weak = d_;
+    postToGui([weak, code] {
+        auto d = weak.lock();
+        if (d && d->owner && d->owner->onScroll)
+            d->owner->onScroll(code, d->owner->position(), d->owner->id());
+    });
+}
+
+struct Button::Private {
+    Button* owner = nullptr;
+};
+
+namespace {
+
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(QWidget* parent, Button* owner, const QString& text) : QPushButton(text, parent), owner_(owner)
+    {
+        setMouseTracking(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (owner_->onMouseMove)
+            owner_->onMouseMove(Point{int(e->position().x()), int(e->position().y())});
+        QPushButton::mouseMoveEvent(e);
+    }
+
+private:
+    Button* owner_;
+};
+
+}  // namespace
+
+Button::Button(Window* parent, int id, const std::string& text) : Window(nullptr), id_(id), d_(std::make_unique<Private>())
+{
+    d_->owner = this;
+    auto* w = new ButtonWidget(parent ? parent->widget() : nullptr, this, qt::toQ(text));
+    adopt(w);
+    QObject::connect(w, &QPushButton::clicked, [this] {
+        if (onClick)
+            onClick(id_);
+    });
+}
+
+Button::~Button()
+{
+    destroyWidget();
+}
+
+void Button::setText(const std::string& text)
+{
+    if (auto* b = static_cast<QPushButton*>(widget()))
+        b->setText(qt::toQ(text));
+}
+
+std::string Button::text() const
+{
+    auto* b = static_cast<QPushButton*>(widget());
+    return b ? qt::fromQ(b->text()) : std::string();
+}
+
+void Button::setTextColour(Colour c)
+{
+    if (auto* b = static_cast<QPushButton*>(widget())) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, qt::toQ(c));
+        b->setPalette(p);
+    }
+}
+
+void Button::click()
+{
+    if (auto* b = static_cast<QPushButton*>(widget()))
+        b->click();
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Stand-alone controls placed in a window: the track bar (integer positions, notices to
+// its owner with the original scroll codes) and the push button.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Geometry.h"
+#include "platform/qt/Window.h"
+
+namespace platform {
+
+// Scroll notice codes as the original sent them.
+enum ScrollCode {
+    kScrollLineLeft = 0, kScrollLineRight = 1, kScrollPageLeft = 2, kScrollPageRight = 3,
+    kScrollThumbPosition = 4, kScrollThumbTrack = 5, kScrollLeft = 6, kScrollRight = 7, kScrollEnd = 8
+};
+
+class Slider : public Window {
+public:
+    Slider(Window* parent, int id);
+    ~Slider() override;
+    int id() const { return id_; }
+
+    void setRange(int minimum, int maximum);
+    int rangeMin() const;
+    int rangeMax() const;
+    void setPosition(int position);
+    int position() const;
+    // Sends onScroll(code, position, id) to the owner through the event queue.
+    void postScroll(int code);
+
+    // The owner's scroll handler (user moves and posted notices).
+    std::function<void(int code, int position, int id)> onScroll;
+    std::function<void(Point client)> onMouseMove;
+    std::function<void(int vk)> onKeyDown;
+    std::function<void(Point screen)> onRightButtonDown;
+
+    struct Private;
+
+private:
+    int id_;
+    std::shared_ptr<Private> d_;
+};
+
+class Button : public Window {
+public:
+    Button(Window* parent, int id, const std::string& text);
+    ~Button() override;
+    int id() const { return id_; }
+    void setText(const std::string& text);
+    std::string text() const;
+    void setTextColour(Colour c);
+    void click();
+
+    std::function<void(int id)> onClick;
+    std::function<void(Point client)> onMouseMove;
+
+    struct Private;
+
+private:
+    int id_;
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace platform

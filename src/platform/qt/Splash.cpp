@@ -1,0 +1,59 @@
+#include "platform/qt/Splash.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/qt/QtSupport.h"
+
+namespace platform {
+
+namespace {
+
+class SplashWidget : public QWidget {
+public:
+    SplashWidget(QWidget* owner, const Image* picture)
+        : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(picture)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, qt::wrap(*picture_));
+    }
+
+private:
+    const Image* picture_;
+};
+
+}  // namespace
+
+SplashWindow::SplashWindow(const Image& picture, Window* owner) : Window(nullptr), picture_(picture)
+{
+    QWidget* ownerWidget = owner ? owner->widget() : nullptr;
+    auto* w = new SplashWidget(ownerWidget ? ownerWidget->window() : nullptr, &picture_);
+    adopt(w);
+    w->resize(picture_.width(), picture_.height());
+    QRect over;
+    if (ownerWidget)
+        over = ownerWidget->window()->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        over = s->availableGeometry();
+    QRect r(QPoint(0, 0), QSize(picture_.width(), picture_.height()));
+    r.moveCenter(over.center());
+    w->move(r.topLeft());
+    w->show();
+    w->repaint();
+}
+
+SplashWindow::~SplashWindow()
+{
+    destroyWidget();
+}
+
+}  // namespace platform

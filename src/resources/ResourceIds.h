@@ -1,0 +1,76 @@
+// The one registry of numbers: commands (shared by menus, accelerators and handlers),
+// menus, dialogs and their controls, strings, bitmaps and cursors.
+#pragma once
+
+namespace resources {
+
+namespace command {
+constexpr int kFileNew = 57600;
+constexpr int kFileOpen = 57601;
+constexpr int kFileSave = 57603;
+constexpr int kFilePrintSetup = 57606;
+constexpr int kFilePrint = 57607;
+constexpr int kFilePrintDirect = 57608;
+constexpr int kFilePrintPreview = 57609;
+constexpr int kFileRecent1 = 57616;  // .. 57619
+constexpr int kEditCopy = 57634;
+constexpr int kEditCut = 57635;
+constexpr int kEditPaste = 57637;
+constexpr int kEditUndo = 57643;
+constexpr int kAppAbout = 57664;
+constexpr int kAppExit = 57665;
+constexpr int kHelpFinder = 57667;
+constexpr int kContextHelp = 57669;
+constexpr int kHelp = 57670;
+constexpr int kDefaultHelp = 57671;
+constexpr int kNextPane = 57680;
+constexpr int kPrevPane = 57681;
+constexpr int kOpenMorph = 100;
+constexpr int kAnalyze = 112;
+constexpr int kSynthesize = 113;
+constexpr int kSelectOutputSoundMethod = 171;
+constexpr int kSetValue = 422;
+}  // namespace command
+
+// Menus, accelerator tables, frames.
+constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
+constexpr int kDocumentTemplate = 318;
+constexpr int kSliderMenu = 421;     // float slider context menu
+
+// Dialogs and their controls.
+constexpr int kAboutDialog = 300;
+constexpr int kGetDataDialog = 146;
+constexpr int kGetStringDialog = 450;
+constexpr int kGetChoiceDialog = 486;
+constexpr int kProgressDialog = 374;
+constexpr int kTwoBarProgressDialog = 376;
+constexpr int kTwoLevelProgressDialog = 451;
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kDataEdit = 1073;
+constexpr int kDataLabel = 1074;
+constexpr int kStringLabel = 1075;
+constexpr int kChoiceCombo = 1094;
+constexpr int kProgressBar = 387;
+constexpr int kProgressText = 388;
+constexpr int kSecondBar = 389;
+constexpr int kTwoBarText = 390;
+constexpr int kTwoBarPicture = 391;
+constexpr int kLevel0Text = 1076;
+constexpr int kLevel0Bar = 1077;
+constexpr int kLevel1Text = 509;
+constexpr int kLevel1Bar = 493;
+
+// Strings.
+constexpr int kStringOleInitFailed = 306;
+constexpr int kStringAppTitle = 57344;
+constexpr int kStringIdle = 57345;
+
+// Bitmaps.
+constexpr int kSplashBitmap = 342;
+constexpr int kProgressPicture = 380;
+constexpr int kPlayBitmap = 334;
+constexpr int kStopBitmap = 335;
+constexpr int kRegionStripBitmap = 378;
+
+}  // namespace resources

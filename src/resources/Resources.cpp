@@ -1,0 +1,132 @@
+#include "resources/Resources.h"
+
+#include <map>
+
+#include "platform/ImageBook.h"
+
+namespace resources {
+
+using platform::ControlKind;
+using platform::MenuItem;
+
+platform::MenuModel LoadMenu(int id)
+{
+    switch (id) {
+    case kMainFrame:
+        return platform::MenuModel(
+            id, {MenuItem::submenu("&File(F)", {MenuItem::command(command::kFileOpen, "Open..."),
+                                                 MenuItem::command(command::kOpenMorph, "Open morph..."),
+                                                 MenuItem::line(),
+                                                 MenuItem::command(command::kAppExit, "E&xit\tCtrl+(X)")}),
+                 MenuItem::submenu("Settings", {MenuItem::command(command::kSelectOutputSoundMethod,
+                                                                  "Select output sound method...")}),
+                 MenuItem::submenu("&Help(H)", {MenuItem::command(command::kHelpFinder, "&Help Topics"),
+                                                 MenuItem::line(),
+                                                 MenuItem::command(command::kAppAbout, "&About Versions...")})});
+    case kSliderMenu:
+        return platform::MenuModel(id, {MenuItem::submenu("Slider", {MenuItem::command(command::kSetValue, "Set value")})});
+    default:
+        return platform::MenuModel();
+    }
+}
+
+platform::AcceleratorTable LoadAccelerators(int id)
+{
+    using namespace platform;
+    if (id != kMainFrame)
+        return AcceleratorTable();
+    return AcceleratorTable({
+        {'A', kModControl, command::kAnalyze},
+        {'C', kModControl, command::kEditCopy},
+        {'N', kModControl, command::kFileNew},
+        {'O', kModControl, command::kFileOpen},
+        {'P', kModControl, command::kFilePrint},
+        {'S', kModControl, command::kFileSave},
+        {'S', kModControl, command::kSynthesize},  // bound twice: the first entry wins
+        {'V', kModControl, command::kEditPaste},
+        {key::kBack, kModAlt, command::kEditUndo},
+        {key::kDelete, kModShift, command::kEditCut},
+        {key::function(1), kModNone, command::kHelp},
+        {key::function(1), kModShift, command::kContextHelp},
+        {key::function(6), kModNone, command::kNextPane},
+        {key::function(6), kModShift, command::kPrevPane},
+        {key::kInsert, kModControl, command::kEditCopy},
+        {key::kInsert, kModShift, command::kEditPaste},
+        {'X', kModControl, command::kEditCut},
+        {'Z', kModControl, command::kEditUndo},
+    });
+}
+
+platform::DialogTemplate LoadDialog(int id)
+{
+    switch (id) {
+    case kAboutDialog:
+        return {id, "About Lumeros2&CorvinTools", 235, 55,
+                {{0, ControlKind::Icon, 11, 17, 20, 20, ""},
+                 {0, ControlKind::Label, 40, 10, 130, 8, "Lumeros2 Version 2.0"},
+                 {0, ControlKind::Label, 40, 25, 130, 8, "CorvinTools Merged 1.00 a 010"},
+                 {kIdOk, ControlKind::DefaultButton, 178, 7, 50, 14, "OK"}}};
+    case kGetDataDialog:
+        return {id, "Get data", 226, 45,
+                {{kDataLabel, ControlKind::LabelRight, 7, 16, 110, 8, ""},
+                 {kDataEdit, ControlKind::Edit, 122, 14, 50, 14, ""},
+                 {kIdOk, ControlKind::DefaultButton, 180, 14, 40, 14, "OK"}}};
+    case kGetStringDialog:
+        return {id, "Get data", 575, 193,
+                {{kStringLabel, ControlKind::Label, 7, 5, 400, 8, "String Title"},
+                 {kDataEdit, ControlKind::MultiEdit, 7, 16, 561, 150, ""},
+                 {kIdOk, ControlKind::DefaultButton, 460, 172, 50, 14, "OK"},
+                 {kIdCancel, ControlKind::Button, 518, 172, 50, 14, "Cancel"}}};
+    case kGetChoiceDialog:
+        return {id, "Get data", 226, 45,
+                {{kDataLabel, ControlKind::LabelRight, 7, 16, 90, 8, ""},
+                 {kChoiceCombo, ControlKind::Combo, 102, 14, 70, 14, ""},
+                 {kIdOk, ControlKind::DefaultButton, 180, 14, 40, 14, "OK"}}};
+    case kProgressDialog:
+        return {id, "Process progress", 175, 39,
+                {{kProgressBar, ControlKind::Surface, 12, 7, 151, 13, ""},
+                 {kProgressText, ControlKind::LabelCentre, 12, 22, 151, 12, "Time"}},
+                /*systemMenu=*/false};
+    case kTwoBarProgressDialog:
+        return {id, "Process progress", 171, 74,
+                {{kTwoBarPicture, ControlKind::Surface, 2, 2, 167, 57, ""},
+                 {kProgressBar, ControlKind::Surface, 10, 14, 151, 11, ""},
+                 {kSecondBar, ControlKind::Surface, 10, 30, 151, 11, ""},
+                 {kTwoBarText, ControlKind::LabelCentre, 10, 61, 151, 10, "Time"}},
+                /*systemMenu=*/false};
+    case kTwoLevelProgressDialog:
+        return {id, "Process progress", 269, 93,
+                {{kLevel0Text, ControlKind::Label, 10, 8, 249, 10, "Level1"},
+                 {kLevel0Bar, ControlKind::Surface, 10, 20, 249, 14, ""},
+                 {kLevel1Text, ControlKind::Label, 10, 45, 249, 10, "Level2"},
+                 {kLevel1Bar, ControlKind::Surface, 10, 57, 249, 14, ""}},
+                /*systemMenu=*/false};
+    default:
+        return {};
+    }
+}
+
+std::string LoadString(int id)
+{
+    static const std::map<int, std::string> strings = {
+        {kStringOleInitFailed,
+         "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+        {kMainFrame, "Lumeros2"},
+        {kDocumentTemplate, "\nLumer\nLumer\n\n\nLumeros2.Document\nLumer Document"},
+        {kStringAppTitle, "Lumeros2&CorvinTools"},
+        {kStringIdle, "Ready"},
+    };
+    auto it = strings.find(id);
+    return it == strings.end() ? std::string() : it->second;
+}
+
+void RegisterBitmaps()
+{
+    platform::ImageBook::registerSize(kSplashBitmap, 522, 319);
+    platform::ImageBook::registerSize(kProgressPicture, 247, 89);
+    platform::ImageBook::registerSize(kPlayBitmap, 15, 15);
+    platform::ImageBook::registerSize(kStopBitmap, 15, 15);
+    platform::ImageBook::registerSize(kRegionStripBitmap, 15, 15);
+}
+
+}  // namespace resources

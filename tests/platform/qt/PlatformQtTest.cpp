@@ -1,0 +1,100 @@
+// The Qt half of the platform layer: painter pixels, menus, accelerators, filters, timers, settings.
+#include <gtest/gtest.h>
+
+#include "platform/ImageBook.h"
+#include "platform/Keys.h"
+#include "platform/MenuModel.h"
+#include "platform/PromptSink.h"
+#include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
+#include "platform/qt/Settings.h"
+#include "platform/qt/Timer.h"
+
+using namespace platform;
+namespace ui = platform::testing;
+
+TEST(ImagePainter, OnePixelLinesIncludeTheStartAndExcludeTheEnd)
+{
+    ui::Harness h;
+    Image im(10, 10, Colour::rgb(255, 255, 255));
+    ImagePainter p(im);
+    p.setPen(Colour::rgb(0, 0, 0));
+    p.moveTo(2, 2);
+    p.lineTo(6, 2);
+    EXPECT_EQ(im.pixel(2, 2), Colour::rgb(0, 0, 0));
+    EXPECT_EQ(im.pixel(5, 2), Colour::rgb(0, 0, 0));
+    EXPECT_EQ(im.pixel(6, 2), Colour::rgb(255, 255, 255));
+    p.moveTo(4, 4);
+    p.lineTo(4, 4);  // nothing when both ends are equal
+    EXPECT_EQ(im.pixel(4, 4), Colour::rgb(255, 255, 255));
+    // Invert mode drawn twice restores every pixel.
+    const Image before = im;
+    p.setMode(DrawMode::Invert);
+    for (int i = 0; i < 2; ++i) {
+        p.moveTo(0, 9);
+        p.lineTo(9, 0);
+    }
+    EXPECT_EQ(im, before);
+}
+
+TEST(MenuModel, StatesByIdAndFirstAcceleratorWins)
+{
+    MenuModel m(1, {MenuItem::submenu("&File", {MenuItem::command(10, "Open"), MenuItem::line()})});
+    EXPECT_EQ(m.state(10), 0u);
+    m.check(10, true);
+    m.enable(10, false);
+    EXPECT_EQ(m.state(10), MenuModel::kGreyed | MenuModel::kChecked);
+    EXPECT_EQ(m.state(99), MenuModel::kAbsent);
+    AcceleratorTable t({{'S', kModControl, 57603}, {'S', kModControl, 113}});
+    EXPECT_EQ(t.find('S', kModControl), 57603);
+    EXPECT_EQ(t.find('S', kModNone), 0);
+    EXPECT_EQ(t.textFor(113), "Ctrl+S");
+}
+
+TEST(Filter, ReadsTheLegacyForm)
+{
+    const auto f = Filter::fromLegacy("Sound files (*.snd;*.wav)|*.snd;*.wav|All files (*.*)|*.*||");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].description, "Sound files (*.snd;*.wav)");
+    EXPECT_EQ(f[0].patterns, (std::vector<std::string>{"*.snd", "*.wav"}));
+    EXPECT_EQ(f[1].patterns, std::vector<std::string>{"*.*"});
+}
+
+TEST(Timer, ManualTimersFireByTheClock)
+{
+    ui::Harness h;
+    int fired = 0;
+    Timer once, repeat;
+    once.start(4000, [&] { fired += 1; }, true);
+    repeat.start(1000, [&] { fired += 100; });
+    h.advance(999);
+    EXPECT_EQ(fired, 0);
+    h.advance(1);
+    EXPECT_EQ(fired, 100);
+    h.advance(3000);
+    EXPECT_EQ(fired, 401);
+    EXPECT_FALSE(once.isActive());
+    repeat.stop();
+    h.advance(5000);
+    EXPECT_EQ(fired, 401);
+}
+
+TEST(Settings, KeepsFourRecentFilesNewestFirst)
+{
+    ui::Harness h;
+    for (const char* f : {"a.wav", "b.wav", "c.sms", "d.wav", "b.wav", "e.snd"})
+        Settings::addRecentFile(f);
+    EXPECT_EQ(Settings::recentFiles(), (std::vector<std::string>{"e.snd", "b.wav", "d.wav", "c.sms"}));
+    Settings::setValue("RecentDirectory", "SoundFile", "/home/me/sounds");
+    EXPECT_EQ(Settings::value("RecentDirectory", "SoundFile"), "/home/me/sounds");
+}
+
+TEST(ImageBook, AnIdWithoutAPictureGivesAGreyImageOfItsSize)
+{
+    ImageBook::registerSize(9342, 52, 31);
+    const Image im = ImageBook::get(9342);
+    EXPECT_EQ(im.width(), 52);
+    EXPECT_EQ(im.height(), 31);
+    EXPECT_EQ(im.pixel(10, 10), ImageBook::kStandInGrey);
+    EXPECT_TRUE(ImageBook::get(9343).isNull());
+}
