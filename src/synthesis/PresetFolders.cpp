@@ -33,6 +33,21 @@ void SetPresetFolders(std::vector<std::string> folders)
     Folders().install(std::move(folders));
 }
 
+void SetPresetFoldersFromSetting(const std::string& value)
+{
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string::npos)
+            end = value.size();
+        if (end > start)
+            folders.push_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    SetPresetFolders(std::move(folders));
+}
+
 std::string FindPresetFile(const std::string& name)
 {
     const std::vector<std::string> folders = GetPresetFolders();

@@ -10,6 +10,8 @@ inline constexpr char kPresetFoldersKey[] = "Paths/PresetFolders";
 
 std::vector<std::string> GetPresetFolders();
 void SetPresetFolders(std::vector<std::string> folders);
+// The folders of the setting's text: separated by ";", empty entries dropped.
+void SetPresetFoldersFromSetting(const std::string& value);
 
 // The path of a preset file (name may use "\" or "/"): in the first folder where it opens for reading;
 // when it opens nowhere, its path in the last folder (the name alone without folders).

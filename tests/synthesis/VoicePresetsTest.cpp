@@ -73,6 +73,8 @@ TEST(PresetFolders, SearchInOrderAndFallBackToTheLastFolder)
     EXPECT_EQ(FixedPresetFile("BanuDrummel_a.sms"), a + "/BanuDrummel_a.sms");
     SetPresetFolders({});
     EXPECT_EQ(FindPresetFile("growl.sms"), "growl.sms");
+    SetPresetFoldersFromSetting(a + ";;" + b + ";");
+    EXPECT_EQ(GetPresetFolders(), (std::vector<std::string>{a, b}));
 }
 
 TEST(VoicePresets, LoadTheRegionsFramesAndEnvelopesThatArePresent)
