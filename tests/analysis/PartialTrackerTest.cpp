@@ -225,8 +225,9 @@ TEST(PartialTrackerTest, MinimumLengthErasesShortPartials)
     for (int l = 0; l < seq.ring.Size(); ++l) {
         const CSmsFrame& f = *seq.ring.Slot(l).frame;
         const int k = static_cast<int>(std::lround(f.GetTime() / kPeriod));
-        if (k >= 44)
+        if (k >= 44) {
             EXPECT_FLOAT_EQ(Partials(f)[3].frequency, 400.0f) << k;
+        }
     }
 }
 
@@ -286,8 +287,9 @@ TEST(PartialTrackerTest, GapFillingGrowsFramesThatHoldTooFewSinusoids)
     for (int k = 0; k < 20; ++k) {
         const bool unvoiced = k == 5 || k == 7;
         seq.Step(k, unvoiced ? 0.0f : 100.0f, unvoiced ? std::vector<SpectralPeak>{} : six);
-        if (k == 6)
+        if (k == 6) {
             ASSERT_EQ(seq.tracked->GetSineCount(), 3);
+        }
     }
     for (int k = 5; k <= 7; ++k) {
         const std::vector<Partial> p = Partials(*seq.out[static_cast<size_t>(k)]);
