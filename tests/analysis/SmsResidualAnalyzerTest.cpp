@@ -596,3 +596,25 @@ TEST(SmsResidualAnalyzerTest, ModelZeroLeavesNoResidualAndLongHopsStayCheap)
     const int bin = static_cast<int>(kSineFrequency * 65536 / kRate + 0.5);
     EXPECT_NEAR(g->GetResidualMagnitudes()[bin], AmplitudeToDb(static_cast<float>(kSineAmplitude)), 3.0);
 }
+
+TEST(SmsResidualAnalyzerTest, TheSpectralModelCanRemoveTheWindowsOffset)
+{
+    // A constant 5000 under the noise: bin 0 holds it (5000 times the window's sum of 2) unless
+    // ResSubstractOffset takes the window's mean out first.
+    for (const int removeOffset : {0, 1}) {
+        CSmsAnalysisParams params;
+        Set(params, AnalysisParam::ResSubstractOffset, static_cast<float>(removeOffset));
+        std::vector<float> x = SinePlusNoise(0.3, kNoiseAmplitude, 0.0);
+        for (float& v : x)
+            v += 5000.0f;
+        HandRun run(params, x);
+        std::unique_ptr<CSmsFrame> f;
+        for (int k = 0; k < 12; ++k)
+            f = run.Step(0.0f, {});
+        const float dc = f->GetResidualMagnitudes()[0];
+        if (removeOffset)
+            EXPECT_LT(dc, -70.0f);
+        else
+            EXPECT_NEAR(dc, AmplitudeToDb(10000.0f), 0.1);
+    }
+}
