@@ -154,3 +154,114 @@ static void BM_RealFftRadix2(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RealFftRadix2)->Arg(512)->Arg(2048);
+
+// ---- Per-frame analysis stages: partial continuation and residual analysis ----
+// A 220 Hz voice of 40 harmonics at 44.1 kHz through the analyser's default sine analysis (window of
+// 811 samples, Kaiser type 3, two windows per FFT, every peak), then the stages with default parameters.
+
+#include "../tests/support/SyntheticVoice.h"
+#include "analysis/FrameSlot.h"
+#include "analysis/PartialTracker.h"
+#include "analysis/SmsResidualAnalyzer.h"
+#include "core/SmsAnalysisParams.h"
+
+namespace {
+
+constexpr int kStageHop = 256;
+constexpr int kStageFrames = 32; // the input ring holds exactly these frames' hops
+constexpr int kVoiceWindow = 811;
+constexpr int kVoiceWindowType = 3;
+
+// The voice (16-bit scale) and its frames in flight: spectrum, peaks and a frame at pitch 220 Hz.
+struct VoiceFrames {
+    VoiceFrames()
+    {
+        testsupport::VoiceSpec spec;
+        spec.seconds = kStageFrames * kStageHop / 44100.0;
+        spec.harmonics = 40;
+        spec.tiltDbPerHarmonic = -1.0;
+        spec.noiseAmplitude = 0.001;
+        for (float v : testsupport::MakeVoice(spec))
+            ring.push_back(v * 32767.0f);
+        CSpectralProcessor engine(nullptr);
+        std::vector<float> window(kVoiceWindow);
+        for (int k = 0; k < kStageFrames; ++k) {
+            auto slot = std::make_unique<SmsFrameSlot>();
+            for (int i = 0; i < kVoiceWindow; ++i) {
+                const int j = (k * kStageHop - kVoiceWindow / 2 + i + static_cast<int>(ring.size())) %
+                              static_cast<int>(ring.size());
+                window[static_cast<size_t>(i)] = ring[static_cast<size_t>(j)];
+            }
+            float* power = slot->power.data();
+            float* packed = slot->packed.data();
+            engine.ComputeSpectrum(window.data(), kVoiceWindow, kVoiceWindowType, 0.0f, &power, nullptr,
+                                   &slot->spectrumSize, 2, &packed, 2.0f, 0, 0);
+            SpectralPeak* peaks = slot->peaks.data();
+            FindSpectralPeaks(packed, power, slot->spectrumSize, &peaks, &slot->peakCount, 44100.0f, 0, 0.0f, 0.0);
+            slot->frame = std::make_unique<CSmsFrame>();
+            slot->frame->SetTime(k * kStageHop / 44100.0);
+            slot->frame->AllocatePitch(/*zero=*/1);
+            slot->frame->SetStoredPitch(220.0f);
+            slot->frame->CreateFeatures(/*clear=*/1);
+            slots.push_back(std::move(slot));
+        }
+    }
+
+    std::vector<float> ring;
+    std::vector<std::unique_ptr<SmsFrameSlot>> slots;
+};
+
+VoiceFrames& SharedVoiceFrames()
+{
+    static VoiceFrames frames;
+    return frames;
+}
+
+} // namespace
+
+// One frame of partial continuation (Continue and CorrectPeakFrequencies) with the default parameters:
+// 350 harmonic guides, about 100 of them below the Nyquist frequency.
+static void BM_PartialTrackerFrame(benchmark::State& state)
+{
+    VoiceFrames& voice = SharedVoiceFrames();
+    CSmsAnalysisParams params;
+    CPartialTracker tracker(&params);
+    int k = 0;
+    for (auto _ : state) {
+        SmsFrameSlot* window[1] = {voice.slots[static_cast<size_t>(k)].get()};
+        tracker.Continue(window, k * kStageHop / 44100.0);
+        tracker.CorrectPeakFrequencies(kVoiceWindow, 22050.0f);
+        benchmark::DoNotOptimize(window[0]->frame->GetFrequencies());
+        k = (k + 1) % kStageFrames;
+    }
+    state.counters["peaks"] = voice.slots[0]->peakCount;
+    state.counters["sines"] = voice.slots[0]->frame->GetSineCount();
+}
+BENCHMARK(BM_PartialTrackerFrame);
+
+// One frame of residual analysis with the default parameters (model 4: main lobes subtracted from a
+// 2048-point spectrum of an 8-hop window) and with each time-domain model (hop resynthesis of the
+// partials, then envelope, deconvolved spectrum or waveform).
+static void BM_ResidualAnalyzerFrame(benchmark::State& state)
+{
+    VoiceFrames& voice = SharedVoiceFrames();
+    CSmsAnalysisParams params;
+    const int model = static_cast<int>(state.range(0));
+    params.SetParameter(42, static_cast<float>(model), static_cast<float>(CEnvelope::kWholeEnvelope));
+    CPartialTracker tracker(&params);
+    for (int k = 0; k < kStageFrames; ++k) {
+        SmsFrameSlot* window[1] = {voice.slots[static_cast<size_t>(k)].get()};
+        tracker.Continue(window, k * kStageHop / 44100.0);
+    }
+    CSmsResidualAnalyzer residual(&params, voice.ring.data(), 44100, static_cast<int>(voice.ring.size()));
+    int k = 0;
+    for (auto _ : state) {
+        SmsFrameSlot* slots[2] = {voice.slots[static_cast<size_t>(k)].get(),
+                                  voice.slots[static_cast<size_t>((k + 1) % kStageFrames)].get()};
+        residual.ProcessFrame(slots, k * kStageHop / 44100.0);
+        benchmark::DoNotOptimize(slots[0]->frame->GetResidualMagnitudes());
+        k = (k + 1) % kStageFrames;
+    }
+    state.counters["sines"] = voice.slots[0]->frame->GetSineCount();
+}
+BENCHMARK(BM_ResidualAnalyzerFrame)->Arg(4)->Arg(1)->Arg(2)->Arg(3);
