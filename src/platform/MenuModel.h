@@ -18,11 +18,23 @@ struct MenuItem {
     std::vector<MenuItem> items;  // a popup when non-empty or when `popup` is set
     bool popup = false;
 
-    static MenuItem command(int id, std::string text) { return MenuItem{id, std::move(text)}; }
-    static MenuItem line() { return MenuItem{0, {}, true}; }
+    static MenuItem command(int id, std::string text)
+    {
+        MenuItem m;
+        m.id = id;
+        m.text = std::move(text);
+        return m;
+    }
+    static MenuItem line()
+    {
+        MenuItem m;
+        m.separator = true;
+        return m;
+    }
     static MenuItem submenu(std::string text, std::vector<MenuItem> items)
     {
-        MenuItem m{0, std::move(text)};
+        MenuItem m;
+        m.text = std::move(text);
         m.items = std::move(items);
         m.popup = true;
         return m;

@@ -115,6 +115,7 @@ Harness::Harness()
     setClock(&clock_);
     Timer::setManual(true);
     Settings::useMemory();
+    setSoundOutFactory([record = sound_] { return std::make_unique<NullSoundOut>(NullSoundOut::Mode::Instant, record); });
     setMessageSink(nullptr);
     setProgressSink(nullptr);
     setPromptSink(nullptr);
@@ -132,6 +133,7 @@ Harness::~Harness()
     pumpEvents();
     setModalRunner(nullptr);
     setPopupAnswerer(nullptr);
+    setSoundOutFactory(nullptr);
     Timer::setManual(false);
     setClock(nullptr);
     if (Application* app = Application::instance()) {

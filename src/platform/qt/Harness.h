@@ -1,6 +1,7 @@
 // Drives windows headless (QT_QPA_PLATFORM=offscreen): one application per test binary, a
 // manual clock and manual timers, settings in memory, recording sinks, and a modal runner
-// that plays a script per dialog id. Nothing blocks: an unscripted dialog is cancelled and
+// that plays a script per dialog id, and the null sound device (Instant) in place of the card.
+// Nothing blocks: an unscripted dialog is cancelled and
 // listed. One Harness per test.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "platform/NullSoundOut.h"
 #include "platform/ProgressSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/Dialog.h"
@@ -42,11 +44,14 @@ public:
     RecordingMessageSink& messages() { return defaultMessageSink(); }
     RecordingProgressSink& progress() { return defaultProgressSink(); }
     RecordingPromptSink& prompts() { return defaultPromptSink(); }
+    // What every sound device created during the test was given (SoundOut::create()).
+    const NullSoundRecord& sound() const { return *sound_; }
 
     void run(Dialog& dialog) override;
 
 private:
     ManualClock clock_;
+    std::shared_ptr<NullSoundRecord> sound_ = std::make_shared<NullSoundRecord>();
     std::unique_ptr<ChildArea> host_;
     std::map<int, std::function<void(Dialog&)>> scripts_;
     std::vector<int> modalsRun_;

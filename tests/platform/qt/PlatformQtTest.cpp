@@ -5,6 +5,7 @@
 #include "platform/Keys.h"
 #include "platform/MenuModel.h"
 #include "platform/PromptSink.h"
+#include "platform/SoundOut.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/ImagePainter.h"
 #include "platform/qt/Settings.h"
@@ -97,4 +98,17 @@ TEST(ImageBook, AnIdWithoutAPictureGivesAGreyImageOfItsSize)
     EXPECT_EQ(im.height(), 31);
     EXPECT_EQ(im.pixel(10, 10), ImageBook::kStandInGrey);
     EXPECT_TRUE(ImageBook::get(9343).isNull());
+}
+
+TEST(Harness, SoundGoesToTheRecordingNullDevice)
+{
+    ui::Harness h;
+    std::unique_ptr<SoundOut> out = SoundOut::create();
+    ASSERT_TRUE(out->open(22050));
+    const std::int16_t block[3] = {1, -2, 3};
+    SoundOut::BlockId id = out->queue(block, 3);
+    EXPECT_TRUE(out->waitDone(id, 0));
+    out->close();
+    EXPECT_EQ(h.sound().rate(), 22050);
+    EXPECT_EQ(h.sound().stream(), (std::vector<std::int16_t>{1, -2, 3}));
 }
