@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MidiPeers.h"
+#include "SmfBytes.h"
 #include "score/MidiFile.h"
 #include "score/ScoreLog.h"
 #include "support/TempDir.h"
@@ -13,38 +14,8 @@ namespace {
 
 using testsupport::TempDir;
 
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char hex[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", c);
-        out += hex;
-    }
-    return out;
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
-
-// A whole file: header (format, division) and tracks given as their body bytes.
-std::string SmfFile(int format, int division, const std::vector<std::string>& tracks)
-{
-    std::string out = Bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, format, 0, static_cast<int>(tracks.size()),
-                             (division >> 8) & 0xFF, division & 0xFF});
-    for (const std::string& body : tracks) {
-        const size_t n = body.size();
-        out += Bytes({'M', 'T', 'r', 'k', static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
-                      static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
-        out += body;
-    }
-    return out;
-}
+using smfbytes::Bytes;
+using smfbytes::Hex;
 
 // Tempo changes, a time signature, a lyric of 200 characters (a two-byte length), note-on and
 // note-off pairs, a velocity-0 note-on and a system-exclusive note record.
@@ -171,11 +142,11 @@ TEST(MidiFile, RunningStatusCarriesAcrossEvents)
     REQUIRE_MIDO();
     TempDir dir;
     const std::string path = dir.file("running.mid");
-    testsupport::writeFileBytes(path,
-                                SmfFile(0, 96, {Bytes({0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x50, //
-                                                       0x10, 0xC0, 0x05, 0x10, 0x06,                               //
-                                                       0x81, 0x00, 0xE0, 0x00, 0x40, 0x00, 0x10, 0x20,             //
-                                                       0x00, 0xFF, 0x2F, 0x00})}));
+    testsupport::writeFileBytes(
+        path, smfbytes::File(0, 96, {Bytes({0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x50, //
+                                            0x10, 0xC0, 0x05, 0x10, 0x06,                               //
+                                            0x81, 0x00, 0xE0, 0x00, 0x40, 0x00, 0x10, 0x20,             //
+                                            0x00, 0xFF, 0x2F, 0x00})}));
     scorelog::Capture log;
     CMidiFile file;
     ASSERT_EQ(file.Read(path.c_str()), 1);
@@ -188,9 +159,9 @@ TEST(MidiFile, EndOfTrackLeavesMetaAsRunningStatusForTheNextTrack)
 {
     TempDir dir;
     const std::string path = dir.file("meta.mid");
-    testsupport::writeFileBytes(path, SmfFile(1, 96,
-                                              {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}),
-                                               Bytes({0x00, 0x01, 0x02, 'h', 'i', 0x00, 0xFF, 0x2F, 0x00})}));
+    testsupport::writeFileBytes(path, smfbytes::File(1, 96,
+                                                     {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}),
+                                                      Bytes({0x00, 0x01, 0x02, 'h', 'i', 0x00, 0xFF, 0x2F, 0x00})}));
     scorelog::Capture log;
     CMidiFile file;
     ASSERT_EQ(file.Read(path.c_str()), 1);
