@@ -1,0 +1,14 @@
+// Whole-file input and output of the score files: a file is read at once, and a new file is
+// written completely beside the old one (".new") before it replaces it.
+#pragma once
+
+#include <string>
+
+namespace wholefile {
+
+// False when the file cannot be opened or read.
+bool Read(const char* path, std::string* bytes);
+// False when the file could not be written; an old file at path is then left as it was.
+bool Write(const char* path, const std::string& bytes);
+
+} // namespace wholefile

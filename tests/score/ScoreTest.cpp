@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "RecordingModel.h"
+#include "platform/MessageSink.h"
+#include "score/PerformanceNote.h"
+#include "score/Score.h"
+#include "score/ScoreControlEvent.h"
+#include "score/ScoreLog.h"
+
+namespace {
+
+using Call = RecordingModel::Call;
+
+// Owns the events a test inserts, as a reader would.
+struct Events {
+    std::vector<std::unique_ptr<CScoreEvent>> owned;
+
+    CScoreNote* Note(double begin, const char* lyric = "la", double duration = 0.5, int key = 60)
+    {
+        auto note = std::make_unique<CScoreNote>(begin, nullptr);
+        note->SetLyrics(lyric);
+        note->SetDuration(duration);
+        note->SetNoteNumber(static_cast<unsigned char>(key));
+        owned.push_back(std::move(note));
+        return static_cast<CScoreNote*>(owned.back().get());
+    }
+    CScoreControlEvent* Control(double time, int category = 4)
+    {
+        owned.push_back(std::make_unique<CScoreControlEvent>(time, category, 0));
+        return static_cast<CScoreControlEvent*>(owned.back().get());
+    }
+};
+
+std::vector<double> Times(const CScore& score)
+{
+    std::vector<double> times;
+    for (const CScoreEvent* event : score.GetEventArray())
+        times.push_back(event->GetTime());
+    return times;
+}
+
+TEST(Score, InsertionKeepsBeginTimeOrderAndLinks)
+{
+    Events e;
+    CScore score;
+    CScoreNote* a = e.Note(0.0);
+    CScoreNote* c = e.Note(1.0);
+    CScoreNote* b = e.Note(0.5);
+    score.InsertNote(a);
+    score.InsertNote(c);
+    score.InsertNote(b);
+    EXPECT_EQ(Times(score), (std::vector<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(a->GetNextNote(), b);
+    EXPECT_EQ(b->GetNextNote(), c);
+    EXPECT_EQ(c->GetNextNote(), nullptr);
+}
+
+TEST(Score, EqualTimesAppendAfterTheExistingEvent)
+{
+    Events e;
+    CScore score;
+    CScoreNote* first = e.Note(0.0);
+    CScoreNote* second = e.Note(1.0, "a");
+    CScoreNote* same = e.Note(1.0, "b");
+    for (CScoreNote* note : {first, second, same})
+        score.InsertNote(note);
+    EXPECT_EQ(score.GetEvent(1), second);
+    EXPECT_EQ(score.GetEvent(2), same);
+    EXPECT_EQ(second->GetNextNote(), same);
+}
+
+TEST(Score, RestsAndNotesWithoutLyricAreFilteredBeforeTheModel)
+{
+    Events e;
+    RecordingModel model;
+    CScore score(&model);
+    score.InsertNote(e.Note(0.0, "la", 0.5, 0)); // rest
+    score.InsertNote(e.Note(0.5, ""));           // empty lyric
+    score.InsertNote(e.Note(1.0, nullptr));      // no lyric
+    EXPECT_EQ(score.GetEventCount(), 0);
+    score.InsertNote(e.Control(1.5)); // control events pass
+    EXPECT_EQ(score.GetEventCount(), 1);
+    score.InsertNote(nullptr);
+    EXPECT_TRUE(model.calls.empty());
+}
+
+TEST(Score, NoteBeforeEveryEventIsDroppedAndLogged)
+{
+    Events e;
+    CScore score;
+    score.InsertNote(e.Note(1.0));
+    score.InsertNote(e.Note(2.0));
+    scorelog::Capture log;
+    score.InsertNote(e.Note(0.5, "early"));
+    EXPECT_EQ(Times(score), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(log.Out(), "Score note at time 0.5 dropped: it begins before every event of the score\n");
+}
+
+TEST(Score, BoundModelBuildsEachNoteOnceItsSuccessorIsKnown)
+{
+    Events e;
+    RecordingModel model;
+    CScore score(&model);
+    score.InsertNote(e.Note(0.0, "a"));
+    EXPECT_TRUE(model.calls.empty());
+    score.InsertNote(e.Note(1.0, "b"));
+    EXPECT_EQ(model.calls, (std::vector<Call>{{"build", "a", 0.0, 1}}));
+}
+
+TEST(Score, BuildSequences)
+{
+    struct Insert {
+        double time;
+        const char* lyric; // null: a control event
+    };
+    struct Case {
+        const char* name;
+        std::vector<Insert> inserts; // then the score is closed
+        std::vector<Call> calls;
+    };
+    const std::vector<Case> cases = {
+        {"three notes",
+         {{0.0, "a"}, {1.0, "b"}, {2.0, "c"}},
+         {{"build", "a", 0.0, 1}, {"build", "b", 1.0, 0}, {"build", "c", 2.0, 0}}},
+        {"one note", {{3.0, "d"}}, {{"build", "d", 3.0, 1}}},
+        {"insertion in the middle builds the note before",
+         {{0.0, "a"}, {1.0, "c"}, {0.5, "b"}},
+         {{"build", "a", 0.0, 1}, {"build", "a", 0.0, 0}, {"build", "c", 1.0, 0}}},
+        {"leading control event",
+         {{0.0, nullptr}, {0.0, "a"}, {1.0, "b"}},
+         {{"build", "a", 0.0, 1}, {"build", "b", 1.0, 0}}},
+        {"control event, then one note", {{0.0, nullptr}, {0.5, "x"}}, {{"build", "x", 0.5, 1}}},
+        {"trailing control event: closing builds nothing", {{0.0, "a"}, {1.0, nullptr}}, {{"build", "a", 0.0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events e;
+        RecordingModel model;
+        CScore score(&model);
+        for (const Insert& insert : c.inserts)
+            score.InsertNote(insert.lyric ? static_cast<CScoreEvent*>(e.Note(insert.time, insert.lyric))
+                                          : e.Control(insert.time));
+        score.InsertNote(nullptr);
+        EXPECT_EQ(model.calls, c.calls);
+    }
+    EXPECT_TRUE(platform::defaultMessageSink().texts().empty());
+}
+
+TEST(Score, FailedBuildShowsTheErrorAndKeepsTheNote)
+{
+    Events e;
+    RecordingModel model;
+    model.buildResult = 0;
+    CScore score(&model);
+    score.InsertNote(e.Note(0.0));
+    score.InsertNote(e.Note(1.0));
+    EXPECT_EQ(score.GetEventCount(), 2);
+    score.InsertNote(nullptr);
+    EXPECT_EQ(platform::defaultMessageSink().texts(),
+              (std::vector<std::string>{"Error in CorvinScore", "Error in CorvinScore"}));
+    EXPECT_EQ(platform::defaultMessageSink().entries()[0].buttons, platform::Buttons::Ok);
+}
+
+TEST(Score, FindEventIndex)
+{
+    Events e;
+    CScore score;
+    for (double t : {0.0, 1.0, 2.0})
+        score.InsertNote(e.Note(t));
+    const CScore::EventArray& events = score.GetEventArray();
+    struct Case {
+        double time;
+        int index;
+    };
+    for (const Case& c : {Case{1.0, 1}, Case{2.0, 2}, Case{0.0, 0}, Case{1.5, -1}, Case{3.0, -12}, Case{-1.0, -1}}) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(CScore::FindEventIndex(events, 0, events.GetCount() - 1, c.time), c.index);
+    }
+    CScore empty;
+    EXPECT_EQ(CScore::FindEventIndex(empty.GetEventArray(), 0, -1, 1.0), -1);
+}
+
+TEST(Score, FindNotePosition)
+{
+    Events e;
+    CScore score;
+    for (double t : {0.0, 1.0, 2.0, 3.0})
+        score.InsertNote(e.Note(t));
+    const CScore::EventArray& events = score.GetEventArray();
+    struct Case {
+        double time;
+        int position;
+    };
+    for (const Case& c :
+         {Case{-1.0, 0}, Case{0.0, 1}, Case{0.5, 1}, Case{1.0, 2}, Case{2.5, 3}, Case{3.0, -1}, Case{4.0, -1}}) {
+        SCOPED_TRACE(c.time);
+        CScoreNote probe(c.time, nullptr);
+        EXPECT_EQ(CScore::FindNotePosition(events, 0, events.GetCount() - 1, &probe), c.position);
+    }
+    EXPECT_EQ(CScore::FindNotePosition(events, 0, 3, nullptr), -2);
+}
+
+TEST(Score, GetEventClampsToTheLastEvent)
+{
+    Events e;
+    CScore score;
+    EXPECT_EQ(score.GetEvent(0), nullptr);
+    CScoreNote* a = e.Note(0.0);
+    CScoreNote* b = e.Note(1.0);
+    score.InsertNote(a);
+    score.InsertNote(b);
+    EXPECT_EQ(score.GetEvent(0), a);
+    EXPECT_EQ(score.GetEvent(7), b);
+    EXPECT_EQ(score.GetEvent(-1), b);
+}
+
+TEST(Score, TotalDurationSumsNotesInThousandths)
+{
+    Events e;
+    CScore score;
+    score.InsertNote(e.Note(0.0, "a", 1000.0));
+    score.InsertNote(e.Control(500.0));
+    score.InsertNote(e.Note(1000.0, "b", 500.0));
+    EXPECT_DOUBLE_EQ(score.GetTotalDuration(), 1.5);
+}
+
+TEST(Score, TempoAboveFiveWarnsAndStores)
+{
+    CScore score;
+    EXPECT_EQ(score.GetTempo(), 500000.0);
+    EXPECT_EQ(score.GetMeterNumerator(), 4);
+    EXPECT_EQ(score.GetMeterDenominatorCode(), 2);
+    score.SetTempo(5.0);
+    EXPECT_TRUE(platform::defaultMessageSink().texts().empty());
+    score.SetTempo(5.5);
+    EXPECT_EQ(platform::defaultMessageSink().texts(),
+              (std::vector<std::string>{"Warning::Tactus 'Tempo Signature' is TOO big!!!"}));
+    EXPECT_EQ(score.GetTempo(), 5.5);
+}
+
+TEST(Score, CopyOfAScoreSharesEventsAndBuildsThem)
+{
+    Events e;
+    CScore loaded;
+    loaded.SetTempo(1.0);
+    loaded.SetMeterNumerator(3);
+    loaded.SetMeterDenominatorCode(3);
+    loaded.InsertNote(e.Note(0.0, "a"));
+    loaded.InsertNote(e.Note(1.0, "b"));
+    RecordingModel model;
+    CScore bound(&loaded, &model);
+    bound.InsertNote(nullptr);
+    EXPECT_EQ(bound.GetTempo(), 1.0);
+    EXPECT_EQ(bound.GetMeterNumerator(), 3);
+    EXPECT_EQ(bound.GetMeterDenominatorCode(), 3);
+    EXPECT_EQ(bound.GetEvent(0), loaded.GetEvent(0));
+    EXPECT_EQ(model.calls, (std::vector<Call>{{"build", "a", 0.0, 1}, {"build", "b", 1.0, 0}}));
+
+    CScore unbound(loaded.GetEventArray());
+    EXPECT_EQ(unbound.GetEventCount(), 2);
+    EXPECT_EQ(unbound.GetTempo(), 500000.0);
+}
+
+// Rules with note copies of their own, as the performance rules hold them.
+struct FakeRules : CPerformanceRulesBase {
+    double tempo = 120.0;
+    int numerator = 4;
+    int denominator = 4;
+    std::vector<std::unique_ptr<CPerformanceNote>> owned;
+    CGrowableArray<CPerformanceNote*> notes;
+
+    CPerformanceNote* Add(double begin, double duration, const char* lyric = "la")
+    {
+        owned.push_back(std::make_unique<CPerformanceNote>());
+        CScoreNote& note = owned.back()->GetNote();
+        note.SetBeginTime(begin);
+        note.SetDuration(duration);
+        note.SetNoteNumber(60);
+        note.SetLyrics(lyric);
+        notes.Append(owned.back().get());
+        return owned.back().get();
+    }
+    double GetTempo() const override { return tempo; }
+    int GetMeterNumerator() const override { return numerator; }
+    int GetMeterDenominator() const override { return denominator; }
+    const CGrowableArray<CPerformanceNote*>& GetNotes() const override { return notes; }
+};
+
+TEST(Score, PerformanceNotesAreRetimedByTheirDeviations)
+{
+    FakeRules rules;
+    rules.Add(0.0, 100.0)->AddDurationDeviation(20.0);
+    rules.Add(100.0, 100.0)->AddLoudnessDeviation(0.1);
+    rules.Add(200.0, 50.0)->AddOnsetDeviation(30.0);
+    rules.denominator = 8;
+    rules.numerator = 6;
+    CScore score(&rules, nullptr);
+    EXPECT_EQ(Times(score), (std::vector<double>{0.0, 120.0, 250.0}));
+    EXPECT_EQ(CScoreNote::FromEvent(score.GetEvent(0))->GetDuration(), 120.0);
+    EXPECT_DOUBLE_EQ(CScoreNote::FromEvent(score.GetEvent(1))->GetLoudness(), 0.6);
+    EXPECT_DOUBLE_EQ(CScoreNote::FromEvent(score.GetEvent(0))->GetLoudness(), 0.5);
+    EXPECT_EQ(score.GetTempo(), 500000.0);
+    EXPECT_EQ(score.GetMeterNumerator(), 6);
+    EXPECT_EQ(score.GetMeterDenominatorCode(), 3);
+    // The score's own notes, not the rules' copies.
+    EXPECT_NE(score.GetEvent(0), &rules.owned[0]->GetNote());
+}
+
+TEST(Score, RetimedOnsetsNeverRunBackwards)
+{
+    FakeRules rules;
+    rules.tempo = 90.0;
+    rules.denominator = 5; // no power of two: the code stays 2
+    rules.Add(0.0, 100.0);
+    rules.Add(100.0, 100.0)->AddOnsetDeviation(-150.0);
+    rules.Add(200.0, 100.0)->AddOnsetDeviation(std::nan(""));
+    CScore score(&rules, nullptr);
+    EXPECT_EQ(Times(score), (std::vector<double>{0.0, 10.0, 110.0}));
+    EXPECT_EQ(score.GetTempo(), 666666.0);
+    EXPECT_EQ(score.GetMeterDenominatorCode(), 2);
+}
+
+TEST(PerformanceNote, ValuesAndIntervals)
+{
+    CPerformanceNote blank;
+    EXPECT_EQ(blank.GetNote().GetLoudness(), 0.5);
+    EXPECT_EQ(blank.GetPhraseMark(), 0);
+
+    CScoreNote next(300.0, nullptr);
+    CScoreNote source(100.0, &next);
+    source.SetDuration(150.0);
+    source.SetLocation(2);
+    source.SetLyrics("la");
+    CPerformanceNote copy(source);
+    EXPECT_EQ(copy.GetPhraseMark(), 20);
+    EXPECT_EQ(copy.GetNote().GetNextNote(), &next);
+    EXPECT_STREQ(copy.GetNote().GetLyrics(), "la");
+    EXPECT_EQ(copy.GetInterOnsetInterval(), 200.0);
+    EXPECT_EQ(copy.GetGapToNext(), 50.0);
+    copy.AddOnsetAndDurationDeviation(5.0);
+    copy.AddDurationDeviation(1.0);
+    EXPECT_EQ(copy.GetDeviatedGap(), 55.0);
+    EXPECT_EQ(copy.GetDeviatedSpan(), 6.0 + 150.0 + 55.0);
+    copy.AddLoudnessDeviation(std::nan(""));
+    EXPECT_EQ(copy.GetLoudnessDeviation(), 0.0);
+
+    CPerformanceNote last(next);
+    last.GetNote().SetDuration(80.0);
+    EXPECT_EQ(last.GetInterOnsetInterval(), 80.0);
+}
+
+TEST(ScorePhrase, NotesWaitForTheirSuccessorAndLateControlEvents)
+{
+    Events e;
+    RecordingModel model;
+    CScore score(&model);
+    score.AddPerformanceEvent(e.Control(0.0, 5)); // no phrase yet: at once
+    score.AddPerformanceEvent(e.Note(0.0, "a", 1.0));
+    score.AddPerformanceEvent(e.Note(1.0, "b", 1.0));
+    score.AddPerformanceEvent(e.Control(1.5, 4)); // within the phrase
+    score.AddPerformanceEvent(e.Control(3.0, 6)); // after it: the waiting note follows
+    score.AddPerformanceEvent(e.Control(4.0, 7));
+    EXPECT_EQ(model.calls, (std::vector<Call>{{"control", "", 0.0, 5},
+                                              {"note", "a", 0.0, 0},
+                                              {"control", "", 1.5, 4},
+                                              {"control", "", 3.0, 6},
+                                              {"note", "b", 1.0, 0},
+                                              {"control", "", 4.0, 7}}));
+    EXPECT_EQ(score.GetEventCount(), 0); // streamed, not inserted
+}
+
+TEST(ScorePhrase, AnInsertedNoteHandsOverFromTheNoteBeforeIt)
+{
+    Events e;
+    RecordingModel model;
+    CScore score(&model);
+    score.AddPerformanceEvent(e.Note(0.0, "a", 1.0));
+    score.AddPerformanceEvent(e.Note(2.0, "c", 1.0));
+    score.AddPerformanceEvent(e.Note(1.0, "b", 1.0));
+    EXPECT_EQ(model.calls, (std::vector<Call>{{"note", "a", 0.0, 0}, {"note", "a", 0.0, 0}, {"note", "b", 1.0, 0}}));
+    scorelog::Capture log;
+    score.AddPerformanceEvent(e.Note(-1.0, "z", 1.0));
+    EXPECT_EQ(model.calls.size(), 3u);
+    EXPECT_NE(log.Out(), "");
+
+    CScore unbound;
+    unbound.AddPerformanceEvent(e.Note(0.0, "a", 1.0));
+    unbound.AddPerformanceEvent(e.Note(1.0, "b", 1.0));
+    EXPECT_EQ(unbound.GetEventCount(), 0);
+}
+
+} // namespace
