@@ -1,6 +1,10 @@
 #include "synthesis/BandHistory.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/Phase.h"
+#include "core/Units.h"
 
 namespace {
 
@@ -133,6 +137,63 @@ void CBandHistory::MarkTransientPeaks(int slot, int count, const int* sortedPeak
         return;
     MarkTransientPeaksOf(slot, kBandCount, edges_, bandRows_.data(), peakRows_.data(), count, sortedPeaks,
                          frequencies, values);
+}
+
+void CBandHistory::AccumulatePeakPhaseSlopes(int slot, int count, const int* sortedPeaks, const float* frequencies,
+                                             const float* magnitudes, const float* phases, int size)
+{
+    if (Off())
+        return;
+    for (int b = 0; b < kBandCount; ++b) {
+        bands_[b][slot].meanPeakSlope = 0.0f;
+        bands_[b][slot].peakCount = 0;
+    }
+    PeakRecord* peaks = peakRows_[slot];
+    if (count <= 0 || !magnitudes || !phases || size < 2) {
+        for (int p = 0; p < kMaxPeaks; ++p)
+            peaks[p].power = peaks[p].phaseSlope = 0.0f;
+        return;
+    }
+    int band = 0;
+    for (int i = 0; i < count; ++i) {
+        const int p = sortedPeaks[i];
+        if (p < 0 || p >= kMaxPeaks)
+            continue;
+        const float f = frequencies[p];
+        const int centre = std::clamp(static_cast<int>(std::lround((size - 1) * static_cast<double>(f) / 22050.0)), 0,
+                                      size - 1);
+        // The lobe: down to the nearest minimum on each side, then 2 bins in, never past the peak bin.
+        int low = centre;
+        while (low > 0 && magnitudes[low - 1] < magnitudes[low])
+            --low;
+        int high = centre;
+        while (high < size - 1 && magnitudes[high + 1] < magnitudes[high])
+            ++high;
+        low = std::max(std::min(low + 2, centre), 1);
+        high = std::max(high - 2, centre);
+        double power = 0.0, weighted = 0.0;
+        for (int k = low; k <= high; ++k) {
+            const double a = DbToAmplitude(magnitudes[k]);
+            const double w = a * a;
+            double d = static_cast<double>(phases[k]) - phases[k - 1];
+            if (d > kPi)
+                d -= kTwoPi;
+            else if (d < -kPi)
+                d += kTwoPi;
+            power += w;
+            weighted += w * d;
+        }
+        const float slope = power > 0.0 ? static_cast<float>(-0.5 * weighted / power) : 0.0f;
+        peaks[p].power = static_cast<float>(power);
+        peaks[p].phaseSlope = slope;
+        peaks[p].present = 1;
+        band = AdvanceBand(f, band, kBandCount, edges_);
+        bands_[band][slot].meanPeakSlope += slope;
+        ++bands_[band][slot].peakCount;
+    }
+    for (int b = 0; b < kBandCount; ++b)
+        if (bands_[b][slot].peakCount > 0)
+            bands_[b][slot].meanPeakSlope /= static_cast<float>(bands_[b][slot].peakCount);
 }
 
 int CBandHistory::FindBand(float frequency, int* start) const

@@ -66,6 +66,12 @@ public:
     void UpdateRunningSlope(int slot);
     void MarkTransientPeaks(int slot, int count, const int* sortedPeaks, const float* frequencies,
                             const int* values);
+    // Per listed peak (ascending frequency) the lobe around its bin (size - 1) f / 22050 between the
+    // nearest minima of the magnitudes, narrowed by 2 bins a side: its power and half the power-weighted
+    // mean phase decrease per bin, stored in the slot's peak record (marked present); each band's mean
+    // peak slope and peak count. Without peaks the power and slope of every peak record are cleared.
+    void AccumulatePeakPhaseSlopes(int slot, int count, const int* sortedPeaks, const float* frequencies,
+                                   const float* magnitudes, const float* phases, int size);
     // From band *start (0 without start), the first whose upper edge is not below the frequency.
     int FindBand(float frequency, int* start) const;
     // Rotates the two work buffers and copies count floats into the newest.

@@ -53,7 +53,7 @@ CSmsSynthesizer::CSmsSynthesizer(CSynthesisParams* params, CSmsFile* outputSms, 
         voiceEffects_ = std::make_unique<VoiceEffectState>();
         voiceEffects_->Build(stereo_, choir_);
         voiceOutputFrame_ = std::make_unique<CSmsFrame>();
-        voiceSpectrum_.assign(kVoiceEffectSpectrumLength, 0.0f);
+        voiceSpectrum_.assign(std::max(kVoiceEffectSpectrumLength, spectral_.GetFftSize()), 0.0f);
         voiceAccumulator_.assign(2 * hop, 0.0f);
         presets_.Load(choir_);
     }

@@ -28,11 +28,58 @@ class CSynthesisParams;
 class CWaveOutWriter;
 class SynthesisDisplay;
 
-// Where the phase alignment of one synthesised voice stands (main voice and three harmoniser voices).
+// What the frames being synthesised were analysed from: the input track and the phase envelope of
+// the region holding the frame (the region's optional envelope). Either may be null; both borrowed.
+struct AnalysisSource {
+    const CSmsTrack* track = nullptr;
+    const CEnvelope* phaseEnvelope = nullptr;
+};
+
+// Where the phase alignment of one synthesised voice stands (main voice and three harmoniser voices):
+// the grid of period starts in output time.
 struct PhaseAlignState {
-    double periodStart = -1.0; // -1: unset
+    const AnalysisSource* source = nullptr; // may be null
+    double periodStart = -1.0;              // seconds of output time; -1: unset
     double nextPeriodStart = -1.0;
-    const CSmsFrame* source = nullptr;
+};
+
+// One frame of a frame batch (one per track of the looped synthesis). Frames borrowed.
+struct FrameBatchItem {
+    CSmsFrame* previous = nullptr; // the voice's last frame, for phase continuation
+    CSmsFrame* frame = nullptr;
+    CSmsFrame* hybrid = nullptr; // may be null
+    float nyquist = 22050.0f;
+    CSynthesisParams* params = nullptr; // the set that transforms this frame (null: the synthesiser's)
+    const AnalysisSource* source = nullptr;
+    double periodStart = -1.0;
+    double nextPeriodStart = -1.0;
+};
+
+// One voice of the looped synthesis: the track tracks[trackIndex] under its own set. Borrowed.
+struct LoopedTrackEntry {
+    int32_t unused = 0;
+    CSmsTrack* const* tracks = nullptr;
+    CSynthesisParams* params = nullptr;
+    int trackIndex = 0;
+};
+
+// Where one run of whole-track synthesis reads its input: the part of the track from start, S seconds
+// long, snapped to the frame period.
+struct TrackSelection {
+    double start = 0.0;
+    double length = 0.0;
+};
+
+// The work arrays of the peak-region transposition, made on its first call.
+struct PeakTranspositionState {
+    std::vector<int> regionEnds;    // per peak in frequency order: the bin that ends its region
+    std::vector<int> sortedPeaks;   // sinusoid indices in ascending frequency
+    std::vector<float> frequencies; // the analysed frequencies, by sinusoid index
+    std::vector<float> phases;      // the analysed phases, by sinusoid index
+    CSmsFrame currentAnalysed;      // the frame's sinusoids before transposition
+    CSmsFrame previousAnalysed;     // the same of the previous frame
+    std::vector<float> outMagnitudes; // dB
+    std::vector<float> outPhases;
 };
 
 // The pulse train of pulse synthesis.
@@ -83,6 +130,83 @@ public:
     int AddFramesToSpectrum(int parts, float* spectrum, int rate, int twiceNyquist, int unused, int hop, int count,
                             CSmsFrame** frames, CSmsFrame** previous, int comb, float combPitch);
 
+    // ---- Synthesis ----
+    // One hop of output from one frame (and the harmoniser voices made from it): transformed, phase
+    // aligned, added to the spectrum with its residual and waveform, inverse-transformed, overlap-added
+    // and handed to the outputs; the first hop after construction is not emitted. nyquist is half the
+    // rate of the track the frame comes from; source (may be null) says what it was analysed from.
+    // The frames stay the caller's. Returns 0.
+    int SynthesizeFrame(CSmsFrame* frame, CSmsFrame* hybrid, float nyquist, const AnalysisSource* source);
+    // The same, taking the frames: the frame goes into the output track (output bit 4) or is deleted.
+    int SynthesizeFrame(std::unique_ptr<CSmsFrame> frame, std::unique_ptr<CSmsFrame> hybrid, float nyquist,
+                        const AnalysisSource* source);
+    // Re-synthesises the selection (BeginSelectionTime .. EndSelectionTime) of the track into the
+    // outputs, input time running at 1 / TimeStretch of output time, with frames of the hybrid track
+    // for hybridisation (a missing hybrid track sets Hybridize to 0 in the set). 0 when done; 1 for a
+    // missing track or set.
+    int SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack);
+    // Plays the tracks of the entries at once, each looping, until the play state is no longer
+    // kPlaying. Refused (1) without real-time output, which alone can stop it, or without entries.
+    int SynthesizeTracksLooped(int count, const LoopedTrackEntry* entries);
+    // One hop from several frames in one spectrum (each transformed and phase aligned with its own
+    // item's set and period fields). Returns 0.
+    int SynthesizeFrameBatch(int count, FrameBatchItem* items);
+
+    // ---- Phase alignment ----
+    // Gives a voiced frame phases that put its harmonics on the voice's grid of period starts (state),
+    // from the analysis phases (useAnalysis) or from the phase rules and the running frame's phases
+    // (running: the voice's last frame). An unvoiced frame resets the grid. Returns 0.
+    int AlignPhases(CSmsFrame* frame, CSmsFrame* running, PhaseAlignState* state, int useAnalysis, float nyquist);
+    // Moves the grid of period starts (*start, *next; -1 unset) to output time t for pitch f0: true and
+    // *r, the time since the grid point (negative when the next one is nearer than half a hop), when
+    // the grid was running; false when it starts at t.
+    static bool StepPeriodGrid(double* start, double* next, double f0, double t, double hopDuration, double* r);
+
+    // ---- Spectral operations ----
+    // Moves the region of peak `peak` (bins regionEnds[peak - 1] .. regionEnds[peak], exclusive; from 0
+    // for the first) from fromFreq to toFreq with its phases shifted and its level offset, adding it into
+    // the output arrays (an empty output bin, at -200 dB or below with phase 0, is written; others sum as
+    // complex values). Bins span 0 .. maxFreq. Returns the end bin, the negative target bin when the
+    // target lies below 0, or size - 1 when nothing lands inside.
+    static int MoveSpectralBand(const int* regionEnds, int peak, float fromFreq, float toFreq, float phaseShift,
+                                float levelOffset, const float* magnitudes, const float* phases, int size,
+                                float maxFreq, float* outMagnitudes, float* outPhases);
+    // Transposes the frame by factor the spectral-peak way: its residual is cut into one region per
+    // sinusoid, each moved to the sinusoid's new frequency with its phase carried on from the previous
+    // frame (the SPP reference frame); transient peaks decided by the band statistics stay or keep their
+    // analysed phase. Only the bins up to 10 kHz move. Returns 0.
+    int TransposeByPeakRegions(float factor, CSmsFrame* frame, int samplingRate, double framePeriod,
+                               CSmsFrame* unused);
+    // The previous frame after transposition, with its output phases and (from the stereo pair) residual.
+    CSmsFrame& GetSppReferenceFrame() { return sppReference_; }
+    // The voice-effect chain of the SPP mode. Stand-in until the chain exists: leaves the frames as
+    // they are. Returns 0.
+    int ApplyVoiceEffects(float transposition, CSmsFrame* frame, int samplingRate, double framePeriod, int flag,
+                          CSmsFrame* rightFrame);
+
+    // ---- Whole-track helpers shared with the stereo pair ----
+    // The selection of a track of that duration: the start truncated to the frame period (0 when below
+    // 0 or beyond the track), the end lowered to the duration (and the duration when below the start).
+    static TrackSelection SelectTimes(double beginTime, double endTime, double duration, double framePeriod);
+    // The reusable frame of a run without track output: room for 400 sinusoids, 65537 residual bins and
+    // 131072 samples, empty.
+    static std::unique_ptr<CSmsFrame> MakeWorkFrame();
+    // The next input step after an output frame that went from input offset previous to t (selection
+    // length S), as TimeStretch says; step is the current one.
+    double NextInputStep(const CEnvelope& stretch, double previous, double t, double length, double step) const;
+    // The output accumulator moves left by one hop, its second hop zeroed; the spectrum is zeroed.
+    static void ShiftAccumulator(std::vector<float>& accumulator, std::vector<float>& spectrum, int hop);
+    // The first hop of the accumulator, limited to -32765..32765 (there too), rounded half away from
+    // zero into the block.
+    static void ConvertHop(std::vector<float>& accumulator, std::vector<int16_t>& block, int hop);
+    // Adds a 2-hop time signal (centre first) into an accumulator of 2 hops as Overlap says: the halves
+    // around the hop boundary, or (Overlap 0) the frame centred with its middle bridged by a line.
+    void OverlapAddSignal(const float* signal, std::vector<float>& accumulator) const;
+    // Output sample position and frames synthesised move on by one hop.
+    void CountHop();
+    // Where the next finished hop belongs in the output sound (a run starts at BeginEventTime).
+    void SetOutputPosition(int position) { outputPosition_ = position; }
+
     // ---- Band statistics (no effect without look-ahead) ----
     void ShiftBandHistory() { bandHistory_.Shift(); }
     void AccumulateBandSlopes(int slot, int count, const int* sortedPeaks, const float* frequencies, int bins)
@@ -97,6 +221,14 @@ public:
     }
     int FindBand(float frequency, int* start) const { return bandHistory_.FindBand(frequency, start); }
     void ShiftSpectrumHistory(const float* source, int count) { bandHistory_.ShiftSpectrum(source, count); }
+    // Per listed peak the power and the phase slope of its spectral lobe into the slot's peak records
+    // (marked present), and the mean peak slope of each band. magnitudes (dB) and phases: size bins
+    // over 0 .. 22050 Hz.
+    void AccumulatePeakPhaseSlopes(int slot, int count, const int* sortedPeaks, const float* frequencies,
+                                   const float* magnitudes, const float* phases, int size)
+    {
+        bandHistory_.AccumulatePeakPhaseSlopes(slot, count, sortedPeaks, frequencies, magnitudes, phases, size);
+    }
     CBandHistory& GetBandHistory() { return bandHistory_; }
 
     // ---- Real-time caption display ----
@@ -146,9 +278,27 @@ public:
     std::vector<int16_t>& GetRightOutputBlock() { return rightOutputBlock_; }
     std::vector<float>& GetCombDelayLine() { return combDelayLine_; }
 
+    // The fundamental-only switch (every frame keeps its first sinusoid only); the table selector of
+    // the pitch micro-variation.
+    void SetFundamentalOnly(int on) { fundamentalOnly_ = on; }
+    int GetTableSelector() const { return tableSelector_; }
+
 private:
     void OpenSoundOutput(std::unique_ptr<CSound>* slot, std::unique_ptr<CSound>* rightSlot);
     void OpenTrackOutput(CSmsFile* outputSms);
+    // The body of both SynthesizeFrame forms; owned frames come in through taken.
+    int SynthesizeOwnedOrBorrowed(CSmsFrame* frame, CSmsFrame* hybrid, float nyquist, const AnalysisSource* source,
+                                  std::unique_ptr<CSmsFrame> taken);
+    // The finished hop to the real-time writer (output bit 2) and the output sound (bit 1), from the
+    // second frame on.
+    void EmitHop();
+    // The waveform samples of the frame and the residual comb filter on the time signal.
+    void AddWaveformAndComb(const CSmsFrame* frame, int type, int comb, float combFrequency, float* signal);
+    // Phase work of one batch item on its frame (phase alignment with the item's own period fields).
+    // hadPitch: the frame held a pitch before it was transformed.
+    void AlignBatchItem(FrameBatchItem* item, const CSynthesisParams& set, bool hadPitch);
+    // The use-analysis placement of the batch: phases read from the analysis frames around the time.
+    bool PlaceFromAnalysis(CSmsFrame* frame, const AnalysisSource& source, float nyquist, double r) const;
 
     CSpectralProcessor spectral_;
     CFrameTransformer transformer_;
@@ -193,6 +343,9 @@ private:
     bool choir_ = false;
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
+
+    CSmsFrame sppReference_;
+    std::unique_ptr<PeakTranspositionState> transposition_;
 
     std::unique_ptr<PulseTrainState> pulseTrain_;
     CBandHistory bandHistory_;
