@@ -105,6 +105,15 @@ inline std::unique_ptr<CSmsTrack> MakeToneTrack(const ToneSpec& spec)
     return track;
 }
 
+// The frames of a run that steps through length seconds of input by step.
+inline int StepsThrough(double length, double step)
+{
+    int n = 0;
+    for (double t = 0.0; t < length; t += step)
+        ++n;
+    return n;
+}
+
 inline std::vector<short> SamplesOf(CSound& sound)
 {
     std::vector<short> samples(static_cast<size_t>(sound.GetSampleCount()));

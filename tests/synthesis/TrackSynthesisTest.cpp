@@ -24,6 +24,7 @@ using namespace SynthesisParam;
 using synthtest::MakeParams;
 using synthtest::MakeToneTrack;
 using synthtest::SamplesOf;
+using synthtest::StepsThrough;
 using synthtest::ToneSpec;
 
 namespace {
@@ -54,15 +55,6 @@ private:
     CSmsSynthesizer** synthesizer_;
     int left_;
 };
-
-// The frames of a run that steps through length seconds of input by step.
-int Loops(double length, double step)
-{
-    int n = 0;
-    for (double t = 0.0; t < length; t += step)
-        ++n;
-    return n;
-}
 
 } // namespace
 
@@ -95,7 +87,7 @@ TEST(TrackSynthesis, TheSelectionDecidesTheFramesSynthesised)
     CSmsSynthesizer synthesizer(params.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(synthesizer.SynthesizeTrack(track.get(), nullptr), 0);
     const double period = 512.0 / 44100.0;
-    EXPECT_EQ(synthesizer.GetFramesSynthesized(), Loops(track->GetDuration() - 8 * period, period));
+    EXPECT_EQ(synthesizer.GetFramesSynthesized(), StepsThrough(track->GetDuration() - 8 * period, period));
     EXPECT_DOUBLE_EQ(params->Duration, track->GetDuration());
     EXPECT_EQ(synthesizer.SynthesizeTrack(nullptr, nullptr), 1);
 }
@@ -139,8 +131,8 @@ TEST(TrackSynthesis, ConstantStretchTwoDoublesTheLength)
     std::vector<float> plainPitches, stretchedPitches;
     const int plain = run(1.0f, &plainSamples, &plainPitches);
     const int stretched = run(2.0f, &stretchedSamples, &stretchedPitches);
-    EXPECT_EQ(plain, Loops(track->GetDuration(), period));
-    EXPECT_EQ(stretched, Loops(track->GetDuration(), period / 2));
+    EXPECT_EQ(plain, StepsThrough(track->GetDuration(), period));
+    EXPECT_EQ(stretched, StepsThrough(track->GetDuration(), period / 2));
     EXPECT_EQ(plainSamples, (plain - 1) * 256);
     EXPECT_EQ(stretchedSamples, (stretched - 1) * 256);
     EXPECT_NEAR(static_cast<double>(stretchedSamples) / plainSamples, 2.0, 0.02);
@@ -168,7 +160,7 @@ TEST(TrackSynthesis, UnvoicedFramesSnapToTheFrameGridWhenAsked)
         params->SetParameter(NoUnvoicedTimeStretching, 1.0f, 0.0);
         CSmsSynthesizer synthesizer(params.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
         synthesizer.SynthesizeTrack(track.get(), nullptr);
-        EXPECT_EQ(synthesizer.GetFramesSynthesized(), Loops(track->GetDuration(), voiced ? period / 2 : period));
+        EXPECT_EQ(synthesizer.GetFramesSynthesized(), StepsThrough(track->GetDuration(), voiced ? period / 2 : period));
     }
 }
 
