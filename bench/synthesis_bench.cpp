@@ -1,11 +1,21 @@
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/SynthesisParams.h"
 #include "platform/NullSoundOut.h"
+#include "platform/ProgressSink.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/FrameTransformer.h"
 #include "synthesis/PulseTrainSynthesizer.h"
@@ -106,3 +116,159 @@ static void BM_SynthesizerConstruction(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SynthesizerConstruction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Progress that goes nowhere (the default sink records every step).
+class NoProgress : public platform::ProgressSink {
+public:
+    void begin(const std::string&, float, float, float, const std::string&, int) override {}
+    void step(float, const std::string&, float) override {}
+    void end() override {}
+    void beginTwoLevel(const std::string&, float, const std::string&, float, const std::string&, int, int) override {}
+    void setTwoLevelTitle(const std::string&) override {}
+    void setLevel(int, float, const std::string&) override {}
+    void endTwoLevel() override {}
+};
+
+constexpr double kTrackSeconds = 60.0;
+
+extern "C" char** environ;
+
+// Runs a program found on the PATH with its arguments (no shell) and waits: true when it exits 0.
+bool RunProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::filesystem::path BenchFolder()
+{
+    static const std::filesystem::path folder = [] {
+        auto p = std::filesystem::temp_directory_path() / "lumeros_synthesis_bench";
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+// The 60 s recording both time stretchers read: a 220 Hz sawtooth below 5 kHz with a vibrato of
+// +-50 cents at 5.5 Hz, made by sox; empty when sox is missing.
+std::string SixtySecondRecording()
+{
+    static const std::string path = [] {
+        const std::string file = (BenchFolder() / "vibrato60.wav").string();
+        std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", file, "synth",
+                                         "60", "sawtooth", "220", "gain", "-10", "lowpass", "5000", "bend",
+                                         "0,50,0.0909"};
+        for (int i = 0; i < 329; ++i) {
+            args.push_back("0,-100,0.0909");
+            args.push_back("0,100,0.0909");
+        }
+        return RunProgram(args) ? file : std::string();
+    }();
+    return path;
+}
+
+// 60 s of an analysed voice as the analyser leaves it: frames every 256 samples at 44100 Hz, 60
+// harmonics of a 150 Hz voice with a 5.5 Hz vibrato (phases at the frame times) and a residual of 257
+// bins (dB magnitudes and phases).
+const CSmsTrack& SixtySecondTrack()
+{
+    static const std::unique_ptr<CSmsTrack> track = [] {
+        const double period = 256.0 / 44100.0;
+        auto t = std::make_unique<CSmsTrack>();
+        t->SetFramePeriod(period);
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(period);
+        const int frames = static_cast<int>(kTrackSeconds / period);
+        SmsFrameAllocRequest request;
+        request.mask = CSmsFrame::kSineBits | CSmsFrame::kResidualBits | CSmsFrame::Pitch;
+        request.sineCount = 60;
+        request.residualSize = 257;
+        double phase = 0.0;
+        for (int n = 0; n < frames; ++n) {
+            const double time = n * period;
+            const double f0 = 150.0 * std::pow(2.0, 0.5 / 12.0 * std::sin(2.0 * M_PI * 5.5 * time));
+            auto frame = std::make_unique<CSmsFrame>();
+            frame->SetTime(time);
+            frame->Allocate(request);
+            frame->SetStoredPitch(static_cast<float>(f0));
+            for (int k = 0; k < 60; ++k) {
+                frame->GetFrequencies()[k] = static_cast<float>((k + 1) * f0);
+                frame->GetMagnitudes()[k] = -12.0f - 0.8f * k;
+                frame->GetPhases()[k] = static_cast<float>(std::fmod((k + 1) * phase, 2.0 * M_PI));
+            }
+            for (int k = 0; k < 257; ++k) {
+                frame->GetResidualMagnitudes()[k] = -70.0f - 0.05f * k;
+                frame->GetResidualPhases()[k] = static_cast<float>(std::fmod(1.7 * k * n, 2.0 * M_PI));
+            }
+            region->AddFrame(std::move(frame));
+            phase = std::fmod(phase + 2.0 * M_PI * f0 * period, 2.0 * M_PI);
+        }
+        region->SetDuration(frames * period);
+        t->AddRegion(std::move(region), -1);
+        return t;
+    }();
+    return *track;
+}
+
+// Re-synthesis of the 60 s track into an in-memory sound with the set's defaults at the track's hop
+// (argument 0) or the set's own default hop of 512 (argument 1), time-stretched by the second
+// argument. The counter is the real-time factor: seconds of input per second of computing.
+void BM_Resynthesis60s(benchmark::State& state)
+{
+    NoProgress quiet;
+    platform::setProgressSink(&quiet);
+    CSmsTrack& track = const_cast<CSmsTrack&>(SixtySecondTrack());
+    for (auto _ : state) {
+        CSynthesisParams params;
+        if (state.range(0) == 0)
+            params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+        if (state.range(1) != 1)
+            params.SetParameter(SynthesisParam::TimeStretch, static_cast<float>(state.range(1)),
+                                CEnvelope::kWholeEnvelope);
+        params.TimeMode = 2;
+        std::unique_ptr<CSound> sound;
+        CSmsSynthesizer synthesizer(&params, nullptr, &sound, &track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(&track, nullptr);
+        benchmark::DoNotOptimize(sound->GetSampleCount());
+    }
+    state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_Resynthesis60s)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: rubberband -t 2 of the 60 s recording, file to file (run it on the same core as the
+// synthesis, e.g. under taskset).
+static void BM_RubberbandTimeStretch2x60s(benchmark::State& state)
+{
+    const std::string input = SixtySecondRecording();
+    if (input.empty()) {
+        state.SkipWithError("sox is missing");
+        return;
+    }
+    const std::string output = (BenchFolder() / "rubberband2x.wav").string();
+    for (auto _ : state)
+        if (!RunProgram({"rubberband", "-q", "-t", "2", input, output})) {
+            state.SkipWithError("rubberband is missing or failed");
+            return;
+        }
+    state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RubberbandTimeStretch2x60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -199,9 +199,7 @@ TEST(StereoPair, AnalysedPhasesGiveTheWaveformBack)
     CStereoSmsSynthesizer pair(params.get(), nullptr, &leftSound, &rightSound, track.get(), nullptr);
     pair.SynthesizeTracks(track.get(), track.get());
     const std::vector<short> out = SamplesOf(*leftSound);
-    std::vector<double> reference(out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        reference[i] = synthtest::ToneSample(spec, static_cast<int>(i));
+    const std::vector<double> reference = synthtest::ToneReference(spec, out.size());
     EXPECT_GT(synthtest::SignalToErrorDb(reference, out, 512, static_cast<int>(out.size()) - 512), 40.0);
     EXPECT_EQ(SamplesOf(*rightSound), out);
 }

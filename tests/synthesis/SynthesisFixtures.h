@@ -54,15 +54,18 @@ inline void ToneAt(const ToneSpec& spec, double t, double* f, double* phase)
     }
 }
 
-// The sound an ideal synthesis of the tone gives at sample i (16-bit full scale 32768).
-inline double ToneSample(const ToneSpec& spec, int i)
+// The first count samples an ideal synthesis of the tone gives (16-bit full scale 32768), with the
+// fundamental's phase moved by offset (harmonic k by k offset).
+inline std::vector<double> ToneReference(const ToneSpec& spec, size_t count, double offset = 0.0)
 {
-    double f = 0.0, phase = 0.0;
-    ToneAt(spec, static_cast<double>(i) / spec.rate, &f, &phase);
-    double v = 0.0;
-    for (int k = 1; k <= spec.harmonics; ++k)
-        v += 32768.0 * std::pow(10.0, (spec.firstDb - 3.0f * (k - 1)) / 20.0) * std::cos(k * phase);
-    return v;
+    std::vector<double> out(count, 0.0);
+    for (size_t i = 0; i < count; ++i) {
+        double f = 0.0, phase = 0.0;
+        ToneAt(spec, static_cast<double>(i) / spec.rate, &f, &phase);
+        for (int k = 1; k <= spec.harmonics; ++k)
+            out[i] += 32768.0 * std::pow(10.0, (spec.firstDb - 3.0f * (k - 1)) / 20.0) * std::cos(k * (phase + offset));
+    }
+    return out;
 }
 
 // One region of frames every hop / rate seconds holding the tone's partials at the frame time.

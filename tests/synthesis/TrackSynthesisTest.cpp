@@ -271,12 +271,7 @@ TEST(TrackSynthesis, PhaseAlignedResynthesisKeepsTheWaveform)
     }
     const std::vector<short> out = SamplesOf(*sound);
     ASSERT_GT(out.size(), 10000u);
-    std::vector<double> moved(out.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-        const double phase = kTwoPi * spec.f0 * static_cast<double>(i) / spec.rate + kPi;
-        for (int k = 1; k <= spec.harmonics; ++k)
-            moved[i] += 32768.0 * std::pow(10.0, (spec.firstDb - 3.0 * (k - 1)) / 20.0) * std::cos(k * phase);
-    }
+    const std::vector<double> moved = synthtest::ToneReference(spec, out.size(), kPi);
     EXPECT_GT(synthtest::SignalToErrorDb(moved, out, 1000, static_cast<int>(out.size()) - 1000), 40.0);
 }
 
