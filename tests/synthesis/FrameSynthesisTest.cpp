@@ -9,7 +9,7 @@
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "synthesis/SynthesisFixtures.h"
+#include "SynthesisFixtures.h"
 
 using namespace SynthesisParam;
 using synthtest::MakeParams;

@@ -8,7 +8,7 @@
 #include "core/Interpolation.h"
 #include "core/Phase.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "synthesis/SynthesisFixtures.h"
+#include "SynthesisFixtures.h"
 
 using synthtest::MakeParams;
 

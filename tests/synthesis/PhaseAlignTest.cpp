@@ -7,7 +7,7 @@
 
 #include "core/Phase.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "synthesis/SynthesisFixtures.h"
+#include "SynthesisFixtures.h"
 
 using namespace SynthesisParam;
 using synthtest::MakeParams;

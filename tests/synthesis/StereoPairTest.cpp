@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/StereoSmsSynthesizer.h"
-#include "synthesis/SynthesisFixtures.h"
+#include "SynthesisFixtures.h"
 
 using namespace SynthesisParam;
 using synthtest::MakeParams;

@@ -16,7 +16,7 @@
 #include "synthesis/PitchMicroVariation.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisDisplay.h"
-#include "synthesis/SynthesisFixtures.h"
+#include "SynthesisFixtures.h"
 #include "synthesis/SynthesisProgress.h"
 #include "synthesis/WaveOutWriter.h"
 
