@@ -57,27 +57,12 @@ template <class V>
         return V{x, x, x, x, x, x, x, x};
 }
 
-// Lanes of low at or below limit as bits (lane i as bit i); NaN lanes never count.
-[[gnu::always_inline]] inline unsigned LanesAtOrBelow(Float4 low, Float4 limit)
-{
-#if defined(__x86_64__)
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(low, limit)));
-#else
-    unsigned bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= (low[i] <= limit[i] ? 1u : 0u) << i;
-    return bits;
-#endif
-}
-
-// The codewords (ascending, into out) whose weighted squared distance from x may be the smallest. For
-// every codeword the float value m of that distance is bounded by m - e s and m + e s, s being
-// |x|^2 + |c|^2 (weighted); a codeword whose lower bound exceeds the smallest upper bound (with a relative
-// and an absolute margin) cannot hold the smallest distance. a holds -2 x w, xn |x|^2. V is a vector of
-// 4 or 8 floats; a block of kLanes codewords takes kLanes / lanes(V) vectors.
+// Bounds every codeword's weighted squared distance from x: for the float value m of that distance,
+// lo[j] = m - e s and the smallest m + e s is returned, s being |x|^2 + |c|^2 (weighted). a holds -2 x w,
+// xn |x|^2. V is a vector of 4 or 8 floats; a block of kLanes codewords takes kLanes / lanes(V) vectors.
 template <class V>
-[[gnu::always_inline]] inline int FindCandidates(const float* columns, const float* norms, const float* a, float xn,
-                                                 float e, int blocks, int dimension, float* lo, int* out)
+[[gnu::always_inline]] inline float BoundCodewords(const float* columns, const float* norms, const float* a, float xn,
+                                                   float e, int blocks, int dimension, float* lo)
 {
     constexpr int kWidth = sizeof(V) / sizeof(float);
     constexpr int kParts = kLanes / kWidth;
@@ -91,7 +76,7 @@ template <class V>
         for (int part = 0; part < kParts; ++part)
             dot[part] = Splat<V>(0.0f);
         for (int d = 0; d < dimension; ++d) {
-            const V ad = Splat<V>(a[d]);
+            const float ad = a[d]; // a scalar factor is broadcast once
 #pragma GCC unroll 8
             for (int part = 0; part < kParts; ++part)
                 dot[part] += ad * LoadVector<V>(column + d * kLanes + part * kWidth);
@@ -110,33 +95,62 @@ template <class V>
     float smallestHigh = smallest[0];
     for (int i = 1; i < kWidth; ++i)
         smallestHigh = std::min(smallestHigh, smallest[i]);
-    const Float4 limit = Splat<Float4>(smallestHigh * (1.0f + e) + kAbsoluteSlack);
+    return smallestHigh;
+}
+
+// The codewords whose lower bound does not exceed the limit (those alone can hold the smallest distance),
+// ascending into out; NaN bounds never count.
+int CollectCandidates(const float* lo, int lanes, float limit, int* out)
+{
     int found = 0;
-    for (int first = 0; first < blocks * kLanes; first += 4) {
-        for (unsigned bits = LanesAtOrBelow(LoadVector<Float4>(lo + first), limit); bits != 0; bits &= bits - 1)
+#if defined(__x86_64__)
+    const __m128 limits = _mm_set1_ps(limit);
+    for (int first = 0; first < lanes; first += 4) {
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lo + first), limits)));
+             bits != 0; bits &= bits - 1)
+            out[found++] = first + __builtin_ctz(bits);
+    }
+#else
+    for (int j = 0; j < lanes; ++j)
+        if (lo[j] <= limit)
+            out[found++] = j;
+#endif
+    return found;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
+{
+    int found = 0;
+    const __m256 limits = _mm256_set1_ps(limit);
+    for (int first = 0; first < lanes; first += 8) {
+        const __m256 low = _mm256_loadu_ps(lo + first);
+        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ)));
+             bits != 0; bits &= bits - 1)
             out[found++] = first + __builtin_ctz(bits);
     }
     return found;
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) int FindCandidatesWide(const float* columns, const float* norms, const float* a,
+__attribute__((target("avx2"))) int FindCandidatesWide(const float* columns, const float* norms, const float* a,
                                                        float xn, float e, int blocks, int dimension, float* lo,
                                                        int* out)
 {
-    return FindCandidates<Float8>(columns, norms, a, xn, e, blocks, dimension, lo, out);
+    const float high = BoundCodewords<Float8>(columns, norms, a, xn, e, blocks, dimension, lo);
+    return CollectCandidatesWide(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
 }
 
 std::atomic<bool> wideVectorsAllowed{true};
 
-
 bool HaveWideVectors()
 {
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool have = __builtin_cpu_supports("avx2");
     return have && wideVectorsAllowed.load(std::memory_order_relaxed);
 }
 #endif
 
+// The codewords (ascending, into out) that may hold the smallest weighted squared distance from x: those
+// whose lower bound does not exceed the smallest upper bound, with a relative and an absolute margin.
 int Candidates(const float* columns, const float* norms, const float* a, float xn, float e, int blocks, int dimension,
                float* lo, int* out)
 {
@@ -144,7 +158,8 @@ int Candidates(const float* columns, const float* norms, const float* a, float x
     if (HaveWideVectors())
         return FindCandidatesWide(columns, norms, a, xn, e, blocks, dimension, lo, out);
 #endif
-    return FindCandidates<Float4>(columns, norms, a, xn, e, blocks, dimension, lo, out);
+    const float high = BoundCodewords<Float4>(columns, norms, a, xn, e, blocks, dimension, lo);
+    return CollectCandidates(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
 }
 
 bool InFastRange(double v)
@@ -308,8 +323,8 @@ int CodebookStream::FindNearest(const double* x) const
         return -1;
     const SearchTable& table = Table();
     bool fast = table.fast;
-    for (int d = 0; fast && d < n; ++d)
-        fast = InFastRange(x[d]);
+    for (int d = 0; d < n; ++d)
+        fast &= InFastRange(x[d]);
     if (!fast)
         return FindNearestExhaustive(x);
 
@@ -333,6 +348,10 @@ int CodebookStream::FindNearest(const double* x) const
     const int found = Candidates(table.columns.data(), table.norms.data(), a, xn, e, table.blocks, n,
                                  loOnHeap.empty() ? loOnStack : loOnHeap.data(), candidates);
 
+    // Within the fast range every sum lies below 3e38 (at most 64 terms of at most 4e36), so a lone
+    // candidate is the answer without its sum.
+    if (found == 1)
+        return candidates[0];
     double best = kSearchStart;
     int index = -1;
     for (int i = 0; i < found; ++i) {

@@ -95,9 +95,8 @@ public:
     const CodebookStream& GetStream(int stream) const { return streams_[stream]; }
     CodebookStream& GetStream(int stream) { return streams_[stream]; }
 
-    // The quantiser uses the widest vector code the processor has (SmsByteForm::kAvx2: eight floats and
-    // fused multiply-adds), up to a limit (kSse2: four floats), so that tests can compare both paths;
-    // returns the level now in use.
+    // The quantiser uses the widest vector code the processor has (SmsByteForm::kAvx2: eight floats), up
+    // to a limit (kSse2: four floats), so that tests can compare both paths; returns the level now in use.
     static int LimitVectors(int level);
 
     // The feature word that component k of a stream's frame vector reads; -1 when it lies beyond the
