@@ -7,8 +7,8 @@
 class CChunk;
 
 // Results besides 0.
-constexpr int kRecordFileCannotOpen = 1;  // the file cannot be opened, created or completely written
-constexpr int kRecordFileBadRecord = 2;   // the file does not start with a whole record of the chunk's tag
+constexpr int kRecordFileCannotOpen = 1; // the file cannot be opened, created or completely written
+constexpr int kRecordFileBadRecord = 2;  // the file does not start with a whole record of the chunk's tag
 
 // Writes the chunk's record into path + ".new", then renames that over `path`; an old file stays as it
 // was on any failure.

@@ -32,8 +32,7 @@ void AppendFormatted(std::string* text, const char* format, ...)
 }
 
 // One assignment pass; false when the observer stopped it. A Restart answer starts it over.
-bool AssignAll(const CSmsFile& collection, int stream, CCodebookTrainer& trainer,
-               CodebookGenerationObserver* observer)
+bool AssignAll(const CSmsFile& collection, int stream, CCodebookTrainer& trainer, CodebookGenerationObserver* observer)
 {
     for (;;) {
         bool restart = false;

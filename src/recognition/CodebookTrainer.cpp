@@ -29,8 +29,7 @@ CCodebookTrainer::CCodebookTrainer(int dimension, int maxCodewords, float thresh
 
 CCodebookTrainer::~CCodebookTrainer() = default;
 
-template <typename T>
-void CCodebookTrainer::AddMean(const T* x)
+template <typename T> void CCodebookTrainer::AddMean(const T* x)
 {
     const double n = meanSamples_;
     for (int d = 0; d < dimension_; ++d)
@@ -38,8 +37,7 @@ void CCodebookTrainer::AddMean(const T* x)
     meanSamples_ = n + 1.0;
 }
 
-template <typename T>
-void CCodebookTrainer::AddVariance(const T* x)
+template <typename T> void CCodebookTrainer::AddVariance(const T* x)
 {
     const double m = varianceSamples_;
     for (int d = 0; d < dimension_; ++d) {
@@ -84,8 +82,7 @@ int CCodebookTrainer::InitFromMean()
     return 0;
 }
 
-template <typename T>
-double CCodebookTrainer::L1(const T* x, int k) const
+template <typename T> double CCodebookTrainer::L1(const T* x, int k) const
 {
     const double* c = Row(codewords_, k);
     double sum = 0.0;
@@ -106,8 +103,7 @@ double CCodebookTrainer::DistanceFloat(const float* x, int k) const
 
 // The best distance is kept in single precision: a later codeword wins only when it is strictly
 // nearer than the rounded best.
-template <typename T>
-int CCodebookTrainer::Nearest(const T* x, float* best) const
+template <typename T> int CCodebookTrainer::Nearest(const T* x, float* best) const
 {
     float bestDistance = kSearchStart;
     int choice = -1;
@@ -122,8 +118,7 @@ int CCodebookTrainer::Nearest(const T* x, float* best) const
     return choice;
 }
 
-template <typename T>
-int CCodebookTrainer::Assign(const T* x)
+template <typename T> int CCodebookTrainer::Assign(const T* x)
 {
     float best = 0.0f;
     const int choice = Nearest(x, &best);

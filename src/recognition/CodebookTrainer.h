@@ -79,17 +79,12 @@ public:
     const double* GetSquaredErrorSum(int k) const { return Row(squaredErrorSums_, k); }
 
 private:
-    template <typename T>
-    void AddMean(const T* x);
-    template <typename T>
-    void AddVariance(const T* x);
-    template <typename T>
-    double L1(const T* x, int k) const;
+    template <typename T> void AddMean(const T* x);
+    template <typename T> void AddVariance(const T* x);
+    template <typename T> double L1(const T* x, int k) const;
     // The nearest active codeword by the single-precision best distance, or -1; *best receives it.
-    template <typename T>
-    int Nearest(const T* x, float* best) const;
-    template <typename T>
-    int Assign(const T* x);
+    template <typename T> int Nearest(const T* x, float* best) const;
+    template <typename T> int Assign(const T* x);
 
     const double* Row(const std::vector<double>& table, int k) const
     {

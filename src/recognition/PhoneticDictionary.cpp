@@ -23,13 +23,12 @@ constexpr const char* kSeparators = " ,=\r\n";
 
 // The Japanese syllables the table offers, in order: syllable, consonant, vowel.
 constexpr const char* kSyllables[][3] = {
-    {"na", "n", "a"},    {"Ji", "J", "i"},    {"nM", "n", "M"},  {"ne", "n", "e"},    {"no", "n", "o"},
-    {"ma", "m", "a"},    {"m'i", "m'", "i"},  {"mM", "m", "M"},  {"me", "m", "e"},    {"mo", "m", "o"},
-    {"ga", "g", "a"},    {"g'i", "g'", "i"},  {"gM", "g", "M"},  {"ge", "g", "e"},    {"go", "g", "o"},
-    {"da", "d", "a"},    {"dM", "d", "M"},    {"de", "d", "e"},  {"do", "d", "o"},    {"ba", "b", "a"},
-    {"b'i", "b'", "i"},  {"bM", "b", "M"},    {"be", "b", "e"},  {"bo", "b", "o"},    {"4a", "4", "a"},
-    {"4'i", "4", "i"},   {"4M", "4", "aM"},   {"4e", "4", "e"},  {"4o", "4", "o"},    {"ja", "j", "a"},
-    {"jM", "j", "M"},    {"jo", "j", "o"},    {"wa", "w", "a"},
+    {"na", "n", "a"},   {"Ji", "J", "i"},  {"nM", "n", "M"},   {"ne", "n", "e"}, {"no", "n", "o"}, {"ma", "m", "a"},
+    {"m'i", "m'", "i"}, {"mM", "m", "M"},  {"me", "m", "e"},   {"mo", "m", "o"}, {"ga", "g", "a"}, {"g'i", "g'", "i"},
+    {"gM", "g", "M"},   {"ge", "g", "e"},  {"go", "g", "o"},   {"da", "d", "a"}, {"dM", "d", "M"}, {"de", "d", "e"},
+    {"do", "d", "o"},   {"ba", "b", "a"},  {"b'i", "b'", "i"}, {"bM", "b", "M"}, {"be", "b", "e"}, {"bo", "b", "o"},
+    {"4a", "4", "a"},   {"4'i", "4", "i"}, {"4M", "4", "aM"},  {"4e", "4", "e"}, {"4o", "4", "o"}, {"ja", "j", "a"},
+    {"jM", "j", "M"},   {"jo", "j", "o"},  {"wa", "w", "a"},
 };
 
 std::vector<std::string_view> Tokens(std::string_view line)

@@ -18,16 +18,16 @@
 // divided by the variances) is exact but slow, so a stream keeps a search table: the codewords in blocks
 // of kLanes, as floats, with their weighted norms. A search first bounds every codeword's sum from both
 // sides in float arithmetic through |x - c|^2 = |x|^2 + |c|^2 - 2 x.c (vectorised), then computes the
-// defining sum only for the codewords whose lower bound does not exceed the smallest upper bound. Those
-// are the only codewords that can hold the smallest sum, so the result is the exhaustive search's, ties
-// and all. Streams whose values could leave the float range, and vectors that could, take the exhaustive
-// search.
+// defining sum only for the codewords whose lower bound does not exceed the smallest upper bound (usually
+// one, which then needs no sum at all). Those are the only codewords that can hold the smallest sum, so the
+// result is the exhaustive search's, ties and all. Streams whose values could leave the float range, and
+// vectors that could, take the exhaustive search.
 
 namespace {
 
-constexpr int kLanes = 32;       // codewords per block of the search table (several add chains in flight)
+constexpr int kLanes = 32; // codewords per block of the search table (several add chains in flight)
 constexpr int kMaxFastDimension = 64;
-constexpr int kMinFastSize = 32;    // codewords x dimension; smaller streams are searched exhaustively
+constexpr int kMinFastSize = 32; // codewords x dimension; smaller streams are searched exhaustively
 constexpr int kStackLanes = 512;
 constexpr double kFastRange = 1e12; // codeword and vector magnitudes, variances within [1 / range, range]
 constexpr float kAbsoluteSlack = 1e-36f;
@@ -40,16 +40,14 @@ typedef float Float8 __attribute__((vector_size(32)));
 // live in code compiled for them.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <class V>
-[[gnu::always_inline]] inline V LoadVector(const float* p)
+template <class V> [[gnu::always_inline]] inline V LoadVector(const float* p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class V>
-[[gnu::always_inline]] inline V Splat(float x)
+template <class V> [[gnu::always_inline]] inline V Splat(float x)
 {
     if constexpr (sizeof(V) == sizeof(Float4))
         return V{x, x, x, x};
@@ -167,7 +165,7 @@ bool InFastRange(double v)
     return std::fabs(v) <= kFastRange; // false for NaN
 }
 
-// Writes one stream's codewords, each `dimension` doubles, in symbol order.
+// The values as doubles; nothing for none.
 void WriteValues(CChunkFile* file, const std::vector<double>& values)
 {
     if (!values.empty())

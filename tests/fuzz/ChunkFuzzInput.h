@@ -7,8 +7,7 @@
 
 #include "core/ChunkFile.h"
 
-template <class Read>
-void ReadAsChunkFile(const uint8_t* data, size_t size, Read read)
+template <class Read> void ReadAsChunkFile(const uint8_t* data, size_t size, Read read)
 {
     std::vector<uint8_t> bytes(data, data + size);
     std::FILE* file = fmemopen(bytes.empty() ? nullptr : bytes.data(), bytes.size(), "rb");

@@ -265,8 +265,8 @@ TEST(CodebookReportTest, ListsFilesAndEveryTrainedStream)
 
     testsupport::TempDir dir;
     const std::string path = dir.file("report.txt");
-    ASSERT_EQ(WriteCodebookReport(path, {{"C:\\data\\a.sms", 12}, {"b.sms", 800}}, {&energy, nullptr, &mel, nullptr, nullptr},
-                                  2),
+    ASSERT_EQ(WriteCodebookReport(path, {{"C:\\data\\a.sms", 12}, {"b.sms", 800}},
+                                  {&energy, nullptr, &mel, nullptr, nullptr}, 2),
               0);
     const std::string expected = "Number of files = 2\r\n"
                                  "     File name = C:\\data\\a.sms\r\n"

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "smsmodel/ChunkBytes.h"
 #include "core/ChunkRegistry.h"
 #include "recognition/Hmm.h"
 #include "recognition/RecognitionChunks.h"
+#include "smsmodel/ChunkBytes.h"
 #include "smsmodel/Codebook.h"
 
 using namespace smsmodeltest;

@@ -120,8 +120,10 @@ TEST_F(PhoneticDictionaryTest, DescriptionTokens)
          {3}},
         {"further units and lines are ignored", "nPhoneticUnits 2\na b c\nd\n", {"a", "b"}, {3, 3}},
         {"a fractional count is truncated", "nPhoneticUnits 2.9\nx y z\n", {"x", "y"}, {3, 3}},
-        {"a parenthesis too late in a token", "nPhoneticUnits 2\nab( abcdefghijklmno(7)\n",
-         {"ab(", "abcdefghijklmno(7"}, {3, 3}},
+        {"a parenthesis too late in a token",
+         "nPhoneticUnits 2\nab( abcdefghijklmno(7)\n",
+         {"ab(", "abcdefghijklmno(7"},
+         {3, 3}},
         {"a huge state count is bounded", "nPhoneticUnits 1\nq(99999999999)\n", {"q"}, {100}},
         {"no significant line", "// nothing\n\n", {}, {}},
         {"a negative count", "nPhoneticUnits -3\na b\n", {}, {}},
@@ -261,7 +263,8 @@ TEST_F(PhoneticDictionaryTest, BodyWithoutModelsHoldsTheHeaderAndUnitRecords)
     // The 18th name byte is forced to zero.
     CPhoneticDictionary full;
     const std::string name(18, 'n');
-    ASSERT_EQ(ReadRecord(Record("PHDC", Int32(0) + Int32(1) + name + Int32(0) + Int32(0) + Int32(0) + Byte(0)), full), 0);
+    ASSERT_EQ(ReadRecord(Record("PHDC", Int32(0) + Int32(1) + name + Int32(0) + Int32(0) + Int32(0) + Byte(0)), full),
+              0);
     EXPECT_EQ(std::string(full.GetUnitName(0)), std::string(17, 'n'));
 }
 
@@ -405,7 +408,8 @@ TEST_F(PhoneticDictionaryTest, CountsAndNestedRecordsThatDoNotFitFailTheRead)
         {"histogram missing", Int32(2) + Int32(1) + NameBytes("a") + Int32(0) + Int32(1) + Int32(0) + Byte(0) + hmm},
         {"codebook missing", Int32(1) + Int32(1) + unit},
         {"groups cut short", Int32(4) + Int32(1) + unit + Record("PHG ", Int32(3) + Int32(0))},
-        {"member count beyond the groups", Int32(4) + Int32(1) + unit + Record("PHG ", Int32(1) + Int32(0) + Int32(1 << 28))},
+        {"member count beyond the groups",
+         Int32(4) + Int32(1) + unit + Record("PHG ", Int32(1) + Int32(0) + Int32(1 << 28))},
     };
     for (const auto& c : cases) {
         CPhoneticDictionary dictionary;

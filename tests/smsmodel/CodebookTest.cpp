@@ -230,7 +230,7 @@ TEST_P(NearestCodewordTest, IsTheExhaustiveSearchsAnswer)
             std::vector<double> x(shape.dimension);
             const int near = trial % shape.count;
             for (int d = 0; d < shape.dimension; ++d)
-                x[d] = trial % 3 == 0 ? stream.GetCodeword(near)[d] // exactly on a codeword
+                x[d] = trial % 3 == 0   ? stream.GetCodeword(near)[d] // exactly on a codeword
                        : trial % 3 == 1 ? stream.GetCodeword(near)[d] + 0.01 * normal(random)
                                         : shape.spread * normal(random);
             ASSERT_EQ(stream.FindNearest(x.data()), Exhaustive(stream, x))
