@@ -1,6 +1,7 @@
 #include "smsmodel/SmsModelChunks.h"
 
 #include "core/ChunkRegistry.h"
+#include "smsmodel/Codebook.h"
 #include "smsmodel/ModelSpace.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -20,4 +21,5 @@ void RegisterSmsModelChunks()
     CChunkRegistry::SetFactory(CSmsTrack::kTag, &CSmsTrack::CreateObject);
     CChunkRegistry::SetFactory(CSmsGeneric::kTag, &CSmsGeneric::CreateObject);
     CChunkRegistry::SetFactory(CSmsFile::kTag, &CSmsFile::CreateObject);
+    CChunkRegistry::SetFactory(CCodebook::kTag, &CCodebook::CreateObject);
 }
