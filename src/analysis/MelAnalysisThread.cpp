@@ -1,5 +1,7 @@
 #include "analysis/MelAnalysisThread.h"
 
+#include <algorithm>
+
 CSMSMelAnalysisThread::CSMSMelAnalysisThread(CSmsAnalysisParams* params, float* sampleRing, int samplingRate,
                                              int ringSize)
     : engine_(std::make_unique<CMelAnalyzer>(params, sampleRing, samplingRate, ringSize))
@@ -53,9 +55,26 @@ void CSMSMelAnalysisThread::Run()
     for (int message = TakeMessage(); message != kQuitMessage; message = TakeMessage()) {
         if (message != kAnalyzeMessage)
             continue;
-        engine_->AnalyzeStep(frame_, position_);
+        result_.CreateFeatures(1);
+        engine_->AnalyzeStep(&result_, position_);
         done_.store(1);
         if (event_)
             event_->set();
     }
+}
+
+int CSMSMelAnalysisThread::DeliverResult()
+{
+    if (!frame_)
+        return 0;
+    const SmsFrameFeatures* from = result_.GetFeatures();
+    frame_->CreateFeatures(0);
+    SmsFrameFeatures* to = frame_->GetFeatures();
+    if (!from)
+        return 0;
+    constexpr int kE = SmsFrameFeatures::kBandEnergies;
+    constexpr int kC = SmsFrameFeatures::kCepstrum;
+    std::copy(from->value.begin() + kE, from->value.begin() + kE + CMelAnalyzer::kBandCount, to->value.begin() + kE);
+    std::copy(from->value.begin() + kC, from->value.begin() + kC + CMelAnalyzer::kCepstrumCount, to->value.begin() + kC);
+    return 0;
 }

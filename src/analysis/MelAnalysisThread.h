@@ -1,6 +1,7 @@
 // The mel worker: a thread owned by one analyser that runs one mel analysis step per request, in
 // parallel with the analyser's own work on the same frame, and signals the analyser's private
-// completion event after each step. Its request queue exists from construction, so no request can be
+// completion event after each step. The step fills a record of the worker's own; after the event the
+// analyser moves the mel words into the frame, so the two threads never share the frame object. Its request queue exists from construction, so no request can be
 // lost before the thread runs; the destructor asks it to end and joins it.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "analysis/MelAnalyzer.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "smsmodel/SmsFrame.h"
 
 class CSMSMelAnalysisThread {
 public:
@@ -34,6 +36,9 @@ public:
     void SetRequest(CSmsFrame* frame, int position);
     // Queues a request; other values than the two messages are taken and ignored.
     void PostThreadMessage(int message);
+    // After the completion event: the mel words of the last step into the requested frame (its
+    // features record created when absent). Returns 0.
+    int DeliverResult();
     // Set by the worker after each step.
     int IsDone() const { return done_.load(); }
     CMelAnalyzer& GetEngine() { return *engine_; }
@@ -44,6 +49,7 @@ private:
 
     std::unique_ptr<CMelAnalyzer> engine_;
     CSmsFrame* frame_ = nullptr;
+    CSmsFrame result_; // the worker's own frame of the step in progress
     int position_ = 0;
     std::atomic<int> done_{0};
     platform::Event* event_ = nullptr;

@@ -191,6 +191,7 @@ TEST(MelWorker, StepsEqualTheSingleThreadComputation)
         direct.AnalyzeStep(&single, position);
         ASSERT_TRUE(done.wait(20000));
         EXPECT_EQ(worker.IsDone(), 1);
+        worker.DeliverResult();
         EXPECT_EQ(MelWords(threaded), MelWords(single)) << position;
     }
 }
