@@ -241,8 +241,8 @@ std::vector<float> ReadSound(const std::string& path)
 std::string Folder()
 {
     static const std::string folder = [] {
-        std::string f = (std::filesystem::temp_directory_path() / ("lumeros-pitch-bench-" + std::to_string(getpid())))
-                            .string();
+        std::string f =
+            (std::filesystem::temp_directory_path() / ("lumeros-pitch-bench-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(f);
         return f;
     }();
@@ -285,8 +285,8 @@ void FillSlot(SmsFrameSlot* slot, const std::vector<float>& x, int centre, CSpec
     const int window = 1941;
     float* power = slot->power.data();
     float* packed = slot->packed.data();
-    engine->ComputeSpectrum(x.data() + centre - window / 2, window, 2, -300.0f, &power, nullptr, &slot->spectrumSize,
-                            2, &packed, 2.0f, 0, 0);
+    engine->ComputeSpectrum(x.data() + centre - window / 2, window, 2, -300.0f, &power, nullptr, &slot->spectrumSize, 2,
+                            &packed, 2.0f, 0, 0);
     SpectralPeak* peaks = slot->peaks.data();
     FindSpectralPeaks(packed, power, slot->spectrumSize, &peaks, &slot->peakCount, kRate, 0, 0.0f, 0.0);
     slot->frame = std::make_unique<CSmsFrame>();
@@ -356,7 +356,8 @@ static void BM_PulseTrackerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PulseTrackerFrame);
 
-// The detector's path over a whole recording, as the analyser runs it.
+// The detector's path over a whole recording, as the analyser runs it (range 1 = 1); with the detector
+// switched off (range 1 = 0) the same path without it: waveform measures, spectra and peaks alone.
 static void BM_F0StageWholeRecording(benchmark::State& state)
 {
     using namespace pitchbench;
@@ -365,15 +366,26 @@ static void BM_F0StageWholeRecording(benchmark::State& state)
         state.SkipWithError("recording could not be made (espeak-ng, sox)");
         return;
     }
-    size_t frames = 0;
+    size_t frames = 0, voiced = 0;
     for (auto _ : state) {
         CSmsAnalysisParams params;
+        params.SetParameter(AnalysisParam::PitchDetection, static_cast<float>(state.range(1)), 123456.0f);
         testsupport::PitchStageDriver driver(&params, kRate, 1);
-        frames = driver.Run(r.samples).size();
+        const std::vector<testsupport::PitchFrame> out = driver.Run(r.samples);
+        frames = out.size();
+        voiced = 0;
+        for (const testsupport::PitchFrame& f : out)
+            voiced += f.pitch > 0.0f ? 1 : 0;
     }
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["voiced"] = static_cast<double>(voiced);
 }
-BENCHMARK(BM_F0StageWholeRecording)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_F0StageWholeRecording)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 static void BM_AubioPitchWholeRecording(benchmark::State& state)
 {

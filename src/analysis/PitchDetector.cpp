@@ -252,7 +252,10 @@ int CPitchDetector::CollectPeaks(const SmsFrameSlot* slot)
         const float fi = peaks[i].frequency;
         const float ai = peaks[i].magnitude;
         const int w = peaks[i].lobeWidth;
-        if (!(0.9f * lowest_ < fi && fi < limit))
+        // Peaks come in ascending frequency: none after the first at the limit can enter.
+        if (!(fi < limit))
+            break;
+        if (!(0.9f * lowest_ < fi))
             continue;
         if (!(w > 2 || w == -1 || fi > 1000.0f))
             continue;
@@ -275,6 +278,10 @@ int CPitchDetector::CollectPeaks(const SmsFrameSlot* slot)
         kept = to + 1;
     }
     peakCount_ = kept;
+    strictlyAscending_ = true;
+    for (int i = 1; i < kept; ++i)
+        if (!(f[i] > f[i - 1]))
+            strictlyAscending_ = false;
     return kept;
 }
 
@@ -283,14 +290,16 @@ void CPitchDetector::SortPeaksByMagnitude()
     const int n = peakCount_;
     const float* f = peakFrequency_.data();
     const float* a = peakMagnitude_.data();
-    for (int i = 0; i < n; ++i)
-        magnitudeOrder_[static_cast<size_t>(i)] = i;
-    std::stable_sort(magnitudeOrder_.begin(), magnitudeOrder_.begin() + n, [a](int x, int y) { return a[x] > a[y]; });
-
-    strictlyAscending_ = true;
-    for (int i = 1; i < n; ++i)
-        if (!(f[i] > f[i - 1]))
-            strictlyAscending_ = false;
+    // Insertion sort: stable, and the lists are short.
+    int* order = magnitudeOrder_.data();
+    for (int i = 0; i < n; ++i) {
+        int j = i;
+        while (j > 0 && a[order[j - 1]] < a[i]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = i;
+    }
 
     loudest_ = 0;
     FindLoudestPeak(&loudest_);
@@ -377,8 +386,12 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
     std::array<float, 7> level{};
-    for (int k = 0; k < 7; ++k)
-        level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(FindNearestPeak((k + 1) * f, 0))];
+    int at = 0;
+    for (int k = 0; k < 7; ++k) {
+        // Nearest indices grow with the target when the frequencies strictly ascend.
+        at = FindNearestPeak(static_cast<float>(k + 1) * f, strictlyAscending_ ? at : 0);
+        level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+    }
     std::array<float, 6> step{};
     for (int k = 0; k < 6; ++k)
         step[static_cast<size_t>(k)] = level[static_cast<size_t>(k + 1)] - level[static_cast<size_t>(k)];
@@ -658,7 +671,7 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         }
         const float fc = slot->peaks[static_cast<size_t>(c)].frequency;
         const float ac = slot->peaks[static_cast<size_t>(c)].magnitude;
-        const int n = slot->spectrumSize;
+        const int n = std::min(slot->spectrumSize, static_cast<int>(slot->power.size()) - 1);
         const float top = static_cast<float>(n) * (fc + U) * 2.0f / 44100.0f;
         float sum = 0.0f;
         for (int l = static_cast<int>(static_cast<float>(n) * fc * 2.0f / 44100.0f);

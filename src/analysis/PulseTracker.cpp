@@ -1,7 +1,6 @@
 #include "analysis/PulseTracker.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,6 +8,7 @@
 #include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
 #include "core/SmsAnalysisParams.h"
+#include "core/Units.h"
 
 namespace {
 
@@ -494,13 +494,11 @@ void CPulseTracker::CheckVoicing(const SmsFrameSlot* slot)
     int lowCount = 0, highCount = 0;
     for (int i = 0; i < slot->peakCount; ++i) {
         const SpectralPeak& p = slot->peaks[static_cast<unsigned>(i)];
-        const double amplitude = p.magnitude <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, p.magnitude / 20.0);
         if (p.frequency <= 1000.0f) {
-            low += amplitude;
+            low += DbToAmplitude(p.magnitude);
             ++lowCount;
-        }
-        if (p.frequency >= 5000.0f) {
-            high += amplitude;
+        } else if (p.frequency >= 5000.0f) {
+            high += DbToAmplitude(p.magnitude);
             ++highCount;
         }
     }

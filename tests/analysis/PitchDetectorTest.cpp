@@ -174,8 +174,9 @@ TEST(PitchDetector, DetectionOffGivesTheDefaultPitch)
     for (int i = 0; i < 4; ++i) {
         ring.Push(Slot(Harmonics(200.0f, 12)));
         EXPECT_EQ(ring.pitch, 130.0f);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(ring.older->frame->GetPitch(), 130.0f);
+        }
     }
     // The analyser's own path with detection off: every frame gets the default pitch.
     const std::vector<PitchFrame> frames = Analyse(&params, Tone(220.0, true, 0.2));
@@ -342,6 +343,7 @@ TEST(PitchDetector, AttackReanalysisGoesBackOverTheOnset)
     EXPECT_FALSE(driver.Detector().IsReanalysing());
     EXPECT_EQ(FramesOff(frames, 180.0, 0.01, 0.13, 0.67), 0);
     for (const PitchFrame& f : frames)
-        if (f.time < 0.06)
+        if (f.time < 0.06) {
             EXPECT_EQ(f.pitch, 0.0f) << f.time;
+        }
 }
