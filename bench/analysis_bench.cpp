@@ -263,7 +263,7 @@ const Recording& GetRecording(int which)
             text += "The quick brown fox jumps over the lazy dog while the singer holds a long and steady note. ";
         const std::string raw = Folder() + "/speech.wav";
         RunChild({"espeak-ng", "-w", raw, text});
-        RunChild({"sox", raw, "-r", "44100", r.path, "pad", "0", "60", "trim", "0", "60"});
+        RunChild({"sox", "-R", raw, "-r", "44100", r.path, "pad", "0", "60", "trim", "0", "60"});
     } else {
         const std::vector<float> x = Voice220(60.0, 50.0);
         CSound sound(r.path.c_str());

@@ -278,10 +278,12 @@ int CPitchDetector::CollectPeaks(const SmsFrameSlot* slot)
         kept = to + 1;
     }
     peakCount_ = kept;
-    strictlyAscending_ = true;
+    // Peaks of one spectrum lie bins apart; only much closer ones could make two distances to a
+    // target round equal, and a nearest-peak scan stop before the nearest.
+    separated_ = true;
     for (int i = 1; i < kept; ++i)
-        if (!(f[i] > f[i - 1]))
-            strictlyAscending_ = false;
+        if (!(f[i] - f[i - 1] >= 0.01f))
+            separated_ = false;
     return kept;
 }
 
@@ -388,8 +390,8 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
     std::array<float, 7> level{};
     int at = 0;
     for (int k = 0; k < 7; ++k) {
-        // Nearest indices grow with the target when the frequencies strictly ascend.
-        at = FindNearestPeak(static_cast<float>(k + 1) * f, strictlyAscending_ ? at : 0);
+        // Nearest indices grow with the target when the peaks are separated.
+        at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
         level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
     }
     std::array<float, 6> step{};
@@ -726,8 +728,8 @@ void CPitchDetector::NearestToHalfMultiples(float f0, int count)
     int at = 0;
     for (int m = 1; m <= count; ++m) {
         const float target = (static_cast<float>(m) * 0.5f) * f0;
-        // Nearest indices grow with the target when the frequencies strictly ascend.
-        at = FindNearestPeak(target, strictlyAscending_ ? at : 0);
+        // Nearest indices grow with the target when the peaks are separated.
+        at = FindNearestPeak(target, separated_ ? at : 0);
         nearest_[static_cast<size_t>(m)] = at;
     }
 }

@@ -128,7 +128,7 @@ private:
     std::vector<int> magnitudeOrder_;
     std::vector<int> lowerMagnitudeOrder_;
     int lowerCount_ = 0;
-    bool strictlyAscending_ = true;
+    bool separated_ = true; // neighbouring peaks at least 0.01 Hz apart
     int loudest_ = 0;
     float loudestFrequency_ = 0.0f;
     float secondMagnitude_ = 0.0f;

@@ -114,17 +114,20 @@ Agreement Compare(const testsupport::TempDir& dir, const std::string& wav)
     return a;
 }
 
-// A sawtooth with a vibrato of +-50 cents at 5.5 Hz, bent by sox.
+// A sawtooth with a vibrato of +-50 cents at 5.5 Hz: sox bends it up 50 cents over the first quarter
+// period, then alternately down and up 100 cents every half period.
 std::vector<std::string> VibratoTone(const std::string& out, int hz, double seconds)
 {
-    std::vector<std::string> argv = {
-        "sox", "-n",  "-r",  "44100", "-b", "16", out, "synth", std::to_string(seconds), "sawtooth", std::to_string(hz),
-        "vol", "0.3", "bend"};
+    std::vector<std::string> argv = {"sox", "-R", "-n", "-r",    "44100",
+                                     "-b",  "16", out,  "synth", std::to_string(seconds)};
+    for (const std::string& a :
+         {std::string("sawtooth"), std::to_string(hz), std::string("vol"), std::string("0.3"), std::string("bend")})
+        argv.push_back(a);
     const double half = 1.0 / 5.5 / 2.0;
     argv.push_back("0,50," + std::to_string(half / 2.0));
-    for (double at = half / 2.0; at + half < seconds; at += half)
-        argv.push_back("0," + std::string(static_cast<int>(at / half) % 2 == 0 ? "-100," : "100,") +
-                       std::to_string(half));
+    bool down = true;
+    for (double at = half / 2.0; at + half < seconds; at += half, down = !down)
+        argv.push_back(std::string(down ? "0,-100," : "0,100,") + std::to_string(half));
     return argv;
 }
 
@@ -148,7 +151,7 @@ TEST(PitchDetectorPraat, AgreesWithPraatOnSpeechAndVibratoTones)
         const std::string raw = dir.file(std::string(s.name) + "-22k.wav");
         const std::string wav = dir.file(std::string(s.name) + ".wav");
         ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-v", s.voice, "-p", s.pitch, "-w", raw, text}).exitCode, 0);
-        ASSERT_EQ(testsupport::runPeer({"sox", raw, "-r", "44100", wav}).exitCode, 0);
+        ASSERT_EQ(testsupport::runPeer({"sox", "-R", raw, "-r", "44100", wav}).exitCode, 0);
         files.push_back(wav);
     }
     for (int hz : {110, 220, 330}) {
