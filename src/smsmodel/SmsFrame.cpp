@@ -994,12 +994,20 @@ int CSmsFrame::ReadBody(CChunkFile* file)
         return 6;
     Clear(kComponentBits, 0);
     if (!ReadComponents(file)) {
-        Clear(kComponentBits, 0);
-        flags_ = 0;
+        ReleaseAll();
         file->SetError();
         return kChunkBadRecord;
     }
     return 0;
+}
+
+// Counts are read before their bits are set, so a failed read may have left counts (and storage) that
+// no bit names: every component is released as if present, and every count becomes 0.
+void CSmsFrame::ReleaseAll()
+{
+    flags_ |= kComponentBits;
+    Clear(kComponentBits, 0);
+    flags_ = 0;
 }
 
 bool CSmsFrame::ReadComponents(CChunkFile* file)

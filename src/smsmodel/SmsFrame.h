@@ -516,6 +516,8 @@ private:
     // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
     bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
+    // Empties the frame completely: no bit, no storage, every count 0.
+    void ReleaseAll();
 
     int trackNumber_ = 0;
     double time_ = 0.0;
