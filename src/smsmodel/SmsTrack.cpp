@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "core/ChunkFile.h"
@@ -563,14 +564,13 @@ int CSmsTrack::CopyRegionLayoutTo(CSmsTrack* dest) const
         return 1;
     if (dest == this)
         return 0;
-    platform::Lock lock(lock_);
+    std::scoped_lock both(lock_, dest->lock_); // one order for both, whichever track copies to which
     dest->MergeAllRegions(1);
     const int n = GetRegionCount();
     for (int i = 1; i < n; ++i) {
         dest->InsertRegion(i - 1);
         dest->MoveRegionBoundary(i, 0, starts_[static_cast<size_t>(i)]);
     }
-    platform::Lock destLock(dest->lock_);
     for (int i = 0; i < n && i < dest->GetRegionCount(); ++i) {
         const CSmsRegion* from = regions_[static_cast<size_t>(i)].get();
         CSmsRegion* to = dest->GetRegion(i);
@@ -585,8 +585,7 @@ int CSmsTrack::CopyTimeRange(CSmsTrack* dest, int withFrames, double t0, double 
 {
     if (!dest || dest == this)
         return 0;
-    platform::Lock lock(lock_);
-    platform::Lock destLock(dest->lock_);
+    std::scoped_lock both(lock_, dest->lock_); // one order for both, whichever track copies to which
     if (t0 == -1 && t1 == -1) {
         dest->RemoveAllRegions();
         for (const auto& region : regions_) {
