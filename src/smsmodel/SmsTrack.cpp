@@ -21,6 +21,12 @@ namespace {
 
 constexpr double kEps = CFrameList::kTimeTolerance;
 constexpr int kFrameTag = ChunkTag("FRM ");
+// Time-index buckets allowed beyond those a duration asks for: this many, plus so many per region and
+// per frame held.
+constexpr long long kMinBucketBound = 64;
+constexpr long long kBucketsPerItem = 4;
+// Rounding room of frame times against the end of the last region, seconds.
+constexpr double kFrameTimeSlack = 1e-6;
 
 // trunc(x) as an int, saturating (and 0 for NaN) so that odd times cannot overflow.
 int TruncToInt(double x)
@@ -95,7 +101,16 @@ void CSmsTrack::SetLyricNoteList(std::unique_ptr<CLyricNoteList> list)
 
 int CSmsTrack::BucketCountFor(double duration) const
 {
-    return std::max(TruncToInt(duration / bucketLength_ + 1), 1);
+    const int wanted = std::max(TruncToInt(duration / bucketLength_ + 1), 1);
+    // The index never outgrows what the track holds: a duration alone (as a damaged file may state)
+    // cannot make it large. Lookups past the last bucket scan forward from it and stay right.
+    const long long regions = GetRegionCount();
+    if (wanted <= kMinBucketBound + kBucketsPerItem * regions)
+        return wanted;
+    long long frames = 0;
+    for (const auto& region : regions_)
+        frames += region->GetFrameCount();
+    return static_cast<int>(std::min<long long>(wanted, kMinBucketBound + kBucketsPerItem * (regions + frames)));
 }
 
 void CSmsTrack::RebuildTimeIndex(int bucketCount)
@@ -191,7 +206,8 @@ int CSmsTrack::ReadBody(CChunkFile* file)
     }
     int count = 0;
     // Every region record takes at least its header.
-    if (file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
+    if (!std::isfinite(nyquist_) || !std::isfinite(framePeriod_) || !std::isfinite(residualModel_) ||
+        file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
         file->SetError();
         return kChunkBadRecord;
     }
@@ -266,13 +282,17 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
     for (const auto& region : regions_)
         region->SetFrameFile(file->diskCache ? file->GetFile() : nullptr, file->containerTag);
 
+    // A frame lies inside the regions read before it (the last one may end up to a frame period short):
+    // a time outside them is damage, and would otherwise stretch the track without limit.
+    const double end = duration_ + (framePeriod_ > 0.0 ? framePeriod_ : 0.0) + kFrameTimeSlack;
+    auto badTime = [end](double t) { return !(t >= -kEps && t <= end); };
     for (int i = 0; frameCount < 0 || i < frameCount; ++i) {
         if (owner) {
             int offset = 0;
             double time = 0.0;
             owner->GetHeaderInt(&offset);
             owner->GetHeaderDouble(&time);
-            if (offset < 0) {
+            if (offset < 0 || badTime(time)) {
                 file->SetError();
                 return kChunkBadRecord;
             }
@@ -288,6 +308,10 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
         auto frame = std::make_unique<CSmsFrame>();
         if (const int result = frame->Read(file))
             return result;
+        if (badTime(frame->GetTime())) {
+            file->SetError();
+            return kChunkBadRecord;
+        }
         if (!owner && file->diskCache)
             frame->Clear(CSmsFrame::kComponentBits, 0);
         frame->SetTrackNumber(trackNumber_);
