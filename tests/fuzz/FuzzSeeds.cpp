@@ -258,10 +258,5 @@ int main(int argc, char** argv)
     int k = 0;
     for (const std::string& seed : seeder->second())
         WriteAll(fs::path(argv[2]) / ("seed-" + std::to_string(k++)), seed);
-    std::remove(fuzzsupport::ScratchFile(".record").c_str());
-    std::remove(fuzzsupport::ScratchFile(".sms").c_str());
-    std::remove(fuzzsupport::ScratchFile(".snd").c_str());
-    std::remove(fuzzsupport::ScratchFile(".txt").c_str());
-    std::remove(fuzzsupport::ScratchFile(".inf").c_str());
     return 0;
 }

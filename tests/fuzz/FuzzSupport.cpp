@@ -54,35 +54,37 @@ void Setup()
     (void)done;
 }
 
-const std::string& InputFile(const std::uint8_t* data, std::size_t size, const std::string& extension)
+// This process's file of a role and extension, made once and removed at exit.
+const std::string& ProcessFileOf(const std::string& role, const std::string& extension)
 {
     static std::map<std::string, std::string> paths;
-    auto [entry, added] = paths.try_emplace(extension);
-    if (added) {
-        entry->second = ProcessFile("input", extension);
-        static const struct Cleanup {
-            ~Cleanup()
-            {
-                for (const auto& [ext, path] : paths)
-                    std::remove(path.c_str());
-            }
-        } cleanup;
-    }
-    if (std::FILE* file = std::fopen(entry->second.c_str(), "wb")) {
+    static const struct Cleanup {
+        ~Cleanup()
+        {
+            for (const auto& [key, path] : paths)
+                std::remove(path.c_str());
+        }
+    } cleanup;
+    auto [entry, added] = paths.try_emplace(role + extension);
+    if (added)
+        entry->second = ProcessFile(role, extension);
+    return entry->second;
+}
+
+const std::string& InputFile(const std::uint8_t* data, std::size_t size, const std::string& extension)
+{
+    const std::string& path = ProcessFileOf("input", extension);
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         if (size > 0)
             std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
-    return entry->second;
+    return path;
 }
 
 const std::string& ScratchFile(const std::string& extension)
 {
-    static std::map<std::string, std::string> paths;
-    auto [entry, added] = paths.try_emplace(extension);
-    if (added)
-        entry->second = ProcessFile("scratch", extension);
-    return entry->second;
+    return ProcessFileOf("scratch", extension);
 }
 
 void KeyValueFields::Register(CKeyValueFile& file)
