@@ -52,6 +52,17 @@ TEST(SmsFrameEpRFitTest, EstimateGivesTheResonanceGridAndAnExcitationResonanceAt
     EXPECT_EQ(frame.EstimateEpRModel(0, kNyquist, 1000.0f), 0);
     const SmsEpRRow& row = frame.GetEpRRow(0);
     ASSERT_EQ(row.resonanceCount, 22);
+    // The formants above the first come back as resonances of the grid, their centres within a few
+    // per cent (the parabola through the harmonics around a peak leans toward the falling excitation).
+    // The first formant (700 Hz) does not: the resonance found at the first harmonic takes its slot.
+    const struct {
+        int slot;
+        double centre;
+        double tolerance; // relative
+    } formants[] = {{1, 1200, 0.03}, {2, 2600, 0.03}, {3, 3500, 0.06}};
+    for (const auto& formant : formants)
+        EXPECT_NEAR(row.resonances[formant.slot]->GetFrequency(), formant.centre, formant.centre * formant.tolerance)
+            << formant.centre;
     for (int k = 0; k < row.resonanceCount; ++k) {
         const double slot = k == 0 ? 500 : k == 1 ? 1500 : k * 1000 + 300;
         const CResonance& r = *row.resonances[k];
