@@ -28,6 +28,10 @@ public:
     void begin(const std::string&, float, float, float, const std::string&, int) override {}
     void step(float, const std::string&, float) override {}
     void end() override {}
+    void beginTwoLevel(const std::string&, float, const std::string&, float, const std::string&, int, int) override {}
+    void setTwoLevelTitle(const std::string&) override {}
+    void setLevel(int, float, const std::string&) override {}
+    void endTwoLevel() override {}
 };
 
 std::string ProcessFile(const std::string& role, const std::string& extension)
