@@ -217,13 +217,6 @@ void CChildWnd::onKeyUp(int vk)
     OnKeyUp(vk);
 }
 
-void CChildWnd::onResize(int, int)
-{
-    // The paint that follows a resize is a full one.
-    const unsigned char saved = m_DrawMode.exchange(kDrawFull);
-    m_DrawMode.store(saved);
-}
-
 void CChildWnd::onMessage(const platform::PostedMessage& message)
 {
     if (message.message == platform::kRedrawPaneMessage)

@@ -244,7 +244,6 @@ public:
     void onBorderDown(platform::Point screen) override;
     void onKeyDown(int vk) override;
     void onKeyUp(int vk) override;
-    void onResize(int width, int height) override;
     void onMessage(const platform::PostedMessage& message) override;
 
     // Members (initial values are the base constructor's; window classes set the rest).
