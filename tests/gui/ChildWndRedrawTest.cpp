@@ -97,6 +97,20 @@ TEST_F(PlotFixture, RedrawAllDropsQueuedPaneAndAllMessages)
     EXPECT_EQ(drawn(), (Drawn{{1, 0}, {0, 0}, {1, 0}, {2, 0}}));
 }
 
+TEST_F(PlotFixture, ABandOfAnAxisTypeWithoutTicksKeepsWhatTheWindowPaintsThere)
+{
+    pane(2).XAxisType = 0;
+    {
+        platform::ClientPainter dc(surface());
+        dc.fillRect(pane(2).XBandRect, Colour::rgb(255, 0, 255));
+    }
+    wnd->RedrawAll();
+    EXPECT_EQ(surface().snapshot().pixel(pane(2).XBandRect.left + 50, pane(2).XBandRect.top + 3),
+              Colour::rgb(255, 0, 255));
+    EXPECT_EQ(surface().snapshot().pixel(pane(0).XBandRect.left + 50, pane(0).XBandRect.top + 13),
+              CThreePaneWnd::kBandColour);
+}
+
 TEST_F(PlotFixture, DrawingDragSkipsAPaneRedrawWhileMouseInputWaits)
 {
     wnd->m_MouseMode = CChildWnd::kMouseDrawDrag;

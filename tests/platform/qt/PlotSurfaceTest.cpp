@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <thread>
 
 #include "platform/Thread.h"
 #include "platform/qt/ClientPainter.h"
@@ -29,6 +30,11 @@ int CountDark(const Image& im)
 }
 
 struct Recorder : SurfaceClient {
+    void onPaint(Painter&, const Rect& update) override
+    {
+        paintThreads.push_back(std::this_thread::get_id());
+        paintedArea = update;
+    }
     void onMouseDown(const MouseEvent& e) override { log.push_back("down " + std::to_string(e.client.x)); }
     void onMouseMove(const MouseEvent& e) override { log.push_back("move " + std::to_string(e.client.x)); }
     void onBorderMove(Point) override { log.push_back("border move"); }
@@ -43,6 +49,8 @@ struct Recorder : SurfaceClient {
     std::vector<PostedMessage> messages;
     std::function<std::vector<PostedMessage>()> onFirst;
     std::vector<PostedMessage> dropped;
+    std::vector<std::thread::id> paintThreads;
+    Rect paintedArea;
 };
 
 struct SurfaceFixture : ::testing::Test {
@@ -144,6 +152,20 @@ TEST_F(SurfaceFixture, ClientPaintersOfAWorkerArePresentedOnceThroughTheQueue)
     const Image shown = surface.grab();
     EXPECT_EQ(shown.pixel(22, 7), Colour::rgb(0, 0, 255));
     EXPECT_EQ(surface.snapshot().pixel(2, 7), Colour::rgb(0, 0, 255));
+}
+
+TEST_F(SurfaceFixture, PaintsAskedForByAWorkerRunOnTheGuiThreadOnce)
+{
+    client.paintThreads.clear();
+    Thread worker([this] {
+        surface.invalidate(Rect{0, 0, 10, 10});
+        surface.invalidate(Rect{20, 20, 30, 30});
+    });
+    worker.join();
+    EXPECT_TRUE(client.paintThreads.empty());
+    h.pump();
+    EXPECT_EQ(client.paintThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(client.paintedArea, (Rect{0, 0, 30, 30}));
 }
 
 TEST_F(SurfaceFixture, PostedMessagesArriveInOrderAndDroppedOnesNever)
