@@ -99,4 +99,4 @@ void BM_AxisTicks(benchmark::State& state)
 }
 BENCHMARK(BM_AxisTicks);
 
-}  // namespace
+} // namespace

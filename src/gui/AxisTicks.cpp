@@ -26,7 +26,7 @@ std::string Format(const char* format, double a, double b)
 // A step count never runs away on absurd spans.
 constexpr int kMaxTicks = 10000;
 
-}  // namespace
+} // namespace
 
 int TruncToInt(double v)
 {
@@ -51,8 +51,18 @@ std::vector<AxisTick> ComputeXTicks(double start, double span, int width)
     const double first = std::trunc(start / step + 0.5) * step;
     const double pixelsPerUnit = width / span;
     const int pixelsPerStep = TruncToInt(pixelsPerUnit * step);
-    const char* majorFormat = e >= -1 ? "%.0f" : e == -2 ? "%.1f" : e == -3 ? "%.2f" : e == -4 ? "%.3f" : e == -5 ? "%.4f" : "%f";
-    const char* minorFormat = e >= 0 ? "%.0f" : e == -1 ? "%.1f" : e == -2 ? "%.2f" : e == -3 ? "%.3f" : e == -4 ? "%.4f" : "%f";
+    const char* majorFormat = e >= -1   ? "%.0f"
+                              : e == -2 ? "%.1f"
+                              : e == -3 ? "%.2f"
+                              : e == -4 ? "%.3f"
+                              : e == -5 ? "%.4f"
+                                        : "%f";
+    const char* minorFormat = e >= 0    ? "%.0f"
+                              : e == -1 ? "%.1f"
+                              : e == -2 ? "%.2f"
+                              : e == -3 ? "%.3f"
+                              : e == -4 ? "%.4f"
+                                        : "%f";
     for (int i = 0; i < n; ++i) {
         const double v = first + i * step;
         AxisTick tick;
@@ -76,7 +86,8 @@ std::vector<AxisTick> ComputeYTicks(double start, double span, int height, bool 
     const double lg = std::log10(std::fabs(span) / 10.0);
     const int e = lg > 0.0 ? TruncToInt(lg + 0.32) : TruncToInt(lg - 0.68);
     const double step = span > 0.0 ? std::pow(10.0, e) : -std::pow(10.0, e);
-    const int n = std::min(TruncToInt(std::fabs(static_cast<double>(static_cast<float>(span)) / step) + 3.0), kMaxTicks);
+    const int n =
+        std::min(TruncToInt(std::fabs(static_cast<double>(static_cast<float>(span)) / step) + 3.0), kMaxTicks);
     const double first = span > 0.0 ? std::trunc(start / step + 0.5) * step : std::trunc(start / step - 0.5) * step;
     const double pixelsPerUnit = height / span;
     const int pixelsPerStep = TruncToInt(pixelsPerUnit * step);
@@ -134,4 +145,4 @@ std::vector<AxisTick> ComputeYTicks(double start, double span, int height, bool 
     return ticks;
 }
 
-}  // namespace gui
+} // namespace gui

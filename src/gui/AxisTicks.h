@@ -8,9 +8,9 @@
 namespace gui {
 
 struct AxisTick {
-    int position = 0;   // pixel from the band's left (x) or top (y)
+    int position = 0; // pixel from the band's left (x) or top (y)
     bool major = false;
-    std::string label;  // empty: not labelled
+    std::string label; // empty: not labelled
     bool operator==(const AxisTick&) const = default;
 };
 
@@ -27,4 +27,4 @@ std::vector<AxisTick> ComputeYTicks(double start, double span, int height, bool 
 // (NaN gives 0), so pixel arithmetic on degenerate panes stays defined.
 int TruncToInt(double v);
 
-}  // namespace gui
+} // namespace gui

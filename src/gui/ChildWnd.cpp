@@ -246,10 +246,10 @@ void CChildWnd::LayoutToolStrip(int W)
     int y = m_ToolStripRect.top;
     for (int r = 0; r < rows; ++r) {
         std::vector<ToolStripItem>& items = m_ToolRows[r];
-        const int visible = static_cast<int>(std::count_if(items.begin(), items.end(),
-                                                           [](const ToolStripItem& i) { return !i.Hidden; }));
+        const int visible = static_cast<int>(
+            std::count_if(items.begin(), items.end(), [](const ToolStripItem& i) { return !i.Hidden; }));
         if (visible == 0)
-            break;  // later rows are not laid out
+            break; // later rows are not laid out
         const int height = m_RowHeights[r] > 0 ? m_RowHeights[r] : (m_ToolStripRect.bottom - y - 2) / (rows - r);
         const int top = y, bottom = y + height;
         y += height;
@@ -276,7 +276,8 @@ void CChildWnd::LayoutToolStrip(int W)
             for (ToolStripItem& item : items) {
                 if (item.Hidden || item.Kind == ToolStripItem::kDropDown)
                     continue;
-                item.ItemRect.bottom = item.Kind == ToolStripItem::kControl ? m_ToolStripRect.bottom : m_ToolStripRect.bottom - 1;
+                item.ItemRect.bottom =
+                    item.Kind == ToolStripItem::kControl ? m_ToolStripRect.bottom : m_ToolStripRect.bottom - 1;
             }
     }
 }
@@ -297,8 +298,8 @@ void CChildWnd::LayoutLeftColumn(int W, int H)
     for (int c = 0; c < n; ++c) {
         const int left = m_LeftColumnRect.left + m_LeftColumnRect.width() * c / n;
         const int right = m_LeftColumnRect.left + m_LeftColumnRect.width() * (c + 1) / n;
-        int remaining = static_cast<int>(std::count_if(m_Columns[c].begin(), m_Columns[c].end(),
-                                                       [](const ToolStripItem& i) { return !i.Hidden; }));
+        int remaining = static_cast<int>(
+            std::count_if(m_Columns[c].begin(), m_Columns[c].end(), [](const ToolStripItem& i) { return !i.Hidden; }));
         int y = top + 1;
         for (ToolStripItem& item : m_Columns[c]) {
             if (item.Hidden) {
@@ -324,7 +325,8 @@ void CChildWnd::PlaceScrollBar(bool horizontal, const platform::Rect& r, bool re
     stored = r;
     if (bar || !m_Surface)
         return;
-    bar = std::make_unique<platform::ScrollBar>(m_Surface.get(), horizontal ? kHScrollBarId : kVScrollBarId, !horizontal);
+    bar =
+        std::make_unique<platform::ScrollBar>(m_Surface.get(), horizontal ? kHScrollBarId : kVScrollBarId, !horizontal);
     bar->setRange(0, 0);
     bar->setGeometry(r);
     bar->show();
@@ -364,8 +366,9 @@ int CChildWnd::LayoutPanes(bool rebuildChangedBars)
         m_PlayButtonCount = std::clamp(m_PlayButtonCount, 0, kMaxStripButtons);
         int width = 0;
         for (int i = 0; i < m_PlayButtonCount; ++i)
-            width += m_PlayButtonWidths.empty() ? m_HScrollBarHeight
-                                                : m_PlayButtonWidths[std::min<std::size_t>(i, m_PlayButtonWidths.size() - 1)];
+            width += m_PlayButtonWidths.empty()
+                         ? m_HScrollBarHeight
+                         : m_PlayButtonWidths[std::min<std::size_t>(i, m_PlayButtonWidths.size() - 1)];
         m_PlayStripRect = platform::Rect{0, H - m_HScrollBarHeight, width, H};
     }
     if (m_SideColumnShown) {
@@ -436,15 +439,16 @@ int CChildWnd::LayoutPanes(bool rebuildChangedBars)
             area.right -= m_VScrollBarWidth;
         if (m_HScrollBarShown || m_XZoomBoxShown || m_UnzoomBoxShown)
             area.bottom -= m_HScrollBarHeight;
-        const int n = static_cast<int>(std::count_if(m_Panes.begin(), m_Panes.end(),
-                                                     [](const PlotPane& p) { return !p.Hidden; }));
+        const int n = static_cast<int>(
+            std::count_if(m_Panes.begin(), m_Panes.end(), [](const PlotPane& p) { return !p.Hidden; }));
         const int h = area.height(), w = area.width();
         int k = 0;
         for (PlotPane& p : m_Panes) {
             if (p.Hidden)
                 continue;
-            p.PlotRect = m_Stacked ? platform::Rect{area.left, area.top + h * k / n, area.right, area.top + h * (k + 1) / n}
-                                   : platform::Rect{area.left + w * k / n, area.top, area.left + w * (k + 1) / n, area.bottom};
+            p.PlotRect =
+                m_Stacked ? platform::Rect{area.left, area.top + h * k / n, area.right, area.top + h * (k + 1) / n}
+                          : platform::Rect{area.left + w * k / n, area.top, area.left + w * (k + 1) / n, area.bottom};
             ++k;
             if (p.YAxis && !p.YBandHidden) {
                 p.PlotRect.left += p.YBandWidth;
@@ -453,8 +457,9 @@ int CChildWnd::LayoutPanes(bool rebuildChangedBars)
             }
             if (p.XAxis && !p.XBandHidden) {
                 p.PlotRect.bottom -= p.XBandHeight;
-                p.XBandRect = platform::Rect{p.PlotRect.left, p.PlotRect.bottom, m_Stacked ? area.right : p.PlotRect.right,
-                                             p.PlotRect.bottom + p.XBandHeight};
+                p.XBandRect =
+                    platform::Rect{p.PlotRect.left, p.PlotRect.bottom, m_Stacked ? area.right : p.PlotRect.right,
+                                   p.PlotRect.bottom + p.XBandHeight};
             }
         }
     }

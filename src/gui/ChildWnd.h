@@ -27,42 +27,42 @@ class CSmsTrack;
 // One plot pane. The window class sizes the pane array, zeroes each record and sets what it
 // uses; the layout fills the rectangles.
 struct PlotPane {
-    int Hidden = 0;               // no rectangle, not drawn, skipped by every pane loop
-    int PaneNumber = 0;           // the window class's drawing dispatches on it
-    platform::Rect PlotRect;      // the drawing area without the axis bands
+    int Hidden = 0;          // no rectangle, not drawn, skipped by every pane loop
+    int PaneNumber = 0;      // the window class's drawing dispatches on it
+    platform::Rect PlotRect; // the drawing area without the axis bands
     platform::Colour AxisBandColour;
 
-    int YAxis = 0;                // gates the y band, the value cursor and the y range operations
+    int YAxis = 0; // gates the y band, the value cursor and the y range operations
     int YBandHidden = 0;
     int YBandWidth = 0;
     platform::Rect YBandRect;
-    unsigned char YAxisType = 0;  // tick style: 1, 3, 5 .. 8 linear, 9 octaves re 440 Hz
-    double YFrom = 0.0;           // value at the top of the full range
-    double YTo = 0.0;             // value at the bottom (from > to: an upward axis)
+    unsigned char YAxisType = 0; // tick style: 1, 3, 5 .. 8 linear, 9 octaves re 440 Hz
+    double YFrom = 0.0;          // value at the top of the full range
+    double YTo = 0.0;            // value at the bottom (from > to: an upward axis)
     platform::Font YFont;
     platform::Colour YTextColour;
 
-    int XAxis = 0;                // gates the x band, the time cursors and the x range operations
+    int XAxis = 0; // gates the x band, the time cursors and the x range operations
     int XBandHidden = 0;
     int XBandHeight = 0;
     platform::Rect XBandRect;
-    unsigned char XAxisType = 0;  // tick style: 3, 4 (time, with frame marks) and 8
+    unsigned char XAxisType = 0; // tick style: 3, 4 (time, with frame marks) and 8
     double XFrom = 0.0;
     double XTo = 0.0;
     platform::Font XFont;
     platform::Colour XTextColour;
 
-    int CornerBox = 0;            // the square where the two bands meet
-    std::string XUnit;            // "sec", "Hz", ...
+    int CornerBox = 0; // the square where the two bands meet
+    std::string XUnit; // "sec", "Hz", ...
     std::string YUnit;
-    double DataXStart = 0.0, DataXEnd = 0.0;  // the data's own extent, stored by the window class
+    double DataXStart = 0.0, DataXEnd = 0.0; // the data's own extent, stored by the window class
     double DataYStart = 0.0, DataYEnd = 0.0;
-    double XZoom = 1.0, YZoom = 1.0;          // 1 = full range; larger zooms in
-    double XOffset = 0.0, YOffset = 0.0;      // window start as a fraction of the full range
-    signed char XLinkGroup = 0;               // zoom-link groups 0 .. 3
+    double XZoom = 1.0, YZoom = 1.0;     // 1 = full range; larger zooms in
+    double XOffset = 0.0, YOffset = 0.0; // window start as a fraction of the full range
+    signed char XLinkGroup = 0;          // zoom-link groups 0 .. 3
 
     int TimeCursorShown = 0;
-    int TimeCursorPixel = 0;      // from the plot rectangle's left
+    int TimeCursorPixel = 0; // from the plot rectangle's left
     double TimeCursorValue = 0.0;
     double SavedTimeCursorValue = 0.0;
     int SecondCursorShown = 0;
@@ -73,33 +73,33 @@ struct PlotPane {
     double SavedThirdCursorValue = 0.0;
     signed char YLinkGroup = 0;
     int ValueCursorShown = 0;
-    int ValueCursorPixel = 0;     // from the plot rectangle's top
+    int ValueCursorPixel = 0; // from the plot rectangle's top
 };
 
 // One item of the tool strip or of the left column.
 struct ToolStripItem {
     enum Kind : unsigned char {
-        kControl = 0,    // 0, 1 and 6: a child control moved to the item's rectangle
+        kControl = 0, // 0, 1 and 6: a child control moved to the item's rectangle
         kControl1 = 1,
-        kBitmap = 2,     // a static bitmap
-        kButton = 3,     // a bitmap button drawn by its state flags
-        kDropDown = 4,   // a control with a drop-down list, 150 pixels deeper, moved only on change
-        kLabel = 5,      // a text label on a filled background
+        kBitmap = 2,   // a static bitmap
+        kButton = 3,   // a bitmap button drawn by its state flags
+        kDropDown = 4, // a control with a drop-down list, 150 pixels deeper, moved only on change
+        kLabel = 5,    // a text label on a filled background
         kControl6 = 6,
     };
 
     unsigned char Kind = 0;
-    std::unique_ptr<platform::Window> Control;  // created by the window class's OnCreate
+    std::unique_ptr<platform::Window> Control; // created by the window class's OnCreate
     int Hidden = 0;
     platform::Rect ItemRect;
-    int FixedWidth = 0;           // > 0: this width; otherwise a share of the rest of the row
-    std::string LabelText;        // kind 5: the label; kind 3: the tip text
+    int FixedWidth = 0;    // > 0: this width; otherwise a share of the rest of the row
+    std::string LabelText; // kind 5: the label; kind 3: the tip text
     platform::Colour FillColour;
     platform::Colour TextColour;
     platform::Font Font;
-    platform::Rect LastPlacedRect;  // kind 4
-    int Pressed = 0;              // kind 3: the hover highlight
-    int Alternate = 0;            // kind 3: keeps the highlight off
+    platform::Rect LastPlacedRect; // kind 4
+    int Pressed = 0;               // kind 3: the hover highlight
+    int Alternate = 0;             // kind 3: keeps the highlight off
     platform::Image NormalBitmap, PressedBitmap, AlternateBitmap;
     platform::Image ColumnBitmap; // left column kinds 2 and 3
 };
@@ -117,12 +117,23 @@ public:
 
     // Draw modes: what the next pane drawing has to renew.
     enum DrawModes : unsigned char {
-        kDrawFull = 0, kDrawSelection = 1, kDrawPlayPosition = 2, kDrawSyncSegment = 3, kDrawRegions = 4,
+        kDrawFull = 0,
+        kDrawSelection = 1,
+        kDrawPlayPosition = 2,
+        kDrawSyncSegment = 3,
+        kDrawRegions = 4,
         kDrawLinkedPoint = 5
     };
     // Mouse modes the base reads.
-    enum MouseModes { kMouseNone = 0, kMousePan = 6, kMouseZoomRect = 7, kMouseSyncPoint = 10,
-                      kMouseDrawDrag = 11, kMouseDrawDrag2 = 12, kMouseRegionDrag = 14 };
+    enum MouseModes {
+        kMouseNone = 0,
+        kMousePan = 6,
+        kMouseZoomRect = 7,
+        kMouseSyncPoint = 10,
+        kMouseDrawDrag = 11,
+        kMouseDrawDrag2 = 12,
+        kMouseRegionDrag = 14
+    };
 
     // Every member at its initial value; the colours, the manager and its current workspace
     // are taken from the registered workspace manager.
@@ -249,7 +260,7 @@ public:
     // Members (initial values are the base constructor's; window classes set the rest).
     CTipMDIFrame* m_pTipFrame = nullptr;
     unsigned char m_ViewKind = kNoViewKind;
-    const platform::Colour* m_pColours = nullptr;   // the 89 drawing colours
+    const platform::Colour* m_pColours = nullptr; // the 89 drawing colours
     platform::Colour m_CornerFillColour{};
     int m_CaptionShown = 0;
     platform::Rect m_CaptionRect;
@@ -258,17 +269,17 @@ public:
     platform::Colour m_CaptionFillColour;
     std::string m_CaptionText;
     int m_CaptionIconShown = 0;
-    platform::Image m_CaptionIcon;       // 20 x 10
+    platform::Image m_CaptionIcon; // 20 x 10
     int m_CloseBoxShown = 1;
-    platform::Image m_CloseBoxBitmap;    // 11 x 10
+    platform::Image m_CloseBoxBitmap; // 11 x 10
     int m_ToolStripShown = 0;
     platform::Rect m_ToolStripRect;
-    int m_RowHeights[kMaxToolRows] = {};  // 0: share the rest of the strip
+    int m_RowHeights[kMaxToolRows] = {}; // 0: share the rest of the strip
     int m_RowCount = 0;
     std::vector<ToolStripItem> m_ToolRows[kMaxToolRows];
     int m_LeftColumnShown = 0;
     platform::Rect m_LeftColumnRect;
-    std::vector<std::vector<ToolStripItem>> m_Columns;  // the left column's columns of items
+    std::vector<std::vector<ToolStripItem>> m_Columns; // the left column's columns of items
     int m_HScrollBarShown = 0;
     platform::Rect m_HScrollBarRect;
     std::unique_ptr<platform::ScrollBar> m_pHScrollBar;
@@ -284,7 +295,7 @@ public:
     int m_PlayStripShown = 0;
     int m_PlayButtonCount = 0;
     platform::Rect m_PlayStripRect;
-    std::vector<int> m_PlayButtonWidths;           // empty: square buttons
+    std::vector<int> m_PlayButtonWidths; // empty: square buttons
     std::vector<platform::Image> m_PlayButtonBitmaps;
     int m_SideColumnShown = 0;
     int m_SideButtonCount = 0;
@@ -292,7 +303,7 @@ public:
     std::vector<int> m_SideButtonHeights;
     std::vector<platform::Image> m_SideButtonBitmaps;
     std::vector<PlotPane> m_Panes;
-    int m_Stacked = 1;                   // 1: panes one under the other; 0: side by side
+    int m_Stacked = 1; // 1: panes one under the other; 0: side by side
     int m_CaptionHeight = 13;
     int m_ToolStripHeight = 0;
     int m_LeftColumnWidth = 0;
@@ -310,7 +321,7 @@ public:
     int m_LastMouseX = 0, m_LastMouseY = 0;
     int m_SelectionEnabled = 0;
     int m_SelectionPresent = 0;
-    signed char m_SelectionKind = 1;     // 0 rectangle, 1 time span
+    signed char m_SelectionKind = 1; // 0 rectangle, 1 time span
     double m_SelXStart = 0.0, m_PrevSelXStart = 0.0, m_SelXEnd = 0.0, m_PrevSelXEnd = 0.0;
     double m_SelYStart = 0.0, m_PrevSelYStart = 0.0, m_SelYEnd = 0.0, m_PrevSelYEnd = 0.0;
     double m_SelAnchorX = 0.0, m_SelAnchorY = 0.0;
@@ -332,13 +343,13 @@ public:
     int m_LeftPointGrabbed = 0;
     double m_SegmentRightX = 0.0;
     int m_RightPointGrabbed = 0;
-    std::unique_ptr<platform::Image> m_pMorphMarkerSave;  // 3 columns saved under a dragged point line
+    std::unique_ptr<platform::Image> m_pMorphMarkerSave; // 3 columns saved under a dragged point line
     int m_MorphMarkerSaved = 0;
     int m_MorphMarkerX = 0;
-    CSmsTrack* m_pDataObject = nullptr;  // not owned
+    CSmsTrack* m_pDataObject = nullptr; // not owned
     gui::ViewManager* m_pWorkspaceManager = nullptr;
     gui::ViewWorkspace* m_pWorkspace = nullptr;
-    platform::DoneLatch m_DoneEvent;     // signalled by this window's playback thread as its last act
+    platform::DoneLatch m_DoneEvent; // signalled by this window's playback thread as its last act
     std::atomic<int> m_PlaybackRunning{0};
     std::atomic<double> m_PlayCursorTime{0.0};
     std::atomic<double> m_PrevPlayCursorTime{0.0};
@@ -381,6 +392,6 @@ private:
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
 
     std::atomic<unsigned char> m_DrawMode{kDrawFull};
-    platform::Mutex m_WindowLock;        // before the surface, which borrows it
+    platform::Mutex m_WindowLock; // before the surface, which borrows it
     std::unique_ptr<platform::PlotSurface> m_Surface;
 };

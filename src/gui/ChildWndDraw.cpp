@@ -61,7 +61,7 @@ private:
     platform::Painter* painter_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 void CChildWnd::OnPaint(platform::Painter& dc, const platform::Rect& update)
 {
@@ -126,9 +126,9 @@ int CChildWnd::RedrawAll()
         DrawUnzoomBox(&dc);
     } else if (m_HScrollBarShown && m_VScrollBarShown) {
         const Rect client = m_Surface->clientRect();
-        dc.fillRect(Rect{client.right - m_VScrollBarWidth, client.bottom - m_HScrollBarHeight, client.right,
-                         client.bottom},
-                    m_CornerFillColour);
+        dc.fillRect(
+            Rect{client.right - m_VScrollBarWidth, client.bottom - m_HScrollBarHeight, client.right, client.bottom},
+            m_CornerFillColour);
     }
     for (PlotPane& pane : m_Panes)
         if (!pane.Hidden)
@@ -152,7 +152,8 @@ int CChildWnd::OnRedrawPaneMessage(std::intptr_t drawMode, std::intptr_t pane)
     };
     std::vector<Request> requests{{pane, drawMode}};
     for (const platform::PostedMessage& m : m_Surface->dropQueued(platform::kRedrawPaneMessage)) {
-        auto same = std::find_if(requests.begin(), requests.end(), [&m](const Request& r) { return r.pane == m.lParam; });
+        auto same =
+            std::find_if(requests.begin(), requests.end(), [&m](const Request& r) { return r.pane == m.lParam; });
         if (same == requests.end())
             requests.push_back({m.lParam, m.wParam});
         else if (same->mode != m.wParam)
@@ -270,8 +271,9 @@ int CChildWnd::DrawToolStrip(platform::Painter* given, bool buttonsOnly)
                 }
                 break;
             case ToolStripItem::kButton: {
-                const platform::Image& b =
-                    item.Pressed ? item.PressedBitmap : item.Alternate ? item.AlternateBitmap : item.NormalBitmap;
+                const platform::Image& b = item.Pressed     ? item.PressedBitmap
+                                           : item.Alternate ? item.AlternateBitmap
+                                                            : item.NormalBitmap;
                 dc->clip(platform::intersectRects(ir, stripClip));
                 dc->blit(b, ir.left, ir.top);
                 dc->clip(stripClip);
@@ -352,7 +354,7 @@ void DrawBox(platform::Painter* given, platform::PlotSurface* surface, int shown
     BlitClipped(*dc, platform::ImageBook::get(bitmapId), box);
 }
 
-}  // namespace
+} // namespace
 
 int CChildWnd::DrawUnzoomBox(platform::Painter* dc)
 {
@@ -407,8 +409,8 @@ int CChildWnd::DrawSideColumn(platform::Painter* given)
         return 0;
     PainterOrClient painter(given, m_Surface.get());
     if (painter.get())
-        DrawBitmapButtons(*painter.get(), m_SideColumnRect, m_SideButtonHeights, m_SideButtonBitmaps,
-                          m_SideButtonCount, /*horizontal=*/false);
+        DrawBitmapButtons(*painter.get(), m_SideColumnRect, m_SideButtonHeights, m_SideButtonBitmaps, m_SideButtonCount,
+                          /*horizontal=*/false);
     return 0;
 }
 

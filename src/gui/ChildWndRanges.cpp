@@ -18,7 +18,7 @@ namespace {
 
 using gui::TruncToInt;
 
-constexpr unsigned kHybSynchronizeTime = 30;  // synthesis parameter: the time map of a morph
+constexpr unsigned kHybSynchronizeTime = 30; // synthesis parameter: the time map of a morph
 
 // An offset into [0, 1 - 1 / zoom] (0 when it is not a number).
 double ClampOffset(double offset, double zoom)
@@ -45,7 +45,7 @@ std::string FormatNumber(double v)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 double CChildWnd::XPixelToValue(int pixel, int pane) const
 {
@@ -271,7 +271,7 @@ void RangeToZoom(double a, double b, double from, double to, double* zoom, doubl
     *offset = ClampOffset(u, *zoom);
 }
 
-}  // namespace
+} // namespace
 
 void CChildWnd::SetScrollBar(platform::ScrollBar* bar, double zoom, double offset, int extent)
 {
@@ -328,8 +328,8 @@ int CChildWnd::PropagatePaneRange(bool x, bool y, int pane)
     const PlotPane& p = m_Panes[pane];
     if (x && p.XAxis && p.TimeCursorShown) {
         const double start = XWindowStart(p), end = start + XWindowWidth(p);
-        m_pWorkspaceManager->SetLinkedRange(p.XLinkGroup, this, std::min(start, end), std::max(start, end), 1 << (2 * pane),
-                                            true);
+        m_pWorkspaceManager->SetLinkedRange(p.XLinkGroup, this, std::min(start, end), std::max(start, end),
+                                            1 << (2 * pane), true);
     }
     if (y && p.YAxis && p.ValueCursorShown) {
         const double start = YWindowStart(p), end = start + YWindowWidth(p);
@@ -397,7 +397,7 @@ bool ScrollStep(int code, int position, int limit, int extent, bool roundLeft, d
     }
 }
 
-}  // namespace
+} // namespace
 
 void CChildWnd::OnHScroll(int code, int position, platform::ScrollBar* bar)
 {
@@ -550,7 +550,7 @@ int CChildWnd::UpdateCursor()
         cursor = resources::kCursorPan;
     } else if (m_MouseMode == kMouseRegionDrag) {
         cursor = platform::KeyState::isDown(platform::key::kControl) ? resources::kCursorRegionCopy
-                                                                      : resources::kCursorRegionDrag;
+                                                                     : resources::kCursorRegionDrag;
     } else if (PointIn(m_UnzoomBoxShown, m_UnzoomBoxRect, pt) || PointIn(m_PlayStripShown, m_PlayStripRect, pt) ||
                PointIn(m_SideColumnShown, m_SideColumnRect, pt)) {
         cursor = resources::kCursorButton;
@@ -582,7 +582,8 @@ int CChildWnd::UpdateCursor()
         if (!decided && m_MouseMode == kMouseNone && m_SelectionEnabled && m_SelectionPresent && pane0 &&
             m_Panes[0].XAxis && m_SelectionKind == 1) {
             const PlotPane& p = m_Panes[0];
-            const int start = p.PlotRect.left + PixelOf(m_SelXStart, XWindowStart(p), XWindowWidth(p), p.PlotRect.width());
+            const int start =
+                p.PlotRect.left + PixelOf(m_SelXStart, XWindowStart(p), XWindowWidth(p), p.PlotRect.width());
             const int end = p.PlotRect.left + PixelOf(m_SelXEnd, XWindowStart(p), XWindowWidth(p), p.PlotRect.width());
             if (std::abs(pt.x - start) < 3 || std::abs(pt.x - end) < 3)
                 cursor = resources::kCursorSizeWidth;

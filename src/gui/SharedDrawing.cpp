@@ -31,7 +31,7 @@ std::array<platform::Colour, kDrawingColourCount> BuildColours()
     return c;
 }
 
-}  // namespace
+} // namespace
 
 const platform::Colour* DrawingColours()
 {
@@ -46,4 +46,4 @@ const platform::Font& SharedFont(int index)
     return fonts[index >= 0 && index < kSharedFontCount ? index : 1];
 }
 
-}  // namespace gui
+} // namespace gui

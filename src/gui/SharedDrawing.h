@@ -16,4 +16,4 @@ const platform::Colour* DrawingColours();
 // outside 0 .. 3 gives font 1.
 const platform::Font& SharedFont(int index);
 
-}  // namespace gui
+} // namespace gui

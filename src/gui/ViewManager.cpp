@@ -18,4 +18,4 @@ void SetViewManager(ViewManager* manager)
     theManager.store(manager);
 }
 
-}  // namespace gui
+} // namespace gui

@@ -55,4 +55,4 @@ public:
 ViewManager* GetViewManager();
 void SetViewManager(ViewManager* manager);
 
-}  // namespace gui
+} // namespace gui

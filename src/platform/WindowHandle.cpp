@@ -44,4 +44,4 @@ bool postRedrawAll(const WindowHandle& window, int drawMode)
     return window.post(kRedrawAllMessage, drawMode, 0);
 }
 
-}  // namespace platform
+} // namespace platform

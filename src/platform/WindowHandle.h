@@ -52,4 +52,4 @@ private:
 bool postRedraw(const WindowHandle& window, int drawMode, int pane);
 bool postRedrawAll(const WindowHandle& window, int drawMode);
 
-}  // namespace platform
+} // namespace platform

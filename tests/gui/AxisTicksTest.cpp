@@ -23,11 +23,11 @@ std::vector<std::string> MajorLabels(const std::vector<AxisTick>& ticks)
 
 int LabelledMinors(const std::vector<AxisTick>& ticks)
 {
-    return static_cast<int>(std::count_if(ticks.begin(), ticks.end(),
-                                          [](const AxisTick& t) { return !t.major && !t.label.empty(); }));
+    return static_cast<int>(
+        std::count_if(ticks.begin(), ticks.end(), [](const AxisTick& t) { return !t.major && !t.label.empty(); }));
 }
 
-}  // namespace
+} // namespace
 
 TEST(AxisTicks, TimeAxesStepByDecadesWithMajorsEveryTenth)
 {
@@ -86,7 +86,7 @@ TEST(AxisTicks, NoteAxisPrintsTheFrequencyOfEachOctave)
     // Octaves +2 .. -2 relative to 440 Hz over 400 pixels.
     const auto ticks = gui::ComputeYTicks(2.0, -4.0, 400, /*pitch=*/true);
     EXPECT_EQ(MajorLabels(ticks), (std::vector<std::string>{"1760", "880", "440", "220", "110"}));
-    EXPECT_EQ(LabelledMinors(ticks), 0);  // 43 ticks: too many for minor labels
+    EXPECT_EQ(LabelledMinors(ticks), 0); // 43 ticks: too many for minor labels
     const auto few = gui::ComputeYTicks(1.0, -2.0, 400, /*pitch=*/true);
     EXPECT_EQ(MajorLabels(few), (std::vector<std::string>{"880", "440", "220"}));
 }
@@ -140,7 +140,7 @@ TEST_F(PlotFixture, TimeBandMarksEachFrameWhenFramesAreFarApart)
 {
     auto track = testsupport::MakeSmallTrack({0.1}, 0.01);
     wnd->SetDataObject(track.get());
-    EXPECT_EQ(pane(2).XTo, 22050.0);  // link group 2 keeps its range
+    EXPECT_EQ(pane(2).XTo, 22050.0); // link group 2 keeps its range
     wnd->RedrawAll();
     const platform::Rect band = pane(0).XBandRect;
     const platform::Image im = surface().snapshot();
@@ -154,7 +154,8 @@ TEST_F(PlotFixture, TimeBandMarksEachFrameWhenFramesAreFarApart)
     for (int x : marks)
         EXPECT_LE(std::fabs(x - 35.3 * std::round(x / 35.3)), 1.0) << x;
     for (int k = 0; k < 10; ++k)
-        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [k](int x) { return std::fabs(x - 35.3 * k) <= 1.0; })) << k;
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [k](int x) { return std::fabs(x - 35.3 * k) <= 1.0; }))
+            << k;
     // Pane 2 (x axis type 3) has none.
     const platform::Rect other = pane(2).XBandRect;
     for (int x = 0; x < other.width(); ++x)

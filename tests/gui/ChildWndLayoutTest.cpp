@@ -29,7 +29,7 @@ ToolStripItem Item(unsigned char kind, int hidden = 0)
     return item;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(LayoutFixture, TwoVisiblePanesOfThreeShareTheAreaInHalves)
 {
@@ -103,15 +103,15 @@ TEST_F(LayoutFixture, ScrollBarRangeFollowsTheZoomAndStopsAt30000)
     wnd.LayoutPanes(true);
     ASSERT_NE(wnd.m_pHScrollBar, nullptr);
     EXPECT_EQ(wnd.m_HScrollBarRect, (Rect{0, 38, 100, 50}));
-    EXPECT_EQ(wnd.m_pHScrollBar->rangeMax(), 0);  // a new bar keeps 0 .. 0 until a range changes
+    EXPECT_EQ(wnd.m_pHScrollBar->rangeMax(), 0); // a new bar keeps 0 .. 0 until a range changes
     ASSERT_EQ(wnd.m_Panes[0].PlotRect.width(), 100);
-    wnd.SetXRange(0.0, 0.025, false, 0);  // zoom 400
+    wnd.SetXRange(0.0, 0.025, false, 0); // zoom 400
     EXPECT_NEAR(wnd.m_Panes[0].XZoom, 400.0, 1e-9);
     EXPECT_EQ(wnd.m_pHScrollBar->rangeMax(), 30000);
     wnd.SetXRange(5.0, 5.025, false, 0);
-    EXPECT_EQ(wnd.m_pHScrollBar->position(), 15037);  // 30000 x 0.5 x 400 / 399
+    EXPECT_EQ(wnd.m_pHScrollBar->position(), 15037); // 30000 x 0.5 x 400 / 399
     // A bar rebuilt because the window changed size takes its range from pane 0 at once.
-    wnd.SetXRange(0.0, 5.0, false, 0);  // zoom 2
+    wnd.SetXRange(0.0, 5.0, false, 0); // zoom 2
     EXPECT_EQ(wnd.m_pHScrollBar->rangeMax(), 100);
     wnd.MoveWindow(Rect{0, 0, 205, 55}, false);
     wnd.LayoutPanes(true);
@@ -130,7 +130,7 @@ TEST_F(PlotFixture, ThreePaneWindowAreas)
     EXPECT_EQ(wnd->m_VScrollBarRect, (Rect{388, 72, 400, 288}));
     EXPECT_EQ(wnd->m_UnzoomBoxRect, (Rect{388, 288, 400, 300}));
     EXPECT_EQ(pane(0).PlotRect, (Rect{35, 30, 388, 101}));
-    EXPECT_EQ(pane(0).YBandRect, (Rect{0, 30, 35, 116}));  // the y band runs past the plot, by the corner
+    EXPECT_EQ(pane(0).YBandRect, (Rect{0, 30, 35, 116})); // the y band runs past the plot, by the corner
     EXPECT_EQ(pane(1).PlotRect, (Rect{35, 116, 388, 187}));
     EXPECT_EQ(pane(2).XBandRect, (Rect{35, 273, 388, 288}));
 }

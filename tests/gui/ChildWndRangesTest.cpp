@@ -21,12 +21,12 @@ TEST_F(PlotFixture, SetXRangeGivesZoomAndOffsetInsideTheFullRange)
         double zoom, offset;
     };
     const Case cases[] = {
-        {0, 10, 2, 5, 1 / 0.3, 0.2},   // the window 2 .. 5
-        {10, 0, 2, 5, 1 / 0.3, 0.5},   // descending: the window 5 .. 2
-        {0, 10, 5, 5, 1.0, 0.0},       // empty: the full range
-        {0, 10, -3, 4, 2.5, 0.0},      // the left end held at 0
-        {0, 10, 4, 30, 1 / 0.6, 0.4},  // the right end held at 10
-        {0, 10, 5, 2, 1.0, 0.0},       // reversed ends: zoom 1, offset held at 0
+        {0, 10, 2, 5, 1 / 0.3, 0.2},  // the window 2 .. 5
+        {10, 0, 2, 5, 1 / 0.3, 0.5},  // descending: the window 5 .. 2
+        {0, 10, 5, 5, 1.0, 0.0},      // empty: the full range
+        {0, 10, -3, 4, 2.5, 0.0},     // the left end held at 0
+        {0, 10, 4, 30, 1 / 0.6, 0.4}, // the right end held at 10
+        {0, 10, 5, 2, 1.0, 0.0},      // reversed ends: zoom 1, offset held at 0
     };
     for (const Case& c : cases) {
         pane(0).XFrom = c.from;
@@ -94,7 +94,7 @@ TEST_F(PlotFixture, ScrollingStaysInsideTheDataAndKeepsTheCursor)
 {
     pane(0).XTo = 10.0;
     wnd->SetTimeCursor(4.0, false, 0);
-    wnd->SetXRange(0, 2.5, false, 0);  // zoom 4 at offset 0
+    wnd->SetXRange(0, 2.5, false, 0); // zoom 4 at offset 0
     platform::ScrollBar& bar = *wnd->m_pHScrollBar;
     const int limit = bar.limit();
     ASSERT_EQ(limit, std::min(30000, 3 * pane(0).PlotRect.width()));
@@ -128,7 +128,7 @@ TEST_F(PlotFixture, ScrollingStaysInsideTheDataAndKeepsTheCursor)
 TEST_F(PlotFixture, VerticalScrollingKeepsTheValueCursor)
 {
     wnd->SetValueCursor(0.25, false, 0);
-    wnd->SetYRange(0.0, 1.0, false, 0);  // the upper half, zoom 2
+    wnd->SetYRange(0.0, 1.0, false, 0); // the upper half, zoom 2
     ASSERT_NE(wnd->m_pVScrollBar, nullptr);
     wnd->m_pVScrollBar->postScroll(platform::kScrollPageRight);
     h.pump();
@@ -146,8 +146,8 @@ TEST_F(PlotFixture, LinkedRangesReachTheOtherWindowOfTheGroup)
     other.ShowWindow(true);
     wnd->SetViewKind(0);
     manager.views = {wnd.get(), &other};
-    manager.masks[0][0] = 1 | 4;  // this window: x of panes 0 and 1
-    manager.masks[0][1] = 1;      // the other: x of pane 0
+    manager.masks[0][0] = 1 | 4; // this window: x of panes 0 and 1
+    manager.masks[0][1] = 1;     // the other: x of pane 0
     for (CChildWnd* w : manager.views)
         for (PlotPane& p : w->m_Panes)
             if (p.XLinkGroup == 0)
@@ -162,10 +162,10 @@ TEST_F(PlotFixture, LinkedRangesReachTheOtherWindowOfTheGroup)
     EXPECT_NEAR(manager.rangeCalls[0].hi, 5.0, 1e-12);
     EXPECT_NEAR(other.m_Panes[0].XZoom, 1 / 0.3, 1e-9);
     EXPECT_NEAR(other.m_Panes[0].XOffset, 0.2, 1e-9);
-    EXPECT_EQ(other.m_Panes[1].XZoom, 1.0);         // not in the other's mask
-    EXPECT_NEAR(wnd->m_Panes[1].XZoom, 1 / 0.3, 1e-9);  // this window's own pane 1 follows
+    EXPECT_EQ(other.m_Panes[1].XZoom, 1.0);            // not in the other's mask
+    EXPECT_NEAR(wnd->m_Panes[1].XZoom, 1 / 0.3, 1e-9); // this window's own pane 1 follows
     h.pump();
-    EXPECT_EQ(other.Draws().size(), 3u);  // the linked window redraws (posted)
+    EXPECT_EQ(other.Draws().size(), 3u); // the linked window redraws (posted)
     // Without a current workspace nothing is propagated.
     manager.current = nullptr;
     wnd->PropagatePaneRange(true, true, 0);
@@ -212,13 +212,13 @@ TEST_F(PlotFixture, MouseCursorShapesOverTheBoxesAndTheBorder)
         int cursor;
     };
     const Case cases[] = {
-        {{394, 294}, 321},  // unzoom box
-        {{40, 294}, 321},   // left part of the x-zoom box
-        {{80, 294}, 328},   // right part of the x-zoom box
-        {{394, 40}, 321},   // upper part of the y-zoom box
-        {{394, 60}, 329},   // lower part of the y-zoom box
-        {{10, 294}, 321},   // play strip
-        {{200, 60}, 304},   // a pane
+        {{394, 294}, 321}, // unzoom box
+        {{40, 294}, 321},  // left part of the x-zoom box
+        {{80, 294}, 328},  // right part of the x-zoom box
+        {{394, 40}, 321},  // upper part of the y-zoom box
+        {{394, 60}, 329},  // lower part of the y-zoom box
+        {{10, 294}, 321},  // play strip
+        {{200, 60}, 304},  // a pane
     };
     for (const Case& c : cases) {
         ui::move(surface(), c.at);
@@ -256,7 +256,7 @@ TEST_F(PlotFixture, APressOnTheBorderStartsTheFramesBorderDrag)
     ui::press(surface(), platform::MouseButton::Left, Point{403, 100});
     EXPECT_EQ(frame.GetDraggedKind(), 0);
     frame.EndBorderDrag();
-    wnd->m_MouseMode = CChildWnd::kMousePan;  // only without a mouse mode
+    wnd->m_MouseMode = CChildWnd::kMousePan; // only without a mouse mode
     ui::press(surface(), platform::MouseButton::Left, Point{100, 303});
     EXPECT_EQ(frame.GetDraggedKind(), CTipMDIFrame::kNoDrag);
 }

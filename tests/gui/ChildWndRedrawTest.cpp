@@ -18,7 +18,7 @@ void PostPanes(CChildWnd& w, const std::vector<std::pair<int, int>>& modeAndPane
         platform::postRedraw(w.Handle(), mode, pane);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PlotFixture, PaintDrawsEveryAreaAndEveryVisiblePane)
 {
@@ -26,16 +26,16 @@ TEST_F(PlotFixture, PaintDrawsEveryAreaAndEveryVisiblePane)
     h.pump();
     EXPECT_EQ(drawn(), (Drawn{{0, 0}, {1, 0}, {2, 0}}));
     const platform::Image shown = surface().grab();
-    EXPECT_EQ(shown.pixel(200, 5), Colour::fromWord(0xAE0A1A));      // caption fill
-    EXPECT_EQ(shown.pixel(5, 5), Colour::rgb(0, 200, 0));            // caption icon
-    EXPECT_EQ(shown.pixel(200, 12), Colour::rgb(0, 0, 0));           // the caption's bottom row
-    EXPECT_EQ(shown.pixel(0, 20), Colour::rgb(180, 180, 180));       // tool strip frame, pen 3
-    EXPECT_EQ(shown.pixel(70, 20), Colour::rgb(90, 90, 90));         // bitmap button
-    EXPECT_EQ(shown.pixel(5, 295), Colour::rgb(0, 128, 0));          // play button 0
-    EXPECT_EQ(shown.pixel(20, 295), Colour::rgb(128, 0, 0));         // play button 1
-    EXPECT_EQ(shown.pixel(200, 60), CThreePaneWnd::kBackground);     // pane 0
-    EXPECT_EQ(shown.pixel(2, 140), CThreePaneWnd::kBandColour);      // pane 1's y band
-    EXPECT_EQ(shown.pixel(402, 150), Colour::rgb(192, 192, 192));    // the border strip
+    EXPECT_EQ(shown.pixel(200, 5), Colour::fromWord(0xAE0A1A));   // caption fill
+    EXPECT_EQ(shown.pixel(5, 5), Colour::rgb(0, 200, 0));         // caption icon
+    EXPECT_EQ(shown.pixel(200, 12), Colour::rgb(0, 0, 0));        // the caption's bottom row
+    EXPECT_EQ(shown.pixel(0, 20), Colour::rgb(180, 180, 180));    // tool strip frame, pen 3
+    EXPECT_EQ(shown.pixel(70, 20), Colour::rgb(90, 90, 90));      // bitmap button
+    EXPECT_EQ(shown.pixel(5, 295), Colour::rgb(0, 128, 0));       // play button 0
+    EXPECT_EQ(shown.pixel(20, 295), Colour::rgb(128, 0, 0));      // play button 1
+    EXPECT_EQ(shown.pixel(200, 60), CThreePaneWnd::kBackground);  // pane 0
+    EXPECT_EQ(shown.pixel(2, 140), CThreePaneWnd::kBandColour);   // pane 1's y band
+    EXPECT_EQ(shown.pixel(402, 150), Colour::rgb(192, 192, 192)); // the border strip
     // A hidden pane is neither laid out anew nor drawn.
     pane(1).Hidden = 1;
     wnd->ClearDraws();
@@ -51,15 +51,15 @@ TEST_F(PlotFixture, PaintDrawsEveryAreaAndEveryVisiblePane)
 TEST_F(PlotFixture, QueuedPaneRedrawsCoalescePerPane)
 {
     struct Case {
-        std::vector<std::pair<int, int>> posted;  // (draw mode, pane)
-        Drawn drawn;                              // (pane, draw mode)
+        std::vector<std::pair<int, int>> posted; // (draw mode, pane)
+        Drawn drawn;                             // (pane, draw mode)
     };
     const Case cases[] = {
-        {{{0, 0}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}}},   // 0, 1, 0: both panes, once each
-        {{{2, 0}, {2, 0}, {2, 0}}, {{0, 2}}},           // a play cursor posting fast: one draw
-        {{{1, 0}, {2, 0}}, {{0, 0}}},                   // modes differ: the pane in full
-        {{{4, 2}, {4, 1}}, {{2, 4}, {1, 4}}},           // in the order asked
-        {{{0, 7}, {0, -1}}, {}},                        // bad pane indexes draw nothing
+        {{{0, 0}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}}}, // 0, 1, 0: both panes, once each
+        {{{2, 0}, {2, 0}, {2, 0}}, {{0, 2}}},         // a play cursor posting fast: one draw
+        {{{1, 0}, {2, 0}}, {{0, 0}}},                 // modes differ: the pane in full
+        {{{4, 2}, {4, 1}}, {{2, 4}, {1, 4}}},         // in the order asked
+        {{{0, 7}, {0, -1}}, {}},                      // bad pane indexes draw nothing
         {{{0, 7}, {0, 1}}, {{1, 0}}},
     };
     for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST_F(PlotFixture, MovingTheTimeCursorRemovesItFromItsOldColumn)
     wnd->RedrawAll();
     const platform::Image bare = surface().snapshot();
     pane(0).TimeCursorShown = 1;
-    wnd->RedrawAll();  // the cursor at pixel 0
+    wnd->RedrawAll(); // the cursor at pixel 0
     wnd->SetTimeCursor(5.0, true, 0);
     const Rect& r = pane(0).PlotRect;
     EXPECT_EQ(pane(0).TimeCursorPixel, static_cast<int>(5.0 / 10.0 * r.width() + 0.5));

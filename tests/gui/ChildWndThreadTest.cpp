@@ -23,7 +23,7 @@ int WorkerDraws(CThreePaneWnd& w, std::thread::id gui)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PlotWindowThreads, PlayerDrawsPaneZeroWhileTheGuiThreadPaints)
 {
@@ -75,7 +75,7 @@ TEST_F(PlotWindowThreads, DestroyingTheWindowWhileItsPlayerDrawsDoesNotHang)
     wnd.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(handle.isOpen());
-    h.pump();  // the player's last presents find no window
+    h.pump(); // the player's last presents find no window
 }
 
 TEST_F(PlotWindowThreads, APlayerThatEndsByItselfReleasesTheWait)

@@ -61,7 +61,10 @@ public:
         return 0;
     }
     int SetLinkedCursor(int group, double) override { return current ? (group < 0 || group > 3 ? 10 : 0) : 8; }
-    int SetLinkedValue(int group, CChildWnd*, double) override { return current ? (group < 0 || group > 4 ? 10 : 0) : 8; }
+    int SetLinkedValue(int group, CChildWnd*, double) override
+    {
+        return current ? (group < 0 || group > 4 ? 10 : 0) : 8;
+    }
 
     int MaskOf(int group, const CChildWnd* v) const { return v->m_ViewKind < 80 ? masks[group][v->m_ViewKind] : 0; }
 

@@ -83,7 +83,7 @@ public:
         }
         m_Panes[0].YFrom = 1.0;
         m_Panes[0].YTo = -1.0;
-        m_Panes[1].YAxisType = 9;  // octaves relative to 440 Hz
+        m_Panes[1].YAxisType = 9; // octaves relative to 440 Hz
         m_Panes[1].YFrom = 2.0;
         m_Panes[1].YTo = -2.0;
         m_Panes[1].YUnit = "Hz";
@@ -117,7 +117,8 @@ public:
         std::vector<std::pair<short, short>> level;
         for (std::size_t b = 0; b < m_Samples.size(); b += kBaseBlock) {
             const auto first = m_Samples.begin() + static_cast<std::ptrdiff_t>(b);
-            const auto last = m_Samples.begin() + static_cast<std::ptrdiff_t>(std::min(b + kBaseBlock, m_Samples.size()));
+            const auto last =
+                m_Samples.begin() + static_cast<std::ptrdiff_t>(std::min(b + kBaseBlock, m_Samples.size()));
             const auto mm = std::minmax_element(first, last);
             level.emplace_back(*mm.first, *mm.second);
         }
@@ -285,7 +286,8 @@ private:
         const int w = p.PlotRect.width();
         for (int x = 0; x < w; ++x) {
             const double hz = start + width * x / w;
-            const auto bin = std::min<std::size_t>(static_cast<std::size_t>(std::max(hz / 22050.0 * 1024.0, 0.0)), 1023);
+            const auto bin =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(hz / 22050.0 * 1024.0, 0.0)), 1023);
             const int y = YOf(p, m_Spectrum[bin]);
             if (x == 0)
                 dc.moveTo(p.PlotRect.left, y);

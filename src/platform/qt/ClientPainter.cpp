@@ -14,4 +14,4 @@ ClientPainter::~ClientPainter()
         surface_.present(r);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -20,4 +20,4 @@ private:
     PlotSurface& surface_;
 };
 
-}  // namespace platform
+} // namespace platform

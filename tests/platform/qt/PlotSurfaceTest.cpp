@@ -65,7 +65,7 @@ struct SurfaceFixture : ::testing::Test {
     PlotSurface surface{&h.host(), &client};
 };
 
-}  // namespace
+} // namespace
 
 // Each case: a chain of points drawn once in invert mode on white; the number of pixels it
 // changes. The start of each segment is set, its end is not, so each joint is set once.
@@ -77,19 +77,19 @@ TEST(LineWriter, ChainsSetEachJointOnceAndEqualEndsDrawNothing)
         int pixels;
     };
     const Case cases[] = {
-        {{{1, 1}, {6, 1}}, 5},                    // horizontal: start in, end out
-        {{{1, 1}, {1, 6}}, 5},                    // vertical, downwards
-        {{{1, 6}, {1, 1}}, 5},                    // vertical, upwards: still the start in
-        {{{1, 1}, {6, 1}, {6, 6}}, 10},           // the joint at (6, 1) flipped once, not twice
-        {{{1, 1}, {6, 6}, {1, 1}}, 2},            // there and back: only the two ends stay flipped
-        {{{3, 3}, {3, 3}}, 0},                    // equal ends
-        {{{0, 0}, {7, 3}}, 7},                    // a slope: one pixel per column
+        {{{1, 1}, {6, 1}}, 5},          // horizontal: start in, end out
+        {{{1, 1}, {1, 6}}, 5},          // vertical, downwards
+        {{{1, 6}, {1, 1}}, 5},          // vertical, upwards: still the start in
+        {{{1, 1}, {6, 1}, {6, 6}}, 10}, // the joint at (6, 1) flipped once, not twice
+        {{{1, 1}, {6, 6}, {1, 1}}, 2},  // there and back: only the two ends stay flipped
+        {{{3, 3}, {3, 3}}, 0},          // equal ends
+        {{{0, 0}, {7, 3}}, 7},          // a slope: one pixel per column
     };
     for (const Case& c : cases) {
         Image im(10, 10, kWhite);
         ImagePainter p(im);
         p.setMode(DrawMode::Invert);
-        p.setPen(Colour::rgb(255, 0, 0));  // invert ignores the pen colour
+        p.setPen(Colour::rgb(255, 0, 0)); // invert ignores the pen colour
         p.polyline(c.chain);
         EXPECT_EQ(CountDark(im), c.pixels) << c.chain[0].x << "," << c.chain[0].y << " -> " << c.chain.back().x;
     }
@@ -146,7 +146,7 @@ TEST_F(SurfaceFixture, ClientPaintersOfAWorkerArePresentedOnceThroughTheQueue)
         }
     });
     worker.join();
-    EXPECT_EQ(surface.presentCount(), shownBefore);  // nothing reaches the screen off the GUI thread
+    EXPECT_EQ(surface.presentCount(), shownBefore); // nothing reaches the screen off the GUI thread
     h.pump();
     EXPECT_EQ(surface.presentCount(), shownBefore + 1);
     const Image shown = surface.grab();
