@@ -71,6 +71,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
     };
+    // Plot windows take their colours, fonts and workspace from the manager.
+    gui::SetViewManager(&m_WorkspaceManager);
 }
 
 CLumeros2App::~CLumeros2App()
@@ -83,6 +85,8 @@ CLumeros2App::~CLumeros2App()
         CProgressDlg::SetMainWindow(nullptr);
     m_pVoiceSynthesizer.reset();
     m_pMainWnd.reset();
+    if (gui::GetViewManager() == &m_WorkspaceManager)
+        gui::SetViewManager(nullptr);
     // The workspace manager goes last, with the object.
 }
 

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "gui/SharedDrawing.h"
+
 CWorkspaceManager::CWorkspaceManager()
 {
     for (auto& row : TileGrid)
@@ -81,4 +83,35 @@ bool CWorkspaceManager::GetMouseFilter(const void** view, std::uint32_t* time) c
     *view = MouseFilterView;
     *time = MouseFilterTime;
     return MouseFilterOn != 0;
+}
+
+const platform::Colour* CWorkspaceManager::GetDrawingColours() const
+{
+    return gui::DrawingColours();
+}
+
+const platform::Font& CWorkspaceManager::GetFont(int index) const
+{
+    return gui::SharedFont(index);
+}
+
+int CWorkspaceManager::SetLinkedRange(int group, CChildWnd*, double, double, int, bool)
+{
+    if (CurrentIndex < 0 || CurrentIndex >= WorkspaceCount)
+        return 8;
+    return group < 0 || group > 3 ? 10 : 0;
+}
+
+int CWorkspaceManager::SetLinkedCursor(int group, double)
+{
+    if (CurrentIndex < 0 || CurrentIndex >= WorkspaceCount)
+        return 8;
+    return group < 0 || group > 3 ? 10 : 0;
+}
+
+int CWorkspaceManager::SetLinkedValue(int group, CChildWnd*, double)
+{
+    if (CurrentIndex < 0 || CurrentIndex >= WorkspaceCount)
+        return 8;
+    return group < 0 || group > 4 ? 10 : 0;
 }

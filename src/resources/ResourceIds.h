@@ -72,5 +72,21 @@ constexpr int kProgressPicture = 380;
 constexpr int kPlayBitmap = 334;
 constexpr int kStopBitmap = 335;
 constexpr int kRegionStripBitmap = 378;
+constexpr int kUnzoomBitmap = 320;     // the unzoom box of a plot window
+constexpr int kXZoomBitmap = 322;      // the x-zoom box
+constexpr int kYZoomBitmap = 324;      // the y-zoom box
+constexpr int kCloseBoxBitmap = 379;   // the close box of a plot window's caption
+
+// Cursors.
+constexpr int kCursorDefault = 304;
+constexpr int kCursorButton = 321;
+constexpr int kCursorXZoom = 328;
+constexpr int kCursorYZoom = 329;
+constexpr int kCursorPan = 331;
+constexpr int kCursorZoomRect = 333;
+constexpr int kCursorSizeWidth = 371;
+constexpr int kCursorSizeHeight = 373;
+constexpr int kCursorRegionDrag = 446;
+constexpr int kCursorRegionCopy = 447;
 
 }  // namespace resources

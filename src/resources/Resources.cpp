@@ -127,6 +127,10 @@ void RegisterBitmaps()
     platform::ImageBook::registerSize(kPlayBitmap, 15, 15);
     platform::ImageBook::registerSize(kStopBitmap, 15, 15);
     platform::ImageBook::registerSize(kRegionStripBitmap, 15, 15);
+    platform::ImageBook::registerSize(kUnzoomBitmap, 12, 12);
+    platform::ImageBook::registerSize(kXZoomBitmap, 58, 12);
+    platform::ImageBook::registerSize(kYZoomBitmap, 12, 42);
+    platform::ImageBook::registerSize(kCloseBoxBitmap, 11, 10);
 }
 
 }  // namespace resources

@@ -1,0 +1,58 @@
+// What the plot windows need of the workspace manager and of their workspace, both of which
+// live in the application layer above the window framework: the shared drawing colours and
+// fonts, the current workspace and the linking of ranges, cursors and values across views.
+// The application registers its manager once at start-up; windows made without one draw
+// with the shared tables and see no workspace.
+#pragma once
+
+#include "gui/LayoutOwner.h"
+#include "platform/Font.h"
+#include "platform/Geometry.h"
+
+class CChildWnd;
+class CEnvelope;
+class CSmsTrack;
+class CSynthesisParams;
+
+namespace gui {
+
+// What a plot window reads of the workspace it was made in.
+class ViewWorkspace {
+public:
+    // The tracks a workspace names by track reference.
+    enum class TrackSlot { Input, Hybrid, Output, Linked };
+
+    virtual ~ViewWorkspace() = default;
+    // 0 sound analysis, 1 SMS file, 2 morph, 3 analysis match morph, 4 singer-database building,
+    // 5 singer template, 6 time scale, 7 voice synthesis, 8 karaoke.
+    virtual int GetType() const = 0;
+    // The workspace's synthesis parameter set, or null.
+    virtual CSynthesisParams* GetSynthesisParams() = 0;
+    // The envelope made by matching the input and hybrid tracks, or null.
+    virtual CEnvelope* GetTrackMatchingEnvelope() = 0;
+    // The track the slot's reference names, when the reference is set and the track is found.
+    virtual CSmsTrack* FindTrack(TrackSlot slot) = 0;
+};
+
+class ViewManager : public LayoutOwner {
+public:
+    // The 89 drawing colours; pen k of the original is a 1-pixel pen of colour k.
+    virtual const platform::Colour* GetDrawingColours() const = 0;
+    // Fonts 0 .. 3 (font 1 is the caption, axis and label font of the plot windows).
+    virtual const platform::Font& GetFont(int index) const = 0;
+    // The current workspace, or null.
+    virtual ViewWorkspace* GetCurrentWorkspace() = 0;
+    // Applies the range lo..hi to every member of zoom-link group 0..3 but the axes the source
+    // shows itself. 0; 8 without a current workspace; 10 for a group outside 0..3.
+    virtual int SetLinkedRange(int group, CChildWnd* source, double lo, double hi, int sourceMask, bool post) = 0;
+    // Places the cursors of the views linked in cursor group 0..3. 0; 8; 10.
+    virtual int SetLinkedCursor(int group, double value) = 0;
+    // Tells the other views linked in value group 0..4. 0; 8; 10.
+    virtual int SetLinkedValue(int group, CChildWnd* source, double value) = 0;
+};
+
+// The application's manager (null until it registers); not owned.
+ViewManager* GetViewManager();
+void SetViewManager(ViewManager* manager);
+
+} // namespace gui
