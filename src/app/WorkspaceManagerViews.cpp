@@ -43,6 +43,11 @@ int CWorkspaceManager::CreateViewWindow(CChildWnd* view, CWorkspace& workspace)
 {
     platform::Window* parent = workspace.MainFrame ? &workspace.MainFrame->Frame().workArea() : nullptr;
     view->Create(parent);
+    // The bars are made afresh by the first real layout.
+    if (view->m_HScrollBarShown)
+        view->RemoveScrollBar(1);
+    if (view->m_VScrollBarShown)
+        view->RemoveScrollBar(2);
     return kWorkspaceOk;
 }
 
@@ -105,6 +110,9 @@ int CWorkspaceManager::ShowView(int index, const ViewRequest& request, int showC
     if (const int command = ViewKindCommand(kind))
         ws.Menu.check(command, true);
     CChildWnd* window = view.get();
+    // The window belongs to the workspace whose slot holds it, current or not (a window that
+    // kept another workspace would outlive it).
+    window->m_pWorkspace = &ws;
     ws.Views[kind] = std::move(view);
     CreateViewWindow(window, ws);
     window->SetViewKind(kind);

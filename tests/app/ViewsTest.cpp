@@ -143,6 +143,9 @@ TEST_F(ViewsTest, AViewOfAWorkspaceThatIsNotCurrentStaysHiddenUntilItIsActivated
     EXPECT_TRUE(Visible(b, 0));
     EXPECT_EQ(Placed(b, 0), placedA);
 
+    // The window knows the workspace it was built for, which outlives the one current then.
+    EXPECT_EQ(View(b, 0)->m_pWorkspace, manager.GetWorkspace(b));
+
     // Activating the current one again still puts its menu on the frame.
     frame.Frame().setMenu(frame.GetFrameMenu());
     ASSERT_EQ(Activate(b), kWorkspaceOk);
