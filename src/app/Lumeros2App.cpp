@@ -84,6 +84,9 @@ CLumeros2App::~CLumeros2App()
     if (CProgressDlg::GetMainWindow() == (m_pMainWnd ? &m_pMainWnd->Frame() : nullptr))
         CProgressDlg::SetMainWindow(nullptr);
     m_pVoiceSynthesizer.reset();
+    // Workspaces and their views go before the frame they live in.
+    while (m_WorkspaceManager.WorkspaceCount > 0)
+        m_WorkspaceManager.CloseWorkspace(0);
     m_pMainWnd.reset();
     if (gui::GetViewManager() == &m_WorkspaceManager)
         gui::SetViewManager(nullptr);

@@ -212,6 +212,10 @@ public:
     virtual void OnHScroll(int code, int position, platform::ScrollBar* bar);
     void OnVScroll(int code, int position, platform::ScrollBar* bar);
     virtual int OnLinkedValueChanged(double value, int group);
+    // Makes a region of the data object current (an index outside its regions: none) and draws
+    // every visible pane in draw mode 4. Nothing without a data object; only the index check
+    // while regions are hidden.
+    virtual int SetCurrentRegion(int region);
     virtual int FormatCursorText(double x, double y, int pane, std::string* out);
     virtual int UpdateCursor();
     // The pointer over the border strip and a left press there (screen points).
@@ -387,8 +391,9 @@ private:
     int SetDashedCursor(int PlotPane::*shown, int PlotPane::*pixel, double value, bool redraw, int pane);
     // The value the value cursor shows now, in the units SetValueCursor takes.
     double ValueCursorValue(int pane) const;
-    // Redraws every visible pane in draw mode 0 with a client painter (after a scroll step).
-    void RedrawPanes();
+    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
+    // mode 0); the draw mode is restored after.
+    void RedrawPanes(unsigned char mode = kDrawFull);
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
 
     std::atomic<unsigned char> m_DrawMode{kDrawFull};

@@ -36,6 +36,15 @@ constexpr int kSetValue = 422;
 constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
 constexpr int kDocumentTemplate = 318;
 constexpr int kSliderMenu = 421;     // float slider context menu
+// The menus of the workspace types.
+constexpr int kSoundAnalysisMenu = 354;
+constexpr int kSmsFileMenu = 346;
+constexpr int kMorphMenu = 349;
+constexpr int kAnalysisMatchMorphMenu = 356;
+constexpr int kSingerDatabaseMenu = 469;    // singer-database building and voice synthesis
+constexpr int kSingerTemplateMenu = 403;
+constexpr int kTimeScaleMenu = 438;
+constexpr int kKaraokeMenu = 6036;
 
 // Dialogs and their controls.
 constexpr int kAboutDialog = 300;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/ImageBook.h"
+#include "resources/WorkspaceMenus.h"
 
 namespace resources {
 
@@ -26,7 +27,7 @@ platform::MenuModel LoadMenu(int id)
     case kSliderMenu:
         return platform::MenuModel(id, {MenuItem::submenu("Slider", {MenuItem::command(command::kSetValue, "Set value")})});
     default:
-        return platform::MenuModel();
+        return LoadWorkspaceMenu(id);
     }
 }
 
