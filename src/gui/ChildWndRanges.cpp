@@ -9,6 +9,7 @@
 #include "core/SynthesisParams.h"
 #include "gui/AxisTicks.h"
 #include "gui/ChildWnd.h"
+#include "gui/ChildWndSupport.h"
 #include "platform/Keys.h"
 #include "platform/qt/ClientPainter.h"
 #include "resources/ResourceIds.h"
@@ -16,24 +17,10 @@
 
 namespace {
 
+using gui::ClampOffset;
+using gui::PixelOf;
+using gui::kHybSynchronizeTime;
 using gui::TruncToInt;
-
-constexpr unsigned kHybSynchronizeTime = 30; // synthesis parameter: the time map of a morph
-
-// An offset into [0, 1 - 1 / zoom] (0 when it is not a number).
-double ClampOffset(double offset, double zoom)
-{
-    const double top = std::max(1.0 - 1.0 / zoom, 0.0);
-    if (!(offset >= 0.0))
-        return 0.0;
-    return std::min(offset, top);
-}
-
-// The pixel that shows `value` in a window starting at `start`, `width` wide, over `extent` pixels.
-int PixelOf(double value, double start, double width, int extent)
-{
-    return TruncToInt((value - start) / width * extent + 0.5);
-}
 
 std::string FormatNumber(double v)
 {
