@@ -25,6 +25,7 @@ using platform::Point;
 using platform::Rect;
 
 constexpr double kMaxZoom = 1000000.0;
+constexpr int kModelSpaceView = 33;
 
 // The button of a strip of `count` buttons from `start` whose far end lies beyond `at`; each as
 // long as its entry, or as the strip is broad when it has none. -1 for none.
@@ -499,18 +500,20 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
                     r->SetRegionFlags(r->GetRegionFlags() | CSmsRegion::kHasPath);
                 }
             };
-            auto loadPath = [&](int region) {
+            // The region's path becomes the workspace's (the model-space view shows it).
+            auto loadPath = [&](int region, bool invalidateAlways) {
                 if (!path)
                     return;
                 const CSmsRegion* r = track.GetRegion(region);
-                if (r && !r->GetModelSpacePath().empty()) {
+                const bool has = r && !r->GetModelSpacePath().empty();
+                if (has) {
                     path->Points = r->GetModelSpacePath();
                     path->Modified = 0;
                 } else {
                     path->Points.clear();
                 }
-                if (m_pWorkspaceManager)
-                    m_pWorkspaceManager->InvalidateView(33);
+                if ((has || invalidateAlways) && m_pWorkspaceManager)
+                    m_pWorkspaceManager->InvalidateView(kModelSpaceView);
             };
             const bool hasCurrent = m_CurrentRegionSet && m_CurrentRegion >= 0;
             if (hasCurrent && k == m_CurrentRegion) {
@@ -519,21 +522,23 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
                     path->Points.clear();
                     path->Modified = 0;
                     if (m_pWorkspaceManager)
-                        m_pWorkspaceManager->InvalidateView(33);
+                        m_pWorkspaceManager->InvalidateView(kModelSpaceView);
                 }
                 m_CurrentRegionSet = 0;
                 m_CurrentRegion = -1;
             } else {
                 if (hasCurrent)
                     storePath(m_CurrentRegion);
-                platform::Lock lock(track.GetLock());
-                const CSmsRegion* r = track.GetRegion(k);
-                m_CurrentRegionSet = 1;
-                m_CurrentRegion = k;
-                m_CurrentRegionStart = track.GetRegionStart(k) / p0.XTo;
-                m_CurrentRegionEnd = (track.GetRegionStart(k) + (r ? r->GetDuration() : 0.0)) / p0.XTo;
-                m_LeftEdgeGrabbed = m_RightEdgeGrabbed = 0;
-                loadPath(k);
+                {
+                    platform::Lock lock(track.GetLock());
+                    const CSmsRegion* r = track.GetRegion(k);
+                    m_CurrentRegionSet = 1;
+                    m_CurrentRegion = k;
+                    m_CurrentRegionStart = track.GetRegionStart(k) / p0.XTo;
+                    m_CurrentRegionEnd = (track.GetRegionStart(k) + (r ? r->GetDuration() : 0.0)) / p0.XTo;
+                    m_LeftEdgeGrabbed = m_RightEdgeGrabbed = 0;
+                }
+                loadPath(k, hasCurrent);
             }
             if (m_pWorkspaceManager)
                 m_pWorkspaceManager->SetCurrentRegionInAllViews(m_CurrentRegion);

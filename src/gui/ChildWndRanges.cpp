@@ -473,20 +473,11 @@ int CChildWnd::OnLinkedValueChanged(double value, int group)
     } else {
         m_MorphSegmentSelected = 1;
         m_SelectedMorphSegment = TruncToInt(value);
-        CEnvelope* sync = nullptr;
-        double x0 = 0, x1 = 0;
-        float y0 = 0, y1 = 0;
-        if (p0.XTo != 0.0 && params->GetEnvelope(kHybSynchronizeTime, &sync) == 0 && sync &&
-            sync->GetPoint(m_SelectedMorphSegment, &x0, &y0) == 0 &&
-            sync->GetPoint(m_SelectedMorphSegment + 1, &x1, &y1) == 0) {
-            const double scale = D / p0.XTo;
-            if (m_ViewKind == 0 || (m_ViewKind >= 2 && m_ViewKind <= 4)) {
-                m_SegmentLeftX = scale * x0;
-                m_SegmentRightX = scale * x1;
-            } else if (m_ViewKind == 10 || (m_ViewKind >= 12 && m_ViewKind <= 14)) {
-                m_SegmentLeftX = scale * y0;
-                m_SegmentRightX = scale * y1;
-            }
+        const std::vector<double> c = SyncPointFractions();
+        const int i = m_SelectedMorphSegment;
+        if (i >= 0 && i + 1 < static_cast<int>(c.size())) {
+            m_SegmentLeftX = c[static_cast<std::size_t>(i)];
+            m_SegmentRightX = c[static_cast<std::size_t>(i) + 1];
         }
     }
     if (m_pMorphMarkerSave) {

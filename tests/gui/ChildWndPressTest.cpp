@@ -339,3 +339,55 @@ TEST_F(PressFixture, PressesOutsideEveryPaneAndStaleIndexesDoNothing)
     EXPECT_EQ(pane(0).XZoom, 2.0);
     EXPECT_EQ(wnd->m_SelectedPane, 0);
 }
+
+TEST_F(PressFixture, ToolStripButtonsHighlightUnderThePointerShowTheirTipAndAnswerPresses)
+{
+    struct ToolWnd : CThreePaneWnd {
+        explicit ToolWnd(CTipMDIFrame* frame) : CThreePaneWnd(frame) {}
+        int OnToolButton(int row, int item) override
+        {
+            pressed.push_back(item);
+            return 0;
+        }
+        std::vector<int> pressed;
+    } tools(&frame);
+    ToolStripItem& button = tools.m_ToolRows[0][1];
+    button.LabelText = "Loop";
+    button.PressedBitmap = platform::Image(20, 16, platform::Colour::rgb(250, 0, 0));
+    tools.Create(&frame.Frame().workArea());
+    tools.MoveWindow(Rect{0, 0, 405, 305}, true);
+    tools.ShowWindow(true);
+    h.pump();
+    const Rect r = button.ItemRect;
+    const Point over{r.left + 5, r.top + 5};
+    ui::move(*tools.Surface(), over);
+    EXPECT_TRUE(button.Pressed);
+    EXPECT_EQ(*frame.GetTipText(), "Loop");
+    EXPECT_EQ(tools.Surface()->snapshot().pixel(over.x, over.y), platform::Colour::rgb(250, 0, 0));
+    ui::press(*tools.Surface(), kLeft, over);
+    // The label beside it answers presses too.
+    const Rect label = tools.m_ToolRows[0][0].ItemRect;
+    ui::press(*tools.Surface(), kLeft, Point{label.left + 3, label.top + 3});
+    EXPECT_EQ(tools.pressed, (std::vector<int>{1, 0}));
+    // Away from it the highlight goes; a button kept in its alternate look never lights up.
+    ui::move(*tools.Surface(), Point{200, 100});
+    EXPECT_FALSE(button.Pressed);
+    EXPECT_EQ(tools.Surface()->snapshot().pixel(over.x, over.y), platform::Colour::rgb(90, 90, 90));
+    button.Alternate = 1;
+    ui::move(*tools.Surface(), over);
+    EXPECT_FALSE(button.Pressed);
+}
+
+TEST_F(PressFixture, TheCaptionsCloseBoxClosesTheView)
+{
+    wnd->m_CaptionShown = 1;
+    const Rect c = wnd->m_CaptionRect;
+    ui::press(surface(), kLeft, Point{c.right - 6, c.top + 5});
+    ASSERT_FALSE(manager.commands.empty());
+    EXPECT_EQ(manager.commands.back().code, 10);
+    EXPECT_EQ(manager.commands.back().kind, 0);
+    // Elsewhere on the caption nothing is asked.
+    const std::size_t asked = manager.commands.size();
+    ui::press(surface(), kLeft, Point{c.left + 50, c.top + 5});
+    EXPECT_EQ(manager.commands.size(), asked);
+}

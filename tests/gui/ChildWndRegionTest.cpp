@@ -400,3 +400,29 @@ TEST_F(RegionFixture, SynchronisationBandSegmentsSelectTipAndDrag)
     Click(Point{XOf(0.8), BandY()});
     EXPECT_EQ(wnd->m_SelectedMorphSegment, -1);
 }
+
+TEST_F(RegionFixture, RegionsOfAnSmsFileWorkspaceCarryTheirModelSpacePaths)
+{
+    manager.workspace.type = 1;
+    gui::ModelSpacePath& path = manager.workspace.path;
+    track->GetRegion(1)->SetModelSpacePath({{0.1, 0.2}, {0.3, 0.4}});
+    Click(Point{XOf(0.5), StripY()});
+    ASSERT_EQ(path.Points.size(), 2u);
+    EXPECT_EQ(path.Points[1].y, 0.4);
+    EXPECT_EQ(manager.invalidated, (std::vector<int>{33}));
+    // An edited path goes back into its region when another region becomes current.
+    path.Points.push_back({0.5, 0.6});
+    path.Modified = 1;
+    Click(Point{XOf(0.1), StripY()});
+    EXPECT_EQ(track->GetRegion(1)->GetModelSpacePath().size(), 3u);
+    EXPECT_TRUE(track->GetRegion(1)->GetRegionFlags() & CSmsRegion::kHasPath);
+    EXPECT_TRUE(path.Points.empty());
+    // A click on the current region stores and empties the path and leaves no region current.
+    path.Points = {{0.9, 0.9}};
+    path.Modified = 1;
+    Click(Point{XOf(0.1), StripY()});
+    EXPECT_EQ(track->GetRegion(0)->GetModelSpacePath().size(), 1u);
+    EXPECT_TRUE(path.Points.empty());
+    EXPECT_EQ(path.Modified, 0);
+    EXPECT_EQ(wnd->m_CurrentRegion, -1);
+}
