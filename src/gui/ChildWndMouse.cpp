@@ -309,8 +309,7 @@ void CChildWnd::ZoomYBy(PlotPane& p, int pane, double factor)
         p.ValueCursorShown && p.YAxis && p.ValueCursorPixel > 0 && p.ValueCursorPixel < p.PlotRect.height();
     {
         platform::Lock lock(m_WindowLock);
-        StepZoom(factor > 1.0, &p.YZoom, &p.YOffset, p.YFrom, p.YTo, inside,
-                 YPixelToValue(p.ValueCursorPixel, pane));
+        StepZoom(factor > 1.0, &p.YZoom, &p.YOffset, p.YFrom, p.YTo, inside, YPixelToValue(p.ValueCursorPixel, pane));
     }
     SetValueCursor(kept, false, pane);
     RedrawPanes();
@@ -437,7 +436,8 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
     }
     const bool regionType = type == 0 || type == 1 || type == 4 || type == 7;
     // Ctrl: drag and drop of the region under the pointer.
-    if (m_pWorkspace && ctrl && m_MouseMode == kMouseNone && regionType && InRegionStrip(pt) && RegionAtPointer(x, &k)) {
+    if (m_pWorkspace && ctrl && m_MouseMode == kMouseNone && regionType && InRegionStrip(pt) &&
+        RegionAtPointer(x, &k)) {
         m_DraggedRegion = k;
         m_MouseMode = kMouseRegionDrag;
         UpdateCursor();
@@ -691,14 +691,14 @@ int CChildWnd::OnLButtonDown(int keys, int x, int y)
         propX = propY = ctrl && paneCount > 0;
         done = true;
     } else if (PointIn(m_PlayStripShown, m_PlayStripRect, pt)) {
-        const int i = StripButtonAt(m_PlayButtonWidths, m_PlayButtonCount, m_PlayStripRect.left,
-                                    m_PlayStripRect.height(), x);
+        const int i =
+            StripButtonAt(m_PlayButtonWidths, m_PlayButtonCount, m_PlayStripRect.left, m_PlayStripRect.height(), x);
         if (i >= 0)
             OnPlayButton(i);
         done = true;
     } else if (PointIn(m_SideColumnShown, m_SideColumnRect, pt)) {
-        const int i = StripButtonAt(m_SideButtonHeights, m_SideButtonCount, m_SideColumnRect.top,
-                                    m_SideColumnRect.width(), y);
+        const int i =
+            StripButtonAt(m_SideButtonHeights, m_SideButtonCount, m_SideColumnRect.top, m_SideColumnRect.width(), y);
         if (i >= 0)
             OnSideButton(i);
         done = true;
@@ -813,7 +813,8 @@ void CChildWnd::OnRButtonDown(int keys, int x, int y)
     const bool ctrl = CtrlHeld(keys);
     int hit = -1;
     for (int i = 0; i < GetPaneCount(); ++i)
-        if (!m_Panes[static_cast<std::size_t>(i)].Hidden && m_Panes[static_cast<std::size_t>(i)].PlotRect.contains(Point{x, y}))
+        if (!m_Panes[static_cast<std::size_t>(i)].Hidden &&
+            m_Panes[static_cast<std::size_t>(i)].PlotRect.contains(Point{x, y}))
             hit = i;
     if (hit < 0)
         return;

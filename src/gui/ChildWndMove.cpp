@@ -115,8 +115,8 @@ void CChildWnd::MoveMarker(std::unique_ptr<platform::Image>& saveBitmap, int& sa
     if (!save)
         return;
     markerX = newX;
-    const Rect column = platform::intersectRects(Rect{plot.left + markerX, plot.top, plot.left + markerX + 3, plot.bottom},
-                                                 m_Surface->image().rect());
+    const Rect column = platform::intersectRects(
+        Rect{plot.left + markerX, plot.top, plot.left + markerX + 3, plot.bottom}, m_Surface->image().rect());
     if (column.isEmpty())
         return;
     saveBitmap = std::make_unique<platform::Image>(m_Surface->image().copy(column));
@@ -135,8 +135,7 @@ void CChildWnd::MoveSyncPoint(int x, int y)
     const int n = sync->GetPointCount();
     const int i = m_SelectedMorphSegment;
     const PlotPane& p0 = m_Panes[0];
-    if (!m_MorphSegmentSelected || i < 0 || i > n - 2 || !(m_LeftPointGrabbed || m_RightPointGrabbed) ||
-        p0.XTo == 0.0)
+    if (!m_MorphSegmentSelected || i < 0 || i > n - 2 || !(m_LeftPointGrabbed || m_RightPointGrabbed) || p0.XTo == 0.0)
         return;
     const double s = m_pDataObject->GetDuration() / p0.XTo;
     if (!(s > 0.0))
@@ -200,8 +199,8 @@ void CChildWnd::HoverSyncPoint(int x)
     const bool valid = m_MorphSegmentSelected && i >= 0 && i <= n - 2;
     const bool times = m_ViewKind == 0 || (m_ViewKind >= 2 && m_ViewKind <= 4);
     if (HoverMarker(x, FractionToPixel(0, m_SegmentLeftX), FractionToPixel(0, m_SegmentRightX),
-                    valid && (!times || i > 0), valid && (!times || i < n - 2), m_LeftPointGrabbed,
-                    m_RightPointGrabbed, m_pMorphMarkerSave, m_MorphMarkerSaved, m_MorphMarkerX))
+                    valid && (!times || i > 0), valid && (!times || i < n - 2), m_LeftPointGrabbed, m_RightPointGrabbed,
+                    m_pMorphMarkerSave, m_MorphMarkerSaved, m_MorphMarkerX))
         platform::postRedraw(Handle(), kDrawSyncSegment, 0);
 }
 
@@ -251,9 +250,9 @@ void CChildWnd::HoverRegionEdge(int x)
 {
     const int k = m_CurrentRegion, n = m_pDataObject->GetRegionCount();
     const bool valid = m_CurrentRegionSet && k >= 0 && k < n;
-    if (HoverMarker(x, FractionToPixel(0, m_CurrentRegionStart), FractionToPixel(0, m_CurrentRegionEnd),
-                    valid && k > 0, valid && k < n - 1, m_LeftEdgeGrabbed, m_RightEdgeGrabbed, m_pEdgeMarkerSave,
-                    m_EdgeMarkerSaved, m_EdgeMarkerX)) {
+    if (HoverMarker(x, FractionToPixel(0, m_CurrentRegionStart), FractionToPixel(0, m_CurrentRegionEnd), valid && k > 0,
+                    valid && k < n - 1, m_LeftEdgeGrabbed, m_RightEdgeGrabbed, m_pEdgeMarkerSave, m_EdgeMarkerSaved,
+                    m_EdgeMarkerX)) {
         if (m_pWorkspaceManager)
             m_pWorkspaceManager->RedrawAllViews(false);
         if (WorkspaceType() == 4)
@@ -389,18 +388,16 @@ void CChildWnd::HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, 
                 DrawValueCursor(nullptr, i, 0, 0);
             if (m_CursorTipsShown && !*tipShown) {
                 std::string text;
-                FormatCursorText(XPixelToValue(x - p.PlotRect.left, i), YPixelToValue(y - p.PlotRect.top, i), i,
-                                 &text);
+                FormatCursorText(XPixelToValue(x - p.PlotRect.left, i), YPixelToValue(y - p.PlotRect.top, i), i, &text);
                 showTip(text);
             }
             MoveCursorsTo(i, x, y);
         }
     } else if (paneCount > 0 && mode == kMouseZoomRect) {
         if (m_ZoomRectTracking) {
-            const Rect r = platform::intersectRects(
-                Rect{std::min(m_ZoomAnchor.x, x), std::min(m_ZoomAnchor.y, y), std::max(m_ZoomAnchor.x, x),
-                     std::max(m_ZoomAnchor.y, y)},
-                m_Panes[static_cast<std::size_t>(pane)].PlotRect);
+            const Rect r = platform::intersectRects(Rect{std::min(m_ZoomAnchor.x, x), std::min(m_ZoomAnchor.y, y),
+                                                         std::max(m_ZoomAnchor.x, x), std::max(m_ZoomAnchor.y, y)},
+                                                    m_Panes[static_cast<std::size_t>(pane)].PlotRect);
             platform::ClientPainter dc(*m_Surface);
             if (!m_ZoomRectNotDrawn)
                 dc.invertDragFrame(m_ZoomRect);
@@ -442,8 +439,8 @@ void CChildWnd::HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, 
             else
                 HoverRegionEdge(x);
         }
-        const bool hoverMode = mode == kMouseNone || mode == kMouseEdgeDrag ||
-                               (mode >= kMouseDrawDrag && mode <= kMouseSubclass);
+        const bool hoverMode =
+            mode == kMouseNone || mode == kMouseEdgeDrag || (mode >= kMouseDrawDrag && mode <= kMouseSubclass);
         if (!taken && hoverMode && m_ToolStripShown && m_ToolStripRect.contains(pt)) {
             for (auto& row : m_ToolRows) {
                 auto item = std::find_if(row.begin(), row.end(), [&pt](const ToolStripItem& i) {
@@ -466,7 +463,8 @@ void CChildWnd::HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, 
     if (m_MouseMode == kMouseNone && m_CursorTipsShown && !*tipShown) {
         int under = -1;
         for (int i = 0; i < paneCount && under < 0; ++i)
-            if (!m_Panes[static_cast<std::size_t>(i)].Hidden && m_Panes[static_cast<std::size_t>(i)].PlotRect.contains(pt))
+            if (!m_Panes[static_cast<std::size_t>(i)].Hidden &&
+                m_Panes[static_cast<std::size_t>(i)].PlotRect.contains(pt))
                 under = i;
         if (under < 0)
             HideTip(x, y);

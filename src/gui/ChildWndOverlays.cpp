@@ -215,8 +215,10 @@ int CChildWnd::DrawRegionStrip(platform::Painter* dc, int dx, int dy)
             if (second >= 0)
                 text += std::string(" - ") + dictionary->GetUnitName(second);
             if (category == 2) {
-                const int a1 = DictionaryUnit(dictionary, static_cast<unsigned char>(m_pWorkspace->GetArticulationUnit(0)));
-                const int a2 = DictionaryUnit(dictionary, static_cast<unsigned char>(m_pWorkspace->GetArticulationUnit(1)));
+                const int a1 =
+                    DictionaryUnit(dictionary, static_cast<unsigned char>(m_pWorkspace->GetArticulationUnit(0)));
+                const int a2 =
+                    DictionaryUnit(dictionary, static_cast<unsigned char>(m_pWorkspace->GetArticulationUnit(1)));
                 if (a1 >= 0 && a2 >= 0 &&
                     dictionary->IsUnitUnvoiced(static_cast<unsigned char>(a1)) ==
                         dictionary->IsUnitUnvoiced(static_cast<unsigned char>(a2)))
@@ -289,7 +291,7 @@ int CChildWnd::DrawMorphTimeEnvelope(platform::Painter* dc, bool useValues, int 
         const int x0 = std::min(pixel(a), pixel(b)), x1 = std::max(pixel(a), pixel(b));
         const Rect box{x0, plot.bottom - kStripHeight, x1, plot.bottom};
         const bool selected = m_MorphSegmentSelected && i == m_SelectedMorphSegment;
-        dc->fillRect(box, DrawingColour(selected ? kSelectedSegmentFill
+        dc->fillRect(box, DrawingColour(selected     ? kSelectedSegmentFill
                                         : i % 2 == 0 ? kEvenSegmentColour
                                                      : kOddSegmentColour));
         // A raised border: light top and left, dark bottom and right.
@@ -373,8 +375,7 @@ int CChildWnd::SetRegionPhoneticUnit(int commandId)
 
 bool CChildWnd::handles(int id) const
 {
-    return id == kFillWhisperCommand ||
-           (id >= kRegionTypeCommand && id <= kRegionTypeCommand + CSmsRegion::kSilence) ||
+    return id == kFillWhisperCommand || (id >= kRegionTypeCommand && id <= kRegionTypeCommand + CSmsRegion::kSilence) ||
            (id >= kPhoneticUnitCommand && id <= kPhoneticUnitCommand + 255);
 }
 

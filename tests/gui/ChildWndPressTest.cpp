@@ -40,9 +40,8 @@ TEST_F(PressFixture, ZoomBoxPressesActByTheDistanceFromTheBoxEdge)
         int d;
         Action action;
     };
-    const Case cases[] = {{true, 11, In},    {true, 12, Out},   {true, 22, Out},  {true, 23, Rect},
-                          {true, 36, Rect},  {true, 37, Drag},  {false, 10, In},  {false, 11, Out},
-                          {false, 20, Out},  {false, 21, Drag}};
+    const Case cases[] = {{true, 11, In},   {true, 12, Out}, {true, 22, Out},  {true, 23, Rect}, {true, 36, Rect},
+                          {true, 37, Drag}, {false, 10, In}, {false, 11, Out}, {false, 20, Out}, {false, 21, Drag}};
     for (const Case& c : cases) {
         Reset();
         ui::press(surface(), kLeft, c.x ? XBox(c.d) : YBox(c.d));
@@ -85,6 +84,12 @@ TEST_F(PressFixture, ZoomingInCentresOnTheTimeCursorAndStopsAtAMillion)
     EXPECT_DOUBLE_EQ(pane(0).XOffset, 0.5);
     const int w = pane(0).PlotRect.width();
     EXPECT_EQ(wnd->m_pHScrollBar->limit(), std::min(30000, w));
+    // A cursor on the far right pixel is not inside: the centre stays.
+    Reset(1.0, 0.0);
+    wnd->SetTimeCursor(pane(0).XTo, false, 0);
+    ASSERT_EQ(pane(0).TimeCursorPixel, w);
+    ui::press(surface(), kLeft, XBox(5));
+    EXPECT_DOUBLE_EQ(pane(0).XOffset, 0.25);
     // At the limit only the scroll bar is set again.
     Reset(1000000.0, 0.1);
     ui::press(surface(), kLeft, XBox(5));
@@ -146,8 +151,8 @@ TEST_F(PressFixture, RubberBandZoomsToItsRectangleAndIgnoresADegenerateOne)
             if (!(shown.pixel(x, y) == before.pixel(x, y))) {
                 ++changed;
                 // Only the frame of the current rectangle differs.
-                const bool onFrame = x == plot.left + 50 || x == plot.left + 99 || y == plot.top + 20 ||
-                                     y == plot.top + 49;
+                const bool onFrame =
+                    x == plot.left + 50 || x == plot.left + 99 || y == plot.top + 20 || y == plot.top + 49;
                 EXPECT_TRUE(onFrame) << x << ", " << y;
             }
     EXPECT_GT(changed, 0);

@@ -245,9 +245,9 @@ TEST_F(RegionFixture, ContextMenusOfTheStripAndOfTheSelection)
     EXPECT_EQ(menu->items[0].items[3].id, 2003);
     EXPECT_EQ(menu->items[0].items[3].text, "u3");
     EXPECT_EQ(menu->items[1].text, "Region type");
-    const std::vector<std::string> kinds{"VOICED ATTACK",      "VOICED STEADY STATE", "VOICED RELEASE",
-                                         "VOICED ARTICULATION", "UNVOICED FRICATIVE",  "UNVOICED PLOSIVE",
-                                         "SILENCE"};
+    const std::vector<std::string> kinds{
+        "VOICED ATTACK",      "VOICED STEADY STATE", "VOICED RELEASE", "VOICED ARTICULATION",
+        "UNVOICED FRICATIVE", "UNVOICED PLOSIVE",    "SILENCE"};
     ASSERT_EQ(menu->items[1].items.size(), kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(menu->items[1].items[i].id, 510 + static_cast<int>(i));
