@@ -151,6 +151,7 @@ public:
     static constexpr int kPhoneticUnitCommand = 2000;    // .. 2255: phonetic unit 0 .. 255
     static constexpr int kFillWhisperCommand = 462;      // does nothing
     static constexpr int kStripHeight = 7;               // the region strip and the synchronisation band
+    static constexpr signed char kSetActiveViewCommand = 101; // of the workspace manager's WorkspaceCommand
 
     // Every member at its initial value; the colours, the manager and its current workspace
     // are taken from the registered workspace manager.
@@ -229,6 +230,10 @@ public:
     virtual void OnHScroll(int code, int position, platform::ScrollBar* bar);
     void OnVScroll(int code, int position, platform::ScrollBar* bar);
     virtual int OnLinkedValueChanged(double value, int group);
+    // Makes a region of the data object current (an index outside its regions: none) and draws
+    // every visible pane in draw mode 4. Nothing without a data object; only the index check
+    // while regions are hidden.
+    virtual int SetCurrentRegion(int region);
     virtual int FormatCursorText(double x, double y, int pane, std::string* out);
     virtual int UpdateCursor();
     // The pointer over the border strip and a left press there (screen points).
@@ -263,8 +268,7 @@ public:
     // Fill, dark-edge and light-edge colour indices of a region type.
     static int GetRegionTypeColours(int type, int* fill, int* darkEdge, int* lightEdge);
 
-    // The current region (-1 none) and the region attribute commands of the context menu.
-    virtual int SetCurrentRegion(int region);
+    // The region attribute commands of the region menu, on the command region.
     int OnRegionType(int commandId);
     virtual int SetRegionPhoneticUnit(int commandId);
     // CommandTarget: the commands of the base's context menus.
@@ -423,8 +427,9 @@ private:
     int SetDashedCursor(int PlotPane::*shown, int PlotPane::*pixel, double value, bool redraw, int pane);
     // The value the value cursor shows now, in the units SetValueCursor takes.
     double ValueCursorValue(int pane) const;
-    // Redraws every visible pane in draw mode 0 with a client painter (after a scroll step).
-    void RedrawPanes();
+    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
+    // mode 0); the draw mode is restored after.
+    void RedrawPanes(unsigned char mode = kDrawFull);
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
 
     // Mouse handling (ChildWndMouse.cpp, ChildWndMove.cpp).

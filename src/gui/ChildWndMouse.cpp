@@ -11,6 +11,7 @@
 #include "gui/ChildWnd.h"
 #include "gui/ChildWndSupport.h"
 #include "platform/Keys.h"
+#include "platform/qt/Application.h"
 #include "platform/qt/ClientPainter.h"
 #include "resources/ResourceIds.h"
 #include "smsmodel/SmsRegion.h"
@@ -491,7 +492,7 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
         if (InRegionStrip(pt) && RegionAtPointer(x, &k) && p0.XTo != 0.0) {
             hit = true;
             CSmsTrack& track = *m_pDataObject;
-            gui::ModelSpacePath* path = type == 1 ? m_pWorkspace->GetModelSpacePath() : nullptr;
+            gui::EditedPath* path = type == 1 ? m_pWorkspace->GetModelSpacePath() : nullptr;
             // A changed path goes back into the region it was edited for.
             auto storePath = [&](int region) {
                 CSmsRegion* r = track.GetRegion(region);
@@ -737,12 +738,15 @@ int CChildWnd::OnLButtonDown(int keys, int x, int y)
         UpdateCursor();
         return 0;
     }
-    // The close box of the caption closes the view (the window may be gone afterwards).
+    // The close box of the caption closes the view, once this press is over: the window
+    // cannot go while it handles its own input.
     if (m_pWorkspace && m_pWorkspaceManager && m_CaptionShown && m_CloseBoxShown) {
         const Rect& c = m_CaptionRect;
         if (Rect{c.right - 12, c.top + 1, c.right - 1, c.bottom}.contains(pt)) {
-            int args[2] = {m_ViewKind, 0};
-            m_pWorkspaceManager->WorkspaceCommand(m_pWorkspaceManager->GetCurrentWorkspaceIndex(), 10, args, 1);
+            gui::ViewManager* manager = m_pWorkspaceManager;
+            const int index = manager->GetCurrentWorkspaceIndex();
+            const auto kind = static_cast<signed char>(m_ViewKind);
+            platform::postToGui([manager, index, kind] { manager->CloseView(index, kind, 1); });
         }
     }
     return 0;

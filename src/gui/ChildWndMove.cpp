@@ -488,8 +488,9 @@ int CChildWnd::OnMouseMove(int keys, int x, int y)
     SelectedPane();
     // 2. And becomes the active view.
     if (m_pWorkspace && m_pWorkspaceManager && m_pWorkspaceManager->GetActiveViewKind() != m_ViewKind) {
-        int args[2] = {m_ViewKind, 0};
-        m_pWorkspaceManager->WorkspaceCommand(m_pWorkspaceManager->GetCurrentWorkspaceIndex(), 101, args, 0);
+        auto kind = static_cast<signed char>(m_ViewKind);
+        m_pWorkspaceManager->WorkspaceCommand(m_pWorkspaceManager->GetCurrentWorkspaceIndex(), kSetActiveViewCommand,
+                                              &kind, 0);
     }
     const double offsetBefore = m_Panes.empty() ? 0.0 : m_Panes[0].XOffset;
     bool tipShown = false, propX = false, propY = false;

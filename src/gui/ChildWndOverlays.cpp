@@ -1,7 +1,6 @@
 // Plot-window base: the overlays window classes draw over pane 0 (the region strip with its
 // boundaries, markers, unit labels and phonetic state scores; the synchronisation band of the
-// time map in morph workspaces), the current region and the region attribute commands of the
-// region menu.
+// time map in morph workspaces) and the region attribute commands of the region menu.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -310,35 +309,7 @@ int CChildWnd::DrawMorphTimeEnvelope(platform::Painter* dc, bool useValues, int 
     return 0;
 }
 
-// The current region and the region attribute commands.
-
-int CChildWnd::SetCurrentRegion(int region)
-{
-    if (!m_pDataObject)
-        return 0;
-    {
-        platform::Lock lock(m_pDataObject->GetLock());
-        if (region < 0 || region >= m_pDataObject->GetRegionCount())
-            region = -1;
-        if (!m_RegionsShown)
-            return 0;
-        if (region < 0 || m_Panes.empty() || m_Panes[0].XTo == 0.0) {
-            m_CurrentRegionSet = 0;
-            m_CurrentRegion = -1;
-        } else {
-            const double xTo = m_Panes[0].XTo;
-            const double start = m_pDataObject->GetRegionStart(region);
-            m_CurrentRegionSet = 1;
-            m_CurrentRegion = region;
-            m_CurrentRegionStart = start / xTo;
-            m_CurrentRegionEnd = (start + m_pDataObject->GetRegion(region)->GetDuration()) / xTo;
-            m_LeftEdgeGrabbed = m_RightEdgeGrabbed = 0;
-        }
-    }
-    for (int i = 0; i < GetPaneCount(); ++i)
-        DrawPaneNow(i, kDrawRegions);
-    return 0;
-}
+// The region attribute commands.
 
 int CChildWnd::OnRegionType(int commandId)
 {

@@ -326,13 +326,13 @@ int CChildWnd::PropagatePaneRange(bool x, bool y, int pane)
     return 0;
 }
 
-void CChildWnd::RedrawPanes()
+void CChildWnd::RedrawPanes(unsigned char mode)
 {
     if (!m_Surface)
         return;
     platform::Lock global(platform::globalDrawLock());
     platform::ClientPainter dc(*m_Surface);
-    const unsigned char savedMode = m_DrawMode.exchange(kDrawFull);
+    const unsigned char savedMode = m_DrawMode.exchange(mode);
     for (PlotPane& pane : m_Panes)
         if (!pane.Hidden)
             DrawPane(&dc, &pane, false);

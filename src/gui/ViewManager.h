@@ -34,8 +34,8 @@ public:
     virtual int GetUnitStateCount(int unit) const = 0;
 };
 
-// The model-space path of a workspace: the points being edited and whether they changed.
-struct ModelSpacePath {
+// The model-space path a workspace edits: its points and whether they changed.
+struct EditedPath {
     std::vector<CSmsRegion::PathPoint> Points;
     int Modified = 0;
 };
@@ -61,7 +61,7 @@ public:
     // The workspace's articulation units (which 0: the first, 1: the second); 255 for none.
     virtual int GetArticulationUnit(int which) const { return 255; }
     // The model-space path of an SMS-file workspace, or null.
-    virtual ModelSpacePath* GetModelSpacePath() { return nullptr; }
+    virtual EditedPath* GetModelSpacePath() { return nullptr; }
 };
 
 class ViewManager : public LayoutOwner {
@@ -83,9 +83,11 @@ public:
     // What the mouse handling of the plot windows asks besides. The defaults serve a manager
     // without workspaces: they do nothing and report 8 (no current workspace).
     virtual int GetCurrentWorkspaceIndex() const { return -1; }
-    // Code 10 shows (args[1] 1) or hides (0) view kind args[0]; 101 makes kind args[0] the
-    // active view.
-    virtual int WorkspaceCommand(int index, int code, int* args, int display) { return 8; }
+    // Code 101 with a signed char view kind at args makes that kind the active view.
+    virtual int WorkspaceCommand(int index, signed char code, void* args, int showCommand) { return 8; }
+    // Destroys the view of that kind (the window is gone when it returns) and, with reshow,
+    // shows the workspace's views again.
+    virtual int CloseView(int index, signed char kind, int reshow) { return 8; }
     // The kind of the active view, 255 for none.
     virtual int GetActiveViewKind() const { return 255; }
     // While on, the main frame drops mouse moves to `view` older than `time`.
@@ -93,7 +95,7 @@ public:
     // Redraws every pane of every open view, in draw mode 4 unless keepDrawMode.
     virtual int RedrawAllViews(bool keepDrawMode) { return 8; }
     virtual int SetCurrentRegionInAllViews(int region) { return 8; }
-    virtual int InvalidateView(int kind) { return 8; }
+    virtual int InvalidateView(signed char kind) { return 8; }
     // Region edits of the track a view shows, repeated on the workspace's linked track.
     virtual void MoveRegion(CSmsTrack* track, int from, int to) {}
     virtual void CopyRegion(CSmsTrack* track, int from, int to) {}

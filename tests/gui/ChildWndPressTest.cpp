@@ -388,11 +388,13 @@ TEST_F(PressFixture, TheCaptionsCloseBoxClosesTheView)
     wnd->m_CaptionShown = 1;
     const Rect c = wnd->m_CaptionRect;
     ui::press(surface(), kLeft, Point{c.right - 6, c.top + 5});
-    ASSERT_FALSE(manager.commands.empty());
-    EXPECT_EQ(manager.commands.back().code, 10);
-    EXPECT_EQ(manager.commands.back().kind, 0);
+    EXPECT_EQ(manager.closed, (std::vector<int>{0}));
     // Elsewhere on the caption nothing is asked.
-    const std::size_t asked = manager.commands.size();
     ui::press(surface(), kLeft, Point{c.left + 50, c.top + 5});
-    EXPECT_EQ(manager.commands.size(), asked);
+    EXPECT_EQ(manager.closed.size(), 1u);
+    // A move over a view that is not the active one makes it active.
+    ui::move(surface(), Point{200, InsideY()});
+    ASSERT_FALSE(manager.commands.empty());
+    EXPECT_EQ(manager.commands.back().code, 101);
+    EXPECT_EQ(manager.commands.back().kind, 0);
 }

@@ -404,7 +404,7 @@ TEST_F(RegionFixture, SynchronisationBandSegmentsSelectTipAndDrag)
 TEST_F(RegionFixture, RegionsOfAnSmsFileWorkspaceCarryTheirModelSpacePaths)
 {
     manager.workspace.type = 1;
-    gui::ModelSpacePath& path = manager.workspace.path;
+    gui::EditedPath& path = manager.workspace.path;
     track->GetRegion(1)->SetModelSpacePath({{0.1, 0.2}, {0.3, 0.4}});
     Click(Point{XOf(0.5), StripY()});
     ASSERT_EQ(path.Points.size(), 2u);

@@ -56,7 +56,7 @@ public:
     }
     const gui::ViewDictionary* GetPhoneticDictionary() override { return dictionary; }
     int GetArticulationUnit(int which) const override { return articulation[which ? 1 : 0]; }
-    gui::ModelSpacePath* GetModelSpacePath() override { return type == 1 ? &path : nullptr; }
+    gui::EditedPath* GetModelSpacePath() override { return type == 1 ? &path : nullptr; }
 
     int type = 0;
     CSynthesisParams* params = nullptr;
@@ -66,7 +66,7 @@ public:
     CSmsTrack* linked = nullptr;
     const gui::ViewDictionary* dictionary = nullptr;
     int articulation[2] = {255, 255};
-    gui::ModelSpacePath path;
+    gui::EditedPath path;
 };
 
 class FakeViewManager : public FakeLayoutOf<gui::ViewManager> {
@@ -112,9 +112,14 @@ public:
     }
 
     int GetCurrentWorkspaceIndex() const override { return 0; }
-    int WorkspaceCommand(int index, int code, int* args, int display) override
+    int WorkspaceCommand(int index, signed char code, void* args, int showCommand) override
     {
-        commands.push_back({code, args ? args[0] : -1});
+        commands.push_back({code, args ? *static_cast<signed char*>(args) : -1});
+        return 0;
+    }
+    int CloseView(int index, signed char kind, int reshow) override
+    {
+        closed.push_back(kind);
         return 0;
     }
     int GetActiveViewKind() const override { return activeKind; }
@@ -147,7 +152,7 @@ public:
             v->SetCurrentRegion(region);
         return 0;
     }
-    int InvalidateView(int kind) override
+    int InvalidateView(signed char kind) override
     {
         invalidated.push_back(kind);
         return 0;
@@ -206,6 +211,7 @@ public:
     std::vector<LinkCall> cursorCalls, valueCalls;
     std::vector<Command> commands;
     std::vector<int> invalidated;
+    std::vector<int> closed;
     std::vector<std::string> edits;
     int activeKind = 255;
     int category = -1;
