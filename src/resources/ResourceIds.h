@@ -59,11 +59,11 @@ constexpr int kSelectionToRegion = 427;
 }  // namespace command
 
 // Menus, accelerator tables, frames.
+constexpr int kRegionContextMenu = 396;     // a plot window's region strip
+constexpr int kSelectionContextMenu = 402;  // a plot window's selection
 constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
 constexpr int kDocumentTemplate = 318;
 constexpr int kSliderMenu = 421;     // float slider context menu
-constexpr int kRegionContextMenu = 396;     // a plot window's region strip
-constexpr int kSelectionContextMenu = 402;  // a plot window's selection
 
 // Dialogs and their controls.
 constexpr int kAboutDialog = 300;
