@@ -441,7 +441,6 @@ private:
     int SelectedPane();
     // Fraction of the pane's full x range under client column x.
     double PaneXFraction(int pane, int x) const;
-    double PaneYFraction(int pane, int y) const;
     int FractionToPixel(int pane, double f) const;
     // The region of the data track under client column x of pane 0; false when there is none.
     bool RegionAtPointer(int x, int* region) const;

@@ -99,13 +99,6 @@ double CChildWnd::PaneXFraction(int pane, int x) const
     return w > 0 ? static_cast<double>(x - p.PlotRect.left) / w / p.XZoom + p.XOffset : p.XOffset;
 }
 
-double CChildWnd::PaneYFraction(int pane, int y) const
-{
-    const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
-    const int h = p.PlotRect.height();
-    return h > 0 ? static_cast<double>(y - p.PlotRect.top) / h / p.YZoom + p.YOffset : p.YOffset;
-}
-
 int CChildWnd::FractionToPixel(int pane, double f) const
 {
     const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
