@@ -62,6 +62,7 @@ void CChildWnd::DestroyWindow()
 {
     if (!m_Surface)
         return;
+    m_AutoscrollTimer.reset();
     OnDestroy();
     // The scroll bars' widgets live in the surface's: they go first.
     m_pHScrollBar.reset();
@@ -175,12 +176,16 @@ void CChildWnd::onMouseDown(const platform::MouseEvent& e)
 {
     if (e.button == platform::MouseButton::Left)
         OnLButtonDown(e.keys, e.client.x, e.client.y);
+    else if (e.button == platform::MouseButton::Right)
+        OnRButtonDown(e.keys, e.client.x, e.client.y);
 }
 
 void CChildWnd::onMouseUp(const platform::MouseEvent& e)
 {
     if (e.button == platform::MouseButton::Left)
         OnLButtonUp(e.keys, e.client.x, e.client.y);
+    else if (e.button == platform::MouseButton::Right)
+        OnRButtonUp(e.keys, e.client.x, e.client.y);
 }
 
 void CChildWnd::onMouseMove(const platform::MouseEvent& e)
@@ -191,7 +196,7 @@ void CChildWnd::onMouseMove(const platform::MouseEvent& e)
 
 void CChildWnd::onRightDoubleClick(const platform::MouseEvent& e)
 {
-    ShowContextMenu(e.screen);
+    ShowContextMenu(e.client);
 }
 
 void CChildWnd::onBorderMove(platform::Point screen)

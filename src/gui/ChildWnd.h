@@ -15,12 +15,16 @@
 #include "gui/StackedPlotFrame.h"
 #include "gui/TipMDIFrame.h"
 #include "gui/ViewManager.h"
+#include "platform/CommandTarget.h"
 #include "platform/Image.h"
+#include "platform/MenuModel.h"
 #include "platform/Painter.h"
 #include "platform/Sync.h"
 #include "platform/WindowHandle.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/PlotSurface.h"
+#include "platform/qt/Timer.h"
+#include "resources/ResourceIds.h"
 
 class CSmsTrack;
 
@@ -104,7 +108,7 @@ struct ToolStripItem {
     platform::Image ColumnBitmap; // left column kinds 2 and 3
 };
 
-class CChildWnd : public platform::SurfaceClient, public CStackedChild {
+class CChildWnd : public platform::SurfaceClient, public CStackedChild, public platform::CommandTarget {
 public:
     // The no-value marker of cursor positions and pixel conversions.
     static constexpr double kNoValue = 987654321.0;
@@ -124,16 +128,30 @@ public:
         kDrawRegions = 4,
         kDrawLinkedPoint = 5
     };
-    // Mouse modes the base reads.
+    // Mouse modes: the interaction state. Every mode but 0 and 14 holds the mouse capture.
     enum MouseModes {
         kMouseNone = 0,
-        kMousePan = 6,
-        kMouseZoomRect = 7,
-        kMouseSyncPoint = 10,
-        kMouseDrawDrag = 11,
+        kMouseCursorDrag = 3,  // a left press in a pane that starts nothing else
+        kMouseXZoomDrag = 4,   // the drag zone of the x-zoom box
+        kMouseYZoomDrag = 5,   // the drag zone of the y-zoom box
+        kMousePan = 6,         // any right press in a pane
+        kMouseZoomRect = 7,    // the rectangle zone of the x-zoom box, until the press after the anchor
+        kMouseSelection = 8,   // a selection edge, or Shift + press in a pane
+        kMouseEdgeDrag = 9,    // a grabbed edge of the current region
+        kMouseSyncPoint = 10,  // a grabbed point of the selected synchronisation segment
+        kMouseDrawDrag = 11,   // 11 .. 13: window classes' own modes
         kMouseDrawDrag2 = 12,
-        kMouseRegionDrag = 14
+        kMouseSubclass = 13,
+        kMouseRegionDrag = 14  // Ctrl + press on the region strip: drag and drop of a region
     };
+    // Command ids the base serves from its context menus.
+    static constexpr int kRegionMenu = resources::kRegionContextMenu;
+    static constexpr int kSelectionMenu = resources::kSelectionContextMenu;
+    static constexpr int kRegionTypeCommand = 510;       // .. 516: region types 0 .. 6
+    static constexpr int kPhoneticUnitCommand = 2000;    // .. 2255: phonetic unit 0 .. 255
+    static constexpr int kFillWhisperCommand = 462;      // does nothing
+    static constexpr int kStripHeight = 7;               // the region strip and the synchronisation band
+    static constexpr signed char kSetActiveViewCommand = 101; // of the workspace manager's WorkspaceCommand
 
     // Every member at its initial value; the colours, the manager and its current workspace
     // are taken from the registered workspace manager.
@@ -222,11 +240,15 @@ public:
     void OnNcLButtonDown(platform::Point point);
     void OnNcMouseMove(platform::Point point);
 
-    // Input the window classes serve; the base keeps the cursor shape up to date.
-    virtual int OnMouseMove(int keys, int x, int y) { return 0; }
-    virtual int OnLButtonDown(int keys, int x, int y) { return 0; }
-    virtual int OnLButtonUp(int keys, int x, int y) { return 0; }
-    virtual int ShowContextMenu(platform::Point screen) { return 0; }
+    // Mouse input (client points; keys: Modifier bits of the event). Window classes override
+    // and call the base for what they leave to it.
+    virtual int OnMouseMove(int keys, int x, int y);
+    virtual int OnLButtonDown(int keys, int x, int y);
+    virtual int OnLButtonUp(int keys, int x, int y);
+    void OnRButtonDown(int keys, int x, int y);
+    void OnRButtonUp(int keys, int x, int y);
+    // A right double-click: the region menu over the region strip, else the selection menu.
+    virtual int ShowContextMenu(platform::Point client);
     virtual int OnKeyDown(int key);
     virtual int OnKeyUp(int key);
     virtual int OnSysKeyDown(int key) { return 0; }
@@ -238,6 +260,20 @@ public:
     void BeginPlayback();
     void EndPlayback();
     void WaitForPlaybackEnd();
+
+    // Overlays window classes draw over pane 0 while they compose it; (dx, dy) shifts into a
+    // back buffer. The region strip holds the track's lock while it reads the regions.
+    int DrawRegionStrip(platform::Painter* dc, int dx, int dy);
+    int DrawMorphTimeEnvelope(platform::Painter* dc, bool useValues, int dx, int dy);
+    // Fill, dark-edge and light-edge colour indices of a region type.
+    static int GetRegionTypeColours(int type, int* fill, int* darkEdge, int* lightEdge);
+
+    // The region attribute commands of the region menu, on the command region.
+    int OnRegionType(int commandId);
+    virtual int SetRegionPhoneticUnit(int commandId);
+    // CommandTarget: the commands of the base's context menus.
+    bool handles(int id) const override;
+    void onCommand(int id) override;
 
     // The draw mode the pane drawing reads.
     unsigned char GetDrawMode() const { return m_DrawMode.load(); }
@@ -395,6 +431,68 @@ private:
     // mode 0); the draw mode is restored after.
     void RedrawPanes(unsigned char mode = kDrawFull);
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
+
+    // Mouse handling (ChildWndMouse.cpp, ChildWndMove.cpp).
+    bool CtrlHeld(int keys) const;
+    bool ShiftHeld(int keys) const;
+    void HideTip(int x, int y);
+    platform::Point ScreenPoint(int x, int y) const;
+    // The selected pane, held inside the panes (0 when there is at most one pane).
+    int SelectedPane();
+    // Fraction of the pane's full x range under client column x.
+    double PaneXFraction(int pane, int x) const;
+    int FractionToPixel(int pane, double f) const;
+    // The region of the data track under client column x of pane 0; false when there is none.
+    bool RegionAtPointer(int x, int* region) const;
+    bool InRegionStrip(platform::Point p) const;
+    bool InSyncBand(platform::Point p) const;
+    // The coordinates of the HybSynchronizeTime break points as fractions of pane 0's full range
+    // (empty for view kinds without segments).
+    std::vector<double> SyncPointFractions() const;
+    // The first segment i with c(i) <= f <= c(i + 1); -1 for none.
+    static int SyncSegmentAt(const std::vector<double>& c, double f);
+    bool DataHasRegions() const;
+    int PressZoomBoxes(int keys, int x, int y, bool* propX, bool* propY);
+    int PressRegionStripOrBand(int keys, int x, int y);
+    int PressPanes(int keys, int x, int y);
+    void FinishZoomRect(bool ctrl);
+    void ZoomXIn(PlotPane& p, int pane);
+    void ZoomXOut(PlotPane& p, int pane);
+    void ZoomYBy(PlotPane& p, int pane, double factor);
+    void DragZoom(bool xAxis, int d, bool ctrl, bool* propagate);
+    // The time and value cursors of a pane to client point (x, y), with their linked cursors
+    // and values; XOR-erased first and drawn after.
+    void MoveCursorsTo(int pane, int x, int y);
+    void LinkTimeCursor(int pane);
+    void LinkValueCursor(int pane, double v);
+    // The selection's moving corner to client (x, y), pixels counted from `pixelPane`.
+    void UpdateSelection(int pixelPane, int x, int y);
+    void DrawPaneNow(int pane, int drawMode);
+    void SetHScrollFromPane(const PlotPane& p);
+    void SetVScrollFromPane(const PlotPane& p);
+    void HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, bool* propY);
+    void MoveSyncPoint(int x, int y);
+    void HoverSyncPoint(int x);
+    bool HoverMarker(int x, int leftPixel, int rightPixel, bool leftAllowed, bool rightAllowed, int& leftGrabbed,
+                     int& rightGrabbed, std::unique_ptr<platform::Image>& saveBitmap, int& saved, int& markerX);
+    void DragRegionEdge(int x);
+    void HoverRegionEdge(int x);
+    // The marker line's column: the saved 3 pixels put back, then saved at `markerX` (from pane
+    // 0's left) when `save`.
+    void MoveMarker(std::unique_ptr<platform::Image>& saveBitmap, int& saved, int& markerX, bool save, int newX);
+    std::string ReadoutTipText(int pane, int x, int y);
+    void ScheduleAutoscroll(int keys, int x, int y);
+
+    // The rubber band's anchor (mode 7) and the pending autoscroll of a selection drag.
+    platform::Point m_ZoomAnchor;
+    struct AutoscrollArgs {
+        int keys = 0, x = 0, y = 0;
+    } m_Autoscroll;
+    std::unique_ptr<platform::Timer> m_AutoscrollTimer;
+    bool m_AutoscrollRepeat = false;
+    // The region strip's overlay pieces.
+    void DrawEdgeArrows(platform::Painter& dc, int x, int fromY, int toY);
+    void DrawDashes(platform::Painter& dc, int x, int fromY, int toY, int colour);
 
     std::atomic<unsigned char> m_DrawMode{kDrawFull};
     platform::Mutex m_WindowLock; // before the surface, which borrows it

@@ -9,6 +9,7 @@
 #include "core/SynthesisParams.h"
 #include "gui/AxisTicks.h"
 #include "gui/ChildWnd.h"
+#include "gui/ChildWndSupport.h"
 #include "platform/Keys.h"
 #include "platform/qt/ClientPainter.h"
 #include "resources/ResourceIds.h"
@@ -16,24 +17,10 @@
 
 namespace {
 
+using gui::ClampOffset;
+using gui::PixelOf;
+using gui::kHybSynchronizeTime;
 using gui::TruncToInt;
-
-constexpr unsigned kHybSynchronizeTime = 30; // synthesis parameter: the time map of a morph
-
-// An offset into [0, 1 - 1 / zoom] (0 when it is not a number).
-double ClampOffset(double offset, double zoom)
-{
-    const double top = std::max(1.0 - 1.0 / zoom, 0.0);
-    if (!(offset >= 0.0))
-        return 0.0;
-    return std::min(offset, top);
-}
-
-// The pixel that shows `value` in a window starting at `start`, `width` wide, over `extent` pixels.
-int PixelOf(double value, double start, double width, int extent)
-{
-    return TruncToInt((value - start) / width * extent + 0.5);
-}
 
 std::string FormatNumber(double v)
 {
@@ -486,20 +473,11 @@ int CChildWnd::OnLinkedValueChanged(double value, int group)
     } else {
         m_MorphSegmentSelected = 1;
         m_SelectedMorphSegment = TruncToInt(value);
-        CEnvelope* sync = nullptr;
-        double x0 = 0, x1 = 0;
-        float y0 = 0, y1 = 0;
-        if (p0.XTo != 0.0 && params->GetEnvelope(kHybSynchronizeTime, &sync) == 0 && sync &&
-            sync->GetPoint(m_SelectedMorphSegment, &x0, &y0) == 0 &&
-            sync->GetPoint(m_SelectedMorphSegment + 1, &x1, &y1) == 0) {
-            const double scale = D / p0.XTo;
-            if (m_ViewKind == 0 || (m_ViewKind >= 2 && m_ViewKind <= 4)) {
-                m_SegmentLeftX = scale * x0;
-                m_SegmentRightX = scale * x1;
-            } else if (m_ViewKind == 10 || (m_ViewKind >= 12 && m_ViewKind <= 14)) {
-                m_SegmentLeftX = scale * y0;
-                m_SegmentRightX = scale * y1;
-            }
+        const std::vector<double> c = SyncPointFractions();
+        const int i = m_SelectedMorphSegment;
+        if (i >= 0 && i + 1 < static_cast<int>(c.size())) {
+            m_SegmentLeftX = c[static_cast<std::size_t>(i)];
+            m_SegmentRightX = c[static_cast<std::size_t>(i) + 1];
         }
     }
     if (m_pMorphMarkerSave) {

@@ -30,9 +30,37 @@ constexpr int kAnalyze = 112;
 constexpr int kSynthesize = 113;
 constexpr int kSelectOutputSoundMethod = 171;
 constexpr int kSetValue = 422;
+// The plot windows' region and selection menus.
+constexpr int kLoadReanalysisParameters = 6021;
+constexpr int kReanalyze = 6020;
+constexpr int kDivideRegion = 501;
+constexpr int kDeleteRegion = 500;
+constexpr int kDeleteAllRegions = 507;
+constexpr int kRemoveRegion = 505;
+constexpr int kCalculateSineShape = 6019;
+constexpr int kSaveSineShape = 6018;
+constexpr int kCalculateResidualShape = 467;
+constexpr int kSaveResidualShape = 468;
+constexpr int kInterpolateSineShape = 502;
+constexpr int kLoadSineShape = 503;
+constexpr int kMakePerfectHarmonic = 504;
+constexpr int kReverseRegion = 506;
+constexpr int kFillResonancesFromTemplate = 441;
+constexpr int kFillResonancesFromEstimation = 428;
+constexpr int kFillResonancesFromFile = 429;
+constexpr int kFillWhisperFromFile = 462;
+constexpr int kDeleteResonances = 430;
+constexpr int kSaveDynamicsTemplate = 439;
+constexpr int kSaveWhisperExcitation = 464;
+constexpr int kSetNoteEGain = 454;
+constexpr int kReverseSelection = 6014;
+constexpr int kSegmentateSelection = 6015;
+constexpr int kSelectionToRegion = 427;
 }  // namespace command
 
 // Menus, accelerator tables, frames.
+constexpr int kRegionContextMenu = 396;     // a plot window's region strip
+constexpr int kSelectionContextMenu = 402;  // a plot window's selection
 constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
 constexpr int kDocumentTemplate = 318;
 constexpr int kSliderMenu = 421;     // float slider context menu

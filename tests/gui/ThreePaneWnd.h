@@ -27,6 +27,7 @@ public:
         int pane;
         unsigned char mode;
         std::thread::id thread;
+        const void* frame; // where the drawing's stack frame lay
     };
 
     static constexpr platform::Colour kBandColour = platform::Colour::rgb(200, 200, 200);
@@ -152,7 +153,7 @@ public:
         const int index = static_cast<int>(pane - m_Panes.data());
         {
             std::lock_guard<std::mutex> g(m_DrawsMutex);
-            m_Draws.push_back(DrawRecord{index, GetDrawMode(), std::this_thread::get_id()});
+            m_Draws.push_back(DrawRecord{index, GetDrawMode(), std::this_thread::get_id(), __builtin_frame_address(0)});
         }
         const platform::Rect r = pane->PlotRect;
         if (!r.isEmpty() && dc) {
@@ -164,6 +165,10 @@ public:
                 DrawPitch(*dc, *pane);
             else
                 DrawSpectrum(*dc, *pane);
+            if (index == 0 && m_DrawOverlays) {
+                DrawRegionStrip(dc, 0, 0);
+                DrawMorphTimeEnvelope(dc, m_OverlayUsesValues, 0, 0);
+            }
             DrawTimeCursors(dc, index, 0, 0, false);
             DrawValueCursor(dc, index, 0, 0);
         }
@@ -208,6 +213,9 @@ public:
     }
 
     std::atomic<bool> m_StopPlayer{false};
+    // Pane 0 shows the region strip and the synchronisation band over its data.
+    bool m_DrawOverlays = false;
+    bool m_OverlayUsesValues = false;
 
 private:
     static constexpr std::size_t kBaseBlock = 64;

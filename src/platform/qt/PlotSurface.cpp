@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -460,16 +461,28 @@ int PlotSurface::presentCount() const
     return d_->presents.load();
 }
 
+namespace {
+
+// Platforms without a pointer (offscreen, minimal) cannot grab it; the capture is kept as a flag.
+bool canGrabMouse()
+{
+    static const bool can = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                            QGuiApplication::platformName() != QLatin1String("minimal");
+    return can;
+}
+
+}  // namespace
+
 void PlotSurface::capture()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = widget(); w && canGrabMouse())
         w->grabMouse();
     d_->captured = true;
 }
 
 void PlotSurface::release()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = widget(); w && canGrabMouse() && d_->captured)
         w->releaseMouse();
     d_->captured = false;
 }
