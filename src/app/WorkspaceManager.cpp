@@ -440,3 +440,10 @@ bool CWorkspaceManager::GetMouseFilter(const void** view, std::uint32_t* time) c
     *time = MouseFilterTime;
     return MouseFilterOn != 0;
 }
+
+void CWorkspaceManager::SetMouseFilter(bool on, const void* view, std::uint32_t time)
+{
+    MouseFilterOn = on ? 1 : 0;
+    MouseFilterView = view;
+    MouseFilterTime = time;
+}

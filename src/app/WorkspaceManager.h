@@ -172,6 +172,10 @@ public:
     gui::SizeWeight& GetSizeWeight(int layout, int row, int column) override;
     int GetWorkspaceCount() const override { return WorkspaceCount; }
     bool GetMouseFilter(const void** view, std::uint32_t* time) const override;
+    int GetCurrentWorkspaceIndex() const override { return CurrentIndex; }
+    // Unsigned, as the views read it: no active view (-1) gives 255.
+    int GetActiveViewKind() const override { return static_cast<unsigned char>(ActiveViewKind); }
+    void SetMouseFilter(bool on, const void* view, std::uint32_t time) override;
 
     // Shared drawing resources, handed to every plot window. Entry 12 of the drawing colours
     // is the caption colour of an inactive view, entry 14 that of the active view.

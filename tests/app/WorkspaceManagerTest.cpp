@@ -397,3 +397,24 @@ TEST_F(WorkspaceManagerTest, ItemQueriesCopyNamesAndReportWhatIsMissing)
     EXPECT_EQ(query.Kind, 3);
     EXPECT_EQ(query.View, nullptr);
 }
+
+TEST_F(WorkspaceManagerTest, ViewsReadTheCurrentIndexActiveKindAndMouseFilterThroughTheirInterface)
+{
+    gui::ViewManager& views = manager;
+    EXPECT_EQ(views.GetActiveViewKind(), 255); // no active view
+    Create(0);
+    Create(1);
+    EXPECT_EQ(views.GetCurrentWorkspaceIndex(), manager.CurrentIndex);
+    manager.ActiveViewKind = 7;
+    EXPECT_EQ(views.GetActiveViewKind(), 7);
+
+    int view = 0;
+    views.SetMouseFilter(true, &view, 1234u);
+    const void* filtered = nullptr;
+    std::uint32_t time = 0;
+    EXPECT_TRUE(manager.GetMouseFilter(&filtered, &time));
+    EXPECT_EQ(filtered, &view);
+    EXPECT_EQ(time, 1234u);
+    views.SetMouseFilter(false, nullptr, 0);
+    EXPECT_FALSE(manager.GetMouseFilter(&filtered, &time));
+}
