@@ -265,3 +265,332 @@ static void BM_ResidualAnalyzerFrame(benchmark::State& state)
     state.counters["sines"] = voice.slots[0]->frame->GetSineCount();
 }
 BENCHMARK(BM_ResidualAnalyzerFrame)->Arg(4)->Arg(1)->Arg(2)->Arg(3);
+// ---- Pitch stages ----
+// Per frame at the analyser's defaults (44.1 kHz, a 220 Hz voice of 40 harmonics), and the detector's
+// whole path (waveform measures, spectrum, peaks, decision) over 60 s recordings beside aubiopitch
+// (yinfft, hop 256, buffer 2048) on the same files.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "../tests/analysis/PitchStageDriver.h"
+#include "../tests/support/SyntheticVoice.h"
+#include "analysis/FrameSlot.h"
+#include "analysis/PitchDetector.h"
+#include "analysis/PulseTracker.h"
+#include "core/SmsAnalysisParams.h"
+#include "smsmodel/Sound.h"
+
+extern char** environ;
+
+namespace pitchbench {
+
+constexpr int kRate = 44100;
+
+std::vector<float> Voice220(double seconds, double vibratoCents)
+{
+    testsupport::VoiceSpec spec;
+    spec.f0 = 220.0;
+    spec.harmonics = 40;
+    spec.seconds = seconds;
+    spec.tiltDbPerHarmonic = -1.0;
+    spec.amplitude = 0.3;
+    spec.vibratoRate = vibratoCents > 0 ? 5.5 : 0.0;
+    spec.vibratoCents = vibratoCents;
+    std::vector<float> x = testsupport::MakeVoice(spec);
+    for (float& v : x)
+        v = std::round(v * 32767.0f);
+    return x;
+}
+
+// Runs argv without a shell, its output discarded; the exit code, or -1.
+int RunChild(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+struct Recording {
+    std::string path;
+    std::vector<float> samples; // 16-bit scale
+};
+
+std::vector<float> ReadSound(const std::string& path)
+{
+    CSound sound(path.c_str());
+    std::vector<float> out;
+    if (sound.Open(1) != 0)
+        return out;
+    std::vector<short> pcm(static_cast<size_t>(sound.GetSampleCount()));
+    sound.GetSoundData(pcm.data(), sound.GetSampleCount(), 0);
+    out.assign(pcm.begin(), pcm.end());
+    return out;
+}
+
+std::string Folder()
+{
+    static const std::string folder = [] {
+        std::string f =
+            (std::filesystem::temp_directory_path() / ("lumeros-pitch-bench-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+// 0: espeak-ng speech resampled to 44.1 kHz; 1: the 220 Hz voice with a 50-cent vibrato. 60 s each.
+const Recording& GetRecording(int which)
+{
+    static Recording recordings[2];
+    Recording& r = recordings[which];
+    if (!r.path.empty())
+        return r;
+    r.path = Folder() + (which == 0 ? "/speech60.wav" : "/voice60.wav");
+    if (which == 0) {
+        std::string text;
+        for (int i = 0; i < 14; ++i)
+            text += "The quick brown fox jumps over the lazy dog while the singer holds a long and steady note. ";
+        const std::string raw = Folder() + "/speech.wav";
+        RunChild({"espeak-ng", "-w", raw, text});
+        RunChild({"sox", "-R", raw, "-r", "44100", r.path, "pad", "0", "60", "trim", "0", "60"});
+    } else {
+        const std::vector<float> x = Voice220(60.0, 50.0);
+        CSound sound(r.path.c_str());
+        sound.SetSampleRate(kRate);
+        sound.SetChannels(1);
+        if (sound.OpenForWriting() == 0) {
+            sound.AppendFloatSamples(x.data(), static_cast<int>(x.size()));
+            sound.CloseFile();
+        }
+    }
+    r.samples = ReadSound(r.path);
+    return r;
+}
+
+// A frame of the 220 Hz voice as the analyser hands it to the detector: waveform measures, the
+// spectrum of the default window (1941 samples, type 2) and its peaks.
+void FillSlot(SmsFrameSlot* slot, const std::vector<float>& x, int centre, CSpectralProcessor* engine)
+{
+    const int window = 1941;
+    float* power = slot->power.data();
+    float* packed = slot->packed.data();
+    engine->ComputeSpectrum(x.data() + centre - window / 2, window, 2, -300.0f, &power, nullptr, &slot->spectrumSize, 2,
+                            &packed, 2.0f, 0, 0);
+    SpectralPeak* peaks = slot->peaks.data();
+    FindSpectralPeaks(packed, power, slot->spectrumSize, &peaks, &slot->peakCount, kRate, 0, 0.0f, 0.0);
+    slot->frame = std::make_unique<CSmsFrame>();
+    slot->frame->CreateFeatures(1);
+    SmsFrameFeatures* f = slot->frame->GetFeatures();
+    f->value[SmsFrameFeatures::kZeroCrossingRate] = 0.02f;
+    f->value[3] = 0.1f;
+    f->value[SmsFrameFeatures::kHighToLowBandRatio] = 0.01f;
+}
+
+} // namespace pitchbench
+
+static void BM_PitchDetectorFrame(benchmark::State& state)
+{
+    using namespace pitchbench;
+    const std::vector<float> x = Voice220(0.5, 0.0);
+    CSpectralProcessor engine(1, kBlackmanHarris74Window, 2.0f, 50, 0);
+    SmsFrameSlot a, b;
+    FillSlot(&a, x, 8000, &engine);
+    FillSlot(&b, x, 8256, &engine);
+    SmsFrameSlot* ring[2] = {&a, &b};
+    CSmsAnalysisParams params;
+    CPitchDetector detector(&params);
+    float pitch = 0.0f;
+    double time = 0.0;
+    for (auto _ : state) {
+        a.frame->SetTime(time);
+        b.frame->SetTime(time + 0.0058);
+        detector.DetectPitch(ring, &pitch, time);
+        time += 0.0058;
+    }
+    state.counters["peaks"] = detector.GetPeakCount();
+    state.counters["pitch"] = a.frame->GetPitch();
+}
+BENCHMARK(BM_PitchDetectorFrame);
+
+static void BM_PulseTrackerFrame(benchmark::State& state)
+{
+    using namespace pitchbench;
+    const int ringSize = kRate / 2 + 256;
+    const int hop = 256;
+    // The low-passed ring holds a whole number of the voice's periods, so it wraps seamlessly.
+    const std::vector<float> x = Voice220(2.0, 0.0);
+    PulseInputFilter filter;
+    std::vector<double> lowPassed(static_cast<size_t>(ringSize));
+    std::vector<float> input(static_cast<size_t>(ringSize));
+    for (int i = 0; i < kRate; ++i)
+        filter.Process(x[static_cast<size_t>(i)]);
+    for (int i = 0; i < ringSize; ++i)
+        lowPassed[static_cast<size_t>(i)] = filter.Process(x[static_cast<size_t>(kRate + i)]);
+    CSpectralProcessor engine(1, kBlackmanHarris74Window, 2.0f, 50, 0);
+    SmsFrameSlot slot;
+    FillSlot(&slot, x, 8000, &engine);
+    SmsFrameSlot* ring[1] = {&slot};
+    CSmsAnalysisParams params;
+    CPulseTracker tracker(&params, input.data(), lowPassed.data(), ringSize, kRate);
+    float pitch = 0.0f;
+    int write = 0;
+    double inputTime = 0.0;
+    for (auto _ : state) {
+        write = (write + hop) % ringSize;
+        inputTime += static_cast<double>(hop) / kRate;
+        slot.frame->SetTime(inputTime - 0.025);
+        tracker.DetectPitch(ring, &pitch, inputTime - 0.025, write, inputTime);
+    }
+    state.counters["pitch"] = tracker.GetPitch();
+}
+BENCHMARK(BM_PulseTrackerFrame);
+
+// The detector's path over a whole recording, as the analyser runs it (range 1 = 1); with the detector
+// switched off (range 1 = 0) the same path without it: waveform measures, spectra and peaks alone.
+static void BM_F0StageWholeRecording(benchmark::State& state)
+{
+    using namespace pitchbench;
+    const Recording& r = GetRecording(static_cast<int>(state.range(0)));
+    if (r.samples.empty()) {
+        state.SkipWithError("recording could not be made (espeak-ng, sox)");
+        return;
+    }
+    size_t frames = 0, voiced = 0;
+    for (auto _ : state) {
+        CSmsAnalysisParams params;
+        params.SetParameter(AnalysisParam::PitchDetection, static_cast<float>(state.range(1)), 123456.0f);
+        testsupport::PitchStageDriver driver(&params, kRate, 1);
+        const std::vector<testsupport::PitchFrame> out = driver.Run(r.samples);
+        frames = out.size();
+        voiced = 0;
+        for (const testsupport::PitchFrame& f : out)
+            voiced += f.pitch > 0.0f ? 1 : 0;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["voiced"] = static_cast<double>(voiced);
+}
+BENCHMARK(BM_F0StageWholeRecording)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_AubioPitchWholeRecording(benchmark::State& state)
+{
+    using namespace pitchbench;
+    const Recording& r = GetRecording(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (RunChild({"aubiopitch", "-p", "yinfft", "-H", "256", "-B", "2048", r.path}) != 0) {
+            state.SkipWithError("aubiopitch failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_AubioPitchWholeRecording)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- The whole analyser: 60 s of a synthetic voice at 44.1 kHz ----
+// Full analysis with the defaults (residual model 4), with mel analysis on, and with each other residual
+// model; and the F0 path of the analyser alone (no partials, no residual) beside aubiopitch above. Each
+// reports its real-time factor and the process's peak resident memory.
+
+#include <sys/resource.h>
+
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/StaticInit.h"
+
+namespace {
+
+// 60 s of a 220 Hz voice with 20 harmonics, vibrato and a little noise, at 16-bit scale.
+const std::vector<float>& SixtySeconds()
+{
+    static const std::vector<float> samples = [] {
+        const int n = 60 * 44100;
+        std::vector<float> x(static_cast<size_t>(n));
+        unsigned seed = 1;
+        double phase = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double f = 220.0 * std::pow(2.0, 30.0 * std::sin(2 * M_PI * 5.5 * i / 44100.0) / 1200.0);
+            phase += 2 * M_PI * f / 44100.0;
+            double v = 0.0;
+            for (int h = 1; h <= 20; ++h)
+                v += 12000.0 * std::pow(10.0, -3.0 * (h - 1) / 20.0) * std::sin(h * phase);
+            seed = seed * 1103515245u + 12345u;
+            x[static_cast<size_t>(i)] = static_cast<float>(v + ((seed >> 16) % 601) - 300.0);
+        }
+        return x;
+    }();
+    return samples;
+}
+
+enum AnalysisCase { kDefaults = 100, kMel = 101, kF0Only = 102 };
+
+// Arg: a residual model 0 .. 4 (the rest defaults), or one of the cases above.
+void BM_AnalyzeSixtySeconds(benchmark::State& state)
+{
+    static CStaticInit init;
+    const std::vector<float>& samples = SixtySeconds();
+    const int which = static_cast<int>(state.range(0));
+    const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        CSmsAnalysisParams params;
+        if (which == kMel) {
+            params.SetParameter(AnalysisParam::MelAnalysis, 1.0f, 0.0f);
+        } else if (which == kF0Only) {
+            params.SetParameter(AnalysisParam::SineModel, 0.0f, whole);
+            params.SetParameter(AnalysisParam::ResModel, 0.0f, whole);
+        } else if (which != kDefaults) {
+            params.SetParameter(AnalysisParam::ResModel, static_cast<float>(which), whole);
+        }
+        CSmsRegionAnalyzer analyzer(44100, &params);
+        CSmsFile file;
+        SampleBlock block{samples.data(), static_cast<int>(samples.size()), 44100};
+        analyzer.AnalyzeSound(nullptr, &file, 0, &block);
+        benchmark::DoNotOptimize(file.GetGenericCount());
+        seconds += 60.0;
+    }
+    state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_AnalyzeSixtySeconds)
+    ->Arg(kDefaults)
+    ->Arg(kMel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(kF0Only)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

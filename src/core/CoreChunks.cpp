@@ -1,11 +1,19 @@
 #include "core/CoreChunks.h"
 
 #include "core/ChunkArray.h"
-#include "core/ChunkRegistry.h"
 #include "core/Envelope.h"
+
+std::span<const CChunkRegistration> CoreChunkClasses()
+{
+    static const CChunkRegistration classes[] = {
+        {ChunkTag("ARR "), &CChunkArray::CreateObject},
+        {CEnvelope::kTag, &CEnvelope::CreateObject},
+    };
+    return classes;
+}
 
 void RegisterCoreChunks()
 {
-    CChunkRegistry::SetFactory(ChunkTag("ARR "), &CChunkArray::CreateObject);
-    CChunkRegistry::SetFactory(CEnvelope::kTag, &CEnvelope::CreateObject);
+    for (const CChunkRegistration& entry : CoreChunkClasses())
+        CChunkRegistry::SetFactory(entry.tag, entry.factory);
 }

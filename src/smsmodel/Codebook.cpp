@@ -1,22 +1,384 @@
 #include "smsmodel/Codebook.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/ChunkFile.h"
+#include "smsmodel/SmsByteForm.h"
+#include "smsmodel/SmsFrame.h"
+
+// Quantisation searches every codeword of a stream for every frame, which is most of the cost of
+// quantising a track. An exhaustive search in the defining arithmetic (double sums of squared differences
+// divided by the variances) is exact but slow, so a stream keeps a search table: the codewords in blocks
+// of kLanes, as floats, with their weighted norms. A search first bounds every codeword's sum from both
+// sides in float arithmetic through |x - c|^2 = |x|^2 + |c|^2 - 2 x.c (vectorised), then computes the
+// defining sum only for the codewords whose lower bound does not exceed the smallest upper bound (usually
+// one, which then needs no sum at all). Those are the only codewords that can hold the smallest sum, so the
+// result is the exhaustive search's, ties and all. Streams whose values could leave the float range, and
+// vectors that could, take the exhaustive search.
+
+namespace {
+
+constexpr int kLanes = 32; // codewords per block of the search table (several add chains in flight)
+constexpr int kMaxFastDimension = 64;
+constexpr int kMinFastSize = 32; // codewords x dimension; smaller streams are searched exhaustively
+constexpr int kStackLanes = 512;
+constexpr double kFastRange = 1e12; // codeword and vector magnitudes, variances within [1 / range, range]
+constexpr float kAbsoluteSlack = 1e-36f;
+constexpr double kSearchStart = 3e38;
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+// The helpers below are inlined into the search of each vector width, so eight-float vectors only ever
+// live in code compiled for them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V> [[gnu::always_inline]] inline V LoadVector(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V> [[gnu::always_inline]] inline V Splat(float x)
+{
+    if constexpr (sizeof(V) == sizeof(Float4))
+        return V{x, x, x, x};
+    else
+        return V{x, x, x, x, x, x, x, x};
+}
+
+// Bounds every codeword's weighted squared distance from x: for the float value m of that distance,
+// lo[j] = m - e s and the smallest m + e s is returned, s being |x|^2 + |c|^2 (weighted). a holds -2 x w,
+// xn |x|^2. V is a vector of 4 or 8 floats; a block of kLanes codewords takes kLanes / lanes(V) vectors.
+template <class V>
+[[gnu::always_inline]] inline float BoundCodewords(const float* columns, const float* norms, const float* a, float xn,
+                                                   float e, int blocks, int dimension, float* lo)
+{
+    constexpr int kWidth = sizeof(V) / sizeof(float);
+    constexpr int kParts = kLanes / kWidth;
+    V smallest = Splat<V>(INFINITY);
+    const V xnv = Splat<V>(xn);
+    const V ev = Splat<V>(e);
+    for (int b = 0; b < blocks; ++b) {
+        const float* column = columns + static_cast<size_t>(b) * dimension * kLanes;
+        V dot[kParts];
+#pragma GCC unroll 8
+        for (int part = 0; part < kParts; ++part)
+            dot[part] = Splat<V>(0.0f);
+        for (int d = 0; d < dimension; ++d) {
+            const float ad = a[d]; // a scalar factor is broadcast once
+#pragma GCC unroll 8
+            for (int part = 0; part < kParts; ++part)
+                dot[part] += ad * LoadVector<V>(column + d * kLanes + part * kWidth);
+        }
+#pragma GCC unroll 8
+        for (int part = 0; part < kParts; ++part) {
+            const int first = b * kLanes + part * kWidth;
+            const V s = xnv + LoadVector<V>(norms + first);
+            const V m = s + dot[part];
+            const V high = m + ev * s;
+            const V low = m - ev * s;
+            smallest = high < smallest ? high : smallest;
+            std::memcpy(lo + first, &low, sizeof low);
+        }
+    }
+    float smallestHigh = smallest[0];
+    for (int i = 1; i < kWidth; ++i)
+        smallestHigh = std::min(smallestHigh, smallest[i]);
+    return smallestHigh;
+}
+
+// The codewords whose lower bound does not exceed the limit (those alone can hold the smallest distance),
+// ascending into out; NaN bounds never count.
+int CollectCandidates(const float* lo, int lanes, float limit, int* out)
+{
+    int found = 0;
+#if defined(__x86_64__)
+    const __m128 limits = _mm_set1_ps(limit);
+    for (int first = 0; first < lanes; first += 4) {
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lo + first), limits)));
+             bits != 0; bits &= bits - 1)
+            out[found++] = first + __builtin_ctz(bits);
+    }
+#else
+    for (int j = 0; j < lanes; ++j)
+        if (lo[j] <= limit)
+            out[found++] = j;
+#endif
+    return found;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
+{
+    int found = 0;
+    const __m256 limits = _mm256_set1_ps(limit);
+    for (int first = 0; first < lanes; first += 8) {
+        const __m256 low = _mm256_loadu_ps(lo + first);
+        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ)));
+             bits != 0; bits &= bits - 1)
+            out[found++] = first + __builtin_ctz(bits);
+    }
+    return found;
+}
+
+__attribute__((target("avx2"))) int FindCandidatesWide(const float* columns, const float* norms, const float* a,
+                                                       float xn, float e, int blocks, int dimension, float* lo,
+                                                       int* out)
+{
+    const float high = BoundCodewords<Float8>(columns, norms, a, xn, e, blocks, dimension, lo);
+    return CollectCandidatesWide(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
+}
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool HaveWideVectors()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && wideVectorsAllowed.load(std::memory_order_relaxed);
+}
+#endif
+
+// The codewords (ascending, into out) that may hold the smallest weighted squared distance from x: those
+// whose lower bound does not exceed the smallest upper bound, with a relative and an absolute margin.
+int Candidates(const float* columns, const float* norms, const float* a, float xn, float e, int blocks, int dimension,
+               float* lo, int* out)
+{
+#if defined(__x86_64__)
+    if (HaveWideVectors())
+        return FindCandidatesWide(columns, norms, a, xn, e, blocks, dimension, lo, out);
+#endif
+    const float high = BoundCodewords<Float4>(columns, norms, a, xn, e, blocks, dimension, lo);
+    return CollectCandidates(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
+}
+
+bool InFastRange(double v)
+{
+    return std::fabs(v) <= kFastRange; // false for NaN
+}
+
+// The values as doubles; nothing for none.
+void WriteValues(CChunkFile* file, const std::vector<double>& values)
+{
+    if (!values.empty())
+        file->WriteDoubles(values.data(), static_cast<int>(values.size()));
+}
+
+} // namespace
+
+struct CodebookStream::SearchTable {
+    bool fast = false;
+    int blocks = 0;
+    std::vector<float> weights; // 1 / variance
+    std::vector<float> columns; // block b, dimension d, lane i: codeword b * kLanes + i
+    std::vector<float> norms;   // sum of c^2 w per codeword; infinite for the lanes past the count
+};
+
+CodebookStream::CodebookStream() = default;
+
+CodebookStream::~CodebookStream() = default;
+
+const double* CodebookStream::GetCodeword(int j) const
+{
+    if (j < 0 || j >= count_ || dimension_ <= 0)
+        return nullptr;
+    return codewords_.data() + static_cast<size_t>(j) * dimension_;
+}
+
+void CodebookStream::SetVariances(const std::vector<double>& values)
+{
+    std::copy_n(values.begin(), std::min(values.size(), variances_.size()), variances_.begin());
+    Changed();
+}
+
+void CodebookStream::SetCodeword(int j, const std::vector<double>& values)
+{
+    if (j < 0 || j >= count_ || dimension_ <= 0)
+        return;
+    std::copy_n(values.begin(), std::min(values.size(), static_cast<size_t>(dimension_)),
+                codewords_.begin() + static_cast<ptrdiff_t>(j) * dimension_);
+    Changed();
+}
+
+void CodebookStream::SetCodeword(int j, const double* values)
+{
+    if (j < 0 || j >= count_ || dimension_ <= 0)
+        return;
+    std::copy_n(values, dimension_, codewords_.begin() + static_cast<ptrdiff_t>(j) * dimension_);
+    Changed();
+}
+
+void CodebookStream::SetCodewordValue(int j, int d, double value)
+{
+    if (j < 0 || j >= count_ || d < 0 || d >= dimension_)
+        return;
+    codewords_[static_cast<size_t>(j) * dimension_ + d] = value;
+    Changed();
+}
+
+// The effect of K passes of exchanging adjacent values when the first is strictly greater: values never
+// pass a NaN (no comparison with it holds), and between NaNs the result is the stable ascending order.
+void CodebookStream::SortOneDimensional()
+{
+    if (dimension_ != 1)
+        return;
+    auto begin = codewords_.begin();
+    const auto end = codewords_.end();
+    while (begin != end) {
+        const auto stop = std::find_if(begin, end, [](double v) { return std::isnan(v); });
+        std::stable_sort(begin, stop);
+        begin = stop == end ? end : stop + 1;
+    }
+    Changed();
+}
+
+void CodebookStream::Reset(int dimension, int count)
+{
+    dimension_ = dimension;
+    count_ = count;
+    const size_t d = dimension > 0 ? static_cast<size_t>(dimension) : 0;
+    const size_t k = count > 0 ? static_cast<size_t>(count) : 0;
+    variances_.assign(d, 0.0);
+    codewords_.assign(d * k, 0.0);
+    Changed();
+}
+
+double CodebookStream::WeightedDistance(const double* x, int j) const
+{
+    const double* c = codewords_.data() + static_cast<size_t>(j) * dimension_;
+    double sum = 0.0;
+    for (int d = 0; d < dimension_; ++d) {
+        const double difference = x[d] - c[d];
+        sum += difference * difference / variances_[d];
+    }
+    return sum;
+}
+
+int CodebookStream::FindNearestExhaustive(const double* x) const
+{
+    double best = kSearchStart;
+    int index = -1;
+    for (int j = 0; j < count_; ++j) {
+        const double sum = WeightedDistance(x, j);
+        if (sum < best) {
+            best = sum;
+            index = j;
+        }
+    }
+    return index;
+}
+
+const CodebookStream::SearchTable& CodebookStream::Table() const
+{
+    if (searchReady_.load(std::memory_order_acquire))
+        return *table_;
+    std::lock_guard<std::mutex> lock(tableLock_);
+    if (searchReady_.load(std::memory_order_relaxed))
+        return *table_;
+    auto table = std::make_unique<SearchTable>();
+    const int n = dimension_;
+    bool fast = n >= 1 && n <= kMaxFastDimension && static_cast<long long>(count_) * n >= kMinFastSize;
+    for (int d = 0; fast && d < n; ++d)
+        fast = variances_[d] >= 1.0 / kFastRange && variances_[d] <= kFastRange;
+    for (size_t i = 0; fast && i < codewords_.size(); ++i)
+        fast = InFastRange(codewords_[i]);
+    table->fast = fast;
+    if (fast) {
+        const int blocks = (count_ + kLanes - 1) / kLanes;
+        table->blocks = blocks;
+        table->weights.resize(static_cast<size_t>(n));
+        for (int d = 0; d < n; ++d)
+            table->weights[static_cast<size_t>(d)] = static_cast<float>(1.0 / variances_[d]);
+        table->columns.assign(static_cast<size_t>(blocks) * n * kLanes, 0.0f);
+        table->norms.assign(static_cast<size_t>(blocks) * kLanes, INFINITY);
+        for (int j = 0; j < count_; ++j) {
+            float norm = 0.0f;
+            for (int d = 0; d < n; ++d) {
+                const float c = static_cast<float>(codewords_[static_cast<size_t>(j) * n + d]);
+                table->columns[(static_cast<size_t>(j / kLanes) * n + d) * kLanes + j % kLanes] = c;
+                norm += c * c * table->weights[static_cast<size_t>(d)];
+            }
+            table->norms[static_cast<size_t>(j)] = norm;
+        }
+    }
+    table_ = std::move(table);
+    searchReady_.store(true, std::memory_order_release);
+    return *table_;
+}
+
+int CodebookStream::FindNearest(const double* x) const
+{
+    const int n = dimension_;
+    if (n <= 0 || count_ <= 0)
+        return -1;
+    const SearchTable& table = Table();
+    bool fast = table.fast;
+    for (int d = 0; d < n; ++d)
+        fast &= InFastRange(x[d]);
+    if (!fast)
+        return FindNearestExhaustive(x);
+
+    float a[kMaxFastDimension];
+    float xn = 0.0f;
+    for (int d = 0; d < n; ++d) {
+        const float xf = static_cast<float>(x[d]);
+        const float w = table.weights[static_cast<size_t>(d)];
+        a[d] = -2.0f * xf * w;
+        xn += xf * xf * w;
+    }
+    // The float sums differ from the exact ones by less than a few (n + 8) roundings of |x|^2 + |c|^2;
+    // e bounds that with a fourfold margin.
+    const float e = 16.0f * static_cast<float>(n + 8) * FLT_EPSILON;
+    const size_t lanes = static_cast<size_t>(table.blocks) * kLanes;
+    float loOnStack[kStackLanes];
+    int candidatesOnStack[kStackLanes];
+    std::vector<float> loOnHeap(lanes > kStackLanes ? lanes : 0);
+    std::vector<int> candidatesOnHeap(loOnHeap.size());
+    int* candidates = loOnHeap.empty() ? candidatesOnStack : candidatesOnHeap.data();
+    const int found = Candidates(table.columns.data(), table.norms.data(), a, xn, e, table.blocks, n,
+                                 loOnHeap.empty() ? loOnStack : loOnHeap.data(), candidates);
+
+    // Within the fast range every sum lies below 3e38 (at most 64 terms of at most 4e36), so a lone
+    // candidate is the answer without its sum.
+    if (found == 1)
+        return candidates[0];
+    double best = kSearchStart;
+    int index = -1;
+    for (int i = 0; i < found; ++i) {
+        const int j = candidates[i];
+        const double sum = WeightedDistance(x, j);
+        if (sum < best) {
+            best = sum;
+            index = j;
+        }
+    }
+    return index;
+}
+
 CCodebook::CCodebook() : CChunk(kTag)
 {
 }
 
 CCodebook::~CCodebook() = default;
 
+std::unique_ptr<CChunk> CCodebook::CreateObject()
+{
+    return std::make_unique<CCodebook>();
+}
+
 int CCodebook::AllocateStream(unsigned char stream, int dimension, int count)
 {
     if (stream >= kStreamCount)
         return 1;
-    FreeStreams(static_cast<unsigned char>(1u << stream));
-    CodebookStream& s = streams_[stream];
-    s.dimension = dimension;
-    s.count = count;
-    const int d = dimension > 0 ? dimension : 0;
-    s.variances.assign(d, 0.0);
-    s.codewords.assign(count > 0 ? count : 0, std::vector<double>(d, 0.0));
+    streams_[stream].Reset(dimension, count);
     return 0;
 }
 
@@ -24,7 +386,105 @@ int CCodebook::FreeStreams(unsigned char mask)
 {
     for (int s = 0; s < kStreamCount; ++s) {
         if (mask & (1u << s))
-            streams_[s] = CodebookStream{};
+            streams_[s].Reset(0, 0);
+    }
+    return 0;
+}
+
+int CCodebook::WriteBody(CChunkFile* file)
+{
+    if (!file->IsOpen())
+        return 1;
+    for (CodebookStream& stream : streams_) {
+        stream.SortOneDimensional();
+        file->WriteInt(&stream.dimension_);
+        WriteValues(file, stream.variances_);
+        file->WriteInt(&stream.count_);
+        if (stream.count_ > 0)
+            WriteValues(file, stream.codewords_);
+    }
+    return 0;
+}
+
+int CCodebook::ReadBody(CChunkFile* file)
+{
+    if (!file->IsOpen())
+        return 1;
+    FreeStreams(0x1F);
+    for (CodebookStream& stream : streams_) {
+        int dimension = 0;
+        int count = 0;
+        bool fits = file->ReadInt(&dimension) == 4 && (dimension <= 0 || file->CheckSize(dimension, 8));
+        std::vector<double> variances(fits && dimension > 0 ? static_cast<size_t>(dimension) : 0);
+        fits = fits && (variances.empty() || file->ReadDoubles(variances.data(), dimension) == 8 * dimension);
+        fits = fits && file->ReadInt(&count) == 4;
+        const long long values = dimension > 0 && count > 0 ? static_cast<long long>(dimension) * count : 0;
+        fits = fits && (values == 0 || file->CheckSize(count, 8LL * dimension));
+        if (!fits) {
+            file->SetError();
+            FreeStreams(0x1F);
+            return 0;
+        }
+        stream.Reset(dimension, count);
+        stream.variances_ = std::move(variances);
+        if (values > 0 && file->ReadDoubles(stream.codewords_.data(), static_cast<int>(values)) != 8 * values) {
+            file->SetError();
+            FreeStreams(0x1F);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CCodebook::LimitVectors(int level)
+{
+#if defined(__x86_64__)
+    wideVectorsAllowed.store(level >= SmsByteForm::kAvx2, std::memory_order_relaxed);
+    return HaveWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
+#else
+    return SmsByteForm::kSse2;
+#endif
+}
+
+int CCodebook::GetStreamWord(int stream, int k)
+{
+    int word = -1;
+    switch (stream) {
+    case Energy:
+        word = SmsFrameFeatures::kCepstrum;
+        break;
+    case DeltaEnergy:
+        word = SmsFrameFeatures::kCepstrumDeltas;
+        break;
+    case Mel:
+        word = SmsFrameFeatures::kCepstrum + 1 + k;
+        break;
+    case DeltaMel:
+        word = SmsFrameFeatures::kCepstrumDeltas + 1 + k;
+        break;
+    case Voiceness:
+        word = k == 0 ? SmsFrameFeatures::kZeroCrossingRate : SmsFrameFeatures::kPitchError;
+        break;
+    }
+    return k >= 0 && word < SmsFrameFeatures::kWordCount ? word : -1;
+}
+
+int CCodebook::GetStreamVector(const SmsFrameFeatures& features, int stream, int dimension, double* out)
+{
+    if (dimension > 0 && GetStreamWord(stream, dimension - 1) < 0)
+        return 1;
+    const float* value = features.value.data();
+    switch (stream) {
+    case Mel:
+    case DeltaMel:
+        value += GetStreamWord(stream, 0);
+        for (int k = 0; k < dimension; ++k)
+            out[k] = static_cast<double>(value[k]);
+        break;
+    default:
+        for (int k = 0; k < dimension; ++k)
+            out[k] = static_cast<double>(value[GetStreamWord(stream, k)]);
+        break;
     }
     return 0;
 }

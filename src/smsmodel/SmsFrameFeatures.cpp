@@ -37,55 +37,19 @@ int EncodeWord(const SmsFrameFeatures* features, int word, const float (&breaks)
     return 0;
 }
 
-// Word k of stream s's vector for one frame; -1 when the vector runs past the record.
-int StreamWord(int stream, int k)
-{
-    int word = -1;
-    switch (stream) {
-    case CCodebook::Energy:
-        word = SmsFrameFeatures::kCepstrum;
-        break;
-    case CCodebook::DeltaEnergy:
-        word = SmsFrameFeatures::kCepstrumDeltas;
-        break;
-    case CCodebook::Mel:
-        word = SmsFrameFeatures::kCepstrum + 1 + k;
-        break;
-    case CCodebook::DeltaMel:
-        word = SmsFrameFeatures::kCepstrumDeltas + 1 + k;
-        break;
-    case CCodebook::Voiceness:
-        word = k == 0 ? SmsFrameFeatures::kZeroCrossingRate : SmsFrameFeatures::kPitchError;
-        break;
-    }
-    return word < SmsFrameFeatures::kWordCount ? word : -1;
-}
-
 // Index of the codeword nearest to the frame's stream vector by the variance-weighted squared distance;
 // -1 for an empty stream or one whose vector does not fit the record.
 int NearestCodeword(const SmsFrameFeatures& features, const CodebookStream& stream, int s)
 {
-    const int n = stream.dimension;
-    if (n <= 0 || static_cast<int>(stream.variances.size()) < n || StreamWord(s, n - 1) < 0)
+    const int n = stream.GetDimension();
+    if (n <= 0)
         return -1;
-    const int count = std::min(stream.count, static_cast<int>(stream.codewords.size()));
-    double best = 3e38;
-    int index = -1;
-    for (int j = 0; j < count; ++j) {
-        const std::vector<double>& c = stream.codewords[j];
-        if (static_cast<int>(c.size()) < n)
-            continue;
-        double distance = 0.0;
-        for (int k = 0; k < n; ++k) {
-            const double d = static_cast<double>(features.value[StreamWord(s, k)]) - c[k];
-            distance += d * d / stream.variances[k];
-        }
-        if (distance < best) {
-            best = distance;
-            index = j;
-        }
-    }
-    return index;
+    double local[64];
+    std::vector<double> large(n > 64 ? static_cast<size_t>(n) : 0);
+    double* x = n > 64 ? large.data() : local;
+    if (CCodebook::GetStreamVector(features, s, n, x) != 0)
+        return -1;
+    return stream.FindNearest(x);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "smsmodel/SmsModelChunks.h"
 
-#include "core/ChunkRegistry.h"
+#include "smsmodel/Codebook.h"
 #include "smsmodel/ModelSpace.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -10,14 +10,24 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 
+std::span<const CChunkRegistration> SmsModelChunkClasses()
+{
+    static const CChunkRegistration classes[] = {
+        {ChunkTag("FRM "), &CreateSmsFrame},
+        {ChunkTag("RESO"), &CreateResonance},
+        {CSmsRegion::kTag, &CSmsRegion::CreateObject},
+        {ChunkTag("MS2D"), &CreateModelSpace},
+        {CSound::kTag, &CSound::CreateSound},
+        {CSmsTrack::kTag, &CSmsTrack::CreateObject},
+        {CSmsGeneric::kTag, &CSmsGeneric::CreateObject},
+        {CSmsFile::kTag, &CSmsFile::CreateObject},
+        {CCodebook::kTag, &CCodebook::CreateObject},
+    };
+    return classes;
+}
+
 void RegisterSmsModelChunks()
 {
-    CChunkRegistry::SetFactory(ChunkTag("FRM "), &CreateSmsFrame);
-    CChunkRegistry::SetFactory(ChunkTag("RESO"), &CreateResonance);
-    CChunkRegistry::SetFactory(CSmsRegion::kTag, &CSmsRegion::CreateObject);
-    CChunkRegistry::SetFactory(ChunkTag("MS2D"), &CreateModelSpace);
-    CChunkRegistry::SetFactory(CSound::kTag, &CSound::CreateSound);
-    CChunkRegistry::SetFactory(CSmsTrack::kTag, &CSmsTrack::CreateObject);
-    CChunkRegistry::SetFactory(CSmsGeneric::kTag, &CSmsGeneric::CreateObject);
-    CChunkRegistry::SetFactory(CSmsFile::kTag, &CSmsFile::CreateObject);
+    for (const CChunkRegistration& entry : SmsModelChunkClasses())
+        CChunkRegistry::SetFactory(entry.tag, entry.factory);
 }

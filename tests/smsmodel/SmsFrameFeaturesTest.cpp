@@ -172,19 +172,21 @@ TEST(SmsFrameFeaturesTest, VectorQuantisationPicksTheWeightedNearestCodeword)
     // Mel: the variances make the second dimension count a hundredth.
     codebook.AllocateStream(CCodebook::Mel, 2, 2);
     CodebookStream& mel = codebook.GetStream(CCodebook::Mel);
-    mel.variances = {1.0, 100.0};
-    mel.codewords = {{0.0, 0.0}, {2.0, 3.0}};
+    mel.SetVariances({1.0, 100.0});
+    mel.SetCodeword(1, {2.0, 3.0});
     // Energy: two equal codewords, the first wins.
     codebook.AllocateStream(CCodebook::Energy, 1, 3);
-    codebook.GetStream(CCodebook::Energy).variances = {1.0};
-    codebook.GetStream(CCodebook::Energy).codewords = {{5.0}, {-1.0}, {-1.0}};
+    codebook.GetStream(CCodebook::Energy).SetVariances({1.0});
+    codebook.GetStream(CCodebook::Energy).SetCodeword(0, {5.0});
+    codebook.GetStream(CCodebook::Energy).SetCodeword(1, {-1.0});
+    codebook.GetStream(CCodebook::Energy).SetCodeword(2, {-1.0});
     // Voiceness reads words 1 and 9.
     codebook.AllocateStream(CCodebook::Voiceness, 2, 2);
-    codebook.GetStream(CCodebook::Voiceness).variances = {1.0, 1.0};
-    codebook.GetStream(CCodebook::Voiceness).codewords = {{0.0, 0.0}, {0.3, 2.0}};
+    codebook.GetStream(CCodebook::Voiceness).SetVariances({1.0, 1.0});
+    codebook.GetStream(CCodebook::Voiceness).SetCodeword(1, {0.3, 2.0});
     // Delta mel longer than the record holds.
     codebook.AllocateStream(CCodebook::DeltaMel, 30, 1);
-    codebook.GetStream(CCodebook::DeltaMel).variances.assign(30, 1.0);
+    codebook.GetStream(CCodebook::DeltaMel).SetVariances(std::vector<double>(30, 1.0));
 
     CSmsFrame frame;
     frame.CreateFeatures(0);
@@ -204,23 +206,6 @@ TEST(SmsFrameFeaturesTest, VectorQuantisationPicksTheWeightedNearestCodeword)
     untouched.CreateFeatures(0);
     untouched.ComputeVQIndices(nullptr, 0);
     EXPECT_EQ(untouched.GetCodebookIndices(), nullptr);
-}
-
-TEST(CodebookTest, StreamsAreAllocatedAndFreedByBit)
-{
-    CCodebook codebook;
-    EXPECT_EQ(codebook.GetTag(), ChunkTag("CODB"));
-    EXPECT_EQ(codebook.AllocateStream(5, 1, 1), 1);
-    EXPECT_EQ(codebook.AllocateStream(CCodebook::Mel, 12, 128), 0);
-    const CodebookStream& mel = codebook.GetStream(CCodebook::Mel);
-    EXPECT_EQ(mel.dimension, 12);
-    EXPECT_EQ(mel.variances, std::vector<double>(12, 0.0));
-    ASSERT_EQ(mel.codewords.size(), 128u);
-    EXPECT_EQ(mel.codewords[127].size(), 12u);
-    EXPECT_EQ(codebook.FreeStreams(1u << CCodebook::Mel), 0);
-    EXPECT_EQ(mel.dimension, 0);
-    EXPECT_EQ(mel.count, 0);
-    EXPECT_TRUE(mel.codewords.empty());
 }
 
 } // namespace

@@ -483,8 +483,8 @@ TEST_F(SmsRegionTest, EveryFrameGetsItsCodebookIndicesAndDropsTheRest)
 
     CCodebook codebook;
     codebook.AllocateStream(CCodebook::Energy, 1, 2);
-    codebook.GetStream(CCodebook::Energy).variances = {1.0};
-    codebook.GetStream(CCodebook::Energy).codewords = {{5.0}, {0.0}};
+    codebook.GetStream(CCodebook::Energy).SetVariances({1.0});
+    codebook.GetStream(CCodebook::Energy).SetCodeword(0, {5.0});
     region.ComputeVQIndices(&codebook);
     for (int i = 0; i < 2; ++i) {
         const CSmsFrame* frame = region.GetFrame(i);

@@ -1,0 +1,952 @@
+#include "analysis/PitchDetector.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/FrameMeasures.h"
+#include "analysis/FrameSlot.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/Units.h"
+
+namespace {
+
+// A frequency mismatch well inside a twentieth of the fundamental counts for little.
+float ShrinkSmallMismatch(float d, float f0)
+{
+    const float near = 0.05f * f0;
+    if (d < near) {
+        const float r = d / near;
+        d *= r * r * r;
+    }
+    return d;
+}
+
+float Clamp01(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+// Writes a decision into the frame of a slot that holds one.
+void WritePitch(SmsFrameSlot* slot, float pitch, float error)
+{
+    if (!slot || !slot->HoldsFrame())
+        return;
+    CSmsFrame* frame = slot->frame.get();
+    frame->AllocatePitch(0);
+    frame->SetStoredPitch(pitch);
+    if (SmsFrameFeatures* features = frame->GetFeatures())
+        features->value[SmsFrameFeatures::kPitchError] = error;
+}
+
+} // namespace
+
+CPitchDetector::CPitchDetector(const CSmsAnalysisParams* params)
+    : params_(params), peakFrequency_(kMaxPeaks), peakMagnitude_(kMaxPeaks), magnitudeOrder_(kMaxPeaks),
+      lowerMagnitudeOrder_(kMaxPeaks)
+{
+    reanalysisFrames_ = params_->nAttackReanalysisFrames;
+    attackReanalysis_ = (params_->AttackReanalysis && reanalysisFrames_ > 0) ? 1 : 0;
+    lookAhead_ = attackReanalysis_ ? reanalysisFrames_ + 1 : 1;
+    history_.assign(static_cast<size_t>(std::max(reanalysisFrames_, 0) + 10), PitchRecord());
+    lowest_ = params_->GetValue(AnalysisParam::LowestPitch, 0.0f);
+    default_ = params_->GetValue(AnalysisParam::DefaultPitch, 0.0f);
+    highest_ = params_->GetValue(AnalysisParam::HighestPitch, 0.0f);
+    ReadLevelLimits();
+}
+
+void CPitchDetector::ReadLevelLimits()
+{
+    oscillationLimit_ = params_->GetValue(AnalysisParam::MaxHarmonicAmplitudeOscillation, 0.0f);
+    variationLimit_ = params_->GetValue(AnalysisParam::MaxHarmonicAmplitudeVariation, 0.0f);
+}
+
+void CPitchDetector::SetPitchLimits(float lowest, float defaultPitch, float highest)
+{
+    lowest_ = lowest;
+    default_ = defaultPitch;
+    highest_ = highest;
+}
+
+void CPitchDetector::SetAttackReanalysis(int on)
+{
+    attackReanalysis_ = (on && reanalysisFrames_ > 0) ? 1 : 0;
+    lookAhead_ = attackReanalysis_ ? reanalysisFrames_ + 1 : 1;
+}
+
+float CPitchDetector::Param(unsigned id) const
+{
+    return params_->GetValue(id, static_cast<float>(time_));
+}
+
+void CPitchDetector::Rotate(std::vector<PitchRecord>* history)
+{
+    std::rotate(history->begin(), history->begin() + 1, history->end());
+    history->back() = PitchRecord();
+}
+
+float CPitchDetector::Reference(const PitchRecord* history, int count) const
+{
+    if (runningPitch_ > 0.0f)
+        return runningPitch_;
+    if (history[count - 2].pitch > 0.0f)
+        return history[count - 2].pitch;
+    return default_;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Per-frame entry
+// ---------------------------------------------------------------------------------------------------------
+
+int CPitchDetector::DetectPitch(SmsFrameSlot** slots, float* pitchOut, double time)
+{
+    if (!slots)
+        return 0;
+    slots_ = slots;
+    time_ = time;
+    if (reanalysing_)
+        return DetectPitchReanalysis(pitchOut);
+
+    const int n = static_cast<int>(history_.size());
+    PitchRecord* r = history_.data();
+    if (Param(AnalysisParam::PitchDetection) == 0.0f) {
+        r[n - 1].pitch = Param(AnalysisParam::DefaultPitch);
+        outputPitch_ = r[n - 1].pitch;
+    } else {
+        DecideFrame(r, n, slots[lookAhead_], Reference(r, n));
+        SmoothHistory(r, n);
+    }
+    WritePitch(slots[lookAhead_ - 1], r[n - 2].pitch, r[n - 2].error);
+    WritePitch(slots[lookAhead_], r[n - 1].best[0].frequency, r[n - 1].best[0].error);
+
+    // Runs of voiced (positive) and unvoiced (negative) frames.
+    if (r[n - 2].pitch > 0.0f)
+        runCounter_ = runCounter_ < 0 ? 1 : runCounter_ + 1;
+    else
+        runCounter_ = runCounter_ < 1 ? runCounter_ - 1 : 0;
+
+    if (runCounter_ < 4) {
+        runningPitch_ = 0.0f;
+        runningDeviation_ = 0.0f;
+    } else {
+        const float p1 = r[n - 1].pitch, p2 = r[n - 2].pitch, p3 = r[n - 3].pitch, p5 = r[n - 5].pitch;
+        runningPitch_ = 0.3f * p3 + 0.3f * p2 + 0.4f * p1;
+        runningDeviation_ =
+            (std::fabs(p3 - runningPitch_) + std::fabs(p2 - runningPitch_) + std::fabs(p1 - runningPitch_)) /
+            runningPitch_ / 3.0f;
+        // A jump against four frames back (any jump from an unvoiced newest frame) restarts the run.
+        const bool jumped = p1 > 0.0f ? std::fabs(p5 - p1) / p1 > 0.06f : p5 != p1;
+        if (jumped)
+            runCounter_ = 4;
+        if ((p2 - p3) * (p1 - p2) > 0.0f)
+            runningPitch_ = p1 + ((p2 - p3) + (p1 - p2)) / 2.0f;
+    }
+
+    if (r[n - 2].pitch > 0.0f) {
+        lastVoicedPitch_ = r[n - 2].pitch;
+        voicedSince_ = voicedSince_ < 0 ? 1 : voicedSince_ + 1;
+    } else if (voicedSince_ > 0) {
+        ++voicedSince_;
+    }
+    if (runCounter_ < -1)
+        voicedSince_ = 0;
+
+    if (pitchOut)
+        *pitchOut = outputPitch_;
+    if (attackReanalysis_ && voicedSince_ == reanalysisFrames_)
+        SaveState();
+    Rotate(&history_);
+    return 0;
+}
+
+int CPitchDetector::DetectPitchReanalysis(float* pitchOut)
+{
+    lowest_ = params_->AttackReanalysisLowPitchMargin * runningPitch_;
+    highest_ = params_->AttackReanalysisHighPitchMargin * runningPitch_;
+    const int n = static_cast<int>(saved_.size());
+    PitchRecord* r = saved_.data();
+    DecideFrame(r, n, slots_[1], Reference(r, n));
+    SmoothHistory(r, n);
+    WritePitch(slots_[0], r[n - 2].pitch, r[n - 2].error);
+    WritePitch(slots_[1], r[n - 1].best[0].frequency, r[n - 1].best[0].error);
+
+    float sum = 0.0f;
+    int voiced = 0;
+    for (int i = n - 6; i <= n - 2; ++i) {
+        if (r[i].pitch > 0.0f) {
+            sum += r[i].pitch;
+            ++voiced;
+        }
+    }
+    if (voiced > 0) {
+        runningPitch_ = sum / static_cast<float>(voiced);
+        float spread = 0.0f;
+        for (int i = n - 6; i <= n - 2; ++i)
+            if (r[i].pitch > 0.0f)
+                spread += std::fabs(r[i].pitch - runningPitch_);
+        runningDeviation_ = spread / static_cast<float>(voiced) / runningPitch_;
+    }
+    if (pitchOut)
+        *pitchOut = outputPitch_;
+    Rotate(&saved_);
+    return 0;
+}
+
+void CPitchDetector::SaveState()
+{
+    saved_.assign(history_.size(), history_.back());
+    reanalysing_ = true;
+    savedRunningPitch_ = runningPitch_;
+    savedRunningDeviation_ = runningDeviation_;
+    if (runningPitch_ <= 0.0f) {
+        runningPitch_ = lastVoicedPitch_;
+        runningDeviation_ = 0.1f;
+    }
+    savedOutputPitch_ = outputPitch_;
+    savedRunCounter_ = reanalysisFrames_;
+    Rotate(&saved_);
+}
+
+void CPitchDetector::RestoreState()
+{
+    if (!reanalysing_)
+        return;
+    reanalysing_ = false;
+    const int n = static_cast<int>(history_.size());
+    const int saved = static_cast<int>(saved_.size());
+    // The earliest re-analysed frame lands on the earliest record.
+    for (int i = 1; i <= reanalysisFrames_; ++i)
+        history_[static_cast<size_t>(n - 1 - i)] = saved_[static_cast<size_t>(saved - reanalysisFrames_ - 2 + i)];
+    saved_.clear();
+    runningPitch_ = savedRunningPitch_;
+    runningDeviation_ = savedRunningDeviation_;
+    outputPitch_ = savedOutputPitch_;
+    runCounter_ = savedRunCounter_;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Decision of one frame
+// ---------------------------------------------------------------------------------------------------------
+
+int CPitchDetector::CollectPeaks(const SmsFrameSlot* slot)
+{
+    peakCount_ = 0;
+    if (!slot || slot->peakCount <= 0)
+        return 0;
+    const int count = std::min(slot->peakCount, static_cast<int>(slot->peaks.size()));
+    const SpectralPeak* peaks = slot->peaks.data();
+    float loudest = peaks[0].magnitude;
+    float loudestFrequency = peaks[0].frequency;
+    for (int i = 1; i < count; ++i) {
+        if (peaks[i].magnitude > loudest) {
+            loudest = peaks[i].magnitude;
+            loudestFrequency = peaks[i].frequency;
+        }
+    }
+    const float limit = std::min(std::max(4.4f * loudestFrequency, 3000.0f), 5000.0f);
+    float* f = peakFrequency_.data();
+    float* a = peakMagnitude_.data();
+    int kept = 0;
+    for (int i = 0; i < count && kept < kMaxPeaks; ++i) {
+        const float fi = peaks[i].frequency;
+        const float ai = peaks[i].magnitude;
+        const int w = peaks[i].lobeWidth;
+        // Peaks come in ascending frequency: none after the first at the limit can enter.
+        if (!(fi < limit))
+            break;
+        if (!(0.9f * lowest_ < fi))
+            continue;
+        if (!(w > 2 || w == -1 || fi > 1000.0f))
+            continue;
+        if (!(ai > loudest - 50.0f))
+            continue;
+        // Peaks fall off at most 0.75 dB per Hz below the last kept one ...
+        if (kept > 0 && ai < a[kept - 1] - 0.75f * (fi - f[kept - 1]))
+            continue;
+        // ... and a new peak removes the earlier ones that lie further below it.
+        int to = 0;
+        for (int j = 0; j < kept; ++j) {
+            if (a[j] < ai - 0.75f * (fi - f[j]))
+                continue;
+            f[to] = f[j];
+            a[to] = a[j];
+            ++to;
+        }
+        f[to] = fi;
+        a[to] = ai;
+        kept = to + 1;
+    }
+    peakCount_ = kept;
+    // Peaks of one spectrum lie bins apart; only much closer ones could make two distances to a
+    // target round equal, and a nearest-peak scan stop before the nearest.
+    separated_ = true;
+    for (int i = 1; i < kept; ++i)
+        if (!(f[i] - f[i - 1] >= 0.01f))
+            separated_ = false;
+    return kept;
+}
+
+void CPitchDetector::SortPeaksByMagnitude()
+{
+    const int n = peakCount_;
+    const float* f = peakFrequency_.data();
+    const float* a = peakMagnitude_.data();
+    // Insertion sort: stable, and the lists are short.
+    int* order = magnitudeOrder_.data();
+    for (int i = 0; i < n; ++i) {
+        int j = i;
+        while (j > 0 && a[order[j - 1]] < a[i]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = i;
+    }
+
+    loudest_ = 0;
+    FindLoudestPeak(&loudest_);
+    lowerCount_ = 0;
+    secondMagnitude_ = n > 1 ? a[magnitudeOrder_[1]] : 0.0f;
+    thirdMagnitude_ = n > 2 ? a[magnitudeOrder_[2]] : 0.0f;
+    if (n == 0)
+        return;
+    const float fL = f[loudest_];
+    const float aL = a[loudest_];
+    loudestFrequency_ = fL;
+
+    loudestAboveLower_ = 0.0f;
+    if (loudest_ > 0) {
+        float below = a[0];
+        for (int i = 1; i < loudest_; ++i)
+            below = std::max(below, a[i]);
+        loudestAboveLower_ = aL - below;
+    }
+
+    // A loud peak high up with nothing between it and a weak low peak speaks against pitches below it.
+    slopeTerm_ = 0.0f;
+    if (loudest_ >= 3) {
+        for (int k = 0; k < n; ++k)
+            if (magnitudeOrder_[static_cast<size_t>(k)] < loudest_)
+                lowerMagnitudeOrder_[static_cast<size_t>(lowerCount_++)] = magnitudeOrder_[static_cast<size_t>(k)];
+        const int q = lowerMagnitudeOrder_[0];
+        const float fq = f[q], aq = a[q];
+        if (fL > 800.0f && fq < 0.2f * fL) {
+            float slope = (aL - 55.0f - aq) / (fL - fq);
+            for (int i = 1; i < loudest_; ++i)
+                if (f[i] >= 0.2f * fL && f[i] != fq)
+                    slope = std::max(slope, (a[i] - aq) / (f[i] - fq));
+            const float v = aq + (fL - fq) * slope;
+            if (v < -45.0f)
+                slopeTerm_ = (-45.0f - v) / fL * 20.0f;
+        }
+    }
+}
+
+float CPitchDetector::FindLoudestPeak(int* index) const
+{
+    float loudest = -200.0f;
+    int at = 0;
+    for (int i = 0; i < peakCount_; ++i) {
+        if (peakMagnitude_[static_cast<size_t>(i)] > loudest) {
+            loudest = peakMagnitude_[static_cast<size_t>(i)];
+            at = i;
+        }
+    }
+    if (index)
+        *index = at;
+    return loudest;
+}
+
+int CPitchDetector::FindNearestPeak(float f, int start) const
+{
+    if (start < 0)
+        start = 0;
+    if (start >= peakCount_)
+        return start;
+    const float* p = peakFrequency_.data();
+    int i = start;
+    float d = std::fabs(f - p[i]);
+    while (i + 1 < peakCount_) {
+        const float next = std::fabs(f - p[i + 1]);
+        if (!(next < d))
+            break;
+        d = next;
+        ++i;
+    }
+    return i;
+}
+
+int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, float highest)
+{
+    if (f < lowest || f > highest)
+        return 0;
+    if (peakCount_ <= 1)
+        return 1;
+    if (oscillationLimit_ <= 0.0f && variationLimit_ <= 0.0f)
+        return 1;
+    if (peakCount_ <= 6)
+        return 1;
+    // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
+    std::array<float, 7> level{};
+    int at = 0;
+    for (int k = 0; k < 7; ++k) {
+        // Nearest indices grow with the target when the peaks are separated.
+        at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
+        level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+    }
+    std::array<float, 6> step{};
+    for (int k = 0; k < 6; ++k)
+        step[static_cast<size_t>(k)] = level[static_cast<size_t>(k + 1)] - level[static_cast<size_t>(k)];
+    if (oscillationLimit_ > 0.0f) {
+        bool alternating = true;
+        float size = 0.0f;
+        for (int k = 0; k < 6; ++k) {
+            const float s = step[static_cast<size_t>(k)];
+            if (k % 2 == 0 ? !(s > 0.0f) : !(s < 0.0f))
+                alternating = false;
+            size += std::fabs(s);
+        }
+        if (alternating && size / 6.0f > oscillationLimit_)
+            return 0;
+    }
+    if (variationLimit_ > 0.0f) {
+        // A single harmonic standing out above both neighbours by more than the limit.
+        for (int k = 0; k < 5; ++k)
+            if (step[static_cast<size_t>(k)] > variationLimit_ && step[static_cast<size_t>(k + 1)] < -variationLimit_)
+                return 0;
+    }
+    return 1;
+}
+
+void CPitchDetector::OfferCandidate(float f, float reference)
+{
+    if (!(f > 0.0f) || candidateCount_ >= kMaxCandidates)
+        return;
+    if (AcceptCandidate(f, reference, lowest_, highest_))
+        candidates_[static_cast<size_t>(candidateCount_++)] = PitchCandidate{f, 0.0f};
+}
+
+void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude)
+{
+    PitchCandidate best = *candidate;
+    for (float f = low; f <= high; f += step) {
+        PitchCandidate trial{f, 0.0f};
+        ComputeCandidateError(&trial, loudestMagnitude);
+        if (trial.error < best.error)
+            best = trial;
+    }
+    *candidate = best;
+}
+
+int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
+{
+    std::array<PitchCandidate, 3> held{};
+    int count = 0;
+    for (int c = 0; c < candidateCount; ++c) {
+        const PitchCandidate& k = candidates[c];
+        int near = -1;
+        for (int i = 0; i < count && near < 0; ++i) {
+            const float ratio = k.frequency / held[static_cast<size_t>(i)].frequency;
+            if (ratio > 0.93f && ratio < 1.07f)
+                near = i;
+        }
+        if (near >= 0) {
+            if (k.error < held[static_cast<size_t>(near)].error)
+                held[static_cast<size_t>(near)] = k;
+            continue;
+        }
+        if (count < 3) {
+            if (k.error < kNoCandidateError)
+                held[static_cast<size_t>(count++)] = k;
+            continue;
+        }
+        int worst = 0;
+        for (int i = 1; i < 3; ++i)
+            if (held[static_cast<size_t>(i)].error > held[static_cast<size_t>(worst)].error)
+                worst = i;
+        if (k.error < held[static_cast<size_t>(worst)].error)
+            held[static_cast<size_t>(worst)] = k;
+    }
+    if (count == 0)
+        return 0;
+    for (int i = count; i < 3; ++i)
+        held[static_cast<size_t>(i)] = held[static_cast<size_t>(count - 1)];
+    std::stable_sort(held.begin(), held.end(),
+                     [](const PitchCandidate& x, const PitchCandidate& y) { return x.error < y.error; });
+    record->best = held;
+    return count;
+}
+
+int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* slot, float reference)
+{
+    if (!history || count < 5)
+        return 0;
+    PitchRecord& R = history[count - 1];
+    R = PitchRecord();
+    candidateCount_ = 0;
+    peakCount_ = 0;
+    ReadLevelLimits();
+    if (Param(AnalysisParam::PitchDetection) == 0.0f) {
+        R.pitch = default_;
+        return 0;
+    }
+    if (!slot || slot->peakCount <= 0)
+        return 0;
+
+    if (CollectPeaks(slot) == 0)
+        return 0;
+    SortPeaksByMagnitude();
+    int loudest = 0;
+    const float aL = FindLoudestPeak(&loudest);
+    const float fL = peakFrequency_[static_cast<size_t>(loudest)];
+    // Candidates: the reference, the trend of the last two pitches, and sub-multiples of the two
+    // loudest peaks.
+    OfferCandidate(reference, reference);
+    bool predicted = false;
+    if (runCounter_ > 1) {
+        const int before = candidateCount_;
+        OfferCandidate(history[count - 2].pitch + (history[count - 2].pitch - history[count - 3].pitch), reference);
+        predicted = candidateCount_ > before;
+    }
+    auto series = [&](float top, int stopAt) {
+        for (int k = 0; candidateCount_ < stopAt; ++k) {
+            const float first = top / static_cast<float>(k + 1);
+            if (!(first >= lowest_ && first >= 0.5f))
+                break;
+            OfferCandidate(first, reference);
+            if (candidateCount_ >= stopAt)
+                break;
+            OfferCandidate(top / (static_cast<float>(k) + 1.5f), reference);
+        }
+    };
+    series(fL, kMaxCandidates - 1);
+    if (peakCount_ >= 2) {
+        const float f2 = peakFrequency_[static_cast<size_t>(magnitudeOrder_[1])];
+        if (f2 >= lowest_)
+            series(f2, kMaxCandidates);
+    }
+    if (candidateCount_ == 0)
+        return 0;
+    while (candidateCount_ < 3)
+        candidates_[static_cast<size_t>(candidateCount_++)] = candidates_[0];
+
+    for (int c = 0; c < candidateCount_; ++c)
+        ComputeCandidateError(&candidates_[static_cast<size_t>(c)], aL);
+
+    const float c0 = candidates_[0].frequency;
+    Refine(&candidates_[0], 0.95f * c0, 1.06f * c0, std::max(0.01f * c0, 1.0f), aL);
+    if (predicted) {
+        const float c = candidates_[0].frequency;
+        const float d = candidates_[1].frequency;
+        float low = 0.95f * d, high = 1.06f * d;
+        if (d > c) {
+            if (low < 1.06f * c)
+                low = 1.06f * c;
+        } else if (high > 0.95f * c) {
+            high = 0.95f * c;
+        }
+        Refine(&candidates_[1], low, high, std::max(0.01f * d, 1.0f), aL);
+    }
+
+    if (SelectBestThree(candidates_.data(), candidateCount_, &R) == 0) {
+        R.error = kNoCandidateError;
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        PitchCandidate& b = R.best[static_cast<size_t>(i)];
+        bool nearEarlier = false;
+        for (int e = 0; e < i; ++e) {
+            const float ratio = b.frequency / R.best[static_cast<size_t>(e)].frequency;
+            if (ratio > 0.95f && ratio < 1.06f)
+                nearEarlier = true;
+        }
+        if (!nearEarlier)
+            Refine(&b, 0.97f * b.frequency, 1.03f * b.frequency, std::max(0.01f * b.frequency, 1.0f), aL);
+    }
+    int u = 0;
+    for (int i = 1; i < 3; ++i)
+        if (R.best[static_cast<size_t>(i)].error <= R.best[static_cast<size_t>(u)].error)
+            u = i;
+    const float U = R.best[static_cast<size_t>(u)].frequency;
+    const float m = R.best[static_cast<size_t>(u)].error;
+    R.error = m;
+    if (m >= kNoCandidateError || Param(AnalysisParam::MaxPitchError) < m)
+        return 0;
+
+    // Voicing tests on the waveform measures.
+    const FrameWaveformMeasures w = FrameWaveformMeasures::Of(slot->frame.get());
+    const float consonantZc = Param(AnalysisParam::ConsonantZeroCrossing);
+    bool lowHarmonic = false;
+    if (w.present && (w.zeroCrossingRate > consonantZc || w.bandRatio > 0.9f)) {
+        int v = 0;
+        for (int i = 0; i < peakCount_; ++i) {
+            const float fi = peakFrequency_[static_cast<size_t>(i)];
+            if (fi > 45.0f && fi < 450.0f &&
+                peakMagnitude_[static_cast<size_t>(i)] > peakMagnitude_[static_cast<size_t>(v)])
+                v = i;
+        }
+        const float fv = peakFrequency_[static_cast<size_t>(v)];
+        const float av = peakMagnitude_[static_cast<size_t>(v)];
+        int above = 0;
+        for (int i = v + 1; i < peakCount_ && peakFrequency_[static_cast<size_t>(i)] < 1000.0f; ++i)
+            if (peakMagnitude_[static_cast<size_t>(i)] > av - 0.03f * (peakFrequency_[static_cast<size_t>(i)] - fv))
+                ++above;
+        float high = -1000.0f;
+        for (int i = 0; i < slot->peakCount; ++i) {
+            const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
+            if (p.frequency > 6500.0f && p.frequency < 12500.0f)
+                high = std::max(high, p.magnitude);
+        }
+        lowHarmonic = above == 0 && av > high - 5.0f;
+    }
+    if (w.present && consonantZc > 0.0f && !lowHarmonic) {
+        const float silenceZc = Param(AnalysisParam::SilenceZeroCrossing);
+        const float silenceLevel = Param(AnalysisParam::SilenceEnergy);
+        bool unvoiced = w.zeroCrossingRate > consonantZc;
+        if (silenceZc > 0.0f && silenceLevel > 0.0f && w.zeroCrossingRate > silenceZc && w.level < silenceLevel)
+            unvoiced = true;
+        if (silenceLevel > 0.0f) {
+            if (w.level < 0.2f * silenceLevel)
+                unvoiced = true;
+            if (w.level < 0.4f * silenceLevel && slots_ && slots_[0] && slots_[0]->HoldsFrame()) {
+                const FrameWaveformMeasures earlier = FrameWaveformMeasures::Of(slots_[0]->frame.get());
+                if (earlier.present && earlier.level < w.level)
+                    unvoiced = true;
+            }
+        }
+        if (unvoiced)
+            return 0;
+    }
+    if (Param(AnalysisParam::MaxFreqEnergyForHarmonic) < fL && !lowHarmonic)
+        return 0;
+
+    // Voiced; continuity with a stable run may prefer the candidate nearest the reference.
+    R.pitch = U;
+    if (reference > 0.0f && runCounter_ > 3 && runningDeviation_ < 0.125f) {
+        PitchCandidate nearest = R.best[0];
+        for (int i = 1; i < 3; ++i)
+            if (std::fabs(R.best[static_cast<size_t>(i)].frequency - reference) <
+                std::fabs(nearest.frequency - reference))
+                nearest = R.best[static_cast<size_t>(i)];
+        const float ratio = nearest.frequency / reference;
+        if (ratio < 0.8f || ratio > 1.25f)
+            nearest = candidates_[0];
+        const float fs = nearest.frequency;
+        const float es = nearest.error;
+        const float p2 = history[count - 2].pitch, p3 = history[count - 3].pitch;
+        const bool trackedBefore = std::fabs(p2 - fs) / fs < 0.06f && std::fabs(p3 - fs) / fs < 0.06f &&
+                                   history[count - 2].error > 1.5f * m + 2.0f &&
+                                   history[count - 3].error > 1.5f * m + 2.0f;
+        if (runCounter_ < 6 && std::fabs(fs - U) / U > 0.06f && es > m && ((m < 0.8f && es > 2.0f) || trackedBefore)) {
+            // keep U
+        } else {
+            const float r = fs / U;
+            const bool harmonic = (r > 1.9f && r < 2.12f) || (r > 2.9f && r < 3.12f) || (r > 3.9f && r < 4.12f) ||
+                                  (r > 1.43f && r < 1.57f) || (r > 0.45f && r < 0.55f);
+            if ((es < m + 10.0f && harmonic) || es < 1.5f * m + 2.0f) {
+                R.pitch = fs;
+                R.error = es;
+            }
+        }
+    }
+
+    // Final voicing tests.
+    if (w.present && !lowHarmonic && R.error > 3.5f && w.zeroCrossingRate > 0.12f && w.bandRatio > 0.15f) {
+        R.pitch = 0.0f;
+        return 0;
+    }
+    if (lowHarmonic)
+        return 0;
+    if (params_->GetValue(AnalysisParam::UseHarmonicHighLowEnergyRatio, 0.0f) != 0.0f && R.error > 0.5f &&
+        w.bandRatio > 0.9f) {
+        R.pitch = 0.0f;
+        return 0;
+    }
+    if (R.error > 2.5f && w.present) {
+        // How far the spectrum between the loudest harmonic in range and the next one falls below it.
+        int c = 0;
+        for (int i = 0; i < slot->peakCount; ++i) {
+            const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
+            if (p.frequency > lowest_ && p.frequency < highest_ &&
+                p.magnitude > slot->peaks[static_cast<size_t>(c)].magnitude)
+                c = i;
+        }
+        const float fc = slot->peaks[static_cast<size_t>(c)].frequency;
+        const float ac = slot->peaks[static_cast<size_t>(c)].magnitude;
+        const int n = std::min(slot->spectrumSize, static_cast<int>(slot->power.size()) - 1);
+        const float top = static_cast<float>(n) * (fc + U) * 2.0f / 44100.0f;
+        float sum = 0.0f;
+        for (int l = static_cast<int>(static_cast<float>(n) * fc * 2.0f / 44100.0f);
+             static_cast<float>(l) <= top && l < n; l += 2) {
+            const float p = slot->power[static_cast<size_t>(l)];
+            sum += ac - (p > 0.0f ? static_cast<float>(20.0 * std::log10(p / 32768.0)) : -FLT_MAX);
+        }
+        float q = sum / U * 0.002f;
+        q = w.zeroCrossingRate / (q + 1.0f);
+        // A silent frame has no such measure; it is unvoiced.
+        if (!(w.level > 0.0f)) {
+            R.pitch = 0.0f;
+            return 0;
+        }
+        q = q / (100.0f * w.level);
+        q = q * (0.0005f * fc + 0.5f);
+        if (SmsFrameFeatures* features = slot->frame ? slot->frame->GetFeatures() : nullptr)
+            features->value[SmsFrameFeatures::kResidualToInputRatio] = q;
+        if (q > 0.06f)
+            R.pitch = 0.0f;
+    }
+    return 0;
+}
+
+void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
+{
+    if (!history || count < 4)
+        return;
+    float s = history[count - 2].pitch;
+    const float a = history[count - 3].pitch;
+    const float p = history[count - 1].pitch;
+    const float o = history[count - 4].pitch;
+    if (runCounter_ < -2 && s > 0.0f && p == 0.0f)
+        s = 0.0f;
+    if (runningPitch_ > 0.0f && runningDeviation_ < 0.1f && s > 0.0f && a > 0.0f && s / a > 1.4f && p / s < 0.75f)
+        s = (p + a) / 2.0f;
+    if (runCounter_ > 3 && a > 0.0f && o > 0.0f && std::fabs(a / o - 1.0f) < 0.2f && std::fabs(p / a - 1.0f) < 0.2f &&
+        std::fabs(s / a - 1.0f) > 0.35f)
+        s = (a + p) / 2.0f;
+    if (s <= 0.0f && a > 0.0f && p > 0.0f && p / a > 0.9f && p / a < 1.1f)
+        s = (a + p) / 2.0f;
+    history[count - 2].pitch = s;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Candidate error
+// ---------------------------------------------------------------------------------------------------------
+
+// nearest_[m] = FindNearestPeak(m/2 f0, 0) for m = 1 .. count.
+void CPitchDetector::NearestToHalfMultiples(float f0, int count)
+{
+    int at = 0;
+    for (int m = 1; m <= count; ++m) {
+        const float target = (static_cast<float>(m) * 0.5f) * f0;
+        // Nearest indices grow with the target when the peaks are separated.
+        at = FindNearestPeak(target, separated_ ? at : 0);
+        nearest_[static_cast<size_t>(m)] = at;
+    }
+}
+
+float CPitchDetector::OctaveTerms(float f0) const
+{
+    const float* pf = peakFrequency_.data();
+    const float* pa = peakMagnitude_.data();
+    // Peaks nearest x f0, indexed by m = 2x.
+    auto P = [this](int m) { return nearest_[static_cast<size_t>(m)]; };
+    auto F = [&](int m) { return pf[P(m)]; };
+    auto A = [&](int m) { return pa[P(m)]; };
+    // How far peak P(z) stands above the line through P(x) and P(y).
+    auto above = [&](int x, int y, int z) {
+        const float fx = F(x), ax = A(x);
+        return A(z) - (ax + (F(z) - fx) / (F(y) - fx) * (A(y) - ax));
+    };
+    auto below = [&](int x, int y, int z) { return -above(x, y, z); };
+    auto c = [](float x) { return Clamp01(x / 6.0f); };
+    auto off = [&](int m) { return std::fabs(F(m) - static_cast<float>(m) * 0.5f * f0); };
+    // a(x) against a(k) for the level a harmonic at x gains over a lower one at k.
+    auto rise = [&](int x, int k, float weight) { return A(x) - weight * (1.0f - F(k) / F(x)) - A(k); };
+
+    float Q = 0.0f;
+    // Half: the true pitch may be f0 / 2.
+    if (P(2) != P(4) && P(4) != P(6)) {
+        const float Fh = A(1) - A(2) + 40.0f * (1.0f - F(1) / F(2));
+        const float B1 = above(2, 4, 3);
+        const float B2 = above(4, 6, 5);
+        const float T = std::max(3.0f * (0.4f * (2.0f * Fh + 2.0f * B1) + 0.2f * B2) - 15.0f, 0.0f);
+        if (B1 > -5.0f) {
+            const float v = 5.0f * (0.4f * (off(1) + off(3)) + 0.2f * off(5)) / (0.5f * f0);
+            Q += 2.0f * std::min(std::max(Fh, 0.0f) * 0.1f, 1.0f) * std::min((B1 + 5.0f) * 0.2f, 1.0f) * T *
+                 (1.0f - std::min(v, 1.0f));
+        }
+    }
+    // Double: the true pitch may be 2 f0.
+    const bool shortCase = 6.0f * f0 > pf[peakCount_ - 1];
+    if (P(4) != P(8) && (shortCase || P(8) != P(12))) {
+        const float w = std::min(f0 / 120.0f, 1.0f);
+        const float H = below(4, 8, 6);
+        const float I = shortCase ? 0.0f : below(8, 12, 10);
+        const float J = rise(4, 2, 40.0f);
+        const float K = 2.0f * w * w * J + H + I;
+        const float Mv = off(4) + off(8) + (shortCase ? 0.0f : off(12));
+        float N = std::max(K - 15.0f, 0.0f) * (1.0f - std::min(Mv / (2.0f * f0), 1.0f));
+        if (f0 > 200.0f)
+            N *= std::max((420.0f - f0) / 220.0f, 0.0f);
+        if (J > -5.0f)
+            Q += 2.0f * w * w * N * std::min((J + 5.0f) / 12.0f, 1.0f);
+    }
+    if (f0 < 200.0f && P(6) != P(12) && P(12) != P(18)) {
+        // Triple.
+        const float S1 = rise(6, 2, 30.0f);
+        const float S2 = rise(6, 4, 40.0f);
+        const float b4 = below(6, 12, 8), b5 = below(6, 12, 10);
+        const float b7 = below(12, 18, 14), b8 = below(12, 18, 16);
+        const float T = std::max(S1 + 2.0f * S2 + b4 + b5 + b7 + b8 - 20.0f, 0.0f) *
+                        (1.0f - std::min(5.0f * (off(6) + off(12) + off(18)) / (3.0f * f0), 1.0f));
+        if (S1 > 0.0f && S2 > 0.0f)
+            Q += 2.0f * T;
+        else if (S1 > -10.0f && S2 > -15.0f && b4 > 0.0f && b5 > 0.0f)
+            Q += 2.0f * T * (std::min(b4 / 8.0f, 1.0f) + std::min(b5 / 8.0f, 1.0f)) / 2.0f *
+                 (0.5f + 0.25f * (c(b7) + c(b8)));
+    }
+    if (f0 < 300.0f && P(3) != P(6) && P(6) != P(9)) {
+        // Three halves.
+        const float S = rise(3, 2, 40.0f);
+        const float b2 = below(3, 6, 4), b25 = below(3, 6, 5);
+        const float b35 = below(6, 9, 7), b4 = below(6, 9, 8);
+        const float T = std::max(2.0f * S + b2 + b25 + b35 + b4 - 20.0f, 0.0f) *
+                        (1.0f - std::min(5.0f * (off(3) + off(6) + off(9)) / (1.5f * f0), 1.0f));
+        if (S > 0.0f)
+            Q += 2.0f * T;
+        else if (S > -15.0f && b2 > 0.0f && b25 > 0.0f)
+            Q += 2.0f * T * (std::min(b2 / 8.0f, 1.0f) + std::min(b25 / 8.0f, 1.0f)) / 2.0f *
+                 (0.5f + 0.25f * (c(b35) + c(b4)));
+    }
+    if (f0 < 300.0f && P(5) != P(10) && P(10) != P(15)) {
+        // Five halves.
+        const float S1 = rise(5, 4, 40.0f);
+        const float S2 = rise(5, 3, 40.0f);
+        const float S3 = rise(5, 2, 40.0f);
+        float sumB = 0.0f, sumU = 0.0f, meanB = 0.0f, meanU = 0.0f;
+        bool allB = true;
+        for (int m = 6; m <= 9; ++m) {
+            const float b = below(5, 10, m);
+            sumB += b;
+            meanB += std::min(b / 8.0f, 1.0f) / 4.0f;
+            allB = allB && b > 0.0f;
+        }
+        for (int m = 11; m <= 14; ++m) {
+            const float u = below(10, 15, m);
+            sumU += u;
+            meanU += c(u) / 4.0f;
+        }
+        const float T = std::max(2.0f * (S1 + S2) + S3 + sumB + sumU - 20.0f, 0.0f) *
+                        (1.0f - std::min(5.0f * (off(5) + off(10) + off(15)) / (2.5f * f0), 1.0f));
+        if (S1 > 0.0f && S2 > 0.0f && S3 > 0.0f)
+            Q += 2.0f * T;
+        else if (S1 > -15.0f && S2 > -15.0f && S3 > -15.0f && allB)
+            Q += 2.0f * T * meanB * 0.5f * (1.0f + meanU) * Clamp01((S1 + S2 + S3 + 30.0f) / 30.0f);
+    }
+    if (f0 < 200.0f && P(8) != P(16) && P(16) != P(24)) {
+        // Quadruple.
+        const float S1 = rise(8, 2, 40.0f);
+        const float S2 = rise(8, 4, 40.0f);
+        const float S3 = rise(8, 6, 40.0f);
+        const float T = std::max(S1 + 2.0f * S2 + 3.0f * S3 + below(8, 16, 10) + below(8, 16, 12) + below(8, 16, 14) +
+                                     below(16, 24, 18) + below(16, 24, 20) + below(16, 24, 22) - 20.0f,
+                                 0.0f);
+        if (S1 > 0.0f && S2 > 0.0f)
+            Q += 2.0f * T * (1.0f - std::min(5.0f * (off(8) + off(16) + off(24)) / (4.0f * f0), 1.0f));
+    }
+    return Q;
+}
+
+void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude)
+{
+    if (!candidate)
+        return;
+    const float f0 = candidate->frequency > 1e-8f ? candidate->frequency : 1e-8f;
+    const int np = peakCount_;
+    if (np == 0) {
+        candidate->error = 0.0f;
+        return;
+    }
+    const float* pf = peakFrequency_.data();
+    const float* pa = peakMagnitude_.data();
+    const float aL = loudestMagnitude;
+    const float fL = loudestFrequency_;
+
+    // A: predicted harmonics against the measured peaks.
+    float E = 0.0f;
+    int harmonics = 0;
+    {
+        const int top = std::min(np, 10);
+        const float highest = pf[np - 1];
+        int previousB = 0, previousN = 0;
+        for (int h = 1; h <= top; ++h) {
+            const float fh = static_cast<float>(h) * f0;
+            if (fh > 3.5f * fL || fh > highest + 0.5f * f0)
+                break;
+            const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
+            int b = -1;
+            for (int i = std::max(previousB - 1, 0); i < np && pf[i] <= high; ++i)
+                if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                    b = i;
+            if (b < 0)
+                b = FindNearestPeak(fh, previousB);
+            const int n = FindNearestPeak(fh, previousN);
+            float d = std::fabs(pf[b] - fh);
+            if (n != b) {
+                const float dn = std::fabs(pf[n] - fh);
+                if (dn < d && pa[b] - 15.0f < pa[n]) {
+                    float w = 1.0f - (pa[b] - pa[n]) / 15.0f;
+                    if (np > 2 && pa[n] < thirdMagnitude_ - 12.0f)
+                        w *= 1.0f - std::min(0.1f * (thirdMagnitude_ - 12.0f - pa[n]), 1.0f);
+                    d += w * (dn - d);
+                }
+            }
+            d = ShrinkSmallMismatch(d, f0);
+            if (fh < 1.2f * f0 && pf[b] > 1.8f * fh && pf[b] < 2.2f * fh)
+                d *= 0.4f;
+            E += (h == 1 ? 0.7f * d : d) / fh * 80.0f;
+            previousB = b;
+            previousN = n;
+            ++harmonics;
+        }
+        E /= static_cast<float>(std::max(harmonics, 1));
+    }
+
+    // B: the loudest measured peaks against the predicted harmonics.
+    float S = 0.0f, G = 0.0f;
+    int used = 0;
+    for (int r = 0; r < std::min(np, 4); ++r) {
+        const int p = magnitudeOrder_[static_cast<size_t>(r)];
+        const float fp = pf[p], ap = pa[p];
+        if (ap < aL - 30.0f)
+            break;
+        const int k = std::max(1, static_cast<int>(std::min(fp / f0 + 0.5f, 1e9f)));
+        const float d = ShrinkSmallMismatch(std::fabs(fp - static_cast<float>(k) * f0), f0);
+        float o = d;
+        if (f0 > 1000.0f && fp < 0.6f * f0 && fp < 0.4f * fL)
+            o = 0.0f;
+        if (r > 0 && f0 > 600.0f && o > 0.1f * f0 && fp < f0) {
+            // A weak peak below the fundamental counts less when a louder one lies nearer f0.
+            int g = magnitudeOrder_[0];
+            for (int q = 1; q < std::min(used, 3); ++q)
+                if (std::fabs(pf[magnitudeOrder_[static_cast<size_t>(q)]] - f0) < std::fabs(pf[g] - f0))
+                    g = magnitudeOrder_[static_cast<size_t>(q)];
+            if (fp < pf[g]) {
+                const float t = 0.1f * (-(20.0f / f0) * (pf[g] - fp) + pa[g] - ap);
+                if (t > 0.0f)
+                    o *= 1.0f - std::min(t, 1.0f);
+            }
+        }
+        if (fp / f0 < 3.3f)
+            G += d / f0;
+        S += 0.125f * static_cast<float>(k - 1) + 0.05f * o;
+        ++used;
+    }
+    float Q = S + 2.0f * G * static_cast<float>(harmonics);
+
+    // C: the level structure around the loudest peak.
+    if (np > 1 && aL - 25.0f > secondMagnitude_)
+        Q += std::fabs(f0 - fL) * (aL - 25.0f - secondMagnitude_) / fL * 25.0f;
+    if (np > 1 && loudest_ > 0 && loudestAboveLower_ > 40.0f)
+        Q += static_cast<float>(std::fabs(f0 - fL) / fL * (loudestAboveLower_ - 40.0f) * 2.6666666666666665);
+    if (slopeTerm_ > 0.0f && fL > f0)
+        Q += slopeTerm_ * (fL - f0);
+    if (1.2f * fL < f0)
+        Q += (f0 - 1.2f * fL) / fL * 20.0f;
+
+    // D: octave and sub-harmonic structure.
+    NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12));
+    Q += OctaveTerms(f0);
+
+    candidate->error = E + Q / static_cast<float>(std::max(used, 1));
+}

@@ -1,0 +1,199 @@
+#include "recognition/CodebookGeneration.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "recognition/CodebookTrainer.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+
+namespace {
+
+void AppendFormatted(std::string* text, const char* format, ...)
+{
+    char buffer[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        text->append(buffer, static_cast<size_t>(n));
+        return;
+    }
+    std::string large(static_cast<size_t>(n) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(large.data(), large.size(), format, arguments);
+    va_end(arguments);
+    text->append(large.data(), static_cast<size_t>(n));
+}
+
+// One assignment pass; false when the observer stopped it. A Restart answer starts it over.
+bool AssignAll(const CSmsFile& collection, int stream, CCodebookTrainer& trainer, CodebookGenerationObserver* observer)
+{
+    for (;;) {
+        bool restart = false;
+        bool stopped = false;
+        ForEachTrainingVector(collection, stream, trainer.GetDimension(), [&](const double* x) {
+            trainer.AssignVector(x);
+            const CodebookPassControl control = observer ? observer->Poll() : CodebookPassControl::Continue;
+            restart = control == CodebookPassControl::Restart;
+            stopped = control == CodebookPassControl::Stop;
+            return !restart && !stopped;
+        });
+        if (!restart)
+            return !stopped;
+        trainer.ResetAccumulators();
+    }
+}
+
+} // namespace
+
+int ForEachTrainingVector(const CSmsFile& collection, int stream, int dimension,
+                          const std::function<bool(const double*)>& visit)
+{
+    if (dimension > 0 && CCodebook::GetStreamWord(stream, dimension - 1) < 0)
+        return -1;
+    std::vector<double> x(dimension > 0 ? static_cast<size_t>(dimension) : 1);
+    CSmsFrame scratch;
+    int visited = 0;
+    for (int g = 0; g < collection.GetGenericCount(); ++g) {
+        const CSmsTrack* track = collection.GetTrack(g, 0);
+        for (int r = 0; track && r < track->GetRegionCount(); ++r) {
+            const CSmsRegion* region = track->GetRegion(r);
+            for (int i = 0; i < region->GetFrameCount(); ++i) {
+                const CSmsFrame* frame = region->GetFrameContent(i, &scratch);
+                const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
+                if (!features)
+                    continue;
+                CCodebook::GetStreamVector(*features, stream, dimension, x.data());
+                ++visited;
+                if (!visit(x.data()))
+                    return visited;
+            }
+        }
+    }
+    return visited;
+}
+
+int TrainCodebookStream(const CSmsFile& collection, int stream, CCodebookTrainer& trainer,
+                        CodebookGenerationObserver* observer)
+{
+    const int vectors = ForEachTrainingVector(collection, stream, trainer.GetDimension(), [&](const double* x) {
+        trainer.AddMeanSample(x);
+        return true;
+    });
+    if (vectors < 0)
+        return -1;
+    ForEachTrainingVector(collection, stream, trainer.GetDimension(), [&](const double* x) {
+        trainer.AddVarianceSample(x);
+        return true;
+    });
+    trainer.InitFromMean();
+    for (;;) {
+        const CodebookPassControl control = observer ? observer->Poll() : CodebookPassControl::Continue;
+        if (control == CodebookPassControl::Stop)
+            break;
+        if (control == CodebookPassControl::Restart)
+            trainer.ResetAccumulators();
+        if (!AssignAll(collection, stream, trainer, observer)) {
+            if (observer)
+                observer->PassDone(trainer);
+            break;
+        }
+        if (trainer.IsConverged())
+            break;
+        trainer.UpdateCodewords();
+        if (observer)
+            observer->PassDone(trainer);
+        trainer.SplitCodewords();
+        trainer.ResetAccumulators();
+    }
+    return vectors;
+}
+
+std::unique_ptr<CCodebook> BuildCodebook(const std::array<const CCodebookTrainer*, CCodebook::kStreamCount>& trainers)
+{
+    auto codebook = std::make_unique<CCodebook>();
+    for (int s = 0; s < CCodebook::kStreamCount; ++s) {
+        const CCodebookTrainer* trainer = trainers[static_cast<size_t>(s)];
+        if (!trainer)
+            continue;
+        codebook->AllocateStream(static_cast<unsigned char>(s), trainer->GetDimension(), trainer->GetMaxCodewords());
+        CodebookStream& stream = codebook->GetStream(s);
+        stream.SetVariances(trainer->GetVariance());
+        for (int j = 0; j < trainer->GetMaxCodewords(); ++j)
+            stream.SetCodeword(j, trainer->GetCodeword(j));
+    }
+    return codebook;
+}
+
+int WriteCodebookReport(const std::string& path, const std::vector<CodebookReportFile>& files,
+                        const std::array<const CCodebookTrainer*, CCodebook::kStreamCount>& trainers, int vectors)
+{
+    std::string text;
+    AppendFormatted(&text, "Number of files = %d\n", static_cast<int>(files.size()));
+    for (const CodebookReportFile& file : files) {
+        text += "     File name = " + file.path + "\n";
+        AppendFormatted(&text, "     File size = %d Kbytes\n", file.size);
+    }
+    text += "\n";
+    const struct {
+        int stream;
+        const char* header;
+        bool withDimension;
+    } order[] = {
+        {CCodebook::Mel, "\n**** %d MEL ****\n", true},
+        {CCodebook::DeltaEnergy, "\n**** DELTA ENERGY ****\n", false},
+        {CCodebook::DeltaMel, "\n**** %d DELTA MEL ****\n", true},
+        {CCodebook::Voiceness, "\n**** VOICENESS ****\n", false},
+        {CCodebook::Energy, "\n**** ENERGY ****\n", false},
+    };
+    for (const auto& entry : order) {
+        const CCodebookTrainer* trainer = trainers[static_cast<size_t>(entry.stream)];
+        if (!trainer)
+            continue;
+        const int dimension = trainer->GetDimension();
+        if (entry.withDimension)
+            AppendFormatted(&text, entry.header, dimension);
+        else
+            text += entry.header;
+        AppendFormatted(&text, "Number of symbols = %d\nNumber of dimensions = %d\n", trainer->GetMaxCodewords(),
+                        dimension);
+        AppendFormatted(&text, "Number of iterations = %d\nNumber of vectors = %d\n", trainer->GetPassCount(), vectors);
+        if (vectors > 0) {
+            const double distortion = trainer->GetPreviousTotalDistortion();
+            AppendFormatted(&text, "Total distorsion = %f\nAverage distorsion per vector = %f\n", distortion,
+                            distortion / vectors);
+        }
+        for (int j = 0; j < trainer->GetMaxCodewords(); ++j) {
+            AppendFormatted(&text, "Symbol[%d] = { ", j);
+            const double* c = trainer->GetCodeword(j);
+            for (int d = 0; d < dimension; ++d)
+                AppendFormatted(&text, d + 1 < dimension ? "%f, " : "%f }\n", c[d]);
+            if (dimension <= 0)
+                text += "}\n";
+        }
+    }
+
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    const std::string fresh = path + ".new";
+    std::FILE* out = std::fopen(fresh.c_str(), "wb");
+    if (!out)
+        return 1;
+    const bool written = std::fwrite(crlf.data(), 1, crlf.size(), out) == crlf.size();
+    if (std::fclose(out) != 0 || !written || std::rename(fresh.c_str(), path.c_str()) != 0) {
+        std::remove(fresh.c_str());
+        return 1;
+    }
+    return 0;
+}

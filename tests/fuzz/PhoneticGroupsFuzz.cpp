@@ -1,0 +1,24 @@
+// Reads arbitrary bytes as a "PHG " groups record of a small dictionary, then looks members up.
+#include <memory>
+
+#include "ChunkFuzzInput.h"
+#include "recognition/PhoneticDictionary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const CPhoneticDictionary* dictionary = [] {
+        auto* units = new CPhoneticDictionary; // kept for the whole run
+        for (const char* name : {"a", "na", "n"}) {
+            auto unit = std::make_unique<PhoneticUnit>();
+            unit->SetName(name);
+            units->AddUnit(std::move(unit));
+        }
+        return units;
+    }();
+    ReadAsChunkFile(data, size, [](CChunkFile& file) {
+        CPhoneticGroups groups(dictionary);
+        if (groups.Read(&file) == 0)
+            groups.IsNameInGroup("na", "Syllables");
+    });
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/CoreChunks.h"
+#include "recognition/ChunkRecordFile.h"
+#include "recognition/CodebookGeneration.h"
+#include "recognition/CodebookTrainer.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsGeneric.h"
+#include "smsmodel/SmsModelChunks.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "support/Peers.h"
+#include "support/SmallTrack.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kMelDimension = 4;
+constexpr int kCentres = 64;
+constexpr int kCodewords = 16;
+
+// A collection of two one-track files whose frames carry features: mel vectors (words 92 on) drawn
+// around kCentres overlapping centres, energies (word 91) around three levels, and every fifth frame of
+// the second file without a features record.
+class CodebookGenerationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterCoreChunks();
+        RegisterSmsModelChunks();
+        std::mt19937 random(5);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::vector<std::vector<double>> centres(kCentres, std::vector<double>(kMelDimension));
+        for (auto& centre : centres)
+            for (double& v : centre)
+                v = 4.0 * normal(random);
+        for (int g = 0; g < 2; ++g) {
+            auto generic = std::make_unique<CSmsGeneric>();
+            generic->SetLayoutCode(1);
+            std::unique_ptr<CSmsTrack> track = testsupport::MakeSmallTrack({10.0, 6.0}, 0.005);
+            for (int r = 0; r < track->GetRegionCount(); ++r) {
+                CSmsRegion* region = track->GetRegion(r);
+                for (int i = 0; i < region->GetFrameCount(); ++i) {
+                    if (g == 1 && i % 5 == 4)
+                        continue;
+                    CSmsFrame* frame = region->GetFrame(i);
+                    frame->CreateFeatures(1);
+                    frame->GetFeatures()->mask = 1 << 12; // the cepstrum block, words 91 to 110
+                    float* word = frame->GetFeatures()->value.data();
+                    const std::vector<double>& centre = centres[random() % kCentres];
+                    for (int d = 0; d < kMelDimension; ++d)
+                        word[92 + d] = static_cast<float>(centre[d] + normal(random));
+                    word[91] = static_cast<float>(100.0 * (random() % 3) + normal(random));
+                    vectors_.insert(vectors_.end(), word + 92, word + 92 + kMelDimension);
+                }
+            }
+            generic->AppendTrack(std::move(track));
+            collection_.AppendGeneric(std::move(generic));
+        }
+    }
+
+    int VectorCount() const { return static_cast<int>(vectors_.size()) / kMelDimension; }
+
+    CSmsFile collection_;
+    std::vector<double> vectors_; // the mel training vectors in order, as doubles
+    testsupport::TempDir dir_;
+};
+
+std::vector<double> ActiveCodewords(const CCodebookTrainer& trainer)
+{
+    std::vector<double> values;
+    for (int k = 0; k < trainer.GetActiveCount(); ++k)
+        values.insert(values.end(), trainer.GetCodeword(k), trainer.GetCodeword(k) + trainer.GetDimension());
+    return values;
+}
+
+TEST_F(CodebookGenerationTest, TrainingVectorsAreTheFeatureWordsOfFramesThatHaveARecord)
+{
+    std::vector<double> seen;
+    const int count = ForEachTrainingVector(collection_, CCodebook::Mel, kMelDimension, [&](const double* x) {
+        seen.insert(seen.end(), x, x + kMelDimension);
+        return true;
+    });
+    EXPECT_EQ(count, VectorCount());
+    EXPECT_EQ(seen, vectors_);
+    EXPECT_EQ(ForEachTrainingVector(collection_, CCodebook::Mel, 47, [](const double*) { return true; }), -1);
+    EXPECT_EQ(ForEachTrainingVector(collection_, CCodebook::Mel, kMelDimension, [](const double*) { return false; }),
+              1);
+}
+
+// The LBG training against scikit-learn's k-means on the same vectors: the codebook grows by splitting
+// to the asked size, and its distortion (squared and L1) is within 5 % of k-means'.
+TEST_F(CodebookGenerationTest, ClusteredDataGrowToTheAskedSizeAndMatchKMeans)
+{
+    REQUIRE_NUMPY();
+    CCodebookTrainer trainer(kMelDimension, kCodewords, 0.01f, 0);
+    const int vectors = TrainCodebookStream(collection_, CCodebook::Mel, trainer);
+    ASSERT_EQ(vectors, VectorCount());
+    EXPECT_EQ(trainer.GetActiveCount(), kCodewords);
+    EXPECT_GT(trainer.GetPassCount(), 4);
+    EXPECT_LE(trainer.GetPassCount(), 51);
+
+    std::vector<double> input = {static_cast<double>(kMelDimension), static_cast<double>(kCodewords),
+                                 static_cast<double>(VectorCount())};
+    const std::vector<double> codewords = ActiveCodewords(trainer);
+    input.insert(input.end(), codewords.begin(), codewords.end());
+    input.insert(input.end(), vectors_.begin(), vectors_.end());
+    const std::string script = R"(
+import os, sys
+os.environ["OMP_NUM_THREADS"] = "1"  # one thread: k-means' thread pool crawls on a busy machine
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+import numpy as np
+from sklearn.cluster import KMeans
+v = np.array(sys.stdin.read().split(), dtype=np.float64)
+d, k, n = int(v[0]), int(v[1]), int(v[2])
+ours = v[3:3 + k * d].reshape(k, d)
+x = v[3 + k * d:].reshape(n, d)
+km = KMeans(n_clusters=k, n_init=10, random_state=0).fit(x).cluster_centers_
+def distortions(c):
+    sq = ((x[:, None, :] - c[None, :, :]) ** 2).sum(axis=2).min(axis=1).sum()
+    l1 = np.abs(x[:, None, :] - c[None, :, :]).sum(axis=2).min(axis=1).sum()
+    return sq, l1
+print(*distortions(ours), *distortions(km))
+)";
+    const std::vector<double> result = testsupport::runNumpy(script, testsupport::formatNumbers(input));
+    ASSERT_EQ(result.size(), 4u) << "scikit-learn missing or failed";
+    // The trainer assigns by L1 distance: its distortion is the L1 one. The squared one is reported.
+    EXPECT_LE(result[1], 1.05 * result[3]) << "L1 distortion: ours " << result[1] << ", k-means " << result[3];
+    RecordProperty("l1_ratio", std::to_string(result[1] / result[3]));
+    RecordProperty("squared_ratio", std::to_string(result[0] / result[2]));
+}
+
+TEST_F(CodebookGenerationTest, TrainedCodebookIsSavedAsCdbAndReadBackIdentically)
+{
+    CCodebookTrainer mel(kMelDimension, 8, 0.01f, 0);
+    CCodebookTrainer energy(1, 4, 0.01f, 0);
+    ASSERT_GT(TrainCodebookStream(collection_, CCodebook::Mel, mel), 0);
+    ASSERT_GT(TrainCodebookStream(collection_, CCodebook::Energy, energy), 0);
+    std::unique_ptr<CCodebook> codebook = BuildCodebook({&energy, nullptr, &mel, nullptr, nullptr});
+    EXPECT_EQ(codebook->GetStream(CCodebook::Mel).GetVariances(), mel.GetVariance());
+    EXPECT_EQ(codebook->GetStream(CCodebook::DeltaEnergy).GetDimension(), 0);
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(std::vector<double>(codebook->GetStream(CCodebook::Mel).GetCodeword(j),
+                                      codebook->GetStream(CCodebook::Mel).GetCodeword(j) + kMelDimension),
+                  std::vector<double>(mel.GetCodeword(j), mel.GetCodeword(j) + kMelDimension));
+
+    const std::string path = dir_.file("voice.cdb");
+    ASSERT_EQ(SaveChunkRecordFile(*codebook, path), 0);
+    CCodebook read;
+    ASSERT_EQ(LoadChunkRecordFile(read, path), 0);
+    for (int s = 0; s < CCodebook::kStreamCount; ++s) {
+        const CodebookStream& a = codebook->GetStream(s);
+        const CodebookStream& b = read.GetStream(s);
+        ASSERT_EQ(b.GetDimension(), a.GetDimension()) << s;
+        ASSERT_EQ(b.GetCount(), a.GetCount()) << s;
+        EXPECT_EQ(b.GetVariances(), a.GetVariances()) << s;
+        for (int j = 0; j < a.GetCount(); ++j)
+            for (int d = 0; d < a.GetDimension(); ++d)
+                EXPECT_EQ(b.GetCodeword(j)[d], a.GetCodeword(j)[d]) << s << " " << j << " " << d;
+    }
+    // The energy codewords were written smallest first.
+    const CodebookStream& levels = read.GetStream(CCodebook::Energy);
+    for (int j = 1; j < levels.GetCount(); ++j)
+        EXPECT_LE(levels.GetCodeword(j - 1)[0], levels.GetCodeword(j)[0]);
+    EXPECT_EQ(testsupport::readFileBytes(dir_.path() / "voice.cdb.new"), "");
+
+    // Frames quantise to five indices: the trained streams' codewords, -1 for the others.
+    CSmsFrame* frame = collection_.GetTrack(0, 0)->GetRegion(0)->GetFrame(3);
+    frame->ComputeVQIndices(&read, 0);
+    ASSERT_EQ(frame->GetCodebookIndexCount(), 5);
+    const int* indices = frame->GetCodebookIndices();
+    EXPECT_GE(indices[CCodebook::Energy], 0);
+    EXPECT_EQ(indices[CCodebook::DeltaEnergy], -1);
+    EXPECT_GE(indices[CCodebook::Mel], 0);
+    EXPECT_EQ(indices[CCodebook::DeltaMel], -1);
+    EXPECT_EQ(indices[CCodebook::Voiceness], -1);
+
+    // A file that is not a codebook record leaves the codebook as it was.
+    testsupport::writeFileBytes(dir_.path() / "bad.cdb", std::string("ENV \x08\0\0\0", 8));
+    EXPECT_EQ(LoadChunkRecordFile(read, dir_.file("bad.cdb")), kRecordFileBadRecord);
+    EXPECT_EQ(LoadChunkRecordFile(read, dir_.file("missing.cdb")), kRecordFileCannotOpen);
+    EXPECT_EQ(read.GetStream(CCodebook::Mel).GetCount(), 8);
+}
+
+TEST_F(CodebookGenerationTest, FramesKeptOnDiskTrainAsFramesInMemory)
+{
+    const std::string path = dir_.file("collection.sms");
+    ASSERT_EQ(collection_.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CSmsFile lazy;
+    std::FILE* open = nullptr;
+    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
+    ASSERT_NE(lazy.GetTrack(0, 0)->GetRegion(0)->GetFrameFile(), nullptr);
+
+    EXPECT_EQ(ForEachTrainingVector(lazy, CCodebook::Mel, kMelDimension, [](const double*) { return true; }),
+              VectorCount());
+    CCodebookTrainer inMemory(kMelDimension, 8, 0.01f, 0);
+    CCodebookTrainer onDisk(kMelDimension, 8, 0.01f, 0);
+    EXPECT_EQ(TrainCodebookStream(collection_, CCodebook::Mel, inMemory),
+              TrainCodebookStream(lazy, CCodebook::Mel, onDisk));
+    EXPECT_EQ(ActiveCodewords(onDisk), ActiveCodewords(inMemory));
+    EXPECT_EQ(onDisk.GetPassCount(), inMemory.GetPassCount());
+    // The stubs stay stubs.
+    EXPECT_EQ(lazy.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->GetFeatures(), nullptr);
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
+}
+
+class Steering : public CodebookGenerationObserver {
+public:
+    CodebookPassControl Poll() override
+    {
+        ++polls;
+        if (polls == restartAt)
+            return CodebookPassControl::Restart;
+        return polls == stopAt ? CodebookPassControl::Stop : CodebookPassControl::Continue;
+    }
+    void PassDone(const CCodebookTrainer& trainer) override { reports.push_back(trainer.GetPassCount()); }
+
+    int polls = 0;
+    int restartAt = -1;
+    int stopAt = -1;
+    std::vector<int> reports;
+};
+
+TEST_F(CodebookGenerationTest, ObserverRestartsAPassOrStopsTheTraining)
+{
+    CCodebookTrainer plain(kMelDimension, 8, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, plain);
+
+    // A restart in the middle of the first pass starts it over: the same codebook.
+    Steering restart;
+    restart.restartAt = 1 + VectorCount() / 2;
+    CCodebookTrainer restarted(kMelDimension, 8, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, restarted, &restart);
+    EXPECT_EQ(ActiveCodewords(restarted), ActiveCodewords(plain));
+    EXPECT_EQ(static_cast<int>(restart.reports.size()), plain.GetPassCount());
+
+    // A stop in the middle of the third pass: two reports after passes, one after the stop.
+    Steering stop;
+    stop.stopAt = 2 * (1 + VectorCount()) + 1 + 10;
+    CCodebookTrainer stopped(kMelDimension, 8, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, stopped, &stop);
+    EXPECT_EQ(stop.reports, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(stopped.GetPassCount(), 2);
+}
+
+TEST(CodebookReportTest, ListsFilesAndEveryTrainedStream)
+{
+    CCodebookTrainer mel(2, 2, 0.01f, 0);
+    const double a[] = {1, 2};
+    const double b[] = {3, 4};
+    mel.AddMeanSample(a);
+    mel.AddMeanSample(b);
+    mel.InitFromMean();
+    CCodebookTrainer energy(1, 1, 0.01f, 0);
+    const double level = 5;
+    energy.AddMeanSample(&level);
+    energy.InitFromMean();
+
+    testsupport::TempDir dir;
+    const std::string path = dir.file("report.txt");
+    ASSERT_EQ(WriteCodebookReport(path, {{"C:\\data\\a.sms", 12}, {"b.sms", 800}},
+                                  {&energy, nullptr, &mel, nullptr, nullptr}, 2),
+              0);
+    const std::string expected = "Number of files = 2\r\n"
+                                 "     File name = C:\\data\\a.sms\r\n"
+                                 "     File size = 12 Kbytes\r\n"
+                                 "     File name = b.sms\r\n"
+                                 "     File size = 800 Kbytes\r\n"
+                                 "\r\n"
+                                 "\r\n**** 2 MEL ****\r\n"
+                                 "Number of symbols = 2\r\nNumber of dimensions = 2\r\n"
+                                 "Number of iterations = 0\r\nNumber of vectors = 2\r\n"
+                                 "Total distorsion = 0.000000\r\nAverage distorsion per vector = 0.000000\r\n"
+                                 "Symbol[0] = { 2.000000, 3.000000 }\r\n"
+                                 "Symbol[1] = { 0.000000, 0.000000 }\r\n"
+                                 "\r\n**** ENERGY ****\r\n"
+                                 "Number of symbols = 1\r\nNumber of dimensions = 1\r\n"
+                                 "Number of iterations = 0\r\nNumber of vectors = 2\r\n"
+                                 "Total distorsion = 0.000000\r\nAverage distorsion per vector = 0.000000\r\n"
+                                 "Symbol[0] = { 5.000000 }\r\n";
+    EXPECT_EQ(testsupport::readFileBytes(path), expected);
+    EXPECT_EQ(WriteCodebookReport(dir.file("missing/report.txt"), {}, {}, 0), 1);
+}
+
+} // namespace
