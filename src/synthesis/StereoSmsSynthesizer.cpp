@@ -18,6 +18,10 @@ namespace {
 
 constexpr unsigned kAllComponents = CSmsFrame::kComponentBits;
 constexpr unsigned kEverything = 0xFFFFFFFFu;
+// The pair has no frame transformer to rebuild what analysis stores in compact form (magnitudes from
+// the spectral shape, levels, frequencies from the pitch, the residual from its envelope, the waveform
+// gain): its frames are fetched with every compact form undone.
+constexpr unsigned kAbsoluteForms = 0x3F;
 
 // The indices of the frame's sinusoids above 0 Hz in ascending frequency (at most the peak records').
 std::vector<int> SortedPeaks(const CSmsFrame& frame)
@@ -211,7 +215,7 @@ void CStereoSmsSynthesizer::PushHistory(CSmsTrack* left, CSmsTrack* right, doubl
         CSmsSynthesizer& synth = *synths[c];
         CBandHistory& history = synth.GetBandHistory();
         CSmsFrame frame;
-        tracks[c]->GetFrameAtTime(time, &frame, kAllComponents, nullptr, synth.GetHopSize(), synth.GetSamplingRate(),
+        tracks[c]->GetFrameAtTime(time, &frame, kAllComponents, &kAbsoluteForms, synth.GetHopSize(), synth.GetSamplingRate(),
                                   rateRatio, nullptr, 1);
         const std::vector<int> peaks = SortedPeaks(frame);
         const int count = static_cast<int>(peaks.size());
@@ -278,8 +282,8 @@ int CStereoSmsSynthesizer::SynthesizeTracks(CSmsTrack* left, CSmsTrack* right)
             CSmsFrame* leftFrame = trackOutput ? leftFresh.get() : leftWork.get();
             CSmsFrame* rightFrame = trackOutput ? rightFresh.get() : rightWork.get();
             const int hop = leader.GetHopSize();
-            left->GetFrameAtTime(time, leftFrame, kAllComponents, nullptr, hop, rate, rateRatio, nullptr, 1);
-            right->GetFrameAtTime(time, rightFrame, kAllComponents, nullptr, hop, rate, rateRatio, nullptr, 1);
+            left->GetFrameAtTime(time, leftFrame, kAllComponents, &kAbsoluteForms, hop, rate, rateRatio, nullptr, 1);
+            right->GetFrameAtTime(time, rightFrame, kAllComponents, &kAbsoluteForms, hop, rate, rateRatio, nullptr, 1);
 
             if (lookahead > 0) {
                 for (int j = first ? -lookahead : lookahead; j <= lookahead; ++j)

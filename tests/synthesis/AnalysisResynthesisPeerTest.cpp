@@ -1,0 +1,216 @@
+// Real recordings analysed and re-synthesised: a sox vibrato tone and espeak-ng speech at 44.1 kHz.
+// The recordings are analysed once for the suite; each test synthesises from the tracks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/SmsAnalyzer.h"
+#include "core/SmsAnalysisParams.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
+#include "support/Peers.h"
+#include "support/TempDir.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/StereoSmsSynthesizer.h"
+
+#include "PraatPitch.h"
+#include "SignalMeasures.h"
+#include "SynthesisFixtures.h"
+
+using namespace SynthesisParam;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct Recording {
+    std::string path;
+    std::vector<short> samples;
+    CSmsFile analysis;
+    CSmsTrack* track = nullptr;
+};
+
+// A 1.5 s sawtooth of 220 Hz below 5 kHz with a vibrato of +-50 cents at 5.5 Hz (sox's pitch bends).
+bool MakeVibratoTone(const std::string& path)
+{
+    std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", path, "synth", "1.5",
+                                     "sawtooth", "220", "gain", "-10", "lowpass", "5000", "bend", "0,50,0.0909"};
+    for (int i = 0; i < 7; ++i) {
+        args.push_back("0,-100,0.0909");
+        args.push_back("0,100,0.0909");
+    }
+    return testsupport::runPeer(args).exitCode == 0;
+}
+
+// A sentence of espeak-ng (22050 Hz) brought to 44.1 kHz by sox.
+bool MakeSpeech(const testsupport::TempDir& dir, const std::string& path)
+{
+    const std::string raw = dir.file("speech22.wav");
+    return testsupport::runPeer({"espeak-ng", "-w", raw, "Sing me a song of a lass that is gone."}).exitCode == 0 &&
+           testsupport::runPeer({"sox", raw, "-r", "44100", path}).exitCode == 0;
+}
+
+// With the analysis defaults, but for the lowest pitch when given (Hz).
+bool Analyse(Recording* recording, float lowestPitch = 0.0f)
+{
+    CSound sound(recording->path.c_str());
+    if (sound.Open(/*loadAll=*/1) != 0)
+        return false;
+    recording->samples = synthtest::SamplesOf(sound);
+    CSmsAnalysisParams params;
+    if (lowestPitch > 0.0f)
+        params.SetParameter(AnalysisParam::LowestPitch, lowestPitch, static_cast<float>(CEnvelope::kWholeEnvelope));
+    CSmsRegionAnalyzer analyzer(kRate, &params);
+    if (analyzer.AnalyzeSound(&sound, &recording->analysis, 0, nullptr) != 0)
+        return false;
+    recording->track = recording->analysis.GetTrack(-1, -1);
+    return recording->track != nullptr;
+}
+
+// A synthesis set made for the track as a workspace makes it: its rate, its hop, and its (residual)
+// window size and type, so that the residual comes back through the window it was analysed with.
+std::unique_ptr<CSynthesisParams> ParamsFor(const CSmsTrack& track, int outputs)
+{
+    auto params = synthtest::MakeParams(kRate, static_cast<int>(std::lround(kRate * track.GetFramePeriod())), outputs);
+    params->SetParameter(WindowSize, track.GetResidualModel(), 0.0); // the track's window-size factor
+    params->SetParameter(WindowType, static_cast<float>(track.GetWindowType()), 0.0);
+    params->TimeMode = 2;
+    return params;
+}
+
+} // namespace
+
+class AnalysisResynthesisPeers : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!testsupport::havePeer("sox") || !testsupport::havePeer("espeak-ng"))
+            return;
+        dir_ = new testsupport::TempDir;
+        tone_ = new Recording;
+        speech_ = new Recording;
+        tone_->path = dir_->file("vibrato.wav");
+        speech_->path = dir_->file("speech.wav");
+        // A man's voice: with the default lowest pitch of 40 Hz the detector takes the subharmonic in
+        // places, and the frames' compact spectral shape then cannot hold every peak.
+        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
+                 Analyse(speech_, 80.0f);
+    }
+    static void TearDownTestSuite()
+    {
+        delete tone_;
+        delete speech_;
+        delete dir_;
+        tone_ = speech_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        REQUIRE_PEER("sox");
+        REQUIRE_PEER("espeak-ng");
+        ASSERT_TRUE(ready_) << "the recordings could not be made or analysed";
+    }
+
+    // The re-synthesis of a track through the frames' own (analysed) phases: the stereo pair.
+    static std::vector<short> WithAnalysedPhases(Recording& recording)
+    {
+        auto params = ParamsFor(*recording.track, CSmsSynthesizer::kSoundOutput);
+        std::unique_ptr<CSound> left, right;
+        CStereoSmsSynthesizer pair(params.get(), nullptr, &left, &right, recording.track, nullptr);
+        pair.SynthesizeTracks(recording.track, recording.track);
+        return synthtest::SamplesOf(*left);
+    }
+
+    // The per-frame road, harmonics phase-aligned on their period grid, into a file; the set changed
+    // by `adjust` first.
+    template <typename Adjust>
+    static std::string PhaseAligned(Recording& recording, const std::string& name, Adjust adjust)
+    {
+        const std::string path = dir_->file(name);
+        auto params = ParamsFor(*recording.track, CSmsSynthesizer::kSoundOutput);
+        params->SetString(OutputSoundFile, path.c_str());
+        adjust(*params);
+        CSmsSynthesizer synthesizer(params.get(), nullptr, nullptr, recording.track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(recording.track, nullptr);
+        return path;
+    }
+
+    static inline testsupport::TempDir* dir_ = nullptr;
+    static inline Recording* tone_ = nullptr;
+    static inline Recording* speech_ = nullptr;
+    static inline bool ready_ = false;
+    CStaticInit init_;
+};
+
+// Sinusoids and residual give the input back: through the analysed phases the waveform itself, on the
+// phase-aligned road (the partials re-phased onto the period grid) the short-time spectra.
+TEST_F(AnalysisResynthesisPeers, TheVibratoToneComesBack)
+{
+    const std::vector<short>& input = tone_->samples;
+    const std::vector<short> exact = WithAnalysedPhases(*tone_);
+    const double ser = synthtest::WaveformSerDb(input, exact, 2048, input.size() - 2048);
+    const std::string path = PhaseAligned(*tone_, "tone.wav", [](CSynthesisParams&) {});
+    CSound aligned(path.c_str());
+    ASSERT_EQ(aligned.Open(1), 0);
+    const std::vector<short> out = synthtest::SamplesOf(aligned);
+    const double magnitude = synthtest::MagnitudeSerDb(input, out, 2048, input.size() - 2048);
+    std::cout << "vibrato tone: waveform SER " << ser << " dB (analysed phases), magnitude SER " << magnitude
+              << " dB (phase-aligned), waveform SER " << synthtest::WaveformSerDb(input, out, 2048, input.size() - 2048)
+              << " dB (phase-aligned)\n";
+    RecordProperty("VibratoToneSerDb", std::to_string(ser));
+    EXPECT_GE(ser, 20.0);
+    EXPECT_GE(magnitude, 15.0);
+    EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(input.size()), 600.0);
+}
+
+TEST_F(AnalysisResynthesisPeers, TheSpeechComesBack)
+{
+    const std::vector<short>& input = speech_->samples;
+    const std::vector<short> exact = WithAnalysedPhases(*speech_);
+    const double ser = synthtest::WaveformSerDb(input, exact, 2048, input.size() - 2048);
+    std::cout << "espeak-ng speech: waveform SER " << ser << " dB (analysed phases)\n";
+    RecordProperty("SpeechSerDb", std::to_string(ser));
+    EXPECT_GE(ser, 20.0);
+}
+
+// +700 cents on the phase-aligned road: AttSinePitchTransposition transposes the pitch, and the
+// analysed partials, kept relative to it, follow. Praat hears 2^(7/12) times the input's pitch.
+TEST_F(AnalysisResynthesisPeers, SevenHundredCentsUpByPraat)
+{
+    REQUIRE_PEER("praat");
+    const float factor = static_cast<float>(std::pow(2.0, 7.0 / 12.0));
+    for (Recording* recording : {tone_, speech_}) {
+        SCOPED_TRACE(recording->path);
+        const std::string path = PhaseAligned(*recording, "up.wav", [factor](CSynthesisParams& set) {
+            set.SetParameter(AttSinePitchTransposition, factor, CEnvelope::kWholeEnvelope);
+        });
+        const double before = synthtest::PraatMedianPitch(*dir_, recording->path);
+        const double after = synthtest::PraatMedianPitch(*dir_, path);
+        std::cout << recording->path << ": Praat median pitch " << before << " Hz, +700 cents " << after
+                  << " Hz, ratio " << after / before << " (2^(7/12) = " << factor << ")\n";
+        ASSERT_GT(before, 0.0);
+        EXPECT_NEAR(after / before / factor, 1.0, 0.01);
+    }
+}
+
+// TimeStretch 2 doubles the speech and leaves its pitch.
+TEST_F(AnalysisResynthesisPeers, StretchTwoDoublesTheSpeechAndKeepsItsPitch)
+{
+    REQUIRE_PEER("praat");
+    const std::string path = PhaseAligned(*speech_, "slow.wav", [](CSynthesisParams& set) {
+        set.SetParameter(TimeStretch, 2.0f, CEnvelope::kWholeEnvelope);
+    });
+    CSound slow(path.c_str());
+    ASSERT_EQ(slow.Open(0), 0);
+    EXPECT_NEAR(static_cast<double>(slow.GetSampleCount()) / speech_->samples.size(), 2.0, 0.01);
+    const double before = synthtest::PraatMedianPitch(*dir_, speech_->path);
+    const double after = synthtest::PraatMedianPitch(*dir_, path);
+    EXPECT_NEAR(after / before, 1.0, 0.02);
+}
