@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SmsAnalyzer.h"
+#include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "platform/NullSoundOut.h"
 #include "platform/ProgressSink.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsRegion.h"
+#include "smsmodel/StaticInit.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/SmsFrame.h"
@@ -272,3 +276,96 @@ static void BM_RubberbandTimeStretch2x60s(benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RubberbandTimeStretch2x60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+namespace {
+
+// The 60 s recording analysed with the analysis defaults (once, outside the timings); null without sox.
+CSmsTrack* AnalysedRecording()
+{
+    static CStaticInit init;
+    static const std::unique_ptr<CSmsFile> file = [] {
+        auto result = std::make_unique<CSmsFile>();
+        const std::string path = SixtySecondRecording();
+        CSound sound(path.c_str());
+        if (path.empty() || sound.Open(/*loadAll=*/1) != 0)
+            return std::unique_ptr<CSmsFile>();
+        CSmsAnalysisParams params;
+        CSmsRegionAnalyzer analyzer(44100, &params);
+        if (analyzer.AnalyzeSound(&sound, result.get(), 0, nullptr) != 0)
+            return std::unique_ptr<CSmsFile>();
+        return result;
+    }();
+    return file ? file->GetTrack(-1, -1) : nullptr;
+}
+
+// Re-synthesis of the analysed recording into an in-memory sound at its hop, time-stretched by the
+// first argument; with the set's default window (second argument 0) or the track's own window size
+// and type (1), through which its residual was analysed.
+void BM_AnalysedRecording60s(benchmark::State& state)
+{
+    CSmsTrack* track = AnalysedRecording();
+    if (!track) {
+        state.SkipWithError("sox is missing");
+        return;
+    }
+    NoProgress quiet;
+    platform::setProgressSink(&quiet);
+    for (auto _ : state) {
+        CSynthesisParams params;
+        params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+        if (state.range(1)) {
+            params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), 0.0);
+            params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
+        }
+        if (state.range(0) != 1)
+            params.SetParameter(SynthesisParam::TimeStretch, static_cast<float>(state.range(0)),
+                                CEnvelope::kWholeEnvelope);
+        params.TimeMode = 2;
+        std::unique_ptr<CSound> sound;
+        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+        benchmark::DoNotOptimize(sound->GetSampleCount());
+    }
+    state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    platform::setProgressSink(nullptr);
+}
+
+// The whole road file to sound that rubberband -t 2 takes: the recording analysed (defaults) and
+// re-synthesised twice as long.
+void BM_AnalysisAndStretch2x60s(benchmark::State& state)
+{
+    static CStaticInit init;
+    const std::string path = SixtySecondRecording();
+    if (path.empty()) {
+        state.SkipWithError("sox is missing");
+        return;
+    }
+    NoProgress quiet;
+    platform::setProgressSink(&quiet);
+    for (auto _ : state) {
+        CSound input(path.c_str());
+        input.Open(/*loadAll=*/1);
+        CSmsAnalysisParams analysis;
+        CSmsFile file;
+        CSmsRegionAnalyzer analyzer(44100, &analysis);
+        analyzer.AnalyzeSound(&input, &file, 0, nullptr);
+        CSmsTrack* track = file.GetTrack(-1, -1);
+        CSynthesisParams params;
+        params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+        params.SetParameter(SynthesisParam::TimeStretch, 2.0f, CEnvelope::kWholeEnvelope);
+        params.TimeMode = 2;
+        std::unique_ptr<CSound> sound;
+        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+        benchmark::DoNotOptimize(sound->GetSampleCount());
+    }
+    state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_AnalysedRecording60s)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalysisAndStretch2x60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
