@@ -228,6 +228,27 @@ const CSmsTrack& SixtySecondTrack()
     return *track;
 }
 
+// The track re-synthesised into an in-memory sound: at hop 256 (the set's default hop of 512 when
+// defaultHop), stretched by stretch, through the track's own window size and type when asked.
+void ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool trackWindow)
+{
+    CSynthesisParams params;
+    if (!defaultHop)
+        params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+    params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+    if (trackWindow) {
+        params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), 0.0);
+        params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
+    }
+    if (stretch != 1.0f)
+        params.SetParameter(SynthesisParam::TimeStretch, stretch, CEnvelope::kWholeEnvelope);
+    params.TimeMode = 2;
+    std::unique_ptr<CSound> sound;
+    CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
+    synthesizer.SynthesizeTrack(track, nullptr);
+    benchmark::DoNotOptimize(sound->GetSampleCount());
+}
+
 // Re-synthesis of the 60 s track into an in-memory sound with the set's defaults at the track's hop
 // (argument 0) or the set's own default hop of 512 (argument 1), time-stretched by the second
 // argument. The counter is the real-time factor: seconds of input per second of computing.
@@ -236,20 +257,8 @@ void BM_Resynthesis60s(benchmark::State& state)
     NoProgress quiet;
     platform::setProgressSink(&quiet);
     CSmsTrack& track = const_cast<CSmsTrack&>(SixtySecondTrack());
-    for (auto _ : state) {
-        CSynthesisParams params;
-        if (state.range(0) == 0)
-            params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
-        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
-        if (state.range(1) != 1)
-            params.SetParameter(SynthesisParam::TimeStretch, static_cast<float>(state.range(1)),
-                                CEnvelope::kWholeEnvelope);
-        params.TimeMode = 2;
-        std::unique_ptr<CSound> sound;
-        CSmsSynthesizer synthesizer(&params, nullptr, &sound, &track, nullptr, nullptr);
-        synthesizer.SynthesizeTrack(&track, nullptr);
-        benchmark::DoNotOptimize(sound->GetSampleCount());
-    }
+    for (auto _ : state)
+        ResynthesizeInMemory(&track, state.range(0) != 0, static_cast<float>(state.range(1)), false);
     state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
     platform::setProgressSink(nullptr);
 }
@@ -310,23 +319,8 @@ void BM_AnalysedRecording60s(benchmark::State& state)
     }
     NoProgress quiet;
     platform::setProgressSink(&quiet);
-    for (auto _ : state) {
-        CSynthesisParams params;
-        params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
-        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
-        if (state.range(1)) {
-            params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), 0.0);
-            params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
-        }
-        if (state.range(0) != 1)
-            params.SetParameter(SynthesisParam::TimeStretch, static_cast<float>(state.range(0)),
-                                CEnvelope::kWholeEnvelope);
-        params.TimeMode = 2;
-        std::unique_ptr<CSound> sound;
-        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
-        synthesizer.SynthesizeTrack(track, nullptr);
-        benchmark::DoNotOptimize(sound->GetSampleCount());
-    }
+    for (auto _ : state)
+        ResynthesizeInMemory(track, false, static_cast<float>(state.range(0)), state.range(1) != 0);
     state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
     platform::setProgressSink(nullptr);
 }
@@ -350,16 +344,7 @@ void BM_AnalysisAndStretch2x60s(benchmark::State& state)
         CSmsFile file;
         CSmsRegionAnalyzer analyzer(44100, &analysis);
         analyzer.AnalyzeSound(&input, &file, 0, nullptr);
-        CSmsTrack* track = file.GetTrack(-1, -1);
-        CSynthesisParams params;
-        params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
-        params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
-        params.SetParameter(SynthesisParam::TimeStretch, 2.0f, CEnvelope::kWholeEnvelope);
-        params.TimeMode = 2;
-        std::unique_ptr<CSound> sound;
-        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
-        synthesizer.SynthesizeTrack(track, nullptr);
-        benchmark::DoNotOptimize(sound->GetSampleCount());
+        ResynthesizeInMemory(file.GetTrack(-1, -1), false, 2.0f, false);
     }
     state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
     platform::setProgressSink(nullptr);
