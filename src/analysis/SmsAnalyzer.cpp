@@ -32,7 +32,6 @@ constexpr int kMaxRate = 1411200; // keeps every derived size within the engine'
 constexpr int kMaxHop = CSmsResidualAnalyzer::kMaxHop;
 constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
 constexpr int kWordLoud = 4;
-constexpr int kWordMeanLevel = 3;
 constexpr int kWordSwingRate = 2;
 constexpr int kWordMelDistance = 131;
 constexpr int kWordPeriodicity = 133;
@@ -940,7 +939,8 @@ void MeasurePitchStability(CSmsRegion* region)
         const double p = frame->GetPitch();
         const double next = 0.96 * s + 0.04 * p;
         const double change = next - s;
-        if (p != 0.0 && features->value[kWordMeanLevel] > 0.04 && std::fabs(change) < 10.0) {
+        if (p != 0.0 && features->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] > 0.04 &&
+            std::fabs(change) < 10.0) {
             d = 0.02 * change + 0.98 * d;
             s = next;
         } else {
