@@ -117,6 +117,7 @@ TEST(HmmTest, CountsThatDoNotFitFailTheReadWithoutAllocating)
         {"stream size beyond the record", Int32(2) + Int32(1) + Int32(0x7FFFFFFF) + std::string(48, '\0')},
         {"initial values cut short", Int32(1) + Int32(1) + Int32(1) + Float64(1) + Float64(1)},
         {"sizes cut short", Int32(0) + Int32(3) + Int32(1)},
+        {"negative state count", Int32(-3) + Int32(0)},
     };
     for (const auto& c : cases) {
         CHmm model(0, 0, nullptr);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,12 @@ TEST_F(PhoneticDictionaryTest, CountsAndNestedRecordsThatDoNotFitFailTheRead)
         {"groups cut short", Int32(4) + Int32(1) + unit + Record("PHG ", Int32(3) + Int32(0))},
         {"member count beyond the groups",
          Int32(4) + Int32(1) + unit + Record("PHG ", Int32(1) + Int32(0) + Int32(1 << 28))},
+        // The groups summed the two models' state counts past the int range.
+        {"models with negative state counts",
+         Int32(6) + Int32(2) + unit + unit + Record("HMM ", Int32(-0x7FFFFFFD) + Int32(0)) +
+             Record("HMM ", Int32(-0x7FFFFFFD) + Int32(0)) +
+             Record("PHG ",
+                    Int32(1) + Int32(1) + "V" + Int32(2) + Int32(0) + Int32(1) + "a" + Int32(0) + Int32(1) + "a")},
     };
     for (const auto& c : cases) {
         CPhoneticDictionary dictionary;
@@ -394,6 +401,18 @@ TEST_F(PhoneticDictionaryTest, UnitWithoutAModelKeepsItsPlaceInTheBody)
     ASSERT_EQ(ReadRecord(WriteRecord(dictionary), read), 0);
     EXPECT_EQ(read.GetUnit(0)->model->GetStateCount(), 0);
     EXPECT_EQ(read.GetUnit(1)->model->GetStateCount(), 3);
+}
+
+// Files the fuzzer found, each refused as a whole.
+TEST_F(PhoneticDictionaryTest, FuzzReproducersFailTheLoad)
+{
+    for (const char* name : {"dictionary-negative-state-counts.phd"}) {
+        CPhoneticDictionary dictionary;
+        const auto path = testsupport::sourceDir() / "tests/recognition/fixtures/fuzz" / name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(LoadChunkRecordFile(dictionary, path.string()), kRecordFileBadRecord) << name;
+        EXPECT_EQ(dictionary.GetUnitCount(), 0) << name;
+    }
 }
 
 } // namespace
