@@ -509,3 +509,88 @@ static void BM_AubioPitchWholeRecording(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AubioPitchWholeRecording)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- The whole analyser: 60 s of a synthetic voice at 44.1 kHz ----
+// Full analysis with the defaults (residual model 4), with mel analysis on, and with each other residual
+// model; and the F0 path of the analyser alone (no partials, no residual) beside aubiopitch above. Each
+// reports its real-time factor and the process's peak resident memory.
+
+#include <sys/resource.h>
+
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/StaticInit.h"
+
+namespace {
+
+// 60 s of a 220 Hz voice with 20 harmonics, vibrato and a little noise, at 16-bit scale.
+const std::vector<float>& SixtySeconds()
+{
+    static const std::vector<float> samples = [] {
+        const int n = 60 * 44100;
+        std::vector<float> x(static_cast<size_t>(n));
+        unsigned seed = 1;
+        double phase = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double f = 220.0 * std::pow(2.0, 30.0 * std::sin(2 * M_PI * 5.5 * i / 44100.0) / 1200.0);
+            phase += 2 * M_PI * f / 44100.0;
+            double v = 0.0;
+            for (int h = 1; h <= 20; ++h)
+                v += 12000.0 * std::pow(10.0, -3.0 * (h - 1) / 20.0) * std::sin(h * phase);
+            seed = seed * 1103515245u + 12345u;
+            x[static_cast<size_t>(i)] = static_cast<float>(v + ((seed >> 16) % 601) - 300.0);
+        }
+        return x;
+    }();
+    return samples;
+}
+
+enum AnalysisCase { kDefaults = 100, kMel = 101, kF0Only = 102 };
+
+// Arg: a residual model 0 .. 4 (the rest defaults), or one of the cases above.
+void BM_AnalyzeSixtySeconds(benchmark::State& state)
+{
+    static CStaticInit init;
+    const std::vector<float>& samples = SixtySeconds();
+    const int which = static_cast<int>(state.range(0));
+    const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        CSmsAnalysisParams params;
+        if (which == kMel) {
+            params.SetParameter(AnalysisParam::MelAnalysis, 1.0f, 0.0f);
+        } else if (which == kF0Only) {
+            params.SetParameter(AnalysisParam::SineModel, 0.0f, whole);
+            params.SetParameter(AnalysisParam::ResModel, 0.0f, whole);
+        } else if (which != kDefaults) {
+            params.SetParameter(AnalysisParam::ResModel, static_cast<float>(which), whole);
+        }
+        CSmsRegionAnalyzer analyzer(44100, &params);
+        CSmsFile file;
+        SampleBlock block{samples.data(), static_cast<int>(samples.size()), 44100};
+        analyzer.AnalyzeSound(nullptr, &file, 0, &block);
+        benchmark::DoNotOptimize(file.GetGenericCount());
+        seconds += 60.0;
+    }
+    state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_AnalyzeSixtySeconds)
+    ->Arg(kDefaults)
+    ->Arg(kMel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(kF0Only)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

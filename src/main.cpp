@@ -7,11 +7,28 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/GuiSinks.h"
 #include "platform/qt/Settings.h"
+#include "recognition/RecognitionChunks.h"
+#include "smsmodel/StaticInit.h"
+#include "synthesis/PresetFolders.h"
+
+namespace {
+
+CStaticInit::Slots StartUpSlots()
+{
+    CStaticInit::Slots slots;
+    for (const CChunkRegistration& entry : RecognitionChunkClasses())
+        slots.chunkClasses.push_back(entry);
+    return slots;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    CStaticInit startUp(StartUpSlots());
     platform::Application application(argc, argv);
     platform::Settings::open("CorvinTools", "Lumeros2");
+    SetPresetFoldersFromSetting(platform::Settings::value("Paths", "PresetFolders"));
     platform::GuiMessageSink messageSink;
     platform::GuiPromptSink promptSink;
     ProgressDlgSink progressSink;

@@ -17,8 +17,7 @@ double HzToMel(double hz)
 }
 
 // Rotates a history one row down (row 0 becomes row 7) and stores values as row 7.
-template <typename Rows>
-void PushHistory(Rows& rows, const float* values)
+template <typename Rows> void PushHistory(Rows& rows, const float* values)
 {
     std::rotate(rows.begin(), rows.begin() + 1, rows.end());
     std::copy(values, values + rows.back().size(), rows.back().begin());
@@ -43,8 +42,8 @@ bool CMelAnalyzer::SizesFor(int samplingRate, int* windowLength, int* halfSize)
 }
 
 CMelAnalyzer::CMelAnalyzer(CSmsAnalysisParams* params, float* sampleRing, int samplingRate, int ringSize)
-    : CSpectralProcessor(nullptr), params_(params), samplingRate_(samplingRate), ring_(sampleRing),
-      ringSize_(ringSize), scratch_(std::make_unique<float[]>(kScratchSize))
+    : CSpectralProcessor(nullptr), params_(params), samplingRate_(samplingRate), ring_(sampleRing), ringSize_(ringSize),
+      scratch_(std::make_unique<float[]>(kScratchSize))
 {
     const double low = HzToMel(40.0);
     const double step = (HzToMel(5000.0) - low) / 25.0;
@@ -94,6 +93,12 @@ int CMelAnalyzer::AnalyzeStep(CSmsFrame* frame, int position)
         word[SmsFrameFeatures::kCepstrum + m] += sum;
     }
     return 0;
+}
+
+void CMelAnalyzer::ClearHistories()
+{
+    cepstrumHistory_ = {};
+    energyHistory_ = {};
 }
 
 int CMelAnalyzer::ComputeDeltas(SmsFrameSlot* const* slots)

@@ -37,6 +37,8 @@ public:
     // Deltas of slot 0's frame from slots 1 and 2 and the two frames before it; then slot 0's values
     // join the histories. slots[0..2] must be valid. Returns 0.
     int ComputeDeltas(SmsFrameSlot* const* slots);
+    // Zero histories, as at construction, for the next analysis (on the analyser's thread, between steps).
+    void ClearHistories();
 
     const float* GetBandEdges() const { return edges_.data(); }
     int GetWindowLength() const { return windowLength_; }

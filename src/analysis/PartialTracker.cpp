@@ -110,13 +110,28 @@ float CPartialTracker::Value(unsigned id) const
     return params_->GetValue(id, static_cast<float>(time_));
 }
 
+void CPartialTracker::ReadSettings()
+{
+    FrameSettings& s = settings_;
+    s.highestFreq = Value(AnalysisParam::HighestFreq);
+    s.lowestFreq = Value(AnalysisParam::LowestFreq);
+    s.harmonicDeviation = Value(AnalysisParam::HarmonicFreqDeviation);
+    s.harmonicDeviationSlope = Value(AnalysisParam::HarmonicFreqDeviationSlope);
+    s.inharmonicDeviation = Value(AnalysisParam::InhFreqDeviation);
+    s.inharmonicDeviationSlope = Value(AnalysisParam::InhFreqDeviationSlope);
+    s.defaultPitch = Value(AnalysisParam::DefaultPitch);
+    s.threshold = Value(AnalysisParam::MagThreshold);
+    s.spp = Value(AnalysisParam::HarmonicSPPAnalysis) != 0.0f;
+    s.trackMode = Trunc(Value(AnalysisParam::PartialTrackMode));
+    s.stretch = nullptr;
+    if (!params_->IsUntouched(AnalysisParam::HarmonicStretchFactor) &&
+        params_->GetEnvelope(AnalysisParam::HarmonicStretchFactor, &s.stretch) != 0)
+        s.stretch = nullptr;
+}
+
 float CPartialTracker::StretchFactor(int k) const
 {
-    const CEnvelope* stretch = nullptr;
-    if (params_->IsUntouched(AnalysisParam::HarmonicStretchFactor) ||
-        params_->GetEnvelope(AnalysisParam::HarmonicStretchFactor, &stretch) != 0)
-        return 1.0f;
-    return stretch->GetValue(k * 0.001);
+    return settings_.stretch ? settings_.stretch->GetValue(k * 0.001) : 1.0f;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -131,6 +146,7 @@ int CPartialTracker::Continue(SmsFrameSlot** slots, double time)
     model_ = static_cast<int8_t>(Trunc(Value(AnalysisParam::SineModel)));
     if (!slots[lookAhead_]->HoldsFrame())
         return 0;
+    ReadSettings();
     CSmsFrame* frame = Frame();
     pitch_ = frame->GetPitch();
 
@@ -188,7 +204,7 @@ void CPartialTracker::InitGuides()
         guideCount_ = 0;
         const SpectralPeak* peaks = Peaks();
         const int count = PeakCount();
-        const float lowest = Value(AnalysisParam::LowestFreq), highest = Value(AnalysisParam::HighestFreq);
+        const float lowest = settings_.lowestFreq, highest = settings_.highestFreq;
         for (int i = 0; i < count && guideCount_ < nSines; ++i) {
             const float f = peaks[i].frequency;
             if (f < lowest || f > highest)
@@ -217,12 +233,13 @@ void CPartialTracker::MatchGuides()
         guides_[static_cast<size_t>(i)].previousPeak = guides_[static_cast<size_t>(i)].peak;
         guides_[static_cast<size_t>(i)].peak = -1;
     }
-    std::fill(peakUsed_.begin(), peakUsed_.end(), 0);
+    std::fill(peakUsed_.begin(), peakUsed_.begin() + count, 0);
 
     const bool matching =
         guideCount_ > 0 && ((model_ == kHarmonicModel && pitch_ > 0.0f) || model_ == kInharmonicModel);
     if (matching && count > 0) {
         const SpectralPeak* peaks = Peaks();
+        searchStart_ = 0;
         const float correction = model_ == kHarmonicModel ? Value(AnalysisParam::HarmonicCorrection) : 0.0f;
         const int correctionSize = Trunc(Value(AnalysisParam::HarmonicCorrectionSize));
         for (int i = 0; i < guideCount_; ++i) {
@@ -262,7 +279,7 @@ void CPartialTracker::MatchGuides()
         // Births: free peaks start new guides, or take over free ones.
         const SpectralPeak* peaks = Peaks();
         const int nSines = std::clamp(Trunc(Value(AnalysisParam::nSines)), 0, kMaxGuides);
-        const float lowest = Value(AnalysisParam::LowestFreq), highest = Value(AnalysisParam::HighestFreq);
+        const float lowest = settings_.lowestFreq, highest = settings_.highestFreq;
         for (int p = 0; p < count; ++p) {
             const float f = peaks[p].frequency;
             if (peakUsed_[static_cast<size_t>(p)] || f < lowest || f > highest)
@@ -293,13 +310,11 @@ void CPartialTracker::MatchGuides()
 float CPartialTracker::GetMaxDeviation(float frequency, int harmonic)
 {
     if (model_ == kInharmonicModel)
-        return Value(AnalysisParam::InhFreqDeviation) + Value(AnalysisParam::InhFreqDeviationSlope) * frequency;
+        return settings_.inharmonicDeviation + settings_.inharmonicDeviationSlope * frequency;
     if (previousPitch_ <= 0.0f)
-        previousPitch_ = Value(AnalysisParam::DefaultPitch);
-    float deviation =
-        (Value(AnalysisParam::HarmonicFreqDeviation) + Value(AnalysisParam::HarmonicFreqDeviationSlope) * harmonic) *
-        previousPitch_;
-    if (Value(AnalysisParam::HarmonicSPPAnalysis) != 0.0f)
+        previousPitch_ = settings_.defaultPitch;
+    float deviation = (settings_.harmonicDeviation + settings_.harmonicDeviationSlope * harmonic) * previousPitch_;
+    if (settings_.spp)
         deviation *= 0.5f;
     return deviation;
 }
@@ -307,7 +322,7 @@ float CPartialTracker::GetMaxDeviation(float frequency, int harmonic)
 int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int count, int harmonic)
 {
     const float deviation = GetMaxDeviation(g->frequency, harmonic);
-    const bool loudest = Value(AnalysisParam::HarmonicSPPAnalysis) != 0.0f;
+    const bool loudest = settings_.spp;
     for (int c = 0; c < PartialGuide::kCandidates; ++c) {
         g->candidatePeak[c] = -1;
         g->candidateDistance[c] = deviation;
@@ -315,22 +330,23 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
         g->candidateScore[c] = 0.0f;
     }
 
-    const float hi = std::min(g->frequency + deviation, Value(AnalysisParam::HighestFreq));
-    const float lo = std::max(g->frequency - deviation, Value(AnalysisParam::LowestFreq));
-    if (hi > lo) {
-        int start = 0;
-        if (model_ == kHarmonicModel && count > 4) {
-            // Peaks are in frequency order: narrow down to a start at or before the first peak above lo.
-            int a = 0, b = count - 1;
-            while (b - a > 4) {
-                const int mid = (a + b) / 2;
-                if (peaks[mid].frequency < lo)
-                    a = mid;
-                else
-                    b = mid;
-            }
-            start = a;
+    const float hi = std::min(g->frequency + deviation, settings_.highestFreq);
+    const float lo = std::max(g->frequency - deviation, settings_.lowestFreq);
+    if (!(hi > lo)) {
+        // No peak can lie in range (the guides above the highest frequency): every candidate is empty,
+        // the scores tie and keep their order.
+        for (int c = 0; c < PartialGuide::kCandidates; ++c) {
+            g->candidateDistance[c] = deviation + 1.0f;
+            g->candidateMagnitude[c] = kEmptyScore;
+            g->candidateScore[c] = kEmptyScore;
+            g->order[c] = c;
         }
+        g->peak = -1;
+        return 2;
+    }
+    {
+        // Peaks are in frequency order: those below lo can take no part.
+        const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
         float bound = deviation;
         for (int i = start; i < count; ++i) {
             const float f = peaks[i].frequency;
@@ -364,7 +380,7 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
         }
     }
 
-    const int mode = Trunc(Value(AnalysisParam::PartialTrackMode));
+    const int mode = settings_.trackMode;
     for (int c = 0; c < PartialGuide::kCandidates; ++c) {
         const int p = g->candidatePeak[c];
         if (p < 0) {
@@ -404,6 +420,17 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
     }
     g->peak = -1;
     return 2;
+}
+
+int CPartialTracker::FirstPeakFrom(const SpectralPeak* peaks, int count, float lo)
+{
+    int i = std::clamp(searchStart_, 0, count);
+    while (i < count && peaks[i].frequency < lo)
+        ++i;
+    while (i > 0 && !(peaks[i - 1].frequency < lo))
+        --i;
+    searchStart_ = i;
+    return i;
 }
 
 void CPartialTracker::CheckCrossing(int i, int peakCount)
@@ -592,7 +619,7 @@ void CPartialTracker::CleanPartials()
 
     if (model_ == kInharmonicModel && maxDropOut > 0.0f) {
         // A guide without a peak is freed once its partial has been absent for the drop-out time.
-        const float threshold = Value(AnalysisParam::MagThreshold);
+        const float threshold = settings_.threshold;
         for (int i = 0; i < guideCount_; ++i) {
             PartialGuide& g = guides_[static_cast<size_t>(i)];
             if (g.peak >= 0)
@@ -611,7 +638,7 @@ void CPartialTracker::CleanPartials()
 void CPartialTracker::RemoveShortRuns(int j, float minLength, float frameRate)
 {
     const int window = lookAhead_;
-    const float threshold = Value(AnalysisParam::MagThreshold);
+    const float threshold = settings_.threshold;
     auto present = [&](int l) { return IsPresent(SlotFrame(slots_[l]), j, threshold); };
     int l = 0;
     // A run under way in the oldest slot began before the window: it is not judged here.
@@ -645,7 +672,7 @@ void CPartialTracker::RemoveShortRuns(int j, float minLength, float frameRate)
 void CPartialTracker::FillGaps(int j, int sineCount, float maxDropOut, float frameRate)
 {
     const int window = lookAhead_;
-    const float threshold = Value(AnalysisParam::MagThreshold);
+    const float threshold = settings_.threshold;
     auto present = [&](int l) { return IsPresent(SlotFrame(slots_[l]), j, threshold); };
     int l = 0;
     while (l <= window && !present(l))

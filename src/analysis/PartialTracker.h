@@ -63,6 +63,9 @@ private:
     void MatchGuides();
     // 0 with a peak chosen for the guide, 2 without.
     int PickPeak(PartialGuide* guide, const SpectralPeak* peaks, int count, int harmonic);
+    // An index at or before the first of the count peaks (in frequency order) at or above lo: the search
+    // of the last call moved on or back, so a frame's guides in frequency order cost a walk over the peaks.
+    int FirstPeakFrom(const SpectralPeak* peaks, int count, float lo);
     float GetMaxDeviation(float frequency, int harmonic);
     void CheckCrossing(int guide, int peakCount);
     void ResolveConflict(int guide, int owner);
@@ -80,6 +83,21 @@ private:
     SpectralPeak* Peaks() const;
     int PeakCount() const;
     float Value(unsigned id) const; // a parameter at the current time
+    // The parameters that the matching reads for every guide, read once a frame.
+    struct FrameSettings {
+        float highestFreq = 0.0f;
+        float lowestFreq = 0.0f;
+        float harmonicDeviation = 0.0f;
+        float harmonicDeviationSlope = 0.0f;
+        float inharmonicDeviation = 0.0f;
+        float inharmonicDeviationSlope = 0.0f;
+        float defaultPitch = 0.0f;
+        float threshold = 0.0f; // MagThreshold
+        bool spp = false;       // HarmonicSPPAnalysis
+        int trackMode = 0;
+        const CEnvelope* stretch = nullptr; // HarmonicStretchFactor once it is no longer untouched
+    };
+    void ReadSettings();
     // The harmonic stretch factor of guide k, or 1 while the stretch is untouched.
     float StretchFactor(int k) const;
 
@@ -87,6 +105,7 @@ private:
     SmsFrameSlot** slots_ = nullptr;
     double time_ = 0.0;
     int lookAhead_ = 0;
+    FrameSettings settings_;
     int guideCount_ = 0;
     std::vector<PartialGuide> guides_;
     std::vector<int> peakUsed_;
@@ -99,4 +118,5 @@ private:
     std::vector<SpectralPeak> peakScratch_;
     std::vector<int> chosen_;
     std::vector<int> masked_;
+    int searchStart_ = 0;
 };

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/SpectralWindows.h"
+#include "analysis/VectorMath.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 #include "platform/Sync.h"
+#include "smsmodel/StaticInit.h"
 
 namespace {
 
@@ -25,47 +28,62 @@ int Trunc(double v)
     return static_cast<int>(v);
 }
 
-int LargestPowerOfTwoNotAbove(int u)
+long long LargestPowerOfTwoNotAbove(long long u)
 {
-    int p = 1;
+    long long p = 1;
     while (p <= u / 2)
         p *= 2;
     return p;
 }
 
+int ModelOf(const CSmsAnalysisParams* params)
+{
+    return params ? std::max(Trunc(params->GetValue(AnalysisParam::ResModel, 0.0f)), 0) : 0;
+}
+
 } // namespace
+
+CSmsResidualAnalyzer::Sizes CSmsResidualAnalyzer::SizesFor(const CSmsAnalysisParams* params, int samplingRate)
+{
+    float frameRate = 172.265625f;
+    float windowHops = 8.0f;
+    int zeroPadding = 0;
+    if (params) {
+        frameRate = params->FrameRate;
+        windowHops = params->ResWindowSize;
+        zeroPadding = params->ResZeroPaddingFactor;
+    }
+    Sizes sizes;
+    // The hop: the power of two nearest (in octaves) to the analyser's hop.
+    const double octaves = samplingRate > 0 && frameRate > 0.0f ? std::log2(samplingRate / frameRate) + 0.5 : 0.0;
+    sizes.hop = 1 << std::clamp(Trunc(octaves), 0, 16);
+    const int model = ModelOf(params);
+    if (model == kSpectralModel || model == 0) {
+        const long long u = std::max(static_cast<long long>(static_cast<double>(windowHops) * sizes.hop), 2LL);
+        sizes.fftSize = LargestPowerOfTwoNotAbove(u) << std::clamp(zeroPadding, 0, 17);
+        sizes.windowSize = u % 2 ? u : u + 1;
+    } else {
+        sizes.fftSize = 2LL * sizes.hop;
+        sizes.windowSize = 2LL * sizes.hop;
+    }
+    return sizes;
+}
 
 CSmsResidualAnalyzer::CSmsResidualAnalyzer(CSmsAnalysisParams* params, float* ring, int samplingRate, int ringSize)
     : CSpectralProcessor(static_cast<const CSynthesisParams*>(nullptr)), params_(params), ring_(ring),
       ringSize_(std::max(ringSize, 0))
 {
     samplingRate_ = static_cast<float>(samplingRate);
-    float frameRate = 172.265625f;
-    float windowHops = 8.0f;
     if (params_) {
         windowType_ = params_->ResWindowType;
         zeroPaddingExponent_ = params_->ResZeroPaddingFactor;
-        model_ = static_cast<uint8_t>(std::max(Trunc(params_->GetValue(AnalysisParam::ResModel, 0.0f)), 0));
-        frameRate = params_->FrameRate;
-        windowHops = params_->ResWindowSize;
     }
+    model_ = static_cast<uint8_t>(ModelOf(params_));
     lookAhead_ = model_ == kSpectralModel ? 0 : 1;
-
-    // The hop: the power of two nearest (in octaves) to the analyser's hop.
-    const double octaves = samplingRate > 0 && frameRate > 0.0f ? std::log2(samplingRate / frameRate) + 0.5 : 0.0;
-    const int exponent = std::clamp(Trunc(octaves), 0, 16);
-    hop_ = 1 << exponent;
-
-    if (model_ == kSpectralModel || model_ == 0) {
-        const int u = std::max(Trunc(static_cast<double>(windowHops) * hop_), 2);
-        const int exponentPadding = std::clamp(zeroPaddingExponent_, 0, 17);
-        fftSize_ = static_cast<int>(
-            std::min<long long>(static_cast<long long>(LargestPowerOfTwoNotAbove(u)) << exponentPadding, kMaxFft));
-        windowSize_ = u % 2 ? u : u + 1;
-    } else {
-        fftSize_ = 2 * hop_;
-        windowSize_ = 2 * hop_;
-    }
+    const Sizes sizes = SizesFor(params_, samplingRate);
+    hop_ = sizes.hop;
+    fftSize_ = static_cast<int>(std::min<long long>(sizes.fftSize, kMaxFft));
+    windowSize_ = static_cast<int>(sizes.windowSize);
 
     window_.assign(static_cast<size_t>(windowSize_), 0.0f);
     if (model_ == kWaveformModel) {
@@ -81,11 +99,14 @@ CSmsResidualAnalyzer::CSmsResidualAnalyzer(CSmsAnalysisParams* params, float* ri
 
     sineSpectrum_.assign(static_cast<size_t>(fftSize_ + 1), 0.0f);
     fftBuffer_.assign(static_cast<size_t>(fftSize_ + 1), 0.0f);
-    magnitudes_.assign(static_cast<size_t>(std::max(hop_, fftSize_ / 2) + 1), 0.0f);
+    samples_.assign(static_cast<size_t>(windowSize_ + 1), 0.0f);
+    const size_t bins = static_cast<size_t>(std::max(hop_, fftSize_ / 2) + 1);
+    magnitudes_.assign(bins, 0.0f);
+    real_.assign(bins, 0.0f);
+    imaginary_.assign(bins, 0.0f);
+    cap_.assign(bins, 0.0f);
     if (model_ == kComplexModel) {
         complex_.assign(static_cast<size_t>(2 * hop_ + 1), 0.0f);
-        real_.assign(static_cast<size_t>(hop_ + 1), 0.0f);
-        imaginary_.assign(static_cast<size_t>(hop_ + 1), 0.0f);
         BuildDeconvolutionMatrices();
     }
 }
@@ -110,7 +131,7 @@ void CSmsResidualAnalyzer::BuildDeconvolutionMatrices()
                 c = 2 * m - c;
             if (c < 0 || c > m || c < i - BandedLu::kBelow || c > i + BandedLu::kBelow)
                 continue; // only for hops below 3, whose mirror images fold more than once
-            const float w = kBlackmanHarrisKernel[std::abs(j)];
+            const float w = static_cast<float>(kBlackmanHarris92Kernel[std::abs(j)]);
             even_.At(i, c) += w;
             odd_.At(i, c) += k >= 0 && k <= m ? w : -w;
         }
@@ -162,14 +183,6 @@ void CSmsResidualAnalyzer::BandedLu::Solve(float* b) const
 float CSmsResidualAnalyzer::Value(unsigned id) const
 {
     return params_->GetValue(id, static_cast<float>(time_));
-}
-
-float CSmsResidualAnalyzer::Input(int index) const
-{
-    if (!ring_ || ringSize_ <= 0)
-        return 0.0f;
-    const int i = index % ringSize_;
-    return ring_[i < 0 ? i + ringSize_ : i];
 }
 
 CSmsFrame* CSmsResidualAnalyzer::OutputFrame() const
@@ -229,8 +242,9 @@ void CSmsResidualAnalyzer::SubtractSinesInTime()
     CSmsFrame* frame = OutputFrame();
     const bool subtract = Value(AnalysisParam::SineModel) != 0.0f && frame->GetSineCount() > 0;
     double inputSum = 0.0, residualSum = 0.0;
+    ReadRing(ringPosition_, m, samples_.data());
     for (int k = 0; k < m; ++k) {
-        const float x = Input(ringPosition_ + k);
+        const float x = samples_[static_cast<size_t>(k)];
         const float r = std::clamp(subtract ? x - synthesis_[static_cast<size_t>(k)] : x, -32767.0f, 32767.0f);
         segment_[static_cast<size_t>(m + k)] = r;
         inputSum += std::fabs(x);
@@ -311,6 +325,19 @@ void CSmsResidualAnalyzer::SynthesizeSines()
 
         const double linear0 = DbToAmplitude(static_cast<float>(a0));
         const double linear1 = DbToAmplitude(static_cast<float>(a1));
+        // The phase is a polynomial of degree 3 (or 2) in j: e^(i phase) steps by e^(i d1), d1 by e^(i d2)
+        // and d2 by e^(i d3), its first, second and third differences, so no sample needs a cosine of its
+        // own. In double precision the error after a hop stays far below that of a float sample.
+        double c3 = 0.0, c2 = alpha / 2.0, c1 = w0 + correction / n; // phase = theta0 + c1 j + c2 j^2 + c3 j^3
+        if (cubicPhase) {
+            c3 = beta;
+            c2 = alpha;
+            c1 = w0;
+        }
+        const std::complex<double> step3 = std::polar(1.0, 6.0 * c3);
+        std::complex<double> step2 = std::polar(1.0, 2.0 * c2 + 6.0 * c3);
+        std::complex<double> step1 = std::polar(1.0, c1 + c2 + c3);
+        std::complex<double> rotation = std::polar(1.0, theta0);
         for (int j = 0; j < n; ++j) {
             double amplitude;
             if (dbInterpolation) {
@@ -319,21 +346,16 @@ void CSmsResidualAnalyzer::SynthesizeSines()
             } else {
                 amplitude = linear0 + j * (linear1 - linear0) / n;
             }
-            const double phase = cubicPhase ? theta0 + j * (w0 + j * (alpha + beta * j))
-                                            : theta0 + (w0 + correction / n) * j + alpha * j * j / 2.0;
-            out[j] += static_cast<float>(amplitude * std::cos(phase));
+            out[j] += static_cast<float>(amplitude * rotation.real());
+            rotation *= step1;
+            step1 *= step2;
+            step2 *= step3;
         }
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Storing the time-domain residual
-
-void CSmsResidualAnalyzer::StoreDecibels(float* values, int count) const
-{
-    for (int i = 0; i < count; ++i)
-        values[i] = AmplitudeToDb(values[i]);
-}
 
 void CSmsResidualAnalyzer::LimitToSinusoids(float* values, int count) const
 {
@@ -385,7 +407,7 @@ void CSmsResidualAnalyzer::StoreResidual()
                 values[i] = std::min(values[i], limit);
             }
         }
-        StoreDecibels(values, points);
+        AmplitudesToDb(values, values, points);
         LimitToSinusoids(values, points);
         return;
     }
@@ -399,7 +421,7 @@ void CSmsResidualAnalyzer::StoreResidual()
         {
             platform::Lock lock(GetFftLock());
             float* out = GetOutputBuffer();
-            ForwardFft(buffer, out, size);
+            ForwardFft(buffer, out, size, CStaticInit::ResidualPlanTable());
             real_[0] = out[0];
             imaginary_[0] = 0.0f;
             real_[static_cast<size_t>(m)] = out[m];
@@ -417,23 +439,15 @@ void CSmsResidualAnalyzer::StoreResidual()
             return;
         float* magnitudes = frame->GetResidualMagnitudes();
         float* phases = frame->GetResidualPhases();
-        for (int k : {0, m}) {
-            const float re = real_[static_cast<size_t>(k)];
-            float v = std::fabs(re);
-            if (correct)
-                v = std::min(v, spectrum[k == 0 ? 0 : n]);
-            magnitudes[k] = v;
-            phases[k] = re < 0.0f ? static_cast<float>(kPi) : 0.0f;
+        float* cap = nullptr;
+        if (correct) {
+            cap = cap_.data();
+            cap[0] = spectrum[0];
+            cap[m] = spectrum[n];
+            for (int k = 1; k < m; ++k)
+                cap[k] = spectrum[std::min(Trunc(static_cast<double>(k) * n / m + 0.5), n)];
         }
-        for (int k = 1; k < m; ++k) {
-            const float re = real_[static_cast<size_t>(k)], im = imaginary_[static_cast<size_t>(k)];
-            float p = re * re + im * im;
-            if (correct)
-                p = std::min(p, spectrum[std::min(Trunc(static_cast<double>(k) * n / m + 0.5), n)]);
-            magnitudes[k] = std::sqrt(p);
-            phases[k] = std::atan2(im, re);
-        }
-        StoreDecibels(magnitudes, m + 1);
+        StoreBins(real_.data(), imaginary_.data(), cap, m, magnitudes, phases);
         LimitToSinusoids(magnitudes, m + 1);
         return;
     }
@@ -447,9 +461,10 @@ void CSmsResidualAnalyzer::StoreResidual()
     double gain = 1.0;
     if (Value(AnalysisParam::SineModel) != 0.0f && frame->GetSineCount() > 0 && params_->ResAmpCorrec == 1) {
         double residual = 0.0, input = 0.0;
+        ReadRing(ringPosition_ - m, size, samples_.data());
         for (int i = 0; i < size; ++i) {
             residual += std::fabs(w[i] * s[i]);
-            input += std::fabs(w[i] * Input(ringPosition_ - m + i));
+            input += std::fabs(w[i] * samples_[static_cast<size_t>(i)]);
         }
         const CSmsFrame* next = NextFrame();
         const bool voiced0 = frame->GetPitch() > 0.0f;
@@ -479,72 +494,79 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
     const bool hasSinusoid = HasSinusoid(frame);
     const float pitch = frame->GetPitch();
     const int rate = Trunc(samplingRate_);
+    const bool subtract = hasSinusoid && ((subtractMode_ == 1 && pitch > 0.0f) || subtractMode_ == 2);
 
-    std::fill(sineSpectrum_.begin(), sineSpectrum_.end(), 0.0f);
-    if (subtractMode_ == 2 && hasSinusoid) {
-        const int peaks = std::clamp(slot->peakCount, 0, static_cast<int>(slot->peaks.size()));
-        peakFrame_.AllocateSines(peaks, CSmsFrame::kSineBits, /*zeroFill=*/1);
-        if (pitch > 0.0f && peakFrame_.GetSineCount() == peaks && peakFrame_.GetMagnitudes()) {
-            for (int i = 0; i < peaks; ++i) {
-                peakFrame_.GetFrequencies()[i] = slot->peaks[static_cast<size_t>(i)].frequency;
-                peakFrame_.GetMagnitudes()[i] = slot->peaks[static_cast<size_t>(i)].magnitude;
-                peakFrame_.GetPhases()[i] = slot->peaks[static_cast<size_t>(i)].phase;
+    if (subtract) {
+        std::fill(sineSpectrum_.begin(), sineSpectrum_.end(), 0.0f);
+        if (subtractMode_ == 2) {
+            const int peaks = std::clamp(slot->peakCount, 0, static_cast<int>(slot->peaks.size()));
+            peakFrame_.AllocateSines(peaks, CSmsFrame::kSineBits, /*zeroFill=*/1);
+            if (pitch > 0.0f && peakFrame_.GetSineCount() == peaks && peakFrame_.GetMagnitudes()) {
+                for (int i = 0; i < peaks; ++i) {
+                    peakFrame_.GetFrequencies()[i] = slot->peaks[static_cast<size_t>(i)].frequency;
+                    peakFrame_.GetMagnitudes()[i] = slot->peaks[static_cast<size_t>(i)].magnitude;
+                    peakFrame_.GetPhases()[i] = slot->peaks[static_cast<size_t>(i)].phase;
+                }
             }
+            AddSinesToSpectrum(&peakFrame_, sineSpectrum_.data(), rate, nullptr, h, h, 50.0f, padding);
+            peakFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
+        } else {
+            AddSinesToSpectrum(frame, sineSpectrum_.data(), rate, nullptr, h, h, 50.0f, padding);
         }
-        AddSinesToSpectrum(&peakFrame_, sineSpectrum_.data(), rate, &previousFrame_, h, h, 50.0f, padding);
-        peakFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
-    } else if (subtractMode_ == 1 && hasSinusoid) {
-        AddSinesToSpectrum(frame, sineSpectrum_.data(), rate, &previousFrame_, h, h, 50.0f, padding);
     }
-    // The kernel leaves the frame it drew as its continuation state; the next frame starts afresh.
-    previousFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
 
-    // The window centred on the output frame, in zero-phase order; a window longer than the transform
-    // folds onto it.
-    const int c = ringPosition_;
-    const int half = (windowSize_ - 1) / 2;
-    float mean = 0.0f;
+    // The spectrum of the window centred on the output frame, half-complex: the analyser's own when it
+    // windowed the same samples the same way, else transformed here.
     const bool removeOffset = Trunc(Value(AnalysisParam::ResSubstractOffset)) != 0;
-    if (removeOffset) {
-        double sum = 0.0;
-        const int start = c - windowSize_ / 2;
-        for (int i = 0; i < windowSize_; ++i)
-            sum += Input(start + i);
-        mean = static_cast<float>(sum / windowSize_);
-    }
     float* buffer = fftBuffer_.data();
-    const float* w = window_.data();
-    std::fill(buffer, buffer + size, 0.0f);
-    auto at = [size](int i) { return ((i % size) + size) % size; };
-    if (!removeOffset) {
-        buffer[0] += Input(c) * w[half];
-        for (int k = 1; k < half; ++k) {
-            buffer[at(k)] += Input(c + k) * w[half + k];
-            buffer[at(size - k)] += Input(c - k) * w[half - k];
+    if (!removeOffset && SlotSpectrumServes(slot)) {
+        const int step = 2 * slot->spectrumSize / size;
+        const float* packed = slot->packed.data();
+        // Bin h of this transform is the Nyquist bin of the slot's (h * step is half its size).
+        buffer[0] = packed[0];
+        buffer[h] = packed[1];
+        for (int k = 1; k < h; ++k) {
+            buffer[k] = packed[2 * k * step];
+            buffer[size - k] = packed[2 * k * step + 1];
         }
-        buffer[at(size - half)] += Input(c - half) * w[0];
     } else {
-        for (int k = 0; k <= half - 2; ++k)
-            buffer[at(k)] += (Input(c + k) - mean) * w[half + k];
-        for (int k = 1; k <= half - 1; ++k)
-            buffer[at(size - k)] += (Input(c - k) - mean) * w[half - k];
-    }
-    {
+        // In zero-phase order; a window longer than the transform folds onto it.
+        const int c = ringPosition_;
+        const int half = (windowSize_ - 1) / 2;
+        float* x = samples_.data(); // x[i] is the input at c - half + i
+        ReadRing(c - half, windowSize_, x);
+        const float* w = window_.data();
+        const int wrap = size - 1;
+        std::fill(buffer, buffer + size, 0.0f);
+        if (!removeOffset) {
+            buffer[0] += x[half] * w[half];
+            for (int k = 1; k < half; ++k) {
+                buffer[k & wrap] += x[half + k] * w[half + k];
+                buffer[(size - k) & wrap] += x[half - k] * w[half - k];
+            }
+            buffer[(size - half) & wrap] += x[0] * w[0];
+        } else {
+            double sum = 0.0;
+            for (int i = 0; i < windowSize_; ++i)
+                sum += x[i];
+            const float mean = static_cast<float>(sum / windowSize_);
+            for (int k = 0; k <= half - 2; ++k)
+                buffer[k & wrap] += (x[half + k] - mean) * w[half + k];
+            for (int k = 1; k <= half - 1; ++k)
+                buffer[(size - k) & wrap] += (x[half - k] - mean) * w[half - k];
+        }
         platform::Lock lock(GetFftLock());
         float* out = GetOutputBuffer();
-        ForwardFft(buffer, out, size);
+        ForwardFft(buffer, out, size, CStaticInit::ResidualPlanTable());
         std::copy(out, out + size, buffer);
     }
 
     int correct = params_->ResAmpCorrec;
-    if (params_->ResWindowSize < 4.0f)
+    if (params_->ResWindowSize < 4.0f || !subtract)
         correct = 0;
-    if (hasSinusoid && ((subtractMode_ == 1 && pitch > 0.0f) || subtractMode_ == 2)) {
+    if (subtract)
         for (int i = 0; i < size; ++i)
             buffer[i] -= sineSpectrum_[static_cast<size_t>(i)];
-    } else {
-        correct = 0;
-    }
     const int n = std::clamp(slot->spectrumSize, 0, SmsFrameSlot::kPowerSize - 1);
     if (n <= 0)
         correct = 0;
@@ -555,23 +577,70 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
         return;
     float* magnitudes = frame->GetResidualMagnitudes();
     float* phases = frame->GetResidualPhases();
-    for (int k : {0, h}) {
-        float v = std::fabs(buffer[k]);
-        if (correct)
-            v = std::min(v, spectrum[k == 0 ? 0 : n]);
+    float* re = real_.data();
+    float* im = imaginary_.data();
+    for (int k = 0; k <= h; ++k)
+        re[k] = buffer[k];
+    im[0] = 0.0f;
+    im[h] = 0.0f;
+    for (int k = 1; k < h; ++k)
+        im[k] = buffer[size - k];
+    float* cap = nullptr;
+    if (correct) {
+        cap = cap_.data();
+        cap[0] = spectrum[0];
+        cap[h] = spectrum[n];
+        const float binScale = static_cast<float>(n) / h;
+        for (int k = 1; k < h; ++k)
+            cap[k] = spectrum[std::min(Trunc(binScale * k), n)];
+    }
+    StoreBins(re, im, cap, h, magnitudes, phases);
+}
+
+bool CSmsResidualAnalyzer::SlotSpectrumServes(const SmsFrameSlot* slot) const
+{
+    return slot->spectrumSize > 0 && 2 * slot->spectrumSize >= fftSize_ && slot->windowLength == windowSize_ &&
+           slot->windowType == static_cast<int8_t>(windowType_) && slot->windowTables == 0 &&
+           slot->centre == ringPosition_ && windowSize_ % 2 == 1;
+}
+
+void CSmsResidualAnalyzer::StoreBins(const float* re, const float* im, const float* cap, int m, float* magnitudes,
+                                     float* phases)
+{
+    for (int k : {0, m}) {
+        float v = std::fabs(re[k]);
+        if (cap)
+            v = std::min(v, cap[k]);
         magnitudes[k] = v;
-        phases[k] = buffer[k] < 0.0f ? static_cast<float>(kPi) : 0.0f;
+        phases[k] = re[k] < 0.0f ? static_cast<float>(kPi) : 0.0f;
     }
-    const float binScale = static_cast<float>(n) / h;
-    for (int k = 1; k < h; ++k) {
-        const float re = buffer[k], im = buffer[size - k];
-        float p = re * re + im * im;
-        if (correct)
-            p = std::min(p, spectrum[std::min(Trunc(binScale * k), n)]);
+    for (int k = 1; k < m; ++k) {
+        float p = re[k] * re[k] + im[k] * im[k];
+        if (cap)
+            p = std::min(p, cap[k]);
         magnitudes[k] = std::sqrt(p);
-        phases[k] = std::atan2(im, re);
     }
-    StoreDecibels(magnitudes, h + 1);
+    if (m > 1)
+        Atan2Of(im + 1, re + 1, phases + 1, m - 1);
+    AmplitudesToDb(magnitudes, magnitudes, m + 1);
+}
+
+void CSmsResidualAnalyzer::ReadRing(int first, int count, float* out) const
+{
+    if (!ring_ || ringSize_ <= 0) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    int at = first % ringSize_;
+    if (at < 0)
+        at += ringSize_;
+    while (count > 0) {
+        const int n = std::min(count, ringSize_ - at);
+        std::copy(ring_ + at, ring_ + at + n, out);
+        out += n;
+        count -= n;
+        at = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

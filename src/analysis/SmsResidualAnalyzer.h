@@ -19,8 +19,15 @@ struct SmsFrameSlot;
 class CSmsResidualAnalyzer : public CSpectralProcessor {
 public:
     static constexpr int kMaxHop = 65536;
-    // The four numbers of the 92 dB Blackman-Harris transform at bin offsets 0..3, 1 at 0.
-    static constexpr float kBlackmanHarrisKernel[4] = {1.0f, 0.6805436f, 0.1969059f, 0.01627875f};
+
+    // What a parameter set asks of the residual analysis at a sampling rate: the hop m, the window
+    // length N and the FFT size F before the engine's limit of 131072 (F is 2m for models 1 to 3).
+    struct Sizes {
+        int hop = 0;
+        long long windowSize = 0;
+        long long fftSize = 0;
+    };
+    static Sizes SizesFor(const CSmsAnalysisParams* params, int samplingRate);
 
     // ring holds ringSize input samples (16-bit scale) that the analyser writes; it must outlive the
     // analyser of residuals, as must params.
@@ -53,12 +60,17 @@ private:
     void BuildDeconvolutionMatrices();
 
     float Value(unsigned id) const; // a parameter at the current time
-    float Input(int index) const;   // the ring sample at a ring index, wrapped
+    // count ring samples from ring index first on (wrapped) into out.
+    void ReadRing(int first, int count, float* out) const;
+    // The output slot's spectrum was made from the window this analysis would transform, so its bins
+    // (every F/fftSize_-th of its F points) are this analysis' spectrum.
+    bool SlotSpectrumServes(const SmsFrameSlot* slot) const;
+    // Bins 0..m of re and im (the imaginary parts of bins 0 and m not read) as levels in dB and phases;
+    // with cap, the magnitude of bins 0 and m and the power of the others are first held at or below it.
+    void StoreBins(const float* re, const float* im, const float* cap, int m, float* magnitudes, float* phases);
     CSmsFrame* OutputFrame() const;
     CSmsFrame* NextFrame() const; // null when slot 1 holds no frame
     bool HasSinusoid(const CSmsFrame* frame) const;
-    // Linear magnitudes to dB (-FLT_MAX for 0).
-    void StoreDecibels(float* values, int count) const;
     // Caps the residual value at each sinusoid's position MinimumResidualToSineDistance dB below it.
     void LimitToSinusoids(float* values, int count) const;
 
@@ -80,6 +92,7 @@ private:
     std::vector<float> window_;
     std::vector<float> synthesis_;
     std::vector<float> segment_;
+    std::vector<float> samples_; // the window's input samples
     // A 7-band square matrix factorised by Gaussian elimination with partial pivoting: row i keeps
     // columns i - 3 .. i + 6 (the upper band widens by the row swaps).
     struct BandedLu {
@@ -97,11 +110,11 @@ private:
     BandedLu even_;
     BandedLu odd_;
     CSmsFrame peakFrame_;
-    CSmsFrame previousFrame_; // stays empty: every subtraction starts from the frame's own phases
     std::vector<float> sineSpectrum_;
     std::vector<float> fftBuffer_;
     std::vector<float> magnitudes_;
     std::vector<float> complex_;
     std::vector<float> real_;
     std::vector<float> imaginary_;
+    std::vector<float> cap_;
 };

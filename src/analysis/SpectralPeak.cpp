@@ -2,16 +2,65 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "analysis/VectorMath.h"
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/Units.h"
 
 namespace {
 
-// Phase of bin k of a packed spectrum; bin 0 reads the pair at 0, 1 as it stands.
-double BinPhase(const float* packed, int k)
+// Work lists of one call, kept per thread so that no call allocates. Entry kMaxPeaks of the peak lists
+// takes the writes of steps that record nothing.
+struct PeakScratch {
+    static constexpr size_t kLists = SpectralPeak::kMaxPeaks + 1;
+    std::vector<int> bin, closeOffset;
+    std::vector<unsigned char> split, closeKind;
+    std::vector<float> delta, re, im, phase;
+    std::vector<unsigned char> kind; // per bin: kNothing, kFlat, kValley or kPeak
+    std::vector<int> events;         // the bins of some kind, in order
+    PeakScratch()
+        : bin(kLists), closeOffset(kLists), split(kLists), closeKind(kLists), delta(kLists), re(2 * kLists),
+          im(2 * kLists), phase(2 * kLists)
+    {
+    }
+};
+
+constexpr unsigned char kStillOpen = 0;
+constexpr unsigned char kClosedByValley = 1; // a valley or a flat stretch
+constexpr unsigned char kClosedByPeak = 2;   // the next peak came first: the bins are split between them
+
+constexpr unsigned char kNothing = 0;
+constexpr unsigned char kFlat = 1; // equal to both neighbours
+constexpr unsigned char kValley = 2;
+constexpr unsigned char kPeak = 3; // not below either neighbour, above the floor
+
+// kind[j] for bins 1..n-2 of power: flat, valley, peak above floor (a power) or nothing. A bin both a
+// valley and a peak is flat.
+__attribute__((always_inline)) inline void ClassifyLoop(const float* __restrict power, int n, float floor,
+                                                        unsigned char* __restrict kind)
 {
-    return std::atan2(packed[2 * k + 1], packed[2 * k]);
+    for (int j = 1; j < n - 1; ++j) {
+        const float previous = power[j - 1], p = power[j], next = power[j + 1];
+        const int flat = (p == previous) & (next == p);
+        const int valley = (p <= previous) & (p <= next) & ~flat;
+        const int peak = (p >= previous) & (p >= next) & (p > floor) & ~flat;
+        kind[j] = static_cast<unsigned char>(flat * kFlat | valley * kValley | peak * kPeak);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void ClassifyWide(const float* power, int n, float floor, unsigned char* kind)
+{
+    ClassifyLoop(power, n, floor, kind);
+}
+
+void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
+{
+    if (HasWideVectors())
+        ClassifyWide(power, n, floor, kind);
+    else
+        ClassifyLoop(power, n, floor, kind);
 }
 
 } // namespace
@@ -23,89 +72,149 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         *peakCount = 0;
     if (!power || !peaks || !peakCount || n < 3)
         return 0;
+    thread_local PeakScratch scratch;
+    PeakScratch& w = scratch;
+    if (w.kind.size() < static_cast<size_t>(n))
+        w.kind.resize(static_cast<size_t>(n));
+    if (w.events.size() < static_cast<size_t>(n))
+        w.events.resize(static_cast<size_t>(n));
 
-    std::unique_ptr<SpectralPeak[]> allocated;
-    SpectralPeak* list = *peaks;
-    int found = 0;
-    SpectralPeak* open = nullptr; // the last peak while its lobe is not closed
-    auto closeLobe = [&](int width) {
-        if (open) {
-            open->lobeWidth = width;
-            open = nullptr;
-        }
-    };
-    const float floor = threshold * threshold;
-    int d = 0;
-    int j = 1;
-    while (j < n - 1 && found < SpectralPeak::kMaxPeaks) {
-        const float previous = power[j - 1], p = power[j], next = power[j + 1];
-        if (p == previous && next == p) {
-            closeLobe(d);
-            d = 1;
-            ++j;
-            continue;
-        }
-        if (p <= previous && p <= next) {
-            closeLobe(d);
-            d = 0;
-        }
-        if (p >= previous && p >= next && p > floor) {
-            if (open) {
-                // No valley since the last peak: split the bins halfway between the two.
-                const int b = static_cast<int>(2.0 * n * open->frequency / samplingRate);
-                const int g = static_cast<int>((j - b) * 0.5);
-                closeLobe(d - g);
-                d = g;
-            }
-            float left = std::sqrt(previous), centre = std::sqrt(p), right = std::sqrt(next);
-            if (dbInterpolation) {
-                left = AmplitudeToDb(left);
-                centre = AmplitudeToDb(centre);
-                right = AmplitudeToDb(right);
-            }
-            const float denominator = left - 2.0f * centre + right;
-            const float delta = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
-            float magnitude = centre - (left - right) * delta / 4.0f;
-            if (!dbInterpolation)
-                magnitude = AmplitudeToDb(magnitude);
-            const float frequency = static_cast<float>((j + delta) * samplingRate * 0.5 / n);
-
-            double phase = 0.0;
-            if (packed) {
-                double phi1 = BinPhase(packed, delta >= 0.0f ? j : j - 1);
-                double phi2 = BinPhase(packed, delta >= 0.0f ? j + 1 : j);
-                if (std::fabs(phi2 - phi1) > kPi) {
-                    if (phi2 > 0.0)
-                        phi1 += kTwoPi;
-                    else
-                        phi2 += kTwoPi;
-                }
-                phase = phi1 + (delta >= 0.0f ? delta : delta + 1.0f) * (phi2 - phi1);
-            }
-            if (timeShift != 0.0) {
-                phase -= kTwoPi * frequency * timeShift;
-                phase -= std::trunc(phase / kTwoPi) * kTwoPi;
-            }
-            if (phase > kPi)
-                phase -= kTwoPi;
-
-            if (!list) {
-                allocated = std::make_unique<SpectralPeak[]>(SpectralPeak::kMaxPeaks);
-                list = allocated.get();
-            }
-            SpectralPeak& peak = list[found++];
-            peak = SpectralPeak{frequency, magnitude, static_cast<float>(phase), -1, j};
-            open = &peak;
-            // The next bin cannot be a peak of its own.
-            ++j;
-            ++d;
-        }
-        ++d;
-        ++j;
+    // Each bin's kind, all at once, then the bins of some kind in order.
+    unsigned char* kind = w.kind.data();
+    ClassifyBins(power, n, threshold * threshold, kind);
+    int* events = w.events.data();
+    int eventCount = 0;
+    for (int j = 1; j < n - 1; ++j) {
+        events[eventCount] = j;
+        eventCount += kind[j] != kNothing ? 1 : 0;
     }
 
+    // The scan over those bins: the peaks, and for each the event that closes its lobe with the bins
+    // counted from the lobe's start. A lobe starts after a valley or flat stretch, or at a peak that
+    // splits the bins with the peak before it (at a point that needs that peak's frequency, so it is
+    // added below). The bin after a peak is passed over. Peaks and valleys alternate, so the branch on
+    // the kind is foreseeable; the rest is done without branching on the spectrum, steps that record
+    // nothing writing to the spare entry.
+    constexpr int kSpare = SpectralPeak::kMaxPeaks;
+    int found = 0;
+    int open = kSpare; // the last peak while its lobe is not closed
+    int start = 1;     // the bin the current count starts from
+    int skip = 0;      // the bin passed over
+    for (int e = 0; e < eventCount; ++e) {
+        const int j = events[e];
+        if (kind[j] != kPeak) {
+            const bool taken = j != skip;
+            const int closed = taken ? open : kSpare;
+            w.closeKind[static_cast<size_t>(closed)] = kClosedByValley;
+            w.closeOffset[static_cast<size_t>(closed)] = j - start;
+            open = taken ? kSpare : open;
+            start = taken ? j : start;
+            continue;
+        }
+        if (j == skip)
+            continue;
+        const bool split = open != kSpare;
+        w.closeKind[static_cast<size_t>(open)] = kClosedByPeak;
+        w.closeOffset[static_cast<size_t>(open)] = j - start;
+        start = split ? j : start;
+        w.bin[static_cast<size_t>(found)] = j;
+        w.split[static_cast<size_t>(found)] = split ? 1 : 0;
+        w.closeKind[static_cast<size_t>(found)] = kStillOpen;
+        open = found;
+        skip = j + 1;
+        if (++found == SpectralPeak::kMaxPeaks)
+            break;
+    }
     *peakCount = found;
-    if (found > 0 && allocated)
+    if (found == 0)
+        return 0;
+    std::unique_ptr<SpectralPeak[]> allocated;
+    SpectralPeak* list = *peaks;
+    if (!list) {
+        allocated = std::make_unique<SpectralPeak[]>(SpectralPeak::kMaxPeaks);
+        list = allocated.get();
+    }
+
+    // Frequencies and magnitudes by parabolic interpolation over the three bins of each peak.
+    for (int k = 0; k < found; ++k) {
+        const int b = w.bin[static_cast<size_t>(k)];
+        float left = std::sqrt(power[b - 1]), centre = std::sqrt(power[b]), right = std::sqrt(power[b + 1]);
+        if (dbInterpolation) {
+            left = AmplitudeToDb(left);
+            centre = AmplitudeToDb(centre);
+            right = AmplitudeToDb(right);
+        }
+        const float denominator = left - 2.0f * centre + right;
+        const float delta = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
+        SpectralPeak& peak = list[k];
+        peak.magnitude = centre - (left - right) * delta / 4.0f;
+        peak.frequency = static_cast<float>((b + delta) * samplingRate * 0.5 / n);
+        peak.bin = b;
+        w.delta[static_cast<size_t>(k)] = delta;
+    }
+    if (!dbInterpolation) {
+        // The interpolated amplitudes to dB, all at once.
+        float* level = w.re.data();
+        for (int k = 0; k < found; ++k)
+            level[k] = list[k].magnitude;
+        AmplitudesToDb(level, level, found);
+        for (int k = 0; k < found; ++k)
+            list[k].magnitude = level[k];
+    }
+
+    // Phases, interpolated between the two bins around each peak; all bin phases in one pass. Bin 0
+    // reads the pair at 0, 1 as it stands.
+    if (packed) {
+        for (int k = 0; k < found; ++k) {
+            const int b = w.bin[static_cast<size_t>(k)];
+            const int first = w.delta[static_cast<size_t>(k)] >= 0.0f ? b : b - 1;
+            for (int i = 0; i < 2; ++i) {
+                const size_t at = static_cast<size_t>(2 * k + i);
+                w.re[at] = packed[2 * (first + i)];
+                w.im[at] = packed[2 * (first + i) + 1];
+            }
+        }
+        Atan2Of(w.im.data(), w.re.data(), w.phase.data(), 2 * found);
+    }
+    for (int k = 0; k < found; ++k) {
+        const float delta = w.delta[static_cast<size_t>(k)];
+        double phase = 0.0;
+        if (packed) {
+            double phi1 = w.phase[static_cast<size_t>(2 * k)];
+            double phi2 = w.phase[static_cast<size_t>(2 * k + 1)];
+            if (std::fabs(phi2 - phi1) > kPi) {
+                if (phi2 > 0.0)
+                    phi1 += kTwoPi;
+                else
+                    phi2 += kTwoPi;
+            }
+            phase = phi1 + (delta >= 0.0f ? delta : delta + 1.0f) * (phi2 - phi1);
+        }
+        if (timeShift != 0.0) {
+            phase -= kTwoPi * list[k].frequency * timeShift;
+            phase -= std::trunc(phase / kTwoPi) * kTwoPi;
+        }
+        if (phase > kPi)
+            phase -= kTwoPi;
+        list[k].phase = static_cast<float>(phase);
+    }
+
+    // Lobe widths: bins from the valley before to the valley after; two peaks without a valley between
+    // them split their bins halfway, at a point g bins before the later one.
+    auto splitPoint = [&](int k) {
+        const int b = static_cast<int>(2.0 * n * list[k - 1].frequency / samplingRate);
+        return static_cast<int>((w.bin[static_cast<size_t>(k)] - b) * 0.5);
+    };
+    int g = 0; // the split point of peak k, when it split
+    for (int k = 0; k < found; ++k) {
+        const unsigned char kind = w.closeKind[static_cast<size_t>(k)];
+        const int start = w.split[static_cast<size_t>(k)] ? g : 0;
+        const int next = kind == kClosedByPeak ? splitPoint(k + 1) : 0;
+        list[k].lobeWidth = kind == kStillOpen ? -1 : start + w.closeOffset[static_cast<size_t>(k)] - next;
+        g = next;
+    }
+
+    if (allocated)
         *peaks = allocated.release();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/FftPlanTable.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
+#include "smsmodel/StaticInit.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ void CSpectralProcessor::AllocateBuffers()
 
 const CFftPlanTable& CSpectralProcessor::GetPlanTable()
 {
-    static const CFftPlanTable table;
-    return table;
+    return CStaticInit::SpectralPlanTable();
 }
 
 void CSpectralProcessor::Configure(int frameSize, int8_t windowType, float windowSizeFactor, int overlap,
@@ -148,7 +148,11 @@ int CSpectralProcessor::MakeWindow(int count, int8_t type, float** out, int useT
 
 void CSpectralProcessor::ForwardFft(const float* in, float* out, int size)
 {
-    const CFftPlanTable& table = GetPlanTable();
+    ForwardFft(in, out, size, GetPlanTable());
+}
+
+void CSpectralProcessor::ForwardFft(const float* in, float* out, int size, const CFftPlanTable& table)
+{
     table.Forward(CFftPlanTable::GetSizeIndex(size)).Run(in, out);
 }
 
@@ -215,13 +219,14 @@ int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8
     // Zero-phase placement: the centre sample lands in slot 0, the half before it at the end.
     const int c = (count - 1) / 2;
     auto y = [&](int j) { return static_cast<float>(samples[j]) * window[j]; };
-    std::fill(buffer, buffer + fftSize, 0.0f);
     if (zeroPadding >= 1.0f && count <= fftSize + 2) {
         for (int k = 0; k < c; ++k)
             buffer[k] = y(c + k);
+        std::fill(buffer + c, buffer + fftSize - c, 0.0f);
         for (int j = 0; j < c; ++j)
             buffer[fftSize - c + j] = y(j);
     } else {
+        std::fill(buffer, buffer + fftSize, 0.0f);
         // A frame longer than the transform folds onto it.
         auto slot = [fftSize](int i) { return ((i % fftSize) + fftSize) % fftSize; };
         if (count % 2 == 0) {

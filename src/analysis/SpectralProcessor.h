@@ -92,7 +92,8 @@ public:
 
     // Adds the frame's sinusoids as main lobes of the analysis window into a half-complex spectrum of
     // 2 bins values; phases continue from previous (owned by the caller, one per voice), which is
-    // updated. Without sine magnitudes or frequencies the frame loses its sinusoids. Returns 0.
+    // updated; a null previous is an empty one that is not kept. Without sine magnitudes or
+    // frequencies the frame loses its sinusoids. Returns 0.
     int AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous, int bins, int hop,
                            float overlap, float zeroPadding);
     // Writes the frame's residual into the spectrum (adds in the compact form), random phases from the
@@ -131,7 +132,7 @@ public:
     // c + 1 values of the configured window type.
     const float* GetAnalysisWindow() const { return analysisWindow_.data(); }
     int GetFrameCounter() const { return frameCounter_; }
-    // The shared plan table of the engines; built by the first engine, before any spectrum.
+    // The engines' plan table: the start-up object's (built on first use when none lives).
     static const CFftPlanTable& GetPlanTable();
 
 protected:
@@ -140,8 +141,10 @@ protected:
     platform::Mutex& GetFftLock() { return fftLock_; }
     float* GetWorkBuffer() { return workBuffer_.get(); }
     float* GetOutputBuffer() { return outputBuffer_.get(); }
-    // Forward real FFT of a table size, half-complex result; in may equal out.
+    // Forward real FFT of a table size, half-complex result, planned by the engines' table or the
+    // one given (the residual analysis has its own); in may equal out.
     static void ForwardFft(const float* in, float* out, int size);
+    static void ForwardFft(const float* in, float* out, int size, const CFftPlanTable& table);
     // Rewrites the half-complex values of size points in out as the packed layout into packed.
     static void HalfComplexToPacked(const float* halfComplex, float* packed, int size);
 

@@ -17,9 +17,6 @@ namespace {
 constexpr int kLobeTableSize = 4096;
 constexpr int kLobeTableStep = 512; // entries per bin
 
-// Transform of the 92 dB Blackman-Harris window at integer bin offsets 0..3, 1 at 0.
-constexpr double kBlackmanHarrisKernel[4] = {1.0, 0.6805436, 0.1969059, 0.01627875};
-
 double Sinc(double y)
 {
     return y == 0.0 ? 1.0 : std::sin(kPi * y) / (kPi * y);
@@ -107,21 +104,21 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
 int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous,
                                            int bins, int hop, float overlap, float zeroPadding)
 {
-    if (!frame || !spectrum || !previous || bins < 1 || samplingRate <= 0)
+    if (!frame || !spectrum || bins < 1 || samplingRate <= 0)
         return 0;
     const int b = bins;
     if (!frame->GetMagnitudes() || !frame->GetFrequencies())
         frame->Clear(CSmsFrame::kSineBits, /*keepMemory=*/0);
     const int count = frame->GetSineCount();
 
-    // Continuation state: what previous held before this call.
-    const int previousCount = previous->GetSineCount();
-    const bool previousValid = previous->GetMagnitudes() && previous->GetFrequencies();
-    if (count > 0 && (previousCount < count || !previous->GetPhases()))
+    // Continuation state: what previous held before this call (nothing without one).
+    const int previousCount = previous ? previous->GetSineCount() : 0;
+    const bool previousValid = previous && previous->GetMagnitudes() && previous->GetFrequencies();
+    if (previous && count > 0 && (previousCount < count || !previous->GetPhases()))
         previous->AllocateSines(std::max(previousCount, count), CSmsFrame::kSineBits, /*zeroFill=*/1);
     const float* previousMagnitudes = previousValid ? previous->GetMagnitudes() : nullptr;
     const float* previousFrequencies = previousValid ? previous->GetFrequencies() : nullptr;
-    float* previousPhases = previous->GetPhases();
+    float* previousPhases = previous ? previous->GetPhases() : nullptr;
 
     const float* frequencies = frame->GetFrequencies();
     const float* magnitudes = frame->GetMagnitudes();
@@ -166,12 +163,19 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
                 }
             } else {
                 const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
+                const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
                 for (int r = 0; r < 8; ++r) {
                     const int index = m + kLobeTableStep * r;
                     if (index >= kLobeTableSize)
                         break;
                     const double v = amplitude * lobe[static_cast<size_t>(index)];
-                    AddFoldedBin(spectrum, b, k0 - 3 + r, v * c, v * s, 2.0);
+                    const int k = k0 - 3 + r;
+                    if (inside) {
+                        spectrum[k] += static_cast<float>(v * c);
+                        spectrum[2 * b - k] += static_cast<float>(v * s);
+                    } else {
+                        AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
+                    }
                 }
             }
         }
@@ -180,6 +184,8 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     }
 
     // previous now describes this frame: its sinusoids, with the phases just used.
+    if (!previous)
+        return 0;
     if (previous != frame) {
         phaseScratch_.assign(previousPhases, previousPhases + (previousPhases ? count : 0));
         previous->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
@@ -271,7 +277,7 @@ int CSpectralProcessor::AddResidualToSpectrum(CSmsFrame* frame, float* spectrum,
             for (int k = m - 3; k <= m + 3; ++k) {
                 if ((k < 0 && m == 0) || (k > b && m == b))
                     continue;
-                const double v = a * kBlackmanHarrisKernel[std::abs(k - m)];
+                const double v = a * kBlackmanHarris92Kernel[std::abs(k - m)];
                 AddFoldedBin(spectrum, b, k, v * c, v * s, k == m ? 1.0 : 2.0);
             }
         }

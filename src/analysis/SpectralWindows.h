@@ -48,6 +48,10 @@ void ResampleWindowTable(int count, int type, float* out);
 // Peak-to-mean ratio of a window type (the synthesis window's normalisation); 2.0 for the rectangular window.
 double WindowNormalizationRatio(int type);
 
+// Transform of the 92 dB Blackman-Harris window at integer bin offsets 0..3, 1 at 0: how one bin
+// spreads over its neighbours (the residual kernel of synthesis, the deconvolution of residual analysis).
+inline constexpr double kBlackmanHarris92Kernel[4] = {1.0, 0.6805436, 0.1969059, 0.01627875};
+
 // Transform of the 512-point 74 dB Blackman-Harris window at a bin offset, divided by its value at
 // 0: 1 at offset 0, 0 at every integer offset of magnitude 4 or more. A zero-padding factor above
 // 1 widens the lobe by that factor.

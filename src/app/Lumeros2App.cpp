@@ -71,6 +71,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
     };
+    // Plot windows take their colours, fonts and workspace from the manager.
+    gui::SetViewManager(&m_WorkspaceManager);
 }
 
 CLumeros2App::~CLumeros2App()
@@ -82,7 +84,12 @@ CLumeros2App::~CLumeros2App()
     if (CProgressDlg::GetMainWindow() == (m_pMainWnd ? &m_pMainWnd->Frame() : nullptr))
         CProgressDlg::SetMainWindow(nullptr);
     m_pVoiceSynthesizer.reset();
+    // Workspaces and their views go before the frame they live in.
+    while (m_WorkspaceManager.WorkspaceCount > 0)
+        m_WorkspaceManager.CloseWorkspace(0);
     m_pMainWnd.reset();
+    if (gui::GetViewManager() == &m_WorkspaceManager)
+        gui::SetViewManager(nullptr);
     // The workspace manager goes last, with the object.
 }
 

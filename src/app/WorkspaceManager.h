@@ -1,44 +1,213 @@
-// The workspace and view-layout manager as far as the application and its frames use it
-// so far: no workspace can be opened yet, so every current-workspace operation reports 8.
-// Its fields and operations carry the names and results of the full manager, which
-// replaces this class.
+// The workspace and view-layout manager: owns the open workspaces (at most five, packed
+// from index 0, one of them current) and what every plot window shares: the fonts, the
+// level and drawing colours, the tiling grid and its size weights. The application object
+// holds it; command handlers, dialogs and the plot windows reach the workspaces through it.
+// Every operation answers with a WorkspaceResult.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "gui/LayoutOwner.h"
+#include "app/DrawingResources.h"
+#include "app/TrackReference.h"
+#include "app/Workspace.h"
+#include "gui/SharedDrawing.h"
+#include "gui/ViewManager.h"
+#include "platform/Geometry.h"
 
-class CWorkspace;
+class CMainFrame;
 
-class CWorkspaceManager : public gui::LayoutOwner {
+// Results of the manager's operations.
+enum WorkspaceResult : int {
+    kWorkspaceOk = 0,
+    kWorkspaceBadIndex = 1,       // workspace index outside the list (or no place to put the index)
+    kWorkspaceBadCode = 2,        // bad command code, view kind or workspace type
+    kWorkspaceListFull = 3,       // five workspaces are open
+    kWorkspaceBadViewKind = 4,    // view kind outside 0 .. 79
+    kWorkspaceViewOpen = 5,       // the view is open already
+    kWorkspaceNoData = 6,         // sound or SMS data cannot be loaded or is absent
+    kWorkspaceAnalysisFailed = 7, // analysis needed and failed, or its track is missing
+    kWorkspaceNoCurrent = 8,      // no current workspace, view not open, or no match envelope
+    kWorkspaceNotATrack = 9,      // track reference not tagged "GTRK"
+    kWorkspaceBadArgument = 10,   // missing argument or link group out of range
+};
+
+// Codes of WorkspaceCommand and what their argument points at.
+enum WorkspaceCommandCode : signed char {
+    kSetInputSoundName = 0, // const char*
+    kSetHybridSoundName = 1,
+    kSetInputSmsName = 2,
+    kSetHybridSmsName = 3,
+    kSetInputTrack = 4, // const TrackReference*
+    kSetHybridTrack = 5,
+    kSetOutputSoundName = 6, // const char*
+    kSetOutputSmsName = 7,
+    kSetOutputTrack = 8,    // const TrackReference* (also the linked track)
+    kSetSmsFile = 9,        // CSmsFile**: the workspace takes the object over
+    kShowView = 10,         // ViewRequest*
+    kSetLeftSoundName = 11, // const char*
+    kSetRightSoundName = 12,
+    kSetKaraokeUserName = 14,
+    kSetKaraokeReferenceName = 15,
+    kSetKaraokeBackgroundName = 16,
+    kActivateWorkspace = 100, // no argument
+    kSetActiveView = 101,     // const signed char* view kind
+};
+
+// The argument of WorkspaceCommand code 10.
+struct ViewRequest {
+    signed char Kind = 0;
+    std::int32_t Show = 0; // non-zero shows the kind, zero hides it
+};
+
+// What GetWorkspaceItem code 10 answers: the open view of Kind (left alone when it is not open).
+struct ViewQuery {
+    signed char Kind = 0;
+    CChildWnd* View = nullptr;
+};
+
+// Window show commands of ShowCommand and ShowAllViews.
+constexpr int kShowHide = 0;
+constexpr int kShowNormal = 1;
+
+class CWorkspaceManager;
+
+// Builds the window class of a view kind with its data and title for WorkspaceCommand code
+// 10; the layer of the plot windows registers it. The manager then creates the window,
+// checks the kind's menu command and tiles.
+class ViewBuilder {
+public:
+    virtual ~ViewBuilder() = default;
+    // 0 with the window in *view (null: nothing to show), or the WorkspaceResult that refuses
+    // the kind (its data cannot be loaded, ...), with nothing built.
+    virtual int BuildView(CWorkspaceManager& manager, int index, int kind, std::unique_ptr<CChildWnd>* view) = 0;
+};
+
+struct TilePlacement {
+    int Kind = 0;
+    platform::Rect Rect;
+};
+
+class CWorkspaceManager : public gui::ViewManager {
 public:
     static constexpr int kMaxWorkspaces = 5;
-    static constexpr int kViewKinds = 80;
+    static constexpr int kViewKinds = CWorkspace::kViewKinds;
     static constexpr unsigned char kRowEnd = 255;
+    static constexpr int kMaxNameLength = 249; // of the names GetWorkspaceItem copies out
 
     CWorkspaceManager();
     ~CWorkspaceManager() override;
+    CWorkspaceManager(const CWorkspaceManager&) = delete;
+    CWorkspaceManager& operator=(const CWorkspaceManager&) = delete;
 
+    // Workspaces. The new one is not made current (WorkspaceCommand code 100 does that).
+    int CreateWorkspace(signed char type, int* outIndex, CMainFrame* mainFrame);
+    // Closes its views, releases its data, and packs the list; CurrentIndex is left as it is.
     int CloseWorkspace(int index) override;
+    int WorkspaceCommand(int index, signed char code, void* args, int showCommand);
+    // The workspace at that index, or null.
+    CWorkspace* GetWorkspace(int index) const;
+    CWorkspace* GetCurrentWorkspace() override { return GetWorkspace(CurrentIndex); }
+    const CWorkspace* GetCurrentWorkspace() const { return GetWorkspace(CurrentIndex); }
+
+    // Views. CloseView destroys the view of that kind when it is open, unchecks its command,
+    // re-tiles without repaint and, with reshow, shows the current workspace's views.
+    int CloseView(int index, signed char kind, int reshow);
+    int CloseAnalysisViews(int index);
+    // Makes the view's window in the workspace's main frame (hidden, 400 x 400).
+    int CreateViewWindow(CChildWnd* view, CWorkspace& workspace);
+    // Not owned; null: views cannot be shown.
+    void SetViewBuilder(ViewBuilder* builder) { m_ViewBuilder = builder; }
+
+    // Queries. `what`: 0, 1, 2, 3, 6, 7 a copy of a file name into the std::string at out;
+    // 9 the SmsFile pointer into the CSmsFile* at out; 10 the view of the ViewQuery at out.
+    int GetWorkspaceItem(int index, signed char what, void* out);
+    // The track that goes with an open FFT view (kinds 1, 11, 21); other kinds leave out alone.
+    int GetViewTrack(int index, signed char kind, CSmsTrack** out);
+
+    // Loaders: 0, or 6 when the path is empty or the file cannot be read; a failed load leaves
+    // the workspace as it was and names the file in a message.
+    int LoadInputSound(CWorkspace* workspace, std::string path);
+    int LoadHybridSound(CWorkspace* workspace, std::string path);
+    int LoadLeftSound(CWorkspace* workspace, std::string path);
+    int LoadRightSound(CWorkspace* workspace, std::string path);
+    int LoadKaraokeUserSound(CWorkspace* workspace, std::string path);
+    int LoadKaraokeReferenceSound(CWorkspace* workspace, std::string path);
+    int LoadKaraokeBackgroundSound(CWorkspace* workspace, std::string path);
+    int LoadOutputSound(CWorkspace* workspace, std::string path);
+    // Reads the file into SmsFile (made when missing).
+    int LoadSmsFile(CWorkspace* workspace, std::string path);
+    // Two-channel InputSound: it keeps the left channel, InputRightChannel gets the right one.
+    // 0 (also when the right channel exists already), or 6 without a two-channel input sound.
+    int SplitStereoInput(CWorkspace* workspace);
+
+    // Tiling of the current workspace's views in the main frame's work area.
     int TileViews(bool repaint) override;
     int TileViewsOnResize() override;
     int ResetViewSizes(bool repaint);
     int FindViewInLayout(int kind, int* row, int* column) override;
+    // Where TileViews puts the kinds of `open` in an area of that size.
+    std::vector<TilePlacement> ComputeTiles(int width, int height, const std::bitset<kViewKinds>& open) const;
+
+    // Links between the views of the current workspace and broadcasts to all of them; 8
+    // without a current workspace, 10 for a group outside 0 .. 3 (values: 0 .. 4).
+    int SetLinkedCursor(int group, double value) override;
+    int SetLinkedRange(int group, CChildWnd* source, double from, double to, int sourceBits, bool redraw) override;
+    int SetLinkedValue(int group, CChildWnd* source, double value) override;
+    int RedrawAllViews(bool keepDrawMode);
+    int ShowAllViews(int showCommand);
+    int SetViewsRegionsEnabled(bool enabled);
+    int SetCurrentRegionInAllViews(int region);
+    int InvalidateView(signed char kind);
+    CChildWnd* GetView(signed char kind) const;
+
+    // gui::ViewManager.
+    const platform::Colour* GetDrawingColours() const override { return DrawingColors; }
+    const platform::Font& GetFont(int index) const override;
+    // gui::LayoutOwner.
     int GetLayoutIndex() const override { return LayoutIndex; }
     gui::SizeWeight& GetSizeWeight(int layout, int row, int column) override;
     int GetWorkspaceCount() const override { return WorkspaceCount; }
     bool GetMouseFilter(const void** view, std::uint32_t* time) const override;
+    int GetCurrentWorkspaceIndex() const override { return CurrentIndex; }
+    // Unsigned, as the views read it: no active view (-1) gives 255.
+    int GetActiveViewKind() const override { return static_cast<unsigned char>(ActiveViewKind); }
+    void SetMouseFilter(bool on, const void* view, std::uint32_t time) override;
 
-    int WorkspaceCount = 0;
-    int CurrentIndex = 0;
-    CWorkspace* Workspaces[kMaxWorkspaces] = {};
-    signed char ActiveViewKind = -1;
-    int LayoutIndex = 0;
+    // Shared drawing resources, handed to every plot window. Entry 12 of the drawing colours
+    // is the caption colour of an inactive view, entry 14 that of the active view.
+    int FontCount = gui::kSharedFontCount;
+    std::array<platform::Font, gui::kSharedFontCount> Fonts;
+    std::array<platform::Colour, kLevelColourCount> LevelColors = BuildLevelColours();
+    const platform::Colour* DrawingColors;
+
     int MouseFilterOn = 0;
     const void* MouseFilterView = nullptr;
     std::uint32_t MouseFilterTime = 0;
+    int LayoutIndex = 0; // 0 rows are bands; 1 rows are columns
+    int CurrentIndex = 0;
+    signed char ActiveViewKind = -1;
+    int WorkspaceCount = 0;
+    std::unique_ptr<CWorkspace> Workspaces[kMaxWorkspaces];
     // 1 plays through the sound card ("MMAPIS"), 0 plays nothing ("DIRECTSOUND").
     unsigned char OutputSoundMethod = 1;
     gui::SizeWeight SizeWeights[2][kViewKinds][kViewKinds];
     unsigned char TileGrid[kViewKinds][kViewKinds];
+
+private:
+    int ShowView(int index, const ViewRequest& request, int showCommand);
+    int ActivateWorkspace(int index, int showCommand);
+    int SetActiveView(int index, signed char kind);
+    using SoundSlot = std::unique_ptr<CSound> CWorkspace::*;
+    int LoadSound(CWorkspace* workspace, SoundSlot slot, const std::string& path);
+    bool IsValidIndex(int index) const { return index >= 0 && index < WorkspaceCount; }
+    // Keeps an object that views may still show until the workspace closes.
+    static void Retire(CWorkspace& workspace, std::unique_ptr<CChunk> object);
+    // The main frame of the current workspace, or null.
+    CMainFrame* CurrentMainFrame() const;
+
+    ViewBuilder* m_ViewBuilder = nullptr;
 };

@@ -147,10 +147,23 @@ std::string CChunkArray::GetFolder() const
     return path;
 }
 
+// The root of the tree names the base folder; without a name (or with only separators) every path
+// below it would start at the file-system root.
+bool CChunkArray::HasBaseFolder() const
+{
+    const CChunk* root = this;
+    while (root->GetParent())
+        root = root->GetParent();
+    const std::string base = NormalizeSeparators(root->GetName() ? root->GetName() : "");
+    return base.find_first_not_of('/') != std::string::npos;
+}
+
 int CChunkArray::SaveFile(int legacyFlag)
 {
     if (!NeedsSave())
         return 0;
+    if (!HasBaseFolder())
+        return kChunkWriteFailed;
     if (replaceFile(this, GetFolder() + ".dat", legacyFlag) != 0)
         return 1;
     modified_ = 0;
@@ -191,6 +204,8 @@ int CChunkArray::Write(CChunkFile* file)
 // modified flag and makes the result kChunkWriteFailed, the others are written all the same.
 int CChunkArray::WriteFolderChildren()
 {
+    if (!HasBaseFolder())
+        return kChunkWriteFailed; // nothing is created or deleted
     const std::string folder = GetFolder();
     ::mkdir(folder.c_str(), 0777);
     int result = 0;

@@ -22,7 +22,8 @@ public:
     int Write(CChunkFile* file) override;
     int Read(CChunkFile* file) override;
     // Writes the array into its ".dat" file when it needs saving: 0, or 1 when the file
-    // cannot be written (the old file then stays as it was).
+    // cannot be written (the old file then stays as it was) or the tree's root names no base
+    // folder (nothing is then written or deleted).
     int SaveFile(int legacyFlag) override;
     // 1 when any child is deleted (the array's own flag is not consulted).
     int IsDeleted() override;
@@ -55,6 +56,8 @@ private:
     int ReadInlineChildren(CChunkFile* file, int end);
     // The array's path without its trailing separator.
     std::string GetFolder() const;
+    // False when the root of the tree has no name that a folder path could be built on.
+    bool HasBaseFolder() const;
 
     int lazy_ = 0;
     std::vector<CChunk*> children_; // owned when ownsChildren_ is set

@@ -117,77 +117,100 @@ size_t closingBrace(std::string_view pattern, size_t open)
     return std::string_view::npos;
 }
 
+bool match(std::string_view text, std::string_view pattern);
+
+// The pattern element at p that matches exactly one character, tried on c: "?", a set, an escaped
+// character or a plain one. Returns false on a mismatch; on a match p moves past the element.
+bool matchOneCharacter(std::string_view pattern, size_t& p, char c)
+{
+    const char e = pattern[p];
+    if (e == '?') {
+        ++p;
+        return true;
+    }
+    if (e == '[') {
+        size_t q = p;
+        bool matched = false;
+        if (matchSet(pattern, q, c, matched)) {
+            if (matched)
+                p = q;
+            return matched;
+        }
+    }
+    if (e == '\\' && p + 1 < pattern.size()) {
+        if (c != pattern[p + 1])
+            return false;
+        p += 2;
+        return true;
+    }
+    if (lower(c) != lower(e))
+        return false;
+    ++p;
+    return true;
+}
+
+// Alternatives of the "{" at p (closing at close), each followed by the rest of the pattern, on text.
+bool matchAlternatives(std::string_view text, std::string_view pattern, size_t p, size_t close)
+{
+    const std::string_view rest = pattern.substr(close + 1);
+    int depth = 0;
+    size_t from = p + 1;
+    for (size_t j = p + 1; j <= close; ++j) {
+        const char d = pattern[j];
+        if (d == '\\') {
+            ++j;
+            continue;
+        }
+        if (d == '{')
+            ++depth;
+        else if (d == '}' && depth > 0)
+            --depth;
+        else if ((depth == 0 && (d == ',' || d == '|')) || j == close) {
+            std::string alternative(pattern.substr(from, j - from));
+            alternative += rest;
+            if (match(text, alternative))
+                return true;
+            from = j + 1;
+        }
+    }
+    return false;
+}
+
+// Greedy matching with one point of return: on a mismatch only the last "*" seen takes one more
+// character, because every other element consumes exactly one. Text and pattern are each walked at
+// most once per character of the text, however many stars the pattern holds.
 bool match(std::string_view text, std::string_view pattern)
 {
     size_t t = 0;
     size_t p = 0;
-    while (p < pattern.size()) {
-        const char c = pattern[p];
-        if (c == '*') {
-            const std::string_view rest = pattern.substr(p + 1);
-            if (rest.empty())
+    size_t starP = std::string_view::npos; // pattern position after the last "*"
+    size_t starT = 0;                      // text position that star's run ends at
+    for (;;) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            while (p < pattern.size() && pattern[p] == '*')
+                ++p;
+            if (p == pattern.size())
                 return true;
-            for (size_t from = t; from <= text.size(); ++from)
-                if (match(text.substr(from), rest))
-                    return true;
-            return false;
-        }
-        if (c == '?') {
-            if (t >= text.size())
-                return false;
-            ++t;
-            ++p;
+            starP = p;
+            starT = t;
             continue;
         }
-        if (c == '[' && t < text.size()) {
-            bool matched = false;
-            if (matchSet(pattern, p, text[t], matched)) {
-                if (!matched)
-                    return false;
-                ++t;
-                continue;
-            }
-        }
-        if (c == '\\' && p + 1 < pattern.size()) {
-            if (t >= text.size() || text[t] != pattern[p + 1])
-                return false;
+        if (p == pattern.size()) {
+            if (t == text.size())
+                return true;
+        } else if (pattern[p] == '{' && closingBrace(pattern, p) != std::string_view::npos) {
+            // The alternatives take the rest of the pattern with them: their answer is final for this t.
+            if (matchAlternatives(text.substr(t), pattern, p, closingBrace(pattern, p)))
+                return true;
+        } else if (t < text.size() && matchOneCharacter(pattern, p, text[t])) {
             ++t;
-            p += 2;
             continue;
         }
-        if (c == '{') {
-            const size_t close = closingBrace(pattern, p);
-            if (close != std::string_view::npos) {
-                const std::string_view rest = pattern.substr(close + 1);
-                int depth = 0;
-                size_t from = p + 1;
-                for (size_t j = p + 1; j <= close; ++j) {
-                    const char d = pattern[j];
-                    if (d == '\\') {
-                        ++j;
-                        continue;
-                    }
-                    if (d == '{')
-                        ++depth;
-                    else if (d == '}' && depth > 0)
-                        --depth;
-                    else if ((depth == 0 && (d == ',' || d == '|')) || j == close) {
-                        std::string alternative(pattern.substr(from, j - from));
-                        alternative += rest;
-                        if (match(text.substr(t), alternative))
-                            return true;
-                        from = j + 1;
-                    }
-                }
-                return false;
-            }
-        }
-        if (t >= text.size() || lower(text[t]) != lower(c))
+        if (starP == std::string_view::npos || starT >= text.size())
             return false;
-        ++t;
-        ++p;
+        t = ++starT;
+        p = starP;
     }
-    return t == text.size();
 }
 
 } // namespace

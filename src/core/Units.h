@@ -14,3 +14,7 @@ float CentsToHz(float cents);
 float DbToAmplitude(float db);
 // 20 * log10(amplitude / 32768) for amplitude > 0, else kNoValue.
 float AmplitudeToDb(float amplitude);
+// DbToAmplitude and AmplitudeToDb of count values into out (which may be the input), several at a
+// time, to the same floats.
+void DbToAmplitudes(const float* db, float* out, int count);
+void AmplitudesToDb(const float* amplitude, float* out, int count);

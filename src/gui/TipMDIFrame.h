@@ -42,6 +42,8 @@ public:
     platform::Rect GetTipRect() const { return m_TipRect; }
     platform::Point GetTipAnchor() const { return platform::Point{m_TipAnchorX, m_TipAnchorY}; }
     int GetDraggedKind() const { return m_DraggedKind; }
+    // Held by a window that takes the tip away and puts it back around its own drawing.
+    platform::Mutex& TipMutex() { return m_TipMutex; }
 
     static const platform::Font& TipFont();
 

@@ -7,6 +7,7 @@
 
 #include "platform/Font.h"
 #include "platform/Geometry.h"
+#include "platform/Image.h"
 
 namespace platform {
 
@@ -34,6 +35,20 @@ public:
     // Width and height of the text in the current font.
     virtual Point textExtent(const std::string& s) const = 0;
     virtual void clip(const Rect& rect) = 0;
+    // Clip to `rect` without the part inside `excluded` (the tip bubble's rectangle).
+    virtual void clipExcluding(const Rect& rect, const Rect& excluded) = 0;
+    virtual void clearClip() = 0;
+    // Copies `source` 1:1 with its top-left at (x, y) (source mode, clipped).
+    virtual void blit(const Image& source, int x, int y) = 0;
+    // Scales `source` onto `dest` without smoothing.
+    virtual void stretch(const Image& source, const Rect& dest) = 0;
+    // Alternate-fill polygon in `fill`, outlined with the pen.
+    virtual void polygon(const std::vector<Point>& points, Colour fill) = 0;
+    // Ellipse inside `rect` in `fill`, outlined with the pen.
+    virtual void ellipse(const Rect& rect, Colour fill) = 0;
+    // The dotted zoom frame: inverts the pixels of the frame of `rect` where x + y is odd, so a
+    // second call erases it.
+    virtual void invertDragFrame(const Rect& rect) = 0;
 };
 
 // Records the calls it receives; draws nothing. The default for headless model code.
@@ -60,6 +75,19 @@ public:
     void text(int x, int y, const std::string& s, Align align = Align::Left) override;
     Point textExtent(const std::string& s) const override { return Point{int(s.size()) * 7, 13}; }
     void clip(const Rect& r) override { record("clip", {r.left, r.top, r.right, r.bottom}); }
+    void clipExcluding(const Rect& r, const Rect& x) override
+    {
+        record("clipExcluding", {r.left, r.top, r.right, r.bottom, x.left, x.top, x.right, x.bottom});
+    }
+    void clearClip() override { record("clearClip", {}); }
+    void blit(const Image& s, int x, int y) override { record("blit", {x, y, s.width(), s.height()}); }
+    void stretch(const Image& s, const Rect& d) override
+    {
+        record("stretch", {d.left, d.top, d.right, d.bottom, s.width(), s.height()});
+    }
+    void polygon(const std::vector<Point>& points, Colour fill) override;
+    void ellipse(const Rect& r, Colour c) override { record("ellipse", {r.left, r.top, r.right, r.bottom, int(c.word)}); }
+    void invertDragFrame(const Rect& r) override { record("invertDragFrame", {r.left, r.top, r.right, r.bottom}); }
 
     const std::vector<Call>& calls() const { return calls_; }
     void clear() { calls_.clear(); }

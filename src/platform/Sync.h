@@ -16,6 +16,8 @@ public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
     bool tryLock() { return mutex_.try_lock(); }
+    // The standard names, so that std::scoped_lock can take several mutexes at once.
+    bool try_lock() { return tryLock(); }
     // Waits up to ms milliseconds (kInfinite: without limit).
     bool lockFor(long ms);
 

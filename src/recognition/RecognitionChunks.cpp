@@ -1,11 +1,19 @@
 #include "recognition/RecognitionChunks.h"
 
-#include "core/ChunkRegistry.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
 
+std::span<const CChunkRegistration> RecognitionChunkClasses()
+{
+    static const CChunkRegistration classes[] = {
+        {CHmm::kTag, &CHmm::CreateObject},
+        {CPhoneticDictionary::kTag, &CPhoneticDictionary::CreateObject},
+    };
+    return classes;
+}
+
 void RegisterRecognitionChunks()
 {
-    CChunkRegistry::SetFactory(CHmm::kTag, &CHmm::CreateObject);
-    CChunkRegistry::SetFactory(CPhoneticDictionary::kTag, &CPhoneticDictionary::CreateObject);
+    for (const CChunkRegistration& entry : RecognitionChunkClasses())
+        CChunkRegistry::SetFactory(entry.tag, entry.factory);
 }

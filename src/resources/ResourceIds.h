@@ -30,12 +30,49 @@ constexpr int kAnalyze = 112;
 constexpr int kSynthesize = 113;
 constexpr int kSelectOutputSoundMethod = 171;
 constexpr int kSetValue = 422;
+// The plot windows' region and selection menus.
+constexpr int kLoadReanalysisParameters = 6021;
+constexpr int kReanalyze = 6020;
+constexpr int kDivideRegion = 501;
+constexpr int kDeleteRegion = 500;
+constexpr int kDeleteAllRegions = 507;
+constexpr int kRemoveRegion = 505;
+constexpr int kCalculateSineShape = 6019;
+constexpr int kSaveSineShape = 6018;
+constexpr int kCalculateResidualShape = 467;
+constexpr int kSaveResidualShape = 468;
+constexpr int kInterpolateSineShape = 502;
+constexpr int kLoadSineShape = 503;
+constexpr int kMakePerfectHarmonic = 504;
+constexpr int kReverseRegion = 506;
+constexpr int kFillResonancesFromTemplate = 441;
+constexpr int kFillResonancesFromEstimation = 428;
+constexpr int kFillResonancesFromFile = 429;
+constexpr int kFillWhisperFromFile = 462;
+constexpr int kDeleteResonances = 430;
+constexpr int kSaveDynamicsTemplate = 439;
+constexpr int kSaveWhisperExcitation = 464;
+constexpr int kSetNoteEGain = 454;
+constexpr int kReverseSelection = 6014;
+constexpr int kSegmentateSelection = 6015;
+constexpr int kSelectionToRegion = 427;
 }  // namespace command
 
 // Menus, accelerator tables, frames.
+constexpr int kRegionContextMenu = 396;     // a plot window's region strip
+constexpr int kSelectionContextMenu = 402;  // a plot window's selection
 constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
 constexpr int kDocumentTemplate = 318;
 constexpr int kSliderMenu = 421;     // float slider context menu
+// The menus of the workspace types.
+constexpr int kSoundAnalysisMenu = 354;
+constexpr int kSmsFileMenu = 346;
+constexpr int kMorphMenu = 349;
+constexpr int kAnalysisMatchMorphMenu = 356;
+constexpr int kSingerDatabaseMenu = 469;    // singer-database building and voice synthesis
+constexpr int kSingerTemplateMenu = 403;
+constexpr int kTimeScaleMenu = 438;
+constexpr int kKaraokeMenu = 6036;
 
 // Dialogs and their controls.
 constexpr int kAboutDialog = 300;
@@ -72,5 +109,21 @@ constexpr int kProgressPicture = 380;
 constexpr int kPlayBitmap = 334;
 constexpr int kStopBitmap = 335;
 constexpr int kRegionStripBitmap = 378;
+constexpr int kUnzoomBitmap = 320;     // the unzoom box of a plot window
+constexpr int kXZoomBitmap = 322;      // the x-zoom box
+constexpr int kYZoomBitmap = 324;      // the y-zoom box
+constexpr int kCloseBoxBitmap = 379;   // the close box of a plot window's caption
+
+// Cursors.
+constexpr int kCursorDefault = 304;
+constexpr int kCursorButton = 321;
+constexpr int kCursorXZoom = 328;
+constexpr int kCursorYZoom = 329;
+constexpr int kCursorPan = 331;
+constexpr int kCursorZoomRect = 333;
+constexpr int kCursorSizeWidth = 371;
+constexpr int kCursorSizeHeight = 373;
+constexpr int kCursorRegionDrag = 446;
+constexpr int kCursorRegionCopy = 447;
 
 }  // namespace resources

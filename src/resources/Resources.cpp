@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/ImageBook.h"
+#include "resources/WorkspaceMenus.h"
 
 namespace resources {
 
@@ -23,10 +24,61 @@ platform::MenuModel LoadMenu(int id)
                  MenuItem::submenu("&Help(H)", {MenuItem::command(command::kHelpFinder, "&Help Topics"),
                                                  MenuItem::line(),
                                                  MenuItem::command(command::kAppAbout, "&About Versions...")})});
+    case kRegionContextMenu: {
+        using namespace command;
+        return platform::MenuModel(
+            id,
+            {MenuItem::submenu(
+                "&Context",
+                {MenuItem::line(),
+                 MenuItem::submenu("Reanalysis",
+                                   {MenuItem::command(kLoadReanalysisParameters, "Load analysis parameters for reanalysis..."),
+                                    MenuItem::command(kReanalyze, "Reanalyze")}),
+                 MenuItem::line(),
+                 MenuItem::command(kDivideRegion, "Divide region"),
+                 MenuItem::command(kDeleteRegion, "Delete region"),
+                 MenuItem::command(kDeleteAllRegions, "Delete all regions"),
+                 MenuItem::command(kRemoveRegion, "Remove region"),
+                 MenuItem::line(),
+                 MenuItem::submenu("Average sine spectral shape",
+                                   {MenuItem::command(kCalculateSineShape, "Calculate average sine spectral shape"),
+                                    MenuItem::command(kSaveSineShape, "Save average sine spectral shape...")}),
+                 MenuItem::submenu("Average residual spectral shape",
+                                   {MenuItem::command(kCalculateResidualShape, "Calculate average residual spectral shape"),
+                                    MenuItem::command(kSaveResidualShape, "Save average residual spectral shape...")}),
+                 MenuItem::line(),
+                 MenuItem::command(kInterpolateSineShape, "Interpolate sine spectral shape"),
+                 MenuItem::command(kLoadSineShape, "Load sine spectral shape from a file..."),
+                 MenuItem::command(kMakePerfectHarmonic, "Make perfect harmonic"),
+                 MenuItem::command(kReverseRegion, "Reverse"),
+                 MenuItem::line(),
+                 MenuItem::submenu("Resonances",
+                                   {MenuItem::command(kFillResonancesFromTemplate, "Fill resonances from template estimation..."),
+                                    MenuItem::command(kFillResonancesFromEstimation, "Fill resonances from estimation..."),
+                                    MenuItem::command(kFillResonancesFromFile, "Fill resonances from file..."),
+                                    MenuItem::command(kFillWhisperFromFile, "Fill whisper from file..."),
+                                    MenuItem::command(kDeleteResonances, "Delete resonances")}),
+                 MenuItem::line(),
+                 MenuItem::command(kSaveDynamicsTemplate, "Save Corvin Dynamics Template..."),
+                 MenuItem::command(kSaveWhisperExcitation, "Save whisper excitation..."),
+                 MenuItem::line(),
+                 MenuItem::command(kSetNoteEGain, "Set note EGain...")})});
+    }
+    case kSelectionContextMenu: {
+        using namespace command;
+        return platform::MenuModel(
+            id, {MenuItem::submenu("&Context",
+                                   {MenuItem::submenu("Selection",
+                                                      {MenuItem::command(kReverseSelection, "Reverse"),
+                                                       MenuItem::command(kSegmentateSelection,
+                                                                         "Segmentate by phonetic transcription"),
+                                                       MenuItem::command(kSelectionToRegion,
+                                                                         "Convert selection to region")})})});
+    }
     case kSliderMenu:
         return platform::MenuModel(id, {MenuItem::submenu("Slider", {MenuItem::command(command::kSetValue, "Set value")})});
     default:
-        return platform::MenuModel();
+        return LoadWorkspaceMenu(id);
     }
 }
 
@@ -127,6 +179,10 @@ void RegisterBitmaps()
     platform::ImageBook::registerSize(kPlayBitmap, 15, 15);
     platform::ImageBook::registerSize(kStopBitmap, 15, 15);
     platform::ImageBook::registerSize(kRegionStripBitmap, 15, 15);
+    platform::ImageBook::registerSize(kUnzoomBitmap, 12, 12);
+    platform::ImageBook::registerSize(kXZoomBitmap, 58, 12);
+    platform::ImageBook::registerSize(kYZoomBitmap, 12, 42);
+    platform::ImageBook::registerSize(kCloseBoxBitmap, 11, 10);
 }
 
 }  // namespace resources

@@ -994,12 +994,20 @@ int CSmsFrame::ReadBody(CChunkFile* file)
         return 6;
     Clear(kComponentBits, 0);
     if (!ReadComponents(file)) {
-        Clear(kComponentBits, 0);
-        flags_ = 0;
+        ReleaseAll();
         file->SetError();
         return kChunkBadRecord;
     }
     return 0;
+}
+
+// Counts are read before their bits are set, so a failed read may have left counts (and storage) that
+// no bit names: every component is released as if present, and every count becomes 0.
+void CSmsFrame::ReleaseAll()
+{
+    flags_ |= kComponentBits;
+    Clear(kComponentBits, 0);
+    flags_ = 0;
 }
 
 bool CSmsFrame::ReadComponents(CChunkFile* file)
@@ -1214,6 +1222,13 @@ int CountIf(unsigned flags, unsigned bits, int count)
     return (flags & bits) ? count : 0;
 }
 
+// One side's array of a component: null when the side lacks the bit or holds no entries, so that a
+// bit set with a count of 0 counts as absent (HeldBits already vouches that a held array is long enough).
+template <typename T> const T* SideArray(unsigned held, unsigned bit, const std::vector<T>& values, int count)
+{
+    return (held & bit) && count > 0 && static_cast<int>(values.size()) >= count ? values.data() : nullptr;
+}
+
 // Sinusoid or residual magnitudes of the result: linear where both sides have a value; with `fade`,
 // a value of one side only is lowered by 40 dB per unit of distance from that side. `hasNoPeak`: the
 // value 10000 marks an empty slot.
@@ -1244,18 +1259,18 @@ void InterpolateMagnitudes(const float* a, int countA, const float* b, int count
         return;
     }
     const float* only = a ? a : b;
-    const int count = std::min(a ? countA : countB, n);
+    const int count = only ? std::min(a ? countA : countB, n) : 0;
     const float loss = a ? lossA : lossB;
     for (int i = 0; i < count; ++i)
         out[i] = faded(only[i], loss);
     std::fill(out + count, out + n, hasNoPeak ? none : 0.0f);
 }
 
-// A copy from the one side that has the array, padded with `pad` beyond its count.
+// A copy from the one side that has the array (if any), padded with `pad` beyond its count.
 void CopyOneSide(const float* a, int countA, const float* b, int countB, float* out, int n, float pad)
 {
     const float* only = a ? a : b;
-    const int count = std::min(a ? countA : countB, n);
+    const int count = only ? std::min(a ? countA : countB, n) : 0;
     std::copy(only, only + count, out);
     std::fill(out + count, out + n, pad);
 }
@@ -1365,8 +1380,8 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
         const int k = std::min(sinesA, sinesB);
         const CSmsFrame& longer = sinesA > sinesB ? a : b;
         if (m & SineFrequencies) {
-            const float* pa = (fa & SineFrequencies) ? a.frequencies_.data() : nullptr;
-            const float* pb = (fb & SineFrequencies) ? b.frequencies_.data() : nullptr;
+            const float* pa = SideArray(fa, SineFrequencies, a.frequencies_, sinesA);
+            const float* pb = SideArray(fb, SineFrequencies, b.frequencies_, sinesB);
             float* out = result->frequencies_.data();
             if (pa && pb) {
                 for (int i = 0; i < k; ++i) {
@@ -1386,12 +1401,12 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
             }
         }
         if (m & SineMagnitudes)
-            InterpolateMagnitudes((fa & SineMagnitudes) ? a.magnitudes_.data() : nullptr, sinesA,
-                                  (fb & SineMagnitudes) ? b.magnitudes_.data() : nullptr, sinesB,
+            InterpolateMagnitudes(SideArray(fa, SineMagnitudes, a.magnitudes_, sinesA), sinesA,
+                                  SideArray(fb, SineMagnitudes, b.magnitudes_, sinesB), sinesB,
                                   result->magnitudes_.data(), n, x, fade, true);
         if (m & SinePhases) {
-            const float* pa = (fa & SinePhases) ? a.phases_.data() : nullptr;
-            const float* pb = (fb & SinePhases) ? b.phases_.data() : nullptr;
+            const float* pa = SideArray(fa, SinePhases, a.phases_, sinesA);
+            const float* pb = SideArray(fb, SinePhases, b.phases_, sinesB);
             float* out = result->phases_.data();
             if (pa && pb) {
                 if (k > 0)
@@ -1423,11 +1438,12 @@ int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned m
     if (rn > 0) {
         const int k = std::min(residualA, residualB);
         if (m & ResidualMagnitudes)
-            InterpolateMagnitudes((fa & ResidualMagnitudes) ? a.residualMagnitudes_.data() : nullptr, residualA,
-                                  (fb & ResidualMagnitudes) ? b.residualMagnitudes_.data() : nullptr, residualB,
+            InterpolateMagnitudes(SideArray(fa, ResidualMagnitudes, a.residualMagnitudes_, residualA), residualA,
+                                  SideArray(fb, ResidualMagnitudes, b.residualMagnitudes_, residualB), residualB,
                                   result->residualMagnitudes_.data(), rn, x, fade, false);
         if (m & ResidualPhases) {
-            const bool hasA = fa & ResidualPhases, hasB = fb & ResidualPhases;
+            const bool hasA = SideArray(fa, ResidualPhases, a.residualPhases_, residualA) != nullptr;
+            const bool hasB = SideArray(fb, ResidualPhases, b.residualPhases_, residualB) != nullptr;
             float* out = result->residualPhases_.data();
             if (hasA && hasB) {
                 const CSmsFrame& near = x < 0.5f ? a : b;

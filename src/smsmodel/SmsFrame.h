@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/Chunk.h"
@@ -326,6 +327,15 @@ public:
     // The period of the first min(sine count, 11025 / pitch) sinusoids with their own magnitudes and
     // phases. Returns 0.
     int GetSinesWaveformLevel(float* level) const;
+    // The period of the same sinusoids up to 8000 Hz with their phases, their levels by options: bit 0
+    // row 0's EpR model (as GetEpRWaveformLevel; 0 without a model), else bit 1 the dB line through the
+    // sinusoid peaks, else the magnitudes themselves (peakless slots left out); with bit 1 or 2 a level
+    // more than 25 dB below the largest one before it is left out. Returns 0.
+    int GetModelWaveformLevel(float* level, int options) const;
+    // As GetEpRWaveformLevel, but over the frame's sinusoids (below 22050 Hz), each with the residual
+    // phase at the bin of its frequency times the pitch over the reference pitch that the waveform-gain
+    // field holds in cents. Returns 0.
+    int GetEpRWaveformLevelWithResidual(float* level, char row) const;
     // *level = -100, *other = 0. Returns 0.
     static int ReturnFloorLevel(float* level, float* other);
     // The second sinusoid's phase relative to the first as a fraction of a cycle in [0, 1); 0 without
@@ -516,6 +526,11 @@ private:
     // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
     bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
+    // The first `limit` sinusoids with a frequency in Hz above 0 and below top, by rising frequency:
+    // index and frequency.
+    std::vector<std::pair<int, float>> PeriodSinusoids(float pitch, int limit, float top) const;
+    // Empties the frame completely: no bit, no storage, every count 0.
+    void ReleaseAll();
 
     int trackNumber_ = 0;
     double time_ = 0.0;

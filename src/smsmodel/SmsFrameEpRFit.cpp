@@ -553,6 +553,9 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
     const int slots = spacingHz > 0 ? std::min(static_cast<int>(nyquist / spacingHz), SmsEpRRow::kMaxResonances) : 0;
     std::vector<int> holder(std::max(slots, 0), -1);
     std::vector<bool> picked(found.size(), false);
+    // The first harmonic belongs to the excitation resonance: a resonance found nearer to it than to the
+    // second harmonic (the glottal peak) takes no slot, else it would hold the first formant's slot.
+    const double firstHarmonicBound = 1.5 * GetPitch();
     for (size_t round = 0; round < found.size() && slots > 0; ++round) {
         int pick = -1;
         for (size_t k = 0; k < found.size(); ++k)
@@ -560,6 +563,8 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
                 pick = static_cast<int>(k);
         picked[pick] = true;
         const double fc = found[pick].frequency;
+        if (fc < firstHarmonicBound)
+            continue;
         const int nearest = NearestSlot(fc, slots, spacingHz, -1);
         const double slotF = SlotFrequency(nearest, spacingHz);
         const double d = std::abs(fc - slotF);
@@ -589,12 +594,13 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
         else
             epr.resonances[k]->Set(SlotFrequency(k, spacingHz), -20.0, 200.0);
     }
+    // The excitation resonance stands at the pitch before the free slots are refit, so that as their
+    // neighbour it keeps their search off the first harmonic.
+    AllocateExcitationResonances(row, 1, 1);
+    epr.excitationResonances[0]->Set(GetPitch(), 0.0, 220.0);
     for (int k = 0; k < epr.resonanceCount; ++k)
         if (holder[k] < 0)
             RefitResonance(row, nyquist, k, 1, 300);
-
-    AllocateExcitationResonances(row, 1, 1);
-    epr.excitationResonances[0]->Set(GetPitch(), 0.0, 220.0);
     RefitExcitationResonance(row, nyquist, 0, 1, 150);
     RefineEpRModel(row, nyquist);
     for (int k = 5; k < epr.resonanceCount; ++k) {

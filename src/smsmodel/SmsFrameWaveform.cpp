@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Phase.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr double kPeriodRate = 22050.0;
 constexpr double kTopHarmonic = 11025.0;
 constexpr double kWeakResonanceDb = 25.0;
+constexpr float kModelTopFrequency = 8000.0f;
 
 // One partial of a synthesised period.
 struct PeriodPartial {
@@ -53,61 +55,211 @@ float PeriodLevel(const std::vector<PeriodPartial>& partials, int samples)
     return PeakToPeakDb(largest, smallest);
 }
 
+// The levels of a row's EpR model at rising frequencies, as a synthesised period takes them: a
+// frequency between two merged resonances more than 25 dB below the loudest is left out.
+class EpRPeriodLevels {
+public:
+    EpRPeriodLevels(const CSmsFrame& frame, char row) : frame_(frame), row_(row)
+    {
+        frame.GetHighBandSplitFrequency(&split_, row);
+        first_ = 0; // in: resonance 0 of the row; out: its merged position
+        frame.GetMergedResonanceList(&list_, row, -1, -1, nullptr, &first_);
+        const int count = Count();
+        CSmsFrame::BuildResonanceFrequencyTable(list_.data(), count, static_cast<float>(kTopHarmonic), &table_);
+        levels_.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            levels_[i] = list_[i]->GetAmplitudeDb() +
+                         (frame.HasExcitation(row)
+                              ? frame.GetExcitationSlopeCurve(row, static_cast<float>(list_[i]->GetFrequency()))
+                              : 0);
+            if (levels_[i] > maxLevel_) {
+                maxLevel_ = levels_[i];
+                loudest_ = i;
+            }
+        }
+    }
+
+    // True when the row has resonances or excitation resonances to build a period from.
+    static bool HasModel(const CSmsFrame& frame, char row)
+    {
+        const SmsEpRRow& epr = frame.GetEpRRow(row);
+        return (frame.HasResonances(row) && epr.resonanceCount > 0) ||
+               (frame.HasExcitation(row) && epr.excitationResonanceCount > 0);
+    }
+
+    // The model level (dB) and phase at f, not below the last f asked for; false when f is left out.
+    bool At(float f, float* db, float* phase)
+    {
+        const int count = Count();
+        if (loudest_ >= 0 && cursor_ < count - 1 && Weak(cursor_) && Weak(cursor_ + 1)) {
+            if (f >= list_[cursor_ + 1]->GetFrequency())
+                ++cursor_;
+            return false;
+        }
+        frame_.EvaluateEpRModel(list_.data(), count, first_, &table_, &cursor_, f, static_cast<float>(kPeriodRate), db,
+                                phase, row_, &split_, nullptr);
+        return true;
+    }
+
+private:
+    int Count() const { return static_cast<int>(list_.size()); }
+    bool Weak(int i) const { return levels_[i] < maxLevel_ - kWeakResonanceDb; }
+
+    const CSmsFrame& frame_;
+    char row_;
+    float split_ = 0.0f;
+    std::vector<CResonance*> list_;
+    int first_ = 0;
+    ResonanceFrequencyTable table_;
+    std::vector<double> levels_;
+    double maxLevel_ = -100000.0;
+    int loudest_ = -1;
+    int cursor_ = 0;
+};
+
+// Leaves out levels more than 25 dB below the largest one seen so far, in the order they come.
+class RunningMaximumRule {
+public:
+    bool Keeps(double db)
+    {
+        maximum_ = std::max(maximum_, db);
+        return db >= maximum_ - kWeakResonanceDb;
+    }
+
+private:
+    double maximum_ = -DBL_MAX;
+};
+
+// The linear interpolation in dB over frequency of the given peaks (sorted by frequency), held at
+// the end values beyond them.
+double PeakEnvelopeAt(const std::vector<std::pair<double, double>>& peaks, double f)
+{
+    const auto after = std::upper_bound(peaks.begin(), peaks.end(), f,
+                                        [](double x, const std::pair<double, double>& p) { return x < p.first; });
+    if (after == peaks.begin())
+        return peaks.front().second;
+    if (after == peaks.end())
+        return peaks.back().second;
+    const auto before = after - 1;
+    return before->second + (f - before->first) / (after->first - before->first) * (after->second - before->second);
+}
+
 } // namespace
 
 int CSmsFrame::GetEpRWaveformLevel(float* level, char row) const
 {
     *level = 0.0f;
     const float pitch = GetPitch();
-    const SmsEpRRow& epr = GetEpRRow(row);
-    const bool resonances = HasResonances(row) && epr.resonanceCount > 0;
-    const bool excitationResonances = HasExcitation(row) && epr.excitationResonanceCount > 0;
-    if (pitch <= 0.0f || (!resonances && !excitationResonances))
+    if (pitch <= 0.0f || !EpRPeriodLevels::HasModel(*this, row))
         return 0;
     const int harmonics = static_cast<int>(kTopHarmonic / pitch);
-    const int samples = static_cast<int>(kPeriodRate / pitch);
-
-    float split = 0.0f;
-    GetHighBandSplitFrequency(&split, row);
-    std::vector<CResonance*> list;
-    int first = 0; // in: resonance 0 of the row; out: its merged position
-    GetMergedResonanceList(&list, row, -1, -1, nullptr, &first);
-    const int count = static_cast<int>(list.size());
-    ResonanceFrequencyTable table;
-    BuildResonanceFrequencyTable(list.data(), count, static_cast<float>(kTopHarmonic), &table);
-
-    std::vector<double> levels(static_cast<std::size_t>(count));
-    double maxLevel = -100000.0;
-    int loudest = -1;
-    for (int i = 0; i < count; ++i) {
-        levels[i] =
-            list[i]->GetAmplitudeDb() +
-            (HasExcitation(row) ? GetExcitationSlopeCurve(row, static_cast<float>(list[i]->GetFrequency())) : 0);
-        if (levels[i] > maxLevel) {
-            maxLevel = levels[i];
-            loudest = i;
-        }
-    }
-    auto weak = [&](int i) { return levels[i] < maxLevel - kWeakResonanceDb; };
-
+    EpRPeriodLevels model(*this, row);
     // Every sample of the period sweeps the same harmonics from the same cursor: evaluate them once.
     std::vector<PeriodPartial> partials;
-    int cursor = 0;
     for (int k = 1; k <= harmonics; ++k) {
         const float f = pitch * static_cast<float>(k);
-        if (loudest >= 0 && cursor < count - 1 && weak(cursor) && weak(cursor + 1)) {
-            // Between two weak resonances: left out.
-            if (f >= list[cursor + 1]->GetFrequency())
-                ++cursor;
-            continue;
-        }
         float db = 0.0f;
         float phase = 0.0f;
-        EvaluateEpRModel(list.data(), count, first, &table, &cursor, f, static_cast<float>(kPeriodRate), &db, &phase,
-                         row, &split, nullptr);
-        partials.push_back({DbToAmplitude(db), f, phase});
+        if (model.At(f, &db, &phase))
+            partials.push_back({DbToAmplitude(db), f, phase});
     }
-    *level = PeriodLevel(partials, samples);
+    *level = PeriodLevel(partials, static_cast<int>(kPeriodRate / pitch));
+    return 0;
+}
+
+// The sinusoids that make a period (the first `limit` of them, frequencies in Hz above 0 and below
+// `top`), by rising frequency: index and frequency.
+std::vector<std::pair<int, float>> CSmsFrame::PeriodSinusoids(float pitch, int limit, float top) const
+{
+    std::vector<std::pair<int, float>> sines;
+    const float* frequencies = GetFrequencies();
+    if (!frequencies)
+        return sines;
+    const bool relative = FrequenciesRelativeToPitch(pitch);
+    for (int j = 0; j < std::min(sineCount_, limit); ++j) {
+        const float f = relative ? frequencies[j] * pitch : frequencies[j];
+        if (f > 0.0f && f < top)
+            sines.emplace_back(j, f);
+    }
+    std::stable_sort(sines.begin(), sines.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return sines;
+}
+
+int CSmsFrame::GetModelWaveformLevel(float* level, int options) const
+{
+    *level = 0.0f;
+    const float pitch = GetPitch();
+    if (pitch <= 0.0f)
+        return 0;
+    const bool fromModel = options & 1;
+    const bool fromEnvelope = !fromModel && (options & 2);
+    if (fromModel && !EpRPeriodLevels::HasModel(*this, 0))
+        return 0;
+    const float* magnitudes = GetMagnitudes();
+    if (!fromModel && !magnitudes)
+        return 0;
+    const float* phases = GetPhases();
+    // Up to 8000 Hz: a frequency at 8000 Hz still counts.
+    const std::vector<std::pair<int, float>> sines =
+        PeriodSinusoids(pitch, static_cast<int>(kTopHarmonic / pitch), std::nextafter(kModelTopFrequency, FLT_MAX));
+
+    std::vector<std::pair<double, double>> peaks; // frequency, dB of the sinusoids with a peak
+    if (fromEnvelope) {
+        for (const auto& [j, f] : sines)
+            if (magnitudes[j] != kNoPeak)
+                peaks.emplace_back(f, magnitudes[j]);
+        if (peaks.empty())
+            return 0;
+    }
+    std::optional<EpRPeriodLevels> model;
+    if (fromModel)
+        model.emplace(*this, 0);
+    RunningMaximumRule rule;
+    std::vector<PeriodPartial> partials;
+    for (const auto& [j, f] : sines) {
+        double db;
+        if (fromModel) {
+            float modelDb = 0.0f, modelPhase = 0.0f;
+            if (!model->At(f, &modelDb, &modelPhase))
+                continue;
+            db = modelDb;
+        } else {
+            if (fromEnvelope)
+                db = PeakEnvelopeAt(peaks, f);
+            else if (magnitudes[j] == kNoPeak)
+                continue;
+            else
+                db = magnitudes[j];
+            if ((options & 6) && !rule.Keeps(db))
+                continue;
+        }
+        partials.push_back({DbToAmplitude(static_cast<float>(db)), f, phases ? phases[j] : 0.0});
+    }
+    *level = PeriodLevel(partials, static_cast<int>(kPeriodRate / pitch));
+    return 0;
+}
+
+int CSmsFrame::GetEpRWaveformLevelWithResidual(float* level, char row) const
+{
+    *level = 0.0f;
+    const float pitch = GetPitch();
+    if (pitch <= 0.0f || !EpRPeriodLevels::HasModel(*this, row))
+        return 0;
+    // The residual was analysed at the reference pitch: a partial reads its phase where its frequency,
+    // rescaled by the pitch over that reference, falls.
+    const float reference = (flags_ & WaveformGain) ? CentsToHz(waveformGain_) : 0.0f;
+    const double rescale = reference > 0.0f ? pitch / static_cast<double>(reference) : 1.0;
+    // The residual spans 0..22050 Hz over its bins.
+    const double binsPerHz = residualSize_ > 1 ? (residualSize_ - 1) / kPeriodRate : 0.0;
+    EpRPeriodLevels model(*this, row);
+    std::vector<PeriodPartial> partials;
+    for (const auto& [j, f] : PeriodSinusoids(pitch, sineCount_, static_cast<float>(kPeriodRate))) {
+        float db = 0.0f, modelPhase = 0.0f;
+        if (!model.At(f, &db, &modelPhase))
+            continue;
+        partials.push_back({DbToAmplitude(db), f, GetResidualPhaseAt(f * rescale * binsPerHz)});
+    }
+    *level = PeriodLevel(partials, static_cast<int>(kPeriodRate / pitch));
     return 0;
 }
 

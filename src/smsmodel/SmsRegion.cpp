@@ -190,7 +190,11 @@ int CSmsRegion::ReadBody(CChunkFile* file)
     RemoveAll();
     SetFrameFile(nullptr);
     frameBlockOffset_ = 0;
-    file->ReadDouble(&duration_);
+    if (file->ReadDouble(&duration_) != 8 || !(std::isfinite(duration_) && duration_ >= 0.0)) {
+        duration_ = 0.0;
+        file->SetError();
+        return kChunkBadRecord;
+    }
     file->ReadByte(&kind_);
     file->ReadByte(&flags_);
     if (flags_ & kHasStatistics) {
@@ -294,6 +298,10 @@ int CSmsRegion::ReadFrames(CChunkFile* file, double regionStart)
         if (const int result = ReadRecordOfTag(file, frame.get()))
             return result;
         frame->SetTime(frame->GetTime() - regionStart);
+        if (!(std::isfinite(frame->GetTime()) && frame->GetTime() >= -kTimeTolerance)) {
+            file->SetError();
+            return kChunkBadRecord;
+        }
         CSmsFrame* added = frame.get();
         AddFrame(std::move(frame));
         if (file->diskCache)

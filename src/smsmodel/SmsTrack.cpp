@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "core/ChunkFile.h"
@@ -20,6 +21,12 @@ namespace {
 
 constexpr double kEps = CFrameList::kTimeTolerance;
 constexpr int kFrameTag = ChunkTag("FRM ");
+// Time-index buckets allowed beyond those a duration asks for: this many, plus so many per region and
+// per frame held.
+constexpr long long kMinBucketBound = 64;
+constexpr long long kBucketsPerItem = 4;
+// Rounding room of frame times against the end of the last region, seconds.
+constexpr double kFrameTimeSlack = 1e-6;
 
 // trunc(x) as an int, saturating (and 0 for NaN) so that odd times cannot overflow.
 int TruncToInt(double x)
@@ -94,7 +101,16 @@ void CSmsTrack::SetLyricNoteList(std::unique_ptr<CLyricNoteList> list)
 
 int CSmsTrack::BucketCountFor(double duration) const
 {
-    return std::max(TruncToInt(duration / bucketLength_ + 1), 1);
+    const int wanted = std::max(TruncToInt(duration / bucketLength_ + 1), 1);
+    // The index never outgrows what the track holds: a duration alone (as a damaged file may state)
+    // cannot make it large. Lookups past the last bucket scan forward from it and stay right.
+    const long long regions = GetRegionCount();
+    if (wanted <= kMinBucketBound + kBucketsPerItem * regions)
+        return wanted;
+    long long frames = 0;
+    for (const auto& region : regions_)
+        frames += region->GetFrameCount();
+    return static_cast<int>(std::min<long long>(wanted, kMinBucketBound + kBucketsPerItem * (regions + frames)));
 }
 
 void CSmsTrack::RebuildTimeIndex(int bucketCount)
@@ -190,7 +206,8 @@ int CSmsTrack::ReadBody(CChunkFile* file)
     }
     int count = 0;
     // Every region record takes at least its header.
-    if (file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
+    if (!std::isfinite(nyquist_) || !std::isfinite(framePeriod_) || !std::isfinite(residualModel_) ||
+        file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
         file->SetError();
         return kChunkBadRecord;
     }
@@ -265,13 +282,17 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
     for (const auto& region : regions_)
         region->SetFrameFile(file->diskCache ? file->GetFile() : nullptr, file->containerTag);
 
+    // A frame lies inside the regions read before it (the last one may end up to a frame period short):
+    // a time outside them is damage, and would otherwise stretch the track without limit.
+    const double end = duration_ + (framePeriod_ > 0.0 ? framePeriod_ : 0.0) + kFrameTimeSlack;
+    auto badTime = [end](double t) { return !(t >= -kEps && t <= end); };
     for (int i = 0; frameCount < 0 || i < frameCount; ++i) {
         if (owner) {
             int offset = 0;
             double time = 0.0;
             owner->GetHeaderInt(&offset);
             owner->GetHeaderDouble(&time);
-            if (offset < 0) {
+            if (offset < 0 || badTime(time)) {
                 file->SetError();
                 return kChunkBadRecord;
             }
@@ -287,6 +308,10 @@ int CSmsTrack::ReadFrames(CChunkFile* file)
         auto frame = std::make_unique<CSmsFrame>();
         if (const int result = frame->Read(file))
             return result;
+        if (badTime(frame->GetTime())) {
+            file->SetError();
+            return kChunkBadRecord;
+        }
         if (!owner && file->diskCache)
             frame->Clear(CSmsFrame::kComponentBits, 0);
         frame->SetTrackNumber(trackNumber_);
@@ -563,14 +588,13 @@ int CSmsTrack::CopyRegionLayoutTo(CSmsTrack* dest) const
         return 1;
     if (dest == this)
         return 0;
-    platform::Lock lock(lock_);
+    std::scoped_lock both(lock_, dest->lock_); // one order for both, whichever track copies to which
     dest->MergeAllRegions(1);
     const int n = GetRegionCount();
     for (int i = 1; i < n; ++i) {
         dest->InsertRegion(i - 1);
         dest->MoveRegionBoundary(i, 0, starts_[static_cast<size_t>(i)]);
     }
-    platform::Lock destLock(dest->lock_);
     for (int i = 0; i < n && i < dest->GetRegionCount(); ++i) {
         const CSmsRegion* from = regions_[static_cast<size_t>(i)].get();
         CSmsRegion* to = dest->GetRegion(i);
@@ -585,8 +609,7 @@ int CSmsTrack::CopyTimeRange(CSmsTrack* dest, int withFrames, double t0, double 
 {
     if (!dest || dest == this)
         return 0;
-    platform::Lock lock(lock_);
-    platform::Lock destLock(dest->lock_);
+    std::scoped_lock both(lock_, dest->lock_); // one order for both, whichever track copies to which
     if (t0 == -1 && t1 == -1) {
         dest->RemoveAllRegions();
         for (const auto& region : regions_) {

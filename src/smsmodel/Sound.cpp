@@ -331,9 +331,14 @@ int CSound::AppendSamples(const short* samples, int count)
     if (count > INT_MAX - sampleCount_)
         return kSoundWriteFailed;
     if (mode_ == kFileBacked) {
+        // The end of the data, wherever earlier reads and writes left the file's position.
+        const int channels = afGetChannels(file_.get(), kAudioTrackId);
+        const int endFrame = afGetFrameCount(file_.get(), kAudioTrackId);
+        if (channels < 1 || endFrame < 0 || afSeekFrame(file_.get(), kAudioTrackId, endFrame) < 0)
+            return kSoundWriteFailed;
         int written = 0;
         const int result = WriteToFile(samples, count, &written);
-        sampleCount_ += written;
+        sampleCount_ = endFrame * channels + written;
         return result;
     }
     Reserve(static_cast<long long>(sampleCount_) + count);

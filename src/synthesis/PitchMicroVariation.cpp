@@ -36,7 +36,8 @@ std::vector<double> Wander(int size, int seed)
 std::vector<float> MakeTable(const TableShape& shape, int seed)
 {
     const std::vector<double> d = Wander(shape.size, seed);
-    const auto [lowest, highest] = std::minmax_element(d.begin(), d.end());
+    const auto extremes = std::minmax_element(d.begin(), d.end());
+    const auto lowest = extremes.first, highest = extremes.second;
     auto meanDeviation = [&](double c, double* up, double* down) {
         *up = (shape.maximum - 1.0) / (*highest - c);
         *down = (1.0 - shape.minimum) / (c - *lowest);

@@ -122,7 +122,7 @@ public:
         features->value[SmsFrameFeatures::kLevelChangeDb] = (levels_[2] - levels_[0]) / 2.0f;
         if (newest->spectrumSize > 0)
             Peaks(newest, threshold);
-        features->value[SmsFrameFeatures::kHighToLowBandRatio] = BandRatio(newest);
+        features->value[SmsFrameFeatures::kHighToLowBandRatio] = PeakBandRatio(newest->peaks.data(), newest->peakCount);
 
         if (mode_ == 0) {
             if (ring_[static_cast<size_t>(pulseWindow_)]->HoldsFrame())
@@ -220,29 +220,13 @@ private:
         const int count = 2 * hop_;
         float* x = unwrap_.data();
         CopyFromRing(read_ - hop_, count, x);
-        double mean = 0.0;
-        for (int i = 0; i < count; ++i)
-            mean += x[i];
-        mean /= count;
-        int crossings = 0;
-        for (int i = 0; i + 1 < count; ++i) {
-            const double a = x[i] - mean, b = x[i + 1] - mean;
-            if (a * b < 0.0 || a == 0.0)
-                ++crossings;
-        }
-        long long sum = 0;
-        for (int i = 0; i < count; ++i)
-            sum = static_cast<long long>(static_cast<double>(sum) + std::fabs(x[i] - mean));
-        sum = static_cast<long long>(static_cast<double>(sum) + std::fabs(x[count - 1] - mean));
-        f->value[SmsFrameFeatures::kZeroCrossingRate] = static_cast<float>(crossings) / static_cast<float>(count - 2);
-        const float level = static_cast<float>(sum) / 32768.0f / static_cast<float>(count - 1);
-        f->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] = level;
-        float db = level > 0.0f ? 20.0f * std::log10(level) : -500.0f;
-        db = std::min(db, 0.0f);
-        f->value[SmsFrameFeatures::kWaveformLevelDb] = db;
+        const WaveformLevels m = MeasureWaveform(x, count);
+        f->value[SmsFrameFeatures::kZeroCrossingRate] = m.zeroCrossingRate;
+        f->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] = m.level;
+        f->value[SmsFrameFeatures::kWaveformLevelDb] = m.levelDb;
         levels_[0] = levels_[1];
         levels_[1] = levels_[2];
-        levels_[2] = db;
+        levels_[2] = m.levelDb;
     }
 
     void Spectrum(SmsFrameSlot* slot, int centre, int window, int type, float threshold)
@@ -262,26 +246,6 @@ private:
         const float amplitude = threshold <= kNoValue ? 0.0f : DbToAmplitude(threshold);
         FindSpectralPeaks(slot->packed.data(), slot->power.data(), slot->spectrumSize, &peaks, &slot->peakCount,
                           static_cast<float>(rate_), params_->DbPeakInterpolation, amplitude, 0.0);
-    }
-
-    static float BandRatio(const SmsFrameSlot* slot)
-    {
-        double high = 0.0, low = 0.0;
-        int highCount = 0, lowCount = 0;
-        for (int i = 0; i < slot->peakCount; ++i) {
-            const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
-            if (p.frequency >= 7000.0f && p.frequency <= 9000.0f) {
-                high += DbToAmplitude(p.magnitude);
-                ++highCount;
-            }
-            if (p.frequency >= 100.0f && p.frequency <= 1500.0f) {
-                low += DbToAmplitude(p.magnitude);
-                ++lowCount;
-            }
-        }
-        if (lowCount == 0 || low <= 0.0)
-            return -1.0f;
-        return static_cast<float>((highCount ? high / highCount : 0.0) / (low / lowCount));
     }
 
     void ReanalyzeAttack(float threshold)

@@ -618,3 +618,50 @@ TEST(SmsResidualAnalyzerTest, TheSpectralModelCanRemoveTheWindowsOffset)
             EXPECT_NEAR(dc, AmplitudeToDb(10000.0f), 0.1);
     }
 }
+
+TEST(SmsResidualAnalyzerTest, TheAnalysersSpectrumOfTheSameWindowServesTheSpectralModel)
+{
+    // The analyser's sinusoidal spectrum, made with the residual's own window (the default), carries
+    // its window and centre; the spectral model then takes its even bins instead of transforming again,
+    // with the result it would have computed itself.
+    CSmsAnalysisParams params;
+    std::vector<float> sound = SinePlusNoise(0.3);
+    std::vector<std::vector<float>> results[2];
+    for (int marked = 0; marked < 2; ++marked) {
+        CSmsResidualAnalyzer residual(&params, sound.data(), 44100, static_cast<int>(sound.size()));
+        CPartialTracker tracker(&params);
+        ASSERT_EQ(residual.GetLookAhead(), 0);
+        const int window = residual.GetResidualWindowSize();
+        const int hop = residual.GetHop();
+        StageRing ring(tracker.GetLookAhead() + 1);
+        CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
+        for (int k = 0; (k + 1) * hop + window / 2 < static_cast<int>(sound.size()); ++k) {
+            const double t = k * hop / 44100.0;
+            ring.StartFrame(t, static_cast<float>(kSineFrequency));
+            ring.Analyze(engine, sound, static_cast<long>(k) * hop, window, residual.GetResidualWindowType(), kRate,
+                         -40.0f);
+            ASSERT_EQ(ring.Newest().spectrumSize, residual.GetResidualFftSize()); // twice the residual's bins
+            if (marked) {
+                ring.Newest().windowLength = window;
+                ring.Newest().windowType = residual.GetResidualWindowType();
+                ring.Newest().windowTables = 0;
+                ring.Newest().centre = k * hop;
+            }
+            tracker.Continue(ring.Slots(), t);
+            residual.ProcessFrame(ring.Slots(), t);
+            auto f = ring.Rotate();
+            ASSERT_TRUE(f);
+            // Only windows that lie inside the sound: the stand-in ring pads with zeros, the residual wraps.
+            if (k * hop < window / 2)
+                continue;
+            std::vector<float> values(f->GetResidualMagnitudes(), f->GetResidualMagnitudes() + f->GetResidualSize());
+            values.insert(values.end(), f->GetResidualPhases(), f->GetResidualPhases() + f->GetResidualSize());
+            results[marked].push_back(std::move(values));
+        }
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    ASSERT_GT(results[0].size(), 10u);
+    for (size_t i = 0; i < results[0].size(); ++i)
+        for (size_t k = 0; k < results[0][i].size(); ++k)
+            ASSERT_NEAR(results[0][i][k], results[1][i][k], 1e-4) << i << " " << k;
+}

@@ -26,8 +26,9 @@ public:
 };
 
 // The classes this library and core register; the other tags wait for their libraries.
-const int kBuiltTags[] = {ChunkTag("MS2D"), ChunkTag("ARR "), ChunkTag("ENV "), ChunkTag("RESO"), ChunkTag("SMS2"),
-                          ChunkTag("FRM "),  ChunkTag("GEN "), ChunkTag("GTRK"), ChunkTag("RGN "), ChunkTag("SND "), ChunkTag("CODB")};
+const int kBuiltTags[] = {ChunkTag("MS2D"), ChunkTag("ARR "), ChunkTag("ENV "), ChunkTag("RESO"),
+                          ChunkTag("SMS2"), ChunkTag("FRM "), ChunkTag("GEN "), ChunkTag("GTRK"),
+                          ChunkTag("RGN "), ChunkTag("SND "), ChunkTag("CODB")};
 
 bool IsBuilt(int tag)
 {
@@ -139,4 +140,19 @@ TEST(StaticInit, ReadingCreatesEveryClassBuiltSoFarAndNothingElse)
         ASSERT_EQ(file->SkipChunk(), 0);
     }
     EXPECT_EQ(written.size(), std::size(kBuiltTags));
+}
+
+TEST(StaticInit, TheFirstClassOfferedForATagWins)
+{
+    // A later library that offers a class for a tag of core or of the model keeps the earlier one.
+    CStaticInit::Slots slots;
+    slots.chunkClasses.push_back({ChunkTag("ENV "), &LaterChunk::CreateObject});
+    slots.chunkClasses.push_back({ChunkTag("FRM "), &LaterChunk::CreateObject});
+    CStaticInit init(slots);
+    for (int tag : {ChunkTag("ENV "), ChunkTag("FRM ")}) {
+        auto object = CChunkRegistry::Create(tag);
+        ASSERT_TRUE(object) << TagText(tag);
+        EXPECT_FALSE(dynamic_cast<LaterChunk*>(object.get())) << TagText(tag);
+        EXPECT_EQ(object->GetTag(), tag);
+    }
 }

@@ -404,6 +404,39 @@ TEST_F(FolderTest, DamagedChildFileIsPassedOverAndReported)
     EXPECT_EQ(childNames(*back), (std::vector<std::string>{"Default", "Sub", "Vib 2", "caf\xE9"}));
 }
 
+// A root without a real base folder would put its children (and its ".dat" file) at the file-system
+// root or in the current folder: saving and deleting are refused, and nothing is created anywhere.
+TEST_F(FolderTest, SavingNeedsARealBaseFolder)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const char* unique = "lumerosnobasefolder";
+    for (const char* base : {static_cast<const char*>(nullptr), "", "/", "//", "\\"}) {
+        SCOPED_TRACE(base ? base : "<none>");
+        auto array = newArray();
+        array->SetName(base);
+        array->SetFolderMode(1);
+        addValue(*array, unique, 1)->SetModified(1);
+        addValue(*array, "gone", 2)->SetDeletedFlag(1);
+        auto* sub = newArray().release();
+        sub->SetName("lumerosnobasesub");
+        sub->SetFolderMode(1);
+        array->AddChild(sub);
+        addValue(*sub, unique, 3)->SetModified(1);
+        array->SetModified(1);
+        EXPECT_EQ(sub->SaveFile(0), kChunkWriteFailed);
+        EXPECT_EQ(array->SaveFile(0), kChunkWriteFailed);
+        EXPECT_EQ(writeTo(*array, dir.file("record.bin")), kChunkWriteFailed);
+        EXPECT_EQ(array->GetChildCount(), 3); // the deleted child waits for a save that can be done
+        EXPECT_EQ(array->NeedsSave(), 1);
+        EXPECT_FALSE(fs::exists(std::string("/") + unique));
+        EXPECT_FALSE(fs::exists("/lumerosnobasesub"));
+        EXPECT_FALSE(fs::exists("/lumerosnobasesub.dat"));
+        EXPECT_FALSE(fs::exists(".dat"));
+    }
+    fs::current_path(before);
+}
+
 TEST_F(FolderTest, OpenDatFileNeedsFolderMode)
 {
     auto array = newRoot();

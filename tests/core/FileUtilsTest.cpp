@@ -93,6 +93,51 @@ TEST(FileUtils, MatchWildcard)
         EXPECT_EQ(MatchWildcard(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
 }
 
+namespace {
+
+// Plain backtracking over "*", "?", "[ab]" and letters: slow, but obviously right for short inputs.
+bool ReferenceMatch(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern[0] == '*')
+        return ReferenceMatch(text, pattern.substr(1)) || (!text.empty() && ReferenceMatch(text.substr(1), pattern));
+    if (text.empty())
+        return false;
+    if (pattern.substr(0, 4) == "[ab]")
+        return (text[0] == 'a' || text[0] == 'b') && ReferenceMatch(text.substr(1), pattern.substr(4));
+    if (pattern[0] != '?' && std::tolower(pattern[0]) != std::tolower(text[0]))
+        return false;
+    return ReferenceMatch(text.substr(1), pattern.substr(1));
+}
+
+} // namespace
+
+TEST(FileUtils, MatchWildcardAgreesWithBacktrackingOnRandomPatterns)
+{
+    const char* elements[] = {"a", "b", "A", "*", "?", "[ab]", "c"};
+    std::srand(28);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string pattern, text;
+        for (int k = std::rand() % 7; k > 0; --k)
+            pattern += elements[std::rand() % 7];
+        for (int k = std::rand() % 8; k > 0; --k)
+            text += "abcB"[std::rand() % 4];
+        ASSERT_EQ(MatchWildcard(text, pattern), ReferenceMatch(text, pattern) ? 1 : 0) << text << " ~ " << pattern;
+    }
+}
+
+// Many stars against a long run that almost matches: backtracking over every split of the run would
+// not finish; the greedy match walks the text once per star.
+TEST(FileUtils, MatchWildcardManyStarsOnALongName)
+{
+    const std::string run(5000, 'a');
+    EXPECT_EQ(MatchWildcard(run, "*a*a*a*a*a*a*b"), 0);
+    EXPECT_EQ(MatchWildcard(run + "b", "*a*a*a*a*a*a*b"), 1);
+    EXPECT_EQ(MatchWildcard(run, "*a?*a*[a]*a*a*{x,a}"), 1);
+    EXPECT_EQ(MatchWildcard(run, "*a?*a*[a]*a*a*{x,y}"), 0);
+}
+
 TEST(FileUtils, MakeAbsolutePathAgainstABase)
 {
     const struct {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "core/Units.h"
 
@@ -31,4 +36,32 @@ TEST(Units, ConversionsInvertEachOther)
         EXPECT_NEAR(CentsToHz(HzToCents(hz)), hz, hz * 1e-6f);
     for (float db : {-96.0f, -40.0f, -6.0f, 0.0f, 3.0f})
         EXPECT_NEAR(AmplitudeToDb(DbToAmplitude(db)), db, 1e-4f);
+}
+
+TEST(Units, ArrayConversionsGiveTheScalarFloats)
+{
+    // Special values, then a sweep over levels and amplitudes of every magnitude.
+    std::vector<float> db = {kNoValue, -FLT_MAX / 2, -1e6f, -800.0f, -760.0f, -90.309f, 0.0f, -0.0f, 6.0f, 670.0f,
+                             700.0f, FLT_MAX, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> amplitude = {0.0f, -0.0f, -1.0f, 1e-45f, 1e-38f, 1.0f, 32767.99f, 32768.0f, 32768.01f, FLT_MAX,
+                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 200000; ++i) {
+        db.push_back(-300.0f + 0.0017f * static_cast<float>(i));
+        amplitude.push_back(std::ldexp(1.0f + 0.000731f * static_cast<float>(i % 1367), i % 256 - 149));
+    }
+    std::vector<float> out(std::max(db.size(), amplitude.size()));
+    DbToAmplitudes(db.data(), out.data(), static_cast<int>(db.size()));
+    for (size_t i = 0; i < db.size(); ++i) {
+        const float expected = DbToAmplitude(db[i]);
+        ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << db[i] << ": " << out[i] << " " << expected;
+    }
+    AmplitudesToDb(amplitude.data(), out.data(), static_cast<int>(amplitude.size()));
+    for (size_t i = 0; i < amplitude.size(); ++i) {
+        const float expected = AmplitudeToDb(amplitude[i]);
+        ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << amplitude[i] << ": " << out[i] << " " << expected;
+    }
+    // In place.
+    AmplitudesToDb(amplitude.data(), amplitude.data(), 3);
+    EXPECT_EQ(amplitude[2], kNoValue);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "ChunkBytes.h"
 #include "core/ChunkFile.h"
+#include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -421,3 +423,142 @@ TEST_F(SmsFileTest, OlderFormContainerReadsItsFramesInOrder)
 }
 
 } // namespace
+
+namespace {
+
+// What a damaged file gives, read as an SMS file (in full and with stubs) and as a chunk file.
+struct DamagedSmsOutcome {
+    int loadResult = -1;
+    int stubLoadResult = -1;
+    int chunkReadResult = -1;
+    long long largestIndex = 0;    // buckets of the largest time index built
+    long long indexAllowance = 0;  // what the tracks held allows for it
+};
+
+void NoteIndex(const CSmsFile& file, DamagedSmsOutcome* outcome)
+{
+    for (int g = 0; g < file.GetGenericCount(); ++g) {
+        for (int t = 0; t < file.GetGeneric(g)->GetHeldTrackCount(); ++t) {
+            const CSmsTrack* track = file.GetTrack(g, t);
+            outcome->largestIndex = std::max<long long>(outcome->largestIndex, track->GetBucketCount());
+            outcome->indexAllowance = std::max<long long>(
+                outcome->indexAllowance, 64 + 4LL * (track->GetRegionCount() + track->GetTotalFrameCount()));
+        }
+    }
+}
+
+DamagedSmsOutcome ReadDamaged(const std::string& path)
+{
+    DamagedSmsOutcome outcome;
+    {
+        CSmsFile file;
+        outcome.loadResult = file.Load(path.c_str(), 0, nullptr);
+        NoteIndex(file, &outcome);
+    }
+    {
+        CSmsFile file;
+        std::FILE* open = nullptr;
+        outcome.stubLoadResult = file.Load(path.c_str(), 1, &open);
+        NoteIndex(file, &outcome);
+        file.RemoveAllGenerics();
+        if (open)
+            std::fclose(open);
+    }
+    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "rb");
+    std::unique_ptr<CChunk> chunk = CChunkRegistry::ReadChunk(file.get());
+    outcome.chunkReadResult = chunk ? chunk->Read(file.get()) : -2;
+    if (const auto* sms = dynamic_cast<const CSmsFile*>(chunk.get()))
+        NoteIndex(*sms, &outcome);
+    return outcome;
+}
+
+} // namespace
+
+// Files damaged in their times and durations (infinite, huge, many long regions): each loads or
+// fails with its error code at once, and no time index grows beyond what the tracks hold.
+TEST_F(SmsFileTest, DamagedTimesAndDurationsLoadOrFailWithinBounds)
+{
+    const struct {
+        const char* name;
+        int load;  // in full and with stubs
+        int chunk; // read as a chunk file
+    } cases[] = {
+        // Regions of 1.4e161 s, then a header block that does not fit.
+        {"chunkfile-region-duration-timeindex.bin", CSmsFile::kBadFile, kChunkBadRecord},
+        // A frame at 1e30 s in a track of 0.01 s.
+        {"smsfile-frame-time-timeindex.bin", CSmsFile::kBadFile, kChunkBadRecord},
+        // 100 regions of 600000 s without frames: a long, empty track.
+        {"smsfile-many-long-regions-timeout.bin", 0, 0},
+        // One region of 1e30 s without frames.
+        {"smsfile-region-duration-timeindex.bin", 0, 0},
+        // A header-block entry that puts a frame at 1e30 s.
+        {"smsfile-stub-time-timeindex.bin", CSmsFile::kBadFile, kChunkBadRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (testsupport::sourceDir() / "tests/smsmodel/fixtures/sms-damaged" / c.name).string();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        testing::internal::CaptureStderr();
+        const DamagedSmsOutcome outcome = ReadDamaged(path);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome.loadResult, c.load);
+        EXPECT_EQ(outcome.stubLoadResult, c.load);
+        EXPECT_EQ(outcome.chunkReadResult, c.chunk);
+        EXPECT_LE(outcome.largestIndex, outcome.indexAllowance);
+    }
+}
+
+// Times and durations that are not finite, negative, or put a frame outside its track fail the load;
+// a finite long duration loads with a time index bounded by what the track holds.
+TEST_F(SmsFileTest, TimesAndDurationsAreCheckedOnLoad)
+{
+    CSmsFile source;
+    source.AppendGeneric(Generic(1, Tracks(MakeSmallTrack({0.03, 0.02}, 0.01, 2))));
+    const std::string good = dir.file("good.sms");
+    ASSERT_EQ(source.Save(good.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    const std::string bytes = readFileBytes(good);
+    const size_t regionDuration = bytes.find("RGN ") + 8;
+    const size_t frameTime = bytes.find("FRM ") + 12;
+    const size_t stubTime = 12 + 4 + 16 + 4; // the first frame-index entry's time
+    ASSERT_EQ(DoubleAt(bytes, stubTime), DoubleAt(bytes, frameTime));
+    auto patched = [&](size_t offset, double value) {
+        std::string b = bytes;
+        b.replace(offset, 8, Float64(value));
+        return b;
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    for (const size_t offset : {regionDuration, frameTime, stubTime}) {
+        for (const double value : {nan, -inf, inf, -1.0}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " value " << value);
+            const std::string path = dir.file("bad.sms");
+            writeFileBytes(path, patched(offset, value));
+            CSmsFile file;
+            EXPECT_EQ(file.Load(path.c_str(), 0, nullptr), CSmsFile::kBadFile);
+            if (offset == frameTime)
+                continue; // stubs take their times from the header block, not from the records
+            std::FILE* open = nullptr;
+            EXPECT_EQ(file.Load(path.c_str(), 1, &open), CSmsFile::kBadFile);
+            EXPECT_EQ(open, nullptr);
+        }
+    }
+    // A frame far beyond its track fails; a region of 1e12 s without more frames loads, bounded.
+    for (const size_t offset : {frameTime, stubTime}) {
+        const std::string path = dir.file("late.sms");
+        writeFileBytes(path, patched(offset, 1e12));
+        CSmsFile file;
+        std::FILE* open = nullptr;
+        EXPECT_EQ(file.Load(path.c_str(), offset == stubTime, &open), CSmsFile::kBadFile) << offset;
+    }
+    const std::string path = dir.file("long.sms");
+    writeFileBytes(path, patched(regionDuration, 1e12));
+    CSmsFile file;
+    ASSERT_EQ(file.Load(path.c_str(), 0, nullptr), 0);
+    const CSmsTrack* track = file.GetTrack(0, 0);
+    EXPECT_NEAR(track->GetDuration(), 1e12 + 0.02, 1e-3);
+    EXPECT_LE(track->GetBucketCount(), 64 + 4 * (2 + 5));
+    int index = -1;
+    EXPECT_EQ(track->GetRegionIndexAtTime(1e12 + 0.01, &index), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(track->GetRegionIndexAtTime(5e11, &index), 0);
+    EXPECT_EQ(index, 0);
+}

@@ -289,6 +289,9 @@ TEST(SmsFrameBodyTest, BadCountsFailTheReadWithoutOverrun)
         Header(0, 0, 0x80) + Record("ENV ", Int32(1 << 30)), // broken envelope record
         Header(0, 0, 0x80) + Record("RESO", ""),             // not an envelope
         Int32(0) + Float64(0) + Bytes({1}),                  // truncated header
+        Header(0, 0, 0x7) + Int32(1107296260) + Float32(1),  // the sine count a damaged file held
+        Header(0, 0, 0x11) + Int32(1) + Float32(-3) + Int32(40) + Float32(1), // sines, then a short residual
+        Header(0, 0, 0x10040) + Int32(1) + testsupport::le16(3) + Int32(9), // waveform, then short indices
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
         const std::string bad = Record("FRM ", cases[k]);
@@ -300,6 +303,15 @@ TEST(SmsFrameBodyTest, BadCountsFailTheReadWithoutOverrun)
         int end = 0;
         EXPECT_EQ(ReadRecord(bad + next, read, ChunkTag("SMS2"), &end), kChunkBadRecord) << "case " << k;
         EXPECT_EQ(read.GetFlags(), 0u) << "case " << k;
+        // No count outlives its storage.
+        EXPECT_EQ(read.GetSineCount(), 0) << "case " << k;
+        EXPECT_EQ(read.GetResidualSize(), 0) << "case " << k;
+        EXPECT_EQ(read.GetSampleCount(), 0) << "case " << k;
+        EXPECT_EQ(read.GetCodebookIndexCount(), 0) << "case " << k;
+        for (char row : {0, 1}) {
+            EXPECT_EQ(read.GetEpRRow(row).resonanceCount, 0) << "case " << k;
+            EXPECT_EQ(read.GetEpRRow(row).excitationResonanceCount, 0) << "case " << k;
+        }
         EXPECT_EQ(end, static_cast<int>(bad.size())) << "case " << k;
     }
 }

@@ -42,26 +42,60 @@ void MakeVoice(CSmsFrame& frame, bool absolute = false)
         frame.Normalize(0x03, kNyquist, 0);
 }
 
+struct Formant {
+    double centre, bandwidth; // Hz
+};
+constexpr Formant kVowelA[] = {{700, 80}, {1200, 90}, {2600, 140}, {3500, 200}};
+
+// A sung /a/ at pitch f0 as the analysis gives it, in compact form: the harmonics of a glottal source
+// falling 12 dB per octave above 100 Hz, radiated (+6 dB per octave) through a cascade of the four
+// formants of kVowelA, each a two-pole resonance of unit gain at 0 Hz.
+void MakeSourceFilterVoice(CSmsFrame& frame, double f0)
+{
+    std::vector<float> f, m;
+    for (int k = 1; k * f0 < kNyquist; ++k) {
+        const double hz = f0 * k;
+        double gain = hz / 1000 / (1 + (hz / 100) * (hz / 100));
+        for (const Formant& formant : kVowelA) {
+            const double fc = formant.centre, half = formant.bandwidth / 2;
+            gain *= (fc * fc + half * half) /
+                    std::sqrt(((fc - hz) * (fc - hz) + half * half) * ((fc + hz) * (fc + hz) + half * half));
+        }
+        f.push_back(static_cast<float>(hz));
+        m.push_back(static_cast<float>(20 * std::log10(gain) - 20));
+    }
+    SetSines(frame, f, m);
+    SetPitch(frame, static_cast<float>(f0));
+    frame.Normalize(0x03, kNyquist, 0);
+}
+
 } // namespace
 
 TEST(SmsFrameEpRFitTest, EstimateGivesTheResonanceGridAndAnExcitationResonanceAtThePitch)
 {
     CSmsFrame frame;
-    MakeVoice(frame);
+    MakeSourceFilterVoice(frame, 200.0);
     ASSERT_TRUE(frame.GetFlags() & CSmsFrame::SpectralShape);
     EXPECT_EQ(frame.EstimateEpRModel(0, kNyquist, 1000.0f), 0);
     const SmsEpRRow& row = frame.GetEpRRow(0);
     ASSERT_EQ(row.resonanceCount, 22);
+    // The four formants come back as the first four resonances of the grid, centres within 5 %: the
+    // harmonics sample the envelope every 200 Hz and the parabola through the three around a peak leans
+    // toward the louder side (700 lies midway between two harmonics, 3500 too).
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(row.resonances[k]->GetFrequency(), kVowelA[k].centre, kVowelA[k].centre * 0.05) << k;
     for (int k = 0; k < row.resonanceCount; ++k) {
         const double slot = k == 0 ? 500 : k == 1 ? 1500 : k * 1000 + 300;
         const CResonance& r = *row.resonances[k];
         EXPECT_NEAR(r.GetFrequency(), slot, 1000) << k;
-        if (k > 0)
+        if (k > 0) {
             EXPECT_GT(r.GetFrequency(), row.resonances[k - 1]->GetFrequency()) << k;
-        if (k >= 5) // the bandwidth rule of the upper resonances
+        }
+        if (k >= 5) { // the bandwidth rule of the upper resonances
             EXPECT_NEAR(r.GetBandwidth(), std::clamp(500 + (r.GetFrequency() - 5000) * 1000 / 17050, 20.0, 1500.0),
                         1e-9)
                 << k;
+        }
     }
     ASSERT_EQ(row.excitationResonanceCount, 1);
     EXPECT_TRUE(frame.HasExcitation(0));
@@ -80,6 +114,25 @@ TEST(SmsFrameEpRFitTest, EstimateGivesTheResonanceGridAndAnExcitationResonanceAt
         residual.GetPoint(i, &x, nullptr);
         const float f = static_cast<float>(kNyquist * x);
         EXPECT_NEAR(model.LevelAt(f, nullptr), frame.GetSpectralShape()->GetValue(x) + frame.GetLevel(), 1e-3) << i;
+    }
+}
+
+TEST(SmsFrameEpRFitTest, TheFirstHarmonicIsLeftToTheExcitationResonance)
+{
+    // In both voices the first harmonic is a peak of the shape. In the first, the resonances added at
+    // unexplained peaks find one there; in the second, the first slot's own search would settle there.
+    // Either way the glottal peak is the excitation resonance's, and no resonance of the grid sits on it.
+    CSmsFrame voices[2];
+    MakeVoice(voices[0]);
+    MakeSourceFilterVoice(voices[1], 200.0);
+    for (CSmsFrame& frame : voices) {
+        frame.EstimateEpRModel(0, kNyquist, 1000.0f);
+        const SmsEpRRow& row = frame.GetEpRRow(0);
+        ASSERT_EQ(row.resonanceCount, 22);
+        for (int k = 0; k < row.resonanceCount; ++k)
+            EXPECT_GT(row.resonances[k]->GetFrequency(), 300.0) << &frame - voices << " " << k;
+        ASSERT_EQ(row.excitationResonanceCount, 1);
+        EXPECT_NEAR(row.excitationResonances[0]->GetFrequency(), 200.0, 150.0) << &frame - voices;
     }
 }
 

@@ -1,4 +1,6 @@
 #include <cfloat>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -244,3 +246,113 @@ TEST(SmsFrameInterpolateTest, ShapeResidualsMorphAlongTheResonances)
 }
 
 } // namespace
+
+// An analysed frame without peaks (sine and residual bits, counts 0) against a frame with more
+// partials that lacks its phases: the empty side counts as absent, nothing is read from it.
+TEST(SmsFrameInterpolateTest, AnEmptySideWithItsBitsSetCountsAsAbsent)
+{
+    CSmsFrame empty, full;
+    empty.AllocateSines(0, CSmsFrame::kSineBits, 1);
+    empty.AllocateResidual(0, CSmsFrame::kResidualBits, 1);
+    ASSERT_EQ(empty.GetFlags() & CSmsFrame::kSineBits, CSmsFrame::kSineBits);
+    SetSines(full, {100, 200, 300}, {-10, -20, -30});
+    full.AllocateResidual(2, CSmsFrame::ResidualMagnitudes, 1);
+    full.GetResidualMagnitudes()[1] = -50;
+    for (float x : {0.25f, 0.75f}) {
+        for (int options : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " options " << options);
+            const float fade = options ? 40.0f * (1.0f - x) : 0.0f;
+            CSmsFrame result;
+            ASSERT_EQ(empty.Interpolate(&full, &result, 0xFFFFFFFF, x, options, 44100, 128, 1.0f, 0, 0), 0);
+            ASSERT_EQ(result.GetSineCount(), 3);
+            EXPECT_EQ(testframes::Values(result.GetFrequencies(), 3), (std::vector<float>{100, 200, 300}));
+            EXPECT_EQ(testframes::Values(result.GetMagnitudes(), 3),
+                      (std::vector<float>{-10 - fade, -20 - fade, -30 - fade}));
+            EXPECT_EQ(testframes::Values(result.GetPhases(), 3), (std::vector<float>{0, 0, 0}));
+            ASSERT_EQ(result.GetResidualSize(), 2);
+            EXPECT_EQ(result.GetResidualMagnitudes()[1], -50 - fade);
+            CSmsFrame back;
+            ASSERT_EQ(full.Interpolate(&empty, &back, 0xFFFFFFFF, 1.0f - x, options, 44100, 128, 1.0f, 0, 0), 0);
+            EXPECT_EQ(testframes::Values(back.GetMagnitudes(), 3), testframes::Values(result.GetMagnitudes(), 3));
+        }
+    }
+}
+
+namespace {
+
+// A frame with the sinusoid, residual, waveform and EpR groups of `bits` at the given counts (0 too),
+// random values, and now and then a bit set without its storage.
+void FillRandomFrame(CSmsFrame& frame, unsigned bits, int sines, int residual, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    SmsFrameAllocRequest request;
+    request.mask = bits;
+    request.sineCount = sines;
+    request.residualSize = residual;
+    request.sampleCount = static_cast<int>(rng() % 4);
+    request.resonanceCount[0] = static_cast<int>(rng() % 3);
+    request.excitationResonanceCount[1] = static_cast<int>(rng() % 2);
+    request.zeroFill = 1;
+    ASSERT_EQ(frame.Allocate(request), 0);
+    for (float* array : {frame.GetFrequencies(), frame.GetMagnitudes(), frame.GetPhases()})
+        for (int i = 0; array && i < frame.GetSineCount(); ++i)
+            array[i] = rng() % 4 == 0 ? (i % 2 ? 0.0f : CSmsFrame::kNoPeak) : value(rng);
+    for (float* array : {frame.GetResidualMagnitudes(), frame.GetResidualPhases()})
+        for (int i = 0; array && i < frame.GetResidualSize(); ++i)
+            array[i] = value(rng);
+    for (int i = 0; frame.GetSamples() && i < frame.GetSampleCount(); ++i)
+        frame.GetSamples()[i] = static_cast<int16_t>(rng());
+    frame.SetStoredPitch(value(rng));
+    frame.SetTime(rng() % 100 * 0.01);
+    if (rng() % 8 == 0) // bits whose storage the frame does not hold
+        frame.SetFlags(frame.GetFlags() | (CSmsFrame::kSineBits & ~bits) | CSmsFrame::ResidualPhases);
+}
+
+} // namespace
+
+// Every combination of sinusoid and residual bits and counts (0 included) on both sides, with the other
+// groups, the fraction and the options at random: under the sanitizers no read may leave an array,
+// and every array of the result holds its count.
+TEST(SmsFrameInterpolateTest, EveryCombinationOfBitsAndCountsStaysInsideItsArrays)
+{
+    std::mt19937 rng(28);
+    const int sineCounts[] = {0, 1, 3};
+    const int residualCounts[] = {0, 2};
+    const unsigned others[] = {0,
+                               CSmsFrame::Waveform | CSmsFrame::Pitch,
+                               CSmsFrame::Resonances0 | CSmsFrame::Excitation1 | CSmsFrame::Level,
+                               CSmsFrame::Waveform | CSmsFrame::Resonances0 | CSmsFrame::PitchInCents};
+    struct Shape {
+        unsigned bits;
+        int sines, residual;
+    };
+    std::vector<Shape> shapes;
+    for (unsigned sineBits = 0; sineBits < 8; ++sineBits)
+        for (int sines : sineCounts)
+            for (unsigned residualBits = 0; residualBits < 4; ++residualBits)
+                for (int residual : residualCounts)
+                    shapes.push_back({sineBits | (residualBits << 4), sines, residual});
+    for (const Shape& sa : shapes) {
+        for (const Shape& sb : shapes) {
+            CSmsFrame a, b, result;
+            FillRandomFrame(a, sa.bits | others[rng() % 4], sa.sines, sa.residual, rng);
+            FillRandomFrame(b, sb.bits | others[rng() % 4], sb.sines, sb.residual, rng);
+            if (rng() % 2)
+                FillRandomFrame(result, CSmsFrame::kSineBits, 1, 0, rng);
+            const float x = static_cast<float>(rng() % 5) * 0.25f;
+            const unsigned mask = rng() % 3 ? 0xFFFFFFFFu : static_cast<unsigned>(rng());
+            const int options = static_cast<int>(rng() % 4);
+            ASSERT_EQ(a.Interpolate(&b, &result, mask, x, options, 44100, 128, rng() % 2 ? 1.0f : 0.5f, 0, 0), 0);
+            float sum = 0.0f; // touches every entry the result claims
+            for (const float* array : {result.GetFrequencies(), result.GetMagnitudes(), result.GetPhases()})
+                for (int i = 0; array && i < result.GetSineCount(); ++i)
+                    sum += array[i];
+            for (const float* array : {result.GetResidualMagnitudes(), result.GetResidualPhases()})
+                for (int i = 0; array && i < result.GetResidualSize(); ++i)
+                    sum += array[i];
+            for (int i = 0; result.GetSamples() && i < result.GetSampleCount(); ++i)
+                sum += result.GetSamples()[i];
+            EXPECT_FALSE(std::isnan(sum));
+        }
+    }
+}

@@ -32,6 +32,24 @@ double Lin(double db)
     return 32768.0 * std::pow(10.0, db / 20.0);
 }
 
+struct Partial {
+    double db, frequency, phase;
+};
+
+// The peak-to-peak level of one period of n samples at 22050 Hz of the partials.
+double PeriodDb(const std::vector<Partial>& partials, int n)
+{
+    double hi = -1e9, lo = 1e9;
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (const Partial& p : partials)
+            sum += Lin(p.db) * std::cos(2.0 * kPi * p.frequency * k / 22050.0 + p.phase);
+        hi = std::max(hi, sum);
+        lo = std::min(lo, sum);
+    }
+    return 20.0 * std::log10((hi - lo) / 32768.0);
+}
+
 // An in-memory sound of n zero samples at 44100 Hz with some samples set.
 std::unique_ptr<CSound> SpikeSound(int n, std::initializer_list<std::pair<int, short>> spikes)
 {
@@ -60,6 +78,14 @@ TEST(SmsFrameWaveform, NoPitchLeavesTheLevelAtZero)
     EXPECT_EQ(level, 0.0f);
     level = 5.0f;
     frame.MeasureWaveformLevel(0.0, sound.get(), &level);
+    EXPECT_EQ(level, 0.0f);
+    for (int options : {0, 1, 2, 4}) {
+        level = 5.0f;
+        frame.GetModelWaveformLevel(&level, options);
+        EXPECT_EQ(level, 0.0f) << options;
+    }
+    level = 5.0f;
+    frame.GetEpRWaveformLevelWithResidual(&level, 0);
     EXPECT_EQ(level, 0.0f);
 }
 
@@ -264,4 +290,75 @@ TEST(SmsFrameWaveform, ResidualPhaseInterpolatesAcrossTheWrap)
     EXPECT_NEAR(frame.GetResidualPhaseAt(1e9), 0.1, 1e-6); // past the end: the last bin
     frame.Clear(CSmsFrame::ResidualPhases, 0);
     EXPECT_EQ(frame.GetResidualPhaseAt(2.5), 0.0);
+}
+
+// At 3000 Hz at most three sinusoids (11025 / 3000) over seven samples, up to 8000 Hz: the third, at
+// 8500 Hz, and the fourth are left out; with option 4 (or 2) so is a level 25 dB below an earlier one.
+TEST(SmsFrameWaveform, ModelLevelTakesTheSinusoidsUpTo8000Hz)
+{
+    CSmsFrame frame;
+    SetPitch(frame, 3000.0f);
+    SetSines(frame, {3000, 6000, 8500, 7000}, {-6, -12, -3, -3}, {0.3f, 1.0f, 2.0f, 0.0f});
+    float level = 0.0f;
+    frame.GetModelWaveformLevel(&level, 4);
+    EXPECT_NEAR(level, PeriodDb({{-6, 3000, 0.3}, {-12, 6000, 1.0}}, 7), 1e-3);
+    frame.GetMagnitudes()[1] = -40; // more than 25 dB below -6
+    frame.GetModelWaveformLevel(&level, 4);
+    EXPECT_NEAR(level, PeriodDb({{-6, 3000, 0.3}}, 7), 1e-3);
+    frame.GetModelWaveformLevel(&level, 0); // no rule without bit 1 or 2
+    EXPECT_NEAR(level, PeriodDb({{-6, 3000, 0.3}, {-40, 6000, 1.0}}, 7), 1e-3);
+}
+
+// Option 2 reads the dB line through the peaks (a peakless slot at 2000 Hz gets -20 dB); option 4
+// leaves the peakless slot out. Both leave out -50 dB, more than 25 dB below -10.
+TEST(SmsFrameWaveform, ModelLevelFromThePeakLineOrTheMagnitudes)
+{
+    CSmsFrame frame;
+    SetPitch(frame, 1000.0f);
+    SetSines(frame, {1000, 2000, 3000, 4000}, {-10, CSmsFrame::kNoPeak, -30, -50}, {0.1f, 0.2f, 0.3f, 0.4f});
+    float level = 0.0f;
+    frame.GetModelWaveformLevel(&level, 2);
+    EXPECT_NEAR(level, PeriodDb({{-10, 1000, 0.1}, {-20, 2000, 0.2}, {-30, 3000, 0.3}}, 22), 1e-3);
+    frame.GetModelWaveformLevel(&level, 4);
+    EXPECT_NEAR(level, PeriodDb({{-10, 1000, 0.1}, {-30, 3000, 0.3}}, 22), 1e-3);
+}
+
+// Option 1: the levels of row 0's EpR model with the frame's own phases (at 7350 Hz one sinusoid over
+// three samples, above a lone resonance at 1000 Hz); no level without a model.
+TEST(SmsFrameWaveform, ModelLevelFromTheEpRModel)
+{
+    CSmsFrame frame;
+    SetPitch(frame, 7350.0f);
+    SetSines(frame, {7350}, {-80}, {0.3f});
+    float level = 5.0f;
+    frame.GetModelWaveformLevel(&level, 1);
+    EXPECT_EQ(level, 0.0f);
+    SetResonances(frame, 0, {{1000, -6, 200}});
+    const double db = frame.GetEpRRow(0).resonances[0]->GetResponseDb(7350.0f);
+    frame.GetModelWaveformLevel(&level, 1 | 4); // bit 0 comes first
+    EXPECT_NEAR(level, PeriodDb({{db, 7350, 0.3}}, 3), 1e-3);
+}
+
+// The EpR levels at the frame's sinusoids (frequencies relative to the pitch, below 22050 Hz), each
+// with the residual phase at its frequency rescaled by the pitch over the reference pitch (cents in
+// the waveform-gain field): 7350 Hz x 7350 / 3675 = 14700 Hz, bin 14700 x 4 / 22050 = 2.667 of five.
+TEST(SmsFrameWaveform, EpRLevelWithResidualPhases)
+{
+    CSmsFrame frame;
+    SetPitch(frame, 7350.0f);
+    SetSines(frame, {1.0f, 4.0f}, {-3, -3}, {0.0f, 0.0f}); // the second at 29400 Hz is left out
+    frame.AllocateResidual(5, CSmsFrame::ResidualPhases, 1);
+    const float phases[] = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f};
+    std::copy(phases, phases + 5, frame.GetResidualPhases());
+    float level = 5.0f;
+    frame.GetEpRWaveformLevelWithResidual(&level, 0);
+    EXPECT_EQ(level, 0.0f); // no model
+    SetResonances(frame, 0, {{1000, -6, 200}});
+    const double db = frame.GetEpRRow(0).resonances[0]->GetResponseDb(7350.0f);
+    frame.GetEpRWaveformLevelWithResidual(&level, 0);
+    EXPECT_NEAR(level, PeriodDb({{db, 7350, 2.0 / 3.0}}, 3), 1e-3); // no reference: bin 1.333
+    frame.AllocateWaveformGainScalar(CSmsFrame::WaveformGain, 0);
+    frame.SetWaveformGain(1200.0f * std::log2(3675.0f / 440.0f));
+    frame.GetEpRWaveformLevelWithResidual(&level, 0);
+    EXPECT_NEAR(level, PeriodDb({{db, 7350, 4.0 / 3.0}}, 3), 1e-3);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -425,6 +427,39 @@ TEST_F(SmsTrackTest, QueriesRunWhileTheLayoutIsEdited)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(track->GetTotalFrameCount(), 90);
     EXPECT_NEAR(track->GetDuration(), 0.9, 1e-9);
+}
+
+// Two threads copy A to B and B to A at once: both locks are taken in one order, so neither waits for
+// the other for ever (the ThreadSanitizer build also reports any order that could invert).
+TEST_F(SmsTrackTest, CopiesBetweenTwoTracksInBothDirectionsAtOnceFinish)
+{
+    std::unique_ptr<CSmsTrack> a = MakeSmallTrack({0.3, 0.2}, 0.01);
+    std::unique_ptr<CSmsTrack> b = MakeSmallTrack({0.1, 0.1, 0.1}, 0.01);
+    std::atomic<int> finished{0};
+    auto copier = [&finished](CSmsTrack* from, CSmsTrack* to) {
+        return std::thread([&finished, from, to] {
+            for (int k = 0; k < 200; ++k) {
+                from->CopyTimeRange(to, 1, -1, -1);
+                from->CopyTimeRange(to, 1, 0.0, 0.05);
+                from->CopyRegionLayoutTo(to);
+            }
+            ++finished;
+        });
+    };
+    std::thread ab = copier(a.get(), b.get());
+    std::thread ba = copier(b.get(), a.get());
+    for (int waited = 0; finished < 2 && waited < 120000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (finished < 2) {
+        ADD_FAILURE() << "the two copies wait for each other";
+        std::abort(); // the threads cannot be joined
+    }
+    ab.join();
+    ba.join();
+    for (const CSmsTrack* track : {a.get(), b.get()}) {
+        ASSERT_GT(track->GetRegionCount(), 0);
+        EXPECT_GT(track->GetTotalFrameCount(), 0);
+    }
 }
 
 } // namespace

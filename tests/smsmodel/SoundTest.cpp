@@ -478,6 +478,55 @@ TEST(SoundPeers, SoxReadsTheSamplesWrittenHere)
     }
 }
 
+// Appends go to the end of the data whatever a read or a write did to the file's position before;
+// sox checks every sample of the result, also after the file is opened again.
+TEST(SoundPeers, AppendsAfterReadsAndWritesGoToTheEnd)
+{
+    REQUIRE_PEER("sox");
+    TempDir dir;
+    for (const char* name : {"a.wav", "a.aiff", "a.au"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const std::vector<short> first = Ramp(2 * 500, -9000), second = Ramp(2 * 300, 100), third = Ramp(2 * 200, 7);
+        const std::vector<short> patch = {-1, -2, -3, -4};
+        std::vector<short> expected = first;
+        std::copy(patch.begin(), patch.end(), expected.begin() + 10);
+        expected.insert(expected.end(), second.begin(), second.end());
+        expected.insert(expected.end(), third.begin(), third.end());
+        {
+            CSound sound(path.c_str());
+            sound.SetChannels(2);
+            ASSERT_EQ(sound.OpenForWriting(), 0);
+            ASSERT_EQ(sound.AppendSamples(first.data(), static_cast<int>(first.size())), 0);
+            std::vector<short> some(20);
+            ASSERT_EQ(sound.GetSoundData(some.data(), 20, 0), 0); // the file now stands at frame 10
+            ASSERT_EQ(sound.AppendSamples(second.data(), static_cast<int>(second.size())), 0);
+            ASSERT_EQ(sound.WriteSamples(patch.data(), 4, 10), 0); // and now at frame 7
+            ASSERT_EQ(sound.AppendSamples(third.data(), static_cast<int>(third.size())), 0);
+            EXPECT_EQ(sound.GetSampleCount(), static_cast<int>(expected.size()));
+            EXPECT_EQ(AllSamples(sound), expected);
+            ASSERT_EQ(sound.CloseFile(), 0);
+        }
+        auto expectSoxReads = [&path](const std::vector<short>& samples) {
+            const std::vector<std::int32_t> peer = audiotest::soxSamples(path);
+            ASSERT_EQ(peer.size(), samples.size());
+            for (std::size_t i = 0; i < peer.size(); ++i)
+                ASSERT_EQ(peer[i], samples[i] * 65536) << i;
+        };
+        expectSoxReads(expected);
+
+        // Opened again: a read first, then an append.
+        CSound again(path.c_str());
+        ASSERT_EQ(again.Open(/*loadAll=*/0, /*forWriting=*/1), 0);
+        std::vector<short> head(6);
+        ASSERT_EQ(again.GetSoundData(head.data(), 6, 0), 0);
+        ASSERT_EQ(again.AppendSamples(first.data(), 8), 0);
+        ASSERT_EQ(again.CloseFile(), 0);
+        expected.insert(expected.end(), first.begin(), first.begin() + 8);
+        expectSoxReads(expected);
+    }
+}
+
 TEST(SoundPeers, FilesOfEveryWidthMadeBySoxReadAsTheirTop16Bits)
 {
     REQUIRE_PEER("sox");

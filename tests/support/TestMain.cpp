@@ -38,3 +38,11 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
+
+// Qt is not built with ThreadSanitizer: the threads of its own pools (the raster engine fills
+// large areas in parallel) synchronise through code the sanitizer cannot see, so races inside
+// Qt's modules are not the system's. The system's own accesses appear in its own frames.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}

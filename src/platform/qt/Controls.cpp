@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 
 #include "platform/qt/Application.h"
@@ -127,6 +128,76 @@ void Slider::postScroll(int code)
         auto d = weak.lock();
         if (d && d->owner && d->owner->onScroll)
             d->owner->onScroll(code, d->owner->position(), d->owner->id());
+    });
+}
+
+struct ScrollBar::Private {
+    ScrollBar* owner = nullptr;
+};
+
+ScrollBar::ScrollBar(Window* parent, int id, bool vertical)
+    : Window(nullptr), id_(id), vertical_(vertical), d_(std::make_shared<Private>())
+{
+    d_->owner = this;
+    auto* w = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent ? parent->widget() : nullptr);
+    w->setRange(0, 0);
+    adopt(w);
+    QObject::connect(w, &QAbstractSlider::actionTriggered, [this, w](int action) {
+        // The thumb stays where it was unless the owner's handler moves it.
+        const int tentative = w->sliderPosition();
+        w->setSliderPosition(w->value());
+        if (onScroll)
+            onScroll(codeOf(action), tentative, id_);
+    });
+    QObject::connect(w, &QAbstractSlider::sliderReleased, [this, w] {
+        if (onScroll)
+            onScroll(kScrollThumbPosition, w->sliderPosition(), id_);
+    });
+}
+
+ScrollBar::~ScrollBar()
+{
+    d_->owner = nullptr;
+    destroyWidget();
+}
+
+void ScrollBar::setRange(int minimum, int maximum)
+{
+    if (auto* s = static_cast<QScrollBar*>(widget()))
+        s->setRange(minimum, std::max(minimum, maximum));
+}
+
+int ScrollBar::rangeMin() const
+{
+    auto* s = static_cast<QScrollBar*>(widget());
+    return s ? s->minimum() : 0;
+}
+
+int ScrollBar::rangeMax() const
+{
+    auto* s = static_cast<QScrollBar*>(widget());
+    return s ? s->maximum() : 0;
+}
+
+void ScrollBar::setPosition(int position)
+{
+    if (auto* s = static_cast<QScrollBar*>(widget()))
+        s->setValue(position);
+}
+
+int ScrollBar::position() const
+{
+    auto* s = static_cast<QScrollBar*>(widget());
+    return s ? s->value() : 0;
+}
+
+void ScrollBar::postScroll(int code, int position)
+{
+    std::weak_ptr<Private> weak = d_;
+    postToGui([weak, code, position] {
+        auto d = weak.lock();
+        if (d && d->owner && d->owner->onScroll)
+            d->owner->onScroll(code, position < 0 ? d->owner->position() : position, d->owner->id());
     });
 }
 

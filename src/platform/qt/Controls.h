@@ -1,5 +1,5 @@
-// Stand-alone controls placed in a window: the track bar (integer positions, notices to
-// its owner with the original scroll codes) and the push button.
+// Stand-alone controls placed in a window: the track bar and the scroll bar (integer
+// positions, notices to their owner with the original scroll codes) and the push button.
 #pragma once
 
 #include <functional>
@@ -41,6 +41,36 @@ public:
 
 private:
     int id_;
+    std::shared_ptr<Private> d_;
+};
+
+// A scroll bar as the original's: a user action sends onScroll(code, position, id) and the
+// thumb moves only where the owner puts it (setPosition), not by itself.
+class ScrollBar : public Window {
+public:
+    ScrollBar(Window* parent, int id, bool vertical);
+    ~ScrollBar() override;
+    int id() const { return id_; }
+    bool isVertical() const { return vertical_; }
+
+    void setRange(int minimum, int maximum);
+    int rangeMin() const;
+    int rangeMax() const;
+    // The largest position the thumb can take.
+    int limit() const { return rangeMax(); }
+    void setPosition(int position);
+    int position() const;
+    // Sends onScroll(code, position, id) through the event queue, as a user action on the bar
+    // does; `position` is the thumb position the notice carries (the current one when -1).
+    void postScroll(int code, int position = -1);
+
+    std::function<void(int code, int position, int id)> onScroll;
+
+    struct Private;
+
+private:
+    int id_;
+    bool vertical_;
     std::shared_ptr<Private> d_;
 };
 

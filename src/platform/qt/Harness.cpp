@@ -81,7 +81,8 @@ int qtKey(int vk)
     }
 }
 
-void sendMouse(Window& w, QEvent::Type type, MouseButton b, Point client, int keys, Qt::MouseButtons held)
+void sendMouse(Window& w, QEvent::Type type, MouseButton b, Point client, int keys, Qt::MouseButtons held,
+               bool pump = true)
 {
     QWidget* widget = w.widget();
     if (!widget)
@@ -90,7 +91,8 @@ void sendMouse(Window& w, QEvent::Type type, MouseButton b, Point client, int ke
     const QPointF global = widget->mapToGlobal(local);
     QMouseEvent e(type, local, local, global, qtButton(b), held, qtModifiers(keys));
     QApplication::sendEvent(widget, &e);
-    pumpEvents();
+    if (pump)
+        pumpEvents();
 }
 
 void sendKey(Window& w, QEvent::Type type, int vk, int keys)
@@ -203,6 +205,11 @@ void release(Window& w, MouseButton b, Point client, int keys)
 void move(Window& w, Point client, int keys, MouseButton held)
 {
     sendMouse(w, QEvent::MouseMove, MouseButton::None, client, keys, qtButton(held));
+}
+
+void moveWithoutPump(Window& w, Point client, int keys)
+{
+    sendMouse(w, QEvent::MouseMove, MouseButton::None, client, keys, Qt::NoButton, /*pump=*/false);
 }
 
 void doubleClick(Window& w, MouseButton b, Point client, int keys)

@@ -62,6 +62,9 @@ private:
 void press(Window& w, MouseButton b, Point client, int keys = 0);
 void release(Window& w, MouseButton b, Point client, int keys = 0);
 void move(Window& w, Point client, int keys = 0, MouseButton held = MouseButton::None);
+// A move given to the window without pumping: it stays pending (mouse input waiting) until the
+// event queue runs.
+void moveWithoutPump(Window& w, Point client, int keys = 0);
 // Qt's order: press, release, double-click, release.
 void doubleClick(Window& w, MouseButton b, Point client, int keys = 0);
 // vk: the original's key number; keys: Modifier bits.

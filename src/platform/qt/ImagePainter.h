@@ -1,12 +1,16 @@
 // The painter that draws into an Image: one-pixel lines through the layer's own writer
-// (start pixel in, end pixel out, invert mode flips pixels), wider pens, text and fills
-// through Qt's raster engine without antialiasing. Usable on any thread.
+// (start pixel in, end pixel out, invert mode flips pixels), wider pens, polygons, ellipses
+// and text through Qt's raster engine without antialiasing. Usable on any thread. It keeps
+// the bounding rectangle of what it touched, which a client painter presents.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/Image.h"
 #include "platform/Painter.h"
+
+class QPainter;
 
 namespace platform {
 
@@ -27,13 +31,30 @@ public:
     void setFont(const Font& font) override { font_ = font; }
     void text(int x, int y, const std::string& s, Align align = Align::Left) override;
     Point textExtent(const std::string& s) const override;
-    void clip(const Rect& rect) override { clip_ = rect; }
-    void clearClip() { clip_.reset(); }
+    void clip(const Rect& rect) override;
+    void clipExcluding(const Rect& rect, const Rect& excluded) override;
+    void clearClip() override;
+    void blit(const Image& source, int x, int y) override;
+    void stretch(const Image& source, const Rect& dest) override;
+    void polygon(const std::vector<Point>& points, Colour fill) override;
+    void ellipse(const Rect& rect, Colour fill) override;
+    void invertDragFrame(const Rect& rect) override;
+
+    // The bounding rectangle of the pixels drawn so far (empty when none).
+    Rect touched() const { return touched_; }
 
 private:
     bool inClip(int x, int y) const;
     void plot(int x, int y);
     void writeLine(Point a, Point b);
+    // Marks `r` (clipped to the image and the clip) as touched.
+    void touch(const Rect& r);
+    // Fills `r` with a word, honouring the image bounds (the clip is the caller's).
+    void fillWords(const Rect& r, std::uint32_t word);
+    // Sets up a QPainter on the image with the clip, aliased, in the current mode.
+    void prepare(QPainter& p) const;
+    // A filled, outlined shape drawn by `draw` inside `bounds`.
+    void fillShape(const Rect& bounds, Colour fill, const std::function<void(QPainter&)>& draw);
 
     Image& image_;
     Colour pen_{};
@@ -43,9 +64,16 @@ private:
     Colour textColour_{};
     Font font_{};
     std::optional<Rect> clip_;
+    std::optional<Rect> excluded_;
+    Rect touched_;
 };
 
 // Width and height of a text in a font, as ImagePainter measures it.
 Point measureText(const Font& font, const std::string& s);
+
+// The union of two rectangles (an empty one adds nothing).
+Rect uniteRects(const Rect& a, const Rect& b);
+// The common part of two rectangles (empty when they do not meet).
+Rect intersectRects(const Rect& a, const Rect& b);
 
 }  // namespace platform

@@ -1,15 +1,19 @@
 // A custom-drawn child window: the system draws into the window's own image (under the
-// window lock, from any thread); the screen only ever copies that image. Paints are asked
-// for by invalidate() and delivered to the client from the event queue, never from Qt's
-// paint handler. Input arrives as the original's presses, releases, moves and keys.
+// window lock, from any thread); the screen only ever copies the dirty part of that image.
+// Paints are asked for by invalidate() and delivered to the client from the event queue,
+// never from Qt's paint handler. Input arrives as the original's presses, releases, moves
+// (coalesced: only the latest pending move is delivered) and keys; messages posted through
+// the window's handle arrive in order on the GUI thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Image.h"
 #include "platform/Painter.h"
 #include "platform/Sync.h"
+#include "platform/WindowHandle.h"
 #include "platform/qt/Window.h"
 
 namespace platform {
@@ -27,32 +31,49 @@ struct MouseEvent {
 class SurfaceClient {
 public:
     virtual ~SurfaceClient() = default;
-    // Draw the part `update` of the window (its image) with `painter`.
+    // Draw the part `update` of the window (its image) with `painter`. Runs on the GUI thread
+    // with paintLock() (when there is one) and then the window lock held.
     virtual void onPaint(Painter& painter, const Rect& update) {}
+    // A lock the surface takes before the window lock when it delivers a paint, so that paints
+    // keep the client's lock order (plot windows: the global drawing lock).
+    virtual Mutex* paintLock() { return nullptr; }
     virtual void onMouseDown(const MouseEvent&) {}
     virtual void onMouseUp(const MouseEvent&) {}
     virtual void onMouseMove(const MouseEvent&) {}
     virtual void onRightDoubleClick(const MouseEvent&) {}
+    // The pointer over the border strip (screen point), and a left press there.
+    virtual void onBorderMove(Point screen) {}
+    virtual void onBorderDown(Point screen) {}
     virtual void onKeyDown(int vk) {}
     virtual void onKeyUp(int vk) {}
     virtual void onResize(int width, int height) {}
     virtual void onFocusOut() {}
+    // A message posted through the window's handle.
+    virtual void onMessage(const PostedMessage&) {}
 };
 
 class PlotSurface : public Window {
 public:
-    // A child of `parent` (a top-level window without one). The client is borrowed.
-    PlotSurface(Window* parent, SurfaceClient* client);
+    // A child of `parent` (a top-level window without one). The client is borrowed. The
+    // window lock is `lock` when given (it must outlive the surface), else the surface's own.
+    PlotSurface(Window* parent, SurfaceClient* client, Mutex* lock = nullptr);
     ~PlotSurface() override;
     void setClient(SurfaceClient* client);
 
-    // The window's pixels; hold lock() while drawing into them off the GUI thread.
+    // A strip of `pixels` along the right and the bottom edge that is not client area: the
+    // pointer there goes to onBorderMove / onBorderDown.
+    void setBorder(int pixels);
+    int border() const;
+    Rect clientRect() const override;
+
+    // The window's pixels (client area); hold lock() while drawing into them off the GUI thread.
     Image& image();
     Mutex& lock();
     // Asks the client to paint `r` (coalesced; delivered from the event queue).
     void invalidate(const Rect& r);
     void invalidateAll();
-    // Shows the image's `r` on the screen (any thread; posted).
+    // Shows the image's `r` on the screen (any thread; off the GUI thread the areas join one
+    // dirty rectangle and one posted event presents it).
     void present(const Rect& r);
     // Paints the client now and copies the whole image to the screen at once (a job holding
     // the GUI thread moves its progress bars this way).
@@ -63,7 +84,17 @@ public:
     void capture();
     void release();
     bool hasCapture() const;
-    bool inputWaiting() const { return false; }
+
+    // Is mouse input waiting (a coalesced move not yet delivered)? GUI thread.
+    bool inputWaiting() const;
+    // The last pointer position the window saw, in client coordinates.
+    Point lastMousePoint() const;
+
+    // Posting to this window from any thread; the handle goes dead when the surface does.
+    const WindowHandle& handle() const;
+    // Takes the queued, not yet delivered messages with that number out of the queue, oldest
+    // first. GUI thread.
+    std::vector<PostedMessage> dropQueued(unsigned message);
 
     struct Private;
 

@@ -144,6 +144,12 @@ void Window::repaintNow()
         widget()->repaint();
 }
 
+void Window::invalidateWindow()
+{
+    if (alive())
+        widget()->update();
+}
+
 Image Window::grab() const
 {
     if (!alive())

@@ -28,7 +28,8 @@ public:
     // In the parent's client coordinates (the screen for top-level windows).
     Rect geometry() const;
     void setGeometry(const Rect& r);
-    Rect clientRect() const;
+    // The area the window's content uses, at (0, 0).
+    virtual Rect clientRect() const;
     void show();
     void hide();
     bool isVisible() const;
@@ -42,6 +43,8 @@ public:
     int cursorShape() const { return cursorId_; }
     // Repaints now, without waiting for the event loop.
     void repaintNow();
+    // Asks for a repaint from the event loop (GUI thread).
+    void invalidateWindow();
     // The window with its children as they look now.
     Image grab() const;
     bool alive() const;

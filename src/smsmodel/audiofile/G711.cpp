@@ -1,5 +1,7 @@
 #include "smsmodel/audiofile/G711.h"
 
+#include <array>
+
 namespace {
 
 // Upper ends of the eight segments, on biased magnitudes.
@@ -72,4 +74,30 @@ std::int16_t AlawToLinear(unsigned char code)
     else
         t = (t + 0x108) << (segment - 1);
     return static_cast<std::int16_t>((value & 0x80) ? t : -t);
+}
+
+namespace {
+
+using CodeTable = std::array<unsigned char, 256>;
+
+CodeTable MakeTable(std::int16_t (*decode)(unsigned char), unsigned char (*encode)(int))
+{
+    CodeTable table{};
+    for (int code = 0; code < 256; ++code)
+        table[static_cast<std::size_t>(code)] = encode(decode(static_cast<unsigned char>(code)));
+    return table;
+}
+
+} // namespace
+
+unsigned char UlawToAlaw(unsigned char code)
+{
+    static const CodeTable table = MakeTable(&UlawToLinear, &LinearToAlaw);
+    return table[code];
+}
+
+unsigned char AlawToUlaw(unsigned char code)
+{
+    static const CodeTable table = MakeTable(&AlawToLinear, &LinearToUlaw);
+    return table[code];
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "smsmodel/audiofile/G711.h"
 #include "support/Peers.h"
@@ -94,4 +95,89 @@ TEST(G711, EncodedLevelsRiseWithTheInputAndStayWithinOneStep)
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+namespace {
+
+// The bytes Python's audioop gives for `expression` (codes: the 256 codes; pcm: every 16-bit value
+// from -32768 up, little-endian); exit code 3 when python3 has no audioop.
+testsupport::PeerResult RunAudioop(const std::string& expression, std::string* bytes)
+{
+    testsupport::PeerResult r = runPeer(
+        {"/usr/bin/python3", "-W", "ignore", "-c",
+         "import sys, struct\n"
+         "try:\n    import audioop\nexcept ImportError:\n    sys.exit(3)\n"
+         "codes = bytes(range(256))\n"
+         "pcm = struct.pack('<65536h', *range(-32768, 32768))\n"
+         "sys.stdout.write((" + expression + ").hex())\n"});
+    bytes->clear();
+    for (size_t i = 0; i + 1 < r.out.size(); i += 2)
+        bytes->push_back(static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16)));
+    return r;
+}
+
+} // namespace
+
+#define REQUIRE_AUDIOOP(result)                                                   \
+    do {                                                                          \
+        if ((result).exitCode == 3) {                                             \
+            if (testsupport::underCI())                                           \
+                FAIL() << "python3 without audioop under CI";                     \
+            GTEST_SKIP() << "python3 without audioop";                            \
+        }                                                                         \
+        ASSERT_EQ((result).exitCode, 0);                                          \
+    } while (0)
+
+// Every 16-bit value encodes to A-law as audioop encodes it. (audioop's u-law encoder rounds through
+// 14 bits first, unlike the bias-and-segment rule of the u-law codec, so it is no peer for that one.)
+TEST(G711, AlawEncoderAgreesWithAudioopOnEveryValue)
+{
+    REQUIRE_PEER("/usr/bin/python3");
+    std::string alaw;
+    REQUIRE_AUDIOOP(RunAudioop("audioop.lin2alaw(pcm, 2)", &alaw));
+    ASSERT_EQ(alaw.size(), 65536u);
+    for (int s = -32768; s <= 32767; ++s)
+        ASSERT_EQ(LinearToAlaw(s), static_cast<unsigned char>(alaw[static_cast<size_t>(s + 32768)])) << s;
+}
+
+// The law-to-law tables over all 256 codes against audioop (each law decoded, then encoded in the
+// other); the A-law to u-law table also against sox, which agrees with audioop there.
+TEST(G711, LawToLawTablesAgreeWithPeersOverAllCodes)
+{
+    REQUIRE_PEER("/usr/bin/python3");
+    std::string toAlaw, toUlaw;
+    REQUIRE_AUDIOOP(RunAudioop("audioop.lin2alaw(audioop.ulaw2lin(codes, 2), 2)", &toAlaw));
+    REQUIRE_AUDIOOP(RunAudioop("audioop.lin2ulaw(audioop.alaw2lin(codes, 2), 2)", &toUlaw));
+    ASSERT_EQ(toAlaw.size(), 256u);
+    ASSERT_EQ(toUlaw.size(), 256u);
+    for (int c = 0; c < 256; ++c) {
+        const auto code = static_cast<unsigned char>(c);
+        EXPECT_EQ(UlawToAlaw(code), static_cast<unsigned char>(toAlaw[static_cast<size_t>(c)])) << c;
+        EXPECT_EQ(AlawToUlaw(code), static_cast<unsigned char>(toUlaw[static_cast<size_t>(c)])) << c;
+    }
+
+    REQUIRE_PEER("sox");
+    TempDir dir;
+    std::string codes;
+    for (int c = 0; c < 256; ++c)
+        codes += static_cast<char>(c);
+    testsupport::writeFileBytes(dir.path() / "alaw.raw", codes);
+    const testsupport::PeerResult sox = runPeer({"sox", "-D", "-t", "raw", "-r", "8000", "-c", "1", "-e", "a-law",
+                                                 "-b", "8", dir.file("alaw.raw"), "-t", "raw", "-e", "u-law", "-"});
+    ASSERT_EQ(sox.out.size(), 256u);
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(AlawToUlaw(static_cast<unsigned char>(c)), static_cast<unsigned char>(sox.out[static_cast<size_t>(c)]))
+            << c;
+}
+
+// u-law to A-law and back gives the code again for all but sixteen codes, those where two u-law
+// codes fall into one A-law interval.
+TEST(G711, LawToLawRoundTripsKeepMostCodes)
+{
+    int kept = 0;
+    for (int c = 0; c < 256; ++c)
+        kept += AlawToUlaw(UlawToAlaw(static_cast<unsigned char>(c))) == c;
+    EXPECT_EQ(kept, 240);
+    EXPECT_EQ(UlawToAlaw(0xFF), 0xD5); // zero
+    EXPECT_EQ(AlawToUlaw(0xD5), 0xFE); // A-law's smallest step, +8
 }

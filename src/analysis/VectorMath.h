@@ -1,0 +1,7 @@
+// Phases of spectral bins for the analysis stages, written without branches so that the compiler
+// runs them several values at a time (the level conversions are the units' own, core/Units.h).
+#pragma once
+
+// out[i] = atan2(y[i], x[i]), within 3e-7 rad (about one unit in the last place of a float), signed
+// zeros and the axes as atan2 takes them.
+void Atan2Of(const float* y, const float* x, float* out, int count);

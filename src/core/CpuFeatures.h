@@ -1,0 +1,19 @@
+// Processor features for the few loops that also come in a wider-vector form, chosen when the program
+// runs (not by load-time resolvers, which run before the sanitizers are ready). Both forms give the
+// same results: the loops use no fused multiply-add.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LUMEROS_WIDE_VECTORS __attribute__((target("avx2")))
+inline bool HasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+#define LUMEROS_WIDE_VECTORS
+inline bool HasWideVectors()
+{
+    return false;
+}
+#endif

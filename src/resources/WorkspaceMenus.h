@@ -1,0 +1,12 @@
+// The menu bars of the workspace types, loaded once per workspace: the file commands, the
+// view toggles of the view kinds the type shows and the settings, as the menus carried them.
+#pragma once
+
+#include "platform/MenuModel.h"
+
+namespace resources {
+
+// The bar of a workspace menu id (354, 346, 349, 356, 469, 403, 438, 6036); empty for others.
+platform::MenuModel LoadWorkspaceMenu(int id);
+
+} // namespace resources

@@ -1,0 +1,46 @@
+// Chunk files: a run of records of any registered class (arrays, envelopes, frames, regions, tracks,
+// generics, SMS files, sounds, resonances), each read through the registry as a chunk file is.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "core/Chunk.h"
+#include "core/ChunkFile.h"
+#include "core/ChunkRegistry.h"
+#include "core/Envelope.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzzsupport::Setup();
+    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(fuzzsupport::InputFile(data, size), "rb");
+    if (!file)
+        return 0;
+    for (int records = 0; records < 32 && file->GetBytesLeft() >= 8 && !file->HasError(); ++records) {
+        const int start = file->GetPosition();
+        std::unique_ptr<CChunk> chunk = CChunkRegistry::ReadChunk(file.get());
+        if (!chunk) {
+            file->SkipChunk();
+        } else if (chunk->Read(file.get()) == 0) {
+            if (const auto* track = dynamic_cast<const CSmsTrack*>(chunk.get()))
+                fuzzsupport::ExerciseTrack(*track);
+            if (const auto* envelope = dynamic_cast<const CEnvelope*>(chunk.get()))
+                for (const double x : {-1.0, 0.0, 0.37, 1.0, 2.5})
+                    envelope->GetValue(x);
+            if (auto* sound = dynamic_cast<CSound*>(chunk.get())) {
+                short block[64];
+                sound->GetSoundData(block, 64, sound->GetSampleCount() - 10);
+            }
+            if (auto* sms = dynamic_cast<CSmsFile*>(chunk.get()))
+                for (int g = 0; g < sms->GetGenericCount(); ++g)
+                    if (const CSmsTrack* track = sms->GetTrack(g, 0))
+                        fuzzsupport::ExerciseTrack(*track);
+        }
+        if (file->GetPosition() <= start)
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// What the fuzz targets share: quiet message and progress sinks, the chunk classes registered, the
+// input handed to file-reading code as a file of this process, and a few ways of using what was read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CKeyValueFile;
+class CSmsTrack;
+
+namespace fuzzsupport {
+
+// Installs sinks that keep nothing (a recording sink would grow with every input), silences the
+// audio-file library's error reports and registers the chunk classes; once per process.
+void Setup();
+
+// The input written to a file of this process whose name ends in `extension` (rewritten on every
+// call); its path.
+const std::string& InputFile(const std::uint8_t* data, std::size_t size, const std::string& extension = "");
+
+// A scratch file of this process for what a target writes back; its path.
+const std::string& ScratchFile(const std::string& extension = "");
+
+// Entries of every kind of a keyword and value file (as "singer.inf" has them), bound to these fields.
+struct KeyValueFields {
+    std::string name, language;
+    int rate = 0;
+    int enabled = 0;
+    float gain = 0.0f;
+    // Registers the entries (which sets the fields to their defaults).
+    void Register(CKeyValueFile& file);
+};
+
+// Asks a track what its consumers ask: regions and frames at a few times, and copies of it.
+void ExerciseTrack(const CSmsTrack& track);
+
+} // namespace fuzzsupport
