@@ -274,8 +274,9 @@ bool CSmsRegionClassifier::IsAttack() const
         (change(cur) > 0.5f || change(n1) > 0.5f || change(n2) > 0.5f))
         return true;
     if (K == CSmsRegion::kVoicedAttack)
-        return change(cur) >= -1.0f && (Score(cur, 0) > 0.3f || Word(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.4f ||
-                                        Word(cur, SmsFrameFeatures::kHarmonicDeviation) > 0.12f);
+        return change(cur) >= -1.0f &&
+               (Score(cur, 0) > 0.3f || Word(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.4f ||
+                Word(cur, SmsFrameFeatures::kHarmonicDeviation) > 0.12f);
     if (K == CSmsRegion::kSilence && Score(cur, 5) > 0.3f && Score(n1, 5) > 0.3f)
         return false;
     if (K == CSmsRegion::kUnvoicedPlosive && change(cur) > 0.5f && (change(n1) > 1.0f || change(n2) > 1.0f) &&
@@ -302,7 +303,8 @@ bool CSmsRegionClassifier::IsRelease() const
     const int K = currentKind_;
     if (K == CSmsRegion::kVoicedSteadyState && Score(cur, 1) < 0.5f && Score(cur, 2) > 0.4f) {
         if (Score(n1, 2) > 0.1f || Score(n2, 2) > 0.1f)
-            return Word(n1, SmsFrameFeatures::kLevelChangeDb) <= 1.0f && Word(n2, SmsFrameFeatures::kLevelChangeDb) <= 1.0f;
+            return Word(n1, SmsFrameFeatures::kLevelChangeDb) <= 1.0f &&
+                   Word(n2, SmsFrameFeatures::kLevelChangeDb) <= 1.0f;
     }
     return K == CSmsRegion::kVoicedRelease && Score(cur, 2) > 0.2f;
 }

@@ -61,8 +61,8 @@ float RoundToMultiple(float a, float b)
 
 int CSmsRegionSegmenter::ClassGroup(int cls)
 {
-    static constexpr int kGroups[kClassCount] = {0,    2,    30,   24,     24,     32,     448,    448,    448,   0x3E00, 0x3E00,
-                                                 0x3E00, 0x3E00, 0x3E00, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr int kGroups[kClassCount] = {0,      2,      30,     24, 24, 32, 448, 448, 448, 0x3E00, 0x3E00,
+                                                 0x3E00, 0x3E00, 0x3E00, 0,  0,  0,  0,   0,   0,   0};
     return cls >= 0 && cls < kClassCount ? kGroups[cls] : 0;
 }
 
@@ -813,8 +813,8 @@ int CSmsRegionSegmenter::DecideJump()
             if ((v != 0 && !(labelGroup(W2) & gv)) || delta < -4.0f)
                 JumpTo(U->region);
         }
-        if (newMatch_ < 0 && W2 != -1 && m == CSmsRegion::kVoicedSteadyState && usage(W2) >= 1.0 && X &&
-            X->voiced && labelGroup(W2) == ClassGroup(U->classLabel))
+        if (newMatch_ < 0 && W2 != -1 && m == CSmsRegion::kVoicedSteadyState && usage(W2) >= 1.0 && X && X->voiced &&
+            labelGroup(W2) == ClassGroup(U->classLabel))
             JumpTo(U->region);
     }
 

@@ -4,9 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "RegionTestSounds.h"
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/SmsRegionClassifier.h"
 #include "core/SmsAnalysisParams.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -145,6 +147,66 @@ TEST_F(ClassifierRulesTest, NoRulePassWithPhonemesRequested)
                             {CSmsRegion::kVoicedSteadyState, Flat(6)}});
     Merge(track.get());
     EXPECT_EQ(FrameCounts(*track), (std::vector<int>{6, 2, 6}));
+}
+
+// ---- Whole analyses ----
+
+using regiontest::Phrase;
+using regiontest::Quiet;
+using regiontest::Scaled;
+
+class ClassifierAnalysisTest : public ::testing::Test {
+protected:
+    CSmsTrack* Analyse(const std::vector<float>& samples, float phonemes)
+    {
+        params_.SetParameter(AnalysisParam::nPhonemes, phonemes, 123456.0f);
+        CSmsRegionClassifier classifier(44100, &params_);
+        SampleBlock block{samples.data(), static_cast<int>(samples.size()), 44100};
+        EXPECT_EQ(classifier.AnalyzeSound(nullptr, &file_, 0, &block), 0);
+        EXPECT_EQ(classifier.GetFrameList().GetFrameCount(), 0);
+        return file_.GetTrack(-1, -1);
+    }
+    CSmsAnalysisParams params_;
+    CSmsFile file_;
+};
+
+// With phonemes requested only voiced steady and silence regions come out, a kind change needs three
+// listed frames, and the frames carry their region's kind. A steady voice is periodic (close to 1.0),
+// the pauses have no periodicity.
+TEST_F(ClassifierAnalysisTest, PhonemesRequestedGiveSteadyAndSilenceRegionsOnly)
+{
+    CSmsTrack* track = Analyse(Phrase(220.0), 2.0f);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(Kinds(*track), (std::vector<int>{CSmsRegion::kSilence, CSmsRegion::kVoicedSteadyState,
+                                               CSmsRegion::kSilence, CSmsRegion::kVoicedSteadyState}));
+    for (int r = 0; r < track->GetRegionCount(); ++r) {
+        const CSmsRegion* region = track->GetRegion(r);
+        EXPECT_GE(region->GetFrameCount(), 2) << r;
+        float periodicity = 0.0f;
+        for (int i = 0; i < region->GetFrameCount(); ++i) {
+            const CSmsFrame* frame = region->GetFrame(i);
+            EXPECT_EQ(frame->GetClassification()->regionKind, region->GetKind()) << r << " " << i;
+            periodicity += frame->GetFeatures()->value[133];
+        }
+        periodicity /= static_cast<float>(region->GetFrameCount());
+        if (region->GetKind() == CSmsRegion::kVoicedSteadyState) {
+            EXPECT_GT(periodicity, 0.95f) << r;
+        } else {
+            EXPECT_EQ(periodicity, 0.0f) << r;
+        }
+    }
+    // The regions tile the sound.
+    EXPECT_NEAR(track->GetRegionStart(1), 0.3, 3 * kPeriod);
+    EXPECT_NEAR(track->GetDuration(), 1.8, 2 * kPeriod);
+}
+
+// A sound whose frames all share one kind ends as one region: the first frame never cuts.
+TEST_F(ClassifierAnalysisTest, OneKindThroughoutGivesOneRegion)
+{
+    CSmsTrack* track = Analyse(Scaled(Quiet(0.3, 0.0003)), 0.0f);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(Kinds(*track), std::vector<int>{CSmsRegion::kSilence});
+    EXPECT_GE(track->GetRegion(0)->GetFrameCount(), 50);
 }
 
 } // namespace

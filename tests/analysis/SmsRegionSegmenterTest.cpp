@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "RegionTestSounds.h"
+#include "analysis/AnalysisParamIds.h"
 #include "analysis/SmsRegionSegmenter.h"
 #include "core/ParamKeywords.h"
 #include "core/SmsAnalysisParams.h"
@@ -69,8 +71,7 @@ protected:
         segmenter_->BeginRegion();
     }
     // Adds a frame at frame number n.
-    CSmsFrame* Add(int n, float pitch, float fricative = 0.0f, float level = -20.0f, float c1 = 0.0f,
-                   float c2 = 0.0f)
+    CSmsFrame* Add(int n, float pitch, float fricative = 0.0f, float level = -20.0f, float c1 = 0.0f, float c2 = 0.0f)
     {
         auto frame = MakeFrame(n * kPeriod, pitch, fricative, level, c1, c2);
         CSmsFrame* raw = frame.get();
@@ -355,6 +356,114 @@ TEST(SegmenterRoundTest, RoundToMultipleNeverGoesBelowOneMultiple)
 {
     EXPECT_FLOAT_EQ(RoundToMultiple(7.4f, 2.0f), 8.0f);
     EXPECT_FLOAT_EQ(RoundToMultiple(0.2f, 2.0f), 2.0f);
+}
+
+// ---- A live run ----
+
+using regiontest::Phrase;
+
+struct Step {
+    double time;
+    float periodicity;
+    int newMatch;
+    double jumpTime;
+    int matched;
+    int looping;
+};
+
+// Drives the segmenter as a live caller would: blocks of 128 samples, each output frame to AddFrame
+// and then Follow; past the end, zero padding flushes the ring until the last frame is out.
+std::vector<Step> RunLive(Seg* segmenter, const std::vector<float>& input)
+{
+    std::vector<Step> steps;
+    segmenter->SelectPreset(CPhonemePresetTable::kBanu);
+    segmenter->BeginRegion();
+    const double length = static_cast<double>(input.size()) / 44100.0;
+    double lastOutput = 0.0;
+    size_t position = 0;
+    while (true) {
+        if (position < input.size()) {
+            const int n = static_cast<int>(std::min<size_t>(128, input.size() - position));
+            segmenter->AddSamples(input.data() + position, n);
+            position += static_cast<size_t>(n);
+        } else if (length - 1e-8 <= lastOutput + kPeriod) {
+            break;
+        } else {
+            segmenter->SetEndOfInput(1);
+        }
+        while (segmenter->AnalyzeFrame() == 0) {
+            if (std::unique_ptr<CSmsFrame> frame = segmenter->TakeOutputFrame()) {
+                CSmsFrame* raw = frame.get();
+                lastOutput = raw->GetTime();
+                EXPECT_EQ(segmenter->AddFrame(std::move(frame)), 0);
+                EXPECT_EQ(segmenter->Follow(), 0);
+                steps.push_back({lastOutput, raw->GetFeatures()->value[133], segmenter->GetNewMatch(),
+                                 segmenter->GetCurrentJumpTime(), segmenter->GetMatchedRegion(),
+                                 segmenter->IsLooping()});
+            }
+            if (position >= input.size())
+                break; // past the end one step per pass, as the analysis driver does
+        }
+    }
+    segmenter->EndRegion();
+    return steps;
+}
+
+// The input is cut into silence, voiced and fricative regions; the voiced frames are periodic; the
+// follower enters the first reference note as the first note starts, loops its steady end while the
+// note is held, and moves to the second reference note at the second note.
+TEST(SegmenterRunTest, FollowsAPhraseThroughTheReferenceNotes)
+{
+    auto reference = MakeReference({{CSmsRegion::kSilence, 0.3},
+                                    {CSmsRegion::kVoicedSteadyState, 0.6, 1},
+                                    {CSmsRegion::kSilence, 0.3},
+                                    {CSmsRegion::kVoicedSteadyState, 0.6, 1}});
+    CSmsAnalysisParams analysis;
+    analysis.SetParameter(AnalysisParam::MelAnalysis, 1.0f, 123456.0f); // the cepstrum the cuts read
+    CSynthesisParams synthesis;
+    CSmsTrack output;
+    Seg segmenter(44100, &analysis, reference.get(), &synthesis);
+    segmenter.SetOutputTrack(&output);
+    const std::vector<Step> steps = RunLive(&segmenter, Phrase(330.0));
+
+    // Regions: only the three kinds, tiling the input, the notes starting where they start.
+    std::vector<double> voicedStarts;
+    for (int r = 0; r < output.GetRegionCount(); ++r) {
+        const int kind = output.GetRegion(r)->GetKind();
+        EXPECT_TRUE(kind == CSmsRegion::kVoicedSteadyState || kind == CSmsRegion::kUnvoicedFricative ||
+                    kind == CSmsRegion::kSilence)
+            << r << " " << kind;
+        if (kind == CSmsRegion::kVoicedSteadyState)
+            voicedStarts.push_back(output.GetRegionStart(r));
+    }
+    ASSERT_EQ(voicedStarts.size(), 2u);
+    EXPECT_NEAR(voicedStarts[0], 0.3, 2 * kPeriod);
+    EXPECT_NEAR(voicedStarts[1], 1.2, 2 * kPeriod);
+    EXPECT_NEAR(output.GetDuration(), 1.8, 3 * kPeriod);
+
+    bool loopedFirst = false;
+    double secondEntry = -1.0;
+    for (const Step& s : steps) {
+        const bool inNote = (s.time > 0.35 && s.time < 0.85) || (s.time > 1.25 && s.time < 1.75);
+        if (inNote) {
+            EXPECT_GT(s.periodicity, 0.95f) << s.time;
+        }
+        if (s.time > 0.35 && s.time < 0.85) {
+            EXPECT_EQ(s.matched, 1) << s.time;
+        }
+        if (s.time > 0.6 && s.time < 0.9 && s.looping)
+            loopedFirst = true;
+        if (s.newMatch == 3 && secondEntry < 0.0)
+            secondEntry = s.time;
+        if (s.time > 0.35 && s.time < 0.4) {
+            EXPECT_NEAR(s.jumpTime, s.time, 3 * kPeriod) << s.time;
+        }
+        if (s.time > 0.95 && s.time < 1.15) {
+            EXPECT_EQ(s.newMatch, -1) << s.time; // unvoiced input: no jump
+        }
+    }
+    EXPECT_TRUE(loopedFirst);
+    EXPECT_NEAR(secondEntry, 1.2, 0.1);
 }
 
 } // namespace
