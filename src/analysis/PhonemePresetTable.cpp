@@ -22,7 +22,7 @@ constexpr float kKesuBounds[kKesuCount * kBounds] = {
 };
 constexpr int8_t kKesuClasses[kKesuCount] = {5, 1};
 
-// "Banu" and "Orsik". Their first "Banu" entry (an "A") is the recorded one; the recordings behind
+// "Banu" and "Orsik". The first "Banu" entry (an "A") is the recorded one; the recordings behind
 // the others are not at hand, so they are made here, the same on every build, from one prototype
 // box per vowel or voiced-consonant class 1 .. 13 ("A" .. "R"): entry e of "Banu" (e >= 1) has
 // class 1 + (e - 1) mod 13, its centre is the class prototype moved by up to a quarter of the
