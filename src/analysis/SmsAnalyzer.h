@@ -84,6 +84,10 @@ public:
     int GetHop() const { return hop_; }
     double GetFramePeriod() const { return period_; }
     int GetRingSize() const { return ringSize_; }
+    // The input ring (GetRingSize() samples at 16-bit scale) and the ring index of the next frame's
+    // centre; the periodicity measures of the region classifier and segmenter read them.
+    const float* GetInputRing() const { return ring_.data(); }
+    int GetReadPosition() const { return readPosition_; }
     double GetTime() const { return time_; }
     float GetCurrentPitch() const { return currentPitch_; }
     void SetCurrentPitch(float pitch) { currentPitch_ = pitch; }
