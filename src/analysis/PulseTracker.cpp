@@ -82,9 +82,9 @@ int CPulseTracker::DetectPitch(SmsFrameSlot** slots, float* pitch, double frameT
         pitch_ = highest_;
     if (pitch_ > 0.0f && pitch_ < lowest_)
         pitch_ = lowest_;
-    if (slots[0] && slots[0]->HoldsFrame()) {
-        slots[0]->frame->AllocatePitch(0);
-        slots[0]->frame->SetStoredPitch(pitch_);
+    if (CSmsFrame* frame = FrameInFlight(slots[0])) {
+        frame->AllocatePitch(0);
+        frame->SetStoredPitch(pitch_);
     }
     lastPitch_ = pitch_;
 
@@ -464,7 +464,7 @@ void CPulseTracker::TrackPeriods(SmsFrameSlot* slot, int advance)
 
 void CPulseTracker::CheckVoicing(const SmsFrameSlot* slot)
 {
-    const FrameWaveformMeasures w = FrameWaveformMeasures::Of(slot && slot->frame ? slot->frame.get() : nullptr);
+    const FrameWaveformMeasures w = FrameWaveformMeasures::Of(slot ? slot->frame.get() : nullptr);
     // A level jump or an unsteady pitch restarts the count of agreeing periods.
     if (w.levelChange > 3.0f || relativeDeviation_ > 0.2f)
         consistency_ = 0;

@@ -63,14 +63,6 @@ const CSmsFrame* CSmsRegionClassifier::Current() const
     return pending_;
 }
 
-const CSmsFrame* CSmsRegionClassifier::Next(int i) const
-{
-    if (i < 0 || i >= GetSlotCount())
-        return nullptr;
-    const SmsFrameSlot* slot = GetSlot(i);
-    return slot && slot->HoldsFrame() ? slot->frame.get() : nullptr;
-}
-
 int CSmsRegionClassifier::ListedCount() const
 {
     return frames_.GetFrameCount() + (pending_ ? 1 : 0);
@@ -180,7 +172,7 @@ bool CSmsRegionClassifier::IsSilence() const
 {
     const CSmsFrame* cur = Current();
     const float s = Score(cur, 6);
-    const bool nextSilent = Score(Next(0), 6) > 0.5f || Score(Next(1), 6) > 0.5f;
+    const bool nextSilent = Score(GetSlotFrame(0), 6) > 0.5f || Score(GetSlotFrame(1), 6) > 0.5f;
     if (s > 0.5f)
         return true;
     if (currentKind_ == CSmsRegion::kSilence && nextSilent)
@@ -193,7 +185,7 @@ bool CSmsRegionClassifier::IsSilence() const
 bool CSmsRegionClassifier::IsSteady() const
 {
     const CSmsFrame* cur = Current();
-    const CSmsFrame* n1 = Next(0);
+    const CSmsFrame* n1 = GetSlotFrame(0);
     const int K = currentKind_;
     if (!(Pitch(cur) > 0.0f))
         return false;
@@ -216,7 +208,7 @@ bool CSmsRegionClassifier::IsFricative() const
         if (Pitch(cur) > 0.0f && Word(cur, SmsFrameFeatures::kHighToLowBandRatio) < 0.5f)
             return false;
         const float x = Score(cur, 4);
-        const float next = Score(Next(0), 4);
+        const float next = Score(GetSlotFrame(0), 4);
         if ((x > 0.2f && next > x) || (x > 0.7f && next > 0.5f))
             return true;
     }
@@ -228,8 +220,8 @@ bool CSmsRegionClassifier::IsPlosive() const
     if (PhonemeCount() > 0.0f)
         return false;
     const CSmsFrame* cur = Current();
-    const CSmsFrame* n1 = Next(0);
-    const CSmsFrame* n2 = Next(1);
+    const CSmsFrame* n1 = GetSlotFrame(0);
+    const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
     const float change = Word(cur, SmsFrameFeatures::kLevelChangeDb);
     if (Score(n1, 4) > 0.6f && Score(n2, 4) > 0.6f)
@@ -261,8 +253,8 @@ bool CSmsRegionClassifier::IsAttack() const
     if (PhonemeCount() > 0.0f)
         return false;
     const CSmsFrame* cur = Current();
-    const CSmsFrame* n1 = Next(0);
-    const CSmsFrame* n2 = Next(1);
+    const CSmsFrame* n1 = GetSlotFrame(0);
+    const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
     auto change = [](const CSmsFrame* f) { return Word(f, SmsFrameFeatures::kLevelChangeDb); };
     if (!(Pitch(cur) > 0.0f) || !(Pitch(n1) > 0.0f))
@@ -298,8 +290,8 @@ bool CSmsRegionClassifier::IsRelease() const
     const CSmsFrame* cur = Current();
     if (PhonemeCount() > 0.0f || !(Pitch(cur) > 0.0f))
         return false;
-    const CSmsFrame* n1 = Next(0);
-    const CSmsFrame* n2 = Next(1);
+    const CSmsFrame* n1 = GetSlotFrame(0);
+    const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
     if (K == CSmsRegion::kVoicedSteadyState && Score(cur, 1) < 0.5f && Score(cur, 2) > 0.4f) {
         if (Score(n1, 2) > 0.1f || Score(n2, 2) > 0.1f)
@@ -314,8 +306,8 @@ bool CSmsRegionClassifier::IsArticulation() const
     if (PhonemeCount() > 0.0f)
         return false;
     const float a = Score(Current(), 3);
-    const float b = Score(Next(0), 3);
-    const float c = Score(Next(1), 3);
+    const float b = Score(GetSlotFrame(0), 3);
+    const float c = Score(GetSlotFrame(1), 3);
     const float d = (a + b + c) / 3.0f;
     return (a > 0.7f && d > 0.5f) || (currentKind_ == CSmsRegion::kVoicedArticulation &&
                                       (d > 0.5f || (0.5f * b + 0.5f * c > 0.7f && a > 0.4f) || (b > 0.6f && a > 0.6f)));

@@ -57,9 +57,8 @@ public:
 private:
     // nPhonemes at time 0.
     float PhonemeCount() const;
-    // The output frame of the step and the frames of analyser slots 0 and 1 (null when absent).
+    // The output frame of the step (the frames after it are GetSlotFrame(0) and (1)).
     const CSmsFrame* Current() const;
-    const CSmsFrame* Next(int i) const;
     // Listed frames counting the output frame not yet handed over.
     int ListedCount() const;
     // A new region of `kind` takes every frame handed over, relative to the first.

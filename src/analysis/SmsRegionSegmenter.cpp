@@ -102,16 +102,6 @@ int CSmsRegionSegmenter::RegionLabel(int region) const
     return r ? r->GetPhoneticUnit() : -1;
 }
 
-// ---- Analyser state ----
-
-const CSmsFrame* CSmsRegionSegmenter::NextFrame(int i) const
-{
-    if (i < 0 || i >= GetSlotCount())
-        return nullptr;
-    const SmsFrameSlot* slot = GetSlot(i);
-    return slot && slot->HoldsFrame() ? slot->frame.get() : nullptr;
-}
-
 // ---- Note units ----
 
 int CSmsRegionSegmenter::BuildNoteUnits()
@@ -374,7 +364,7 @@ int CSmsRegionSegmenter::AddFrame(std::unique_ptr<CSmsFrame> frame)
     costSlots_[kCostSlotCount - 1].ranks.assign(kClassCount, -1);
     ComputeClassCosts(frame.get(), kCurrentSlot);
     for (int i = 0; i < kLookAheadCount; ++i) {
-        const CSmsFrame* next = NextFrame(i);
+        const CSmsFrame* next = GetSlotFrame(i);
         if (next && next->GetFeatures())
             ComputeClassCosts(next, kCurrentSlot + 1 + i);
     }
@@ -402,7 +392,7 @@ int CSmsRegionSegmenter::AddFrame(std::unique_ptr<CSmsFrame> frame)
 
     const int K = region_->GetKind();
     const float S = FricativeScore(frame.get());
-    const CSmsFrame* next = NextFrame(0);
+    const CSmsFrame* next = GetSlotFrame(0);
     const float S1 = FricativeScore(next);
     const float level = Word(frame.get(), SmsFrameFeatures::kWaveformLevelDb);
     const CSmsRegion::Statistics& stats = region_->GetStatistics();
@@ -579,8 +569,8 @@ int CSmsRegionSegmenter::CollectCandidates(double horizon, int limit, Accept acc
 int CSmsRegionSegmenter::DecideJump()
 {
     const CSmsFrame* frame = lastFrame_;
-    const CSmsFrame* next0 = NextFrame(0);
-    const CSmsFrame* next1 = NextFrame(1);
+    const CSmsFrame* next0 = GetSlotFrame(0);
+    const CSmsFrame* next1 = GetSlotFrame(1);
     const double t = currentTime_;
     const float rho = Word(frame, 133);
     const float lambda = Word(frame, SmsFrameFeatures::kWaveformLevelDb);

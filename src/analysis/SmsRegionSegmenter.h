@@ -163,8 +163,6 @@ public:
     static int ClassGroup(int cls);
 
 private:
-    // The frame of analyser slot i (the next frames after the output frame), or null.
-    const CSmsFrame* NextFrame(int i) const;
     // Starts the region that the next frames go to.
     void StartRegion(int kind);
     // Closes the current region into the output track with its steady part and shape statistics.

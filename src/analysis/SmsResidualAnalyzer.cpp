@@ -192,8 +192,7 @@ CSmsFrame* CSmsResidualAnalyzer::OutputFrame() const
 
 CSmsFrame* CSmsResidualAnalyzer::NextFrame() const
 {
-    const SmsFrameSlot* next = lookAhead_ > 0 ? slots_[1] : nullptr;
-    return next && next->HoldsFrame() ? next->frame.get() : nullptr;
+    return lookAhead_ > 0 ? FrameInFlight(slots_[1]) : nullptr;
 }
 
 bool CSmsResidualAnalyzer::HasSinusoid(const CSmsFrame* frame) const
