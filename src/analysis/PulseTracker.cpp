@@ -7,6 +7,7 @@
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
+#include "analysis/RingCorrelation.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
@@ -180,7 +181,7 @@ void CPulseTracker::MergeMinima(int j, int k)
 {
     Extremum& a = extrema_[static_cast<unsigned>(j)];
     const Extremum& b = extrema_[static_cast<unsigned>(k)];
-    a.position = ((a.position + RingDistance(a.position, b.position) / 2) % ringSize_ + ringSize_) % ringSize_;
+    a.position = WrapRingIndex(a.position + RingDistance(a.position, b.position) / 2, ringSize_);
     a.half = std::min(a.half, b.half);
     a.swing = a.half - extrema_[static_cast<unsigned>(j - 1)].half;
 }
@@ -342,7 +343,7 @@ void CPulseTracker::Accept(int k, float gain)
         const float P = period_[kPeriodHistory - 1];
         const float Pp = period_[kPeriodHistory - 2];
         const int a = static_cast<int>((P + Pp) / 2.0f);
-        const int expected = ((lastPulse_ + a) % R + R) % R;
+        const int expected = WrapRingIndex(lastPulse_ + a, R);
         const int r = RingDistance(e[static_cast<unsigned>(k)].position, expected);
         if (r <= 0) {
             const int before = k < 2 ? k : k - 2;
@@ -418,7 +419,7 @@ void CPulseTracker::TrackPeriods(SmsFrameSlot* slot, int advance)
     const auto& e = extrema_;
     const int R = ringSize_;
     const int X = trackingPosition_;
-    const int next = ((X + advance) % R + R) % R;
+    const int next = WrapRingIndex(X + advance, R);
     trackingPosition_ = next;
     auto notBefore = [&](int k, int at) {
         return e[static_cast<unsigned>(k)].swing > 0.0 && RingDistance(e[static_cast<unsigned>(k)].position, at) < 1;

@@ -1,6 +1,19 @@
 #include "analysis/RingCorrelation.h"
 
+#include <algorithm>
 #include <cmath>
+
+void CopyFromRing(const float* ring, int size, int first, int count, float* out)
+{
+    int at = WrapRingIndex(first, size);
+    while (count > 0) {
+        const int n = std::min(count, size - at);
+        std::copy(ring + at, ring + at + n, out);
+        out += n;
+        count -= n;
+        at = 0;
+    }
+}
 
 bool RingCorrelation(const float* ring, int size, int a, int b, int length, double* r)
 {

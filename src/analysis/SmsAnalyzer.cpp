@@ -13,6 +13,7 @@
 #include "analysis/PartialTracker.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/PulseTracker.h"
+#include "analysis/RingCorrelation.h"
 #include "analysis/SmsResidualAnalyzer.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
@@ -274,13 +275,10 @@ int CSmsAnalyzer::GetWindowSize()
 
 const float* CSmsAnalyzer::Window(int centre, int count)
 {
-    int start = centre - count / 2;
-    start = ((start % ringSize_) + ringSize_) % ringSize_;
+    const int start = WrapRingIndex(centre - count / 2, ringSize_);
     if (start + count <= ringSize_)
         return ring_.data() + start;
-    const int head = ringSize_ - start;
-    std::copy(ring_.begin() + start, ring_.end(), unwrap_.begin());
-    std::copy(ring_.begin(), ring_.begin() + (count - head), unwrap_.begin() + head);
+    CopyFromRing(ring_.data(), ringSize_, start, count, unwrap_.data());
     return unwrap_.data();
 }
 
@@ -338,7 +336,7 @@ void CSmsAnalyzer::ComputeSlotSpectrum(SmsFrameSlot* slot, CSmsFrame* frame, int
     slot->windowLength = count;
     slot->windowType = static_cast<int8_t>(type);
     slot->windowTables = tables;
-    slot->centre = ((centre % ringSize_) + ringSize_) % ringSize_;
+    slot->centre = WrapRingIndex(centre, ringSize_);
     if (frame && static_cast<float>(params_->KeepSineWindowInfo) != 0.0f) {
         frame->AllocateWindowInfo(CSmsFrame::AnalysisWindowType | CSmsFrame::AnalysisWindowSize, 0);
         frame->SetWindowType(type);

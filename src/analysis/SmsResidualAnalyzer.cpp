@@ -7,6 +7,7 @@
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameSlot.h"
+#include "analysis/RingCorrelation.h"
 #include "analysis/SpectralWindows.h"
 #include "analysis/VectorMath.h"
 #include "core/Phase.h"
@@ -630,16 +631,7 @@ void CSmsResidualAnalyzer::ReadRing(int first, int count, float* out) const
         std::fill(out, out + count, 0.0f);
         return;
     }
-    int at = first % ringSize_;
-    if (at < 0)
-        at += ringSize_;
-    while (count > 0) {
-        const int n = std::min(count, ringSize_ - at);
-        std::copy(ring_ + at, ring_ + at + n, out);
-        out += n;
-        count -= n;
-        at = 0;
-    }
+    CopyFromRing(ring_, ringSize_, first, count, out);
 }
 
 // ---------------------------------------------------------------------------------------------------------
