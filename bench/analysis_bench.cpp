@@ -403,7 +403,7 @@ void FillSlot(SmsFrameSlot* slot, const std::vector<float>& x, int centre, CSpec
     slot->frame->CreateFeatures(1);
     SmsFrameFeatures* f = slot->frame->GetFeatures();
     f->value[SmsFrameFeatures::kZeroCrossingRate] = 0.02f;
-    f->value[3] = 0.1f;
+    f->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] = 0.1f;
     f->value[SmsFrameFeatures::kHighToLowBandRatio] = 0.01f;
 }
 

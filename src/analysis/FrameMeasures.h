@@ -26,6 +26,9 @@ float MeasureSwingRate(const float* x, int count, double mean, double h);
 // without peaks or a low-band amplitude.
 float PeakBandRatio(const SpectralPeak* peaks, int count);
 
+// Word 133: the frame's periodicity (the analyser's over the whole sound, or a region analyser's own).
+constexpr int kPeriodicityWord = 133;
+
 struct FrameWaveformMeasures {
     static constexpr int kMeanAbsoluteLevelWord = 3;
 

@@ -35,7 +35,6 @@ constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
 constexpr int kWordLoud = 4;
 constexpr int kWordSwingRate = 2;
 constexpr int kWordMelDistance = 131;
-constexpr int kWordPeriodicity = 133;
 constexpr int kWordTransients = 51;
 constexpr int kTransientBands = 14;
 
@@ -944,7 +943,6 @@ void MeasurePitchStability(CSmsRegion* region)
     }
 }
 
-// Word 133: the best normalised correlation of a period of the sound with the period before it.
 // Sum of x[k] y[k] over k < count, exact for 16-bit samples.
 long long DotProduct(const short* x, const short* y, long long count)
 {
@@ -988,7 +986,7 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
             if (norm > 0.0)
                 best = std::max(best, static_cast<double>(DotProduct(samples + q, b, length)) / norm);
         }
-        features->value[kWordPeriodicity] = static_cast<float>(best);
+        features->value[kPeriodicityWord] = static_cast<float>(best);
     }
 }
 

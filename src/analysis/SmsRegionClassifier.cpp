@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/AnalysisParamIds.h"
-#include "analysis/FrameSlot.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/RingCorrelation.h"
 #include "core/SmsAnalysisParams.h"
 #include "smsmodel/SmsFrame.h"
@@ -12,8 +12,6 @@
 #include "smsmodel/SmsTrack.h"
 
 namespace {
-
-constexpr int kPeriodicityWord = 133;
 
 float Word(const CSmsFrame* frame, int word)
 {

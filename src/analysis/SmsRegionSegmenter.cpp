@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "analysis/FrameSlot.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/RingCorrelation.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -292,7 +292,7 @@ int CSmsRegionSegmenter::ComputePeriodicity(CSmsFrame* frame)
     SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
     if (!features)
         return 0;
-    float& word = features->value[133];
+    float& word = features->value[kPeriodicityWord];
     word = 0.0f;
     const float p = frame->GetPitch();
     if (!(p > 0.0f))
@@ -479,7 +479,7 @@ int CSmsRegionSegmenter::UpdateRunningMeans()
             runningPitch_ = p;
         ShiftIn(pitchHistory_, p);
     }
-    ShiftIn(periodicityHistory_, Word(lastFrame_, 133));
+    ShiftIn(periodicityHistory_, Word(lastFrame_, kPeriodicityWord));
     return 0;
 }
 
@@ -572,7 +572,7 @@ int CSmsRegionSegmenter::DecideJump()
     const CSmsFrame* next0 = GetSlotFrame(0);
     const CSmsFrame* next1 = GetSlotFrame(1);
     const double t = currentTime_;
-    const float rho = Word(frame, 133);
+    const float rho = Word(frame, kPeriodicityWord);
     const float lambda = Word(frame, SmsFrameFeatures::kWaveformLevelDb);
     const float delta = Word(frame, SmsFrameFeatures::kLevelChangeDb);
     const float delta0 = Word(next0, SmsFrameFeatures::kLevelChangeDb);
@@ -952,7 +952,7 @@ double CSmsRegionSegmenter::GetJumpTime(int r)
     if (!(framePeriod > 0.0))
         return time;
     const double frames = std::trunc(time / framePeriod + 0.5);
-    if (Word(lastFrame_, 133) > 0.3f && d > 0.0)
+    if (Word(lastFrame_, kPeriodicityWord) > 0.3f && d > 0.0)
         record.usage += framePeriod / d;
     return frames * framePeriod;
 }
