@@ -13,32 +13,14 @@
 
 namespace {
 
-float Word(const CSmsFrame* frame, int word)
-{
-    const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
-    return features ? features->value[static_cast<size_t>(word)] : 0.0f;
-}
-
-float Score(const CSmsFrame* frame, int k)
-{
-    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
-    return record ? record->score[static_cast<size_t>(k)] : 0.0f;
-}
-
 float Pitch(const CSmsFrame* frame)
 {
     return frame ? frame->GetPitch() : 0.0f;
 }
 
-int FrameKind(const CSmsFrame* frame)
-{
-    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
-    return record ? record->regionKind : CSmsRegion::kNoKind;
-}
-
 float Periodicity(const CSmsRegion* region, int index)
 {
-    return Word(region->GetFrame(index), kPeriodicityWord);
+    return FeatureWord(region->GetFrame(index), kPeriodicityWord);
 }
 
 } // namespace
@@ -73,7 +55,7 @@ float CSmsRegionClassifier::ArticulationMean(const CSmsRegion* region)
         return 0.0f; // a lone frame has no spread to average over
     float sum = 0.0f;
     for (int i = 0; i < n; ++i)
-        sum += Score(region->GetFrame(i), CSmsRegion::kVoicedArticulation);
+        sum += KindScore(region->GetFrame(i), CSmsRegion::kVoicedArticulation);
     return sum / static_cast<float>(n - 1);
 }
 
@@ -169,8 +151,8 @@ int CSmsRegionClassifier::MeasurePeriodicity(CSmsFrame* frame)
 bool CSmsRegionClassifier::IsSilence() const
 {
     const CSmsFrame* cur = Current();
-    const float s = Score(cur, 6);
-    const bool nextSilent = Score(GetSlotFrame(0), 6) > 0.5f || Score(GetSlotFrame(1), 6) > 0.5f;
+    const float s = KindScore(cur, 6);
+    const bool nextSilent = KindScore(GetSlotFrame(0), 6) > 0.5f || KindScore(GetSlotFrame(1), 6) > 0.5f;
     if (s > 0.5f)
         return true;
     if (currentKind_ == CSmsRegion::kSilence && nextSilent)
@@ -187,14 +169,14 @@ bool CSmsRegionClassifier::IsSteady() const
     const int K = currentKind_;
     if (!(Pitch(cur) > 0.0f))
         return false;
-    if (K == CSmsRegion::kVoicedAttack && Score(cur, 1) > 0.4f && Score(n1, 1) > 0.4f)
+    if (K == CSmsRegion::kVoicedAttack && KindScore(cur, 1) > 0.4f && KindScore(n1, 1) > 0.4f)
         return true;
-    if (K == CSmsRegion::kUnvoicedPlosive && Score(cur, 5) > 0.3f && Score(n1, 5) > 0.3f)
+    if (K == CSmsRegion::kUnvoicedPlosive && KindScore(cur, 5) > 0.3f && KindScore(n1, 5) > 0.3f)
         return false;
-    if (Score(cur, 1) > 0.5f && Score(n1, 1) > 0.5f)
+    if (KindScore(cur, 1) > 0.5f && KindScore(n1, 1) > 0.5f)
         return true;
-    return (K == CSmsRegion::kUnvoicedFricative && Score(cur, 1) > 0.6f) ||
-           (K == CSmsRegion::kVoicedSteadyState && Score(cur, 1) > 0.3f);
+    return (K == CSmsRegion::kUnvoicedFricative && KindScore(cur, 1) > 0.6f) ||
+           (K == CSmsRegion::kVoicedSteadyState && KindScore(cur, 1) > 0.3f);
 }
 
 bool CSmsRegionClassifier::IsFricative() const
@@ -203,14 +185,14 @@ bool CSmsRegionClassifier::IsFricative() const
         return false;
     const CSmsFrame* cur = Current();
     if (currentKind_ != CSmsRegion::kUnvoicedFricative) {
-        if (Pitch(cur) > 0.0f && Word(cur, SmsFrameFeatures::kHighToLowBandRatio) < 0.5f)
+        if (Pitch(cur) > 0.0f && FeatureWord(cur, SmsFrameFeatures::kHighToLowBandRatio) < 0.5f)
             return false;
-        const float x = Score(cur, 4);
-        const float next = Score(GetSlotFrame(0), 4);
+        const float x = KindScore(cur, 4);
+        const float next = KindScore(GetSlotFrame(0), 4);
         if ((x > 0.2f && next > x) || (x > 0.7f && next > 0.5f))
             return true;
     }
-    return Score(cur, 4) > 0.1f;
+    return KindScore(cur, 4) > 0.1f;
 }
 
 bool CSmsRegionClassifier::IsPlosive() const
@@ -221,29 +203,29 @@ bool CSmsRegionClassifier::IsPlosive() const
     const CSmsFrame* n1 = GetSlotFrame(0);
     const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
-    const float change = Word(cur, SmsFrameFeatures::kLevelChangeDb);
-    if (Score(n1, 4) > 0.6f && Score(n2, 4) > 0.6f)
+    const float change = FeatureWord(cur, SmsFrameFeatures::kLevelChangeDb);
+    if (KindScore(n1, 4) > 0.6f && KindScore(n2, 4) > 0.6f)
         return false;
-    if (K == CSmsRegion::kVoicedRelease && (Score(cur, 2) > 0.0f || Score(n1, 2) > 0.0f) &&
-        (change < 0.5f || Score(cur, 5) < 0.3f || Score(n1, 5) < 0.3f || Score(n2, 5) < 0.3f))
+    if (K == CSmsRegion::kVoicedRelease && (KindScore(cur, 2) > 0.0f || KindScore(n1, 2) > 0.0f) &&
+        (change < 0.5f || KindScore(cur, 5) < 0.3f || KindScore(n1, 5) < 0.3f || KindScore(n2, 5) < 0.3f))
         return false;
     if (change > 4.0f) {
         for (const CSmsFrame* next : {n1, n2}) {
-            if (!(Word(next, SmsFrameFeatures::kLevelChangeDb) < -4.0f))
+            if (!(FeatureWord(next, SmsFrameFeatures::kLevelChangeDb) < -4.0f))
                 continue;
-            if (Score(cur, 5) > 0.3f)
+            if (KindScore(cur, 5) > 0.3f)
                 return true;
-            if (Score(n1, 5) > 0.3f || Score(n2, 5) > 0.3f)
+            if (KindScore(n1, 5) > 0.3f || KindScore(n2, 5) > 0.3f)
                 return true;
         }
     }
-    if (K == CSmsRegion::kSilence && Score(cur, 0) > 0.3f && (Score(n1, 2) > 0.3f || Score(n2, 2) > 0.3f))
+    if (K == CSmsRegion::kSilence && KindScore(cur, 0) > 0.3f && (KindScore(n1, 2) > 0.3f || KindScore(n2, 2) > 0.3f))
         return true;
-    if (K == CSmsRegion::kUnvoicedPlosive && Score(cur, 5) > 0.3f)
+    if (K == CSmsRegion::kUnvoicedPlosive && KindScore(cur, 5) > 0.3f)
         return true;
     const bool voiced = Pitch(cur) > 0.0f;
-    return (voiced && Word(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.5f && Score(cur, 5) > 0.3f) ||
-           (!voiced && Score(cur, 5) > 0.4f);
+    return (voiced && FeatureWord(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.5f && KindScore(cur, 5) > 0.3f) ||
+           (!voiced && KindScore(cur, 5) > 0.4f);
 }
 
 bool CSmsRegionClassifier::IsAttack() const
@@ -254,33 +236,33 @@ bool CSmsRegionClassifier::IsAttack() const
     const CSmsFrame* n1 = GetSlotFrame(0);
     const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
-    auto change = [](const CSmsFrame* f) { return Word(f, SmsFrameFeatures::kLevelChangeDb); };
+    auto change = [](const CSmsFrame* f) { return FeatureWord(f, SmsFrameFeatures::kLevelChangeDb); };
     if (!(Pitch(cur) > 0.0f) || !(Pitch(n1) > 0.0f))
         return false;
     if (K == CSmsRegion::kVoicedSteadyState)
         return false;
-    if (K == CSmsRegion::kVoicedRelease && Score(cur, 5) < 0.5f && Score(n1, 5) < 0.5f && Score(n2, 5) < 0.5f &&
-        Score(cur, 0) > 0.0f && Score(n1, 0) > 0.0f && Score(n2, 0) > 0.0f &&
+    if (K == CSmsRegion::kVoicedRelease && KindScore(cur, 5) < 0.5f && KindScore(n1, 5) < 0.5f &&
+        KindScore(n2, 5) < 0.5f && KindScore(cur, 0) > 0.0f && KindScore(n1, 0) > 0.0f && KindScore(n2, 0) > 0.0f &&
         (change(cur) > 0.5f || change(n1) > 0.5f || change(n2) > 0.5f))
         return true;
     if (K == CSmsRegion::kVoicedAttack)
         return change(cur) >= -1.0f &&
-               (Score(cur, 0) > 0.3f || Word(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.4f ||
-                Word(cur, SmsFrameFeatures::kHarmonicDeviation) > 0.12f);
-    if (K == CSmsRegion::kSilence && Score(cur, 5) > 0.3f && Score(n1, 5) > 0.3f)
+               (KindScore(cur, 0) > 0.3f || FeatureWord(cur, SmsFrameFeatures::kResidualToInputRatio) > 0.4f ||
+                FeatureWord(cur, SmsFrameFeatures::kHarmonicDeviation) > 0.12f);
+    if (K == CSmsRegion::kSilence && KindScore(cur, 5) > 0.3f && KindScore(n1, 5) > 0.3f)
         return false;
     if (K == CSmsRegion::kUnvoicedPlosive && change(cur) > 0.5f && (change(n1) > 1.0f || change(n2) > 1.0f) &&
-        (Score(cur, 0) > 0.4f || Score(n1, 0) > 0.4f || Score(n2, 0) > 0.4f))
+        (KindScore(cur, 0) > 0.4f || KindScore(n1, 0) > 0.4f || KindScore(n2, 0) > 0.4f))
         return true;
-    if (Score(cur, 5) > 0.4f && Score(n1, 5) > 0.4f)
+    if (KindScore(cur, 5) > 0.4f && KindScore(n1, 5) > 0.4f)
         return false;
-    if (!(Score(cur, 0) > 0.3f))
+    if (!(KindScore(cur, 0) > 0.3f))
         return false;
-    if (Score(n1, 0) == 0.0f || Score(n2, 0) == 0.0f)
+    if (KindScore(n1, 0) == 0.0f || KindScore(n2, 0) == 0.0f)
         return false;
     if (change(n1) < -3.0f)
         return false;
-    return change(n2) >= -3.0f && Score(n1, 4) <= 0.7f && Score(n2, 4) <= 0.7f;
+    return change(n2) >= -3.0f && KindScore(n1, 4) <= 0.7f && KindScore(n2, 4) <= 0.7f;
 }
 
 bool CSmsRegionClassifier::IsRelease() const
@@ -291,21 +273,21 @@ bool CSmsRegionClassifier::IsRelease() const
     const CSmsFrame* n1 = GetSlotFrame(0);
     const CSmsFrame* n2 = GetSlotFrame(1);
     const int K = currentKind_;
-    if (K == CSmsRegion::kVoicedSteadyState && Score(cur, 1) < 0.5f && Score(cur, 2) > 0.4f) {
-        if (Score(n1, 2) > 0.1f || Score(n2, 2) > 0.1f)
-            return Word(n1, SmsFrameFeatures::kLevelChangeDb) <= 1.0f &&
-                   Word(n2, SmsFrameFeatures::kLevelChangeDb) <= 1.0f;
+    if (K == CSmsRegion::kVoicedSteadyState && KindScore(cur, 1) < 0.5f && KindScore(cur, 2) > 0.4f) {
+        if (KindScore(n1, 2) > 0.1f || KindScore(n2, 2) > 0.1f)
+            return FeatureWord(n1, SmsFrameFeatures::kLevelChangeDb) <= 1.0f &&
+                   FeatureWord(n2, SmsFrameFeatures::kLevelChangeDb) <= 1.0f;
     }
-    return K == CSmsRegion::kVoicedRelease && Score(cur, 2) > 0.2f;
+    return K == CSmsRegion::kVoicedRelease && KindScore(cur, 2) > 0.2f;
 }
 
 bool CSmsRegionClassifier::IsArticulation() const
 {
     if (PhonemeCount() > 0.0f)
         return false;
-    const float a = Score(Current(), 3);
-    const float b = Score(GetSlotFrame(0), 3);
-    const float c = Score(GetSlotFrame(1), 3);
+    const float a = KindScore(Current(), 3);
+    const float b = KindScore(GetSlotFrame(0), 3);
+    const float c = KindScore(GetSlotFrame(1), 3);
     const float d = (a + b + c) / 3.0f;
     return (a > 0.7f && d > 0.5f) || (currentKind_ == CSmsRegion::kVoicedArticulation &&
                                       (d > 0.5f || (0.5f * b + 0.5f * c > 0.7f && a > 0.4f) || (b > 0.6f && a > 0.6f)));
@@ -566,8 +548,8 @@ void CSmsRegionClassifier::SplitPassB()
         if (following && piece->GetFrameCount() > 0 && following->GetFrameCount() > 0) {
             const int n = piece->GetFrameCount();
             const float pNext = Periodicity(following, 0);
-            const bool fading = Word(piece->GetFrame(0), SmsFrameFeatures::kWaveformLevelDb) >
-                                Word(piece->GetFrame(n - 1), SmsFrameFeatures::kWaveformLevelDb);
+            const bool fading = FeatureWord(piece->GetFrame(0), SmsFrameFeatures::kWaveformLevelDb) >
+                                FeatureWord(piece->GetFrame(n - 1), SmsFrameFeatures::kWaveformLevelDb);
             if (n < 7 || fading) {
                 if (pNext < 0.9f && following->GetKind() != CSmsRegion::kVoicedRelease) {
                     piece->SetKind(CSmsRegion::kVoicedRelease);

@@ -17,18 +17,6 @@ namespace {
 constexpr int kVowelAndNasalGroup = 0x3E00; // classes 9 to 13
 constexpr float kOneThird = 0.33333334f;
 
-float Word(const CSmsFrame* frame, int word)
-{
-    const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
-    return features ? features->value[static_cast<size_t>(word)] : 0.0f;
-}
-
-float FricativeScore(const CSmsFrame* frame)
-{
-    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
-    return record ? record->score[CSmsRegion::kUnvoicedFricative] : 0.0f;
-}
-
 bool IsVoiced(const CSmsFrame* frame)
 {
     return frame && frame->GetPitch() > 0.0f;
@@ -236,7 +224,7 @@ int CSmsRegionSegmenter::ComputeClassCosts(const CSmsFrame* frame, int slotIndex
 
     RankClassCosts(costs.data(), bestClass_, m, slot.ranks.data());
 
-    if (Word(frame, SmsFrameFeatures::kWaveformLevelDb) < -35.0f)
+    if (FeatureWord(frame, SmsFrameFeatures::kWaveformLevelDb) < -35.0f)
         std::fill(costs.begin(), costs.end(), kNoCost);
     return 0;
 }
@@ -376,8 +364,8 @@ int CSmsRegionSegmenter::AddFrame(std::unique_ptr<CSmsFrame> frame)
         StartRegion(CSmsRegion::kNoKind);
     if (region_->GetKind() == CSmsRegion::kNoKind)
         region_->SetKind(CSmsRegion::kSilence);
-    const float c1 = Word(frame.get(), SmsFrameFeatures::kCepstrum + 1);
-    const float c2 = Word(frame.get(), SmsFrameFeatures::kCepstrum + 2);
+    const float c1 = FeatureWord(frame.get(), SmsFrameFeatures::kCepstrum + 1);
+    const float c2 = FeatureWord(frame.get(), SmsFrameFeatures::kCepstrum + 2);
     if (c1 < 0.0f && c1 < c2 - 120.0f)
         MakeUnvoiced(frame.get());
     const bool voiced = IsVoiced(frame.get());
@@ -391,10 +379,10 @@ int CSmsRegionSegmenter::AddFrame(std::unique_ptr<CSmsFrame> frame)
     }
 
     const int K = region_->GetKind();
-    const float S = FricativeScore(frame.get());
+    const float S = KindScore(frame.get(), CSmsRegion::kUnvoicedFricative);
     const CSmsFrame* next = GetSlotFrame(0);
-    const float S1 = FricativeScore(next);
-    const float level = Word(frame.get(), SmsFrameFeatures::kWaveformLevelDb);
+    const float S1 = KindScore(next, CSmsRegion::kUnvoicedFricative);
+    const float level = FeatureWord(frame.get(), SmsFrameFeatures::kWaveformLevelDb);
     const CSmsRegion::Statistics& stats = region_->GetStatistics();
     const bool fricativeSpectrum = stats.cepstrum[2] - 75.0f > stats.cepstrum[1];
     int kind = -1; // the frame's new kind; -1 keeps it
@@ -463,7 +451,7 @@ int CSmsRegionSegmenter::UpdateRunningMeans()
 
     std::array<float, 20> cepstrum{};
     for (int q = 0; q < 20; ++q)
-        cepstrum[static_cast<size_t>(q)] = Word(lastFrame_, SmsFrameFeatures::kCepstrum + q);
+        cepstrum[static_cast<size_t>(q)] = FeatureWord(lastFrame_, SmsFrameFeatures::kCepstrum + q);
     for (size_t q = 0; q < 20; ++q)
         runningCepstrum_[q] = (3.0f * runningCepstrum_[q] - cepstrumHistory_[0][q] + cepstrum[q]) * kOneThird;
     ShiftIn(cepstrumHistory_, cepstrum);
@@ -479,7 +467,7 @@ int CSmsRegionSegmenter::UpdateRunningMeans()
             runningPitch_ = p;
         ShiftIn(pitchHistory_, p);
     }
-    ShiftIn(periodicityHistory_, Word(lastFrame_, kPeriodicityWord));
+    ShiftIn(periodicityHistory_, FeatureWord(lastFrame_, kPeriodicityWord));
     return 0;
 }
 
@@ -572,11 +560,11 @@ int CSmsRegionSegmenter::DecideJump()
     const CSmsFrame* next0 = GetSlotFrame(0);
     const CSmsFrame* next1 = GetSlotFrame(1);
     const double t = currentTime_;
-    const float rho = Word(frame, kPeriodicityWord);
-    const float lambda = Word(frame, SmsFrameFeatures::kWaveformLevelDb);
-    const float delta = Word(frame, SmsFrameFeatures::kLevelChangeDb);
-    const float delta0 = Word(next0, SmsFrameFeatures::kLevelChangeDb);
-    const float delta1 = Word(next1, SmsFrameFeatures::kLevelChangeDb);
+    const float rho = FeatureWord(frame, kPeriodicityWord);
+    const float lambda = FeatureWord(frame, SmsFrameFeatures::kWaveformLevelDb);
+    const float delta = FeatureWord(frame, SmsFrameFeatures::kLevelChangeDb);
+    const float delta0 = FeatureWord(next0, SmsFrameFeatures::kLevelChangeDb);
+    const float delta1 = FeatureWord(next1, SmsFrameFeatures::kLevelChangeDb);
     const int regionFrames = region_ ? region_->GetFrameCount() : 0;
     auto usage = [&](int r) { return r >= 0 && r < static_cast<int>(follow_.size()) ? follow_[r].usage : 0.0; };
     auto largest = [&](int r) {
@@ -608,8 +596,8 @@ int CSmsRegionSegmenter::DecideJump()
         int& v = currentClass_;
         v = 0;
         const bool loud = lambda >= -28.0f && next0 && next1 &&
-                          Word(next0, SmsFrameFeatures::kWaveformLevelDb) >= -28.0f &&
-                          Word(next1, SmsFrameFeatures::kWaveformLevelDb) >= -28.0f && regionFrames >= 4;
+                          FeatureWord(next0, SmsFrameFeatures::kWaveformLevelDb) >= -28.0f &&
+                          FeatureWord(next1, SmsFrameFeatures::kWaveformLevelDb) >= -28.0f && regionFrames >= 4;
         if (loud) {
             bool distinct = true;
             for (int slot = 1; slot <= 3; ++slot) {
@@ -952,7 +940,7 @@ double CSmsRegionSegmenter::GetJumpTime(int r)
     if (!(framePeriod > 0.0))
         return time;
     const double frames = std::trunc(time / framePeriod + 0.5);
-    if (Word(lastFrame_, kPeriodicityWord) > 0.3f && d > 0.0)
+    if (FeatureWord(lastFrame_, kPeriodicityWord) > 0.3f && d > 0.0)
         record.usage += framePeriod / d;
     return frames * framePeriod;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/FrameMeasures.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -15,13 +16,6 @@ constexpr int kNoMatch = -2; // a rule applies but leaves no region matched
 bool IsVoicedKind(int kind)
 {
     return kind >= CSmsRegion::kVoicedAttack && kind <= CSmsRegion::kVoicedArticulation;
-}
-
-// The region kind of a frame's classification record; "none" without one.
-int FrameKind(const CSmsFrame* frame)
-{
-    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
-    return record ? record->regionKind : CSmsRegion::kNoKind;
 }
 
 } // namespace
