@@ -382,12 +382,12 @@ int CSmsRegionClassifier::MergeRegions()
 {
     if (PhonemeCount() > 0.0f || !GetOutputTrack())
         return 0;
-    MergePassA();
-    SplitPassB();
+    MergeShortRegions();
+    SplitSteadyRegions();
     return 0;
 }
 
-void CSmsRegionClassifier::MergePassA()
+void CSmsRegionClassifier::MergeShortRegions()
 {
     CSmsTrack* track = GetOutputTrack();
     auto count = [&]() { return track->GetRegionCount(); };
@@ -467,7 +467,7 @@ void CSmsRegionClassifier::MergePassA()
     }
 }
 
-void CSmsRegionClassifier::SplitPassB()
+void CSmsRegionClassifier::SplitSteadyRegions()
 {
     CSmsTrack* track = GetOutputTrack();
     auto region = [&](int i) { return track->GetRegion(i); };

@@ -50,8 +50,8 @@ public:
     // The frames handed over since the last cut (the newest output frame is listed once handed over).
     const CFrameList& GetFrameList() const { return frames_; }
 
-    // S3 of a region: its frames' articulation scores summed over (frame count - 1); 0 for a region
-    // of at most one frame.
+    // The articulation mean of a region: its frames' articulation scores summed over (frame count - 1);
+    // 0 for a region of at most one frame.
     static float ArticulationMean(const CSmsRegion* region);
 
 private:
@@ -63,9 +63,10 @@ private:
     int ListedCount() const;
     // A new region of `kind` takes every frame handed over, relative to the first.
     std::unique_ptr<CSmsRegion> TakeListedFrames(int kind);
-    // Pass A and pass B of the rule pass.
-    void MergePassA();
-    void SplitPassB();
+    // The rule pass: short and mis-labelled regions merge into their neighbours, then long steady
+    // regions split where the periodicity dips.
+    void MergeShortRegions();
+    void SplitSteadyRegions();
 
     CFrameList frames_;
     CSmsFrame* pending_ = nullptr; // the output frame of the last step until AddFrame takes it

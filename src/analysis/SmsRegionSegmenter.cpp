@@ -572,7 +572,7 @@ int CSmsRegionSegmenter::DecideJump()
     };
     auto labelGroup = [&](int r) { return ClassGroup(RegionLabel(r)); };
 
-    // 1, 2: no match yet: the first voiced reference region.
+    // No match yet: the first voiced reference region.
     newMatch_ = -1;
     jumpTime_ = -1.0;
     if (matchedRegion_ == -1) {
@@ -590,7 +590,7 @@ int CSmsRegionSegmenter::DecideJump()
     if (regionFrames == 1)
         holding_ = 0;
 
-    // 4: the current class and the margin G to the nearest incompatible class.
+    // The current class and the margin to the nearest incompatible class.
     float margin = kNoCost;
     if (matchedRegion_ != -1) {
         int& v = currentClass_;
@@ -651,7 +651,7 @@ int CSmsRegionSegmenter::DecideJump()
     const NoteUnit* X = NextUnit();
     const int m = matchedKind_;
 
-    // 5: holding the matched region's end through a pause of the input.
+    // Holding the matched region's end through a pause of the input.
     if (newMatch_ < 0 && W != -1 && U) {
         if (holding_) {
             holdRange_[0] = std::min(holdRange_[0], delta);
@@ -673,7 +673,7 @@ int CSmsRegionSegmenter::DecideJump()
         }
     }
 
-    // 6: the class moved on to one the next note has.
+    // The class moved on to one the next note has.
     if (newMatch_ < 0 && !holding_ && W != -1 && m != CSmsRegion::kVoicedRelease && U && X &&
         (X->voiced || X->duration < 0.2) &&
         (usage(W) >= 1.0 || (usage(W) * RegionDuration(W) > 0.05 && usage(W) > 0.3))) {
@@ -681,7 +681,7 @@ int CSmsRegionSegmenter::DecideJump()
             JumpTo(U->region);
     }
 
-    // 7: the first frame of an input region.
+    // The first frame of an input region.
     CSmsTrack* track = GetOutputTrack();
     const int trackRegions = track ? track->GetRegionCount() : 0;
     if (newMatch_ < 0 && trackRegions > 0 && regionFrames == 1 && U) {
@@ -771,7 +771,7 @@ int CSmsRegionSegmenter::DecideJump()
     }
 
     const int W2 = matchedRegion_;
-    // 8, 9: a steady note running into an articulation.
+    // A steady note running into an articulation.
     if (newMatch_ < 0 && m == CSmsRegion::kVoicedSteadyState && U && U->kind == CSmsRegion::kVoicedArticulation &&
         usage(W2) > 0.4 && (delta < -2.0f || (rho < 0.8f && largest(W2) > 0.9f)) &&
         (!(labelGroup(W2) & gv) || margin < 1000.0f))
@@ -780,7 +780,7 @@ int CSmsRegionSegmenter::DecideJump()
         usage(W2) > 1.0 && v != 0 && !(labelGroup(W2) & gv) && Cost(2, BestClass(2)) > 500.0f && margin < 500.0f)
         JumpTo(U->region);
 
-    // 10: moving on from an articulation, a short pause, or a used-up steady note.
+    // Moving on from an articulation, a short pause, or a used-up steady note.
     if (newMatch_ < 0 && U) {
         if (m == CSmsRegion::kVoicedArticulation && U->kind == CSmsRegion::kVoicedSteadyState) {
             if ((usage(W2) > 0.2 && delta > 2.0f) || (usage(W2) > 1.0 && v != 0 && !(labelGroup(W2) & gv)))
@@ -796,7 +796,7 @@ int CSmsRegionSegmenter::DecideJump()
             JumpTo(U->region);
     }
 
-    // 11: otherwise the input stays where it is.
+    // Otherwise the input stays where it is.
     if (newMatch_ < 0 && W2 != -1) {
         const int label = RegionLabel(W2);
         if (m == CSmsRegion::kVoicedArticulation && U && X && (X->voiced || X->duration < 0.05) &&
@@ -808,7 +808,7 @@ int CSmsRegionSegmenter::DecideJump()
         }
     }
 
-    // 12.
+    // The match taken: its largest periodicity, kind and the highest region reached.
     if (newMatch_ != matchedRegion_)
         holding_ = 0;
     if (newMatch_ >= 0) {
