@@ -1,6 +1,7 @@
 #include "analysis/SmsResidualAnalyzer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -29,14 +30,6 @@ int Trunc(double v)
     return static_cast<int>(v);
 }
 
-long long LargestPowerOfTwoNotAbove(long long u)
-{
-    long long p = 1;
-    while (p <= u / 2)
-        p *= 2;
-    return p;
-}
-
 int ModelOf(const CSmsAnalysisParams* params)
 {
     return params ? std::max(Trunc(params->GetValue(AnalysisParam::ResModel, 0.0f)), 0) : 0;
@@ -61,7 +54,8 @@ CSmsResidualAnalyzer::Sizes CSmsResidualAnalyzer::SizesFor(const CSmsAnalysisPar
     const int model = ModelOf(params);
     if (model == kSpectralModel || model == 0) {
         const long long u = std::max(static_cast<long long>(static_cast<double>(windowHops) * sizes.hop), 2LL);
-        sizes.fftSize = LargestPowerOfTwoNotAbove(u) << std::clamp(zeroPadding, 0, 17);
+        sizes.fftSize = static_cast<long long>(std::bit_floor(static_cast<unsigned long long>(u)))
+                        << std::clamp(zeroPadding, 0, 17);
         sizes.windowSize = u % 2 ? u : u + 1;
     } else {
         sizes.fftSize = 2LL * sizes.hop;
