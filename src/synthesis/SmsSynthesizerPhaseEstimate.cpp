@@ -221,16 +221,18 @@ float CSmsSynthesizer::FollowPhaseEstimate(float previous, float estimate, const
     const float* f = frame->GetFrequencies();
     const float* m = frame->GetMagnitudes();
     if (m && f && frame->GetSineCount() > 0) {
-        float loudest = -3.4028235e38f;
+        float loudest = 0.0f;
+        bool found = false; // without a harmonic to compare there is nothing to test
         const int last = std::min(10, frame->GetSineCount());
         for (int i = 1; i < last; ++i) {
             if (!(f[i] > 0.0f))
                 continue;
             if (f[i] > 1600.0f)
                 break;
-            loudest = std::max(loudest, m[i]);
+            loudest = found ? std::max(loudest, m[i]) : m[i];
+            found = true;
         }
-        if (loudest < m[0] - 20.0f)
+        if (found && loudest < m[0] - 20.0f)
             return previous;
     }
 
