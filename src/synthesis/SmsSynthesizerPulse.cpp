@@ -240,8 +240,11 @@ int CSmsSynthesizer::SynthesizeTrackWithPulses(CSmsTrack* track, int keepHybrid)
     CEnvelope timeMap;
     BuildPulseTimeMap(*track, selection, *stretch, &timeMap);
     const float nyquist = track->GetNyquistFrequency();
+    // One output frame per inner point of the map: a selection shorter than a frame, whose map has no
+    // grid to read, still ends after its one frame.
+    const int frames = timeMap.GetPointCount() - 1;
     double u = 0.0;
-    while (u < selection.length) {
+    for (int k = 0; k < frames && u < selection.length; ++k) {
         if (trackOutput) {
             SynthesizePulseFrame(timeMap, *track, makeFrame(), nyquist);
         } else {

@@ -333,3 +333,13 @@ TEST(PulseSynthesis, WholeTrackSoundsAPulseTrainAtTheTransposedPitch)
         EXPECT_EQ(rig.synth->GetPlayState(), CSmsSynthesizer::kPlaying);
     }
 }
+
+TEST(PulseSynthesis, ASelectionShorterThanAFrameMakesOneFrame)
+{
+    PulseRig rig(/*outputs=*/1);
+    auto track = PulseTrack(0.3, [&](int) { return PulseFrameSpec{210.0f, rig.Bins()}; });
+    rig.params->SetParameter(SynthesisParam::BeginSelectionTime, 0.1f, 0.0);
+    rig.params->SetParameter(SynthesisParam::EndSelectionTime, 0.101f, 0.0);
+    ASSERT_EQ(rig.synth->SynthesizeTrackWithPulses(track.get(), 0), 0);
+    EXPECT_EQ(rig.synth->GetFramesSynthesized(), 1);
+}
