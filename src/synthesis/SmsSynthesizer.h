@@ -28,6 +28,7 @@ class CSound;
 class CSynthesisParams;
 class CWaveOutWriter;
 class SynthesisDisplay;
+class VoiceRenderSteps;
 
 // What the frames being synthesised were analysed from: the input track and the phase envelope of
 // the region holding the frame (the region's optional envelope). Either may be null; both borrowed.
@@ -204,6 +205,8 @@ public:
     // short adds nothing.
     void AddChoirHarmonic(int harmonic, float, float, float, CSmsFrame* output, CEnvelope* const* envelopeHistory,
                           float, float factor);
+    // The same over the choir's own envelope history (VoiceEffectState, oldest first).
+    void AddChoirHarmonic(int harmonic, CSmsFrame* output, float factor);
     // The voice-effect output frame: the breath component as a residual (dB, radians), or nothing.
     CSmsFrame* GetVoiceOutputFrame() { return voiceOutputFrame_.get(); }
 
@@ -341,6 +344,9 @@ public:
     CSmsFrame& GetPreviousFrame(int voice) { return previousFrames_[voice]; }
     const VoicePresets& GetPresets() const { return presets_; }
     VoiceEffectState* GetVoiceEffects() { return voiceEffects_.get(); }
+    // The rendering steps of the voice-effect chain (null outside the voice-effect mode).
+    VoiceRenderSteps* GetVoiceRenderSteps() { return voiceSteps_.get(); }
+    void SetVoiceRenderSteps(std::unique_ptr<VoiceRenderSteps> steps);
     PulseTrainState* GetPulseTrain() { return pulseTrain_.get(); }
     std::vector<float>& GetSpectrum() { return spectrum_; }
     std::vector<float>& GetRightSpectrum() { return rightSpectrum_; }
@@ -436,6 +442,7 @@ private:
     bool choir_ = false;
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
+    std::unique_ptr<VoiceRenderSteps> voiceSteps_;
 
     CSmsFrame sppReference_;
     std::unique_ptr<PeakTranspositionState> transposition_;

@@ -380,7 +380,7 @@ void CSmsSynthesizer::RestartPulseTrain(CSmsFrame* out)
         if (train.count > 0)
             std::fill(voiceEffects_->partialPhaseCorrections.begin(), voiceEffects_->partialPhaseCorrections.end(),
                       0.0);
-        voiceEffects_->pulsePattern.Restart();
+        voiceEffects_->pulsePattern.Reset();
         voiceEffects_->voicePhases[0] = 0.0;
         voiceEffects_->fundamentalAlignmentPhase = 0.0f;
     }

@@ -69,6 +69,16 @@ void CSmsSynthesizer::BuildBreathinessLevelCurve(float f0)
     AddPointAtHz(&curve, kFrequencyScale, 0.0f);
 }
 
+void CSmsSynthesizer::AddChoirHarmonic(int harmonic, CSmsFrame* output, float factor)
+{
+    if (!voiceEffects_)
+        return;
+    std::array<CEnvelope*, kHistory> byLag;
+    for (int lag = 0; lag < kHistory; ++lag)
+        byLag[lag] = &voiceEffects_->choirEnvelopeHistory[kHistory - 1 - lag];
+    AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, output, byLag.data(), 0.0f, factor);
+}
+
 void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFrame* output,
                                        CEnvelope* const* envelopeHistory, float, float factor)
 {

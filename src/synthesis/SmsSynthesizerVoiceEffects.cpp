@@ -65,7 +65,7 @@ void BuildRegionMap(const CSmsFrame& frame, int bins, std::vector<int32_t>* map)
 void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int /*samplingRate*/,
                                         double framePeriod, double bandPhaseRate, CSmsFrame* rightFrame)
 {
-    if (!frame || !voiceEffects_ || !params_)
+    if (!frame || !voiceEffects_ || !voiceSteps_ || !params_)
         return;
     VoiceEffectState& state = *voiceEffects_;
     const CSynthesisParams& set = *params_;
@@ -96,9 +96,12 @@ void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int
     LimitSinusoids(frame, kMaxChainSinusoids);
 
     // 3. The voiced run; the first unvoiced frame after a voiced passage clears its state.
+    VoiceRenderSteps& steps = *voiceSteps_;
     if (c.pitch <= 0.0f) {
-        if (state.voicedRun > 0)
+        if (state.voicedRun > 0) {
             state.ClearPassage();
+            steps.EndVoicedPassage();
+        }
         state.voicedRun = 0;
     } else {
         ++state.voicedRun;
@@ -126,38 +129,29 @@ void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int
     c.workingOutputLevel = values.workingOutputLevel;
 
     // 6. Harmony factors; 7. an unvoiced frame takes its own path.
-    ComputeHarmonyFactors(c);
+    steps.ComputeHarmonyFactors(c);
     if (c.pitch <= 0.0f) {
-        RenderUnvoicedFrame(c);
+        steps.RenderUnvoicedFrame(c);
     } else {
         // 8. The current envelope; 9. nasality and morphing have no effect in this mode.
         BuildCurrentEnvelope(*frame, &state.CurrentEnvelope());
         // 10. Region map.
         BuildRegionMap(*frame, frame->GetResidualSize(), &state.regionMap);
         // 11. Micro-variation, cleared spectra, the output level in the gain.
-        ApplyHarmonyMicroVariation(c);
+        steps.ApplyHarmonyMicroVariation(c);
         state.main.Clear(c.residualBins);
         if (stereo_)
             state.right.Clear(rightBins);
         c.gainDb = c.workingOutputLevel > 0.0f ? c.gainDb + 20.0f * std::log10(c.workingOutputLevel) : -200.0f;
-        // 12. Voices, then the undelayed ring slot.
-        RenderVoices(c);
-        for (int j = 0; j < c.residualBins; ++j) {
-            state.main.real[j] += state.delayRing[0].real[j];
-            state.main.imaginary[j] += state.delayRing[0].imaginary[j];
-        }
-        if (stereo_)
-            for (int j = 0; j < rightBins; ++j) {
-                state.right.real[j] += state.rightDelayRing[0].real[j];
-                state.right.imaginary[j] += state.rightDelayRing[0].imaginary[j];
-            }
+        // 12. Voices, with the undelayed ring slot.
+        steps.RenderVoices(c);
         // 13. Noise components.
         if (c.breath > kComponentThreshold)
-            AddBreathComponent(c);
+            steps.AddBreath(c);
         if (c.whisper > kComponentThreshold || c.robot > kComponentThreshold)
-            AddWhisperOrRobotComponent(c);
-        AddCreakComponent(c);
-        AddGrowlComponent(c);
+            steps.AddWhisperOrRobot(c);
+        steps.AddCreak(c);
+        steps.AddGrowl(c);
         // 14. Output.
         auto write = [&](CSmsFrame* target, const SpectrumPair& pair, int bins) {
             float* re = target->GetResidualMagnitudes();

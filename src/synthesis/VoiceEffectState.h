@@ -45,8 +45,8 @@ struct PulsePatternCounters {
     int32_t shortLength = 3;
     int32_t nextLength = 4;
     int32_t repeatLimit = 4;
-    // The two running counts to 0 and the three lengths to 4, 3 and 4; the repeat limit stays.
-    void Restart()
+    // Everything but the repeat limit back to its value after construction.
+    void Reset()
     {
         origin = 0;
         repeats = 0;
@@ -120,7 +120,7 @@ struct VoiceEffectState {
     // Choir mode: the six voices, the envelope history and the phase tables (table 0 all zero,
     // tables 1 to 5 2 pi i (i + 1) / 10 wrapped into [0, 2 pi) for partial i).
     std::array<ChoirVoice, kChoirVoiceCount> choirVoices;
-    std::array<CEnvelope, 25> choirEnvelopeHistory;
+    std::array<CEnvelope, 25> choirEnvelopeHistory; // oldest first, like the pitch histories
     std::vector<std::vector<double>> choirPhaseTables;
 
     // The frame's spectral envelope (x = f / 22050, dB), rebuilt per frame; the lead voice's frequency

@@ -3,14 +3,15 @@
 // growl components, and the unvoiced path. The chain owns the order and the state between frames
 // (VoiceEffectState); it hands each step the working values of one frame in a VoiceFrameContext and
 // calls the steps in this order for a voiced frame:
-//   ComputeHarmonyFactors, ApplyHarmonyMicroVariation, RenderVoices, (the chain adds delay-ring slot 0
-//   into the main pair), AddBreathComponent (breath above 1e-8), AddWhisperOrRobotComponent (whisper
-//   or robot above 1e-8), AddCreakComponent, AddGrowlComponent;
-// and for an unvoiced frame: ComputeHarmonyFactors, RenderUnvoicedFrame.
-// The steps write into the synthesiser's voice-effect state and the frame; none keeps the context.
+//   ComputeHarmonyFactors, ApplyHarmonyMicroVariation, RenderVoices, AddBreath (breath above 1e-8),
+//   AddWhisperOrRobot (whisper or robot above 1e-8), AddCreak, AddGrowl;
+// for an unvoiced frame: ComputeHarmonyFactors, RenderUnvoicedFrame;
+// and EndVoicedPassage when the first unvoiced frame after a voiced passage has cleared the chain's
+// passage state. The steps write into the synthesiser's voice-effect state and the frame.
 #pragma once
 
 #include <array>
+#include <memory>
 
 class CSmsFrame;
 class CSmsSynthesizer;
@@ -35,21 +36,32 @@ struct VoiceFrameContext {
     std::array<float, 4> harmonyFactors{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-// The pitch factors of harmony voices 1 to 4 (fixed intervals or key and chord); 1.0 when the frame
-// is unvoiced.
-void ComputeHarmonyFactors(VoiceFrameContext& context);
-// The slow pitch micro-variation of the harmony factors of the switched-on voices.
-void ApplyHarmonyMicroVariation(VoiceFrameContext& context);
-// The lead voice (when HLNLeadVoice is on) into the main spectrum pair and harmony voices 1 to 4 into
-// delay-ring slots 0 to 3.
-void RenderVoices(VoiceFrameContext& context);
-// The noise components of the lead voice, into the voice-effect output frame (breath) or the main and
-// right spectrum pairs.
-void AddBreathComponent(VoiceFrameContext& context);
-void AddWhisperOrRobotComponent(VoiceFrameContext& context);
-// Act only when their own switch (HLNCreaky, HLNGrowl) is on.
-void AddCreakComponent(VoiceFrameContext& context);
-void AddGrowlComponent(VoiceFrameContext& context);
-// An unvoiced frame: its re-shaped spectrum (lead, harmony or choir voices, delay-ring slot 0) into
-// its residual arrays as complex values, and the previous lead and harmony factors set to -1.0.
-void RenderUnvoicedFrame(VoiceFrameContext& context);
+// The steps, made once for each synthesiser of the voice-effect mode; they may keep memory of their
+// own from frame to frame (the voice renderer's, the harmoniser's warp maps).
+class VoiceRenderSteps {
+public:
+    virtual ~VoiceRenderSteps() = default;
+    // The pitch factors of harmony voices 1 to 4 (fixed intervals or key and chord) into
+    // context.harmonyFactors; 1.0 when the frame is unvoiced.
+    virtual void ComputeHarmonyFactors(VoiceFrameContext& context) = 0;
+    // The slow pitch micro-variation of the switched-on voices' factors.
+    virtual void ApplyHarmonyMicroVariation(VoiceFrameContext& context) = 0;
+    // The lead voice (when HLNLeadVoice is on) into the main spectrum pair and harmony voices 1 to 4 into
+    // delay-ring slots 0 to 3; then slot 0 (and its right twin) added into the main (and right) pair.
+    virtual void RenderVoices(VoiceFrameContext& context) = 0;
+    // The noise components of the lead voice, into the voice-effect output frame (breath) or the main
+    // and right pairs; creak and growl act only when their own switch (HLNCreaky, HLNGrowl) is on.
+    virtual void AddBreath(VoiceFrameContext& context) = 0;
+    virtual void AddWhisperOrRobot(VoiceFrameContext& context) = 0;
+    virtual void AddCreak(VoiceFrameContext& context) = 0;
+    virtual void AddGrowl(VoiceFrameContext& context) = 0;
+    // An unvoiced frame: its re-shaped spectrum (lead, harmony or choir voices, delay-ring slot 0) into
+    // its residual arrays as complex values, and the previous lead and harmony factors set to -1.0.
+    virtual void RenderUnvoicedFrame(VoiceFrameContext& context) = 0;
+    // A voiced passage has ended: memory the steps keep for it is forgotten.
+    virtual void EndVoicedPassage() = 0;
+};
+
+// The steps of a synthesiser in the voice-effect mode (called once its voice-effect state and preset
+// data exist; the synthesiser outlives them).
+std::unique_ptr<VoiceRenderSteps> MakeVoiceRenderSteps(CSmsSynthesizer& synthesizer);

@@ -1,7 +1,7 @@
 // Stand-in rendering steps of the voice-effect chain, until the voice renderer exists: the harmony
 // voices stay silent, no noise component is added, and the lead voice passes the frame's own
-// spectrum through at its gain (at pitch factor 1 the renderer gives the same). This file goes when
-// the real steps (VoiceRender.h) are built.
+// spectrum through at its gain (at pitch factor 1 the renderer gives nearly the same). This file goes
+// when the real steps (VoiceRender.h) are built.
 #include <algorithm>
 #include <cmath>
 
@@ -30,49 +30,70 @@ void AddResidual(const CSmsFrame& frame, int bins, float gain, bool set, Spectru
     }
 }
 
-} // namespace
-
-void ComputeHarmonyFactors(VoiceFrameContext& /*context*/) {}
-
-void ApplyHarmonyMicroVariation(VoiceFrameContext& /*context*/) {}
-
-void RenderVoices(VoiceFrameContext& context)
+void AddSlot(const SpectrumPair& slot, SpectrumPair* into, int bins)
 {
-    const CSynthesisParams& set = *context.synthesizer->GetParams();
-    VoiceEffectState& state = *context.synthesizer->GetVoiceEffects();
-    if (set.GetValue(SynthesisParam::HLNLeadVoice, 0.0) == 0.0)
-        return;
-    const float gain = context.gainDb <= -200.0f ? 0.0f : static_cast<float>(std::pow(10.0, context.gainDb / 20.0));
-    AddResidual(*context.frame, context.residualBins, gain, /*set=*/false, &state.main);
+    const int n = std::min({bins, static_cast<int>(slot.real.size()), static_cast<int>(into->real.size())});
+    for (int j = 0; j < n; ++j) {
+        into->real[j] += slot.real[j];
+        into->imaginary[j] += slot.imaginary[j];
+    }
 }
 
-void AddBreathComponent(VoiceFrameContext& /*context*/) {}
+class StandInVoiceSteps : public VoiceRenderSteps {
+public:
+    explicit StandInVoiceSteps(CSmsSynthesizer& synthesizer) : synth_(synthesizer) {}
 
-void AddWhisperOrRobotComponent(VoiceFrameContext& /*context*/) {}
+    void ComputeHarmonyFactors(VoiceFrameContext& /*context*/) override {}
+    void ApplyHarmonyMicroVariation(VoiceFrameContext& /*context*/) override {}
 
-void AddCreakComponent(VoiceFrameContext& /*context*/) {}
-
-void AddGrowlComponent(VoiceFrameContext& /*context*/) {}
-
-void RenderUnvoicedFrame(VoiceFrameContext& context)
-{
-    VoiceEffectState& state = *context.synthesizer->GetVoiceEffects();
-    const int bins = context.residualBins;
-    state.main.Clear(bins);
-    const CSynthesisParams& set = *context.synthesizer->GetParams();
-    if (set.GetValue(SynthesisParam::HLNLeadVoice, 0.0) != 0.0)
-        AddResidual(*context.frame, bins, context.workingOutputLevel, /*set=*/true, &state.main);
-    for (int j = 0; j < bins; ++j) {
-        state.main.real[j] += state.delayRing[0].real[j];
-        state.main.imaginary[j] += state.delayRing[0].imaginary[j];
-    }
-    float* magnitudes = context.frame->GetResidualMagnitudes();
-    float* phases = context.frame->GetResidualPhases();
-    if (magnitudes && phases)
-        for (int j = 0; j < std::min(bins, context.frame->GetResidualSize()); ++j) {
-            magnitudes[j] = state.main.real[j];
-            phases[j] = state.main.imaginary[j];
+    void RenderVoices(VoiceFrameContext& context) override
+    {
+        VoiceEffectState& state = *synth_.GetVoiceEffects();
+        if (LeadVoiceOn()) {
+            const float gain =
+                context.gainDb <= -200.0f ? 0.0f : static_cast<float>(std::pow(10.0, context.gainDb / 20.0));
+            AddResidual(*context.frame, context.residualBins, gain, /*set=*/false, &state.main);
         }
-    state.previousLeadFactor = -1.0f;
-    state.previousHarmonyFactors.fill(-1.0f);
+        AddSlot(state.delayRing[0], &state.main, context.residualBins);
+        if (context.rightFrame && !state.right.real.empty())
+            AddSlot(state.rightDelayRing[0], &state.right, context.rightFrame->GetResidualSize());
+    }
+
+    void AddBreath(VoiceFrameContext& /*context*/) override {}
+    void AddWhisperOrRobot(VoiceFrameContext& /*context*/) override {}
+    void AddCreak(VoiceFrameContext& /*context*/) override {}
+    void AddGrowl(VoiceFrameContext& /*context*/) override {}
+
+    void RenderUnvoicedFrame(VoiceFrameContext& context) override
+    {
+        VoiceEffectState& state = *synth_.GetVoiceEffects();
+        const int bins = context.residualBins;
+        state.main.Clear(bins);
+        if (LeadVoiceOn())
+            AddResidual(*context.frame, bins, context.workingOutputLevel, /*set=*/true, &state.main);
+        AddSlot(state.delayRing[0], &state.main, bins);
+        float* magnitudes = context.frame->GetResidualMagnitudes();
+        float* phases = context.frame->GetResidualPhases();
+        if (magnitudes && phases)
+            for (int j = 0; j < std::min(bins, context.frame->GetResidualSize()); ++j) {
+                magnitudes[j] = state.main.real[j];
+                phases[j] = state.main.imaginary[j];
+            }
+        state.previousLeadFactor = -1.0f;
+        state.previousHarmonyFactors.fill(-1.0f);
+    }
+
+    void EndVoicedPassage() override {}
+
+private:
+    bool LeadVoiceOn() const { return synth_.GetParams()->GetValue(SynthesisParam::HLNLeadVoice, 0.0) != 0.0; }
+
+    CSmsSynthesizer& synth_;
+};
+
+} // namespace
+
+std::unique_ptr<VoiceRenderSteps> MakeVoiceRenderSteps(CSmsSynthesizer& synthesizer)
+{
+    return std::make_unique<StandInVoiceSteps>(synthesizer);
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceRender.h"
 #include "SynthesisFixtures.h"
 
 namespace {
@@ -27,7 +29,10 @@ struct ChainRig {
     {
         synth->ApplyVoiceEffects(pitchFactor, frame, 44100, synth->GetFramePeriod(), 0.0, right);
         synth->CountHop();
+        if (log)
+            *log += "|";
     }
+    std::string* log = nullptr;
 
     testsupport::TempDir dir;
     std::unique_ptr<CSynthesisParams> params;
@@ -205,4 +210,60 @@ TEST(VoiceEffectChain, RunsInsideFrameSynthesis)
     }
     EXPECT_EQ(synth.GetVoiceEffects()->voicedRun, 0);
     EXPECT_EQ(synth.GetVoiceEffects()->recentFrameTimes.back(), 4 * synth.GetFramePeriod());
+}
+
+namespace {
+
+// Records the steps the chain calls, one letter each, and what the context says at harmony time.
+class RecordingSteps : public VoiceRenderSteps {
+public:
+    explicit RecordingSteps(std::string* log) : log_(log) {}
+    void ComputeHarmonyFactors(VoiceFrameContext& c) override
+    {
+        *log_ += "H";
+        c.harmonyFactors = {1.5f, 1.0f, 1.0f, 1.0f};
+    }
+    void ApplyHarmonyMicroVariation(VoiceFrameContext&) override { *log_ += "M"; }
+    void RenderVoices(VoiceFrameContext& c) override
+    {
+        *log_ += "V";
+        gainDb = c.gainDb;
+    }
+    void AddBreath(VoiceFrameContext&) override { *log_ += "B"; }
+    void AddWhisperOrRobot(VoiceFrameContext&) override { *log_ += "W"; }
+    void AddCreak(VoiceFrameContext&) override { *log_ += "C"; }
+    void AddGrowl(VoiceFrameContext&) override { *log_ += "G"; }
+    void RenderUnvoicedFrame(VoiceFrameContext&) override { *log_ += "U"; }
+    void EndVoicedPassage() override { *log_ += "E"; }
+
+    float gainDb = 0.0f;
+
+private:
+    std::string* log_;
+};
+
+} // namespace
+
+TEST(VoiceEffectChain, CallsItsStepsInOrder)
+{
+    ChainRig rig;
+    std::string log;
+    rig.log = &log;
+    auto steps = std::make_unique<RecordingSteps>(&log);
+    RecordingSteps* recorder = steps.get();
+    rig.synth->SetVoiceRenderSteps(std::move(steps));
+    rig.params->SetParameter(SynthesisParam::HLNOutLevel, 0.5f, CEnvelope::kWholeEnvelope);
+    rig.Run(ChainFrame(200.0f).get(), 2.0f);
+    EXPECT_EQ(log, "HMVCG|");
+    // 6 dB per octave of transposition and the output level in the gain.
+    EXPECT_NEAR(recorder->gainDb, 6.0f + 20.0f * std::log10(0.5f), 1e-5);
+    EXPECT_EQ(rig.state().previousHarmonyFactors[0], 1.5f);
+
+    log.clear();
+    rig.params->SetParameter(SynthesisParam::HLNBreathiness, 0.01f, CEnvelope::kWholeEnvelope);
+    rig.params->SetParameter(SynthesisParam::HLNRobotizer, 0.5f, CEnvelope::kWholeEnvelope);
+    rig.Run(ChainFrame(200.0f).get());
+    rig.Run(ChainFrame(0.0f).get());
+    rig.Run(ChainFrame(0.0f).get());
+    EXPECT_EQ(log, "HMVBWCG|EHU|HU|");
 }
