@@ -64,8 +64,7 @@ double CubicBSplineInterpolate(const float* values, int count, double x)
     const double e = 1.0 - d;
     const double w[4] = {e * e * e / 6.0, 2.0 / 3.0 - d * d + d * d * d / 2.0, 2.0 / 3.0 - e * e + e * e * e / 2.0,
                          d * d * d / 6.0};
-    // NaN and far-away indices clamp to an end.
-    const long long i = static_cast<long long>(base >= -1.0 ? std::min(base, static_cast<double>(count)) : -1.0);
+    const long long i = static_cast<long long>(std::clamp(base, -1.0, static_cast<double>(count)));
     double sum = 0.0;
     for (int k = 0; k < 4; ++k)
         sum += w[k] * values[std::clamp<long long>(i - 1 + k, 0, count - 1)];
