@@ -165,8 +165,8 @@ static void BM_VoiceEffectChain(benchmark::State& state)
         synthesizer.CountHop();
         ++n;
     }
-    state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(state.iterations()) / 172.265625,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 172.265625, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VoiceEffectChain);
 

@@ -411,8 +411,8 @@ private:
 
     // Pulse synthesis steps of one hop: the pulse train kept ahead of output time tOut and the pulses
     // near it summed into out's complex residual; the breath noise added into it; the train emptied.
-    void AddPulses(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float f0, float rho,
-                   double tOut, const CSmsFrame* current, bool identityMap, bool noExpansion);
+    void AddPulses(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float f0, float rho, double tOut,
+                   const CSmsFrame* current, bool identityMap, bool noExpansion);
     void AddBreathNoise(const CSmsTrack& track, CSmsFrame* out, const CSmsFrame* current, float f0, float rho,
                         double tIn, bool unitStretch);
     void RestartPulseTrain(CSmsFrame* out);

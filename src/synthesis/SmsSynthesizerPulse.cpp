@@ -390,8 +390,8 @@ void CSmsSynthesizer::RestartPulseTrain(CSmsFrame* out)
     std::fill_n(out->GetResidualPhases(), out->GetResidualSize(), 0.0f);
 }
 
-void CSmsSynthesizer::AddPulses(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float f0,
-                                float rho, double tOut, const CSmsFrame* current, bool identityMap, bool noExpansion)
+void CSmsSynthesizer::AddPulses(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float f0, float rho,
+                                double tOut, const CSmsFrame* current, bool identityMap, bool noExpansion)
 {
     PulseTrainState& train = *pulseTrain_;
     const double period = framePeriod_;

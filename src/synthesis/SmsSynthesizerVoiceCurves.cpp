@@ -121,8 +121,9 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
             MeanPitchOverLags(state.pitchHistoryA, voice.pitchLags[0], voice.pitchLags[1], state.voicedRun);
         const double E = voice.pitchFactor * k * meanPitch * factor;
         const double F = k * choirTemplate->fundamental;
-        const int index = first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
-                                                   (last - first));
+        const int index =
+            first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
+                                     (last - first));
         CSmsFrame scratch;
         const CSmsFrame* frame = region->GetFrameContent(index, &scratch);
         if (!frame || !frame->GetResidualMagnitudes() || !frame->GetResidualPhases())
@@ -142,7 +143,8 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
 
         const double M = (n - 1) * (F - E) / kFrequencyScale;
         const int centre = static_cast<int>(std::lround((n - 1) * E / kFrequencyScale));
-        const int halfWidth = static_cast<int>(std::lround((n - 1) * choirTemplate->fundamental / (2.0 * kFrequencyScale)));
+        const int halfWidth =
+            static_cast<int>(std::lround((n - 1) * choirTemplate->fundamental / (2.0 * kFrequencyScale)));
         const int lo = std::max(centre - halfWidth, 0);
         const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(bus->real.size())});
 

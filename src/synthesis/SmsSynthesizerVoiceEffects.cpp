@@ -62,8 +62,8 @@ void BuildRegionMap(const CSmsFrame& frame, int bins, std::vector<int32_t>* map)
 
 } // namespace
 
-void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int /*samplingRate*/,
-                                        double framePeriod, double bandPhaseRate, CSmsFrame* rightFrame)
+void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int /*samplingRate*/, double framePeriod,
+                                        double bandPhaseRate, CSmsFrame* rightFrame)
 {
     if (!frame || !voiceEffects_ || !voiceSteps_ || !params_)
         return;

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kHistory = 25;
-constexpr int kLateEntries = 14;       // the entries after the eleventh oldest
+constexpr int kLateEntries = 14; // the entries after the eleventh oldest
 constexpr int kSlowVariationFrames = 172;
 constexpr float kQuantizerBase = 55.0f; // note 0
 

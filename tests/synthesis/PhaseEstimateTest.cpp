@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
+#include "SynthesisFixtures.h"
 #include "core/Phase.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "SynthesisFixtures.h"
 
 namespace {
 

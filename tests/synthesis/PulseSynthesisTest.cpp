@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "SynthesisFixtures.h"
 #include "core/ChunkFile.h"
 #include "core/Units.h"
 #include "smsmodel/SmsFile.h"
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "SynthesisFixtures.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ constexpr int kHop = 128;
 constexpr float kPulseAmplitude = 1000.0f;
 
 struct PulseFrameSpec {
-    float pitch = 200.0f;   // 0: unvoiced
-    int bins = 0;           // pulse spectrum bins (linear amplitudes, phases 0); 0: none
-    bool features = true;   // feature record with the pulse phase and band values
+    float pitch = 200.0f; // 0: unvoiced
+    int bins = 0;         // pulse spectrum bins (linear amplitudes, phases 0); 0: none
+    bool features = true; // feature record with the pulse phase and band values
     float pulsePhase = 0.0f;
-    bool steady = false;    // band values 0 (steady) or -100 (none)
-    int keptBins = 0;       // kept residual (-20 dB, phase 0.5)
-    bool shape = false;     // a flat spectral shape at -30 dB
+    bool steady = false; // band values 0 (steady) or -100 (none)
+    int keptBins = 0;    // kept residual (-20 dB, phase 0.5)
+    bool shape = false;  // a flat spectral shape at -30 dB
 };
 
 std::unique_ptr<CSmsFrame> PulseFrame(const PulseFrameSpec& spec, double time)
@@ -183,11 +183,15 @@ TEST(PulseTimeMap, SteadyFramesAreNotStretched)
     const CEnvelope& map = rig.Map(*track);
     const double period = rig.synth->GetFramePeriod();
     for (int k = 1; k < 30; ++k)
-        EXPECT_NEAR(CSmsSynthesizer::MapPulseTime(map, k * period) - CSmsSynthesizer::MapPulseTime(map, (k - 1) * period),
-                    period, 1e-6) << k;
+        EXPECT_NEAR(CSmsSynthesizer::MapPulseTime(map, k * period) -
+                        CSmsSynthesizer::MapPulseTime(map, (k - 1) * period),
+                    period, 1e-6)
+            << k;
     for (int k = half + 1; k < half + 30; ++k)
-        EXPECT_NEAR(CSmsSynthesizer::MapPulseTime(map, k * period) - CSmsSynthesizer::MapPulseTime(map, (k - 1) * period),
-                    period / 2.0, 1e-6) << k;
+        EXPECT_NEAR(CSmsSynthesizer::MapPulseTime(map, k * period) -
+                        CSmsSynthesizer::MapPulseTime(map, (k - 1) * period),
+                    period / 2.0, 1e-6)
+            << k;
 }
 
 TEST(PulseTrain, StartsAtThePulsePhaseAndPlacesPulsesAtTheTransposedPitch)

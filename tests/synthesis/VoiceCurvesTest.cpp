@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "SynthesisFixtures.h"
 #include "core/ChunkFile.h"
 #include "core/Phase.h"
 #include "core/Units.h"
@@ -11,7 +12,6 @@
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "SynthesisFixtures.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ constexpr int kTemplateBins = 65;
 void WriteFlatEnvelope(const std::string& path, float value)
 {
     CEnvelope envelope;
-    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f, 200.0f,
-                       value, 1, 0, 0);
+    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
+                       200.0f, value, 1, 0, 0);
     envelope.AddPoint(0.5, value);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "wb");

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "SynthesisFixtures.h"
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/VoiceRender.h"
-#include "SynthesisFixtures.h"
 
 namespace {
 

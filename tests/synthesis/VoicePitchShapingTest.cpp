@@ -46,7 +46,7 @@ TEST(PitchQuantizer, SnapsToTheNearestNoteAbove55HzWithHysteresis)
     const Case cases[] = {
         {{220.0f, 220.0f, 220.0f}, 220.0f, 24},
         {{226.0f, 226.0f, 226.0f}, 220.0f, 24},
-        {{220.0f, 220.0f, 220.0f, 228.0f}, 220.0f, 24}, // y = 24.62: within the hysteresis
+        {{220.0f, 220.0f, 220.0f, 228.0f}, 220.0f, 24},  // y = 24.62: within the hysteresis
         {{220.0f, 220.0f, 220.0f, 230.0f}, 233.08f, 25}, // y = 24.77: a new note (no glide this early)
     };
     for (const Case& c : cases) {
