@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
@@ -161,13 +160,10 @@ int CChildWnd::DrawTimeCursors(platform::Painter* given, int pane, int dx, int d
 {
     if (!IsValidPane(pane))
         return 0;
-    std::optional<platform::ClientPainter> own;
-    platform::Painter* dc = given;
-    if (!dc) {
-        if (!m_Surface)
-            return 0;
-        dc = &own.emplace(*m_Surface);
-    }
+    gui::PainterOrClient painter(given, m_Surface.get());
+    platform::Painter* dc = painter.get();
+    if (!dc)
+        return 0;
     const PlotPane& p = m_Panes[pane];
     const int width = p.PlotRect.width();
     const int m = CursorMargin();
@@ -194,13 +190,10 @@ int CChildWnd::DrawValueCursor(platform::Painter* given, int pane, int dx, int d
     const PlotPane& p = m_Panes[pane];
     if (!p.ValueCursorShown || p.ValueCursorPixel < 0 || p.ValueCursorPixel >= p.PlotRect.height())
         return 0;
-    std::optional<platform::ClientPainter> own;
-    platform::Painter* dc = given;
-    if (!dc) {
-        if (!m_Surface)
-            return 0;
-        dc = &own.emplace(*m_Surface);
-    }
+    gui::PainterOrClient painter(given, m_Surface.get());
+    platform::Painter* dc = painter.get();
+    if (!dc)
+        return 0;
     dc->setMode(platform::DrawMode::Invert);
     dc->setPen(DrawingColour(4));
     const int y = p.PlotRect.top + p.ValueCursorPixel + dy;
