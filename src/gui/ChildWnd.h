@@ -192,6 +192,9 @@ public:
     int RedrawAll();
     int OnRedrawPaneMessage(std::intptr_t drawMode, std::intptr_t pane);
     int OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t);
+    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
+    // mode 0); the draw mode is restored after.
+    void RedrawPanes(unsigned char mode = kDrawFull);
     // dc null: a client painter of the window (any thread).
     int DrawCaption(platform::Painter* dc, bool iconOnly, bool highlight);
     virtual int DrawToolStrip(platform::Painter* dc, bool buttonsOnly);
@@ -427,9 +430,6 @@ private:
     int SetDashedCursor(int PlotPane::*shown, int PlotPane::*pixel, double value, bool redraw, int pane);
     // The value the value cursor shows now, in the units SetValueCursor takes.
     double ValueCursorValue(int pane) const;
-    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
-    // mode 0); the draw mode is restored after.
-    void RedrawPanes(unsigned char mode = kDrawFull);
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
 
     // Mouse handling (ChildWndMouse.cpp, ChildWndMove.cpp).

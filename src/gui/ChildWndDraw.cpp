@@ -171,12 +171,7 @@ int CChildWnd::OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t)
         for (const platform::PostedMessage& m : m_Surface->dropQueued(message))
             if (m.wParam != drawMode)
                 mode = kDrawFull;
-    platform::ClientPainter dc(*m_Surface);
-    const unsigned char savedMode = m_DrawMode.exchange(static_cast<unsigned char>(mode));
-    for (PlotPane& p : m_Panes)
-        if (!p.Hidden)
-            DrawPane(&dc, &p, false);
-    m_DrawMode.store(savedMode);
+    RedrawPanes(static_cast<unsigned char>(mode));
     return 1;
 }
 

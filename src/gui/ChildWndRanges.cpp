@@ -481,13 +481,7 @@ int CChildWnd::OnLinkedValueChanged(double value, int group)
         m_pMorphMarkerSave.reset();
         m_MorphMarkerSaved = 0;
     }
-    if (m_Surface && !p0.Hidden) {
-        platform::Lock global(platform::globalDrawLock());
-        platform::ClientPainter dc(*m_Surface);
-        const unsigned char savedMode = m_DrawMode.exchange(kDrawSyncSegment);
-        DrawPane(&dc, &p0, false);
-        m_DrawMode.store(savedMode);
-    }
+    DrawPaneNow(0, kDrawSyncSegment);
     return 0;
 }
 
