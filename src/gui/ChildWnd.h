@@ -417,7 +417,6 @@ private:
     void LayoutToolStrip(int W);
     void LayoutLeftColumn(int W, int H);
     void PlaceScrollBar(bool horizontal, const platform::Rect& r, bool rebuild, bool* rebuilt);
-    void SetScrollBarFromPane(bool horizontal);
     // Range 0 .. min(30000, extent x (zoom - 1)) and the position of the offset.
     static void SetScrollBar(platform::ScrollBar* bar, double zoom, double offset, int extent);
     void DrawXBand(platform::Painter& dc, const PlotPane& pane);
@@ -468,6 +467,7 @@ private:
     // The selection's moving corner to client (x, y), pixels counted from `pixelPane`.
     void UpdateSelection(int pixelPane, int x, int y);
     void DrawPaneNow(int pane, int drawMode);
+    // The bar (when shown) to the pane's zoom and offset.
     void SetHScrollFromPane(const PlotPane& p);
     void SetVScrollFromPane(const PlotPane& p);
     void HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, bool* propY);

@@ -276,8 +276,7 @@ int CChildWnd::SetXRange(double a, double b, bool post, int pane)
     SetTimeCursor(kept, false, pane);
     if (post)
         platform::postRedrawAll(Handle(), kDrawFull);
-    if (m_HScrollBarShown)
-        SetScrollBar(m_pHScrollBar.get(), p.XZoom, p.XOffset, p.PlotRect.width());
+    SetHScrollFromPane(p);
     return 0;
 }
 
@@ -296,8 +295,7 @@ int CChildWnd::SetYRange(double a, double b, bool post, int pane)
     SetValueCursor(kept, false, pane);
     if (post)
         platform::postRedrawAll(Handle(), kDrawFull);
-    if (m_VScrollBarShown)
-        SetScrollBar(m_pVScrollBar.get(), p.YZoom, p.YOffset, p.PlotRect.height());
+    SetVScrollFromPane(p);
     return 0;
 }
 
