@@ -4,13 +4,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include <atomic>
@@ -231,14 +229,8 @@ void Dialog::centre(Window* over)
     QWidget* w = widget();
     if (!w)
         return;
-    QRect area;
-    if (over && over->widget() && over->widget()->isVisible())
-        area = over->widget()->window()->frameGeometry();
-    else if (QScreen* s = QGuiApplication::primaryScreen())
-        area = s->availableGeometry();
-    QRect r = w->frameGeometry();
-    r.moveCenter(area.center());
-    w->move(r.topLeft());
+    const bool overShown = over && over->widget() && over->widget()->isVisible();
+    w->move(qt::centredOver(w->frameGeometry().size(), overShown ? over->widget()->window() : nullptr));
 }
 
 void Dialog::dispatchButton(int id)

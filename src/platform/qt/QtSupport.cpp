@@ -1,7 +1,9 @@
 #include "platform/qt/QtSupport.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMutex>
+#include <QScreen>
 
 #include "platform/Keys.h"
 
@@ -77,6 +79,18 @@ int modifierBits(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? kModShift : 0) | (m & Qt::ControlModifier ? kModControl : 0) |
            (m & Qt::AltModifier ? kModAlt : 0);
+}
+
+QPoint centredOver(const QSize& size, const QWidget* over)
+{
+    QRect area;
+    if (over)
+        area = over->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(area.center());
+    return r.topLeft();
 }
 
 }  // namespace platform::qt

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 
@@ -55,5 +56,8 @@ QString bundledFamily();
 // Qt key to the original's virtual-key number (0 when it has none).
 int virtualKey(int qtKey);
 int modifierBits(Qt::KeyboardModifiers m);
+// The top-left corner that centres a window of `size` over the frame of `over` (the primary
+// screen's available area when null).
+QPoint centredOver(const QSize& size, const QWidget* over);
 
 }  // namespace platform::qt
