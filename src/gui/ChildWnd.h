@@ -466,6 +466,10 @@ private:
     void LinkValueCursor(int pane, double v);
     // The selection's moving corner to client (x, y), pixels counted from `pixelPane`.
     void UpdateSelection(int pixelPane, int x, int y);
+    // A time-span selection of start .. end over the whole value range, drawn in pane 0.
+    void SelectTimeSpan(double start, double end);
+    // Takes the rubber band's frame off the screen while it is shown.
+    void EraseZoomRect();
     void DrawPaneNow(int pane, int drawMode);
     // The bar (when shown) to the pane's zoom and offset.
     void SetHScrollFromPane(const PlotPane& p);
