@@ -375,6 +375,23 @@ bool ScrollStep(int code, int position, int limit, int extent, bool roundLeft, d
     }
 }
 
+// One scroll step applied: the offset (under the window lock) and the bar's thumb.
+void ApplyScrollStep(int code, int position, platform::ScrollBar* bar, int extent, bool roundLeft, double zoom,
+                     double* offset, platform::Mutex& windowLock)
+{
+    double next = *offset;
+    int barPosition = 0;
+    const int limit = bar ? bar->limit() : 0;
+    if (!ScrollStep(code, position, limit, extent, roundLeft, zoom, &next, &barPosition))
+        return;
+    {
+        platform::Lock lock(windowLock);
+        *offset = next;
+    }
+    if (bar)
+        bar->setPosition(barPosition);
+}
+
 } // namespace
 
 void CChildWnd::OnHScroll(int code, int position, platform::ScrollBar* bar)
@@ -383,17 +400,7 @@ void CChildWnd::OnHScroll(int code, int position, platform::ScrollBar* bar)
         return;
     SaveCursorValues(0);
     PlotPane& p = m_Panes[0];
-    double offset = p.XOffset;
-    int barPosition = 0;
-    const int limit = bar ? bar->limit() : 0;
-    if (ScrollStep(code, position, limit, p.PlotRect.width(), /*roundLeft=*/true, p.XZoom, &offset, &barPosition)) {
-        {
-            platform::Lock lock(m_WindowLock);
-            p.XOffset = offset;
-        }
-        if (bar)
-            bar->setPosition(barPosition);
-    }
+    ApplyScrollStep(code, position, bar, p.PlotRect.width(), /*roundLeft=*/true, p.XZoom, &p.XOffset, m_WindowLock);
     ReplacePaneCursors(0);
     RedrawPanes();
 }
@@ -405,17 +412,7 @@ void CChildWnd::OnVScroll(int code, int position, platform::ScrollBar* bar)
     PlotPane& p = m_Panes[0];
     const bool keepValue = p.YAxis && p.ValueCursorShown;
     const double value = keepValue ? ValueCursorValue(0) : kNoValue;
-    double offset = p.YOffset;
-    int barPosition = 0;
-    const int limit = bar ? bar->limit() : 0;
-    if (ScrollStep(code, position, limit, p.PlotRect.height(), /*roundLeft=*/false, p.YZoom, &offset, &barPosition)) {
-        {
-            platform::Lock lock(m_WindowLock);
-            p.YOffset = offset;
-        }
-        if (bar)
-            bar->setPosition(barPosition);
-    }
+    ApplyScrollStep(code, position, bar, p.PlotRect.height(), /*roundLeft=*/false, p.YZoom, &p.YOffset, m_WindowLock);
     if (keepValue)
         SetValueCursor(value, false, 0);
     RedrawPanes();
