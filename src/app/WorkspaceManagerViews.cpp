@@ -9,7 +9,6 @@
 #include "gui/ChildWnd.h"
 #include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
-#include "platform/qt/ClientPainter.h"
 
 namespace {
 
@@ -249,18 +248,8 @@ int CWorkspaceManager::RedrawAllViews(bool keepDrawMode)
         frame->ShowTip(tipAnchor.x, tipAnchor.y, 0, "");
     }
     for (auto& slot : ws->Views) {
-        CChildWnd* view = slot.get();
-        if (!view || !view->Surface())
-            continue;
-        platform::Lock global(platform::globalDrawLock());
-        platform::ClientPainter dc(*view->Surface());
-        const unsigned char saved = view->GetDrawMode();
-        if (!keepDrawMode)
-            view->SetDrawMode(CChildWnd::kDrawRegions);
-        for (PlotPane& pane : view->m_Panes)
-            if (!pane.Hidden)
-                view->DrawPane(&dc, &pane, false);
-        view->SetDrawMode(saved);
+        if (CChildWnd* view = slot.get())
+            view->RedrawPanes(keepDrawMode ? view->GetDrawMode() : CChildWnd::kDrawRegions);
     }
     if (frame && tipShown && tipText)
         frame->ShowTip(tipAnchor.x, tipAnchor.y, 1, *tipText);

@@ -344,17 +344,6 @@ void CChildWnd::PlaceScrollBar(bool horizontal, const platform::Rect& r, bool re
     };
 }
 
-void CChildWnd::SetScrollBarFromPane(bool horizontal)
-{
-    if (m_Panes.empty())
-        return;
-    const PlotPane& p = m_Panes[0];
-    if (horizontal)
-        SetScrollBar(m_pHScrollBar.get(), p.XZoom, p.XOffset, p.PlotRect.width());
-    else
-        SetScrollBar(m_pVScrollBar.get(), p.YZoom, p.YOffset, p.PlotRect.height());
-}
-
 int CChildWnd::LayoutPanes(bool rebuildChangedBars)
 {
     platform::Lock lock(m_WindowLock);
@@ -468,10 +457,11 @@ int CChildWnd::LayoutPanes(bool rebuildChangedBars)
             }
         }
     }
-    if (hRebuilt)
-        SetScrollBarFromPane(true);
-    if (vRebuilt)
-        SetScrollBarFromPane(false);
+    // A bar made again takes pane 0's window.
+    if (hRebuilt && !m_Panes.empty())
+        SetHScrollFromPane(m_Panes[0]);
+    if (vRebuilt && !m_Panes.empty())
+        SetVScrollFromPane(m_Panes[0]);
     return 0;
 }
 

@@ -192,6 +192,9 @@ public:
     int RedrawAll();
     int OnRedrawPaneMessage(std::intptr_t drawMode, std::intptr_t pane);
     int OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t);
+    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
+    // mode 0); the draw mode is restored after.
+    void RedrawPanes(unsigned char mode = kDrawFull);
     // dc null: a client painter of the window (any thread).
     int DrawCaption(platform::Painter* dc, bool iconOnly, bool highlight);
     virtual int DrawToolStrip(platform::Painter* dc, bool buttonsOnly);
@@ -414,7 +417,6 @@ private:
     void LayoutToolStrip(int W);
     void LayoutLeftColumn(int W, int H);
     void PlaceScrollBar(bool horizontal, const platform::Rect& r, bool rebuild, bool* rebuilt);
-    void SetScrollBarFromPane(bool horizontal);
     // Range 0 .. min(30000, extent x (zoom - 1)) and the position of the offset.
     static void SetScrollBar(platform::ScrollBar* bar, double zoom, double offset, int extent);
     void DrawXBand(platform::Painter& dc, const PlotPane& pane);
@@ -427,9 +429,6 @@ private:
     int SetDashedCursor(int PlotPane::*shown, int PlotPane::*pixel, double value, bool redraw, int pane);
     // The value the value cursor shows now, in the units SetValueCursor takes.
     double ValueCursorValue(int pane) const;
-    // Redraws every visible pane in the draw mode with a client painter (after a scroll step:
-    // mode 0); the draw mode is restored after.
-    void RedrawPanes(unsigned char mode = kDrawFull);
     bool PointIn(int shown, const platform::Rect& r, platform::Point p) const;
 
     // Mouse handling (ChildWndMouse.cpp, ChildWndMove.cpp).
@@ -467,7 +466,12 @@ private:
     void LinkValueCursor(int pane, double v);
     // The selection's moving corner to client (x, y), pixels counted from `pixelPane`.
     void UpdateSelection(int pixelPane, int x, int y);
+    // A time-span selection of start .. end over the whole value range, drawn in pane 0.
+    void SelectTimeSpan(double start, double end);
+    // Takes the rubber band's frame off the screen while it is shown.
+    void EraseZoomRect();
     void DrawPaneNow(int pane, int drawMode);
+    // The bar (when shown) to the pane's zoom and offset.
     void SetHScrollFromPane(const PlotPane& p);
     void SetVScrollFromPane(const PlotPane& p);
     void HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, bool* propY);

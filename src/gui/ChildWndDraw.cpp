@@ -6,6 +6,7 @@
 
 #include "gui/AxisTicks.h"
 #include "gui/ChildWnd.h"
+#include "gui/ChildWndSupport.h"
 #include "platform/ImageBook.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/ImagePainter.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using gui::PainterOrClient;
 using platform::Colour;
 using platform::Rect;
 
@@ -43,23 +45,6 @@ void BlitClipped(platform::Painter& dc, const platform::Image& image, const Rect
     dc.blit(image, r.left, r.top);
     dc.clearClip();
 }
-
-// A painter for drawing outside a paint: the caller's, or a client painter of the window.
-class PainterOrClient {
-public:
-    PainterOrClient(platform::Painter* given, platform::PlotSurface* surface)
-    {
-        if (given)
-            painter_ = given;
-        else if (surface)
-            painter_ = &own_.emplace(*surface);
-    }
-    platform::Painter* get() const { return painter_; }
-
-private:
-    std::optional<platform::ClientPainter> own_;
-    platform::Painter* painter_ = nullptr;
-};
 
 } // namespace
 
@@ -186,12 +171,7 @@ int CChildWnd::OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t)
         for (const platform::PostedMessage& m : m_Surface->dropQueued(message))
             if (m.wParam != drawMode)
                 mode = kDrawFull;
-    platform::ClientPainter dc(*m_Surface);
-    const unsigned char savedMode = m_DrawMode.exchange(static_cast<unsigned char>(mode));
-    for (PlotPane& p : m_Panes)
-        if (!p.Hidden)
-            DrawPane(&dc, &p, false);
-    m_DrawMode.store(savedMode);
+    RedrawPanes(static_cast<unsigned char>(mode));
     return 1;
 }
 

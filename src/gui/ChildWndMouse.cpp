@@ -271,6 +271,26 @@ void CChildWnd::UpdateSelection(int pixelPane, int x, int y)
     }
 }
 
+void CChildWnd::SelectTimeSpan(double start, double end)
+{
+    m_SelectionPresent = 1;
+    m_SelectionKind = 1;
+    m_SelXStart = m_PrevSelXStart = start;
+    m_SelXEnd = m_PrevSelXEnd = end;
+    m_SelYStart = m_PrevSelYStart = 0.0;
+    m_SelYEnd = m_PrevSelYEnd = 1.0;
+    DrawPaneNow(0, GetDrawMode());
+}
+
+void CChildWnd::EraseZoomRect()
+{
+    if (m_MouseMode != kMouseZoomRect || m_ZoomRectNotDrawn)
+        return;
+    platform::ClientPainter dc(*m_Surface);
+    dc.invertDragFrame(m_ZoomRect);
+    m_ZoomRectNotDrawn = 1;
+}
+
 // Zooming.
 
 void CChildWnd::ZoomXIn(PlotPane& p, int pane)
@@ -419,13 +439,8 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
     // Shift: the selection spans the region under the pointer.
     if (shift && m_SelectionEnabled && !m_PlaybackRunning.load() && InRegionStrip(pt) && RegionAtPointer(x, &k)) {
         const int n = m_pDataObject->GetRegionCount();
-        m_SelectionPresent = 1;
-        m_SelectionKind = 1;
-        m_SelXStart = m_PrevSelXStart = m_pDataObject->GetRegionStart(k);
-        m_SelXEnd = m_PrevSelXEnd = k + 1 < n ? m_pDataObject->GetRegionStart(k + 1) : m_pDataObject->GetDuration();
-        m_SelYStart = m_PrevSelYStart = 0.0;
-        m_SelYEnd = m_PrevSelYEnd = 1.0;
-        DrawPaneNow(0, GetDrawMode());
+        SelectTimeSpan(m_pDataObject->GetRegionStart(k),
+                       k + 1 < n ? m_pDataObject->GetRegionStart(k + 1) : m_pDataObject->GetDuration());
         return 1;
     }
     const bool regionType = type == 0 || type == 1 || type == 4 || type == 7;
@@ -446,13 +461,7 @@ int CChildWnd::PressRegionStripOrBand(int keys, int x, int y)
             if (i >= 0) {
                 hit = true;
                 if (shift && !m_PlaybackRunning.load()) {
-                    m_SelectionPresent = 1;
-                    m_SelectionKind = 1;
-                    m_SelXStart = m_PrevSelXStart = c[static_cast<std::size_t>(i)] * p0.XTo;
-                    m_SelXEnd = m_PrevSelXEnd = c[static_cast<std::size_t>(i) + 1] * p0.XTo;
-                    m_SelYStart = m_PrevSelYStart = 0.0;
-                    m_SelYEnd = m_PrevSelYEnd = 1.0;
-                    DrawPaneNow(0, GetDrawMode());
+                    SelectTimeSpan(c[static_cast<std::size_t>(i)] * p0.XTo, c[static_cast<std::size_t>(i) + 1] * p0.XTo);
                 } else {
                     if (m_MorphSegmentSelected && m_SelectedMorphSegment == i) {
                         m_MorphSegmentSelected = 0;
@@ -815,11 +824,7 @@ void CChildWnd::OnRButtonDown(int keys, int x, int y)
             hit = i;
     if (hit < 0)
         return;
-    if (m_MouseMode == kMouseZoomRect && !m_ZoomRectNotDrawn) {
-        platform::ClientPainter dc(*m_Surface);
-        dc.invertDragFrame(m_ZoomRect);
-        m_ZoomRectNotDrawn = 1;
-    }
+    EraseZoomRect();
     if (m_MouseMode == kMouseSelection)
         SetDrawMode(kDrawFull);
     if (m_AutoscrollTimer)
@@ -839,11 +844,7 @@ void CChildWnd::OnRButtonUp(int keys, int x, int y)
     if (!m_Surface)
         return;
     HideTip(x, y);
-    if (m_MouseMode == kMouseZoomRect && !m_ZoomRectNotDrawn) {
-        platform::ClientPainter dc(*m_Surface);
-        dc.invertDragFrame(m_ZoomRect);
-        m_ZoomRectNotDrawn = 1;
-    }
+    EraseZoomRect();
     m_MouseMode = kMouseNone;
     m_Surface->release();
     UpdateCursor();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
@@ -161,13 +160,10 @@ int CChildWnd::DrawTimeCursors(platform::Painter* given, int pane, int dx, int d
 {
     if (!IsValidPane(pane))
         return 0;
-    std::optional<platform::ClientPainter> own;
-    platform::Painter* dc = given;
-    if (!dc) {
-        if (!m_Surface)
-            return 0;
-        dc = &own.emplace(*m_Surface);
-    }
+    gui::PainterOrClient painter(given, m_Surface.get());
+    platform::Painter* dc = painter.get();
+    if (!dc)
+        return 0;
     const PlotPane& p = m_Panes[pane];
     const int width = p.PlotRect.width();
     const int m = CursorMargin();
@@ -194,13 +190,10 @@ int CChildWnd::DrawValueCursor(platform::Painter* given, int pane, int dx, int d
     const PlotPane& p = m_Panes[pane];
     if (!p.ValueCursorShown || p.ValueCursorPixel < 0 || p.ValueCursorPixel >= p.PlotRect.height())
         return 0;
-    std::optional<platform::ClientPainter> own;
-    platform::Painter* dc = given;
-    if (!dc) {
-        if (!m_Surface)
-            return 0;
-        dc = &own.emplace(*m_Surface);
-    }
+    gui::PainterOrClient painter(given, m_Surface.get());
+    platform::Painter* dc = painter.get();
+    if (!dc)
+        return 0;
     dc->setMode(platform::DrawMode::Invert);
     dc->setPen(DrawingColour(4));
     const int y = p.PlotRect.top + p.ValueCursorPixel + dy;
@@ -283,8 +276,7 @@ int CChildWnd::SetXRange(double a, double b, bool post, int pane)
     SetTimeCursor(kept, false, pane);
     if (post)
         platform::postRedrawAll(Handle(), kDrawFull);
-    if (m_HScrollBarShown)
-        SetScrollBar(m_pHScrollBar.get(), p.XZoom, p.XOffset, p.PlotRect.width());
+    SetHScrollFromPane(p);
     return 0;
 }
 
@@ -303,8 +295,7 @@ int CChildWnd::SetYRange(double a, double b, bool post, int pane)
     SetValueCursor(kept, false, pane);
     if (post)
         platform::postRedrawAll(Handle(), kDrawFull);
-    if (m_VScrollBarShown)
-        SetScrollBar(m_pVScrollBar.get(), p.YZoom, p.YOffset, p.PlotRect.height());
+    SetVScrollFromPane(p);
     return 0;
 }
 
@@ -384,6 +375,23 @@ bool ScrollStep(int code, int position, int limit, int extent, bool roundLeft, d
     }
 }
 
+// One scroll step applied: the offset (under the window lock) and the bar's thumb.
+void ApplyScrollStep(int code, int position, platform::ScrollBar* bar, int extent, bool roundLeft, double zoom,
+                     double* offset, platform::Mutex& windowLock)
+{
+    double next = *offset;
+    int barPosition = 0;
+    const int limit = bar ? bar->limit() : 0;
+    if (!ScrollStep(code, position, limit, extent, roundLeft, zoom, &next, &barPosition))
+        return;
+    {
+        platform::Lock lock(windowLock);
+        *offset = next;
+    }
+    if (bar)
+        bar->setPosition(barPosition);
+}
+
 } // namespace
 
 void CChildWnd::OnHScroll(int code, int position, platform::ScrollBar* bar)
@@ -392,17 +400,7 @@ void CChildWnd::OnHScroll(int code, int position, platform::ScrollBar* bar)
         return;
     SaveCursorValues(0);
     PlotPane& p = m_Panes[0];
-    double offset = p.XOffset;
-    int barPosition = 0;
-    const int limit = bar ? bar->limit() : 0;
-    if (ScrollStep(code, position, limit, p.PlotRect.width(), /*roundLeft=*/true, p.XZoom, &offset, &barPosition)) {
-        {
-            platform::Lock lock(m_WindowLock);
-            p.XOffset = offset;
-        }
-        if (bar)
-            bar->setPosition(barPosition);
-    }
+    ApplyScrollStep(code, position, bar, p.PlotRect.width(), /*roundLeft=*/true, p.XZoom, &p.XOffset, m_WindowLock);
     ReplacePaneCursors(0);
     RedrawPanes();
 }
@@ -414,17 +412,7 @@ void CChildWnd::OnVScroll(int code, int position, platform::ScrollBar* bar)
     PlotPane& p = m_Panes[0];
     const bool keepValue = p.YAxis && p.ValueCursorShown;
     const double value = keepValue ? ValueCursorValue(0) : kNoValue;
-    double offset = p.YOffset;
-    int barPosition = 0;
-    const int limit = bar ? bar->limit() : 0;
-    if (ScrollStep(code, position, limit, p.PlotRect.height(), /*roundLeft=*/false, p.YZoom, &offset, &barPosition)) {
-        {
-            platform::Lock lock(m_WindowLock);
-            p.YOffset = offset;
-        }
-        if (bar)
-            bar->setPosition(barPosition);
-    }
+    ApplyScrollStep(code, position, bar, p.PlotRect.height(), /*roundLeft=*/false, p.YZoom, &p.YOffset, m_WindowLock);
     if (keepValue)
         SetValueCursor(value, false, 0);
     RedrawPanes();
@@ -488,13 +476,7 @@ int CChildWnd::OnLinkedValueChanged(double value, int group)
         m_pMorphMarkerSave.reset();
         m_MorphMarkerSaved = 0;
     }
-    if (m_Surface && !p0.Hidden) {
-        platform::Lock global(platform::globalDrawLock());
-        platform::ClientPainter dc(*m_Surface);
-        const unsigned char savedMode = m_DrawMode.exchange(kDrawSyncSegment);
-        DrawPane(&dc, &p0, false);
-        m_DrawMode.store(savedMode);
-    }
+    DrawPaneNow(0, kDrawSyncSegment);
     return 0;
 }
 

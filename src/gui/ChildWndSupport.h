@@ -1,9 +1,11 @@
-// Small conversions the plot-window base shares between its sources.
+// Small conversions and helpers the plot-window base shares between its sources.
 #pragma once
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/AxisTicks.h"
+#include "platform/qt/ClientPainter.h"
 
 namespace gui {
 
@@ -23,5 +25,22 @@ inline int PixelOf(double value, double start, double width, int extent)
 {
     return TruncToInt((value - start) / width * extent + 0.5);
 }
+
+// A painter for drawing outside a paint: the caller's, or a client painter of the window.
+class PainterOrClient {
+public:
+    PainterOrClient(platform::Painter* given, platform::PlotSurface* surface)
+    {
+        if (given)
+            painter_ = given;
+        else if (surface)
+            painter_ = &own_.emplace(*surface);
+    }
+    platform::Painter* get() const { return painter_; }
+
+private:
+    std::optional<platform::ClientPainter> own_;
+    platform::Painter* painter_ = nullptr;
+};
 
 } // namespace gui

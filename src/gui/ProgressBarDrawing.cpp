@@ -1,6 +1,8 @@
 #include "gui/ProgressBarDrawing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "platform/qt/ImagePainter.h"
 
@@ -24,66 +26,57 @@ void DrawSunkenFrame(platform::ImagePainter& p, const platform::Rect& r)
     p.lineTo(r.right - 1, r.top);
 }
 
-}  // namespace
-
-int DrawPercentBar(platform::PlotSurface& bar, float value, float minimum, float maximum, BarState& state)
-{
-    int result = 0;
-    {
-        platform::Lock lock(bar.lock());
-        platform::ImagePainter p(bar.image());
-        platform::Rect r = bar.clientRect();
-        if (value <= 0)
-            DrawSunkenFrame(p, r);
-        r.left += 1;
-        r.top += 1;
-        const float f = (value - minimum) / (maximum - minimum);
-        const int w = static_cast<int>(f * static_cast<float>(r.width()));
-        if (w == state.lastWidth)
-            return 1;
-        char label[32];
-        std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
-        p.clip(r);
-        p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, platform::Colour::rgb(0, 0, 255));
-        p.fillRect(platform::Rect{w, r.top, r.right, r.bottom}, platform::Colour::rgb(255, 255, 255));
-        p.setFont(kBarFont);
-        const platform::Point size = p.textExtent(label);
-        const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
-        // Readable where the fill edge crosses it: white on blue, black on white.
-        p.clip(platform::Rect{r.left, r.top, std::max(w, r.left), r.bottom});
-        p.setTextColour(platform::Colour::rgb(255, 255, 255));
-        p.text(x, y, label);
-        p.clip(platform::Rect{std::max(w, r.left), r.top, r.right, r.bottom});
-        p.setTextColour(platform::Colour::rgb(0, 0, 0));
-        p.text(x, y, label);
-        state.lastWidth = w;
-        state.draws += 1;
-    }
-    bar.repaintNow();
-    return result;
-}
-
-int DrawPerMilleBar(platform::PlotSurface& bar, float value, BarState& state)
+// Fills `fraction` of the bar in `fill` and the rest white, with `label` (when not empty) centred
+// over both; the sunken frame first when `framed`. 1 without drawing when the fill width is unchanged.
+int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::Colour fill, const std::string& label,
+            BarState& state)
 {
     {
         platform::Lock lock(bar.lock());
         platform::ImagePainter p(bar.image());
         platform::Rect r = bar.clientRect();
-        if (value <= 0)
+        if (framed)
             DrawSunkenFrame(p, r);
         r.left += 1;
         r.top += 1;
-        const int w = static_cast<int>(value * 0.001f * static_cast<float>(r.width()));
+        const int w = static_cast<int>(fraction * static_cast<float>(r.width()));
         if (w == state.lastWidth)
             return 1;
         p.clip(r);
-        p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, platform::Colour::rgb(255, 0, 0));
+        p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, fill);
         p.fillRect(platform::Rect{w, r.top, r.right, r.bottom}, platform::Colour::rgb(255, 255, 255));
+        if (!label.empty()) {
+            p.setFont(kBarFont);
+            const platform::Point size = p.textExtent(label);
+            const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
+            // Readable where the fill edge crosses it: white on blue, black on white.
+            p.clip(platform::Rect{r.left, r.top, std::max(w, r.left), r.bottom});
+            p.setTextColour(platform::Colour::rgb(255, 255, 255));
+            p.text(x, y, label);
+            p.clip(platform::Rect{std::max(w, r.left), r.top, r.right, r.bottom});
+            p.setTextColour(platform::Colour::rgb(0, 0, 0));
+            p.text(x, y, label);
+        }
         state.lastWidth = w;
         state.draws += 1;
     }
     bar.repaintNow();
     return 0;
+}
+
+}  // namespace
+
+int DrawPercentBar(platform::PlotSurface& bar, float value, float minimum, float maximum, BarState& state)
+{
+    const float f = (value - minimum) / (maximum - minimum);
+    char label[32];
+    std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
+    return DrawBar(bar, value <= 0, f, platform::Colour::rgb(0, 0, 255), label, state);
+}
+
+int DrawPerMilleBar(platform::PlotSurface& bar, float value, BarState& state)
+{
+    return DrawBar(bar, value <= 0, value * 0.001f, platform::Colour::rgb(255, 0, 0), std::string(), state);
 }
 
 }  // namespace gui

@@ -91,10 +91,9 @@ bool Application::Private::eventFilter(QObject* target, QEvent* e)
             KeyState::setDown(vk, press);
         if (!press)
             return false;
-        if (hook && !k->isAutoRepeat())
-            hook(k->modifiers() & Qt::AltModifier ? InputKind::SysKeyDown : InputKind::KeyDown);
-        else if (hook)
-            hook(InputKind::KeyDown);
+        // A first press with Alt held is a system key; repeats are plain key presses.
+        if (hook)
+            hook(!k->isAutoRepeat() && (k->modifiers() & Qt::AltModifier) ? InputKind::SysKeyDown : InputKind::KeyDown);
         if (vk && acceleratorFrame && !QApplication::activeModalWidget()) {
             QWidget* w = static_cast<QWidget*>(target);
             if (w->window() == acceleratorFrame->window()) {
@@ -103,11 +102,6 @@ bool Application::Private::eventFilter(QObject* target, QEvent* e)
                     return true;
             }
         }
-        return false;
-    }
-    case QEvent::ShortcutOverride: {
-        // Chords of the accelerator table win over the widgets' own shortcuts (Ctrl+C in an edit field
-        // of the frame stays the frame's, as in the original).
         return false;
     }
     case QEvent::MouseButtonPress:

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-struct Slider::Private {
-    Slider* owner = nullptr;
+struct RangeControl::Private {
+    RangeControl* owner = nullptr;
 };
 
 namespace {
@@ -70,82 +70,24 @@ int codeOf(int action)
 
 }  // namespace
 
-Slider::Slider(Window* parent, int id) : Window(nullptr), id_(id), d_(std::make_shared<Private>())
+RangeControl::RangeControl(int id) : Window(nullptr), id_(id), d_(std::make_shared<Private>())
 {
     d_->owner = this;
-    auto* w = new SliderWidget(parent ? parent->widget() : nullptr, this);
-    adopt(w);
-    QObject::connect(w, &QAbstractSlider::actionTriggered, [this, w](int action) {
-        if (onScroll)
-            onScroll(codeOf(action), w->sliderPosition(), id_);
-    });
-    QObject::connect(w, &QAbstractSlider::sliderReleased, [this, w] {
-        if (onScroll)
-            onScroll(kScrollThumbPosition, w->sliderPosition(), id_);
-    });
 }
 
-Slider::~Slider()
+RangeControl::~RangeControl()
 {
     d_->owner = nullptr;
     destroyWidget();
 }
 
-void Slider::setRange(int minimum, int maximum)
+void RangeControl::adoptSlider(QAbstractSlider* w, bool thumbStays)
 {
-    if (auto* s = static_cast<QSlider*>(widget()))
-        s->setRange(minimum, maximum);
-}
-
-int Slider::rangeMin() const
-{
-    auto* s = static_cast<QSlider*>(widget());
-    return s ? s->minimum() : 0;
-}
-
-int Slider::rangeMax() const
-{
-    auto* s = static_cast<QSlider*>(widget());
-    return s ? s->maximum() : 0;
-}
-
-void Slider::setPosition(int position)
-{
-    if (auto* s = static_cast<QSlider*>(widget()))
-        s->setValue(position);
-}
-
-int Slider::position() const
-{
-    auto* s = static_cast<QSlider*>(widget());
-    return s ? s->value() : 0;
-}
-
-void Slider::postScroll(int code)
-{
-    std::weak_ptr<Private> weak = d_;
-    postToGui([weak, code] {
-        auto d = weak.lock();
-        if (d && d->owner && d->owner->onScroll)
-            d->owner->onScroll(code, d->owner->position(), d->owner->id());
-    });
-}
-
-struct ScrollBar::Private {
-    ScrollBar* owner = nullptr;
-};
-
-ScrollBar::ScrollBar(Window* parent, int id, bool vertical)
-    : Window(nullptr), id_(id), vertical_(vertical), d_(std::make_shared<Private>())
-{
-    d_->owner = this;
-    auto* w = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent ? parent->widget() : nullptr);
-    w->setRange(0, 0);
     adopt(w);
-    QObject::connect(w, &QAbstractSlider::actionTriggered, [this, w](int action) {
-        // The thumb stays where it was unless the owner's handler moves it.
+    QObject::connect(w, &QAbstractSlider::actionTriggered, [this, w, thumbStays](int action) {
         const int tentative = w->sliderPosition();
-        w->setSliderPosition(w->value());
+        if (thumbStays)
+            w->setSliderPosition(w->value());
         if (onScroll)
             onScroll(codeOf(action), tentative, id_);
     });
@@ -155,43 +97,37 @@ ScrollBar::ScrollBar(Window* parent, int id, bool vertical)
     });
 }
 
-ScrollBar::~ScrollBar()
+void RangeControl::setRange(int minimum, int maximum)
 {
-    d_->owner = nullptr;
-    destroyWidget();
-}
-
-void ScrollBar::setRange(int minimum, int maximum)
-{
-    if (auto* s = static_cast<QScrollBar*>(widget()))
+    if (auto* s = static_cast<QAbstractSlider*>(widget()))
         s->setRange(minimum, std::max(minimum, maximum));
 }
 
-int ScrollBar::rangeMin() const
+int RangeControl::rangeMin() const
 {
-    auto* s = static_cast<QScrollBar*>(widget());
+    auto* s = static_cast<QAbstractSlider*>(widget());
     return s ? s->minimum() : 0;
 }
 
-int ScrollBar::rangeMax() const
+int RangeControl::rangeMax() const
 {
-    auto* s = static_cast<QScrollBar*>(widget());
+    auto* s = static_cast<QAbstractSlider*>(widget());
     return s ? s->maximum() : 0;
 }
 
-void ScrollBar::setPosition(int position)
+void RangeControl::setPosition(int position)
 {
-    if (auto* s = static_cast<QScrollBar*>(widget()))
+    if (auto* s = static_cast<QAbstractSlider*>(widget()))
         s->setValue(position);
 }
 
-int ScrollBar::position() const
+int RangeControl::position() const
 {
-    auto* s = static_cast<QScrollBar*>(widget());
+    auto* s = static_cast<QAbstractSlider*>(widget());
     return s ? s->value() : 0;
 }
 
-void ScrollBar::postScroll(int code, int position)
+void RangeControl::postScroll(int code, int position)
 {
     std::weak_ptr<Private> weak = d_;
     postToGui([weak, code, position] {
@@ -199,6 +135,24 @@ void ScrollBar::postScroll(int code, int position)
         if (d && d->owner && d->owner->onScroll)
             d->owner->onScroll(code, position < 0 ? d->owner->position() : position, d->owner->id());
     });
+}
+
+Slider::Slider(Window* parent, int id) : RangeControl(id)
+{
+    adoptSlider(new SliderWidget(parent ? parent->widget() : nullptr, this), /*thumbStays=*/false);
+}
+
+Slider::~Slider()
+{
+    // The widget calls back into the handlers below: it goes while they are still there.
+    destroyWidget();
+}
+
+ScrollBar::ScrollBar(Window* parent, int id, bool vertical) : RangeControl(id), vertical_(vertical)
+{
+    auto* w = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent ? parent->widget() : nullptr);
+    w->setRange(0, 0);
+    adoptSlider(w, /*thumbStays=*/true);
 }
 
 struct Button::Private {

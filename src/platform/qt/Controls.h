@@ -9,6 +9,8 @@
 #include "platform/Geometry.h"
 #include "platform/qt/Window.h"
 
+class QAbstractSlider;
+
 namespace platform {
 
 // Scroll notice codes as the original sent them.
@@ -17,10 +19,11 @@ enum ScrollCode {
     kScrollThumbPosition = 4, kScrollThumbTrack = 5, kScrollLeft = 6, kScrollRight = 7, kScrollEnd = 8
 };
 
-class Slider : public Window {
+// What the track bar and the scroll bar share: an id, an integer range and thumb position,
+// and scroll notices to the owner.
+class RangeControl : public Window {
 public:
-    Slider(Window* parent, int id);
-    ~Slider() override;
+    ~RangeControl() override;
     int id() const { return id_; }
 
     void setRange(int minimum, int maximum);
@@ -28,50 +31,47 @@ public:
     int rangeMax() const;
     void setPosition(int position);
     int position() const;
-    // Sends onScroll(code, position, id) to the owner through the event queue.
-    void postScroll(int code);
+    // Sends onScroll(code, position, id) through the event queue, as a user action on the control
+    // does; `position` is the thumb position the notice carries (the current one when -1).
+    void postScroll(int code, int position = -1);
 
-    // The owner's scroll handler (user moves and posted notices).
+    // The owner's scroll handler (user actions and posted notices).
     std::function<void(int code, int position, int id)> onScroll;
-    std::function<void(Point client)> onMouseMove;
-    std::function<void(int vk)> onKeyDown;
-    std::function<void(Point screen)> onRightButtonDown;
 
     struct Private;
+
+protected:
+    explicit RangeControl(int id);
+    // Takes the widget and sends its user actions to onScroll; with `thumbStays` the thumb
+    // moves only where the owner puts it.
+    void adoptSlider(QAbstractSlider* widget, bool thumbStays);
 
 private:
     int id_;
     std::shared_ptr<Private> d_;
 };
 
+class Slider : public RangeControl {
+public:
+    Slider(Window* parent, int id);
+    ~Slider() override;
+
+    std::function<void(Point client)> onMouseMove;
+    std::function<void(int vk)> onKeyDown;
+    std::function<void(Point screen)> onRightButtonDown;
+};
+
 // A scroll bar as the original's: a user action sends onScroll(code, position, id) and the
 // thumb moves only where the owner puts it (setPosition), not by itself.
-class ScrollBar : public Window {
+class ScrollBar : public RangeControl {
 public:
     ScrollBar(Window* parent, int id, bool vertical);
-    ~ScrollBar() override;
-    int id() const { return id_; }
     bool isVertical() const { return vertical_; }
-
-    void setRange(int minimum, int maximum);
-    int rangeMin() const;
-    int rangeMax() const;
     // The largest position the thumb can take.
     int limit() const { return rangeMax(); }
-    void setPosition(int position);
-    int position() const;
-    // Sends onScroll(code, position, id) through the event queue, as a user action on the bar
-    // does; `position` is the thumb position the notice carries (the current one when -1).
-    void postScroll(int code, int position = -1);
-
-    std::function<void(int code, int position, int id)> onScroll;
-
-    struct Private;
 
 private:
-    int id_;
     bool vertical_;
-    std::shared_ptr<Private> d_;
 };
 
 class Button : public Window {

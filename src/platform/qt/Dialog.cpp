@@ -4,13 +4,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include <atomic>
@@ -37,10 +35,17 @@ ModalRunner* modalRunner()
 struct Dialog::Private {
     Dialog* owner = nullptr;
     std::map<int, QWidget*> controls;
-    std::map<int, ControlKind> kinds;
     std::map<int, std::unique_ptr<PlotSurface>> surfaces;
     bool inExec = false;
     bool destroyed = false;
+
+    // The control of that id, null when there is none.
+    QWidget* control(int id) const
+    {
+        auto it = controls.find(id);
+        return it == controls.end() ? nullptr : it->second;
+    }
+    QComboBox* combo(int id) const { return qobject_cast<QComboBox*>(control(id)); }
 };
 
 namespace {
@@ -55,7 +60,6 @@ public:
         e->ignore();
         d_->owner->pressEscape();
     }
-    bool focusNextPrevChild(bool next) override { return QDialog::focusNextPrevChild(next); }
 
 private:
     Dialog::Private* d_;
@@ -158,7 +162,6 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
         }
         control->setGeometry(tl.x, tl.y, sz.x, sz.y);
         d_->controls[c.id] = control;
-        d_->kinds[c.id] = c.kind;
     }
 }
 
@@ -226,14 +229,8 @@ void Dialog::centre(Window* over)
     QWidget* w = widget();
     if (!w)
         return;
-    QRect area;
-    if (over && over->widget() && over->widget()->isVisible())
-        area = over->widget()->window()->frameGeometry();
-    else if (QScreen* s = QGuiApplication::primaryScreen())
-        area = s->availableGeometry();
-    QRect r = w->frameGeometry();
-    r.moveCenter(area.center());
-    w->move(r.topLeft());
+    const bool overShown = over && over->widget() && over->widget()->isVisible();
+    w->move(qt::centredOver(w->frameGeometry().size(), overShown ? over->widget()->window() : nullptr));
 }
 
 void Dialog::dispatchButton(int id)
@@ -253,10 +250,7 @@ bool Dialog::hasControl(int id) const
 
 std::string Dialog::text(int id) const
 {
-    auto it = d_->controls.find(id);
-    if (it == d_->controls.end())
-        return {};
-    QWidget* c = it->second;
+    QWidget* c = d_->control(id);
     if (auto* l = qobject_cast<QLabel*>(c))
         return qt::fromQ(l->text());
     if (auto* e = qobject_cast<QLineEdit*>(c))
@@ -272,10 +266,7 @@ std::string Dialog::text(int id) const
 
 void Dialog::setText(int id, const std::string& text)
 {
-    auto it = d_->controls.find(id);
-    if (it == d_->controls.end())
-        return;
-    QWidget* c = it->second;
+    QWidget* c = d_->control(id);
     const QString q = qt::toQ(text);
     if (auto* l = qobject_cast<QLabel*>(c))
         l->setText(q);
@@ -302,34 +293,29 @@ void Dialog::pressEscape()
 
 void Dialog::addComboString(int id, const std::string& s)
 {
-    auto it = d_->controls.find(id);
-    if (it != d_->controls.end())
-        if (auto* combo = qobject_cast<QComboBox*>(it->second)) {
-            const QSignalBlocker block(combo);
-            const int selected = combo->currentIndex();
-            combo->addItem(qt::toQ(s));
-            combo->setCurrentIndex(selected);  // adding never selects
-        }
+    if (QComboBox* combo = d_->combo(id)) {
+        const QSignalBlocker block(combo);
+        const int selected = combo->currentIndex();
+        combo->addItem(qt::toQ(s));
+        combo->setCurrentIndex(selected);  // adding never selects
+    }
 }
 
 int Dialog::comboCount(int id) const
 {
-    auto it = d_->controls.find(id);
-    auto* combo = it == d_->controls.end() ? nullptr : qobject_cast<QComboBox*>(it->second);
+    QComboBox* combo = d_->combo(id);
     return combo ? combo->count() : 0;
 }
 
 int Dialog::comboSelection(int id) const
 {
-    auto it = d_->controls.find(id);
-    auto* combo = it == d_->controls.end() ? nullptr : qobject_cast<QComboBox*>(it->second);
+    QComboBox* combo = d_->combo(id);
     return combo ? combo->currentIndex() : -1;
 }
 
 void Dialog::setComboSelection(int id, int index)
 {
-    auto it = d_->controls.find(id);
-    if (auto* combo = it == d_->controls.end() ? nullptr : qobject_cast<QComboBox*>(it->second))
+    if (QComboBox* combo = d_->combo(id))
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
@@ -347,8 +333,8 @@ void Dialog::setSurfaceClient(int id, SurfaceClient* client)
 
 Rect Dialog::controlRect(int id) const
 {
-    auto it = d_->controls.find(id);
-    return it == d_->controls.end() ? Rect{} : qt::fromQ(it->second->geometry());
+    QWidget* c = d_->control(id);
+    return c ? qt::fromQ(c->geometry()) : Rect{};
 }
 
 void Dialog::redrawNow()

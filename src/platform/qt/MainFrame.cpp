@@ -25,7 +25,7 @@ struct MainFrame::Private {
     bool captured = false;
 
     void rebuildBar();
-    void fillPopup(QMenu* menu, std::vector<MenuItem>& items);
+    void fillPopup(QMenu* menu, const std::vector<MenuItem>& items);
     void greyUnserved(std::vector<MenuItem>& items);
 };
 
@@ -83,17 +83,6 @@ private:
     MainFrame::Private* d_;
 };
 
-QString itemText(const MenuItem& item, const AcceleratorTable& accelerators)
-{
-    QString text = qt::toQ(item.text);
-    if (!text.contains('\t') && item.id) {
-        const std::string shortcut = accelerators.textFor(item.id);
-        if (!shortcut.empty())
-            text += '\t' + qt::toQ(shortcut);
-    }
-    return text;
-}
-
 }  // namespace
 
 void MainFrame::Private::greyUnserved(std::vector<MenuItem>& items)
@@ -106,25 +95,10 @@ void MainFrame::Private::greyUnserved(std::vector<MenuItem>& items)
     }
 }
 
-void MainFrame::Private::fillPopup(QMenu* menu, std::vector<MenuItem>& items)
+void MainFrame::Private::fillPopup(QMenu* menu, const std::vector<MenuItem>& items)
 {
     menu->clear();
-    for (MenuItem& item : items) {
-        if (item.separator) {
-            menu->addSeparator();
-        } else if (item.isPopup()) {
-            QMenu* sub = menu->addMenu(qt::toQ(item.text));
-            fillPopup(sub, item.items);
-        } else {
-            QAction* a = menu->addAction(itemText(item, accelerators));
-            a->setData(item.id);
-            a->setEnabled(!item.greyed);
-            a->setCheckable(item.checked);
-            a->setChecked(item.checked);
-            const int id = item.id;
-            QObject::connect(a, &QAction::triggered, [this, id] { routeCommand(route, id); });
-        }
-    }
+    qt::fillMenu(menu, items, accelerators, [this](int id) { routeCommand(route, id); });
 }
 
 void MainFrame::Private::rebuildBar()
@@ -139,7 +113,7 @@ void MainFrame::Private::rebuildBar()
     for (std::size_t i = 0; i < menu->bar().size(); ++i) {
         MenuItem& top = menu->bar()[i];
         if (!top.isPopup()) {
-            QAction* a = bar->addAction(itemText(top, accelerators));
+            QAction* a = bar->addAction(qt::menuItemText(top, accelerators));
             const int id = top.id;
             QObject::connect(a, &QAction::triggered, [this, id] { routeCommand(route, id); });
             continue;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "platform/qt/Application.h"
 #include "platform/qt/ImagePainter.h"
@@ -76,15 +77,29 @@ struct PlotSurface::Private : public MessageTarget {
     Image image;
     int border = 0;
 
-    // Paint requests, from any thread.
-    std::mutex dirtyMutex;
-    Rect dirty;
-    bool paintPending = false;
+    // An area asked for from any thread; the requests that come before its delivery runs join
+    // it, and one posted call delivers them all.
+    struct PendingArea {
+        std::mutex mutex;
+        Rect area;
+        bool posted = false;
 
-    // Presents asked for off the GUI thread.
-    std::mutex presentMutex;
-    Rect presentDirty;
-    bool presentPending = false;
+        // True when the caller is to post the delivery.
+        bool add(const Rect& r)
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            area = uniteRects(area, r);
+            return !std::exchange(posted, true);
+        }
+        Rect take()
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            posted = false;
+            return std::exchange(area, Rect{});
+        }
+    };
+    PendingArea dirty;    // paint requests
+    PendingArea shown;    // presents asked for off the GUI thread
     std::atomic<int> presents{0};
 
     bool captured = false;
@@ -106,6 +121,10 @@ struct PlotSurface::Private : public MessageTarget {
     void deliverMessage(std::uint64_t sequence);
     void deliverPaint();
     void deliverPresent();
+    // Runs `deliver` from the event queue, unless the surface has gone by then.
+    void post(void (Private::*deliver)());
+    // The client draws `r` of the image, under its paint lock and the window lock.
+    void paintClient(const Rect& r);
     void flushMove();
     void dispatchMove(const MouseEvent& m, bool buttonsHeld);
     bool inBorder(Point client) const;
@@ -292,38 +311,38 @@ void PlotSurface::Private::deliverMessage(std::uint64_t sequence)
         client->onMessage(message);
 }
 
+void PlotSurface::Private::post(void (Private::*deliver)())
+{
+    std::weak_ptr<int> alive = token;
+    postToGui([alive, this, deliver] {
+        if (!alive.expired())
+            (this->*deliver)();
+    });
+}
+
+void PlotSurface::Private::paintClient(const Rect& r)
+{
+    Mutex* outer = client->paintLock();
+    std::optional<Lock> outerLock;
+    if (outer)
+        outerLock.emplace(*outer);
+    Lock lock(*mutex);
+    ImagePainter painter(image);
+    client->onPaint(painter, r);
+}
+
 void PlotSurface::Private::deliverPaint()
 {
-    Rect r;
-    {
-        std::lock_guard<std::mutex> g(dirtyMutex);
-        r = dirty;
-        dirty = Rect{};
-        paintPending = false;
-    }
+    const Rect r = dirty.take();
     if (r.isEmpty() || !client)
         return;
-    {
-        Mutex* outer = client->paintLock();
-        std::optional<Lock> outerLock;
-        if (outer)
-            outerLock.emplace(*outer);
-        Lock lock(*mutex);
-        ImagePainter painter(image);
-        client->onPaint(painter, r);
-    }
+    paintClient(r);
     owner->present(r);
 }
 
 void PlotSurface::Private::deliverPresent()
 {
-    Rect r;
-    {
-        std::lock_guard<std::mutex> g(presentMutex);
-        r = presentDirty;
-        presentDirty = Rect{};
-        presentPending = false;
-    }
+    const Rect r = shown.take();
     if (!r.isEmpty() && widget)
         widget->update(qt::toQ(r));
 }
@@ -387,21 +406,8 @@ Mutex& PlotSurface::lock()
 
 void PlotSurface::invalidate(const Rect& r)
 {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> g(d_->dirtyMutex);
-        d_->dirty = uniteRects(d_->dirty, r);
-        post = !d_->paintPending;
-        d_->paintPending = true;
-    }
-    if (post) {
-        std::weak_ptr<int> alive = d_->token;
-        Private* d = d_.get();
-        postToGui([alive, d] {
-            if (!alive.expired())
-                d->deliverPaint();
-        });
-    }
+    if (d_->dirty.add(r))
+        d_->post(&Private::deliverPaint);
 }
 
 void PlotSurface::invalidateAll()
@@ -418,35 +424,14 @@ void PlotSurface::present(const Rect& r)
             w->update(qt::toQ(r));
         return;
     }
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> g(d_->presentMutex);
-        d_->presentDirty = uniteRects(d_->presentDirty, r);
-        post = !d_->presentPending;
-        d_->presentPending = true;
-    }
-    if (post) {
-        std::weak_ptr<int> alive = d_->token;
-        Private* d = d_.get();
-        postToGui([alive, d] {
-            if (!alive.expired())
-                d->deliverPresent();
-        });
-    }
+    if (d_->shown.add(r))
+        d_->post(&Private::deliverPresent);
 }
 
 void PlotSurface::paintNow()
 {
-    const Rect all = clientRect();
-    if (d_->client) {
-        Mutex* outer = d_->client->paintLock();
-        std::optional<Lock> outerLock;
-        if (outer)
-            outerLock.emplace(*outer);
-        Lock lock(*d_->mutex);
-        ImagePainter painter(d_->image);
-        d_->client->onPaint(painter, all);
-    }
+    if (d_->client)
+        d_->paintClient(clientRect());
     repaintNow();
 }
 

@@ -16,23 +16,6 @@ std::function<int(const MenuItem&, Point)>& answerer()
     return a;
 }
 
-void fill(QMenu* menu, const std::vector<MenuItem>& items)
-{
-    for (const MenuItem& item : items) {
-        if (item.separator) {
-            menu->addSeparator();
-        } else if (item.isPopup()) {
-            fill(menu->addMenu(qt::toQ(item.text)), item.items);
-        } else {
-            QAction* a = menu->addAction(qt::toQ(item.text));
-            a->setData(item.id);
-            a->setEnabled(!item.greyed);
-            a->setCheckable(item.checked);
-            a->setChecked(item.checked);
-        }
-    }
-}
-
 }  // namespace
 
 void setPopupAnswerer(std::function<int(const MenuItem&, Point)> a)
@@ -50,7 +33,7 @@ int trackPopup(const MenuModel& menu, int popupIndex, Point screen, CommandTarge
         id = answerer()(popup, screen);
     } else {
         QMenu m;
-        fill(&m, popup.items);
+        qt::fillMenu(&m, popup.items, AcceleratorTable(), nullptr);
         if (QAction* chosen = m.exec(QPoint(screen.x, screen.y)))
             id = chosen->data().toInt();
     }

@@ -1,7 +1,10 @@
 #include "platform/qt/QtSupport.h"
 
+#include <QAction>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMutex>
+#include <QScreen>
 
 #include "platform/Keys.h"
 
@@ -77,6 +80,51 @@ int modifierBits(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? kModShift : 0) | (m & Qt::ControlModifier ? kModControl : 0) |
            (m & Qt::AltModifier ? kModAlt : 0);
+}
+
+QPoint centredOver(const QSize& size, const QWidget* over)
+{
+    QRect area;
+    if (over)
+        area = over->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(area.center());
+    return r.topLeft();
+}
+
+QString menuItemText(const MenuItem& item, const AcceleratorTable& accelerators)
+{
+    QString text = toQ(item.text);
+    if (!text.contains('\t') && item.id) {
+        const std::string shortcut = accelerators.textFor(item.id);
+        if (!shortcut.empty())
+            text += '\t' + toQ(shortcut);
+    }
+    return text;
+}
+
+void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, const AcceleratorTable& accelerators,
+              const std::function<void(int id)>& onChosen)
+{
+    for (const MenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+        } else if (item.isPopup()) {
+            fillMenu(menu->addMenu(toQ(item.text)), item.items, accelerators, onChosen);
+        } else {
+            QAction* a = menu->addAction(menuItemText(item, accelerators));
+            a->setData(item.id);
+            a->setEnabled(!item.greyed);
+            a->setCheckable(item.checked);
+            a->setChecked(item.checked);
+            if (onChosen) {
+                const int id = item.id;
+                QObject::connect(a, &QAction::triggered, [onChosen, id] { onChosen(id); });
+            }
+        }
+    }
 }
 
 }  // namespace platform::qt

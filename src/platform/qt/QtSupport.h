@@ -4,14 +4,20 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QMenu>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Font.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
+#include "platform/Keys.h"
+#include "platform/MenuModel.h"
 
 namespace platform::qt {
 
@@ -55,5 +61,14 @@ QString bundledFamily();
 // Qt key to the original's virtual-key number (0 when it has none).
 int virtualKey(int qtKey);
 int modifierBits(Qt::KeyboardModifiers m);
+// A command's text with the shortcut of `accelerators` after a tab, unless it names one itself.
+QString menuItemText(const MenuItem& item, const AcceleratorTable& accelerators);
+// Adds `items` to `menu`: separators, nested popups and commands with their id, greying and
+// check mark. Choosing a command calls `onChosen` with its id, when one is given.
+void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, const AcceleratorTable& accelerators,
+              const std::function<void(int id)>& onChosen);
+// The top-left corner that centres a window of `size` over the frame of `over` (the primary
+// screen's available area when null).
+QPoint centredOver(const QSize& size, const QWidget* over);
 
 }  // namespace platform::qt

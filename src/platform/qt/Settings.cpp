@@ -39,6 +39,12 @@ void writeRaw(const std::string& k, const std::string& v)
         memory[k] = v;
 }
 
+// The key of recent file i (1 .. kRecentFileCount).
+std::string recentKey(int i)
+{
+    return "Recent File List/File" + std::to_string(i);
+}
+
 void removeRaw(const std::string& k)
 {
     if (fileSettings)
@@ -98,7 +104,7 @@ std::vector<std::string> Settings::recentFiles()
     std::lock_guard<std::mutex> g(settingsMutex);
     std::vector<std::string> out;
     for (int i = 1; i <= kRecentFileCount; ++i) {
-        const std::string f = readRaw("Recent File List/File" + std::to_string(i), "");
+        const std::string f = readRaw(recentKey(i), "");
         if (!f.empty())
             out.push_back(f);
     }
@@ -109,7 +115,7 @@ namespace {
 void storeRecent(const std::vector<std::string>& files)
 {
     for (int i = 1; i <= Settings::kRecentFileCount; ++i) {
-        const std::string k = "Recent File List/File" + std::to_string(i);
+        const std::string k = recentKey(i);
         if (i <= static_cast<int>(files.size()))
             writeRaw(k, files[i - 1]);
         else

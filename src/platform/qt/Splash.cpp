@@ -1,8 +1,6 @@
 #include "platform/qt/Splash.h"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 
 #include "platform/qt/QtSupport.h"
@@ -39,14 +37,7 @@ SplashWindow::SplashWindow(const Image& picture, Window* owner) : Window(nullptr
     auto* w = new SplashWidget(ownerWidget ? ownerWidget->window() : nullptr, &picture_);
     adopt(w);
     w->resize(picture_.width(), picture_.height());
-    QRect over;
-    if (ownerWidget)
-        over = ownerWidget->window()->frameGeometry();
-    else if (QScreen* s = QGuiApplication::primaryScreen())
-        over = s->availableGeometry();
-    QRect r(QPoint(0, 0), QSize(picture_.width(), picture_.height()));
-    r.moveCenter(over.center());
-    w->move(r.topLeft());
+    w->move(qt::centredOver(QSize(picture_.width(), picture_.height()), ownerWidget ? ownerWidget->window() : nullptr));
     w->show();
     w->repaint();
 }

@@ -63,6 +63,22 @@ void apply(QWidget* w, TipOverlay::Private* d, const Image& image, const Rect& r
     }
 }
 
+// apply() on the GUI thread: at once there, else through the event queue unless the overlay
+// has gone by then.
+void applyOnGui(TipOverlay* self, const std::shared_ptr<TipOverlay::Private>& d, const Image& image, const Rect& rect,
+                bool show)
+{
+    if (onGuiThread()) {
+        apply(self->widget(), d.get(), image, rect, show);
+        return;
+    }
+    std::weak_ptr<TipOverlay::Private> weak = d;
+    postToGui([weak, self, image, rect, show] {
+        if (auto alive = weak.lock())
+            apply(self->widget(), alive.get(), image, rect, show);
+    });
+}
+
 }  // namespace
 
 TipOverlay::TipOverlay(Window& parent) : Window(nullptr), d_(std::make_shared<Private>())
@@ -77,30 +93,12 @@ TipOverlay::~TipOverlay()
 
 void TipOverlay::showTip(const Image& image, const Rect& rect)
 {
-    if (onGuiThread()) {
-        apply(widget(), d_.get(), image, rect, true);
-        return;
-    }
-    std::weak_ptr<Private> weak = d_;
-    TipOverlay* self = this;
-    postToGui([weak, self, image, rect] {
-        if (auto d = weak.lock())
-            apply(self->widget(), d.get(), image, rect, true);
-    });
+    applyOnGui(this, d_, image, rect, true);
 }
 
 void TipOverlay::hideTip()
 {
-    if (onGuiThread()) {
-        apply(widget(), d_.get(), Image(), Rect{}, false);
-        return;
-    }
-    std::weak_ptr<Private> weak = d_;
-    TipOverlay* self = this;
-    postToGui([weak, self] {
-        if (auto d = weak.lock())
-            apply(self->widget(), d.get(), Image(), Rect{}, false);
-    });
+    applyOnGui(this, d_, Image(), Rect{}, false);
 }
 
 bool TipOverlay::isShown() const
