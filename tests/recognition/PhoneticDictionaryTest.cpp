@@ -11,12 +11,12 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/RecognitionChunks.h"
 #include "recognition/SmallRecognitionModels.h"
-#include "smsmodel/ChunkBytes.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/Syllable.h"
+#include "support/ChunkBytes.h"
 #include "support/TempDir.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 using recognitiontest::SmallCodebook;
 
 namespace {
