@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/WholeFile.h"
 #include "recognition/CodebookTrainer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -186,14 +187,5 @@ int WriteCodebookReport(const std::string& path, const std::vector<CodebookRepor
             crlf += '\r';
         crlf += c;
     }
-    const std::string fresh = path + ".new";
-    std::FILE* out = std::fopen(fresh.c_str(), "wb");
-    if (!out)
-        return 1;
-    const bool written = std::fwrite(crlf.data(), 1, crlf.size(), out) == crlf.size();
-    if (std::fclose(out) != 0 || !written || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        std::remove(fresh.c_str());
-        return 1;
-    }
-    return 0;
+    return wholefile::Write(path.c_str(), crlf) ? 0 : 1;
 }

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 #include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "score/TactusReader.h"
-#include "score/WholeFile.h"
 
 namespace {
 

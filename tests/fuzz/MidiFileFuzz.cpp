@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/WholeFile.h"
 #include "score/MidiFile.h"
 #include "score/MidiLyricNoteReader.h"
 #include "score/ScoreLog.h"
-#include "score/WholeFile.h"
 
 namespace {
 

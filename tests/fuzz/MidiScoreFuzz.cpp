@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/WholeFile.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
-#include "score/WholeFile.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "score/TactusReader.h"
-#include "score/WholeFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "score/WholeFile.h"
+#include "core/WholeFile.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,5 @@
-// Whole-file input and output of the score files: a file is read at once, and a new file is
+// Whole-file input and output for the readers and writers that take a file as one text or byte
+// string (score and MIDI files, keyword files, reports): a file is read at once, and a new file is
 // written completely beside the old one (".new") before it replaces it.
 #pragma once
 
