@@ -149,14 +149,8 @@ CSmsAnalysisParams::CSmsAnalysisParams()
 int CSmsAnalysisParams::SetDefaults()
 {
     ResetParamScalarsAndTexts(*this, kRows);
-    for (int id = 0; id < kEnvelopeCount; ++id) {
-        const ParamEnvelopeConfig& config = kRows[id].envelope;
-        if (id == 47) // nPhonemes is configured as a point list first, then as the sample array
-            ConfigureParamEnvelope(envelopes_[id],
-                                   {CEnvelope::kStorageContiguousPoints, config.valueKind, config.interpolation,
-                                    config.minimum, config.maximum, config.defaultValue});
-        ConfigureParamEnvelope(envelopes_[id], config);
-    }
+    for (int id = 0; id < kEnvelopeCount; ++id)
+        ConfigureParamEnvelope(envelopes_[id], kRows[id].envelope);
     return 0;
 }
 
