@@ -7,7 +7,8 @@
 
 namespace wholefile {
 
-// False when the file cannot be opened or read.
+// False when the file cannot be opened (bytes then stay as they were) or cannot be read to its end
+// (a folder cannot).
 bool Read(const char* path, std::string* bytes);
 // False when the file could not be written; an old file at path is then left as it was.
 bool Write(const char* path, const std::string& bytes);
