@@ -132,6 +132,7 @@ TEST_F(PhoneticDictionaryTest, BadHeaderOrFileLeavesTheSpecifiedState)
     ASSERT_EQ(Describe(dictionary, "nPhoneticUnits 1\nkeep\n"), 0);
     EXPECT_EQ(dictionary.ReadDescription(dir_.file("missing.txt").c_str()), CPhoneticDictionary::kCannotOpen);
     EXPECT_EQ(dictionary.ReadDescription(nullptr), CPhoneticDictionary::kCannotOpen);
+    EXPECT_EQ(dictionary.ReadDescription(dir_.path().c_str()), CPhoneticDictionary::kCannotOpen); // a folder
     EXPECT_EQ(Names(dictionary), std::vector<std::string>{"keep"});
     EXPECT_EQ(Describe(dictionary, "units 3\na b c\n"), CPhoneticDictionary::kBadHeader);
     EXPECT_EQ(dictionary.GetUnitCount(), 0);
