@@ -1,6 +1,7 @@
 #include "core/KeyValueFile.h"
 
 #include "core/NumberConversion.h"
+#include "core/WholeFile.h"
 
 #include <cctype>
 #include <charconv>
@@ -239,19 +240,8 @@ void CKeyValueFile::Write(const char* path)
         text += '\n';
     }
 
-    const std::string fresh = std::string(path) + ".new";
-    bool ok = false;
-    {
-        std::ofstream out(fresh, std::ios_base::binary | std::ios_base::trunc);
-        if (out.is_open()) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            ok = !out.fail();
-        }
-    }
-    if (ok && std::rename(fresh.c_str(), path) == 0)
+    if (wholefile::Write(path, text))
         return;
-    std::remove(fresh.c_str());
     std::fprintf(stderr, "Error opening file %s\n", path);
     error_ = 1;
 }

@@ -12,6 +12,7 @@
 #include "core/NumberConversion.h"
 #include "core/ParamKeywords.h"
 #include "core/ParamSetList.h"
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -337,19 +338,8 @@ int CParamFile::ReadTextFrom(std::string* text, const char* path) const
     if (!text || !path)
         return 1;
     text->clear();
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        platform::ShowFormattedMessage("wrong score file: %s\n", path);
-        return 1;
-    }
     std::string bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    if (!wholefile::Read(path, &bytes)) {
         platform::ShowFormattedMessage("wrong score file: %s\n", path);
         return 1;
     }

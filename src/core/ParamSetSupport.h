@@ -117,8 +117,20 @@ template <class Set> struct ParamDescriptor {
     constexpr bool IsEnvelope() const { return type == kParamEnvelope || type == kParamList; }
 };
 
+// The row builders of a set's descriptor table and the short names its rows use; a table derives
+// from it.
 template <class Set> struct ParamRows {
     using Row = ParamDescriptor<Set>;
+
+    // Short names for the tables: value kinds (real, integer), interpolations (linear, step), the
+    // common rule and the abscissas that are not a time.
+    static constexpr signed char R = CEnvelope::kFloatValues;
+    static constexpr signed char I = CEnvelope::kIntegerValues;
+    static constexpr signed char L = CEnvelope::kLinear;
+    static constexpr signed char T = CEnvelope::kStep;
+    static constexpr ParamRule kClamp = ParamRule::kClamp;
+    static constexpr ParamAxis kOther = ParamAxis::kOther;
+    static constexpr ParamAxis kOtherWhenRead = ParamAxis::kOtherWhenRead;
 
     static constexpr Row Envelope(const char* keyword, ParamEnvelopeConfig config)
     {

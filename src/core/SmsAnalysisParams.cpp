@@ -2,11 +2,6 @@
 
 namespace {
 
-constexpr signed char R = CEnvelope::kFloatValues;
-constexpr signed char I = CEnvelope::kIntegerValues;
-constexpr signed char L = CEnvelope::kLinear;
-constexpr signed char T = CEnvelope::kStep;
-
 // Break points of the curves that are part of the defaults: (x, y) pairs, or sample values.
 constexpr float kWindowSizeHarmCurve[] = {0, 3.3f, 0.15f, 3.3f, 0.5f, 7, 1, 7};
 constexpr float kWindowTypeHarmCurve[] = {0, 2, 0.15f, 3, 0.25f, 4, 0.5f, 5, 0.6f, 6, 1, 6};
@@ -14,13 +9,10 @@ constexpr float kHarmonicErrorConstantsCurve[] = {0.5f, 1.4f, 0.5f, 0.5f, 1.4f, 
 constexpr float kHarmonicErrorContributionsCurve[] = {1, 3};
 constexpr float kHarmonicPeaksToWeightErrorCurve[] = {10, 10};
 
-constexpr auto kOther = ParamAxis::kOther;
-
 } // namespace
 
 struct AnalysisParamTable : ParamRows<CSmsAnalysisParams> {
     using Set = CSmsAnalysisParams;
-    static constexpr ParamRule kClamp = ParamRule::kClamp;
 
     // clang-format off
     static constexpr Row kRows[Set::kParamCount] = {
@@ -149,14 +141,8 @@ CSmsAnalysisParams::CSmsAnalysisParams()
 int CSmsAnalysisParams::SetDefaults()
 {
     ResetParamScalarsAndTexts(*this, kRows);
-    for (int id = 0; id < kEnvelopeCount; ++id) {
-        const ParamEnvelopeConfig& config = kRows[id].envelope;
-        if (id == 47) // nPhonemes is configured as a point list first, then as the sample array
-            ConfigureParamEnvelope(envelopes_[id],
-                                   {CEnvelope::kStorageContiguousPoints, config.valueKind, config.interpolation,
-                                    config.minimum, config.maximum, config.defaultValue});
-        ConfigureParamEnvelope(envelopes_[id], config);
-    }
+    for (int id = 0; id < kEnvelopeCount; ++id)
+        ConfigureParamEnvelope(envelopes_[id], kRows[id].envelope);
     return 0;
 }
 

@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr signed char R = CEnvelope::kFloatValues;
-constexpr signed char I = CEnvelope::kIntegerValues;
-constexpr signed char L = CEnvelope::kLinear;
-constexpr signed char T = CEnvelope::kStep;
-
 // Break points added to the defaults: the end point of a ramp from (0, 0) to (1, 1) or of a flat
 // 0, and the band settings of the spectral time stretch.
 constexpr float kIdentityRamp[] = {1, 1};
@@ -19,16 +14,11 @@ constexpr float kBandCuts[] = {250, 600, 1500, 22050};
 constexpr float kBandWindowTypes[] = {1, 1, 1, 1};
 constexpr float kBandWindowSizes[] = {4, 4, 4, 4};
 
-// Abscissas that are a frequency, a partial number or a position rather than a time.
-constexpr auto kOther = ParamAxis::kOther;
-constexpr auto kOtherWhenRead = ParamAxis::kOtherWhenRead;
-
 } // namespace
 
 // The Harmonizer4 family (158 .. 162) is left unconfigured: it reads 0 and ignores values.
 struct SynthesisParamTable : ParamRows<CSynthesisParams> {
     using Set = CSynthesisParams;
-    static constexpr ParamRule kClamp = ParamRule::kClamp;
 
     // clang-format off
     static constexpr Row kRows[Set::kParamCount] = {

@@ -6,6 +6,19 @@
 
 #include "core/CpuFeatures.h"
 
+namespace {
+
+// The factors between dB and natural logarithms, shared by the single-value and the array forms so
+// that both give the same floats.
+constexpr double kLnPerDb = 0.11512925464970229; // ln(10) / 20
+constexpr double kDbPerLn = 8.685889638065035;   // 20 / ln(10)
+// ln 2 split into a high and a low part, so that n ln 2 is taken off an argument without rounding
+// away its low bits.
+constexpr double kLn2High = 6.93147180369123816490e-01;
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+
+} // namespace
+
 float HzToCents(float hz)
 {
     if (!(hz > 0.0f))
@@ -25,14 +38,14 @@ float DbToAmplitude(float db)
     if (!(db > kNoValue))
         return 0.0f;
     // exp and log take less than half the time of pow and log10 and give the same floats.
-    return static_cast<float>(32768.0 * std::exp(db * 0.11512925464970229)); // ln(10) / 20
+    return static_cast<float>(32768.0 * std::exp(db * kLnPerDb));
 }
 
 float AmplitudeToDb(float amplitude)
 {
     if (!(amplitude > 0.0f))
         return kNoValue;
-    return static_cast<float>(8.685889638065035 * std::log(amplitude / 32768.0)); // 20 / ln(10)
+    return static_cast<float>(kDbPerLn * std::log(amplitude / 32768.0));
 }
 
 namespace {
@@ -46,7 +59,7 @@ __attribute__((always_inline)) inline double ExpInRange(double x)
     const double t = x * 1.4426950408889634 + kShifter;
     const double n = t - kShifter;
     const int64_t ni = static_cast<int64_t>(std::bit_cast<uint64_t>(t) - std::bit_cast<uint64_t>(kShifter));
-    const double r = (x - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
+    const double r = (x - n * kLn2High) - n * kLn2Low;
     double p = 1.0 / 6227020800.0;
     p = p * r + 1.0 / 479001600.0;
     p = p * r + 1.0 / 39916800.0;
@@ -86,7 +99,7 @@ __attribute__((always_inline)) inline double LogOfPositive(double x)
     p = p * z + 1.0 / 5.0;
     p = p * z + 1.0 / 3.0;
     const double lnM = 2.0 * s + 2.0 * s * z * p;
-    return n * 6.93147180369123816490e-01 + (lnM + n * 1.90821492927058770002e-10);
+    return n * kLn2High + (lnM + n * kLn2Low);
 }
 
 __attribute__((always_inline)) inline void AmplitudesToDbOf(const float* amplitude, float* out, int count)
@@ -97,7 +110,7 @@ __attribute__((always_inline)) inline void AmplitudesToDbOf(const float* amplitu
         // Values not above 0 (and NaN) are taken as 1 and replaced by kNoValue after.
         const double x = std::bit_cast<double>((std::bit_cast<uint64_t>(static_cast<double>(a)) & positive) |
                                                (std::bit_cast<uint64_t>(1.0) & ~positive));
-        const float db = static_cast<float>(8.685889638065035 * (LogOfPositive(x) - 15.0 * 6.93147180559945309417e-01));
+        const float db = static_cast<float>(kDbPerLn * (LogOfPositive(x) - 15.0 * 6.93147180559945309417e-01));
         // Infinity stays infinite; values not above 0 have no level.
         const uint32_t infinite = 0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) == 0x7F800000u);
         const uint32_t keep = static_cast<uint32_t>(positive);
@@ -111,7 +124,7 @@ __attribute__((always_inline)) inline void DbToAmplitudesOf(const float* db, flo
     for (int i = 0; i < count; ++i) {
         const float d = db[i];
         // Below -150 the amplitude rounds to 0, above 100 to infinity, as the scalar form gives them.
-        double x = d * 0.11512925464970229;
+        double x = d * kLnPerDb;
         const uint64_t low = 0ull - static_cast<uint64_t>(x < -150.0);
         const uint64_t high = 0ull - static_cast<uint64_t>(x > 100.0);
         x = std::bit_cast<double>((std::bit_cast<uint64_t>(x) & ~(low | high)) |

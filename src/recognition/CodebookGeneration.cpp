@@ -1,8 +1,7 @@
 #include "recognition/CodebookGeneration.h"
 
-#include <cstdarg>
-#include <cstdio>
-
+#include "core/StringFormat.h"
+#include "core/WholeFile.h"
 #include "recognition/CodebookTrainer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -10,26 +9,6 @@
 #include "smsmodel/SmsTrack.h"
 
 namespace {
-
-void AppendFormatted(std::string* text, const char* format, ...)
-{
-    char buffer[512];
-    va_list arguments;
-    va_start(arguments, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof buffer) {
-        text->append(buffer, static_cast<size_t>(n));
-        return;
-    }
-    std::string large(static_cast<size_t>(n) + 1, '\0');
-    va_start(arguments, format);
-    std::vsnprintf(large.data(), large.size(), format, arguments);
-    va_end(arguments);
-    text->append(large.data(), static_cast<size_t>(n));
-}
 
 // One assignment pass; false when the observer stopped it. A Restart answer starts it over.
 bool AssignAll(const CSmsFile& collection, int stream, CCodebookTrainer& trainer, CodebookGenerationObserver* observer)
@@ -135,10 +114,10 @@ int WriteCodebookReport(const std::string& path, const std::vector<CodebookRepor
                         const std::array<const CCodebookTrainer*, CCodebook::kStreamCount>& trainers, int vectors)
 {
     std::string text;
-    AppendFormatted(&text, "Number of files = %d\n", static_cast<int>(files.size()));
+    text += FormatString("Number of files = %d\n", static_cast<int>(files.size()));
     for (const CodebookReportFile& file : files) {
         text += "     File name = " + file.path + "\n";
-        AppendFormatted(&text, "     File size = %d Kbytes\n", file.size);
+        text += FormatString("     File size = %d Kbytes\n", file.size);
     }
     text += "\n";
     const struct {
@@ -158,22 +137,22 @@ int WriteCodebookReport(const std::string& path, const std::vector<CodebookRepor
             continue;
         const int dimension = trainer->GetDimension();
         if (entry.withDimension)
-            AppendFormatted(&text, entry.header, dimension);
+            text += FormatString(entry.header, dimension);
         else
             text += entry.header;
-        AppendFormatted(&text, "Number of symbols = %d\nNumber of dimensions = %d\n", trainer->GetMaxCodewords(),
-                        dimension);
-        AppendFormatted(&text, "Number of iterations = %d\nNumber of vectors = %d\n", trainer->GetPassCount(), vectors);
+        text +=
+            FormatString("Number of symbols = %d\nNumber of dimensions = %d\n", trainer->GetMaxCodewords(), dimension);
+        text += FormatString("Number of iterations = %d\nNumber of vectors = %d\n", trainer->GetPassCount(), vectors);
         if (vectors > 0) {
             const double distortion = trainer->GetPreviousTotalDistortion();
-            AppendFormatted(&text, "Total distorsion = %f\nAverage distorsion per vector = %f\n", distortion,
-                            distortion / vectors);
+            text += FormatString("Total distorsion = %f\nAverage distorsion per vector = %f\n", distortion,
+                                 distortion / vectors);
         }
         for (int j = 0; j < trainer->GetMaxCodewords(); ++j) {
-            AppendFormatted(&text, "Symbol[%d] = { ", j);
+            text += FormatString("Symbol[%d] = { ", j);
             const double* c = trainer->GetCodeword(j);
             for (int d = 0; d < dimension; ++d)
-                AppendFormatted(&text, d + 1 < dimension ? "%f, " : "%f }\n", c[d]);
+                text += FormatString(d + 1 < dimension ? "%f, " : "%f }\n", c[d]);
             if (dimension <= 0)
                 text += "}\n";
         }
@@ -186,14 +165,5 @@ int WriteCodebookReport(const std::string& path, const std::vector<CodebookRepor
             crlf += '\r';
         crlf += c;
     }
-    const std::string fresh = path + ".new";
-    std::FILE* out = std::fopen(fresh.c_str(), "wb");
-    if (!out)
-        return 1;
-    const bool written = std::fwrite(crlf.data(), 1, crlf.size(), out) == crlf.size();
-    if (std::fclose(out) != 0 || !written || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        std::remove(fresh.c_str());
-        return 1;
-    }
-    return 0;
+    return wholefile::Write(path.c_str(), crlf) ? 0 : 1;
 }

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "core/WholeFile.h"
 
 namespace {
 
@@ -142,19 +142,11 @@ PhoneticUnit* CPhoneticDictionary::GetUnit(int index) const
 
 int CPhoneticDictionary::ReadDescription(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
+    std::string text;
+    if (!wholefile::Read(path, &text))
         return kCannotOpen;
     // The last byte of the file is not read: a description ends with a line end.
-    std::string text;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 1 && std::fseek(file, 0, SEEK_SET) == 0) {
-            text.resize(static_cast<size_t>(size - 1));
-            text.resize(std::fread(text.data(), 1, text.size(), file));
-        }
-    }
-    std::fclose(file);
+    text.resize(text.size() > 1 ? text.size() - 1 : 0);
     text.resize(std::strlen(text.c_str())); // the text ends at its first zero byte
 
     RemoveAllUnits();

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/WholeFile.h"
 #include "score/ScoreLog.h"
-#include "score/WholeFile.h"
 
 namespace {
 

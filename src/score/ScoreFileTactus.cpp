@@ -1,15 +1,15 @@
 // The text score sides of CScoreFile: items of the parser into score notes, and notes into text.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "core/StringFormat.h"
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 #include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "score/TactusReader.h"
-#include "score/WholeFile.h"
 
 namespace {
 
@@ -259,22 +259,6 @@ void CopyKey(CScoreNote* note, CScoreNote* source, int key)
     }
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 } // namespace
 
 int CScoreFile::ReadTactusScore(CScore& score, const char* path)
@@ -282,8 +266,8 @@ int CScoreFile::ReadTactusScore(CScore& score, const char* path)
     CTactusReader reader;
     const int code = reader.ReadFile(path);
     if (code != 0 || reader.GetItemCount() == 0) {
-        platform::messages().show(Format("Error:: %s in event %d, when reading from Tactus File!",
-                                         CTactusReader::GetErrorName(code % 100), code / 100 + 1),
+        platform::messages().show(FormatString("Error:: %s in event %d, when reading from Tactus File!",
+                                               CTactusReader::GetErrorName(code % 100), code / 100 + 1),
                                   platform::Buttons::Ok, platform::Icon::Warning);
         return 0;
     }
@@ -389,7 +373,7 @@ std::string CScoreFile::FormatEnvelopePoints(const CEnvelope& envelope)
         double x = 0.0;
         float y = 0.0f;
         envelope.GetPoint(i, &x, &y);
-        text += Format(i + 1 < count ? "(%.3f, %.3f), " : "(%.3f, %.3f)]", x, static_cast<double>(y));
+        text += FormatString(i + 1 < count ? "(%.3f, %.3f), " : "(%.3f, %.3f)]", x, static_cast<double>(y));
     }
     return text;
 }
@@ -398,53 +382,54 @@ int CScoreFile::WriteTactusScore(const CScore& score, const char* path)
 {
     const int exponent = score.GetMeterDenominatorCode();
     std::string out = "Score_Info{\n";
-    out += Format("\tTempo: %d\n", 1);
-    out += Format("\tMeter: %d/%d\n", score.GetMeterNumerator(), exponent >= 0 && exponent < 31 ? 1 << exponent : 0);
+    out += FormatString("\tTempo: %d\n", 1);
+    out +=
+        FormatString("\tMeter: %d/%d\n", score.GetMeterNumerator(), exponent >= 0 && exponent < 31 ? 1 << exponent : 0);
     out += " }\n";
     out += "Instrument_Info { CorvinVoice }\n\n";
     out += "begin\n";
     const char* const indent = "\t\t\t\t";
     auto envelope = [&](const char* key, const CEnvelope* curve) {
         if (curve && curve->GetPointCount() > 0)
-            out += Format("%s%s %s\n", indent, key, FormatEnvelopePoints(*curve).c_str());
+            out += FormatString("%s%s %s\n", indent, key, FormatEnvelopePoints(*curve).c_str());
     };
     auto value = [&](const char* format, double number) {
         if (number != 0.0)
-            out += Format(format, indent, number);
+            out += FormatString(format, indent, number);
     };
     for (CScoreEvent* event : score.GetEventArray()) {
         CScoreNote* note = CScoreNote::FromEvent(event);
         if (!note)
             continue;
-        out += Format("t%.3f  \tCorvinVoice\tNoteNumber: %d\tDuration: t%.3f \n", note->GetBeginTime(),
-                      note->GetNoteNumber(), note->GetDuration());
-        out += Format("%sLyrics: \"%s\"\n", indent, note->GetLyrics() ? note->GetLyrics() : "");
+        out += FormatString("t%.3f  \tCorvinVoice\tNoteNumber: %d\tDuration: t%.3f \n", note->GetBeginTime(),
+                            note->GetNoteNumber(), note->GetDuration());
+        out += FormatString("%sLyrics: \"%s\"\n", indent, note->GetLyrics() ? note->GetLyrics() : "");
         if (note->GetLocation() != 0)
-            out += Format("%sLocation: %d\n", indent, note->GetLocation());
+            out += FormatString("%sLocation: %d\n", indent, note->GetLocation());
         envelope("PitchEnvelope: ", note->GetPitchEnvelope());
         if (note->GetAmplitudeShapingEnvelope())
             envelope("DynamicEnvelope: ", note->GetAmplitudeShapingEnvelope()->GetEnvelope());
         value("%sLoudness: %.4f\n", note->GetLoudness());
         if (const CNoteAttack* attack = note->GetAttack()) {
             if (attack->GetType() != 0)
-                out += Format("%sAttackType: \"%s\"\n", indent, attack->GetName()); // the reader takes a name
+                out += FormatString("%sAttackType: \"%s\"\n", indent, attack->GetName()); // the reader takes a name
             value("%sAttackDuration: %.3f\n", attack->GetDuration());
             value("%sAttackDepth: %.3f\n", attack->GetDepth());
         }
         if (const CNoteRelease* release = note->GetRelease()) {
             if (release->GetType() != 0)
-                out += Format("%sReleaseType: \"%s\"\n", indent, release->GetName());
+                out += FormatString("%sReleaseType: \"%s\"\n", indent, release->GetName());
             value("%sReleaseDuration: %.3f\n", release->GetDuration());
             value("%sReleaseDepth: %.3f\n", release->GetDepth());
         }
         if (const CNoteTransition* transition = note->GetTransition()) {
             if (transition->GetType() != 0)
-                out += Format("%sTransitionType: \"%s\"\n", indent, transition->GetName());
+                out += FormatString("%sTransitionType: \"%s\"\n", indent, transition->GetName());
             value("%sTransitionDuration: %.3f\n", transition->GetDuration());
         }
         if (const CNoteVibrato* vibrato = note->GetVibrato()) {
             if (vibrato->GetType() != 0)
-                out += Format("%sVibratoType: \"%s\"\n", indent, vibrato->GetName());
+                out += FormatString("%sVibratoType: \"%s\"\n", indent, vibrato->GetName());
             value("%sVibratoDelay: %.3f\n", vibrato->GetDelay());
             envelope("VibratoDepth: ", vibrato->GetDepthEnvelope());
             envelope("VibratoRate: ", vibrato->GetRateEnvelope());

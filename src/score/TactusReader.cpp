@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/WholeFile.h"
 #include "score/ScoreLog.h"
-#include "score/WholeFile.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/ChunkFile.h"
+#include "core/CpuFeatures.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -117,7 +118,7 @@ int CollectCandidates(const float* lo, int lanes, float limit, int* out)
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
+LUMEROS_WIDE_VECTORS int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
 {
     int found = 0;
     const __m256 limits = _mm256_set1_ps(limit);
@@ -130,9 +131,8 @@ __attribute__((target("avx2"))) int CollectCandidatesWide(const float* lo, int l
     return found;
 }
 
-__attribute__((target("avx2"))) int FindCandidatesWide(const float* columns, const float* norms, const float* a,
-                                                       float xn, float e, int blocks, int dimension, float* lo,
-                                                       int* out)
+LUMEROS_WIDE_VECTORS int FindCandidatesWide(const float* columns, const float* norms, const float* a, float xn, float e,
+                                            int blocks, int dimension, float* lo, int* out)
 {
     const float high = BoundCodewords<Float8>(columns, norms, a, xn, e, blocks, dimension, lo);
     return CollectCandidatesWide(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
@@ -140,10 +140,9 @@ __attribute__((target("avx2"))) int FindCandidatesWide(const float* columns, con
 
 std::atomic<bool> wideVectorsAllowed{true};
 
-bool HaveWideVectors()
+bool UseWideVectors()
 {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have && wideVectorsAllowed.load(std::memory_order_relaxed);
+    return HasWideVectors() && wideVectorsAllowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -153,7 +152,7 @@ int Candidates(const float* columns, const float* norms, const float* a, float x
                float* lo, int* out)
 {
 #if defined(__x86_64__)
-    if (HaveWideVectors())
+    if (UseWideVectors())
         return FindCandidatesWide(columns, norms, a, xn, e, blocks, dimension, lo, out);
 #endif
     const float high = BoundCodewords<Float4>(columns, norms, a, xn, e, blocks, dimension, lo);
@@ -440,7 +439,7 @@ int CCodebook::LimitVectors(int level)
 {
 #if defined(__x86_64__)
     wideVectorsAllowed.store(level >= SmsByteForm::kAvx2, std::memory_order_relaxed);
-    return HaveWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
+    return UseWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
 #else
     return SmsByteForm::kSse2;
 #endif

@@ -1,4 +1,5 @@
 #include "smsmodel/SmsByteForm.h"
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ inline __m128d Scale2(Form form, const FormConstants& c, __m128d d)
 }
 
 // Four doubles of the widened values into their scaled form.
-__attribute__((target("avx2"))) inline __m256d Scale4(Form form, const FormConstants& c, __m256d d)
+LUMEROS_WIDE_VECTORS inline __m256d Scale4(Form form, const FormConstants& c, __m256d d)
 {
     switch (form) {
     case Form::Magnitude:
@@ -162,7 +163,7 @@ inline __m128i QuadSse2(Form form, const FormConstants& c, __m128 x)
 }
 
 // The same four at once.
-__attribute__((target("avx2"))) inline __m128i QuadAvx2(Form form, const FormConstants& c, __m128 x)
+LUMEROS_WIDE_VECTORS inline __m128i QuadAvx2(Form form, const FormConstants& c, __m128 x)
 {
     return _mm256_cvttpd_epi32(Scale4(form, c, _mm256_cvtps_pd(x)));
 }
@@ -201,8 +202,7 @@ template <Form form> inline bool BlockSse2(const float* x, int index, unsigned c
 }
 
 template <Form form>
-__attribute__((target("avx2"))) inline bool BlockAvx2(const float* x, int index, unsigned char* out,
-                                                      const FormConstants& c)
+LUMEROS_WIDE_VECTORS inline bool BlockAvx2(const float* x, int index, unsigned char* out, const FormConstants& c)
 {
     SMS_BYTE_FORM_BLOCK(QuadAvx2);
 }
@@ -214,8 +214,7 @@ void BlocksSse2(const float* v, int n, unsigned char* bytes, const FormConstants
 }
 
 template <Form form, typename Single>
-__attribute__((target("avx2"))) void BlocksAvx2(const float* v, int n, unsigned char* bytes, const FormConstants& c,
-                                                Single single)
+LUMEROS_WIDE_VECTORS void BlocksAvx2(const float* v, int n, unsigned char* bytes, const FormConstants& c, Single single)
 {
     SMS_BYTE_FORM_BLOCKS(BlockAvx2<form>)
 }
@@ -228,8 +227,7 @@ __attribute__((target("avx2"))) void BlocksAvx2(const float* v, int n, unsigned 
 int AvailableVectors()
 {
 #if defined(__SSE2__)
-    static const int level = __builtin_cpu_supports("avx2") ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
-    return level;
+    return HasWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
 #else
     return SmsByteForm::kNoVectors;
 #endif

@@ -20,13 +20,13 @@
 #include "core/ParamFile.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "core/WholeFile.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
 #include "score/ScoreFile.h"
-#include "score/ScoreLog.h"
 #include "score/SmfBytes.h"
 #include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
@@ -43,24 +43,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file's bytes; empty when it cannot be read.
 std::string ReadAll(const std::string& path)
 {
     std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            bytes.append(buffer, n);
-        std::fclose(file);
-    }
+    wholefile::Read(path.c_str(), &bytes);
     return bytes;
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes)
-{
-    if (std::FILE* file = std::fopen(path.string().c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
 }
 
 // The record of a chunk as a chunk file holds it.
@@ -268,17 +256,8 @@ const char* const kTactusText = "Score_Info{ Tempo: 2 Meter: 3/8 }\n"
                                 "t4\tCorvinVoice\tNoteNumber: 65\n"
                                 "end\n";
 
-// The score writers' and readers' notices and the MIDI listing go nowhere, and the listing never
-// waits for a key.
-void QuietScores()
-{
-    scorelog::SetSink([](scorelog::Stream, const std::string&) {});
-    std::freopen("/dev/null", "r", stdin);
-}
-
 std::vector<std::string> TactusScoreSeeds()
 {
-    QuietScores();
     scoretest::TwoNotes notes;
     CScoreFile file;
     const std::string& path = fuzzsupport::ScratchFile(".sco");
@@ -290,7 +269,6 @@ std::vector<std::string> TactusScoreSeeds()
 // messages of both parameter records, and a lyric track under running status.
 std::vector<std::string> MidiSeeds()
 {
-    QuietScores();
     std::vector<std::string> seeds;
     scoretest::TwoNotes notes;
     CScoreFile writer;
@@ -380,7 +358,7 @@ std::vector<std::string> PhoneticDictionarySeeds()
         dictionary && SaveChunkRecordFile(*dictionary, path) == 0)
         seeds.push_back(ReadAll(path));
     CPhoneticDictionary plain; // units only, no models
-    WriteAll(path, "nPhoneticUnits 4\nna a\n##UNVOICED_SECTION\ns\n##VOICED_SECTION\nn\n");
+    wholefile::Write(path.c_str(), "nPhoneticUnits 4\nna a\n##UNVOICED_SECTION\ns\n##VOICED_SECTION\nn\n");
     if (plain.ReadDescription(path.c_str()) == 0 && SaveChunkRecordFile(plain, path) == 0)
         seeds.push_back(ReadAll(path));
     return seeds;
@@ -455,6 +433,6 @@ int main(int argc, char** argv)
     fs::create_directories(argv[2]);
     int k = 0;
     for (const std::string& seed : seeds)
-        WriteAll(fs::path(argv[2]) / ("seed-" + std::to_string(k++)), seed);
+        wholefile::Write((fs::path(argv[2]) / ("seed-" + std::to_string(k++))).c_str(), seed);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/KeyValueFile.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
+#include "score/ScoreLog.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsTrack.h"
@@ -51,6 +52,8 @@ void Setup()
         platform::setMessageSink(&messages);
         platform::setProgressSink(&progress);
         afSetErrorHandler(nullptr);
+        scorelog::SetSink([](scorelog::Stream, const std::string&) {});
+        std::freopen("/dev/null", "r", stdin);
         RegisterCoreChunks();
         RegisterSmsModelChunks();
         return true;

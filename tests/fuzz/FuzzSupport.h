@@ -12,7 +12,8 @@ class CSmsTrack;
 namespace fuzzsupport {
 
 // Installs sinks that keep nothing (a recording sink would grow with every input), silences the
-// audio-file library's error reports and registers the chunk classes; once per process.
+// audio-file library's error reports and the score side's notices, keeps the MIDI listing from
+// waiting for a key and registers the chunk classes; once per process.
 void Setup();
 
 // The input written to a file of this process whose name ends in `extension` (rewritten on every

@@ -7,10 +7,10 @@
 #include "recognition/Hmm.h"
 #include "recognition/RecognitionChunks.h"
 #include "recognition/SmallRecognitionModels.h"
-#include "smsmodel/ChunkBytes.h"
 #include "smsmodel/Codebook.h"
+#include "support/ChunkBytes.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 using recognitiontest::Number;
 
 namespace {

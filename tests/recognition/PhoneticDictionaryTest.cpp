@@ -11,12 +11,12 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/RecognitionChunks.h"
 #include "recognition/SmallRecognitionModels.h"
-#include "smsmodel/ChunkBytes.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/Syllable.h"
+#include "support/ChunkBytes.h"
 #include "support/TempDir.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 using recognitiontest::SmallCodebook;
 
 namespace {
@@ -132,6 +132,7 @@ TEST_F(PhoneticDictionaryTest, BadHeaderOrFileLeavesTheSpecifiedState)
     ASSERT_EQ(Describe(dictionary, "nPhoneticUnits 1\nkeep\n"), 0);
     EXPECT_EQ(dictionary.ReadDescription(dir_.file("missing.txt").c_str()), CPhoneticDictionary::kCannotOpen);
     EXPECT_EQ(dictionary.ReadDescription(nullptr), CPhoneticDictionary::kCannotOpen);
+    EXPECT_EQ(dictionary.ReadDescription(dir_.path().c_str()), CPhoneticDictionary::kCannotOpen); // a folder
     EXPECT_EQ(Names(dictionary), std::vector<std::string>{"keep"});
     EXPECT_EQ(Describe(dictionary, "units 3\na b c\n"), CPhoneticDictionary::kBadHeader);
     EXPECT_EQ(dictionary.GetUnitCount(), 0);

@@ -2,11 +2,11 @@
 // streams and a dictionary with every part (models, histograms, codebook, groups).
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/Envelope.h"
+#include "core/WholeFile.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
 #include "smsmodel/Codebook.h"
@@ -61,11 +61,8 @@ inline std::unique_ptr<CPhoneticDictionary> FullDictionary(const std::string& de
     codebook->GetStream(CCodebook::Energy).SetCodeword(1, {7.0});
     codebook->AllocateStream(CCodebook::Mel, 2, 2);
     dictionary->SetCodebook(std::move(codebook));
-    if (std::FILE* file = std::fopen(descriptionPath.c_str(), "wb")) {
-        std::fputs(kFullDescription, file);
-        std::fclose(file);
-    }
-    if (dictionary->ReadDescription(descriptionPath.c_str()) != 0)
+    if (!wholefile::Write(descriptionPath.c_str(), kFullDescription) ||
+        dictionary->ReadDescription(descriptionPath.c_str()) != 0)
         return nullptr;
     PhoneticUnit* a = dictionary->GetUnit(0);
     a->samples = 40;

@@ -52,7 +52,7 @@ class MidiFilePeers : public testing::TestWithParam<int> {};
 TEST_P(MidiFilePeers, FilesOfCsvmidiReadLikeMidoReadsThem)
 {
     REQUIRE_PEER("csvmidi");
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     TempDir dir;
     const std::string path = dir.file("peer.mid");
     ASSERT_TRUE(midipeers::CsvToMidi(PeerCsv(GetParam()), path));
@@ -82,7 +82,7 @@ TEST_P(MidiFilePeers, WrittenFilesParseIdenticallyInMidoAndMidicsv)
 {
     REQUIRE_PEER("csvmidi");
     REQUIRE_PEER("midicsv");
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     TempDir dir;
     const std::string original = dir.file("original.mid");
     const std::string copy = dir.file("copy.mid");
@@ -101,7 +101,7 @@ TEST_P(MidiFilePeers, WrittenFilesParseIdenticallyInMidoAndMidicsv)
 
 TEST_P(MidiFilePeers, FilesOfMidoReadLikeMidoReadsThem)
 {
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     static const char* const script = R"(
 import sys, mido
 kind = int(sys.argv[2])
@@ -123,8 +123,10 @@ song.save(sys.argv[1])
 )";
     TempDir dir;
     const std::string path = dir.file("mido.mid");
-    ASSERT_EQ(testsupport::runPeer({midipeers::MidoPython(), "-c", script, path, std::to_string(GetParam())}).exitCode,
-              0);
+    ASSERT_EQ(
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", script, path, std::to_string(GetParam())})
+            .exitCode,
+        0);
     scorelog::Capture log;
     CMidiFile file;
     ASSERT_EQ(file.Read(path.c_str()), 1);
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MidiFilePeers, testing::Values(0, 1));
 
 TEST(MidiFile, RunningStatusCarriesAcrossEvents)
 {
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     TempDir dir;
     const std::string path = dir.file("running.mid");
     testsupport::writeFileBytes(

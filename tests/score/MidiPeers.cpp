@@ -7,18 +7,6 @@
 
 namespace midipeers {
 
-std::string MidoPython()
-{
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (testsupport::havePeer(candidate) &&
-                testsupport::runPeer({candidate, "-c", "import mido"}).exitCode == 0)
-                return std::string(candidate);
-        return std::string();
-    }();
-    return python;
-}
-
 std::string ListEvents(const CMidiFile& file)
 {
     std::string out;
@@ -54,7 +42,8 @@ for i, track in enumerate(mido.MidiFile(sys.argv[1]).tracks):
             continue
         print(i, tick, bytes(message.bytes()).hex())
 )";
-    const testsupport::PeerResult result = testsupport::runPeer({MidoPython(), "-c", script, path});
+    const testsupport::PeerResult result =
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", script, path});
     return result.exitCode == 0 ? result.out : std::string();
 }
 

@@ -10,9 +10,6 @@ class CMidiFile;
 
 namespace midipeers {
 
-// A python3 that imports mido; empty when there is none.
-std::string MidoPython();
-
 // One line per event: "track tick hexbytes", absolute ticks, without end-of-track events; a
 // system-exclusive message as F0 and its data, without the length after F0 (as mido gives it).
 std::string ListEvents(const CMidiFile& file);
@@ -25,13 +22,3 @@ bool CsvToMidi(const std::string& csv, const std::string& path);
 std::string MidiToCsv(const std::string& path);
 
 } // namespace midipeers
-
-#define REQUIRE_MIDO()                                                                                                 \
-    do {                                                                                                               \
-        if (midipeers::MidoPython().empty()) {                                                                         \
-            if (testsupport::underCI())                                                                                \
-                FAIL() << "python3 with mido missing under CI";                                                        \
-            else                                                                                                       \
-                GTEST_SKIP() << "python3 with mido missing";                                                           \
-        }                                                                                                              \
-    } while (0)

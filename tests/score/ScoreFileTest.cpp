@@ -432,7 +432,7 @@ TEST(ScoreFileMidi, DispatchByExtension)
 
 TEST(ScoreFileMidi, PlainWriterOutputReadsInMidoAndBack)
 {
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     TempDir dir;
     TwoNotes notes;
     const std::string path = dir.file("plain.mid");
@@ -456,7 +456,7 @@ TEST(ScoreFileMidi, PlainWriterOutputReadsInMidoAndBack)
 
 TEST(ScoreFileMidi, RecordWriterOutputReadsInMidoAndBack)
 {
-    REQUIRE_MIDO();
+    REQUIRE_PYTHON_MODULE("mido");
     TempDir dir;
     TwoNotes notes;
     const std::string path = dir.file("records.mid");

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ChunkBytes.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
+#include "support/ChunkBytes.h"
 #include "support/Peers.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "ChunkBytes.h"
 #include "core/ChunkFile.h"
 #include "smsmodel/LyricNoteList.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
-using smsmodeltest::Float32;
-using smsmodeltest::Float64;
-using smsmodeltest::Int32;
-using smsmodeltest::ReadRecord;
-using smsmodeltest::Record;
-using smsmodeltest::WriteRecord;
+using testsupport::Float32;
+using testsupport::Float64;
+using testsupport::Int32;
+using testsupport::ReadRecord;
+using testsupport::Record;
+using testsupport::WriteRecord;
 
 TEST(LyricNoteTest, RecordIsByteExact)
 {

@@ -6,12 +6,12 @@
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "core/Envelope.h"
-#include "smsmodel/ChunkBytes.h"
 #include "smsmodel/ModelSpace.h"
 #include "smsmodel/PhonemeFrameSource.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
@@ -293,13 +293,13 @@ TEST(ModelSpaceTest, TheRecordHasAnEmptyBody)
     RegisterCoreChunks();
     RegisterSmsModelChunks();
     Scene scene;
-    const std::string bytes = smsmodeltest::WriteRecord(scene.space);
-    EXPECT_EQ(bytes, smsmodeltest::Record("MS2D", ""));
+    const std::string bytes = testsupport::WriteRecord(scene.space);
+    EXPECT_EQ(bytes, testsupport::Record("MS2D", ""));
 
     std::unique_ptr<CChunk> made = CChunkRegistry::Create(ChunkTag("MS2D"));
     auto* space = dynamic_cast<CModelSpace*>(made.get());
     ASSERT_NE(space, nullptr);
-    EXPECT_EQ(smsmodeltest::ReadRecord(bytes, *space), 0);
+    EXPECT_EQ(testsupport::ReadRecord(bytes, *space), 0);
     EXPECT_EQ(space->GetTriangleCount(), 0);
     EXPECT_EQ(*space->GetVertexPlaced(5), 0);
     EXPECT_EQ(space->GetVertexPlaced(256), nullptr);

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ChunkBytes.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/ResonanceTables.h"
 #include "smsmodel/SmsModelChunks.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(ResonanceTest, RegisteredRecordHasAnEmptyBody)
     ASSERT_NE(resonance, nullptr);
     EXPECT_EQ(resonance->GetFrequency(), 1000.0);
     resonance->Set(300, -1, 50);
-    EXPECT_EQ(smsmodeltest::WriteRecord(*resonance), smsmodeltest::Record("RESO", ""));
+    EXPECT_EQ(testsupport::WriteRecord(*resonance), testsupport::Record("RESO", ""));
 }
 
 } // namespace

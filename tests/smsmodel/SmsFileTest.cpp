@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "ChunkBytes.h"
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
@@ -17,10 +16,11 @@
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "support/ChunkBytes.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 using testsupport::MakeSmallTrack;
 using testsupport::readFileBytes;
 using testsupport::TempDir;

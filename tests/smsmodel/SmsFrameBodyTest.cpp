@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ChunkBytes.h"
 #include "core/Envelope.h"
 #include "core/Phase.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
+#include "support/ChunkBytes.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ChunkBytes.h"
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
@@ -15,8 +14,9 @@
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
+#include "support/ChunkBytes.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "ChunkBytes.h"
 #include "core/ChunkFile.h"
 #include "core/CoreChunks.h"
 #include "platform/MessageSink.h"
@@ -18,9 +17,10 @@
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "support/ChunkBytes.h"
 #include "support/SmallTrack.h"
 
-using namespace smsmodeltest;
+using namespace testsupport;
 using testsupport::MakeSmallTrack;
 using testsupport::MakeSmsFrame;
 

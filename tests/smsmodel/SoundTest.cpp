@@ -9,12 +9,12 @@
 #include <numeric>
 #include <vector>
 
-#include "ChunkBytes.h"
 #include "audiofile/AudioFileTestSupport.h"
 #include "core/ChunkRegistry.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/Sound.h"
+#include "support/ChunkBytes.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -199,16 +199,16 @@ TEST(Sound, ChunkRecordRoundTripsAndReadsBackReadOnly)
     sound.SetChannels(2);
     const std::vector<short> samples = {1, -2, 300, -32768, 32767, 0};
     sound.AppendSamples(samples.data(), 6);
-    const std::string bytes = smsmodeltest::WriteRecord(sound);
+    const std::string bytes = testsupport::WriteRecord(sound);
     std::string samplesBytes(reinterpret_cast<const char*>(samples.data()), 12);
-    EXPECT_EQ(bytes, smsmodeltest::Record("SND ", smsmodeltest::Int32(22050) + std::string("\x02\x00", 2) +
-                                                      smsmodeltest::Int32(6) + samplesBytes));
+    EXPECT_EQ(bytes, testsupport::Record("SND ", testsupport::Int32(22050) + std::string("\x02\x00", 2) +
+                                                     testsupport::Int32(6) + samplesBytes));
 
     std::unique_ptr<CChunk> chunk = CChunkRegistry::Create(CSound::kTag);
     ASSERT_NE(chunk, nullptr);
     auto* read = dynamic_cast<CSound*>(chunk.get());
     ASSERT_NE(read, nullptr);
-    ASSERT_EQ(smsmodeltest::ReadRecord(bytes, *read), 0);
+    ASSERT_EQ(testsupport::ReadRecord(bytes, *read), 0);
     EXPECT_EQ(read->GetMode(), CSound::kInMemory);
     EXPECT_FALSE(read->IsWritable());
     EXPECT_EQ(read->GetSampleRate(), 22050);
@@ -225,19 +225,19 @@ TEST(Sound, ChunkRecordRoundTripsAndReadsBackReadOnly)
 
 TEST(Sound, DamagedRecordsAreRefused)
 {
-    using smsmodeltest::Int32;
+    using testsupport::Int32;
     const std::string two("\x02\x00", 2);
     const std::string zero("\x00\x00", 2);
     const std::string records[] = {
-        smsmodeltest::Record("SND ", Int32(44100) + two + Int32(100) + std::string(20, '\1')), // count overruns
-        smsmodeltest::Record("SND ", Int32(44100) + two + Int32(-4)),                          // negative count
-        smsmodeltest::Record("SND ", Int32(44100) + two + Int32(0x7FFFFFFF)),                  // huge count
-        smsmodeltest::Record("SND ", Int32(44100) + zero + Int32(1) + std::string(2, '\1')),   // no channel
-        smsmodeltest::Record("SND ", Int32(44100) + two),                                      // truncated
+        testsupport::Record("SND ", Int32(44100) + two + Int32(100) + std::string(20, '\1')), // count overruns
+        testsupport::Record("SND ", Int32(44100) + two + Int32(-4)),                          // negative count
+        testsupport::Record("SND ", Int32(44100) + two + Int32(0x7FFFFFFF)),                  // huge count
+        testsupport::Record("SND ", Int32(44100) + zero + Int32(1) + std::string(2, '\1')),   // no channel
+        testsupport::Record("SND ", Int32(44100) + two),                                      // truncated
     };
     for (const std::string& record : records) {
         CSound sound(nullptr);
-        EXPECT_EQ(smsmodeltest::ReadRecord(record, sound), kChunkBadRecord);
+        EXPECT_EQ(testsupport::ReadRecord(record, sound), kChunkBadRecord);
         EXPECT_EQ(sound.GetSampleCount(), 0);
     }
 }
@@ -452,7 +452,7 @@ TEST(Sound, FileBackedSoundsStoreTheirSamplesInRecords)
     CSound sound(path.c_str());
     ASSERT_EQ(sound.Open(0), 0);
     CSound read(nullptr);
-    ASSERT_EQ(smsmodeltest::ReadRecord(smsmodeltest::WriteRecord(sound), read), 0);
+    ASSERT_EQ(testsupport::ReadRecord(testsupport::WriteRecord(sound), read), 0);
     EXPECT_EQ(AllSamples(read), samples);
     EXPECT_EQ(read.GetSampleRate(), 22050);
 }

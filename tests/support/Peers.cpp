@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -95,18 +97,26 @@ PeerResult runPeer(const std::vector<std::string>& argv, const std::string& inpu
     return result;
 }
 
+std::string pythonWithModule(const std::string& module)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> found;
+    std::lock_guard<std::mutex> guard(lock);
+    const auto [entry, added] = found.try_emplace(module);
+    if (added) {
+        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+            if (havePeer(candidate) && runPeer({candidate, "-c", "import " + module}).exitCode == 0) {
+                entry->second = candidate;
+                break;
+            }
+        }
+    }
+    return entry->second;
+}
+
 std::string pythonWithNumpy()
 {
-    static const std::string found = [] {
-        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-            if (!havePeer(candidate))
-                continue;
-            if (runPeer({candidate, "-c", "import numpy"}).exitCode == 0)
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return found;
+    return pythonWithModule("numpy");
 }
 
 std::vector<double> runNumpy(const std::string& script, const std::string& input)

@@ -20,7 +20,10 @@ struct PeerResult {
 // Runs argv without a shell, feeding `input` to its standard input.
 PeerResult runPeer(const std::vector<std::string>& argv, const std::string& input = {});
 
-// Python with numpy: /usr/bin/python3 when it has numpy, else python3 on the PATH.
+// A python3 that imports the module: /usr/bin/python3 when it does, else python3 on the PATH; empty
+// when neither does.
+std::string pythonWithModule(const std::string& module);
+// pythonWithModule("numpy").
 std::string pythonWithNumpy();
 
 bool underCI();
@@ -45,12 +48,15 @@ std::string formatNumbers(const std::vector<double>& values);
         }                                                                         \
     } while (0)
 
-#define REQUIRE_NUMPY()                                                           \
+// Skips the test when no python3 imports the module, fails it under CI.
+#define REQUIRE_PYTHON_MODULE(module)                                             \
     do {                                                                          \
-        if (testsupport::pythonWithNumpy().empty()) {                             \
+        if (testsupport::pythonWithModule(module).empty()) {                      \
             if (testsupport::underCI())                                           \
-                FAIL() << "python3 with numpy missing under CI";                  \
+                FAIL() << "python3 with " << (module) << " missing under CI";     \
             else                                                                  \
-                GTEST_SKIP() << "python3 with numpy missing";                     \
+                GTEST_SKIP() << "python3 with " << (module) << " missing";        \
         }                                                                         \
     } while (0)
+
+#define REQUIRE_NUMPY() REQUIRE_PYTHON_MODULE("numpy")

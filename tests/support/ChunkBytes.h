@@ -1,4 +1,4 @@
-// Chunk records to and from bytes through an anonymous temporary file, for the model tests.
+// Chunk records to and from bytes through an anonymous temporary file, for the tests of stored forms.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "core/ChunkFile.h"
 #include "support/RecordBytes.h"
 
-namespace smsmodeltest {
+namespace testsupport {
 
 // The bytes of the chunk's record, written through a context with the given component mask.
 inline std::string WriteRecord(CChunk& chunk, unsigned componentMask = 0x0FFFFFFF)
@@ -75,4 +75,4 @@ inline std::string Record(const char (&tag)[5], const std::string& body)
     return testsupport::record(tag, body);
 }
 
-} // namespace smsmodeltest
+} // namespace testsupport

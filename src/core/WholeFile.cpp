@@ -1,8 +1,7 @@
-#include "score/WholeFile.h"
+#include "core/WholeFile.h"
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace wholefile {
 
@@ -10,11 +9,18 @@ bool Read(const char* path, std::string* bytes)
 {
     if (!path)
         return false;
-    std::ifstream in(path, std::ios_base::binary);
-    if (!in.is_open())
+    // Through stdio: a stream buffer throws where the read fails (a folder opens but cannot be read).
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
         return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes->clear();
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes->append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
 }
 
 bool Write(const char* path, const std::string& bytes)
