@@ -54,3 +54,19 @@ double InterpolatePhase(const float* phases, int count, double x, double /*unuse
         *delta = WrapPhasePositive((d < 0.5 ? a : b) - result);
     return result;
 }
+
+double CubicBSplineInterpolate(const float* values, int count, double x)
+{
+    if (count < 1)
+        return 0.0;
+    const double base = std::floor(x);
+    const double d = x - base;
+    const double e = 1.0 - d;
+    const double w[4] = {e * e * e / 6.0, 2.0 / 3.0 - d * d + d * d * d / 2.0, 2.0 / 3.0 - e * e + e * e * e / 2.0,
+                         d * d * d / 6.0};
+    const long long i = static_cast<long long>(std::clamp(base, -1.0, static_cast<double>(count)));
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k)
+        sum += w[k] * values[std::clamp<long long>(i - 1 + k, 0, count - 1)];
+    return sum;
+}

@@ -15,3 +15,7 @@ double InterpolateCubic(const float* values, int count, double x);
 // minus the result, wrapped the same way (0 outside the array). The fourth argument
 // (callers pass the sampling rate) is not used.
 double InterpolatePhase(const float* phases, int count, double x, double unused, double* delta);
+
+// The uniform cubic B-spline of the values at real index x (weights of the fractional part d:
+// (1 - d)^3 / 6, 2/3 - d^2 + d^3 / 2, ...), neighbour indices clamped into 0..count-1. 0 for an empty array.
+double CubicBSplineInterpolate(const float* values, int count, double x);

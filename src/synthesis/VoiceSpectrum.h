@@ -1,0 +1,94 @@
+// Small spectral helpers shared by the voice renderer, the noise components and the unvoiced path
+// of the voice-effect chain. Spectra span 0 .. 22050 Hz in `bins` bins (bin j at j * 22050 /
+// (bins - 1) Hz); complex spectra are a real and an imaginary array with 32768 as full scale.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/SpectralWindows.h"
+#include "core/Interpolation.h"
+#include "core/Phase.h"
+#include "core/Units.h"
+#include "synthesis/VoiceEffectState.h"
+
+inline constexpr float kSilenceDb = -200.0f;
+
+// x brought by whole turns of 2 pi into [-pi, pi).
+inline double WrapPhaseSigned(double x)
+{
+    return x - kTwoPi * std::floor((x + kPi) / kTwoPi);
+}
+
+// into gains from over the first bins bins (as far as both pairs reach).
+inline void AddSpectrumPair(const SpectrumPair& from, SpectrumPair* into, int bins)
+{
+    const size_t n = std::min({static_cast<size_t>(std::max(bins, 0)), from.real.size(), from.imaginary.size(),
+                               into->real.size(), into->imaginary.size()});
+    for (size_t j = 0; j < n; ++j) {
+        into->real[j] += from.real[j];
+        into->imaginary[j] += from.imaginary[j];
+    }
+}
+
+// The spectral region around one source harmonic as it reads at its new place: the band source's
+// bins moved by shift bins, raised by gain dB and turned by offset radians.
+struct RegionSource {
+    const float* magnitudes;       // dB, the band source's
+    const float* phases;           // radians, the band source's
+    const float* splineMagnitudes; // dB, read between bins (the source's)
+    int bins;
+    double shift;
+    float gain;
+    double offset;
+
+    // Bin j of the moved region: magnitude (dB) and phase wrapped into [0, 2 pi).
+    void At(int j, float* magnitude, float* phase) const
+    {
+        if (shift == 0.0) {
+            *magnitude = magnitudes[j] + gain;
+            *phase = static_cast<float>(WrapPhasePositive(phases[j] + offset));
+            return;
+        }
+        const double q = j + shift;
+        *magnitude = q < 0.0 || q > bins - 1
+                         ? kSilenceDb
+                         : static_cast<float>(CubicBSplineInterpolate(splineMagnitudes, bins, q) + gain);
+        *phase = static_cast<float>(WrapPhasePositive(InterpolatePhase(phases, bins, q, 22050.0, nullptr) + offset));
+    }
+};
+
+// The main lobe of a sinusoid at real bin position q with the amplitude and phase, over the nine
+// bins around it (the synthesis window's transform), folded at both ends of the spectrum: a bin
+// below 0 or above bins - 1 is mirrored and conjugated, and a value landing on either end keeps twice
+// its real part only. add(bin, real, imaginary) receives each folded value.
+template <typename Add> void ForEachLobeBin(int bins, double q, double amplitude, double phase, Add&& add)
+{
+    if (bins < 2 || !(q >= 0.0) || q > bins - 1)
+        return;
+    const int c0 = static_cast<int>(q);
+    const double delta = q - c0;
+    const double c = amplitude * std::cos(phase);
+    const double s = amplitude * std::sin(phase);
+    const int last = bins - 1;
+    for (int k = -4; k <= 4; ++k) {
+        const double w = WindowTransformAtBin(static_cast<float>(k - delta), 1.0f);
+        double u = w * c;
+        double v = w * s;
+        int b = c0 + k;
+        if (b < 0) {
+            b = -b;
+            v = -v;
+        } else if (b > last) {
+            b = 2 * last - b;
+            v = -v;
+        }
+        if (b < 0 || b > last)
+            continue;
+        if (b == 0 || b == last) {
+            u *= 2.0;
+            v = 0.0;
+        }
+        add(b, u, v);
+    }
+}
