@@ -22,10 +22,14 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/FrameTransformer.h"
+#include "synthesis/Harmonizer.h"
 #include "synthesis/PulseTrainSynthesizer.h"
 #include "synthesis/SincInterpolator.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceFrames.h"
+#include "synthesis/VoiceNoise.h"
+#include "synthesis/VoiceRenderer.h"
 #include "synthesis/WaveOutWriter.h"
 
 // One second of 44100 Hz sound resampled to 16000 Hz.
@@ -354,3 +358,77 @@ void BM_AnalysisAndStretch2x60s(benchmark::State& state)
 
 BENCHMARK(BM_AnalysedRecording60s)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisAndStretch2x60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The voice rendering of the voice-effect mode alone over 60 s of a 220 Hz voice (frames of 513
+// bins, hop 256 at 44100 Hz): the lead and four harmony voices through the harmoniser, then creak and
+// growl. The figure to read is the real-time factor (60 s / time per iteration).
+static void BM_VoiceRendering60s(benchmark::State& state)
+{
+    constexpr int kFrames = 10336;
+    CSynthesisParams params;
+    auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };
+    set(SynthesisParam::HLNLeadVoice, 1.0f);
+    const float transpositions[4] = {1.25f, 1.5f, 0.75f, 2.0f};
+    for (int k = 0; k < 4; ++k) {
+        set(SynthesisParam::HLNVoice1 + 10u * k, 1.0f);
+        set(SynthesisParam::HLNVoice1_PitchTransposition + 10u * k, transpositions[k]);
+    }
+    set(SynthesisParam::HLNCreaky, 0.5f);
+    set(SynthesisParam::HLNGrowl, 0.5f);
+    VoiceEffectState effects;
+    effects.Build(/*stereo=*/false, /*choir=*/false);
+    effects.pitchHistoryA.fill(220.0f);
+    VoiceRenderBindings bindings;
+    bindings.params = &params;
+    bindings.state = &effects;
+    CVoiceRenderer renderer(bindings);
+    CHarmonizer harmonizer;
+    std::vector<std::unique_ptr<CSmsFrame>> frames;
+    for (int n = 0; n < 16; ++n) {
+        voicetest::VoiceSpec spec;
+        spec.f0 = 220.0;
+        spec.harmonics = 90;
+        spec.bins = 513;
+        spec.time = n * 256.0 / 44100.0;
+        frames.push_back(voicetest::MakeVoiceFrame(spec));
+    }
+    CEnvelope envelope;
+    voicetest::BuildCurrentEnvelope(*frames[0], &envelope);
+    const std::vector<int> regions = voicetest::RegionMapOf(*frames[0]);
+    const CEnvelope* timbre = nullptr;
+    params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbre);
+    for (auto _ : state) {
+        for (int n = 0; n < kFrames; ++n) {
+            CSmsFrame* frame = frames[static_cast<size_t>(n % 16)].get();
+            frame->SetTime(n * 256.0 / 44100.0);
+            effects.main.Clear(513);
+            effects.voicedRun = n + 1;
+            harmonizer.ComputeFactors(params, 220.0f, 24);
+            harmonizer.ApplyMicroVariation(params, &effects.microVariationPositions, n);
+            HarmonizerFrame in;
+            in.params = &params;
+            in.state = &effects;
+            in.frame = frame;
+            in.pitch = 220.0f;
+            in.envelope = &envelope;
+            in.regionMap = regions.data();
+            in.framesSynthesized = n;
+            harmonizer.RenderVoices(renderer, in);
+            VoiceNoiseFrame noise;
+            noise.params = &params;
+            noise.state = &effects;
+            noise.frame = frame;
+            noise.pitch = 220.0f;
+            noise.envelope = &envelope;
+            noise.timbreMap = timbre;
+            noise.framesSynthesized = n;
+            AddVoiceNoiseComponents(noise);
+            effects.lastFrameTime = frame->GetTime();
+            for (SpectrumPair& slot : effects.delayRing)
+                slot.Clear(513);
+        }
+        benchmark::DoNotOptimize(effects.main.real.data());
+    }
+    state.counters["realtime_x"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VoiceRendering60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -124,13 +124,14 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
         const int tableSize = static_cast<int>(table.size());
         const double fraction = (((in.framesSynthesized % 10) + 10) % 10) * 0.1;
         if (!in.choir) {
-            const CEnvelope* timbre = nullptr;
-            params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbre);
-            for (int j = 0; timbre && Control(params, SynthesisParam::HLNLeadVoice) != 0.0 && j < bins; ++j) {
+            const CEnvelope* timbreMap = nullptr;
+            params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbreMap);
+            const EnvelopeReader timbre(timbreMap);
+            for (int j = 0; timbreMap && Control(params, SynthesisParam::HLNLeadVoice) != 0.0 && j < bins; ++j) {
                 // The fine structure stays; the envelope is read at the shifted frequency.
                 const double x = static_cast<double>(j) / (bins - 1);
                 const float e = envelope.GetValue(x);
-                const double y = timbre->GetValue(x);
+                const double y = timbre.At(x);
                 const float shifted = synthUnvoiced ? envelope.GetValue(y * leadFormant) : kSilenceDb;
                 const double a = DbToAmplitude(shifted + magnitudes[j] - e) * in.outputLevel;
                 const double phi = repeats > 0 ? phases[j] * (repeats + 1.0) : phases[j];

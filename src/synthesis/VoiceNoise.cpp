@@ -28,11 +28,6 @@ int BinsOf(const VoiceNoiseFrame& in)
     return std::min(in.frame->GetResidualSize(), kVoiceEffectSpectrumLength);
 }
 
-float ValueOr(const CEnvelope* envelope, double x, float fallback)
-{
-    return envelope ? envelope->GetValue(x) : fallback;
-}
-
 // The preset frame's bin j (dB and radians); silent past its last bin.
 void PresetBin(const CSmsFrame& preset, int j, float* magnitude, float* phase)
 {
@@ -105,14 +100,17 @@ void AddBreath(const VoiceNoiseFrame& in)
         std::max(envelope.GetValue(in.pitch / kNyquist), envelope.GetValue(2.0 * in.pitch / kNyquist)) - 23.0f;
     float* magnitudes = in.outputFrame->GetResidualMagnitudes();
     float* phases = in.outputFrame->GetResidualPhases();
+    const EnvelopeReader timbre(in.timbreMap);
+    const EnvelopeReader levels(in.breathinessLevelCurve);
+    const EnvelopeReader shape(in.breathinessShape);
     for (int j = 0; j < bins; ++j) {
         const double x = static_cast<double>(j) / (bins - 1);
         const double f = x * kNyquist;
-        float level = ValueOr(in.breathinessLevelCurve, x, 0.0f) + envelope.GetValue(in.timbreMap->GetValue(x)) + 2.0f;
+        float level = levels.At(x) + envelope.GetValue(timbre.At(x)) + 2.0f;
         level = std::min(level, f < 5000.0 ? top : static_cast<float>(top - (f - 4000.0) * 0.002));
         float presetMagnitude = 0.0f, presetPhase = 0.0f;
         PresetBin(*preset, j, &presetMagnitude, &presetPhase);
-        magnitudes[j] = level - ValueOr(in.breathinessShape, x, 0.0f) + presetMagnitude;
+        magnitudes[j] = level - shape.At(x) + presetMagnitude;
         phases[j] = presetPhase;
     }
 }
@@ -133,12 +131,14 @@ void AddWhisperOrRobot(const VoiceNoiseFrame& in)
     const double pan = 1.0 - Panning(*in.params);
     const double leadPitch = static_cast<double>(in.pitch) * in.leadFactor;
     SpectrumPair& main = in.state->main;
+    const EnvelopeReader timbre(in.timbreMap);
+    const EnvelopeReader filter(in.sineShapeFilter);
+    const EnvelopeReader shape(in.breathinessShape);
     for (int j = 0; j < bins; ++j) {
         const double x = static_cast<double>(j) / (bins - 1);
         const double f = x * kNyquist;
-        const double y = in.timbreMap->GetValue(x);
-        double d = ValueOr(in.sineShapeFilter, y, 0.0f) + in.envelope->GetValue(y) + 5.0 -
-                   ValueOr(in.breathinessShape, x, 0.0f) - 8.0;
+        const double y = timbre.At(x);
+        double d = filter.At(y) + in.envelope->GetValue(y) + 5.0 - shape.At(x) - 8.0;
         if (f < 5500.0)
             d -= (5500.0 - f) / 275.0;
         if (f < 3.0 * leadPitch)
@@ -192,6 +192,7 @@ void AddCreak(const VoiceNoiseFrame& in)
         return;
     const double pan = Panning(*in.params);
     VoiceEffectState& state = *in.state;
+    const EnvelopeReader timbre(in.timbreMap);
     const int n = static_cast<int>(std::trunc(std::min(700.0, kNyquist / (leadPitch / 2.0))));
     for (int i = 0; i < n; i += 2) {
         const int h = i / 2;
@@ -204,7 +205,7 @@ void AddCreak(const VoiceNoiseFrame& in)
             continue;
         const double w = std::min(f * 0.0004, 1.0);
         const double r = platform::crand();
-        const double m = in.envelope->GetValue(in.timbreMap->GetValue(f / kNyquist)) + in.gainDb +
+        const double m = in.envelope->GetValue(timbre.At(f / kNyquist)) + in.gainDb +
                          r * levels.GetValue(f / kNyquist) / 32768.0 - (1.0 - w) * 15.0;
         const double amplitude = DbToAmplitude(static_cast<float>(m)) * in.outputLevel * (1.0 + 1.5 * amount);
         double& subharmonic = state.subharmonicPhases[static_cast<size_t>(i)];
@@ -251,6 +252,7 @@ void AddGrowl(const VoiceNoiseFrame& in)
 
     const int bins = BinsOf(in);
     const double pan = Panning(*in.params);
+    const EnvelopeReader timbre(in.timbreMap);
     const int n = static_cast<int>(std::trunc(std::min(700.0, kNyquist / (leadPitch / 4.0))));
     for (int i = 0; i < n; ++i) {
         if (i % 4 == 3)
@@ -266,8 +268,8 @@ void AddGrowl(const VoiceNoiseFrame& in)
         const double f = q * leadPitch + k * leadPitch / 4.0;
         if (f > 8000.0)
             break;
-        double base = std::min(in.envelope->GetValue(in.timbreMap->GetValue(q * leadPitch / kNyquist)),
-                               in.envelope->GetValue(in.timbreMap->GetValue((q + 1) * leadPitch / kNyquist))) +
+        double base = std::min(in.envelope->GetValue(timbre.At(q * leadPitch / kNyquist)),
+                               in.envelope->GetValue(timbre.At((q + 1) * leadPitch / kNyquist))) +
                       in.gainDb + 19.0;
         double a = 10.0;
         if (f < 500.0) {

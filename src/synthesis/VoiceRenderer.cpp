@@ -99,14 +99,14 @@ const double* CVoiceRenderer::GetPhaseCorrections(int voice) const
     return memory_[std::clamp(voice, 0, kRenderedVoiceCount - 1)].corrections;
 }
 
-int CVoiceRenderer::MapPartial(const CSmsFrame& frame, const CEnvelope& timbreMap, float sourcePitch, float newPitch,
-                               int i)
+int CVoiceRenderer::MapPartial(const CSmsFrame& frame, const EnvelopeReader& timbreMap, float sourcePitch,
+                               float newPitch, int i)
 {
     const int count = frame.GetSineCount();
     const float* frequencies = frame.GetFrequencies();
     if (count <= 0 || !frequencies || !(sourcePitch > 0.0f))
         return -1;
-    const float s = timbreMap.GetValue((i + 1) * static_cast<double>(newPitch) / kNyquist) * 22050.0f;
+    const float s = timbreMap.At((i + 1) * static_cast<double>(newPitch) / kNyquist) * 22050.0f;
     int h = static_cast<int>(std::trunc(s / sourcePitch + 0.500001)) - 1;
     const float* magnitudes = frame.GetMagnitudes();
     if (i > 0 && magnitudes) {
@@ -297,11 +297,12 @@ void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
     voiceFrame_.SetTime(source->GetTime());
 
     const float* sourceFrequencies = source->GetFrequencies();
+    const EnvelopeReader timbre(call.timbreMap);
     for (int i = 0; i < harmonics; ++i) {
-        mapB_[i] = MapPartial(*band, *call.timbreMap, sourcePitch, newPitch, i);
+        mapB_[i] = MapPartial(*band, timbre, sourcePitch, newPitch, i);
         if (pulse)
             continue;
-        const int h = MapPartial(*source, *call.timbreMap, sourcePitch, newPitch, i);
+        const int h = band == source ? mapB_[i] : MapPartial(*source, timbre, sourcePitch, newPitch, i);
         mapA_[i] = h;
         const float f = h >= 0 ? call.pitchFactor * sourceFrequencies[h] : 0.0f;
         newFrequencies_[i] = h == i ? f : f * static_cast<float>(i + 1) / static_cast<float>(h + 1);
@@ -402,6 +403,9 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
     const int fundamentalReach = bins > fftSize + 1 ? static_cast<int>((bins - 1) * 4 / fftSize) : 4;
     const bool marks = call.pitchFactor > 1.0f;
     const SmsFrameFeatures* features = source.GetFeatures();
+    const EnvelopeReader warp(call.warp);
+    const EnvelopeReader timbre(call.timbreMap);
+    const EnvelopeReader filter(call.sineShapeFilter);
     std::optional<EpRModelSweep> sweep;
     if (epr)
         sweep.emplace(source, 0, 22050.0f);
@@ -453,11 +457,11 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         if (sweep && fb < 3000.0f) {
             level = sweep->LevelAt(f, nullptr, &resonanceMap_);
         } else {
-            const double w = call.warp ? call.warp->GetValue(x) : x;
-            const double y1 = call.timbreMap->GetValue(w) - shiftWithPitch * sourcePitch / kNyquist;
+            const double w = call.warp ? warp.At(x) : x;
+            const double y1 = timbre.At(w) - shiftWithPitch * sourcePitch / kNyquist;
             const double y = y1 - frequencyShift / kNyquist;
             level = envelope.GetValue(y);
-            float g = call.sineShapeFilter ? call.sineShapeFilter->GetValue(y1) : 0.0f;
+            float g = filter.At(y1);
             // A boost never lifts a harmonic above 10 dB below the fundamental's envelope level.
             if (g > 0.0f && fundamentalLevel - 10.0f < level + g)
                 g = std::max(fundamentalLevel - 10.0f - level, 0.0f);
@@ -501,7 +505,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         }
 
         // The region moved bin by bin.
-        RegionSource region{bandResidual, bandPhases, splineSource, bins, shift, gain, offset};
+        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, gain, offset);
         for (int j = lo; j < hi; ++j)
             region.At(j, &regionMagnitudes[j], &regionPhases[j]);
         const int coreLo = std::max(cNew - 4, 0);
@@ -536,8 +540,10 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             double value = DbToAmplitude(regionMagnitudes[j]);
             if (thinned)
                 value = coreWeight * DbToAmplitude(coreMagnitudes_[j]) + (1.0 - coreWeight) * value;
-            voiceReal_[j] += static_cast<float>(value * std::cos(regionPhases[j]));
-            voiceImag_[j] += static_cast<float>(value * std::sin(regionPhases[j]));
+            float sine = 0.0f, cosine = 0.0f;
+            ::sincosf(regionPhases[j], &sine, &cosine);
+            voiceReal_[j] += static_cast<float>(value * cosine);
+            voiceImag_[j] += static_cast<float>(value * sine);
         }
         if (thinned)
             std::fill(coreMagnitudes_.begin() + coreLo, coreMagnitudes_.begin() + std::max(coreLo, coreHi), kSilenceDb);
@@ -687,12 +693,13 @@ void CVoiceRenderer::RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory
         return;
     const double newPitch = static_cast<double>(call.sourcePitch) * call.pitchFactor;
     const double scale = period * 44100.0 / 1024.0;
+    const EnvelopeReader timbre(call.timbreMap);
     for (int j = 0; j < bins; ++j) {
         const double x = static_cast<double>(j) / (bins - 1);
         const double fj = kNyquist * x;
         if (fj < newPitch / 2.0)
             continue;
-        const double mapped = call.timbreMap->GetValue(x);
+        const double mapped = timbre.At(x);
         double amplitude = DbToAmplitude(envelope.GetValue(mapped) + call.gainDb) * scale;
         if (fj < 0.8 * newPitch)
             amplitude *= (fj - newPitch / 2.0) / (0.3 * newPitch);

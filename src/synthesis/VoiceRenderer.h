@@ -14,6 +14,7 @@
 #include "core/Envelope.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/VoiceEffectState.h"
+#include "synthesis/VoiceSpectrum.h"
 
 class CSmsRegion;
 class CSynthesisParams;
@@ -116,7 +117,8 @@ public:
     // The partial of frame whose frequency best serves new harmonic i (0-based) of a voice at pitch
     // newPitch over sourcePitch through timbreMap: the nearest harmonic number, moved to a neighbour
     // more than 15 dB louder (from the second harmonic on); -1 when the frame has no sinusoids.
-    static int MapPartial(const CSmsFrame& frame, const CEnvelope& timbreMap, float sourcePitch, float newPitch, int i);
+    static int MapPartial(const CSmsFrame& frame, const EnvelopeReader& timbreMap, float sourcePitch, float newPitch,
+                          int i);
     // The low band kept below the fundamental: bins 0..m-1 whole, m..n-1 fading out, for b bins below
     // the lower of the two pitches.
     static void LowBandBins(int b, int* m, int* n);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "analysis/SpectralWindows.h"
+#include "core/Envelope.h"
 #include "core/Interpolation.h"
 #include "core/Phase.h"
 #include "core/Units.h"
@@ -31,32 +32,70 @@ inline void AddSpectrumPair(const SpectrumPair& from, SpectrumPair* into, int bi
     }
 }
 
-// The spectral region around one source harmonic as it reads at its new place: the band source's
-// bins moved by shift bins, raised by gain dB and turned by offset radians.
-struct RegionSource {
-    const float* magnitudes;       // dB, the band source's
-    const float* phases;           // radians, the band source's
-    const float* splineMagnitudes; // dB, read between bins (the source's)
-    int bins;
-    double shift;
-    float gain;
-    double offset;
-
-    // Bin j of the moved region: magnitude (dB) and phase wrapped into [0, 2 pi).
-    void At(int j, float* magnitude, float* phase) const
-    {
-        if (shift == 0.0) {
-            *magnitude = magnitudes[j] + gain;
-            *phase = static_cast<float>(WrapPhasePositive(phases[j] + offset));
-            return;
-        }
-        const double q = j + shift;
-        *magnitude = q < 0.0 || q > bins - 1
-                         ? kSilenceDb
-                         : static_cast<float>(CubicBSplineInterpolate(splineMagnitudes, bins, q) + gain);
-        *phase = static_cast<float>(WrapPhasePositive(InterpolatePhase(phases, bins, q, 22050.0, nullptr) + offset));
+// x wrapped into [0, 2 pi), quickly when it lies within a turn of that range.
+inline double WrapPhaseQuick(double x)
+{
+    if (x >= 0.0) {
+        if (x < kTwoPi)
+            return x;
+        if (x < 2.0 * kTwoPi)
+            return x - kTwoPi;
+    } else if (x >= -kTwoPi) {
+        const double y = x + kTwoPi;
+        return y < kTwoPi ? y : 0.0;
     }
+    return WrapPhasePositive(x);
+}
+
+// An envelope read along x, the two common shapes found once: the identity map (two points (0, 0)
+// and (1, 1), linear) and a flat envelope answer without a search. Null reads as the fallback.
+class EnvelopeReader {
+public:
+    explicit EnvelopeReader(const CEnvelope* envelope, float fallback = 0.0f);
+    float At(double x) const
+    {
+        if (kind_ == Kind::kIdentity)
+            return static_cast<float>(std::clamp(x, 0.0, 1.0));
+        if (kind_ == Kind::kFlat)
+            return value_;
+        return envelope_->GetValue(x);
+    }
+
+private:
+    enum class Kind { kGeneral, kIdentity, kFlat };
+    const CEnvelope* envelope_;
+    Kind kind_ = Kind::kGeneral;
+    float value_ = 0.0f;
 };
+
+// The spectral region around one source harmonic as it reads at its new place: the band source's
+// bins moved by shift bins, raised by gain dB and turned by offset radians. Every bin of one region
+// lies at the same fraction between two source bins, so the interpolation weights are found once.
+class RegionSource {
+public:
+    // magnitudes and phases: the band source's (dB, radians); splineMagnitudes: the source's, read
+    // between bins.
+    RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins, double shift,
+                 float gain, double offset);
+    // Bin j of the moved region: magnitude (dB) and phase wrapped into [0, 2 pi); the magnitude is
+    // CubicBSplineInterpolate's and the phase InterpolatePhase's at j + shift.
+    void At(int j, float* magnitude, float* phase) const;
+
+private:
+    const float* magnitudes_;
+    const float* phases_;
+    const float* splineMagnitudes_;
+    int bins_;
+    double shift_;
+    float gain_;
+    double offset_;
+    int base_ = 0; // floor(shift)
+    double fraction_ = 0.0;
+    double weights_[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+// The synthesis window's transform at a bin offset (WindowTransformAtBin(offset, 1)), from a table.
+double LobeTransform(double offset);
 
 // The main lobe of a sinusoid at real bin position q with the amplitude and phase, over the nine
 // bins around it (the synthesis window's transform), folded at both ends of the spectrum: a bin
@@ -72,7 +111,7 @@ template <typename Add> void ForEachLobeBin(int bins, double q, double amplitude
     const double s = amplitude * std::sin(phase);
     const int last = bins - 1;
     for (int k = -4; k <= 4; ++k) {
-        const double w = WindowTransformAtBin(static_cast<float>(k - delta), 1.0f);
+        const double w = LobeTransform(k - delta);
         double u = w * c;
         double v = w * s;
         int b = c0 + k;

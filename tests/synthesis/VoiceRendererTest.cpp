@@ -47,16 +47,18 @@ TEST(VoiceRenderer, AMuchLouderNeighbourTakesOverFromTheSecondHarmonicOn)
     VoiceSpec spec;
     spec.slopeDb = 0.0f;
     auto frame = MakeVoiceFrame(spec);
+    RenderRig rig;
+    const EnvelopeReader identity(&rig.identity);
     frame->GetMagnitudes()[4] -= 20.0f; // partial 4 is 20 dB under partial 5
     frame->GetMagnitudes()[0] -= 20.0f; // the fundamental keeps its own partial
     for (int i : {0, 4})
-        EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, RenderRig().identity, 200.0f, 200.0f, i), i == 0 ? 0 : 5) << i;
+        EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, identity, 200.0f, 200.0f, i), i == 0 ? 0 : 5) << i;
     // Below a louder lower neighbour the partial moves down instead.
     frame->GetMagnitudes()[4] += 20.0f;
     frame->GetMagnitudes()[7] -= 20.0f;
-    EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, RenderRig().identity, 200.0f, 200.0f, 7), 8);
+    EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, identity, 200.0f, 200.0f, 7), 8);
     frame->GetMagnitudes()[8] -= 40.0f;
-    EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, RenderRig().identity, 200.0f, 200.0f, 7), 6);
+    EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, identity, 200.0f, 200.0f, 7), 6);
 }
 
 TEST(VoiceRenderer, LevelsStopAtTheCeilingAndTheShapeFilterCap)
