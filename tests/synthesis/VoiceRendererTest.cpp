@@ -338,3 +338,40 @@ TEST(VoiceRenderer, PulseVariantRendersEvenFramesOnlyAboveHalfThePitch)
         negative = negative || train.weights[static_cast<size_t>(i)] < 0.0f;
     EXPECT_TRUE(negative);
 }
+
+TEST(VoiceRenderer, LoudnessPresetAddsItsShapeAtTheVoicesLoudness)
+{
+    // Two preset frames whose spectral shapes are flat at -60 and -40 dB: at loudness 1 the first is
+    // read (-60 + 50 = -10 dB on every harmonic), at loudness 0.5 half way between (0 dB).
+    auto region = std::make_unique<CSmsRegion>();
+    const double hop = 256.0 / 44100.0;
+    for (int n = 0; n < 2; ++n) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(n * hop);
+        SmsFrameAllocRequest request;
+        request.mask = CSmsFrame::SpectralShape;
+        frame->Allocate(request);
+        frame->GetSpectralShape()->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues,
+                                             CEnvelope::kLinear, -200.0f, 50.0f, n == 0 ? -60.0f : -40.0f, 1,
+                                             /*uniformSpacing=*/0, /*floorGuard=*/0);
+        region->AddFrame(std::move(frame));
+    }
+    region->SetHop(hop);
+    region->SetDuration(2 * hop);
+    auto frame = MakeVoiceFrame(VoiceSpec{});
+    RenderRig plain;
+    plain.renderer->RenderVoice(plain.CallFor(frame.get(), 1.0f));
+    for (auto [loudness, offset] : {std::pair{1.0f, -10.0f}, {0.5f, 0.0f}}) {
+        RenderRig rig;
+        rig.params.SetParameter(SynthesisParam::HLNLeadVoice_Loudness, loudness, CEnvelope::kWholeEnvelope);
+        VoiceRenderBindings bindings = rig.renderer->GetBindings();
+        bindings.loudnessPreset = region.get();
+        CVoiceRenderer renderer(bindings);
+        auto copy = MakeVoiceFrame(VoiceSpec{});
+        renderer.RenderVoice(rig.CallFor(copy.get(), 1.0f));
+        for (int i : {2, 7, 15})
+            EXPECT_NEAR(renderer.GetVoiceFrame().GetMagnitudes()[i],
+                        plain.renderer->GetVoiceFrame().GetMagnitudes()[i] + offset, 1e-3)
+                << loudness << " " << i;
+    }
+}
