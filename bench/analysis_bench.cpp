@@ -403,7 +403,7 @@ void FillSlot(SmsFrameSlot* slot, const std::vector<float>& x, int centre, CSpec
     slot->frame->CreateFeatures(1);
     SmsFrameFeatures* f = slot->frame->GetFeatures();
     f->value[SmsFrameFeatures::kZeroCrossingRate] = 0.02f;
-    f->value[3] = 0.1f;
+    f->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] = 0.1f;
     f->value[SmsFrameFeatures::kHighToLowBandRatio] = 0.01f;
 }
 
@@ -594,3 +594,32 @@ BENCHMARK(BM_AnalyzeSixtySeconds)
     ->Arg(kF0Only)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- Region segmenter: the class costs of one frame against a phoneme preset ----
+
+#include "analysis/PhonemePresetTable.h"
+#include "analysis/SmsRegionSegmenter.h"
+#include "core/SynthesisParams.h"
+#include "smsmodel/SmsTrack.h"
+
+// Arg: the preset (0 "Banu", 102 phonemes; 1 "Orsik", 62; 2 "Kesu", 2). A frame step computes
+// the costs of up to three frames.
+static void BM_SegmenterClassCosts(benchmark::State& state)
+{
+    CSmsAnalysisParams analysis;
+    CSynthesisParams synthesis;
+    CSmsTrack reference;
+    CSmsRegionSegmenter segmenter(44100, &analysis, &reference, &synthesis);
+    segmenter.SelectPreset(static_cast<int>(state.range(0)));
+    CSmsFrame frame;
+    frame.CreateFeatures(1);
+    const float cepstrum[7] = {0, 150, -60, 20, -40, -10, 5};
+    for (int q = 0; q < 7; ++q)
+        frame.GetFeatures()->value[SmsFrameFeatures::kCepstrum + q] = cepstrum[q];
+    frame.GetFeatures()->value[SmsFrameFeatures::kWaveformLevelDb] = -20.0f;
+    for (auto _ : state) {
+        segmenter.ComputeClassCosts(&frame, CSmsRegionSegmenter::kCurrentSlot);
+        benchmark::DoNotOptimize(segmenter.GetBestClass());
+    }
+}
+BENCHMARK(BM_SegmenterClassCosts)->Arg(0)->Arg(1)->Arg(2);

@@ -127,6 +127,94 @@ BENCHMARK(BM_SynthesizerConstruction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 namespace {
 
+// A voiced frame of the voice-effect mode: 60 harmonics of f0 over a full spectrum of bins bins.
+void FillVoiceFrame(CSmsFrame* frame, float f0, int bins, double time)
+{
+    SmsFrameAllocRequest request;
+    request.mask = CSmsFrame::kSineBits | CSmsFrame::kResidualBits | CSmsFrame::Pitch;
+    request.sineCount = 60;
+    request.residualSize = bins;
+    frame->Allocate(request);
+    frame->SetTime(time);
+    frame->SetStoredPitch(f0);
+    for (int k = 0; k < 60; ++k) {
+        frame->GetFrequencies()[k] = (k + 1) * f0;
+        frame->GetMagnitudes()[k] = -20.0f - 0.5f * k;
+        frame->GetPhases()[k] = 0.1f * k;
+    }
+    for (int j = 0; j < bins; ++j) {
+        frame->GetResidualMagnitudes()[j] = -60.0f;
+        frame->GetResidualPhases()[j] = 0.01f * j;
+    }
+}
+
+} // namespace
+
+// One voiced frame (60 harmonics, 1025 bins) through the voice-effect chain with vibrato removal and
+// addition and the pitch quantiser on; counter: times real time at 172.27 frames per second.
+static void BM_VoiceEffectChain(benchmark::State& state)
+{
+    CSynthesisParams params;
+    params.SetParameter(SynthesisParam::SynthesisOutput, 0.0f, 0.0);
+    params.SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+    params.SetParameter(SynthesisParam::HLNVibratoRemove, 1.0f, CEnvelope::kWholeEnvelope);
+    params.SetParameter(SynthesisParam::HLNVibratoAdd, 1.0f, CEnvelope::kWholeEnvelope);
+    params.SetParameter(SynthesisParam::HLNPitchQuantize, 1.0f, CEnvelope::kWholeEnvelope);
+    CSmsSynthesizer synthesizer(&params, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CSmsFrame frame;
+    int n = 0;
+    for (auto _ : state) {
+        FillVoiceFrame(&frame, 200.0f + 5.0f * std::sin(0.1f * n), 1025, n * synthesizer.GetFramePeriod());
+        synthesizer.ApplyVoiceEffects(1.0f, &frame, 44100, synthesizer.GetFramePeriod(), 0.0, nullptr);
+        synthesizer.CountHop();
+        ++n;
+    }
+    state.counters["xRealTime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 172.265625, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VoiceEffectChain);
+
+// Pulse synthesis of a prepared 10 s track (200 Hz pulses, hop 256) into a memory sound; counter: times
+// real time.
+static void BM_PulseSynthesis10s(benchmark::State& state)
+{
+    CSynthesisParams params;
+    params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+    params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+    params.SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+    params.SetParameter(SynthesisParam::PulseSynthesis, 1.0f, 0.0);
+    params.TimeMode = 2;
+    const double period = 256.0 / 44100.0;
+    const int bins = CSpectralProcessor(&params).GetFftSize() + 1;
+    CSmsTrack track;
+    track.SetFramePeriod(period);
+    auto region = std::make_unique<CSmsRegion>();
+    region->SetHop(period);
+    const int frames = static_cast<int>(10.0 / period);
+    for (int n = 0; n < frames; ++n) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(n * period);
+        frame->AllocatePitch(0);
+        frame->SetStoredPitch(200.0f + 10.0f * std::sin(n * 0.05f));
+        frame->AllocateResidual(bins, CSmsFrame::kResidualBits, 1);
+        std::fill_n(frame->GetResidualMagnitudes(), bins, 1000.0f);
+        region->AddFrame(std::move(frame));
+    }
+    region->SetDuration(frames * period);
+    track.AddRegion(std::move(region), -1);
+    for (auto _ : state) {
+        std::unique_ptr<CSound> sound;
+        CSmsSynthesizer synthesizer(&params, nullptr, &sound, nullptr, nullptr, nullptr);
+        synthesizer.SynthesizeTrackWithPulses(&track, 0);
+        benchmark::DoNotOptimize(sound.get());
+    }
+    state.counters["xRealTime"] =
+        benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PulseSynthesis10s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
 // Progress that goes nowhere (the default sink records every step).
 class NoProgress : public platform::ProgressSink {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Units.h"
+#include "smsmodel/SmsRegion.h"
 
 WaveformLevels MeasureWaveform(const float* x, int count)
 {
@@ -101,4 +102,22 @@ float PeakBandRatio(const SpectralPeak* peaks, int count)
     if (count == 0 || lowCount == 0 || !(low > 0.0))
         return -1.0f;
     return static_cast<float>((highCount > 0 ? high / highCount : 0.0) / (low / lowCount));
+}
+
+float FeatureWord(const CSmsFrame* frame, int word)
+{
+    const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
+    return features ? features->value[static_cast<size_t>(word)] : 0.0f;
+}
+
+float KindScore(const CSmsFrame* frame, int k)
+{
+    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
+    return record ? record->score[static_cast<size_t>(k)] : 0.0f;
+}
+
+int FrameKind(const CSmsFrame* frame)
+{
+    const SmsFrameClassification* record = frame ? frame->GetClassification() : nullptr;
+    return record ? record->regionKind : CSmsRegion::kNoKind;
 }

@@ -1,6 +1,8 @@
 // The waveform measures that the analyser writes into a frame's features record before its pitch
 // stages run, and how they are measured. A frame without a features record has none: the stages then
-// skip every test that needs them rather than take a missing level for silence.
+// skip every test that needs them rather than take a missing level for silence. Also the reads of a
+// frame's feature words, kind scores and region kind that the region analysers and the track matcher
+// make of frames that may lack them.
 #pragma once
 
 #include "analysis/SpectralPeak.h"
@@ -25,6 +27,16 @@ float MeasureSwingRate(const float* x, int count, double mean, double h);
 // Word 7: the mean linear amplitude of the peaks at 7..9 kHz over that of the peaks at 0.1..1.5 kHz; -1
 // without peaks or a low-band amplitude.
 float PeakBandRatio(const SpectralPeak* peaks, int count);
+
+// Feature word `word` of a frame; 0 without a frame or a features record.
+float FeatureWord(const CSmsFrame* frame, int word);
+// Region-kind score k of a frame's classification record; 0 without a frame or a record.
+float KindScore(const CSmsFrame* frame, int k);
+// The region kind of a frame's classification record; "none" (7) without a frame or a record.
+int FrameKind(const CSmsFrame* frame);
+
+// Word 133: the frame's periodicity (the analyser's over the whole sound, or a region analyser's own).
+constexpr int kPeriodicityWord = 133;
 
 struct FrameWaveformMeasures {
     static constexpr int kMeanAbsoluteLevelWord = 3;

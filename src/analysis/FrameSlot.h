@@ -30,3 +30,9 @@ struct SmsFrameSlot {
     // True when the slot holds a frame in flight (its time is not the empty mark -1).
     bool HoldsFrame() const { return frame && frame->GetTime() >= -1e-8; }
 };
+
+// The frame a slot holds in flight; null for a null or an empty slot.
+inline CSmsFrame* FrameInFlight(const SmsFrameSlot* slot)
+{
+    return slot && slot->HoldsFrame() ? slot->frame.get() : nullptr;
+}

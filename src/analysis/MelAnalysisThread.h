@@ -1,8 +1,9 @@
 // The mel worker: a thread owned by one analyser that runs one mel analysis step per request, in
 // parallel with the analyser's own work on the same frame, and signals the analyser's private
 // completion event after each step. The step fills a record of the worker's own; after the event the
-// analyser moves the mel words into the frame, so the two threads never share the frame object. Its request queue exists from construction, so no request can be
-// lost before the thread runs; the destructor asks it to end and joins it.
+// analyser moves the mel words into the frame, so the two threads never share the frame object. Its
+// request queue exists from construction, so no request can be lost before the thread runs; the
+// destructor asks it to end and joins it.
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "analysis/FrameSlot.h"
+#include "analysis/RingCorrelation.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -78,8 +79,7 @@ int CMelAnalyzer::AnalyzeStep(CSmsFrame* frame, int position)
     const float* samples = ring_ + start;
     if (start < 0 || start >= ringSize_ - length) {
         // The window wraps around the ring's end (or the ring is shorter than the window).
-        for (int i = 0; i < length; ++i)
-            scratch_[i] = ring_[((start + i) % ringSize_ + ringSize_) % ringSize_];
+        CopyFromRing(ring_, ringSize_, start, length, scratch_.get());
         samples = scratch_.get();
     }
     ComputeMagnitudeSpectrum(samples, window_.data(), length - 1, power_.data(), 2 * halfSize_, 1, 0);

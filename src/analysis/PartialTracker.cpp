@@ -44,11 +44,6 @@ bool IsPresent(const CSmsFrame* frame, int j, float threshold)
     return a > threshold && a != CSmsFrame::kNoPeak;
 }
 
-const CSmsFrame* SlotFrame(SmsFrameSlot* slot)
-{
-    return slot && slot->HoldsFrame() ? slot->frame.get() : nullptr;
-}
-
 // Makes the frame hold all three sinusoid arrays with at least count entries; entries it gains are empty
 // partials (frequency 0, magnitude 10000, phase 0). False when the storage could not be had.
 bool GrowSines(CSmsFrame* frame, int count)
@@ -607,7 +602,7 @@ void CPartialTracker::CleanPartials()
     const float maxDropOut = params_->GetValue(AnalysisParam::MaxDropOut, 0.0f);
     int sineCount = 0;
     for (int l = 0; l <= window; ++l)
-        if (const CSmsFrame* f = SlotFrame(slots_[l]))
+        if (const CSmsFrame* f = FrameInFlight(slots_[l]))
             sineCount = std::max(sineCount, f->GetSineCount());
 
     if (minLength > 0.0f)
@@ -625,7 +620,7 @@ void CPartialTracker::CleanPartials()
             if (g.peak >= 0)
                 continue;
             for (int k = window; k >= 0; --k) {
-                if (!IsPresent(SlotFrame(slots_[k]), i, threshold))
+                if (!IsPresent(FrameInFlight(slots_[k]), i, threshold))
                     continue;
                 if ((window + 1 - k) / frameRate >= maxDropOut)
                     FreeGuide(&g);
@@ -639,10 +634,10 @@ void CPartialTracker::RemoveShortRuns(int j, float minLength, float frameRate)
 {
     const int window = lookAhead_;
     const float threshold = settings_.threshold;
-    auto present = [&](int l) { return IsPresent(SlotFrame(slots_[l]), j, threshold); };
+    auto present = [&](int l) { return IsPresent(FrameInFlight(slots_[l]), j, threshold); };
     int l = 0;
     // A run under way in the oldest slot began before the window: it is not judged here.
-    if (SlotFrame(slots_[0]) && slots_[0]->frame->GetTime() > 0.0)
+    if (const CSmsFrame* oldest = FrameInFlight(slots_[0]); oldest && oldest->GetTime() > 0.0)
         while (l <= window && present(l))
             ++l;
     while (l <= window) {
@@ -655,7 +650,7 @@ void CPartialTracker::RemoveShortRuns(int j, float minLength, float frameRate)
             ++l;
         if (l > window)
             return; // runs into the newest slot: may still grow
-        const CSmsFrame* end = SlotFrame(slots_[l]);
+        const CSmsFrame* end = FrameInFlight(slots_[l]);
         if (!end || end->GetSineCount() <= j)
             continue; // a frame without the partial ends the run without judging it
         if ((l - start) / frameRate < minLength) {
@@ -673,7 +668,7 @@ void CPartialTracker::FillGaps(int j, int sineCount, float maxDropOut, float fra
 {
     const int window = lookAhead_;
     const float threshold = settings_.threshold;
-    auto present = [&](int l) { return IsPresent(SlotFrame(slots_[l]), j, threshold); };
+    auto present = [&](int l) { return IsPresent(FrameInFlight(slots_[l]), j, threshold); };
     int l = 0;
     while (l <= window && !present(l))
         ++l;
@@ -698,7 +693,7 @@ void CPartialTracker::FillGaps(int j, int sineCount, float maxDropOut, float fra
         const float frequencyStep = (after->GetFrequencies()[j] - before->GetFrequencies()[j]) / (o + 1);
         for (int k = gap; k < l; ++k) {
             CSmsFrame* previous = slots_[k - 1]->frame.get();
-            CSmsFrame* f = SlotFrame(slots_[k]) ? slots_[k]->frame.get() : nullptr;
+            CSmsFrame* f = FrameInFlight(slots_[k]);
             // A frame with too few sinusoids for partial j grows to the window's count first.
             if (!f || !GrowSines(f, sineCount))
                 break;

@@ -31,9 +31,9 @@ float Clamp01(float x)
 // Writes a decision into the frame of a slot that holds one.
 void WritePitch(SmsFrameSlot* slot, float pitch, float error)
 {
-    if (!slot || !slot->HoldsFrame())
+    CSmsFrame* frame = FrameInFlight(slot);
+    if (!frame)
         return;
-    CSmsFrame* frame = slot->frame.get();
     frame->AllocatePitch(0);
     frame->SetStoredPitch(pitch);
     if (SmsFrameFeatures* features = frame->GetFeatures())
@@ -608,8 +608,9 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         if (silenceLevel > 0.0f) {
             if (w.level < 0.2f * silenceLevel)
                 unvoiced = true;
-            if (w.level < 0.4f * silenceLevel && slots_ && slots_[0] && slots_[0]->HoldsFrame()) {
-                const FrameWaveformMeasures earlier = FrameWaveformMeasures::Of(slots_[0]->frame.get());
+            if (w.level < 0.4f * silenceLevel) {
+                const FrameWaveformMeasures earlier =
+                    FrameWaveformMeasures::Of(slots_ ? FrameInFlight(slots_[0]) : nullptr);
                 if (earlier.present && earlier.level < w.level)
                     unvoiced = true;
             }

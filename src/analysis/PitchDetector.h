@@ -66,7 +66,8 @@ public:
     // The three best of count candidates (one per 7 % band, errors below 1e8) into record->best by
     // increasing error, the last repeated when fewer; returns how many were found, 0 leaving the record.
     static int SelectBestThree(const PitchCandidate* candidates, int count, PitchRecord* record);
-    // Step 2 of a decision: the detector peak list filtered from the slot's peaks. Returns its count.
+    // The peaks a decision works on: the detector peak list filtered from the slot's peaks. Returns its
+    // count.
     int CollectPeaks(const SmsFrameSlot* slot);
 
     // The analyser sets the limits before every call (Hz).

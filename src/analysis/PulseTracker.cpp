@@ -7,6 +7,7 @@
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
+#include "analysis/RingCorrelation.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
@@ -82,9 +83,9 @@ int CPulseTracker::DetectPitch(SmsFrameSlot** slots, float* pitch, double frameT
         pitch_ = highest_;
     if (pitch_ > 0.0f && pitch_ < lowest_)
         pitch_ = lowest_;
-    if (slots[0] && slots[0]->HoldsFrame()) {
-        slots[0]->frame->AllocatePitch(0);
-        slots[0]->frame->SetStoredPitch(pitch_);
+    if (CSmsFrame* frame = FrameInFlight(slots[0])) {
+        frame->AllocatePitch(0);
+        frame->SetStoredPitch(pitch_);
     }
     lastPitch_ = pitch_;
 
@@ -180,7 +181,7 @@ void CPulseTracker::MergeMinima(int j, int k)
 {
     Extremum& a = extrema_[static_cast<unsigned>(j)];
     const Extremum& b = extrema_[static_cast<unsigned>(k)];
-    a.position = ((a.position + RingDistance(a.position, b.position) / 2) % ringSize_ + ringSize_) % ringSize_;
+    a.position = WrapRingIndex(a.position + RingDistance(a.position, b.position) / 2, ringSize_);
     a.half = std::min(a.half, b.half);
     a.swing = a.half - extrema_[static_cast<unsigned>(j - 1)].half;
 }
@@ -342,7 +343,7 @@ void CPulseTracker::Accept(int k, float gain)
         const float P = period_[kPeriodHistory - 1];
         const float Pp = period_[kPeriodHistory - 2];
         const int a = static_cast<int>((P + Pp) / 2.0f);
-        const int expected = ((lastPulse_ + a) % R + R) % R;
+        const int expected = WrapRingIndex(lastPulse_ + a, R);
         const int r = RingDistance(e[static_cast<unsigned>(k)].position, expected);
         if (r <= 0) {
             const int before = k < 2 ? k : k - 2;
@@ -418,7 +419,7 @@ void CPulseTracker::TrackPeriods(SmsFrameSlot* slot, int advance)
     const auto& e = extrema_;
     const int R = ringSize_;
     const int X = trackingPosition_;
-    const int next = ((X + advance) % R + R) % R;
+    const int next = WrapRingIndex(X + advance, R);
     trackingPosition_ = next;
     auto notBefore = [&](int k, int at) {
         return e[static_cast<unsigned>(k)].swing > 0.0 && RingDistance(e[static_cast<unsigned>(k)].position, at) < 1;
@@ -464,7 +465,7 @@ void CPulseTracker::TrackPeriods(SmsFrameSlot* slot, int advance)
 
 void CPulseTracker::CheckVoicing(const SmsFrameSlot* slot)
 {
-    const FrameWaveformMeasures w = FrameWaveformMeasures::Of(slot && slot->frame ? slot->frame.get() : nullptr);
+    const FrameWaveformMeasures w = FrameWaveformMeasures::Of(slot ? slot->frame.get() : nullptr);
     // A level jump or an unsteady pitch restarts the count of agreeing periods.
     if (w.levelChange > 3.0f || relativeDeviation_ > 0.2f)
         consistency_ = 0;

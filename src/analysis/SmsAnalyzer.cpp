@@ -13,6 +13,7 @@
 #include "analysis/PartialTracker.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/PulseTracker.h"
+#include "analysis/RingCorrelation.h"
 #include "analysis/SmsResidualAnalyzer.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
@@ -34,18 +35,12 @@ constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
 constexpr int kWordLoud = 4;
 constexpr int kWordSwingRate = 2;
 constexpr int kWordMelDistance = 131;
-constexpr int kWordPeriodicity = 133;
 constexpr int kWordTransients = 51;
 constexpr int kTransientBands = 14;
 
 double Amplitude(double db)
 {
     return 32768.0 * std::pow(10.0, db / 20.0);
-}
-
-bool HoldsFrame(const SmsFrameSlot* slot)
-{
-    return slot && slot->HoldsFrame();
 }
 
 } // namespace
@@ -279,13 +274,10 @@ int CSmsAnalyzer::GetWindowSize()
 
 const float* CSmsAnalyzer::Window(int centre, int count)
 {
-    int start = centre - count / 2;
-    start = ((start % ringSize_) + ringSize_) % ringSize_;
+    const int start = WrapRingIndex(centre - count / 2, ringSize_);
     if (start + count <= ringSize_)
         return ring_.data() + start;
-    const int head = ringSize_ - start;
-    std::copy(ring_.begin() + start, ring_.end(), unwrap_.begin());
-    std::copy(ring_.begin(), ring_.begin() + (count - head), unwrap_.begin() + head);
+    CopyFromRing(ring_.data(), ringSize_, start, count, unwrap_.data());
     return unwrap_.data();
 }
 
@@ -343,7 +335,7 @@ void CSmsAnalyzer::ComputeSlotSpectrum(SmsFrameSlot* slot, CSmsFrame* frame, int
     slot->windowLength = count;
     slot->windowType = static_cast<int8_t>(type);
     slot->windowTables = tables;
-    slot->centre = ((centre % ringSize_) + ringSize_) % ringSize_;
+    slot->centre = WrapRingIndex(centre, ringSize_);
     if (frame && static_cast<float>(params_->KeepSineWindowInfo) != 0.0f) {
         frame->AllocateWindowInfo(CSmsFrame::AnalysisWindowType | CSmsFrame::AnalysisWindowSize, 0);
         frame->SetWindowType(type);
@@ -404,18 +396,18 @@ void CSmsAnalyzer::RunPitchStage(double t)
     SmsFrameSlot** pitchWindow = base + pitchOffset_;
     SmsFrameSlot** pulseWindow = base + pulseOffset_;
     auto runPulse = [&]() -> CSmsFrame* {
-        if (!HoldsFrame(pulseWindow[0]))
-            return nullptr;
-        pulse_->DetectPitch(pulseWindow, &currentPitch_, t, writePosition_, bufferedTime_);
-        return pulseWindow[0]->frame.get();
+        CSmsFrame* frame = FrameInFlight(pulseWindow[0]);
+        if (frame)
+            pulse_->DetectPitch(pulseWindow, &currentPitch_, t, writePosition_, bufferedTime_);
+        return frame;
     };
     auto runDetector = [&](float lowest, float preset, float highest) {
         pitch_->SetPitchLimits(lowest, preset, highest);
-        if (HoldsFrame(pitchWindow[pitchLookAhead_]))
+        if (FrameInFlight(pitchWindow[pitchLookAhead_]))
             pitch_->DetectPitch(pitchWindow, &currentPitch_, t);
         for (int i = pitchLookAhead_; i >= 0; --i)
-            if (HoldsFrame(pitchWindow[i]))
-                pitchWindow[i]->frame->ComputeClassification(nyquist_);
+            if (CSmsFrame* frame = FrameInFlight(pitchWindow[i]))
+                frame->ComputeClassification(nyquist_);
     };
     const float lowest = params_->GetValue(AnalysisParam::LowestPitch, ft);
     const float preset = params_->GetValue(AnalysisParam::DefaultPitch, ft);
@@ -477,8 +469,8 @@ int CSmsAnalyzer::ReanalyzeAttack()
         }
         pitch_->DetectPitch(reanalysisSlots_.data() + i, &currentPitch_, t);
         for (int k : {i + 1, i})
-            if (HoldsFrame(reanalysisSlots_[static_cast<size_t>(k)]))
-                reanalysisSlots_[static_cast<size_t>(k)]->frame->ComputeClassification(nyquist_);
+            if (CSmsFrame* frame = FrameInFlight(reanalysisSlots_[static_cast<size_t>(k)]))
+                frame->ComputeClassification(nyquist_);
     }
     time_ = saved;
     pitch_->RestoreState();
@@ -491,7 +483,7 @@ void CSmsAnalyzer::ComputeResidual(double t)
     const bool rawSpectrum = params_->GetValue(AnalysisParam::ResModel, 0.0f) > 0.0f &&
                              params_->GetValue(AnalysisParam::HLNSPPAnalysis, 0.0f) != 0.0f &&
                              params_->GetValue(AnalysisParam::ResSubstractMode, 0.0f) == 0.0f;
-    if (rawSpectrum && static_cast<int>(slots_.size()) - extraSlots_ > 1 && HoldsFrame(base[1])) {
+    if (rawSpectrum && static_cast<int>(slots_.size()) - extraSlots_ > 1 && FrameInFlight(base[1])) {
         // The frame's residual is its own spectrum.
         SmsFrameSlot* slot = base[1];
         CSmsFrame* frame = slot->frame.get();
@@ -516,8 +508,8 @@ void CSmsAnalyzer::ComputeResidual(double t)
         return;
     }
     residual_->ProcessFrame(base, t);
-    if (HoldsFrame(base[0]))
-        base[0]->frame->ComputeClassification(nyquist_);
+    if (CSmsFrame* frame = FrameInFlight(base[0]))
+        frame->ComputeClassification(nyquist_);
 }
 
 void CSmsAnalyzer::RefinePitchWithHarmonics(CSmsFrame* frame)
@@ -778,9 +770,9 @@ int CSmsAnalyzer::StepFrame()
     if (mel_ && melWindowLength_ > windowSize)
         need = t + melWindowLength_ / 2.0 / rate_;
     need = std::max(need, t + period_ / 2.0);
-    SmsFrameSlot* residualSlot = StageBase()[0];
-    if (HoldsFrame(residualSlot) && residualLength > 0)
-        need = std::max(need, residualSlot->frame->GetTime() + residualLength / 2.0 / rate_);
+    const CSmsFrame* residualFrame = FrameInFlight(StageBase()[0]);
+    if (residualFrame && residualLength > 0)
+        need = std::max(need, residualFrame->GetTime() + residualLength / 2.0 / rate_);
     if (bufferedTime_ <= need) {
         if (!endOfInput_)
             return 1;
@@ -818,7 +810,7 @@ int CSmsAnalyzer::StepFrame()
 
     RunPitchStage(t);
 
-    if (mel_ && HoldsFrame(slots_[0]) && HoldsFrame(slots_[1])) {
+    if (mel_ && FrameInFlight(slots_[0]) && FrameInFlight(slots_[1])) {
         const SmsFrameFeatures* older = slots_[0]->frame->GetFeatures();
         SmsFrameFeatures* next = slots_[1]->frame->GetFeatures();
         if (older && next) {
@@ -835,8 +827,7 @@ int CSmsAnalyzer::StepFrame()
     tracker_->Continue(base + continuationOffset_, t);
     tracker_->CorrectPeakFrequencies(windowSize, nyquist_);
     ComputeResidual(t);
-    if (HoldsFrame(base[0])) {
-        CSmsFrame* done = base[0]->frame.get();
+    if (CSmsFrame* done = FrameInFlight(base[0])) {
         if (static_cast<float>(params_->RefinePitchWithHarmonics) == 0.0f &&
             params_->GetValue(AnalysisParam::HLNSPPAnalysis, ft) != 0.0f)
             RefinePitchWithHarmonics(done);
@@ -849,7 +840,7 @@ int CSmsAnalyzer::StepFrame()
         mel_->DeliverResult();
     }
 
-    if (HoldsFrame(slots_.front())) {
+    if (FrameInFlight(slots_.front())) {
         if (mel_ && slots_.front()->frame->GetFeatures())
             mel_->GetEngine().ComputeDeltas(slots_.data());
         output_ = std::move(slots_.front()->frame);
@@ -952,7 +943,6 @@ void MeasurePitchStability(CSmsRegion* region)
     }
 }
 
-// Word 133: the best normalised correlation of a period of the sound with the period before it.
 // Sum of x[k] y[k] over k < count, exact for 16-bit samples.
 long long DotProduct(const short* x, const short* y, long long count)
 {
@@ -996,7 +986,7 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
             if (norm > 0.0)
                 best = std::max(best, static_cast<double>(DotProduct(samples + q, b, length)) / norm);
         }
-        features->value[kWordPeriodicity] = static_cast<float>(best);
+        features->value[kPeriodicityWord] = static_cast<float>(best);
     }
 }
 

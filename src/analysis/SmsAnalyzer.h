@@ -81,9 +81,19 @@ public:
     int GetPadCount() const { return padCount_; }
     int GetSlotCount() const { return static_cast<int>(slots_.size()); }
     SmsFrameSlot* GetSlot(int index) const { return slots_[static_cast<size_t>(index)]; }
+    // The frame slot `index` holds in flight (after a step, slots 0 and 1 hold the frames after the
+    // output frame); null for an empty slot or an index outside the ring.
+    const CSmsFrame* GetSlotFrame(int index) const
+    {
+        return index >= 0 && index < GetSlotCount() ? FrameInFlight(slots_[static_cast<size_t>(index)]) : nullptr;
+    }
     int GetHop() const { return hop_; }
     double GetFramePeriod() const { return period_; }
     int GetRingSize() const { return ringSize_; }
+    // The input ring (GetRingSize() samples at 16-bit scale) and the ring index of the next frame's
+    // centre; the periodicity measures of the region classifier and segmenter read them.
+    const float* GetInputRing() const { return ring_.data(); }
+    int GetReadPosition() const { return readPosition_; }
     double GetTime() const { return time_; }
     float GetCurrentPitch() const { return currentPitch_; }
     void SetCurrentPitch(float pitch) { currentPitch_ = pitch; }

@@ -1,12 +1,14 @@
 #include "analysis/SmsResidualAnalyzer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <complex>
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameSlot.h"
+#include "analysis/RingCorrelation.h"
 #include "analysis/SpectralWindows.h"
 #include "analysis/VectorMath.h"
 #include "core/Phase.h"
@@ -26,14 +28,6 @@ constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
 int Trunc(double v)
 {
     return static_cast<int>(v);
-}
-
-long long LargestPowerOfTwoNotAbove(long long u)
-{
-    long long p = 1;
-    while (p <= u / 2)
-        p *= 2;
-    return p;
 }
 
 int ModelOf(const CSmsAnalysisParams* params)
@@ -60,7 +54,8 @@ CSmsResidualAnalyzer::Sizes CSmsResidualAnalyzer::SizesFor(const CSmsAnalysisPar
     const int model = ModelOf(params);
     if (model == kSpectralModel || model == 0) {
         const long long u = std::max(static_cast<long long>(static_cast<double>(windowHops) * sizes.hop), 2LL);
-        sizes.fftSize = LargestPowerOfTwoNotAbove(u) << std::clamp(zeroPadding, 0, 17);
+        sizes.fftSize = static_cast<long long>(std::bit_floor(static_cast<unsigned long long>(u)))
+                        << std::clamp(zeroPadding, 0, 17);
         sizes.windowSize = u % 2 ? u : u + 1;
     } else {
         sizes.fftSize = 2LL * sizes.hop;
@@ -192,8 +187,7 @@ CSmsFrame* CSmsResidualAnalyzer::OutputFrame() const
 
 CSmsFrame* CSmsResidualAnalyzer::NextFrame() const
 {
-    const SmsFrameSlot* next = lookAhead_ > 0 ? slots_[1] : nullptr;
-    return next && next->HoldsFrame() ? next->frame.get() : nullptr;
+    return lookAhead_ > 0 ? FrameInFlight(slots_[1]) : nullptr;
 }
 
 bool CSmsResidualAnalyzer::HasSinusoid(const CSmsFrame* frame) const
@@ -631,16 +625,7 @@ void CSmsResidualAnalyzer::ReadRing(int first, int count, float* out) const
         std::fill(out, out + count, 0.0f);
         return;
     }
-    int at = first % ringSize_;
-    if (at < 0)
-        at += ringSize_;
-    while (count > 0) {
-        const int n = std::min(count, ringSize_ - at);
-        std::copy(ring_ + at, ring_ + at + n, out);
-        out += n;
-        count -= n;
-        at = 0;
-    }
+    CopyFromRing(ring_, ringSize_, first, count, out);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "analysis/SpectralProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/FftPlanTable.h"
@@ -9,24 +10,6 @@
 #include "smsmodel/StaticInit.h"
 
 namespace {
-
-// The largest power of two not above n (n >= 1).
-int PowerOfTwoAtMost(int n)
-{
-    int p = 1;
-    while (p <= n / 2)
-        p *= 2;
-    return p;
-}
-
-// The smallest power of two not below n (1 for n <= 1).
-int PowerOfTwoAtLeast(int n)
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
 
 bool IsRectangular(int8_t type)
 {
@@ -88,7 +71,8 @@ void CSpectralProcessor::Configure(int frameSize, int8_t windowType, float windo
     overlap_ = static_cast<float>(overlap);
     impulseResponse_ = impulseResponse;
     frameCounter_ = 0;
-    frameSize_ = std::clamp(PowerOfTwoAtMost(std::max(frameSize, 1)), kMinFrameSize, kMaxFftSize);
+    frameSize_ = std::clamp(static_cast<int>(std::bit_floor(static_cast<unsigned>(std::max(frameSize, 1)))),
+                            kMinFrameSize, kMaxFftSize);
     gain_ = 1.0;
     // The synthesis window divides out an analysis window of at least two hops.
     if (!(windowSizeFactor >= 2.0f))
@@ -96,7 +80,7 @@ void CSpectralProcessor::Configure(int frameSize, int8_t windowType, float windo
     windowSizeFactor_ = windowSizeFactor;
     const double length = std::min(static_cast<double>(windowSizeFactor) * frameSize_, double{kMaxFftSize});
     windowLength_ = static_cast<int>(length);
-    fftSize_ = PowerOfTwoAtLeast(windowLength_);
+    fftSize_ = static_cast<int>(std::bit_ceil(static_cast<unsigned>(std::max(windowLength_, 1))));
     BuildSynthesisWindow(windowType);
     // No response file is ever loaded, so the response path stays off.
     impulseResponse_ = 0;

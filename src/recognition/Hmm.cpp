@@ -120,7 +120,8 @@ int CHmm::ReadBody(CChunkFile* file)
     Free();
     int states = 0;
     int streams = 0;
-    bool fits = file->ReadInt(&states) == 4 && file->ReadInt(&streams) == 4;
+    // A negative state count would be kept as the model's count (and summed by the groups).
+    bool fits = file->ReadInt(&states) == 4 && states >= 0 && file->ReadInt(&streams) == 4;
     std::vector<int> sizes(fits && streams > 0 && file->CheckSize(streams, 4) ? static_cast<size_t>(streams) : 0);
     fits = fits && (streams <= 0 || (!sizes.empty() && file->ReadInts(sizes.data(), streams) == 4 * streams));
     if (fits && states > 0) {

@@ -427,13 +427,13 @@ int CScoreFile::WriteTactusScore(const CScore& score, const char* path)
         value("%sLoudness: %.4f\n", note->GetLoudness());
         if (const CNoteAttack* attack = note->GetAttack()) {
             if (attack->GetType() != 0)
-                out += Format("%sAttackType: %d\n", indent, attack->GetType());
+                out += Format("%sAttackType: \"%s\"\n", indent, attack->GetName()); // the reader takes a name
             value("%sAttackDuration: %.3f\n", attack->GetDuration());
             value("%sAttackDepth: %.3f\n", attack->GetDepth());
         }
         if (const CNoteRelease* release = note->GetRelease()) {
             if (release->GetType() != 0)
-                out += Format("%sReleaseType: %d\n", indent, release->GetType());
+                out += Format("%sReleaseType: \"%s\"\n", indent, release->GetName());
             value("%sReleaseDuration: %.3f\n", release->GetDuration());
             value("%sReleaseDepth: %.3f\n", release->GetDepth());
         }

@@ -467,6 +467,12 @@ public:
     // to change them; until then the const form answers with a row of the constructor's values.
     SmsEpRRow& GetEpRRow(char row) { return Row(row ? 1 : 0); }
     const SmsEpRRow& GetEpRRow(char row) const { return RowView(row ? 1 : 0); }
+    // The residual as analysed (magnitudes in dB, phases), kept beside a residual rebuilt for pulse
+    // synthesis; memory only: no flag bit, neither copied nor written.
+    std::vector<float>& GetKeptResidualMagnitudes() { return keptResidualMagnitudes_; }
+    const std::vector<float>& GetKeptResidualMagnitudes() const { return keptResidualMagnitudes_; }
+    std::vector<float>& GetKeptResidualPhases() { return keptResidualPhases_; }
+    const std::vector<float>& GetKeptResidualPhases() const { return keptResidualPhases_; }
     double GetWorkValue() const { return workValue_; }
     void SetWorkValue(double value) { workValue_ = value; }
 
@@ -561,6 +567,8 @@ private:
     int windowSize_ = 0;
     std::unique_ptr<SmsEpRRow> rows_[2];
     double workValue_ = 0.0;
+    std::vector<float> keptResidualMagnitudes_;
+    std::vector<float> keptResidualPhases_;
 };
 
 // One upward sweep of a row's EpR model over frequency: the merged resonance list, its table and the

@@ -1,9 +1,8 @@
 #include "synthesis/PulseSampleAnalyzer.h"
 
-#include <cmath>
-
-#include "core/SmsAnalysisParams.h"
+#include "analysis/SmsAnalyzer.h"
 #include "platform/Installable.h"
+#include "smsmodel/SmsFrame.h"
 
 namespace {
 
@@ -25,16 +24,34 @@ std::unique_ptr<PulseSampleAnalyzer> MakePulseAnalyzer(int samplingRate, CSmsAna
     const PulseAnalyzerFactory factory = InstalledFactory().get();
     if (factory)
         return factory(samplingRate, params);
-    return std::make_unique<CountingPulseAnalyzer>(samplingRate, params);
+    return std::make_unique<SmsPulseAnalyzer>(samplingRate, params);
 }
 
-CountingPulseAnalyzer::CountingPulseAnalyzer(int samplingRate, const CSmsAnalysisParams* params)
-    : hop_(params && params->FrameRate > 0.0f ? static_cast<int>(std::lround(samplingRate / params->FrameRate)) : 0)
+SmsPulseAnalyzer::SmsPulseAnalyzer(int samplingRate, CSmsAnalysisParams* params)
+    : analyzer_(std::make_unique<CSmsAnalyzer>(samplingRate, params))
 {
 }
 
-int CountingPulseAnalyzer::AddSamples(float* /*samples*/, int count)
+SmsPulseAnalyzer::~SmsPulseAnalyzer() = default;
+
+int SmsPulseAnalyzer::GetHopSize() const
 {
-    count_ += count > 0 ? count : 0;
+    return analyzer_->GetHop();
+}
+
+int SmsPulseAnalyzer::AddSamples(float* samples, int count)
+{
+    if (!samples || count <= 0)
+        return 0;
+    analyzer_->AddSamples(samples, count);
+    samples_ += count;
+    while (analyzer_->AnalyzeFrame() == 0)
+        if (std::unique_ptr<CSmsFrame> frame = analyzer_->TakeOutputFrame())
+            frames_.push_back(std::move(frame));
     return 0;
+}
+
+std::vector<std::unique_ptr<CSmsFrame>> SmsPulseAnalyzer::TakeFrames()
+{
+    return std::exchange(frames_, {});
 }

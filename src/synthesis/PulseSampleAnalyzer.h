@@ -1,12 +1,15 @@
 // What the pulse-train generator needs of the streaming SMS analyser it feeds: the analyser's hop and
-// the samples. The generator makes its analyser through the installed factory; until the streaming
-// analyser is wired in, the default one counts the samples it is given and analyses nothing.
+// the samples. The generator makes its analyser through the installed factory; by default the real
+// streaming analyser behind SmsPulseAnalyzer.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CSmsAnalysisParams;
+class CSmsAnalyzer;
+class CSmsFrame;
 
 class PulseSampleAnalyzer {
 public:
@@ -25,15 +28,23 @@ using PulseAnalyzerFactory =
 void SetPulseAnalyzerFactory(PulseAnalyzerFactory factory);
 std::unique_ptr<PulseSampleAnalyzer> MakePulseAnalyzer(int samplingRate, CSmsAnalysisParams* params);
 
-// The default analyser: keeps count of the samples and analyses nothing.
-class CountingPulseAnalyzer : public PulseSampleAnalyzer {
+// The default: the streaming SMS analyser. Every frame step that the samples make possible is taken
+// at once, and the frames it completes are kept in order for their reader.
+class SmsPulseAnalyzer : public PulseSampleAnalyzer {
 public:
-    CountingPulseAnalyzer(int samplingRate, const CSmsAnalysisParams* params);
-    int GetHopSize() const override { return hop_; }
+    SmsPulseAnalyzer(int samplingRate, CSmsAnalysisParams* params);
+    ~SmsPulseAnalyzer() override;
+    int GetHopSize() const override;
     int AddSamples(float* samples, int count) override;
-    long long GetSampleCount() const { return count_; }
+
+    // The analysed frames so far, oldest first; taking them empties the list.
+    const std::vector<std::unique_ptr<CSmsFrame>>& GetFrames() const { return frames_; }
+    std::vector<std::unique_ptr<CSmsFrame>> TakeFrames();
+    long long GetSampleCount() const { return samples_; }
+    CSmsAnalyzer& GetAnalyzer() { return *analyzer_; }
 
 private:
-    int hop_;
-    long long count_ = 0;
+    std::unique_ptr<CSmsAnalyzer> analyzer_;
+    std::vector<std::unique_ptr<CSmsFrame>> frames_;
+    long long samples_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SynthesisDisplay.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceRender.h"
 #include "synthesis/WaveOutWriter.h"
 
 namespace {
@@ -94,6 +95,14 @@ CSmsSynthesizer::CSmsSynthesizer(CSynthesisParams* params, CSmsFile* outputSms, 
     savedPhases_.assign(10000, 0.0f);
     transformerBuffers_[0].assign(kVoiceEffectPartials, 0.0f);
     transformerBuffers_[1].assign(kVoiceEffectPartials, 0.0f);
+    if (voiceEffects_)
+        voiceSteps_ = MakeVoiceRenderSteps(*this);
+}
+
+void CSmsSynthesizer::SetVoiceRenderSteps(std::unique_ptr<VoiceRenderSteps> steps)
+{
+    if (voiceEffects_)
+        voiceSteps_ = std::move(steps);
 }
 
 CSmsSynthesizer::~CSmsSynthesizer()

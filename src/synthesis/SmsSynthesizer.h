@@ -7,6 +7,7 @@
 // the play state may be set from another to stop real-time synthesis.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@ class CSound;
 class CSynthesisParams;
 class CWaveOutWriter;
 class SynthesisDisplay;
+class VoiceRenderSteps;
 
 // What the frames being synthesised were analysed from: the input track and the phase envelope of
 // the region holding the frame (the region's optional envelope). Either may be null; both borrowed.
@@ -179,10 +181,75 @@ public:
                                CSmsFrame* unused);
     // The previous frame after transposition, with its output phases and (from the stereo pair) residual.
     CSmsFrame& GetSppReferenceFrame() { return sppReference_; }
-    // The voice-effect chain of the SPP mode. Stand-in until the chain exists: leaves the frames as
-    // they are. Returns 0.
-    int ApplyVoiceEffects(float transposition, CSmsFrame* frame, int samplingRate, double framePeriod, int flag,
-                          CSmsFrame* rightFrame);
+
+    // ---- Voice effects (the SPP mode; nothing without its state) ----
+    // The voice-effect chain for one frame whose residual arrays hold its whole spectrum (dB, radians):
+    // the lead factor pitchFactor shaped, the lead and harmony voices rendered, the noise components
+    // added; the finished spectrum replaces the residual as real and imaginary parts (the right channel's
+    // into rightFrame in stereo mode), and a voiced frame's pitch is multiplied by the final factor.
+    // framePeriod is the hop in seconds; bandPhaseRate goes to the voice renderer; samplingRate is not used.
+    void ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int samplingRate, double framePeriod,
+                           double bandPhaseRate, CSmsFrame* rightFrame);
+    // The harmonic breath curve and the breathiness level curve (dB over x = f / 22050) refilled for
+    // the pitch of the frame in the chain, or for f0.
+    void BuildHarmonicLevelCurve() { BuildHarmonicLevelCurve(voicePitch_); }
+    void BuildHarmonicLevelCurve(float f0);
+    void BuildBreathinessLevelCurve() { BuildBreathinessLevelCurve(voicePitch_); }
+    void BuildBreathinessLevelCurve(float f0);
+    const CEnvelope& GetHarmonicBreathCurve() const { return harmonicBreathCurve_; }
+    const CEnvelope& GetBreathinessLevelCurve() const { return breathinessLevelCurve_; }
+    // Harmonic number harmonic + 1 of the six choir voices (choir mode) added into their bus spectra at
+    // factor times their mean recent pitch; the left passes also write their magnitudes (dB) and phases
+    // into output's residual. envelopeHistory[lag] (25 entries, lag 0 the newest) are the recent
+    // spectral envelopes. The unnamed values are not used. A voice whose template is missing or too
+    // short adds nothing.
+    void AddChoirHarmonic(int harmonic, float, float, float, CSmsFrame* output, CEnvelope* const* envelopeHistory,
+                          float, float factor);
+    // The same over the choir's own envelope history (VoiceEffectState, oldest first).
+    void AddChoirHarmonic(int harmonic, CSmsFrame* output, float factor);
+    // The voice-effect output frame: the breath component as a residual (dB, radians), or nothing.
+    CSmsFrame* GetVoiceOutputFrame() { return voiceOutputFrame_.get(); }
+
+    // ---- Phase-alignment estimation and harmonic levels ----
+    // The phase of the fundamental (radians) at which the frame's harmonics line up best, followed
+    // smoothly from previous (the value returned for the previous frame) and locked once steady.
+    float EstimatePhaseAlignment(float previous, float pitch, CSmsFrame* frame);
+    // The same contract with a circular-spread criterion over more harmonics.
+    float EstimatePhaseAlignmentFull(float previous, float pitch, CSmsFrame* frame);
+    // Raises the local maxima of a spectral-shape envelope between 500 and 5000 Hz for a downward
+    // transposition by amount (1 or more: unchanged).
+    static void EnhanceFormantPeaks(float amount, CEnvelope* shape);
+    // *level (dB) of sinusoid index corrected for the analysis window (window-size factors 8 and 16).
+    void CompensateHarmonicLevel(int index, const CSmsFrame* frame, float* level) const;
+    // The estimator's raw estimates (15, oldest first) and its lock.
+    const std::array<float, 15>& GetPhaseEstimates() const { return phaseEstimator_.history; }
+    bool IsPhaseEstimateLocked() const { return phaseEstimator_.locked != 0; }
+    // Pitch history A (25, oldest first): the voice effects' own, or the estimator's without them.
+    const std::array<float, 25>& GetPitchHistory() const;
+    // Pushes a pitch (Hz) and a waveform level (dB) into the histories the estimator reads.
+    void PushPitchAndLevel(float pitch, float level);
+
+    // ---- Pulse synthesis ----
+    // Re-synthesises the selection of a track prepared for pulse synthesis as a train of pulses one
+    // period of the transposed fundamental apart, with breath noise and, in unvoiced frames, the kept
+    // residual; keepHybrid 0 switches Hybridize off in the set. 0 done, 1 without track, set or
+    // TimeStretch envelope.
+    int SynthesizeTrackWithPulses(CSmsTrack* track, int keepHybrid);
+    // One hop of pulse synthesis into the outputs, the frame out (borrowed) receiving the spectrum; with
+    // the second form the frame goes into the output track or is released. timeMap maps output to input
+    // time (BuildPulseTimeMap). Returns 0.
+    int SynthesizePulseFrame(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float nyquist);
+    int SynthesizePulseFrame(const CEnvelope& timeMap, const CSmsTrack& track, std::unique_ptr<CSmsFrame> out,
+                             float nyquist);
+    // The output-to-input time map of a run over the selection (both axes in units of 1000 s): input
+    // time runs at 1 / TimeStretch of output time except across steady frames. stretch: TimeStretch.
+    void BuildPulseTimeMap(const CSmsTrack& track, const TrackSelection& selection, const CEnvelope& stretch,
+                           CEnvelope* timeMap) const;
+    // Input seconds at output seconds t: the map read on its uniform grid of output frames (past the
+    // last frame, its end).
+    static double MapPulseTime(const CEnvelope& timeMap, double t);
+    // The time of the last frame the pulse synthesis made.
+    double GetLastSynthesizedTime() const { return lastSynthesizedTime_; }
 
     // ---- Whole-track helpers shared with the stereo pair ----
     // The selection of a track of that duration: the start truncated to the frame period (0 when below
@@ -204,6 +271,14 @@ public:
     void OverlapAddSignal(const float* signal, std::vector<float>& accumulator) const;
     // Output sample position and frames synthesised move on by one hop.
     void CountHop();
+    // The start of a whole-track run over the track: the output position at BeginEventTime, the
+    // display begun, the set's duration the track's.
+    void BeginTrackRun(const CSmsTrack& track);
+    // The end of a whole-track run: the output sounds closed, the play state stopped after real-time
+    // output, the display ended.
+    void EndTrackRun();
+    // The frame keeps its first count sinusoids, with their values, when it has more.
+    static void LimitSinusoids(CSmsFrame* frame, int count);
     // Where the next finished hop belongs in the output sound (a run starts at BeginEventTime).
     void SetOutputPosition(int position) { outputPosition_ = position; }
 
@@ -269,6 +344,9 @@ public:
     CSmsFrame& GetPreviousFrame(int voice) { return previousFrames_[voice]; }
     const VoicePresets& GetPresets() const { return presets_; }
     VoiceEffectState* GetVoiceEffects() { return voiceEffects_.get(); }
+    // The rendering steps of the voice-effect chain (null outside the voice-effect mode).
+    VoiceRenderSteps* GetVoiceRenderSteps() { return voiceSteps_.get(); }
+    void SetVoiceRenderSteps(std::unique_ptr<VoiceRenderSteps> steps);
     PulseTrainState* GetPulseTrain() { return pulseTrain_.get(); }
     std::vector<float>& GetSpectrum() { return spectrum_; }
     std::vector<float>& GetRightSpectrum() { return rightSpectrum_; }
@@ -331,7 +409,28 @@ private:
     std::vector<float> savedPhases_;
     CSmsFrame previousFrames_[4];
 
+    // Pulse synthesis steps of one hop: the pulse train kept ahead of output time tOut and the pulses
+    // near it summed into out's complex residual; the breath noise added into it; the train emptied.
+    void AddPulses(const CEnvelope& timeMap, const CSmsTrack& track, CSmsFrame* out, float f0, float rho, double tOut,
+                   const CSmsFrame* current, bool identityMap, bool noExpansion);
+    void AddBreathNoise(const CSmsTrack& track, CSmsFrame* out, const CSmsFrame* current, float f0, float rho,
+                        double tIn, bool unitStretch);
+    void RestartPulseTrain(CSmsFrame* out);
+
+    struct PhaseEstimatorState {
+        std::array<float, 15> history{};
+        int locked = 0;
+        std::array<float, 25> pitchHistory{}; // used without the voice effects
+        std::array<float, 25> levelHistory{};
+    };
+    // The estimator's steps after the search: history, lock, dominant fundamental and smoothing.
+    // spread is the winning trial's largest distance (Full), or a negative value.
+    float FollowPhaseEstimate(float previous, float estimate, const CSmsFrame* frame, bool full, double spread);
+
     // Voice effects.
+    float voicePitch_ = 0.0f; // pitch of the frame in the chain (Hz)
+    PhaseEstimatorState phaseEstimator_;
+    double lastSynthesizedTime_ = 0.0;
     int tableSelector_ = 0;
     int fundamentalOnly_ = 0;
     CEnvelope harmonicBreathCurve_;
@@ -343,6 +442,7 @@ private:
     bool choir_ = false;
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
+    std::unique_ptr<VoiceRenderSteps> voiceSteps_;
 
     CSmsFrame sppReference_;
     std::unique_ptr<PeakTranspositionState> transposition_;

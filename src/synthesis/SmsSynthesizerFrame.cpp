@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
@@ -47,22 +48,6 @@ void PitchToHz(CSmsFrame* frame)
         frame->SetStoredPitch(frame->GetPitch());
         frame->SetFlags(frame->GetFlags() & ~CSmsFrame::PitchInCents);
     }
-}
-
-void KeepFirstSinusoid(CSmsFrame* frame)
-{
-    const unsigned bits = frame->GetFlags() & CSmsFrame::kSineBits;
-    const float f = frame->GetFrequencies() ? frame->GetFrequencies()[0] : 0.0f;
-    const float m = frame->GetMagnitudes() ? frame->GetMagnitudes()[0] : CSmsFrame::kNoPeak;
-    const float p = frame->GetPhases() ? frame->GetPhases()[0] : 0.0f;
-    frame->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
-    frame->AllocateSines(1, bits, /*zeroFill=*/1);
-    if (frame->GetFrequencies())
-        frame->GetFrequencies()[0] = f;
-    if (frame->GetMagnitudes())
-        frame->GetMagnitudes()[0] = m;
-    if (frame->GetPhases())
-        frame->GetPhases()[0] = p;
 }
 
 // Moves the frame in time so that its first phase becomes pi: harmonic j (from 0) turns by (j + 1) d,
@@ -121,6 +106,24 @@ std::unique_ptr<CSmsFrame> MakeHarmonyVoice(const CSmsFrame& frame, float pitch,
 }
 
 } // namespace
+
+void CSmsSynthesizer::LimitSinusoids(CSmsFrame* frame, int count)
+{
+    if (frame->GetSineCount() <= count)
+        return;
+    const unsigned bits = frame->GetFlags() & CSmsFrame::kSineBits;
+    std::vector<float> kept[3];
+    const float* arrays[3] = {frame->GetFrequencies(), frame->GetMagnitudes(), frame->GetPhases()};
+    for (int k = 0; k < 3; ++k)
+        if (arrays[k])
+            kept[k].assign(arrays[k], arrays[k] + count);
+    frame->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
+    frame->AllocateSines(count, bits, /*zeroFill=*/1);
+    float* targets[3] = {frame->GetFrequencies(), frame->GetMagnitudes(), frame->GetPhases()};
+    for (int k = 0; k < 3; ++k)
+        if (targets[k] && !kept[k].empty())
+            std::copy(kept[k].begin(), kept[k].end(), targets[k]);
+}
 
 void CSmsSynthesizer::ShiftAccumulator(std::vector<float>& accumulator, std::vector<float>& spectrum, int hop)
 {
@@ -263,7 +266,7 @@ int CSmsSynthesizer::SynthesizeOwnedOrBorrowed(CSmsFrame* frame, CSmsFrame* hybr
     auto at = [&](unsigned id) { return set.GetValue(id, time); };
 
     if (fundamentalOnly_ && frame->GetSineCount() >= 2)
-        KeepFirstSinusoid(frame);
+        LimitSinusoids(frame, 1);
     if (stereo_ && !rightFrame_) {
         rightFrame_ = std::make_unique<CSmsFrame>();
         frame->CopyTo(rightFrame_.get(), CSmsFrame::kResidualBits, /*copyTime=*/1);
@@ -338,7 +341,7 @@ int CSmsSynthesizer::SynthesizeOwnedOrBorrowed(CSmsFrame* frame, CSmsFrame* hybr
     if (set.SPPSynthesis) {
         const float transposition = static_cast<float>(at(SynthesisParam::HLNLeadVoice_PitchTransposition));
         set.SetParameter(SynthesisParam::HLNLeadVoice, 1.0f, CEnvelope::kWholeEnvelope);
-        ApplyVoiceEffects(transposition, frame, samplingRate_, framePeriod_, 0, rightFrame_.get());
+        ApplyVoiceEffects(transposition, frame, samplingRate_, framePeriod_, /*bandPhaseRate=*/0.0, rightFrame_.get());
         frame->Clear(CSmsFrame::kSineBits, /*keepMemory=*/1);
     }
 

@@ -108,12 +108,10 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
     const CEnvelope* synchronize = nullptr;
     set.GetEnvelope(HybSynchronizeTime, &synchronize);
 
-    outputPosition_ = static_cast<int>(samplingRate_ * static_cast<double>(set.BeginEventTime) + 0.5);
-    BeginDisplay();
+    BeginTrackRun(*track);
     const bool realTime = (outputFlags_ & kRealTimeOutput) != 0;
     const bool trackOutput = (outputFlags_ & kTrackOutput) != 0;
     CSynthesisProgress progress((outputFlags_ & (kSoundOutput | kTrackOutput)) != 0, selection.length);
-    set.Duration = track->GetDuration();
     std::unique_ptr<CSmsFrame> work = trackOutput ? nullptr : MakeWorkFrame();
     const std::vector<float>& variation = PitchMicroVariationTable(tableSelector_);
     size_t variationIndex = 0;
@@ -180,15 +178,27 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
     }
 
     work.reset();
+    EndTrackRun();
+    return 0;
+}
+
+void CSmsSynthesizer::BeginTrackRun(const CSmsTrack& track)
+{
+    outputPosition_ = static_cast<int>(samplingRate_ * static_cast<double>(params_->BeginEventTime) + 0.5);
+    BeginDisplay();
+    params_->Duration = track.GetDuration();
+}
+
+void CSmsSynthesizer::EndTrackRun()
+{
     if ((outputFlags_ & kSoundOutput) && outputSound_) {
         outputSound_->CloseFile();
         if (stereo_ && rightSound_)
             rightSound_->CloseFile();
     }
-    if (realTime)
+    if (outputFlags_ & kRealTimeOutput)
         SetPlayState(kStopped);
     EndDisplay();
-    return 0;
 }
 
 int CSmsSynthesizer::SynthesizeTracksLooped(int count, const LoopedTrackEntry* entries)

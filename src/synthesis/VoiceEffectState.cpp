@@ -65,6 +65,27 @@ void SpectrumPair::Clear(int bins)
     std::fill_n(imaginary.begin(), n, 0.0f);
 }
 
+void VoiceEffectState::ClearPassage()
+{
+    std::fill(partialPhaseCorrections.begin(), partialPhaseCorrections.end(), 0.0);
+    std::fill(subharmonicPhases.begin(), subharmonicPhases.end(), 0.0);
+    std::fill(previousPartialMap.begin(), previousPartialMap.end(), -1);
+    voicePhases.fill(0.0);
+    growlReferencePhase = 0.0;
+    growlPeriodPosition = 0.0;
+    alignmentTimeOffset = 0.0;
+}
+
+void VoiceEffectState::TurnDelayRing(int bins, int rightBins)
+{
+    std::rotate(delayRing.begin(), delayRing.begin() + 1, delayRing.end());
+    delayRing.back().Clear(bins);
+    if (!rightDelayRing.back().real.empty()) {
+        std::rotate(rightDelayRing.begin(), rightDelayRing.begin() + 1, rightDelayRing.end());
+        rightDelayRing.back().Clear(rightBins);
+    }
+}
+
 void VoiceEffectState::Build(bool stereo, bool choir)
 {
     for (CEnvelope& envelope : cubicEnvelopes)

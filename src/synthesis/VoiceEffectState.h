@@ -36,6 +36,26 @@ struct ChoirVoice {
 };
 inline constexpr int kChoirVoiceCount = 6;
 
+// The alternation of pulse polarity in the pulse variant of the voice renderer, shared with pulse
+// synthesis, which sets it back when the pulse train empties.
+struct PulsePatternCounters {
+    int32_t origin = 0;
+    int32_t repeats = 0;
+    int32_t length = 4;
+    int32_t shortLength = 3;
+    int32_t nextLength = 4;
+    int32_t repeatLimit = 4;
+    // Everything but the repeat limit back to its value after construction.
+    void Reset()
+    {
+        origin = 0;
+        repeats = 0;
+        length = 4;
+        shortLength = 3;
+        nextLength = 4;
+    }
+};
+
 // A real and an imaginary spectrum.
 struct SpectrumPair {
     std::vector<float> real;
@@ -83,8 +103,12 @@ struct VoiceEffectState {
     double growlReferencePhase = 0.0;
     double growlPeriodPosition = 0.0;
     float sweetnessLevel = 0.0f;
+    PulsePatternCounters pulsePattern;
     double lastFrameTime = 0.0;
     std::array<double, 5> recentFrameTimes{};
+    // Per partial the residual bin at which its spectral region ends (-1: no frequency), rebuilt for
+    // every voiced frame.
+    std::vector<int32_t> regionMap = std::vector<int32_t>(kVoiceEffectPartials, -1);
 
     // The output being built and the ring of frame delays (slot k is mixed in k frames later); the
     // right-channel twins exist in stereo mode only.
@@ -96,8 +120,19 @@ struct VoiceEffectState {
     // Choir mode: the six voices, the envelope history and the phase tables (table 0 all zero,
     // tables 1 to 5 2 pi i (i + 1) / 10 wrapped into [0, 2 pi) for partial i).
     std::array<ChoirVoice, kChoirVoiceCount> choirVoices;
-    std::array<CEnvelope, 25> choirEnvelopeHistory;
+    std::array<CEnvelope, 25> choirEnvelopeHistory; // oldest first, like the pitch histories
     std::vector<std::vector<double>> choirPhaseTables;
+
+    // The frame's spectral envelope (x = f / 22050, dB), rebuilt per frame; the lead voice's frequency
+    // warp; the warps of harmony voices 1 to 4 (index 0 .. 3).
+    CEnvelope& CurrentEnvelope() { return cubicEnvelopes[0]; }
+    CEnvelope& LeadWarpMap() { return linearEnvelopes[0]; }
+    CEnvelope& HarmonyWarpMap(int voice) { return linearEnvelopes[1 + voice]; }
+    // The state of the last voiced passage (phases, maps, growl counters) back to its start.
+    void ClearPassage();
+    // The delay ring turns by one: slot k takes slot k + 1 and slot 11 the old slot 0, cleared over
+    // bins (the right ring over rightBins).
+    void TurnDelayRing(int bins, int rightBins);
 
     // Configures the envelopes, curves and running values and allocates the spectra (the right-channel
     // ones when stereo); choir adds the choir members.

@@ -16,6 +16,7 @@
 #include "analysis/PitchDetector.h"
 #include "analysis/PulseInputFilter.h"
 #include "analysis/PulseTracker.h"
+#include "analysis/RingCorrelation.h"
 #include "analysis/SpectralPeak.h"
 #include "analysis/SpectralProcessor.h"
 #include "core/SmsAnalysisParams.h"
@@ -202,15 +203,6 @@ private:
         return 1 + 2 * static_cast<int>(0.5f * w * static_cast<float>(rate_) / pitch);
     }
 
-    // Copies count ring samples starting at ring index first (wrapping) into out.
-    void CopyFromRing(int first, int count, float* out) const
-    {
-        first = (first % ringSize_ + ringSize_) % ringSize_;
-        const int head = std::min(count, ringSize_ - first);
-        std::copy(input_.begin() + first, input_.begin() + first + head, out);
-        std::copy(input_.begin(), input_.begin() + (count - head), out + head);
-    }
-
     // Zero-crossing rate, level and dB level over two hops around the read position.
     void WaveformFeatures(CSmsFrame* frame)
     {
@@ -219,7 +211,7 @@ private:
         f->value[SmsFrameFeatures::kResidualToInputRatio] = -1.0f;
         const int count = 2 * hop_;
         float* x = unwrap_.data();
-        CopyFromRing(read_ - hop_, count, x);
+        CopyFromRing(input_.data(), ringSize_, read_ - hop_, count, x);
         const WaveformLevels m = MeasureWaveform(x, count);
         f->value[SmsFrameFeatures::kZeroCrossingRate] = m.zeroCrossingRate;
         f->value[FrameWaveformMeasures::kMeanAbsoluteLevelWord] = m.level;
@@ -231,7 +223,7 @@ private:
 
     void Spectrum(SmsFrameSlot* slot, int centre, int window, int type, float threshold)
     {
-        CopyFromRing(centre - window / 2, window, unwrap_.data());
+        CopyFromRing(input_.data(), ringSize_, centre - window / 2, window, unwrap_.data());
         float* power = slot->power.data();
         float* packed = slot->packed.data();
         int n = 0;

@@ -1,12 +1,14 @@
-// Writes the seed corpus of a fuzz target into a folder, with the builders the tests use:
+// Writes the seed corpus of a fuzz target into a folder, with the builders the tests use and the
+// system's own writers:
 //   fuzz_seeds <Target> <folder>
-// A target without seeds here starts from an empty corpus.
+// Every target of tests/fuzz has seeds here; an unknown target name fails.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,16 @@
 #include "core/ParamFile.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "recognition/ChunkRecordFile.h"
+#include "recognition/Hmm.h"
+#include "recognition/PhoneticDictionary.h"
+#include "recognition/SmallRecognitionModels.h"
+#include "score/MidiFile.h"
+#include "score/ScoreFile.h"
+#include "score/ScoreLog.h"
+#include "score/SmfBytes.h"
+#include "score/TwoNotes.h"
+#include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
@@ -145,7 +157,7 @@ std::vector<std::string> SoundFileSeeds()
         int fileFormat, channels, sampleFormat, width, order;
     };
     const Form forms[] = {
-        {2, 2, 401, 16, 501}, {1, 1, 401, 8, 501}, {4, 1, 402, 8, 502},
+        {2, 2, 401, 16, 501}, {1, 1, 401, 8, 501},  {4, 1, 402, 8, 502},
         {4, 2, 401, 24, 502}, {3, 1, 401, 16, 501}, {4, 3, 401, 32, 502},
     };
     std::vector<std::string> seeds;
@@ -237,6 +249,172 @@ std::vector<std::string> EnvelopeSeeds()
     return seeds;
 }
 
+// ---- Scores ----------------------------------------------------------------------------------------
+
+// A text score with every kind of item the reader knows: header, sticky and record keys, envelopes,
+// transposition and control items.
+const char* const kTactusText = "Score_Info{ Tempo: 2 Meter: 3/8 }\n"
+                                "Instrument_Info { CorvinVoice }\n"
+                                "begin\n"
+                                "t0 CorvinVoice Transposition: 12 NoteNumber: 60 _Loudness: 0.9 _Lyrics: \"la\" "
+                                "_AttackType: \"sad\" _VibratoDelay: 0.25 Location: 3\n"
+                                "t1.2 CorvinVoice NoteNumber: 62 Duration: t1.0 Lyrics: \"le\" AttackDepth: 2 "
+                                "mReleaseType: \"hoarse\" TransitionDuration: 0.3 VibratoType: \"enka\" "
+                                "VibratoRate: [0 5 1 6] DynamicEnvelope: 0.5 "
+                                "OpeningOfVowels: [(0.000, 0.500), (1.000, 0.250)]\n"
+                                "t2 CorvinVoice Singer: 2\n"
+                                "t2.5 CorvinVoice Language: 1\n"
+                                "t3 CorvinVoice Duration: t0.5 Tempo: 3\n"
+                                "t4\tCorvinVoice\tNoteNumber: 65\n"
+                                "end\n";
+
+// The score writers' and readers' notices and the MIDI listing go nowhere, and the listing never
+// waits for a key.
+void QuietScores()
+{
+    scorelog::SetSink([](scorelog::Stream, const std::string&) {});
+    std::freopen("/dev/null", "r", stdin);
+}
+
+std::vector<std::string> TactusScoreSeeds()
+{
+    QuietScores();
+    scoretest::TwoNotes notes;
+    CScoreFile file;
+    const std::string& path = fuzzsupport::ScratchFile(".sco");
+    file.WriteTactusScore(notes.score, path.c_str());
+    return {ReadAll(path), kTactusText};
+}
+
+// MIDI files: the plain and the note-record score writers' output, control and system-exclusive
+// messages of both parameter records, and a lyric track under running status.
+std::vector<std::string> MidiSeeds()
+{
+    QuietScores();
+    std::vector<std::string> seeds;
+    scoretest::TwoNotes notes;
+    CScoreFile writer;
+    const std::string& path = fuzzsupport::ScratchFile(".mid");
+    if (writer.WriteMidiScore(notes.score, path.c_str()))
+        seeds.push_back(ReadAll(path));
+    if (writer.WriteMidiRecordScore(notes.score, path.c_str()))
+        seeds.push_back(ReadAll(path));
+
+    CMidiFile controls;
+    controls.SetTicksPerQuarterNote(96);
+    CMidiFile::Track* track = controls.GetTrack(0);
+    for (const auto& [status, data1, data2] : {std::tuple{0xB0, 1, 20},
+                                               {0xB0, 7, 90},
+                                               {0xB0, 0, 3},
+                                               {0xB0, 32, 4},
+                                               {0xE0, 0x10, 0x40},
+                                               {0x90, 60, 100},
+                                               {0x80, 60, 0}})
+        track->Append(CMidiEvent(status, data1, data2));
+    track->Append(CMidiEvent(0xC0, 9));
+    for (const std::string& data : {smfbytes::Bytes({0x43, 0x10, 0x7F, 0x20, 1, 77}),
+                                    smfbytes::Bytes({0x43, 0x10, 0x7F, 0x31, 16, 6}), smfbytes::Bytes({0x7E, 0x7F})}) {
+        CMidiEvent sysex(0xF0, static_cast<int>(data.size()) + 1);
+        sysex.AppendBytes(data);
+        sysex.AppendByte(0xF7);
+        sysex.SetTick(24);
+        track->Append(sysex);
+    }
+    controls.AddTrack();
+    controls.GetTrack(1)->Append(CMidiEvent(0xB0, 7, 1));
+    seeds.push_back(controls.ToBytes());
+
+    using smfbytes::Bytes;
+    using smfbytes::Meta;
+    seeds.push_back(
+        smfbytes::File(0, 480,
+                       {Meta(0, 0x51, Bytes({0x07, 0xA1, 0x20})) + Meta(0, 0x58, Bytes({4, 2, 24, 8})) +
+                        Meta(0, 5, "start") + Bytes({0x00, 0x90, 60, 90, 0x83, 0x60, 60, 0}) + Meta(0, 5, "la") +
+                        Bytes({0x00, 0x90, 69, 100}) + Bytes({0x83, 0x60, 0x80, 69, 64}) + smfbytes::EndOfTrack()}));
+    return seeds;
+}
+
+// ---- Recognition -----------------------------------------------------------------------------------
+
+std::unique_ptr<CPhoneticDictionary> FullDictionary()
+{
+    return recognitiontest::FullDictionary(fuzzsupport::ScratchFile(".units"));
+}
+
+std::vector<std::string> CodebookSeeds()
+{
+    std::vector<std::string> seeds;
+    seeds.push_back(RecordOf(*recognitiontest::SmallCodebook()));
+    if (std::unique_ptr<CPhoneticDictionary> dictionary = FullDictionary())
+        seeds.push_back(RecordOf(*dictionary->GetCodebook()));
+    CCodebook every;
+    const int dimensions[] = {1, 1, 3, 3, 2};
+    const int counts[] = {4, 2, 3, 2, 2};
+    for (int s = 0; s < CCodebook::kStreamCount; ++s) {
+        every.AllocateStream(static_cast<unsigned char>(s), dimensions[s], counts[s]);
+        CodebookStream& stream = every.GetStream(s);
+        for (int j = 0; j < counts[s]; ++j)
+            for (int d = 0; d < dimensions[s]; ++d)
+                stream.SetCodewordValue(j, d, 0.5 * (s + 1) - j + 0.25 * d);
+    }
+    seeds.push_back(RecordOf(every));
+    return seeds;
+}
+
+std::vector<std::string> HmmSeeds()
+{
+    const int sizes[] = {0, 4, 3, 3, 2};
+    CHmm full(3, 5, sizes);
+    recognitiontest::Number(full);
+    CHmm empty(0, 5, sizes);
+    const std::unique_ptr<CCodebook> codebook = recognitiontest::SmallCodebook();
+    CHmm fromCodebook(2, codebook.get());
+    return {RecordOf(full), RecordOf(empty), RecordOf(fromCodebook)};
+}
+
+std::vector<std::string> PhoneticDictionarySeeds()
+{
+    std::vector<std::string> seeds;
+    const std::string& path = fuzzsupport::ScratchFile(".phd");
+    if (std::unique_ptr<CPhoneticDictionary> dictionary = FullDictionary();
+        dictionary && SaveChunkRecordFile(*dictionary, path) == 0)
+        seeds.push_back(ReadAll(path));
+    CPhoneticDictionary plain; // units only, no models
+    WriteAll(path, "nPhoneticUnits 4\nna a\n##UNVOICED_SECTION\ns\n##VOICED_SECTION\nn\n");
+    if (plain.ReadDescription(path.c_str()) == 0 && SaveChunkRecordFile(plain, path) == 0)
+        seeds.push_back(ReadAll(path));
+    return seeds;
+}
+
+std::vector<std::string> PhoneticGroupsSeeds()
+{
+    CPhoneticDictionary dictionary; // the units the target's dictionary has
+    for (const char* name : {"a", "na", "n"}) {
+        auto unit = std::make_unique<PhoneticUnit>();
+        unit->SetName(name);
+        dictionary.AddUnit(std::move(unit));
+    }
+    CPhoneticGroups groups(&dictionary);
+    groups.AddGroup("Syllables");
+    groups.AddMember(0, "na");
+    groups.AddMember(0, "a");
+    groups.AddGroup(nullptr);
+    groups.AddGroup("Vowels");
+    groups.AddMember(2, "a");
+    groups.AddMember(2, "o");
+    std::vector<std::string> seeds = {RecordOf(groups)};
+    if (std::unique_ptr<CPhoneticDictionary> full = FullDictionary())
+        seeds.push_back(RecordOf(*full->GetGroups()));
+    return seeds;
+}
+
+std::vector<std::string> PhoneticDictionaryDescriptionSeeds()
+{
+    return {recognitiontest::kFullDescription,
+            "// units\n\r\nnPhoneticUnits 5\nx\n##UNVOICED_SECTION\ny z\n##VOICED_SECTION extra\nw\n",
+            "nPhoneticUnits 9\nn a aM 4 M na 4M ma j\n", "nPhoneticUnits=4\nb(0) c(x) abcdefghijklmnopqrstu d(12)\n"};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,16 +425,36 @@ int main(int argc, char** argv)
     }
     fuzzsupport::Setup();
     const std::map<std::string, std::function<std::vector<std::string>()>> seeders = {
-        {"ChunkFileFuzz", ChunkSeeds},   {"SmsFileFuzz", SmsSeeds},          {"AudioFileFuzz", SoundFileSeeds},
-        {"SoundFuzz", SoundSeeds},       {"ParamFileFuzz", ParamSeeds},      {"KeyValueFileFuzz", KeyValueSeeds},
+        {"ChunkFileFuzz", ChunkSeeds},
+        {"SmsFileFuzz", SmsSeeds},
+        {"AudioFileFuzz", SoundFileSeeds},
+        {"SoundFuzz", SoundSeeds},
+        {"ParamFileFuzz", ParamSeeds},
+        {"KeyValueFileFuzz", KeyValueSeeds},
         {"EnvelopeFuzz", EnvelopeSeeds},
+        {"TactusScoreFuzz", TactusScoreSeeds},
+        {"MidiFileFuzz", MidiSeeds},
+        {"MidiScoreFuzz", MidiSeeds},
+        {"CodebookFuzz", CodebookSeeds},
+        {"HmmFuzz", HmmSeeds},
+        {"PhoneticDictionaryFuzz", PhoneticDictionarySeeds},
+        {"PhoneticGroupsFuzz", PhoneticGroupsSeeds},
+        {"PhoneticDictionaryDescriptionFuzz", PhoneticDictionaryDescriptionSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
-    if (seeder == seeders.end())
-        return 0;
+    if (seeder == seeders.end()) {
+        std::fprintf(stderr, "fuzz_seeds: no seeds for the target \"%s\"\n", argv[1]);
+        return 2;
+    }
+    const std::vector<std::string> seeds = seeder->second();
+    for (const std::string& seed : seeds)
+        if (seed.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: a seed of %s could not be made\n", argv[1]);
+            return 1;
+        }
     fs::create_directories(argv[2]);
     int k = 0;
-    for (const std::string& seed : seeder->second())
+    for (const std::string& seed : seeds)
         WriteAll(fs::path(argv[2]) / ("seed-" + std::to_string(k++)), seed);
     return 0;
 }

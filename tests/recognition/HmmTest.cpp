@@ -6,27 +6,14 @@
 #include "core/ChunkRegistry.h"
 #include "recognition/Hmm.h"
 #include "recognition/RecognitionChunks.h"
+#include "recognition/SmallRecognitionModels.h"
 #include "smsmodel/ChunkBytes.h"
 #include "smsmodel/Codebook.h"
 
 using namespace smsmodeltest;
+using recognitiontest::Number;
 
 namespace {
-
-// Every table entry numbered in body order, so that a misplaced value shows.
-void Number(CHmm& model)
-{
-    double next = 1.0;
-    for (int i = 0; i < model.GetStateCount(); ++i)
-        for (int j = 0; j < model.GetStateCount(); ++j)
-            model.Transition(i, j) = next++;
-    for (int m = 0; m < model.GetStreamCount(); ++m)
-        for (int i = 0; model.Outputs(m, i) && i < model.GetStateCount(); ++i)
-            for (int k = 0; k < model.GetStreamSize(m); ++k)
-                model.Outputs(m, i)[k] = next++;
-    for (int i = 0; i < model.GetStateCount(); ++i)
-        model.Initial(i) = next++;
-}
 
 TEST(HmmTest, ThreeStatesOverFiveStreamsWriteTheSpecifiedBody)
 {
@@ -130,6 +117,7 @@ TEST(HmmTest, CountsThatDoNotFitFailTheReadWithoutAllocating)
         {"stream size beyond the record", Int32(2) + Int32(1) + Int32(0x7FFFFFFF) + std::string(48, '\0')},
         {"initial values cut short", Int32(1) + Int32(1) + Int32(1) + Float64(1) + Float64(1)},
         {"sizes cut short", Int32(0) + Int32(3) + Int32(1)},
+        {"negative state count", Int32(-3) + Int32(0)},
     };
     for (const auto& c : cases) {
         CHmm model(0, 0, nullptr);

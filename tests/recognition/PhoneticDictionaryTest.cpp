@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,14 @@
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/RecognitionChunks.h"
+#include "recognition/SmallRecognitionModels.h"
 #include "smsmodel/ChunkBytes.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/Syllable.h"
 #include "support/TempDir.h"
 
 using namespace smsmodeltest;
+using recognitiontest::SmallCodebook;
 
 namespace {
 
@@ -44,15 +47,9 @@ protected:
     }
 
     // A dictionary with every part: models and histograms, codebook, groups.
-    std::unique_ptr<CPhoneticDictionary> FullDictionary();
-
-    static std::unique_ptr<CCodebook> SmallCodebook()
+    std::unique_ptr<CPhoneticDictionary> FullDictionary()
     {
-        auto codebook = std::make_unique<CCodebook>();
-        codebook->AllocateStream(CCodebook::Energy, 1, 4);
-        codebook->AllocateStream(CCodebook::Mel, 2, 3);
-        codebook->AllocateStream(CCodebook::Voiceness, 2, 2);
-        return codebook;
+        return recognitiontest::FullDictionary(dir_.file("units.txt"));
     }
 
     testsupport::TempDir dir_;
@@ -63,41 +60,6 @@ std::string NameBytes(const char* name)
     std::string bytes(18, '\0');
     std::memcpy(bytes.data(), name, std::strlen(name));
     return bytes;
-}
-
-std::unique_ptr<CPhoneticDictionary> PhoneticDictionaryTest::FullDictionary()
-{
-    auto dictionary = std::make_unique<CPhoneticDictionary>();
-    auto codebook = std::make_unique<CCodebook>();
-    codebook->AllocateStream(CCodebook::Energy, 1, 3);
-    codebook->GetStream(CCodebook::Energy).SetVariances({2.5});
-    codebook->GetStream(CCodebook::Energy).SetCodeword(1, {7.0});
-    codebook->AllocateStream(CCodebook::Mel, 2, 2);
-    dictionary->SetCodebook(std::move(codebook));
-    EXPECT_EQ(Describe(*dictionary, "nPhoneticUnits 3\na(2) SILENCE(1)\n##UNVOICED_SECTION\ns\n"), 0);
-    PhoneticUnit* a = dictionary->GetUnit(0);
-    a->samples = 40;
-    a->model->Transition(0, 1) = 0.25;
-    a->model->Outputs(2, 1)[1] = 0.5;
-    // Histograms as training makes them: sampled, indexed by integer x.
-    auto histogram = []() {
-        auto envelope = std::make_unique<CEnvelope>();
-        envelope->Configure(CEnvelope::kStorageSamples, CEnvelope::kIntegerValues, CEnvelope::kStep, 0.0f, 1e9f, 0.0f,
-                            1, /*uniformSpacing=*/0, /*floorGuard=*/0);
-        return envelope;
-    };
-    a->durationHistogram = histogram();
-    a->durationHistogram->AddPoint(6.0, 3.0f);
-    dictionary->GetUnit(2)->energyHistogram = histogram();
-    auto groups = std::make_unique<CPhoneticGroups>(dictionary.get());
-    groups->AddGroup("Vowels");
-    groups->AddMember(0, "a");
-    groups->AddMember(0, "o");
-    groups->AddGroup(nullptr);
-    groups->AddGroup("Silence");
-    groups->AddMember(2, "SILENCE");
-    dictionary->SetGroups(std::move(groups));
-    return dictionary;
 }
 
 TEST_F(PhoneticDictionaryTest, DescriptionTokens)
@@ -271,6 +233,7 @@ TEST_F(PhoneticDictionaryTest, BodyWithoutModelsHoldsTheHeaderAndUnitRecords)
 TEST_F(PhoneticDictionaryTest, PhdFileRoundTripsWithNestedModelsHistogramsCodebookAndGroups)
 {
     std::unique_ptr<CPhoneticDictionary> dictionary = FullDictionary();
+    ASSERT_NE(dictionary, nullptr);
     EXPECT_EQ(dictionary->GetFlags(), 7);
     EXPECT_EQ(dictionary->GetGroups()->GetGroup(0).stateTotal, 2);
     const std::string path = dir_.file("singer.phd");
@@ -410,6 +373,12 @@ TEST_F(PhoneticDictionaryTest, CountsAndNestedRecordsThatDoNotFitFailTheRead)
         {"groups cut short", Int32(4) + Int32(1) + unit + Record("PHG ", Int32(3) + Int32(0))},
         {"member count beyond the groups",
          Int32(4) + Int32(1) + unit + Record("PHG ", Int32(1) + Int32(0) + Int32(1 << 28))},
+        // The groups summed the two models' state counts past the int range.
+        {"models with negative state counts",
+         Int32(6) + Int32(2) + unit + unit + Record("HMM ", Int32(-0x7FFFFFFD) + Int32(0)) +
+             Record("HMM ", Int32(-0x7FFFFFFD) + Int32(0)) +
+             Record("PHG ",
+                    Int32(1) + Int32(1) + "V" + Int32(2) + Int32(0) + Int32(1) + "a" + Int32(0) + Int32(1) + "a")},
     };
     for (const auto& c : cases) {
         CPhoneticDictionary dictionary;
@@ -432,6 +401,18 @@ TEST_F(PhoneticDictionaryTest, UnitWithoutAModelKeepsItsPlaceInTheBody)
     ASSERT_EQ(ReadRecord(WriteRecord(dictionary), read), 0);
     EXPECT_EQ(read.GetUnit(0)->model->GetStateCount(), 0);
     EXPECT_EQ(read.GetUnit(1)->model->GetStateCount(), 3);
+}
+
+// Files the fuzzer found, each refused as a whole.
+TEST_F(PhoneticDictionaryTest, FuzzReproducersFailTheLoad)
+{
+    for (const char* name : {"dictionary-negative-state-counts.phd"}) {
+        CPhoneticDictionary dictionary;
+        const auto path = testsupport::sourceDir() / "tests/recognition/fixtures/fuzz" / name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(LoadChunkRecordFile(dictionary, path.string()), kRecordFileBadRecord) << name;
+        EXPECT_EQ(dictionary.GetUnitCount(), 0) << name;
+    }
 }
 
 } // namespace

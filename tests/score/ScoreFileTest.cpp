@@ -6,6 +6,7 @@
 
 #include "MidiPeers.h"
 #include "SmfBytes.h"
+#include "TwoNotes.h"
 #include "platform/MessageSink.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using scoretest::TwoNotes;
 using smfbytes::Bytes;
 using testsupport::TempDir;
 
@@ -223,6 +225,29 @@ TEST(ScoreFileText, WrittenScoreReadsBack)
     EXPECT_EQ(CScoreFile::FormatEnvelopePoints(CEnvelope()), "");
 }
 
+TEST(ScoreFileText, WrittenAttackAndReleaseTypesReadBackAsNames)
+{
+    TempDir dir;
+    TwoNotes notes;
+    notes.second.GetAttack()->SetName("dsharp");
+    notes.second.GetRelease()->SetType(7);
+    notes.second.GetRelease()->SetName("hoarse");
+    const std::string path = dir.file("typed.sco");
+    CScoreFile file;
+    ASSERT_EQ(file.WriteTactusScore(notes.score, path.c_str()), 1);
+    const std::string text = testsupport::readFileBytes(path);
+    EXPECT_NE(text.find("\t\t\t\tAttackType: \"dsharp\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\t\t\tReleaseType: \"hoarse\"\n"), std::string::npos) << text;
+    CScoreFile reader;
+    CScore back;
+    scorelog::Capture log;
+    ASSERT_EQ(reader.LoadScore(back, path.c_str()), 1); // a type number was refused as an invalid value
+    ASSERT_EQ(back.GetEventCount(), 2);
+    EXPECT_STREQ(NoteAt(back, 1)->GetAttack()->GetName(), "dsharp");
+    EXPECT_FLOAT_EQ(NoteAt(back, 1)->GetAttack()->GetDepth(), 1.5f);
+    EXPECT_STREQ(NoteAt(back, 1)->GetRelease()->GetName(), "hoarse");
+}
+
 // ---- MIDI scores -----------------------------------------------------------------------------------
 
 // A note record with bytes 6 .. 25 and a lyric, after a delta time.
@@ -404,36 +429,6 @@ TEST(ScoreFileMidi, DispatchByExtension)
     ASSERT_EQ(file.SaveScore(score, dir.file("g.mid").c_str()), 1);
     EXPECT_EQ(testsupport::readFileBytes(dir.file("g.mid")).substr(0, 4), "MThd");
 }
-
-// A loaded score (tempo 1.0) of two notes.
-struct TwoNotes {
-    CScore score;
-    CScoreNote first{0.5, nullptr};
-    CScoreNote second{1.25, nullptr};
-    TwoNotes()
-    {
-        score.SetTempo(1.0);
-        first.SetNoteNumber(60);
-        first.SetDuration(0.5);
-        first.SetLoudness(0.8);
-        first.SetLyrics("ka");
-        first.GetTransition()->SetDuration(2.0f); // the record holds whole numbers
-        second.SetNoteNumber(64);
-        second.SetDuration(1.0);
-        second.SetLyrics("ze");
-        second.GetAttack()->SetType(3);
-        second.GetAttack()->SetDepth(1.5f);
-        second.GetAttack()->SetDuration(0.25f);
-        second.GetVibrato()->SetType(2);
-        second.GetVibrato()->SetFirstParameter(20);
-        second.GetVibrato()->SetSecondParameter(30);
-        second.GetTransition()->SetType(4);
-        second.GetTransition()->SetDuration(3.0f);
-        second.GetExtraValue()->SetCode(9);
-        score.InsertNote(&first);
-        score.InsertNote(&second);
-    }
-};
 
 TEST(ScoreFileMidi, PlainWriterOutputReadsInMidoAndBack)
 {

@@ -191,3 +191,42 @@ TEST(PulseTrainSynthesizer, ClearRingSpanWrapsAndLeavesAtLeastOneSample)
     EXPECT_EQ(std::count(all.begin(), all.end(), 1.0f), 1);
     EXPECT_EQ(all[4], 1.0f);
 }
+
+TEST(PulseTrainSynthesizer, DefaultAnalyserAnalysesThePulseTrain)
+{
+    CSynthesisParams params;
+    params.SetParameter(SynthesisParam::SamplingRate, 44100.0f, 0.0);
+    params.SetParameter(SynthesisParam::FrameSize, 256.0f, 0.0);
+    CPulseTrainSynthesizer generator(&params);
+    auto* analyzer = dynamic_cast<SmsPulseAnalyzer*>(generator.GetAnalyzer());
+    ASSERT_NE(analyzer, nullptr);
+    EXPECT_EQ(analyzer->GetHopSize(), 256);
+    const double period = 256.0 / 44100.0;
+    for (int n = 0; n < 100; ++n) {
+        CSmsFrame frame;
+        frame.SetTime(n * period);
+        frame.AllocatePitch(0);
+        frame.SetStoredPitch(210.0f);
+        frame.SetFlags(frame.GetFlags() | CSmsFrame::Excitation0);
+        ASSERT_EQ(generator.RenderFrame(&frame), 0);
+    }
+    // Frames one hop apart, each with the pulse train's residual: louder at the harmonics of 210 Hz
+    // than halfway between them.
+    const auto& frames = analyzer->GetFrames();
+    ASSERT_GE(frames.size(), 90u);
+    EXPECT_EQ(analyzer->GetSampleCount() / 256, 99);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NEAR(frames[i]->GetTime() - frames[i - 1]->GetTime(), period, 1e-9);
+    const CSmsFrame& middle = *frames[50];
+    ASSERT_TRUE(middle.GetResidualMagnitudes());
+    const int bins = middle.GetResidualSize();
+    const double perHarmonic = 210.0 * (bins - 1) / 22050.0;
+    double contrast = 0.0;
+    for (int h = 1; h <= 20; ++h)
+        contrast += middle.GetResidualMagnitudes()[std::lround(h * perHarmonic)] -
+                    middle.GetResidualMagnitudes()[std::lround((h + 0.5) * perHarmonic)];
+    EXPECT_GT(contrast / 20.0, 3.0);
+    const size_t count = frames.size();
+    EXPECT_EQ(analyzer->TakeFrames().size(), count);
+    EXPECT_TRUE(analyzer->GetFrames().empty());
+}
