@@ -470,7 +470,7 @@ static void BM_VoiceRendering60s(benchmark::State& state)
     bindings.params = &params;
     bindings.state = &effects;
     CVoiceRenderer renderer(bindings);
-    CHarmonizer harmonizer;
+    CHarmonizer::Factors factors;
     std::vector<std::unique_ptr<CSmsFrame>> frames;
     for (int n = 0; n < 16; ++n) {
         voicetest::VoiceSpec spec;
@@ -491,17 +491,18 @@ static void BM_VoiceRendering60s(benchmark::State& state)
             frame->SetTime(n * 256.0 / 44100.0);
             effects.main.Clear(513);
             effects.voicedRun = n + 1;
-            harmonizer.ComputeFactors(params, 220.0f, 24);
-            harmonizer.ApplyMicroVariation(params, &effects.microVariationPositions, n);
+            CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+            CHarmonizer::ApplyMicroVariation(params, &effects.microVariationPositions, n, &factors);
             HarmonizerFrame in;
             in.params = &params;
             in.state = &effects;
+            in.factors = &factors;
             in.frame = frame;
             in.pitch = 220.0f;
             in.envelope = &envelope;
             in.regionMap = regions.data();
             in.framesSynthesized = n;
-            harmonizer.RenderVoices(renderer, in);
+            CHarmonizer::RenderVoices(renderer, in);
             VoiceNoiseFrame noise;
             noise.params = &params;
             noise.state = &effects;

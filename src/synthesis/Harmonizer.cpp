@@ -23,10 +23,10 @@ double Control(const CSynthesisParams& params, unsigned id)
     return params.GetValue(id, 0.0);
 }
 
-void ConfigureWarp(CEnvelope* envelope)
+// Reset, then (0, 0) and (1, 1).
+void MakeIdentity(CEnvelope* envelope)
 {
-    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
-                        20000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    envelope->Reset();
     envelope->AddPoint(0.0, 0.0f);
     envelope->AddPoint(1.0, 1.0f);
 }
@@ -39,13 +39,6 @@ const CEnvelope* EnvelopeOf(const CSynthesisParams& params, unsigned id)
 }
 
 } // namespace
-
-CHarmonizer::CHarmonizer()
-{
-    ConfigureWarp(&leadWarp_);
-    for (CEnvelope& warp : harmonyWarps_)
-        ConfigureWarp(&warp);
-}
 
 const Chord& CHarmonizer::ChordOf(double value)
 {
@@ -85,9 +78,10 @@ float CHarmonizer::ChordFactor(float pitch, int currentNote, float transposition
     return static_cast<float>(55.0 * std::pow(2.0, t / 12.0) / pitch);
 }
 
-void CHarmonizer::ComputeFactors(const CSynthesisParams& params, float pitch, int currentNote)
+void CHarmonizer::ComputeFactors(const CSynthesisParams& params, float pitch, int currentNote, Factors* factors)
 {
-    factors_.fill(1.0f);
+    Factors& out = *factors;
+    out.fill(1.0f);
     if (!(pitch > 0.0f))
         return;
     const int mode = static_cast<int>(std::trunc(Control(params, SynthesisParam::HLNChordMode)));
@@ -97,18 +91,19 @@ void CHarmonizer::ComputeFactors(const CSynthesisParams& params, float pitch, in
         const float transposition =
             static_cast<float>(Control(params, VoiceParam(k, SynthesisParam::HLNVoice1_PitchTransposition)));
         if (mode == 0) {
-            factors_[k] = transposition;
+            out[k] = transposition;
             continue;
         }
         if (Control(params, VoiceParam(k, SynthesisParam::HLNVoice1)) == 0.0 || !(transposition > 0.0f))
             continue;
-        factors_[k] = ChordFactor(pitch, currentNote, transposition, key, chord);
+        out[k] = ChordFactor(pitch, currentNote, transposition, key, chord);
     }
 }
 
 void CHarmonizer::ApplyMicroVariation(const CSynthesisParams& params, std::array<int32_t, 4>* positions,
-                                      int framesSynthesized)
+                                      int framesSynthesized, Factors* factors)
 {
+    Factors& out = *factors;
     const std::vector<float>& table = PitchMicroVariationTable(0);
     const int size = static_cast<int>(table.size());
     const int step = ((framesSynthesized % 10) + 10) % 10;
@@ -120,29 +115,29 @@ void CHarmonizer::ApplyMicroVariation(const CSynthesisParams& params, std::array
         position = std::clamp(position == 0 ? 1 : position, 1, size - 1);
         const float before = table[static_cast<size_t>(position - 1)];
         const float ratio = before + (table[static_cast<size_t>(position)] - before) * fraction;
-        factors_[k] *= ratio;
+        out[k] *= ratio;
         if (step == 0)
             position = position + 1 > size - 1 ? 0 : position + 1;
     }
 }
 
-void CHarmonizer::BuildLeadWarpMap(float pitch, float leadFactor)
+void CHarmonizer::BuildLeadWarpMap(float pitch, float leadFactor, CEnvelope* warp)
 {
-    leadWarp_.Reset();
-    leadWarp_.AddPoint(0.0, 0.0f);
+    warp->Reset();
+    warp->AddPoint(0.0, 0.0f);
     if (pitch > 0.0f && leadFactor < 1.0f) {
         const float t = std::min(2.0f * (1.0f - leadFactor), 1.0f);
-        leadWarp_.AddPoint(0.014, 0.014f);
-        leadWarp_.AddPoint(0.0285, 0.0285f + 0.0044f * t);
-        leadWarp_.AddPoint(0.1538, 0.1538f + 0.006f * t);
-        leadWarp_.AddPoint(0.453, 0.453f);
+        warp->AddPoint(0.014, 0.014f);
+        warp->AddPoint(0.0285, 0.0285f + 0.0044f * t);
+        warp->AddPoint(0.1538, 0.1538f + 0.006f * t);
+        warp->AddPoint(0.453, 0.453f);
     }
-    leadWarp_.AddPoint(1.0, 1.0f);
+    warp->AddPoint(1.0, 1.0f);
 }
 
 void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& frame)
 {
-    if (!frame.params || !frame.state || !frame.frame)
+    if (!frame.params || !frame.state || !frame.frame || !frame.factors)
         return;
     const CSynthesisParams& params = *frame.params;
     VoiceEffectState& state = *frame.state;
@@ -159,14 +154,14 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
     call.framesSynthesized = frame.framesSynthesized;
 
     if (Control(params, SynthesisParam::HLNLeadVoice) != 0.0) {
-        BuildLeadWarpMap(frame.pitch, frame.leadFactor);
+        BuildLeadWarpMap(frame.pitch, frame.leadFactor, &state.LeadWarpMap());
         VoiceRenderCall lead = call;
         lead.pitchFactor = frame.leadFactor;
         lead.outReal = state.main.real.data();
         lead.outImag = state.main.imaginary.data();
         lead.whisper = frame.whisper;
         lead.robot = frame.robot;
-        lead.warp = &leadWarp_;
+        lead.warp = &state.LeadWarpMap();
         lead.timbreMap = EnvelopeOf(params, SynthesisParam::HLNLeadVoice_TimbreMapping);
         lead.gainDb = frame.gainDb;
         lead.breath = frame.breath;
@@ -177,7 +172,7 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
     }
 
     for (int k = 0; k < kHarmonyVoices; ++k) {
-        const float factor = factors_[k];
+        const float factor = (*frame.factors)[static_cast<size_t>(k)];
         if (!(factor > 0.0f) || Control(params, VoiceParam(k, SynthesisParam::HLNVoice1)) == 0.0)
             continue;
         const double gain = Control(params, VoiceParam(k, SynthesisParam::HLNVoice1_Gain));
@@ -185,7 +180,9 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
         voice.pitchFactor = factor;
         voice.outReal = state.delayRing[static_cast<size_t>(k)].real.data();
         voice.outImag = state.delayRing[static_cast<size_t>(k)].imaginary.data();
-        voice.warp = &harmonyWarps_[static_cast<size_t>(k)];
+        CEnvelope& warp = state.HarmonyWarpMap(k);
+        MakeIdentity(&warp);
+        voice.warp = &warp;
         voice.timbreMap = EnvelopeOf(params, VoiceParam(k, SynthesisParam::HLNVoice1_TimbreMapping));
         voice.gainDb = gain > 0.0 ? static_cast<float>(6.0 * std::log2(factor) + 20.0 * std::log10(gain)) : -200.0f;
         voice.phaseAccumulator = &state.voicePhases[static_cast<size_t>(k + 1)];

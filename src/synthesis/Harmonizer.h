@@ -1,8 +1,8 @@
 // The harmoniser of the voice-effect chain: the pitch factors of the four harmony voices (fixed
 // transpositions, or the notes of a chord in a key nearest to the requested intervals), their slow
 // pitch micro-variation, the formant warp of the lead voice, and the rendering of the lead and the
-// harmony voices, the harmony voices through the ring of frame delays. Owned by the synthesiser of a
-// voice-effect job.
+// harmony voices, the harmony voices through the ring of frame delays. It keeps nothing itself: the
+// factors are the chain's working values and the warp maps live in the chain state.
 #pragma once
 
 #include <array>
@@ -18,7 +18,8 @@ class CVoiceRenderer;
 // What the voices of one voiced frame are rendered from. All borrowed.
 struct HarmonizerFrame {
     const CSynthesisParams* params = nullptr;
-    VoiceEffectState* state = nullptr;
+    VoiceEffectState* state = nullptr; // its warp maps, spectra, ring, phases and previous factors
+    const std::array<float, 4>* factors = nullptr; // the harmony factors
     CSmsFrame* frame = nullptr;
     float pitch = 0.0f;      // the frame pitch, Hz
     float leadFactor = 1.0f; // the lead's final pitch factor
@@ -36,27 +37,22 @@ struct HarmonizerFrame {
 class CHarmonizer {
 public:
     static constexpr int kHarmonyVoices = 4;
-
-    CHarmonizer();
-    CHarmonizer(const CHarmonizer&) = delete;
-    CHarmonizer& operator=(const CHarmonizer&) = delete;
+    using Factors = std::array<float, kHarmonyVoices>;
 
     // The harmony factors of a frame of that pitch (Hz): 1 for an unvoiced frame; with chord mode 0 the
     // voices' transpositions, otherwise, for each switched-on voice, the chord note of the key nearest
     // to its interval above the quantiser's current note (semitones above 55 Hz).
-    void ComputeFactors(const CSynthesisParams& params, float pitch, int currentNote);
+    static void ComputeFactors(const CSynthesisParams& params, float pitch, int currentNote, Factors* factors);
     // Each switched-on voice's factor drifts by the "Steady state" ratios, one entry every 10 frames,
     // interpolated in between, from its own read position (positions[k], advanced here).
-    void ApplyMicroVariation(const CSynthesisParams& params, std::array<int32_t, 4>* positions, int framesSynthesized);
-    // The lead's frequency warp: transposing down reads the envelope up to 97 Hz higher around 628 Hz
-    // and up to 132 Hz higher around 3391 Hz.
-    void BuildLeadWarpMap(float pitch, float leadFactor);
+    static void ApplyMicroVariation(const CSynthesisParams& params, std::array<int32_t, 4>* positions,
+                                    int framesSynthesized, Factors* factors);
+    // The lead's frequency warp into warp: transposing down reads the envelope up to 97 Hz higher around
+    // 628 Hz and up to 132 Hz higher around 3391 Hz.
+    static void BuildLeadWarpMap(float pitch, float leadFactor, CEnvelope* warp);
     // The lead voice into the main pair (when HLNLeadVoice is on), harmony voice k into delay-ring
     // slot k - 1, then slot 0 (and its right twin) added into the main (and right) pair.
-    void RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& frame);
-
-    std::array<float, kHarmonyVoices>& GetFactors() { return factors_; }
-    const CEnvelope& GetLeadWarpMap() const { return leadWarp_; }
+    static void RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& frame);
 
     // The chord table entry of an HLNChord value: truncated and held inside the table.
     static const Chord& ChordOf(double value);
@@ -66,9 +62,4 @@ public:
     // The factor that makes a voice at interval `transposition` above a lead of that pitch (Hz,
     // singing currentNote) sing the nearest chord note of the key, within half an octave.
     static float ChordFactor(float pitch, int currentNote, float transposition, double key, const Chord& chord);
-
-private:
-    std::array<float, kHarmonyVoices> factors_{1.0f, 1.0f, 1.0f, 1.0f};
-    CEnvelope leadWarp_;
-    std::array<CEnvelope, kHarmonyVoices> harmonyWarps_;
 };

@@ -50,15 +50,6 @@ void InvertMap(const CEnvelope* map, CEnvelope* out)
 
 } // namespace
 
-void PulsePatternCounters::Reset()
-{
-    origin = 0;
-    repeats = 0;
-    length = 4;
-    shortLength = 3;
-    nextLength = 4;
-}
-
 CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
     : bindings_(bindings), voiceReal_(kVoiceEffectSpectrumLength, 0.0f), voiceImag_(kVoiceEffectSpectrumLength, 0.0f),
       gapMarks_(kVoiceEffectSpectrumLength, 0), coreMagnitudes_(kVoiceEffectSpectrumLength, kSilenceDb),

@@ -23,18 +23,6 @@ struct PulseTrainState;
 // Lead voice (0) and harmony voices 1 to 4.
 inline constexpr int kRenderedVoiceCount = 5;
 
-// The alternation of pulse polarity of the pulse variant; reset by the chain in unvoiced frames.
-struct PulsePatternCounters {
-    int32_t origin = 0;
-    int32_t repeats = 0;
-    int32_t length = 4;
-    int32_t shortLength = 3;
-    int32_t nextLength = 4;
-    int32_t repeatLimit = 4;
-    // Everything but the repeat limit back to its value after construction.
-    void Reset();
-};
-
 // The operations of the synthesiser that the renderer calls. Unset ones are skipped.
 struct VoiceRenderServices {
     // The fundamental's phase where the frame's harmonics line up, followed from previous.

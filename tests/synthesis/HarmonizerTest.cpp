@@ -35,9 +35,9 @@ TEST(Harmonizer, ChordModeSingsTheNearestChordNoteOfTheKey)
     Set(params, HLNChord, 0.0f);
     Set(params, HLNVoice1, 1.0f);
     Set(params, HLNVoice1_PitchTransposition, 1.19f);
-    CHarmonizer harmonizer;
-    harmonizer.ComputeFactors(params, 220.0f, 24);
-    EXPECT_NEAR(220.0 * harmonizer.GetFactors()[0], 277.18, 0.01);
+    CHarmonizer::Factors factors;
+    CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+    EXPECT_NEAR(220.0 * factors[0], 277.18, 0.01);
 }
 
 TEST(Harmonizer, EquallyNearDegreesGoToTheFirstInTheTable)
@@ -70,19 +70,19 @@ TEST(Harmonizer, SwitchesGateChordModeOnly)
     Set(params, HLNVoice2_PitchTransposition, 1.5f);
     Set(params, HLNVoice3_PitchTransposition, 1.25f);
     Set(params, HLNVoice3, 1.0f);
-    CHarmonizer harmonizer;
+    CHarmonizer::Factors factors;
     // Mode 0: every voice takes its transposition, switched on or not.
-    harmonizer.ComputeFactors(params, 220.0f, 24);
-    EXPECT_FLOAT_EQ(harmonizer.GetFactors()[1], 1.5f);
-    EXPECT_FLOAT_EQ(harmonizer.GetFactors()[2], 1.25f);
+    CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+    EXPECT_FLOAT_EQ(factors[1], 1.5f);
+    EXPECT_FLOAT_EQ(factors[2], 1.25f);
     // Chord mode: only switched-on voices move.
     Set(params, HLNChordMode, 1.0f);
-    harmonizer.ComputeFactors(params, 220.0f, 24);
-    EXPECT_FLOAT_EQ(harmonizer.GetFactors()[1], 1.0f);
-    EXPECT_NEAR(Semitones(harmonizer.GetFactors()[2]), 4.0, 1e-4);
+    CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+    EXPECT_FLOAT_EQ(factors[1], 1.0f);
+    EXPECT_NEAR(Semitones(factors[2]), 4.0, 1e-4);
     // An unvoiced frame leaves all four at 1.
-    harmonizer.ComputeFactors(params, 0.0f, -1);
-    for (float factor : harmonizer.GetFactors())
+    CHarmonizer::ComputeFactors(params, 0.0f, -1, &factors);
+    for (float factor : factors)
         EXPECT_FLOAT_EQ(factor, 1.0f);
 }
 
@@ -97,9 +97,9 @@ TEST(Harmonizer, ChordValuesPastTheTableTakeItsLastChord)
     Set(params, HLNChord, 20.0f);
     Set(params, HLNVoice1, 1.0f);
     Set(params, HLNVoice1_PitchTransposition, 1.5f);
-    CHarmonizer harmonizer;
-    harmonizer.ComputeFactors(params, 220.0f, 24);
-    EXPECT_FLOAT_EQ(harmonizer.GetFactors()[0], CHarmonizer::ChordFactor(220.0f, 24, 1.5f, 0.0, kChords[13]));
+    CHarmonizer::Factors factors;
+    CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+    EXPECT_FLOAT_EQ(factors[0], CHarmonizer::ChordFactor(220.0f, 24, 1.5f, 0.0, kChords[13]));
 }
 
 TEST(Harmonizer, MicroVariationDriftsEachVoiceFromItsOwnQuarterOfTheTable)
@@ -110,43 +110,44 @@ TEST(Harmonizer, MicroVariationDriftsEachVoiceFromItsOwnQuarterOfTheTable)
     Set(params, HLNVoice2_PitchTransposition, 1.5f);
     const std::vector<float>& table = PitchMicroVariationTable(0);
     std::array<int32_t, 4> positions{0, 322, 644, 966};
-    CHarmonizer harmonizer;
+    CHarmonizer::Factors factors;
     for (int frame = 0; frame < 30; ++frame) {
-        harmonizer.ComputeFactors(params, 220.0f, 24);
+        CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
         const std::array<int32_t, 4> before = positions;
-        harmonizer.ApplyMicroVariation(params, &positions, frame);
+        CHarmonizer::ApplyMicroVariation(params, &positions, frame, &factors);
         const double fraction = (frame % 10) * 0.1;
         const int p0 = std::max(before[0], 1);
-        EXPECT_NEAR(harmonizer.GetFactors()[0], table[p0 - 1] + (table[p0] - table[p0 - 1]) * fraction, 1e-6);
-        EXPECT_NEAR(harmonizer.GetFactors()[1] / 1.5, table[321] + (table[322] - table[321]) * fraction, 1e-2)
+        EXPECT_NEAR(factors[0], table[p0 - 1] + (table[p0] - table[p0 - 1]) * fraction, 1e-6);
+        EXPECT_NEAR(factors[1] / 1.5, table[321] + (table[322] - table[321]) * fraction, 1e-2)
             << "within about 1 %";
         // Positions move one entry every 10 frames; switched-off voices keep theirs.
         EXPECT_EQ(positions[0], frame % 10 == 0 ? p0 + 1 : p0);
         EXPECT_EQ(positions[2], 644);
-        EXPECT_FLOAT_EQ(harmonizer.GetFactors()[2], 1.0f);
+        EXPECT_FLOAT_EQ(factors[2], 1.0f);
         if (frame >= 10)
             break;
     }
     // The last entry wraps to the first.
     positions = {1288, 322, 644, 966};
-    harmonizer.ApplyMicroVariation(params, &positions, 20);
+    CHarmonizer::ApplyMicroVariation(params, &positions, 20, &factors);
     EXPECT_EQ(positions[0], 0);
 }
 
 TEST(Harmonizer, LeadWarpMapReadsHigherWhenTransposingDown)
 {
-    CHarmonizer harmonizer;
-    harmonizer.BuildLeadWarpMap(220.0f, 0.5f);
-    const CEnvelope& warp = harmonizer.GetLeadWarpMap();
+    VoiceEffectState state;
+    state.Build(/*stereo=*/false, /*choir=*/false);
+    CEnvelope& warp = state.LeadWarpMap();
+    CHarmonizer::BuildLeadWarpMap(220.0f, 0.5f, &warp);
     EXPECT_NEAR((warp.GetValue(628.0 / 22050.0) - 628.0 / 22050.0) * 22050.0, 97.0, 1.0);
     EXPECT_NEAR((warp.GetValue(0.1538) - 0.1538) * 22050.0, 132.3, 0.5);
     EXPECT_NEAR(warp.GetValue(0.453), 0.453, 1e-6);
     EXPECT_NEAR(warp.GetValue(0.8), 0.8, 1e-6);
     // Half the shift at a factor of 0.75; none going up or unvoiced.
-    harmonizer.BuildLeadWarpMap(220.0f, 0.75f);
+    CHarmonizer::BuildLeadWarpMap(220.0f, 0.75f, &warp);
     EXPECT_NEAR((warp.GetValue(0.1538) - 0.1538) * 22050.0, 66.15, 0.5);
     for (auto [pitch, factor] : {std::pair{220.0f, 1.5f}, {0.0f, 0.5f}}) {
-        harmonizer.BuildLeadWarpMap(pitch, factor);
+        CHarmonizer::BuildLeadWarpMap(pitch, factor, &warp);
         EXPECT_EQ(warp.GetPointCount(), 2);
         EXPECT_NEAR(warp.GetValue(0.1538), 0.1538, 1e-6);
     }
@@ -164,19 +165,20 @@ TEST(Harmonizer, HarmonyVoicesGoThroughTheDelayRing)
     Set(params, HLNVoice1_PitchTransposition, 1.5f);
     Set(params, HLNVoice3, 1.0f);
     Set(params, HLNVoice3_PitchTransposition, 1.25f);
-    CHarmonizer harmonizer;
-    harmonizer.ComputeFactors(params, 220.0f, 24);
+    CHarmonizer::Factors factors;
+    CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
     voicetest::BuildCurrentEnvelope(*frame, &rig.envelope);
     const std::vector<int> regions = voicetest::RegionMapOf(*frame);
     HarmonizerFrame in;
     in.params = &params;
     in.state = &rig.state;
+    in.factors = &factors;
     in.frame = frame.get();
     in.pitch = 220.0f;
     in.envelope = &rig.envelope;
     in.regionMap = regions.data();
     in.framesSynthesized = 5;
-    harmonizer.RenderVoices(*rig.renderer, in);
+    CHarmonizer::RenderVoices(*rig.renderer, in);
 
     auto db = [](const SpectrumPair& pair, int bin) {
         return AmplitudeToDb(static_cast<float>(std::hypot(pair.real[bin], pair.imaginary[bin])));
