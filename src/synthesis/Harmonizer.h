@@ -18,7 +18,7 @@ class CVoiceRenderer;
 // What the voices of one voiced frame are rendered from. All borrowed.
 struct HarmonizerFrame {
     const CSynthesisParams* params = nullptr;
-    VoiceEffectState* state = nullptr; // its warp maps, spectra, ring, phases and previous factors
+    VoiceEffectState* state = nullptr;             // its warp maps, spectra, ring, phases and previous factors
     const std::array<float, 4>* factors = nullptr; // the harmony factors
     CSmsFrame* frame = nullptr;
     float pitch = 0.0f;      // the frame pitch, Hz

@@ -53,8 +53,11 @@ void InvertMap(const CEnvelope* map, CEnvelope* out)
 CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
     : bindings_(bindings), voiceReal_(kVoiceEffectSpectrumLength, 0.0f), voiceImag_(kVoiceEffectSpectrumLength, 0.0f),
       gapMarks_(kVoiceEffectSpectrumLength, 0), coreMagnitudes_(kVoiceEffectSpectrumLength, kSilenceDb),
-      mapA_(kPartialLimit, -1), mapB_(kPartialLimit, -1), newFrequencies_(kPartialLimit, 0.0f),
-      regionGains_(kPartialLimit, 0.0f), harmonyPreviousMaps_((kRenderedVoiceCount - 1) * kPartialLimit, -1),
+      amplitudes_(kVoiceEffectSpectrumLength, 0.0f), coreAmplitudes_(kVoiceEffectSpectrumLength, 0.0f),
+      complexReal_(kVoiceEffectSpectrumLength, 0.0f), complexImag_(kVoiceEffectSpectrumLength, 0.0f),
+      nearMask_(kVoiceEffectSpectrumLength, 0), mapA_(kPartialLimit, -1), mapB_(kPartialLimit, -1),
+      newFrequencies_(kPartialLimit, 0.0f), regionGains_(kPartialLimit, 0.0f),
+      harmonyPreviousMaps_((kRenderedVoiceCount - 1) * kPartialLimit, -1),
       harmonyCorrections_((kRenderedVoiceCount - 1) * kPartialLimit, 0.0)
 {
     for (int v = 1; v < kRenderedVoiceCount; ++v) {
@@ -497,8 +500,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
 
         // The region moved bin by bin.
         const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, gain, offset);
-        for (int j = lo; j < hi; ++j)
-            region.At(j, &regionMagnitudes[j], &regionPhases[j]);
+        region.Fill(lo, hi, regionMagnitudes + lo, regionPhases + lo);
         const int coreLo = std::max(cNew - 4, 0);
         const int coreHi = std::min(cNew + 4, bins);
         if (marks) {
@@ -527,66 +529,97 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             for (int j = coreLo; j < coreHi; ++j)
                 region.At(j, &coreMagnitudes_[j], &unusedPhase);
         }
-        for (int j = lo; j < hi; ++j) {
-            double value = DbToAmplitude(regionMagnitudes[j]);
-            if (thinned)
-                value = coreWeight * DbToAmplitude(coreMagnitudes_[j]) + (1.0 - coreWeight) * value;
-            float sine = 0.0f, cosine = 0.0f;
-            ::sincosf(regionPhases[j], &sine, &cosine);
-            voiceReal_[j] += static_cast<float>(value * cosine);
-            voiceImag_[j] += static_cast<float>(value * sine);
+        float* amplitudes = amplitudes_.data();
+        DbToAmplitudesFast(regionMagnitudes + lo, amplitudes + lo, hi - lo);
+        if (thinned) {
+            DbToAmplitudesFast(coreMagnitudes_.data() + lo, coreAmplitudes_.data() + lo, hi - lo);
+            for (int j = lo; j < hi; ++j)
+                amplitudes[j] = static_cast<float>(coreWeight * coreAmplitudes_[static_cast<size_t>(j)] +
+                                                   (1.0 - coreWeight) * amplitudes[j]);
         }
+        AddPolar(amplitudes + lo, regionPhases + lo, hi - lo, voiceReal_.data() + lo, voiceImag_.data() + lo);
         if (thinned)
             std::fill(coreMagnitudes_.begin() + coreLo, coreMagnitudes_.begin() + std::max(coreLo, coreHi), kSilenceDb);
     }
 }
 
+const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag)
+{
+    // Once a frame: the band source's bins as real and imaginary parts, for the low band and gap fill.
+    if (complexFrame_ != &frame || complexTime_ != frame.GetTime() || complexStamp_ != stamp || complexBins_ != bins) {
+        complexFrame_ = &frame;
+        complexTime_ = frame.GetTime();
+        complexStamp_ = stamp;
+        complexBins_ = bins;
+        std::fill_n(complexReal_.begin(), bins, 0.0f);
+        std::fill_n(complexImag_.begin(), bins, 0.0f);
+        DbToAmplitudesFast(frame.GetResidualMagnitudes(), amplitudes_.data(), bins);
+        AddPolar(amplitudes_.data(), frame.GetResidualPhases(), bins, complexReal_.data(), complexImag_.data());
+    }
+    *imag = complexImag_.data();
+    return complexReal_.data();
+}
+
 void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, int bins)
 {
-    const float* magnitudes = call.bandSource->GetResidualMagnitudes();
-    const float* phases = call.bandSource->GetResidualPhases();
     const double scale = (bins - 1) / kNyquist;
     const int b = std::min(static_cast<int>(std::trunc(call.sourcePitch * call.pitchFactor * scale)),
                            static_cast<int>(std::trunc(call.sourcePitch * scale)));
     int m = 0, n = 0;
     LowBandBins(b, &m, &n);
     n = std::min(n, bins);
+    if (n <= 0)
+        return;
+    const float* imag = nullptr;
+    const float* real = ComplexBins(*call.bandSource, bins, call.framesSynthesized, &imag);
     for (int j = 0; j < n; ++j) {
-        double a = DbToAmplitude(magnitudes[j]);
-        if (j >= m)
-            a *= static_cast<double>(n - j) / (n - m);
-        voiceReal_[j] += static_cast<float>(a * std::cos(phases[j]));
-        voiceImag_[j] += static_cast<float>(a * std::sin(phases[j]));
+        const float fade = j >= m ? static_cast<float>(n - j) / static_cast<float>(n - m) : 1.0f;
+        voiceReal_[j] += real[j] * fade;
+        voiceImag_[j] += imag[j] * fade;
     }
 }
 
 void CVoiceRenderer::FillGaps(const VoiceRenderCall& call, int bins)
 {
     const CSmsFrame& source = *call.source;
-    const CSmsFrame& band = *call.bandSource;
     const bool own = source.GetResidualMagnitudes() && source.GetResidualPhases() && source.GetResidualSize() >= bins;
-    const float* magnitudes = own ? source.GetResidualMagnitudes() : band.GetResidualMagnitudes();
-    const float* phases = own ? source.GetResidualPhases() : band.GetResidualPhases();
+    const float* imag = nullptr;
+    const float* real = ComplexBins(own ? source : *call.bandSource, bins, call.framesSynthesized, &imag);
+    const uint8_t* near = NearOldHarmonics(source, call.sourcePitch, bins, call.framesSynthesized);
+    for (int j = 0; j < bins; ++j) {
+        if (gapMarks_[j] || near[j])
+            continue;
+        voiceReal_[j] += real[j];
+        voiceImag_[j] += imag[j];
+    }
+}
+
+const uint8_t* CVoiceRenderer::NearOldHarmonics(const CSmsFrame& source, float sourcePitch, int bins, int stamp)
+{
+    if (nearFrame_ == &source && nearTime_ == source.GetTime() && nearStamp_ == stamp && nearBins_ == bins &&
+        nearPitch_ == sourcePitch)
+        return nearMask_.data();
+    nearFrame_ = &source;
+    nearTime_ = source.GetTime();
+    nearStamp_ = stamp;
+    nearBins_ = bins;
+    nearPitch_ = sourcePitch;
     const float* frequencies = source.GetFrequencies();
     const int count = frequencies ? source.GetSineCount() : 0;
     auto exists = [&](int p) { return p >= 0 && p < count && frequencies[p] > 0.0f; };
     for (int j = 0; j < bins; ++j) {
-        if (gapMarks_[j])
-            continue;
         const double fj = j * kNyquist / (bins - 1);
-        const int k = static_cast<int>(std::trunc(fj / call.sourcePitch - 1.0));
+        const int k = static_cast<int>(std::trunc(fj / sourcePitch - 1.0));
         int nearest = -1;
         if (exists(k))
             nearest = k;
         if (exists(k + 1) && (nearest < 0 || std::fabs(frequencies[k + 1] - fj) < std::fabs(frequencies[k] - fj)))
             nearest = k + 1;
-        // The old harmonics themselves stay out; the noise between them stays in.
-        if (nearest >= 0 && std::fabs(frequencies[nearest] - fj) < (nearest == 0 ? 110.0 : 55.0))
-            continue;
-        const double a = DbToAmplitude(magnitudes[j]);
-        voiceReal_[j] += static_cast<float>(a * std::cos(phases[j]));
-        voiceImag_[j] += static_cast<float>(a * std::sin(phases[j]));
+        // The old harmonics themselves stay out of the gap fill; the noise between them stays in.
+        nearMask_[static_cast<size_t>(j)] =
+            nearest >= 0 && std::fabs(frequencies[nearest] - fj) < (nearest == 0 ? 110.0 : 55.0);
     }
+    return nearMask_.data();
 }
 
 void CVoiceRenderer::UpkeepPulseTrain(double period, int framesSynthesized)

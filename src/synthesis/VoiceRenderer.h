@@ -142,8 +142,14 @@ private:
                                  bool changed);
     void RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& memory, int harmonicCount, double pOut,
                          const CEnvelope& envelope, const LoudnessLookup& loudness, bool epr);
+    // The frame's bins (dB, radians) as real and imaginary parts, worked out once a frame (stamp: the
+    // frames synthesised).
+    const float* ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag);
     void AddLowBand(const VoiceRenderCall& call, int bins);
     void FillGaps(const VoiceRenderCall& call, int bins);
+    // Per bin 1 within 110 Hz of the source's partial 0 or 55 Hz of another partial (the nearer of the
+    // two around it), once a frame.
+    const uint8_t* NearOldHarmonics(const CSmsFrame& source, float sourcePitch, int bins, int stamp);
     void RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory& memory, double pAvg, int bins,
                             const CEnvelope& envelope);
     void UpkeepPulseTrain(double period, int framesSynthesized);
@@ -154,6 +160,20 @@ private:
     std::vector<float> voiceImag_;
     std::vector<uint8_t> gapMarks_;
     std::vector<float> coreMagnitudes_; // the eight central bins of a harmonic's region, else -200
+    std::vector<float> amplitudes_;     // linear, of the region being mixed
+    std::vector<float> coreAmplitudes_;
+    std::vector<float> complexReal_; // ComplexBins
+    std::vector<float> complexImag_;
+    const CSmsFrame* complexFrame_ = nullptr;
+    double complexTime_ = 0.0;
+    int complexStamp_ = -2;
+    int complexBins_ = 0;
+    std::vector<uint8_t> nearMask_; // NearOldHarmonics
+    const CSmsFrame* nearFrame_ = nullptr;
+    double nearTime_ = 0.0;
+    int nearStamp_ = -2;
+    int nearBins_ = 0;
+    float nearPitch_ = 0.0f;
     std::vector<int32_t> mapA_;
     std::vector<int32_t> mapB_;
     std::vector<float> newFrequencies_;

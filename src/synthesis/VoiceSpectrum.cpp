@@ -1,6 +1,62 @@
 #include "synthesis/VoiceSpectrum.h"
 
+#include <bit>
+#include <cstdint>
 #include <vector>
+
+void DbToAmplitudesFast(const float* db, float* out, int count)
+{
+    // 2^x with x = dB log2(10) / 20 + 15: a whole power of two from the exponent bits times 2^f,
+    // |f| <= 1/2, by a polynomial.
+    constexpr float kScale = 0.166096404744368f; // log2(10) / 20
+    constexpr float kMagic = 12582912.0f;        // 1.5 * 2^23: a sum's low bits hold the rounded number
+    const int32_t magicBits = std::bit_cast<int32_t>(kMagic);
+    for (int i = 0; i < count; ++i) {
+        float x = db[i] * kScale + 15.0f;
+        x = x > -126.0f ? x : -127.0f; // also NaN; 2^-127 is made 0 below
+        x = x < 127.0f ? x : 127.0f;
+        const float shifted = x + kMagic;
+        const float f = x - (shifted - kMagic);
+        const int32_t n = std::bit_cast<int32_t>(shifted) - magicBits;
+        float p = 1.535336188319500e-4f;
+        p = p * f + 1.339887440266574e-3f;
+        p = p * f + 9.618437357674640e-3f;
+        p = p * f + 5.550332471162809e-2f;
+        p = p * f + 2.402264791363012e-1f;
+        p = p * f + 6.931472028550421e-1f;
+        p = p * f + 1.0f;
+        out[i] = p * std::bit_cast<float>((n + 127) << 23);
+    }
+}
+
+void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag)
+{
+    // Quadrant reduction with pi / 2 in three parts, then the sine and cosine polynomials of [-pi/4, pi/4].
+    constexpr float kTwoOverPi = 0.636619772367581f;
+    constexpr float kPart1 = 1.5703125f;
+    constexpr float kPart2 = 4.837512969970703125e-4f;
+    constexpr float kPart3 = 7.54978995489188216e-8f;
+    for (int i = 0; i < count; ++i) {
+        const float x = phase[i];
+        // The whole number sits in the low bits of the shifted sum: the quadrant without a conversion.
+        const float shifted = x * kTwoOverPi + 12582912.0f;
+        const float j = shifted - 12582912.0f;
+        const float r = ((x - j * kPart1) - j * kPart2) - j * kPart3;
+        const float r2 = r * r;
+        const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+        const float cosine =
+            1.0f - 0.5f * r2 +
+            r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+        const int quadrant = std::bit_cast<int32_t>(shifted) & 3;
+        const bool swap = (quadrant & 1) != 0;
+        float s = swap ? cosine : sine;
+        float c = swap ? sine : cosine;
+        s = quadrant >= 2 ? -s : s;
+        c = (quadrant == 1 || quadrant == 2) ? -c : c;
+        real[i] += amplitude[i] * c;
+        imag[i] += amplitude[i] * s;
+    }
+}
 
 EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : envelope_(envelope)
 {
@@ -26,6 +82,29 @@ EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : enve
             return;
     kind_ = Kind::kFlat;
     value_ = y0;
+}
+
+float EnvelopeSweep::At(const CEnvelope& envelope, double x)
+{
+    const int n = envelope.GetPointCount();
+    if (n < 2 || !(x > 0.0) || x >= 1.0 || envelope.GetInterpolationKind() != CEnvelope::kLinear ||
+        envelope.GetFloorGuard() != 0 || envelope.IsUniformlySpaced() != 0)
+        return envelope.GetValue(x);
+    const CEnvelope::Point* points = envelope.GetPoints();
+    int j = std::clamp(cursor_, 1, n);
+    // A step back (a new sweep) starts again from the first segment.
+    if (j > 1 && x < points[j - 1].x)
+        j = 1;
+    while (j < n && !(x < points[j].x))
+        ++j;
+    cursor_ = j;
+    if (j >= n)
+        return points[n - 1].y;
+    const CEnvelope::Point& a = points[j - 1];
+    const CEnvelope::Point& b = points[j];
+    if (x == a.x)
+        return a.y;
+    return static_cast<float>((x - a.x) * (b.y - a.y) / (b.x - a.x) + a.y);
 }
 
 RegionSource::RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins,
@@ -75,6 +154,78 @@ void RegionSource::At(int j, float* magnitude, float* phase) const
         interpolated = WrapPhaseQuick(a + (b - a) * fraction_);
     }
     *phase = static_cast<float>(WrapPhaseQuick(interpolated + offset_));
+}
+
+void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
+{
+    if (shift_ == 0.0) {
+        for (int j = lo; j < hi; ++j) {
+            magnitude[j - lo] = magnitudes_[j] + gain_;
+            phase[j - lo] = static_cast<float>(WrapPhaseQuick(phases_[j] + offset_));
+        }
+        return;
+    }
+    // Bins whose four spline neighbours all lie inside the spectrum go without clamping.
+    const int last = bins_ - 1;
+    const int innerLo = std::max(lo, 1 - base_);
+    const int innerHi = std::min(hi, last - 2 - base_ + 1);
+    int j = lo;
+    for (; j < std::min(innerLo, hi); ++j)
+        At(j, &magnitude[j - lo], &phase[j - lo]);
+    // Single precision and selects, so that the loop runs on vectors; the phases are those of
+    // InterpolatePhase plus the offset, wrapped by whole turns.
+    const float w0 = static_cast<float>(weights_[0]), w1 = static_cast<float>(weights_[1]);
+    const float w2 = static_cast<float>(weights_[2]), w3 = static_cast<float>(weights_[3]);
+    const float d = static_cast<float>(fraction_);
+    const float offset = static_cast<float>(offset_);
+    constexpr float kPiF = static_cast<float>(kPi);
+    constexpr float kTwoPiF = static_cast<float>(kTwoPi);
+    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
+    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
+    const float* v = splineMagnitudes_ + base_;
+    const float* ph = phases_ + base_;
+    float* outMagnitude = magnitude - lo;
+    float* outPhase = phase - lo;
+    const int end = std::max(innerHi, j);
+    for (int k = j; k < end; ++k) {
+        outMagnitude[k] = w0 * v[k - 1] + w1 * v[k] + w2 * v[k + 1] + w3 * v[k + 2] + gain_;
+        const float a = ph[k];
+        float b = ph[k + 1];
+        b = b > a + kPiF ? b - kTwoPiF : b;
+        b = b < a - kPiF ? b + kTwoPiF : b;
+        float p = a + (b - a) * d + offset;
+        p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
+        p = p < 0.0f ? p + kTwoPiF : p;
+        p = p >= kTwoPiF ? p - kTwoPiF : p;
+        outPhase[k] = p;
+    }
+    j = end;
+    for (; j < hi; ++j)
+        At(j, &magnitude[j - lo], &phase[j - lo]);
+}
+
+void RegionBins::Fill(const RegionSource& region, int lo, int hi)
+{
+    lo_ = lo;
+    count_ = std::max(hi - lo, 0);
+    if (levels_.size() < static_cast<size_t>(count_)) {
+        levels_.resize(static_cast<size_t>(count_));
+        phases_.resize(static_cast<size_t>(count_));
+        amplitudes_.resize(static_cast<size_t>(count_));
+        scaled_.resize(static_cast<size_t>(count_));
+    }
+    if (count_ == 0)
+        return;
+    region.Fill(lo, hi, levels_.data(), phases_.data());
+    DbToAmplitudesFast(levels_.data(), amplitudes_.data(), count_);
+}
+
+void RegionBins::AddTo(double scale, float* real, float* imag)
+{
+    const float s = static_cast<float>(scale);
+    for (int i = 0; i < count_; ++i)
+        scaled_[static_cast<size_t>(i)] = amplitudes_[static_cast<size_t>(i)] * s;
+    AddPolar(scaled_.data(), phases_.data(), count_, real + lo_, imag + lo_);
 }
 
 double LobeTransform(double offset)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "analysis/SpectralWindows.h"
 #include "core/Envelope.h"
@@ -80,6 +81,8 @@ public:
     // Bin j of the moved region: magnitude (dB) and phase wrapped into [0, 2 pi); the magnitude is
     // CubicBSplineInterpolate's and the phase InterpolatePhase's at j + shift.
     void At(int j, float* magnitude, float* phase) const;
+    // Bins lo .. hi - 1 of the region into magnitude[j - lo] and phase[j - lo].
+    void Fill(int lo, int hi, float* magnitude, float* phase) const;
 
 private:
     const float* magnitudes_;
@@ -92,6 +95,46 @@ private:
     int base_ = 0; // floor(shift)
     double fraction_ = 0.0;
     double weights_[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+// Many spectrum bins at once, for the voice renderer's inner loops. The levels convert within 2e-7
+// (relative) of DbToAmplitude and the phases within 1e-6 of the library's sine and cosine for phases
+// of a few turns; levels of -3000 dB and below (and NaN) give 0.
+// out[i] = 32768 * 10^(db[i] / 20).
+void DbToAmplitudesFast(const float* db, float* out, int count);
+// real[i] += amplitude[i] cos(phase[i]), imag[i] += amplitude[i] sin(phase[i]).
+void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag);
+
+// Reads envelopes at rising x without a search: a cursor stays on the last segment used. The values
+// are GetValue's (linear point lists walk; other envelopes are read through GetValue).
+class EnvelopeSweep {
+public:
+    float At(const CEnvelope& envelope, double x);
+
+private:
+    int cursor_ = 1; // the first point above the last x read
+};
+
+// Bins of a region read once and added into pairs at several scales (a choir voice's left and right
+// pass). Scratch owned by its user.
+class RegionBins {
+public:
+    // Bins lo .. hi - 1 of the region: levels (dB), phases and linear amplitudes.
+    void Fill(const RegionSource& region, int lo, int hi);
+    // real[lo + i] += scale * amplitude_i cos(phase_i), imag likewise, for the bins filled.
+    void AddTo(double scale, float* real, float* imag);
+    // The levels and phases filled, bin lo first.
+    const float* Levels() const { return levels_.data(); }
+    const float* Phases() const { return phases_.data(); }
+    int Count() const { return count_; }
+
+private:
+    int lo_ = 0;
+    int count_ = 0;
+    std::vector<float> levels_;
+    std::vector<float> phases_;
+    std::vector<float> amplitudes_;
+    std::vector<float> scaled_;
 };
 
 // The synthesis window's transform at a bin offset (WindowTransformAtBin(offset, 1)), from a table.

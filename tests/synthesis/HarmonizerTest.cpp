@@ -118,8 +118,7 @@ TEST(Harmonizer, MicroVariationDriftsEachVoiceFromItsOwnQuarterOfTheTable)
         const double fraction = (frame % 10) * 0.1;
         const int p0 = std::max(before[0], 1);
         EXPECT_NEAR(factors[0], table[p0 - 1] + (table[p0] - table[p0 - 1]) * fraction, 1e-6);
-        EXPECT_NEAR(factors[1] / 1.5, table[321] + (table[322] - table[321]) * fraction, 1e-2)
-            << "within about 1 %";
+        EXPECT_NEAR(factors[1] / 1.5, table[321] + (table[322] - table[321]) * fraction, 1e-2) << "within about 1 %";
         // Positions move one entry every 10 frames; switched-off voices keep theirs.
         EXPECT_EQ(positions[0], frame % 10 == 0 ? p0 + 1 : p0);
         EXPECT_EQ(positions[2], 644);

@@ -54,8 +54,8 @@ bool WriteBreathinessPreset(const std::string& folder, int bins, double period)
 {
     std::filesystem::create_directories(folder);
     CEnvelope shape;
-    shape.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
-                    50.0f, -30.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    shape.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f, 50.0f,
+                    -30.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
     std::unique_ptr<CChunkFile> envelopeFile = CChunkFile::OpenFile(folder + "/BreathinessEnv.env", "wb");
     if (!envelopeFile || shape.Write(envelopeFile.get()) != 0 || envelopeFile->Close() != 0)
         return false;
@@ -109,8 +109,8 @@ protected:
             return;
         track_ = analysis_->GetTrack(-1, -1);
         const CSmsFrame* frame = track_ && track_->GetRegionCount() > 0 ? track_->GetRegion(0)->GetFrame(0) : nullptr;
-        ready_ = frame && WriteBreathinessPreset(dir_->file("presets"), frame->GetResidualSize(),
-                                                 track_->GetFramePeriod());
+        ready_ =
+            frame && WriteBreathinessPreset(dir_->file("presets"), frame->GetResidualSize(), track_->GetFramePeriod());
     }
     static void TearDownTestSuite()
     {
@@ -130,8 +130,8 @@ protected:
     // The track re-synthesised in the voice-effect mode with the set changed by adjust.
     template <typename Adjust> static std::vector<short> Synthesize(Adjust adjust)
     {
-        auto params = synthtest::MakeParams(
-            kRate, static_cast<int>(std::lround(kRate * track_->GetFramePeriod())), CSmsSynthesizer::kSoundOutput);
+        auto params = synthtest::MakeParams(kRate, static_cast<int>(std::lround(kRate * track_->GetFramePeriod())),
+                                            CSmsSynthesizer::kSoundOutput);
         params->SetParameter(WindowSize, track_->GetResidualModel(), 0.0);
         params->SetParameter(WindowType, static_cast<float>(track_->GetWindowType()), 0.0);
         params->SetParameter(SPPSynthesis, 1.0f, 0.0);
@@ -239,8 +239,8 @@ TEST(VoiceEffectChainVoices, HarmonySlotsSoundLateByTheirIndex)
             synth.ApplyVoiceEffects(1.0f, frame.get(), 44100, synth.GetFramePeriod(), 0.0, nullptr);
             synth.CountHop();
             const int bin = static_cast<int>(330.0 * 1024 / 22050.0 + 0.5);
-            levels.push_back(AmplitudeToDb(static_cast<float>(
-                std::hypot(frame->GetResidualMagnitudes()[bin], frame->GetResidualPhases()[bin]))));
+            levels.push_back(AmplitudeToDb(
+                static_cast<float>(std::hypot(frame->GetResidualMagnitudes()[bin], frame->GetResidualPhases()[bin]))));
         }
         // HLNLeadVoice is off here: only the harmony voice sounds.
         EXPECT_LT(levels[0], -100.0) << voice;
