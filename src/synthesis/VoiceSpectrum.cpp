@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-void DbToAmplitudesFast(const float* db, float* out, int count)
+#include "core/CpuFeatures.h"
+
+namespace {
+
+__attribute__((always_inline)) inline void DbToAmplitudesLoop(const float* db, float* out, int count)
 {
     // 2^x with x = dB log2(10) / 20 + 15: a whole power of two from the exponent bits times 2^f,
     // |f| <= 1/2, by a polynomial.
@@ -29,7 +33,8 @@ void DbToAmplitudesFast(const float* db, float* out, int count)
     }
 }
 
-void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag)
+__attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, const float* phase, int count,
+                                                        float scale, float* real, float* imag)
 {
     // Quadrant reduction with pi / 2 in three parts, then the sine and cosine polynomials of [-pi/4, pi/4].
     constexpr float kTwoOverPi = 0.636619772367581f;
@@ -53,9 +58,76 @@ void AddPolar(const float* amplitude, const float* phase, int count, float* real
         float c = swap ? sine : cosine;
         s = quadrant >= 2 ? -s : s;
         c = (quadrant == 1 || quadrant == 2) ? -c : c;
-        real[i] += amplitude[i] * c;
-        imag[i] += amplitude[i] * s;
+        const float a = amplitude[i] * scale;
+        real[i] += a * c;
+        imag[i] += a * s;
     }
+}
+
+// The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
+// precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
+// plus the offset, wrapped by whole turns.
+struct RegionKernel {
+    const float* v; // spline magnitudes from the region's base on
+    const float* ph; // phases from the region's base on
+    float w0, w1, w2, w3, gain, fraction, offset;
+};
+
+__attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int from, int to, float* outMagnitude,
+                                                      float* outPhase)
+{
+    constexpr float kPiF = static_cast<float>(kPi);
+    constexpr float kTwoPiF = static_cast<float>(kTwoPi);
+    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
+    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
+    const float* v = r.v;
+    const float* ph = r.ph;
+    for (int k = from; k < to; ++k) {
+        outMagnitude[k] = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
+        const float a = ph[k];
+        float b = ph[k + 1];
+        b = b > a + kPiF ? b - kTwoPiF : b;
+        b = b < a - kPiF ? b + kTwoPiF : b;
+        float p = a + (b - a) * r.fraction + r.offset;
+        p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
+        p = p < 0.0f ? p + kTwoPiF : p;
+        p = p >= kTwoPiF ? p - kTwoPiF : p;
+        outPhase[k] = p;
+    }
+}
+
+LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int count)
+{
+    DbToAmplitudesLoop(db, out, count);
+}
+
+LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phase, int count, float scale,
+                                       float* real, float* imag)
+{
+    AddPolarLoop(amplitude, phase, count, scale, real, imag);
+}
+
+LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, float* outMagnitude, float* outPhase)
+{
+    RegionLoop(r, from, to, outMagnitude, outPhase);
+}
+
+} // namespace
+
+void DbToAmplitudesFast(const float* db, float* out, int count)
+{
+    if (HasWideVectors())
+        DbToAmplitudesWide(db, out, count);
+    else
+        DbToAmplitudesLoop(db, out, count);
+}
+
+void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag, float scale)
+{
+    if (HasWideVectors())
+        AddPolarWide(amplitude, phase, count, scale, real, imag);
+    else
+        AddPolarLoop(amplitude, phase, count, scale, real, imag);
 }
 
 EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : envelope_(envelope)
@@ -91,12 +163,26 @@ float EnvelopeSweep::At(const CEnvelope& envelope, double x)
         envelope.GetFloorGuard() != 0 || envelope.IsUniformlySpaced() != 0)
         return envelope.GetValue(x);
     const CEnvelope::Point* points = envelope.GetPoints();
-    int j = std::clamp(cursor_, 1, n);
-    // A step back (a new sweep) starts again from the first segment.
-    if (j > 1 && x < points[j - 1].x)
-        j = 1;
-    while (j < n && !(x < points[j].x))
-        ++j;
+    // j ends as the first point above x. Evenly spaced points (the envelope history's) are landed on
+    // at once from the first step's width; otherwise the cursor walks on from the last x read, and a
+    // step back (a new sweep) starts again from the first segment.
+    int j = 0;
+    const double width = points[1].x - points[0].x;
+    if (width > 0.0) {
+        const double steps = (x - points[0].x) / width;
+        if (steps >= 0.0 && steps < n) {
+            const int guess = std::clamp(1 + static_cast<int>(steps), 1, n - 1);
+            if (points[guess - 1].x <= x && x < points[guess].x)
+                j = guess;
+        }
+    }
+    if (j == 0) {
+        j = std::clamp(cursor_, 1, n);
+        if (j > 1 && x < points[j - 1].x)
+            j = 1;
+        while (j < n && !(x < points[j].x))
+            ++j;
+    }
     cursor_ = j;
     if (j >= n)
         return points[n - 1].y;
@@ -172,33 +258,21 @@ void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
     int j = lo;
     for (; j < std::min(innerLo, hi); ++j)
         At(j, &magnitude[j - lo], &phase[j - lo]);
-    // Single precision and selects, so that the loop runs on vectors; the phases are those of
-    // InterpolatePhase plus the offset, wrapped by whole turns.
-    const float w0 = static_cast<float>(weights_[0]), w1 = static_cast<float>(weights_[1]);
-    const float w2 = static_cast<float>(weights_[2]), w3 = static_cast<float>(weights_[3]);
-    const float d = static_cast<float>(fraction_);
-    const float offset = static_cast<float>(offset_);
-    constexpr float kPiF = static_cast<float>(kPi);
-    constexpr float kTwoPiF = static_cast<float>(kTwoPi);
-    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
-    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
-    const float* v = splineMagnitudes_ + base_;
-    const float* ph = phases_ + base_;
-    float* outMagnitude = magnitude - lo;
-    float* outPhase = phase - lo;
+    RegionKernel kernel;
+    kernel.v = splineMagnitudes_ + base_;
+    kernel.ph = phases_ + base_;
+    kernel.w0 = static_cast<float>(weights_[0]);
+    kernel.w1 = static_cast<float>(weights_[1]);
+    kernel.w2 = static_cast<float>(weights_[2]);
+    kernel.w3 = static_cast<float>(weights_[3]);
+    kernel.gain = gain_;
+    kernel.fraction = static_cast<float>(fraction_);
+    kernel.offset = static_cast<float>(offset_);
     const int end = std::max(innerHi, j);
-    for (int k = j; k < end; ++k) {
-        outMagnitude[k] = w0 * v[k - 1] + w1 * v[k] + w2 * v[k + 1] + w3 * v[k + 2] + gain_;
-        const float a = ph[k];
-        float b = ph[k + 1];
-        b = b > a + kPiF ? b - kTwoPiF : b;
-        b = b < a - kPiF ? b + kTwoPiF : b;
-        float p = a + (b - a) * d + offset;
-        p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
-        p = p < 0.0f ? p + kTwoPiF : p;
-        p = p >= kTwoPiF ? p - kTwoPiF : p;
-        outPhase[k] = p;
-    }
+    if (HasWideVectors())
+        RegionWide(kernel, j, end, magnitude - lo, phase - lo);
+    else
+        RegionLoop(kernel, j, end, magnitude - lo, phase - lo);
     j = end;
     for (; j < hi; ++j)
         At(j, &magnitude[j - lo], &phase[j - lo]);
@@ -212,7 +286,6 @@ void RegionBins::Fill(const RegionSource& region, int lo, int hi)
         levels_.resize(static_cast<size_t>(count_));
         phases_.resize(static_cast<size_t>(count_));
         amplitudes_.resize(static_cast<size_t>(count_));
-        scaled_.resize(static_cast<size_t>(count_));
     }
     if (count_ == 0)
         return;
@@ -222,10 +295,7 @@ void RegionBins::Fill(const RegionSource& region, int lo, int hi)
 
 void RegionBins::AddTo(double scale, float* real, float* imag)
 {
-    const float s = static_cast<float>(scale);
-    for (int i = 0; i < count_; ++i)
-        scaled_[static_cast<size_t>(i)] = amplitudes_[static_cast<size_t>(i)] * s;
-    AddPolar(scaled_.data(), phases_.data(), count_, real + lo_, imag + lo_);
+    AddPolar(amplitudes_.data(), phases_.data(), count_, real + lo_, imag + lo_, static_cast<float>(scale));
 }
 
 double LobeTransform(double offset)

@@ -102,8 +102,8 @@ private:
 // of a few turns; levels of -3000 dB and below (and NaN) give 0.
 // out[i] = 32768 * 10^(db[i] / 20).
 void DbToAmplitudesFast(const float* db, float* out, int count);
-// real[i] += amplitude[i] cos(phase[i]), imag[i] += amplitude[i] sin(phase[i]).
-void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag);
+// real[i] += scale amplitude[i] cos(phase[i]), imag[i] += scale amplitude[i] sin(phase[i]).
+void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag, float scale = 1.0f);
 
 // Reads envelopes at rising x without a search: a cursor stays on the last segment used. The values
 // are GetValue's (linear point lists walk; other envelopes are read through GetValue).
@@ -134,7 +134,6 @@ private:
     std::vector<float> levels_;
     std::vector<float> phases_;
     std::vector<float> amplitudes_;
-    std::vector<float> scaled_;
 };
 
 // The synthesis window's transform at a bin offset (WindowTransformAtBin(offset, 1)), from a table.
