@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisParamIds.h"
 #include "analysis/SmsAnalyzer.h"
+#include "core/ChunkFile.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "platform/NullSoundOut.h"
@@ -22,10 +25,15 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/FrameTransformer.h"
+#include "synthesis/Harmonizer.h"
+#include "synthesis/PresetFolders.h"
 #include "synthesis/PulseTrainSynthesizer.h"
 #include "synthesis/SincInterpolator.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceFrames.h"
+#include "synthesis/VoiceNoise.h"
+#include "synthesis/VoiceRenderer.h"
 #include "synthesis/WaveOutWriter.h"
 
 // One second of 44100 Hz sound resampled to 16000 Hz.
@@ -442,3 +450,216 @@ void BM_AnalysisAndStretch2x60s(benchmark::State& state)
 
 BENCHMARK(BM_AnalysedRecording60s)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisAndStretch2x60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The voice rendering of the voice-effect mode alone over 60 s of a 220 Hz voice (frames of 513
+// bins, hop 256 at 44100 Hz): the lead and four harmony voices through the harmoniser, then creak and
+// growl. The figure to read is the real-time factor (60 s / time per iteration).
+static void BM_VoiceRendering60s(benchmark::State& state)
+{
+    constexpr int kFrames = 10336;
+    CSynthesisParams params;
+    auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };
+    set(SynthesisParam::HLNLeadVoice, 1.0f);
+    const float transpositions[4] = {1.25f, 1.5f, 0.75f, 2.0f};
+    for (int k = 0; k < 4; ++k) {
+        set(SynthesisParam::HLNVoice1 + 10u * k, 1.0f);
+        set(SynthesisParam::HLNVoice1_PitchTransposition + 10u * k, transpositions[k]);
+    }
+    set(SynthesisParam::HLNCreaky, 0.5f);
+    set(SynthesisParam::HLNGrowl, 0.5f);
+    VoiceEffectState effects;
+    effects.Build(/*stereo=*/false, /*choir=*/false);
+    effects.pitchHistoryA.fill(220.0f);
+    VoiceRenderBindings bindings;
+    bindings.params = &params;
+    bindings.state = &effects;
+    CVoiceRenderer renderer(bindings);
+    CHarmonizer::Factors factors;
+    std::vector<std::unique_ptr<CSmsFrame>> frames;
+    for (int n = 0; n < 16; ++n) {
+        voicetest::VoiceSpec spec;
+        spec.f0 = 220.0;
+        spec.harmonics = 90;
+        spec.bins = 513;
+        spec.time = n * 256.0 / 44100.0;
+        frames.push_back(voicetest::MakeVoiceFrame(spec));
+    }
+    CEnvelope envelope;
+    voicetest::BuildCurrentEnvelope(*frames[0], &envelope);
+    const std::vector<int> regions = voicetest::RegionMapOf(*frames[0]);
+    const CEnvelope* timbre = nullptr;
+    params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbre);
+    for (auto _ : state) {
+        for (int n = 0; n < kFrames; ++n) {
+            CSmsFrame* frame = frames[static_cast<size_t>(n % 16)].get();
+            frame->SetTime(n * 256.0 / 44100.0);
+            effects.main.Clear(513);
+            effects.voicedRun = n + 1;
+            CHarmonizer::ComputeFactors(params, 220.0f, 24, &factors);
+            CHarmonizer::ApplyMicroVariation(params, &effects.microVariationPositions, n, &factors);
+            HarmonizerFrame in;
+            in.params = &params;
+            in.state = &effects;
+            in.factors = &factors;
+            in.frame = frame;
+            in.pitch = 220.0f;
+            in.envelope = &envelope;
+            in.regionMap = regions.data();
+            in.framesSynthesized = n;
+            CHarmonizer::RenderVoices(renderer, in);
+            VoiceNoiseFrame noise;
+            noise.params = &params;
+            noise.state = &effects;
+            noise.frame = frame;
+            noise.pitch = 220.0f;
+            noise.envelope = &envelope;
+            noise.timbreMap = timbre;
+            noise.framesSynthesized = n;
+            AddVoiceNoiseComponents(noise);
+            effects.lastFrameTime = frame->GetTime();
+            for (SpectrumPair& slot : effects.delayRing)
+                slot.Clear(513);
+        }
+        benchmark::DoNotOptimize(effects.main.real.data());
+    }
+    state.counters["realtime_x"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VoiceRendering60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+namespace {
+
+// The 60 s recording analysed for the voice-effect mode: the frames keep their whole spectra, over a
+// residual window of residualWindow hops (8, the default, gives 2049 bins; 4 gives 1025).
+CSmsTrack* RecordingAnalysedWithSpectra(int residualWindow)
+{
+    static CStaticInit init;
+    static std::map<int, std::unique_ptr<CSmsFile>> files;
+    std::unique_ptr<CSmsFile>& file = files[residualWindow];
+    if (!file) {
+        auto result = std::make_unique<CSmsFile>();
+        const std::string path = SixtySecondRecording();
+        CSound sound(path.c_str());
+        if (path.empty() || sound.Open(/*loadAll=*/1) != 0)
+            return nullptr;
+        CSmsAnalysisParams params;
+        const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+        params.SetParameter(AnalysisParam::HLNSPPAnalysis, 1.0f, whole);
+        params.SetParameter(AnalysisParam::ResSubstractMode, 0.0f, whole);
+        params.SetParameter(AnalysisParam::ResWindowSize, static_cast<float>(residualWindow), whole);
+        CSmsRegionAnalyzer analyzer(44100, &params);
+        if (analyzer.AnalyzeSound(&sound, result.get(), 0, nullptr) != 0)
+            return nullptr;
+        file = std::move(result);
+    }
+    return file->GetTrack(-1, -1);
+}
+
+// A choir template of frames frames: the harmonics of f0 as sinusoids and a residual of bins bins.
+void WriteChoirTemplate(const std::filesystem::path& sms, const std::filesystem::path& env, float f0, int frames,
+                        int bins)
+{
+    std::filesystem::create_directories(sms.parent_path());
+    const double period = 256.0 / 44100.0;
+    CSmsTrack track;
+    track.SetFramePeriod(period);
+    auto region = std::make_unique<CSmsRegion>();
+    region->SetHop(period);
+    const int harmonics = static_cast<int>(22050.0f / f0);
+    for (int n = 0; n < frames; ++n) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->SetTime(n * period);
+        SmsFrameAllocRequest request;
+        request.mask = CSmsFrame::kSineBits | CSmsFrame::kResidualBits;
+        request.sineCount = harmonics;
+        request.residualSize = bins;
+        frame->Allocate(request);
+        for (int k = 0; k < harmonics; ++k) {
+            frame->GetFrequencies()[k] = (k + 1) * f0;
+            frame->GetMagnitudes()[k] = -20.0f - 0.3f * k;
+            frame->GetPhases()[k] = static_cast<float>(std::fmod(0.7 * k + 0.1 * n, 2.0 * M_PI));
+        }
+        for (int j = 0; j < bins; ++j) {
+            frame->GetResidualMagnitudes()[j] = -40.0f;
+            frame->GetResidualPhases()[j] = static_cast<float>(std::fmod(0.37 * j, 2.0 * M_PI));
+        }
+        region->AddFrame(std::move(frame));
+    }
+    region->SetDuration(frames * period);
+    track.AddRegion(std::move(region), -1);
+    CSmsFile file;
+    file.SaveTrack(sms.string().c_str(), &track, 0x0FFFFFFF, 0, nullptr);
+    CEnvelope shape;
+    shape.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f, 50.0f,
+                    -30.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    if (std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(env.string(), "wb")) {
+        shape.Write(out.get());
+        out->Close();
+    }
+}
+
+// The folder of the choir templates for spectra of that many bins (once per size).
+std::string ChoirPresetFolder(int bins)
+{
+    static std::map<int, std::string> folders;
+    std::string& folder = folders[bins];
+    if (folder.empty()) {
+        const std::filesystem::path dir = BenchFolder() / ("choir_presets_" + std::to_string(bins));
+        WriteChoirTemplate(dir / "choir" / "E4Amx94L.sms", dir / "choir" / "E4Amx94.env", 162.5f, 420, bins);
+        WriteChoirTemplate(dir / "B4Omx94_left_FR172.sms", dir / "B4Omx94_left.env", 247.17f, 270, bins);
+        folder = dir.string();
+    }
+    return folder;
+}
+
+// The full voice-effect chain over the analysed 60 s recording (its own hop and window), with four
+// harmony voices (1.25, 1.5, 0.75 and 2 times the lead), into an in-memory sound. First argument 1
+// adds the choir (templates of the recording's bins; every voice then sings with the six choir
+// voices); the second is the residual window in hops (8: 2049 bins, 4: 1025). Counter: times real
+// time on one core.
+void BM_VoiceEffectSynthesis60s(benchmark::State& state)
+{
+    CSmsTrack* track = RecordingAnalysedWithSpectra(static_cast<int>(state.range(1)));
+    if (!track) {
+        state.SkipWithError("sox is missing");
+        return;
+    }
+    NoProgress quiet;
+    platform::setProgressSink(&quiet);
+    const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
+    CSynthesisParams params;
+    auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };
+    params.SetParameter(SynthesisParam::FrameSize, static_cast<float>(hop), 0.0);
+    params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, 0.0);
+    params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), 0.0);
+    params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
+    params.SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+    params.SetParameter(SynthesisParam::ChoirTemplateSynthesis, static_cast<float>(state.range(0)), 0.0);
+    params.TimeMode = 2;
+    const float transpositions[4] = {1.25f, 1.5f, 0.75f, 2.0f};
+    for (int k = 0; k < 4; ++k) {
+        set(SynthesisParam::HLNVoice1 + 10u * k, 1.0f);
+        set(SynthesisParam::HLNVoice1_PitchTransposition + 10u * k, transpositions[k]);
+    }
+    const CSmsFrame* first = track->GetRegion(0)->GetFrame(0);
+    SetPresetFolders({ChoirPresetFolder(first ? first->GetResidualSize() : 2049)});
+    for (auto _ : state) {
+        std::unique_ptr<CSound> sound;
+        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+        benchmark::DoNotOptimize(sound.get());
+    }
+    SetPresetFolders({});
+    state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_VoiceEffectSynthesis60s)
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

@@ -148,6 +148,8 @@ public:
     // Points of a point list, samples of a sample array, 0 when nothing is stored.
     int GetCount() const;
     int GetPointCount() const { return IsPointList() ? static_cast<int>(points_.size()) : 0; }
+    // The points of a point list in x order (GetPointCount of them); valid until the envelope changes.
+    const Point* GetPoints() const { return points_.data(); }
     int GetSampleCount() const { return IsSampleArray() ? static_cast<int>(samples_.size()) : 0; }
     // 1 after Configure until a value or position is set.
     int IsUntouched() const { return untouched_; }

@@ -21,6 +21,7 @@
 #include "synthesis/FrameTransformer.h"
 #include "synthesis/VoiceEffectState.h"
 #include "synthesis/VoicePresets.h"
+#include "synthesis/VoiceSpectrum.h"
 
 class CSmsFile;
 class CSmsTrack;
@@ -443,6 +444,12 @@ private:
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
     std::unique_ptr<VoiceRenderSteps> voiceSteps_;
+    // Scratch of AddChoirHarmonic: a template frame read from its file, the bins of a voice's
+    // harmonic, and cursors into the envelope history (per voice and lag) and the template shapes.
+    CSmsFrame choirScratch_;
+    RegionBins choirBins_;
+    std::array<EnvelopeSweep, kChoirVoiceCount * 25> choirSweeps_;
+    std::array<EnvelopeSweep, 2> choirShapeSweeps_;
 
     CSmsFrame sppReference_;
     std::unique_ptr<PeakTranspositionState> transposition_;

@@ -9,6 +9,7 @@
 #include "core/Units.h"
 #include "smsmodel/SmsRegion.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceSpectrum.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         const int index =
             first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
                                      (last - first));
-        CSmsFrame scratch;
-        const CSmsFrame* frame = region->GetFrameContent(index, &scratch);
+        const CSmsFrame* frame = region->GetFrameContent(index, &choirScratch_);
         if (!frame || !frame->GetResidualMagnitudes() || !frame->GetResidualPhases())
             continue;
 
@@ -154,35 +154,36 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         double level = 0.0;
         if (voice.envelopeLags[0] < envelopeEnd) {
             for (int lag = voice.envelopeLags[0]; lag < envelopeEnd; ++lag)
-                level += envelopeHistory[lag] ? envelopeHistory[lag]->GetValue(x) : 0.0;
+                level += envelopeHistory[lag] ? choirSweeps_[v * kHistory + lag].At(*envelopeHistory[lag], x) : 0.0;
             level /= envelopeEnd - voice.envelopeLags[0];
         } else if (envelopeHistory[0]) {
             level = envelopeHistory[0]->GetValue(x);
         }
-        const double correction = level - choirTemplate->shape->GetValue(F / kFrequencyScale) + 3.0;
+        const double correction = level -
+                                  choirShapeSweeps_[choirTemplate == &presets_.choir[0] ? 0 : 1].At(
+                                      *choirTemplate->shape, F / kFrequencyScale) +
+                                  3.0;
 
+        // The template's bins moved by M, raised by the correction and turned by the voice's phase; bins
+        // whose source position falls outside the template or the output are left out.
         const int size = frame->GetResidualSize();
-        const float* magnitudes = frame->GetResidualMagnitudes();
-        const float* phases = frame->GetResidualPhases();
-        for (int X = lo; X < hi; ++X) {
-            const double Y = X + M;
-            if (Y < 0.0 || Y > n - 1 || Y > size - 1)
-                continue;
-            const float db = static_cast<float>(correction + CubicBSplineInterpolate(magnitudes, size, Y));
-            const double phi = WrapPhasePositive(InterpolatePhase(phases, size, Y, 0.0, nullptr) + phase);
-            const double a = voice.gain * DbToAmplitude(db);
-            if (voice.leftPan > 0.0) {
-                bus->real[X] += static_cast<float>(a * voice.leftPan * std::cos(phi));
-                bus->imaginary[X] += static_cast<float>(a * voice.leftPan * std::sin(phi));
-                if (outMagnitudes && outPhases) {
-                    outMagnitudes[X] = db;
-                    outPhases[X] = static_cast<float>(phi);
-                }
-            }
-            if (rightExists && voice.rightPan > 0.0 && X < static_cast<int>(rightBus->real.size())) {
-                rightBus->real[X] += static_cast<float>(a * voice.rightPan * std::cos(phi));
-                rightBus->imaginary[X] += static_cast<float>(a * voice.rightPan * std::sin(phi));
+        const int top = std::min(n, size) - 1;
+        const int from = std::max(lo, static_cast<int>(std::ceil(-M)));
+        const int to = std::min(hi, static_cast<int>(std::floor(top - M)) + 1);
+        if (from >= to || size < 1)
+            continue;
+        const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
+                                  frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase);
+        RegionBins& bins = choirBins_;
+        bins.Fill(source, from, to);
+        if (voice.leftPan > 0.0) {
+            bins.AddTo(voice.gain * voice.leftPan, bus->real.data(), bus->imaginary.data());
+            if (outMagnitudes && outPhases) {
+                std::copy_n(bins.Levels(), bins.Count(), outMagnitudes + from);
+                std::copy_n(bins.Phases(), bins.Count(), outPhases + from);
             }
         }
+        if (rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size()))
+            bins.AddTo(voice.gain * voice.rightPan, rightBus->real.data(), rightBus->imaginary.data());
     }
 }

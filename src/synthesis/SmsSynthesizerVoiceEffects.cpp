@@ -76,7 +76,8 @@ void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int
     c.synthesizer = this;
     c.frame = frame;
     c.rightFrame = rightFrame;
-    const float rawPitch = (frame->GetFlags() & CSmsFrame::Pitch) ? std::max(frame->GetPitch(), 0.0f) : 0.0f;
+    // The pitch value, also when rebuilding the frequencies from it has spent the frame's pitch bit.
+    const float rawPitch = std::max(frame->GetPitch(), 0.0f);
     voicePitch_ = rawPitch;
     c.pitch = rawPitch < kLowestVoicedPitch ? 0.0f : rawPitch;
     c.entryPitchFactor = c.pitchFactor = pitchFactor;

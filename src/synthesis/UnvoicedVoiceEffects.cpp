@@ -1,0 +1,202 @@
+#include "synthesis/UnvoicedVoiceEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/Envelope.h"
+#include "core/SynthesisParams.h"
+#include "smsmodel/SmsFrame.h"
+#include "synthesis/PitchMicroVariation.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceEffectState.h"
+#include "synthesis/VoiceRenderer.h"
+#include "synthesis/VoiceSpectrum.h"
+
+namespace {
+
+constexpr double kNyquist = 22050.0;
+
+double Control(const CSynthesisParams& params, unsigned id)
+{
+    return params.GetValue(id, 0.0);
+}
+
+// The current envelope through the frame's sinusoids; its ends 3 dB under the lowest and at the highest.
+void RebuildEnvelope(const CSmsFrame& frame, CEnvelope* envelope)
+{
+    envelope->Reset();
+    const float* frequencies = frame.GetFrequencies();
+    const float* magnitudes = frame.GetMagnitudes();
+    float lowest = 0.0f, highest = 0.0f, low = kSilenceDb + 3.0f, high = kSilenceDb;
+    bool any = false;
+    for (int i = 0; frequencies && magnitudes && i < frame.GetSineCount(); ++i) {
+        const float f = frequencies[i];
+        if (!(f > 0.0f))
+            continue;
+        envelope->AddPoint(f / kNyquist, magnitudes[i]);
+        if (!any || f < lowest) {
+            lowest = f;
+            low = magnitudes[i];
+        }
+        if (!any || f > highest) {
+            highest = f;
+            high = magnitudes[i];
+        }
+        any = true;
+    }
+    envelope->AddPoint(1.0, high);
+    envelope->AddPoint(0.0, low - 3.0f);
+}
+
+// The micro-variation ratio at a read position, raised to the fourth power and interpolated, less 1:
+// the delay in seconds of a voice.
+double DelayRatio(const std::vector<float>& table, int index, int before, double fraction)
+{
+    const double a = std::pow(static_cast<double>(table[static_cast<size_t>(before)]), 4.0);
+    const double b = std::pow(static_cast<double>(table[static_cast<size_t>(index)]), 4.0);
+    return a + (b - a) * fraction - 1.0;
+}
+
+// The frame's phases delayed by r seconds under envelope levels into a pair, scaled per bin.
+template <typename LevelAt>
+void AddDelayedCopy(const float* phases, int bins, double r, double gain, LevelAt&& levelAt, SpectrumPair* into)
+{
+    for (int j = 0; j < bins; ++j) {
+        const double f = j * kNyquist / (bins - 1);
+        const double rho = phases[j] + kTwoPi * f * r;
+        const double a = DbToAmplitude(levelAt(j)) * gain;
+        into->real[static_cast<size_t>(j)] += static_cast<float>(a * std::cos(rho));
+        into->imaginary[static_cast<size_t>(j)] += static_cast<float>(a * std::sin(rho));
+    }
+}
+
+} // namespace
+
+float UnvoicedFormantFactor(float factor)
+{
+    return factor < 1.0f ? 1.0f + 0.05f * (1.0f / factor - 1.0f) : 1.0f;
+}
+
+int CountFrameRepeats(const VoiceEffectState& state, double frameTime, int framesSynthesized)
+{
+    const int n = std::clamp(framesSynthesized, 0, static_cast<int>(state.recentFrameTimes.size()));
+    int repeats = 0;
+    for (int i = 0; i < n; ++i)
+        if (state.recentFrameTimes[state.recentFrameTimes.size() - 1 - static_cast<size_t>(i)] > frameTime - 1e-8)
+            ++repeats;
+    return repeats;
+}
+
+void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
+{
+    if (!in.params || !in.state || !in.frame || !in.envelope)
+        return;
+    const CSynthesisParams& params = *in.params;
+    VoiceEffectState& state = *in.state;
+    CSmsFrame& frame = *in.frame;
+
+    if (params.PulseSynthesis != 0) {
+        if (in.pulseTrain) {
+            in.pulseTrain->count = 0;
+            in.pulseTrain->index = 0;
+        }
+        if (in.pulsePattern)
+            in.pulsePattern->Reset();
+    }
+    const float leadFormant = UnvoicedFormantFactor(in.leadFactor);
+    RebuildEnvelope(frame, in.envelope);
+    const CEnvelope& envelope = *in.envelope;
+
+    const int bins = std::min(frame.GetResidualSize(), kVoiceEffectSpectrumLength);
+    float* magnitudes = frame.GetResidualMagnitudes();
+    float* phases = frame.GetResidualPhases();
+    const bool hasResidual = bins >= 2 && magnitudes && phases;
+    state.main.Clear(bins);
+    if (in.stereo)
+        state.right.Clear(bins);
+
+    if (hasResidual) {
+        const int repeats = CountFrameRepeats(state, frame.GetTime(), in.framesSynthesized);
+        const bool synthUnvoiced = Control(params, SynthesisParam::HLNSynthUnvoiced) != 0.0;
+        const std::vector<float>& table = PitchMicroVariationTable(0);
+        const int tableSize = static_cast<int>(table.size());
+        const double fraction = (((in.framesSynthesized % 10) + 10) % 10) * 0.1;
+        if (!in.choir) {
+            const CEnvelope* timbreMap = nullptr;
+            params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbreMap);
+            const EnvelopeReader timbre(timbreMap);
+            for (int j = 0; timbreMap && Control(params, SynthesisParam::HLNLeadVoice) != 0.0 && j < bins; ++j) {
+                // The fine structure stays; the envelope is read at the shifted frequency.
+                const double x = static_cast<double>(j) / (bins - 1);
+                const float e = envelope.GetValue(x);
+                const double y = timbre.At(x);
+                const float shifted = synthUnvoiced ? envelope.GetValue(y * leadFormant) : kSilenceDb;
+                const double a = DbToAmplitude(shifted + magnitudes[j] - e) * in.outputLevel;
+                const double phi = repeats > 0 ? phases[j] * (repeats + 1.0) : phases[j];
+                const float re = static_cast<float>(a * std::cos(phi));
+                const float im = static_cast<float>(a * std::sin(phi));
+                state.main.real[static_cast<size_t>(j)] = re;
+                state.main.imaginary[static_cast<size_t>(j)] = im;
+                if (in.stereo) {
+                    state.right.real[static_cast<size_t>(j)] = re;
+                    state.right.imaginary[static_cast<size_t>(j)] = im;
+                }
+            }
+            const double outLevel = Control(params, SynthesisParam::HLNOutLevel);
+            for (int k = 0; k < 4; ++k) {
+                const unsigned first = SynthesisParam::HLNVoice1 + 10u * static_cast<unsigned>(k);
+                if (Control(params, first) == 0.0)
+                    continue;
+                const double gain = Control(params, first + 2) * outLevel;
+                const int position =
+                    std::clamp(state.microVariationPositions[static_cast<size_t>(k)], 1, tableSize - 1);
+                const double r = DelayRatio(table, position, position - 1, fraction);
+                const float u = UnvoicedFormantFactor(in.harmonyFactors ? (*in.harmonyFactors)[k] : 1.0f);
+                AddDelayedCopy(
+                    phases, bins, r, gain,
+                    [&](int j) {
+                        return synthUnvoiced ? envelope.GetValue(static_cast<double>(j) / (bins - 1) * u) : -100.0f;
+                    },
+                    &state.delayRing[static_cast<size_t>(k)]);
+            }
+        } else {
+            for (int v = 0; v < kChoirVoiceCount; ++v) {
+                const ChoirVoice& voice = state.choirVoices[static_cast<size_t>(v)];
+                const int index = (std::abs((v + 5) * (v + 17)) + in.framesSynthesized) % tableSize;
+                const double r = DelayRatio(table, index, index == 0 ? tableSize - 1 : index - 1, fraction);
+                auto level = [&](int j) {
+                    return synthUnvoiced
+                               ? envelope.GetValue(voice.frequencyMap.GetValue(static_cast<double>(j) / (bins - 1)))
+                               : -100.0f;
+                };
+                const bool delayed = voice.bus >= 1 && voice.bus <= static_cast<int>(state.delayRing.size());
+                if (voice.leftPan > 0.0)
+                    AddDelayedCopy(phases, bins, r, voice.gain * voice.leftPan, level,
+                                   delayed ? &state.delayRing[static_cast<size_t>(voice.bus - 1)] : &state.main);
+                if (in.stereo && voice.rightPan > 0.0)
+                    AddDelayedCopy(phases, bins, r, voice.gain * voice.rightPan, level,
+                                   delayed ? &state.rightDelayRing[static_cast<size_t>(voice.bus - 1)] : &state.right);
+            }
+        }
+    }
+
+    AddSpectrumPair(state.delayRing[0], &state.main, bins);
+    if (in.stereo)
+        AddSpectrumPair(state.rightDelayRing[0], &state.right, bins);
+    if (hasResidual) {
+        std::copy_n(state.main.real.begin(), bins, magnitudes);
+        std::copy_n(state.main.imaginary.begin(), bins, phases);
+    }
+    if (in.stereo && in.rightFrame && bins >= 2) {
+        CSmsFrame& right = *in.rightFrame;
+        if ((right.GetResidualSize() == bins && right.GetResidualMagnitudes() && right.GetResidualPhases()) ||
+            right.AllocateResidual(bins, CSmsFrame::kResidualBits, /*zeroFill=*/0) == 0) {
+            std::copy_n(state.right.real.begin(), bins, right.GetResidualMagnitudes());
+            std::copy_n(state.right.imaginary.begin(), bins, right.GetResidualPhases());
+        }
+    }
+    state.previousLeadFactor = -1.0f;
+    state.previousHarmonyFactors.fill(-1.0f);
+}

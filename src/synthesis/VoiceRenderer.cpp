@@ -1,0 +1,734 @@
+#include "synthesis/VoiceRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/Phase.h"
+#include "core/SynthesisParams.h"
+#include "smsmodel/Resonance.h"
+#include "smsmodel/SmsRegion.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceSpectrum.h"
+
+namespace {
+
+constexpr double kNyquist = 22050.0;
+
+double Control(const CSynthesisParams* params, unsigned id)
+{
+    return params ? params->GetValue(id, 0.0) : 0.0;
+}
+
+void ConfigureMap(CEnvelope* envelope, signed char interpolation, float minimum, float maximum)
+{
+    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, minimum, maximum,
+                        0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+}
+
+// The map with x and y exchanged on its inner points (its inverse); identity for no map.
+void InvertMap(const CEnvelope* map, CEnvelope* out)
+{
+    ConfigureMap(out, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    const int n = map ? map->GetPointCount() : 0;
+    if (n < 2) {
+        out->AddPoint(1.0, 1.0f);
+        return;
+    }
+    double x = 0.0;
+    float y = 0.0f;
+    map->GetPoint(0, &x, &y);
+    out->AddPoint(0.0, y);
+    map->GetPoint(n - 1, &x, &y);
+    out->AddPoint(1.0, y);
+    for (int i = 1; i < n - 1; ++i) {
+        map->GetPoint(i, &x, &y);
+        out->AddPoint(y, static_cast<float>(x));
+    }
+}
+
+} // namespace
+
+CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
+    : bindings_(bindings), voiceReal_(kVoiceEffectSpectrumLength, 0.0f), voiceImag_(kVoiceEffectSpectrumLength, 0.0f),
+      gapMarks_(kVoiceEffectSpectrumLength, 0), coreMagnitudes_(kVoiceEffectSpectrumLength, kSilenceDb),
+      amplitudes_(kVoiceEffectSpectrumLength, 0.0f), coreAmplitudes_(kVoiceEffectSpectrumLength, 0.0f),
+      complexReal_(kVoiceEffectSpectrumLength, 0.0f), complexImag_(kVoiceEffectSpectrumLength, 0.0f),
+      nearMask_(kVoiceEffectSpectrumLength, 0), mapA_(kPartialLimit, -1), mapB_(kPartialLimit, -1),
+      newFrequencies_(kPartialLimit, 0.0f), regionGains_(kPartialLimit, 0.0f),
+      harmonyPreviousMaps_((kRenderedVoiceCount - 1) * kPartialLimit, -1),
+      harmonyCorrections_((kRenderedVoiceCount - 1) * kPartialLimit, 0.0)
+{
+    for (int v = 1; v < kRenderedVoiceCount; ++v) {
+        memory_[v].previousMap = harmonyPreviousMaps_.data() + (v - 1) * kPartialLimit;
+        memory_[v].corrections = harmonyCorrections_.data() + (v - 1) * kPartialLimit;
+        memory_[v].alignmentTimeOffset = &harmonyAlignmentTimeOffsets_[v];
+    }
+    // The lead's memory is the chain's, which the chain clears when a voiced passage ends.
+    if (VoiceEffectState* state = bindings_.state) {
+        memory_[0].previousMap = state->previousPartialMap.data();
+        memory_[0].corrections = state->partialPhaseCorrections.data();
+        memory_[0].alignmentTimeOffset = &state->alignmentTimeOffset;
+    } else {
+        memory_[0] = memory_[1];
+    }
+    ConfigureMap(&phaseEnvelope_, CEnvelope::kCubic, -20000.0f, 20000.0f);
+}
+
+void CVoiceRenderer::ClearPassage()
+{
+    std::fill(harmonyPreviousMaps_.begin(), harmonyPreviousMaps_.end(), -1);
+    std::fill(harmonyCorrections_.begin(), harmonyCorrections_.end(), 0.0);
+    harmonyAlignmentTimeOffsets_.fill(0.0);
+}
+
+const int32_t* CVoiceRenderer::GetPreviousPartialMap(int voice) const
+{
+    return memory_[std::clamp(voice, 0, kRenderedVoiceCount - 1)].previousMap;
+}
+
+const double* CVoiceRenderer::GetPhaseCorrections(int voice) const
+{
+    return memory_[std::clamp(voice, 0, kRenderedVoiceCount - 1)].corrections;
+}
+
+int CVoiceRenderer::MapPartial(const CSmsFrame& frame, const EnvelopeReader& timbreMap, float sourcePitch,
+                               float newPitch, int i)
+{
+    const int count = frame.GetSineCount();
+    const float* frequencies = frame.GetFrequencies();
+    if (count <= 0 || !frequencies || !(sourcePitch > 0.0f))
+        return -1;
+    const float s = timbreMap.At((i + 1) * static_cast<double>(newPitch) / kNyquist) * 22050.0f;
+    int h = static_cast<int>(std::trunc(s / sourcePitch + 0.500001)) - 1;
+    const float* magnitudes = frame.GetMagnitudes();
+    if (i > 0 && magnitudes) {
+        if (h >= 0 && h < count - 1 && frequencies[h] > 0.0f && frequencies[h + 1] > 0.0f &&
+            magnitudes[h + 1] > magnitudes[h] + 15.0f)
+            h = h + 1;
+        if (h > 0 && h < count - 1 && frequencies[h] > 0.0f && frequencies[h - 1] > 0.0f &&
+            magnitudes[h - 1] > magnitudes[h] + 15.0f)
+            h = h - 1;
+    }
+    return std::clamp(h, 0, count - 1);
+}
+
+void CVoiceRenderer::LowBandBins(int b, int* m, int* n)
+{
+    const int a = b >= 9 ? b - 7 : b;
+    *n = (a == 7 || a == 8) ? 2 : std::max(a - 4, 0);
+    *m = std::max(*n - 3, 0);
+}
+
+float CVoiceRenderer::LoudnessLookup::At(double x) const
+{
+    const float va = a ? a->GetValue(x) : 0.0f;
+    const float vb = b ? b->GetValue(x) : va;
+    return va + (vb - va) * fraction + 50.0f;
+}
+
+void CVoiceRenderer::PrepareLoudness(LoudnessLookup* lookup) const
+{
+    *lookup = LoudnessLookup{};
+    const CSmsRegion* region = bindings_.loudnessPreset;
+    if (!region)
+        return;
+    lookup->loaded = true;
+    const double loudness = Control(bindings_.params, SynthesisParam::HLNLeadVoice_Loudness);
+    const double t = (region->GetDuration() - region->GetHop()) * (1.0 - loudness);
+    int index = 0;
+    float fraction = 0.0f;
+    if (region->GetFrameIndexAtTime(t, &index, &fraction) != 0)
+        return;
+    const CSmsFrame* a = region->GetFrame(index);
+    const CSmsFrame* b = fraction > 0.0f ? region->GetFrame(index + 1) : a;
+    lookup->a = a ? a->GetSpectralShape() : nullptr;
+    lookup->b = b ? b->GetSpectralShape() : lookup->a;
+    lookup->fraction = fraction;
+}
+
+bool CVoiceRenderer::PrepareResonances(const VoiceRenderCall& call, const LoudnessLookup& loudness)
+{
+    CSmsFrame& source = *call.source;
+    if (!(source.GetFlags() & CSmsFrame::Resonances0))
+        return false;
+    InvertMap(call.warp, &inverseWarp_);
+    InvertMap(call.timbreMap, &inverseTimbre_);
+    ConfigureMap(&resonanceMap_, CEnvelope::kLinear, 0.0f, 1.0f);
+    resonanceMap_.AddPoint(1.0, 1.0f);
+    auto move = [&](CResonance* resonance) {
+        if (!resonance)
+            return;
+        const double f = resonance->GetFrequency();
+        const double x2 = inverseTimbre_.GetValue(inverseWarp_.GetValue(f / kNyquist));
+        double g = call.sineShapeFilter ? call.sineShapeFilter->GetValue(x2) : 0.0;
+        if (loudness.loaded)
+            g += loudness.At(x2);
+        resonance->Set(x2 * kNyquist, resonance->GetAmplitudeDb() + g, resonance->GetBandwidth());
+        resonanceMap_.AddPoint(x2, static_cast<float>(f / kNyquist));
+    };
+    SmsEpRRow& row = source.GetEpRRow(0);
+    for (int i = 0; i < std::min(row.excitationResonanceCount, SmsEpRRow::kMaxExcitationResonances); ++i)
+        move(row.excitationResonances[static_cast<size_t>(i)].get());
+    for (int i = 0; i < std::min(row.resonanceCount, SmsEpRRow::kMaxResonances); ++i)
+        move(row.resonances[static_cast<size_t>(i)].get());
+    return true;
+}
+
+void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourcePitch)
+{
+    // The history is kept oldest first like the pitch histories: the oldest becomes the newest.
+    auto& history = bindings_.state->choirEnvelopeHistory;
+    for (size_t i = 0; i + 1 < history.size(); ++i)
+        history[i + 1].CopyTo(&history[i]);
+    CEnvelope& newest = history.back();
+    ConfigureMap(&newest, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    const int count = envelope.GetPointCount();
+    if (count < 2)
+        return;
+    newest.AddPoint(0.0, envelope.GetValueAt(0));
+    newest.AddPoint(1.0, envelope.GetValueAt(count - 1));
+    for (int i = 1; i <= count - 2; ++i) {
+        const double hz = i * static_cast<double>(sourcePitch);
+        const int w = hz > 1300.0 ? std::min(static_cast<int>(std::trunc((hz / 1300.0 - 1.0) * 0.25)), 10) : 0;
+        double sum = 0.0;
+        for (int j = i - w; j <= i + w; ++j)
+            sum += envelope.GetValueAt(std::clamp(j, 1, count - 2));
+        newest.AddPoint(hz / kNyquist, static_cast<float>(sum / (2 * w + 1)));
+    }
+}
+
+void CVoiceRenderer::AlignSourceOnce(const VoiceRenderCall& call, double pAvg)
+{
+    CSmsFrame* source = call.source;
+    if (alignedFrame_ == source && alignedTime_ == source->GetTime() && alignedStamp_ == call.framesSynthesized)
+        return;
+    alignedFrame_ = source;
+    alignedTime_ = source->GetTime();
+    alignedStamp_ = call.framesSynthesized;
+    float* phases = source->GetPhases();
+    const int count = std::min(source->GetSineCount(), kPartialLimit);
+    unalignedPhases_.assign(phases, phases + count);
+    // Later voices of the frame see it aligned already; aligning again would not move it.
+    VoiceEffectState& state = *bindings_.state;
+    const float alignment =
+        bindings_.services.estimatePhaseAlignment
+            ? bindings_.services.estimatePhaseAlignment(state.fundamentalAlignmentPhase, call.sourcePitch, source)
+            : phases[0];
+    state.fundamentalAlignmentPhase = alignment;
+    const double shift = WrapPhaseSigned(alignment - phases[0]) / (kTwoPi * pAvg);
+    for (int i = 0; i < source->GetSineCount(); ++i)
+        phases[i] = static_cast<float>(WrapPhasePositive(phases[i] + kTwoPi * (i + 1) * pAvg * shift));
+}
+
+void CVoiceRenderer::AdvancePhaseAccumulator(const VoiceRenderCall& call, VoiceMemory& memory, int h0, double pAvg,
+                                             double k, bool changed)
+{
+    const VoiceEffectState& state = *bindings_.state;
+    const double period = bindings_.framePeriod;
+    const double frameTime = call.source->GetTime();
+    const double lastTime = state.lastFrameTime;
+    const double phase = unalignedPhases_[static_cast<size_t>(h0)];
+    const double expected = kTwoPi * (h0 + 1) * pAvg * period;
+    const bool skipped = frameTime >= lastTime + 1.5 * period;
+    const int skippedFrames = skipped ? static_cast<int>(std::trunc((frameTime - lastTime) / period + 1e-8 - 1.0)) : 0;
+    double advance = 0.0;
+    if (call.framesSynthesized > 1 && state.pitchHistoryA.back() > 0.0f && !changed) {
+        double p0 = memory.phaseX;
+        if (std::fabs(phase - memory.phaseX) <= 1e-8) {
+            p0 = memory.phaseY;
+            const int n = static_cast<int>(std::trunc((frameTime - memory.timeY) / period + 1e-8 - 1.0));
+            if (n > 0)
+                p0 += expected * n;
+        }
+        if (skippedFrames > 0)
+            p0 += expected * skippedFrames;
+        const double d = WrapPhaseSigned(phase - (p0 + expected));
+        advance = (d + expected) * (k - 1.0);
+    } else {
+        advance = expected * (k - 1.0);
+    }
+    double& accumulator = *call.phaseAccumulator;
+    accumulator += advance;
+    if (frameTime <= lastTime)
+        accumulator += advance;
+    else if (skippedFrames > 0)
+        accumulator -= expected * skippedFrames;
+
+    if (frameTime > lastTime) {
+        memory.phaseY = memory.phaseX;
+        memory.timeY = memory.timeX;
+        memory.phaseX = static_cast<float>(phase);
+        memory.timeX = frameTime;
+    }
+}
+
+void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
+{
+    VoiceEffectState* state = bindings_.state;
+    CSmsFrame* source = call.source;
+    CSmsFrame* band = call.bandSource;
+    if (!state || !source || !band || !call.outReal || !call.outImag || !call.envelope || !call.timbreMap ||
+        !call.phaseAccumulator || call.voice < 0 || call.voice >= kRenderedVoiceCount)
+        return;
+    const int bins = std::min(band->GetResidualSize(), kVoiceEffectSpectrumLength);
+    if (bins < 2 || !band->GetResidualMagnitudes() || !band->GetResidualPhases())
+        return;
+    const float sourcePitch = call.sourcePitch;
+    const float newPitch = sourcePitch * call.pitchFactor;
+    if (!(sourcePitch > 0.0f) || !(newPitch > 0.0f))
+        return;
+
+    // Setup.
+    const bool pulse = bindings_.params && bindings_.params->PulseSynthesis != 0;
+    std::fill_n(voiceReal_.begin(), bins, 0.0f);
+    std::fill_n(voiceImag_.begin(), bins, 0.0f);
+    const int harmonics = std::min(static_cast<int>(22050.0f / newPitch + 0.5f), kPartialLimit);
+    voiceFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
+    voiceFrame_.AllocateSines(harmonics, CSmsFrame::kSineBits, /*zeroFill=*/1);
+    voiceFrame_.AllocateResidual(bins, CSmsFrame::kResidualBits, /*zeroFill=*/1);
+    voiceFrame_.SetTime(source->GetTime());
+
+    const float* sourceFrequencies = source->GetFrequencies();
+    const EnvelopeReader timbre(call.timbreMap);
+    for (int i = 0; i < harmonics; ++i) {
+        mapB_[i] = MapPartial(*band, timbre, sourcePitch, newPitch, i);
+        if (pulse)
+            continue;
+        const int h = band == source ? mapB_[i] : MapPartial(*source, timbre, sourcePitch, newPitch, i);
+        mapA_[i] = h;
+        const float f = h >= 0 ? call.pitchFactor * sourceFrequencies[h] : 0.0f;
+        newFrequencies_[i] = h == i ? f : f * static_cast<float>(i + 1) / static_cast<float>(h + 1);
+    }
+    const double ref = call.previousFactor == -1.0f ? call.pitchFactor : call.previousFactor;
+    double pRef = ref > 0.0 ? state->pitchHistoryA.back() / ref : 0.0;
+    if (!(pRef > 0.0))
+        pRef = sourcePitch;
+    const double pAvg = (pRef + sourcePitch) / 2.0;
+    const double pOut = (pRef * ref + newPitch) / 2.0;
+    const int h0 = !pulse && harmonics > 0 ? mapA_[0] : -1;
+    const double k = (call.pitchFactor + ref) / (2.0 * (std::max(h0, 0) + 1));
+    if (!pulse && call.pitchFactor > 1.0f)
+        std::fill_n(gapMarks_.begin(), bins, 0);
+
+    LoudnessLookup loudness;
+    PrepareLoudness(&loudness);
+    const bool epr = PrepareResonances(call, loudness);
+    const CEnvelope* envelope = call.envelope;
+    if (call.pitchFactor < 1.0f && bindings_.services.enhanceFormantPeaks) {
+        envelope->CopyTo(&workEnvelope_);
+        bindings_.services.enhanceFormantPeaks(call.pitchFactor, &workEnvelope_);
+        envelope = &workEnvelope_;
+    }
+    if (call.breath > 1e-8f && bindings_.services.buildHarmonicLevelCurve)
+        bindings_.services.buildHarmonicLevelCurve();
+    // The history turns once a frame, so its lags count frames whatever the number of voices.
+    if (bindings_.choir && choirStamp_ != call.framesSynthesized) {
+        choirStamp_ = call.framesSynthesized;
+        RebuildChoirEnvelope(*envelope, sourcePitch);
+    }
+
+    VoiceMemory& memory = memory_[call.voice];
+    if (pulse) {
+        RenderPulseVariant(call, memory, pAvg, bins, *envelope);
+    } else {
+        outputTimeOffset_ = 0.0;
+        if (h0 >= 0 && source->GetPhases()) {
+            AlignSourceOnce(call, pAvg);
+            const bool changed = state->voicedRun > 1 && memory.previousMap[0] != h0 && memory.previousMap[0] != -1;
+            AdvancePhaseAccumulator(call, memory, h0, pAvg, k, changed);
+            const double unaligned = unalignedPhases_[static_cast<size_t>(h0)];
+            if (changed && memory.previousMap[0] < static_cast<int>(unalignedPhases_.size())) {
+                // The fundamental's output phase goes on from the partial it used before.
+                const double before = unalignedPhases_[static_cast<size_t>(memory.previousMap[0])];
+                *memory.alignmentTimeOffset += WrapPhaseSigned(before - unaligned) / (kTwoPi * pOut);
+            }
+            const double psi = WrapPhasePositive(unaligned + *call.phaseAccumulator);
+            outputTimeOffset_ =
+                WrapPhaseSigned(psi - source->GetPhases()[h0]) / (kTwoPi * pOut) + *memory.alignmentTimeOffset;
+        }
+        if (!(call.whisper > 1e-8f || call.robot > 1e-8f))
+            RenderHarmonics(call, memory, harmonics, pOut, *envelope, loudness, epr);
+        AddLowBand(call, bins);
+        if (call.pitchFactor > 1.0f)
+            FillGaps(call, bins);
+        std::copy_n(mapA_.begin(), harmonics, memory.previousMap);
+        std::fill(memory.previousMap + harmonics, memory.previousMap + kPartialLimit, -1);
+        std::fill(memory.corrections + harmonics, memory.corrections + kPartialLimit, 0.0);
+    }
+    for (int j = 0; j < bins; ++j) {
+        call.outReal[j] += voiceReal_[j];
+        call.outImag[j] += voiceImag_[j];
+    }
+}
+
+void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& memory, int harmonicCount, double pOut,
+                                     const CEnvelope& envelope, const LoudnessLookup& loudness, bool epr)
+{
+    VoiceEffectState& state = *bindings_.state;
+    const CSmsFrame& source = *call.source;
+    const CSmsFrame& band = *call.bandSource;
+    const int bins = std::min(band.GetResidualSize(), kVoiceEffectSpectrumLength);
+    const float* sourceFrequencies = source.GetFrequencies();
+    const float* phases = source.GetPhases();
+    const float* bandFrequencies = band.GetFrequencies();
+    const float* bandMagnitudes = band.GetMagnitudes();
+    const float* bandResidual = band.GetResidualMagnitudes();
+    const float* bandPhases = band.GetResidualPhases();
+    const float* splineSource = source.GetResidualMagnitudes() && source.GetResidualSize() >= bins
+                                    ? source.GetResidualMagnitudes()
+                                    : bandResidual;
+    if (!sourceFrequencies || !bandFrequencies)
+        return;
+    float* frequencies = voiceFrame_.GetFrequencies();
+    float* magnitudes = voiceFrame_.GetMagnitudes();
+    float* voicePhases = voiceFrame_.GetPhases();
+    float* regionMagnitudes = voiceFrame_.GetResidualMagnitudes();
+    float* regionPhases = voiceFrame_.GetResidualPhases();
+
+    const CSynthesisParams* params = bindings_.params;
+    const double shiftWithPitch = Control(params, SynthesisParam::AttSineShapeShiftWithPitch);
+    const double frequencyShift = Control(params, SynthesisParam::FreqSineShift);
+    const double sweetness = Control(params, SynthesisParam::HLNSweetness);
+    const float sourcePitch = call.sourcePitch;
+    const float fundamentalLevel = envelope.GetValue(sourcePitch / kNyquist);
+    const int fftSize = std::max(bindings_.fftSize, 1);
+    const int fundamentalReach = bins > fftSize + 1 ? static_cast<int>((bins - 1) * 4 / fftSize) : 4;
+    const bool marks = call.pitchFactor > 1.0f;
+    const SmsFrameFeatures* features = source.GetFeatures();
+    const EnvelopeReader warp(call.warp);
+    const EnvelopeReader timbre(call.timbreMap);
+    const EnvelopeReader filter(call.sineShapeFilter);
+    std::optional<EpRModelSweep> sweep;
+    if (epr)
+        sweep.emplace(source, 0, 22050.0f);
+
+    for (int i = 0; i < harmonicCount; ++i) {
+        const int h = mapA_[i];
+        const int hb = mapB_[i];
+        if (h < 0 || !(sourceFrequencies[h] > 0.0f) || hb < 0 || !(bandFrequencies[hb] > 0.0f))
+            continue;
+        const float f = newFrequencies_[i];
+        const float fb = bandFrequencies[hb];
+        const float mb = bandMagnitudes ? bandMagnitudes[hb] : 0.0f;
+
+        // Centre bins.
+        const double binB = fb * static_cast<double>(bins - 1) / kNyquist;
+        const int cB = std::clamp(static_cast<int>(std::trunc(binB + 0.5)), 0, bins - 1);
+        const double binNew = static_cast<double>(f / fb) * binB;
+        const int c0 = static_cast<int>(std::trunc(binNew + 0.5));
+        const int cNew = std::clamp(c0, 0, bins);
+        const double shift = binB - binNew;
+
+        // Region width.
+        int dl = cB;
+        int dr = 2;
+        if (call.regionMap) {
+            const int end = call.regionMap[hb];
+            for (int n = 1; n <= hb; ++n) {
+                const int lower = call.regionMap[hb - n];
+                if (lower != -1 && lower != end) {
+                    dl = cB - lower;
+                    break;
+                }
+            }
+            dr = end - cB;
+        }
+        dl = std::max(dl, 2);
+        dr = std::max(dr, 2);
+        const int floorBin = static_cast<int>(std::trunc(binNew));
+        if (floorBin == cNew)
+            dr = std::max(dr, 3);
+        if (floorBin == cNew - 1)
+            dl = std::max(dl, 3);
+        int lo = std::clamp(c0 - dl, 0, bins - 1);
+        const int hi = std::clamp(c0 + dr, 0, bins);
+
+        // Level and region gain.
+        const double x = f / kNyquist;
+        float level = 0.0f;
+        if (sweep && fb < 3000.0f) {
+            level = sweep->LevelAt(f, nullptr, &resonanceMap_);
+        } else {
+            const double w = call.warp ? warp.At(x) : x;
+            const double y1 = timbre.At(w) - shiftWithPitch * sourcePitch / kNyquist;
+            const double y = y1 - frequencyShift / kNyquist;
+            level = envelope.GetValue(y);
+            float g = filter.At(y1);
+            // A boost never lifts a harmonic above 10 dB below the fundamental's envelope level.
+            if (g > 0.0f && fundamentalLevel - 10.0f < level + g)
+                g = std::max(fundamentalLevel - 10.0f - level, 0.0f);
+            level += g;
+            if (loudness.loaded)
+                level += loudness.At(x);
+        }
+        level = std::min(level + call.gainDb, -2.0f);
+        frequencies[i] = f;
+        magnitudes[i] = level;
+        float gain = level - mb;
+        if (call.breath > 1e-8f && bindings_.harmonicBreathCurve)
+            gain += bindings_.harmonicBreathCurve->GetValue(x);
+        regionGains_[i] = gain;
+
+        if (cNew >= bins || cNew + shift < 0.0 || hi <= 0)
+            continue;
+        if (i == 0 || h == 0)
+            lo = std::max(lo, cNew - fundamentalReach);
+
+        // Phase correction: a change of source partial does not make the harmonic's phase jump.
+        double& correction = memory.corrections[i];
+        if (f > 3500.0f) {
+            correction = 0.0;
+        } else {
+            const int before = memory.previousMap[i];
+            if (state.voicedRun > 1 && before != h && before != -1 && before < source.GetSineCount())
+                correction = WrapPhaseSigned(correction + PhaseDifference(phases[before], phases[h]));
+            correction = correction > 0.0 ? std::max(correction - 0.2, 0.0) : std::min(correction + 0.2, 0.0);
+        }
+        const double target = correction + kTwoPi * (i + 1) * pOut * outputTimeOffset_ + phases[h];
+        double offset = target - InterpolatePhase(bandPhases, bins, binB, kNyquist, nullptr);
+        if (call.bandPhaseRate != 0.0)
+            offset += kTwoPi * pOut * (i + 1) * call.bandPhaseRate;
+        voicePhases[i] = static_cast<float>(WrapPhasePositive(target));
+
+        if (bindings_.choir) {
+            if (bindings_.services.addChoirHarmonic)
+                bindings_.services.addChoirHarmonic(i, &voiceFrame_, call.pitchFactor);
+            continue;
+        }
+
+        // The region moved bin by bin.
+        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, gain, offset);
+        region.Fill(lo, hi, regionMagnitudes + lo, regionPhases + lo);
+        const int coreLo = std::max(cNew - 4, 0);
+        const int coreHi = std::min(cNew + 4, bins);
+        if (marks) {
+            std::fill(gapMarks_.begin() + lo, gapMarks_.begin() + hi, 1);
+            std::fill(gapMarks_.begin() + coreLo, gapMarks_.begin() + std::max(coreLo, coreHi), 1);
+        }
+
+        // Sweetness: the voice's clarity, smoothed.
+        if (features) {
+            const float c8 = features->value[8];
+            const float c3 = features->value[3];
+            const float weight = c8 >= 0.2f ? 20.0f : 2.0f;
+            const float target8 = c8 >= 0.2f ? c8 : 0.0f;
+            if (c3 > 0.04f)
+                state.sweetnessLevel = ((weight - 1.0f) * state.sweetnessLevel + target8) / weight;
+        }
+        float s = std::clamp(state.sweetnessLevel, 0.0f, 1.0f);
+        if (s < 0.02f)
+            s = 0.0f;
+        const double a = s * sweetness;
+        const double coreWeight = std::min(1.25 * a, 1.0);
+        const double cutoff = a > 0.8 ? 13000.0 + 9050.0 * (a - 0.8) * 5.0 : 13000.0;
+        const bool thinned = coreWeight > 0.0 && cutoff > f;
+        if (thinned) {
+            float unusedPhase = 0.0f;
+            for (int j = coreLo; j < coreHi; ++j)
+                region.At(j, &coreMagnitudes_[j], &unusedPhase);
+        }
+        float* amplitudes = amplitudes_.data();
+        DbToAmplitudesFast(regionMagnitudes + lo, amplitudes + lo, hi - lo);
+        if (thinned) {
+            DbToAmplitudesFast(coreMagnitudes_.data() + lo, coreAmplitudes_.data() + lo, hi - lo);
+            for (int j = lo; j < hi; ++j)
+                amplitudes[j] = static_cast<float>(coreWeight * coreAmplitudes_[static_cast<size_t>(j)] +
+                                                   (1.0 - coreWeight) * amplitudes[j]);
+        }
+        AddPolar(amplitudes + lo, regionPhases + lo, hi - lo, voiceReal_.data() + lo, voiceImag_.data() + lo);
+        if (thinned)
+            std::fill(coreMagnitudes_.begin() + coreLo, coreMagnitudes_.begin() + std::max(coreLo, coreHi), kSilenceDb);
+    }
+}
+
+const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag)
+{
+    // Once a frame: the band source's bins as real and imaginary parts, for the low band and gap fill.
+    if (complexFrame_ != &frame || complexTime_ != frame.GetTime() || complexStamp_ != stamp || complexBins_ != bins) {
+        complexFrame_ = &frame;
+        complexTime_ = frame.GetTime();
+        complexStamp_ = stamp;
+        complexBins_ = bins;
+        std::fill_n(complexReal_.begin(), bins, 0.0f);
+        std::fill_n(complexImag_.begin(), bins, 0.0f);
+        DbToAmplitudesFast(frame.GetResidualMagnitudes(), amplitudes_.data(), bins);
+        AddPolar(amplitudes_.data(), frame.GetResidualPhases(), bins, complexReal_.data(), complexImag_.data());
+    }
+    *imag = complexImag_.data();
+    return complexReal_.data();
+}
+
+void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, int bins)
+{
+    const double scale = (bins - 1) / kNyquist;
+    const int b = std::min(static_cast<int>(std::trunc(call.sourcePitch * call.pitchFactor * scale)),
+                           static_cast<int>(std::trunc(call.sourcePitch * scale)));
+    int m = 0, n = 0;
+    LowBandBins(b, &m, &n);
+    n = std::min(n, bins);
+    if (n <= 0)
+        return;
+    const float* imag = nullptr;
+    const float* real = ComplexBins(*call.bandSource, bins, call.framesSynthesized, &imag);
+    for (int j = 0; j < n; ++j) {
+        const float fade = j >= m ? static_cast<float>(n - j) / static_cast<float>(n - m) : 1.0f;
+        voiceReal_[j] += real[j] * fade;
+        voiceImag_[j] += imag[j] * fade;
+    }
+}
+
+void CVoiceRenderer::FillGaps(const VoiceRenderCall& call, int bins)
+{
+    const CSmsFrame& source = *call.source;
+    const bool own = source.GetResidualMagnitudes() && source.GetResidualPhases() && source.GetResidualSize() >= bins;
+    const float* imag = nullptr;
+    const float* real = ComplexBins(own ? source : *call.bandSource, bins, call.framesSynthesized, &imag);
+    const uint8_t* near = NearOldHarmonics(source, call.sourcePitch, bins, call.framesSynthesized);
+    for (int j = 0; j < bins; ++j) {
+        if (gapMarks_[j] || near[j])
+            continue;
+        voiceReal_[j] += real[j];
+        voiceImag_[j] += imag[j];
+    }
+}
+
+const uint8_t* CVoiceRenderer::NearOldHarmonics(const CSmsFrame& source, float sourcePitch, int bins, int stamp)
+{
+    if (nearFrame_ == &source && nearTime_ == source.GetTime() && nearStamp_ == stamp && nearBins_ == bins &&
+        nearPitch_ == sourcePitch)
+        return nearMask_.data();
+    nearFrame_ = &source;
+    nearTime_ = source.GetTime();
+    nearStamp_ = stamp;
+    nearBins_ = bins;
+    nearPitch_ = sourcePitch;
+    const float* frequencies = source.GetFrequencies();
+    const int count = frequencies ? source.GetSineCount() : 0;
+    auto exists = [&](int p) { return p >= 0 && p < count && frequencies[p] > 0.0f; };
+    for (int j = 0; j < bins; ++j) {
+        const double fj = j * kNyquist / (bins - 1);
+        const int k = static_cast<int>(std::trunc(fj / sourcePitch - 1.0));
+        int nearest = -1;
+        if (exists(k))
+            nearest = k;
+        if (exists(k + 1) && (nearest < 0 || std::fabs(frequencies[k + 1] - fj) < std::fabs(frequencies[k] - fj)))
+            nearest = k + 1;
+        // The old harmonics themselves stay out of the gap fill; the noise between them stays in.
+        nearMask_[static_cast<size_t>(j)] =
+            nearest >= 0 && std::fabs(frequencies[nearest] - fj) < (nearest == 0 ? 110.0 : 55.0);
+    }
+    return nearMask_.data();
+}
+
+void CVoiceRenderer::UpkeepPulseTrain(double period, int framesSynthesized)
+{
+    PulseTrainState* train = bindings_.pulseTrain;
+    PulsePatternCounters* pattern = bindings_.pulsePattern;
+    constexpr int kCapacity = 60;
+    if (!train || !pattern || !(period > 0.0) || !std::isfinite(period) ||
+        static_cast<int>(train->times.size()) < kCapacity || static_cast<int>(train->weights.size()) < kCapacity)
+        return;
+    const double now = framesSynthesized * bindings_.framePeriod;
+    double next = 0.0;
+    if (train->count <= 0) {
+        train->times[0] = now;
+        train->weights[0] = 1.0f;
+        train->count = 1;
+        train->index = 1;
+        next = now + period;
+    } else {
+        next = train->times[static_cast<size_t>(std::min(train->count, kCapacity) - 1)] + period;
+    }
+    const double limit = now + (bindings_.windowSizeFactor + 1e-8) / 4.0 * bindings_.framePeriod;
+    for (int guard = 0; next < limit && guard < 100000; ++guard) {
+        if (train->count >= kCapacity) {
+            auto drop = [](auto& values) { std::move(values.begin() + 1, values.end(), values.begin()); };
+            drop(train->times);
+            drop(train->weights);
+            if (train->secondWeights.size() >= static_cast<size_t>(kCapacity))
+                drop(train->secondWeights);
+            if (train->extra.size() >= static_cast<size_t>(kCapacity))
+                drop(train->extra);
+            train->count = kCapacity - 1;
+        }
+        const size_t slot = static_cast<size_t>(train->count);
+        train->times[slot] = next;
+        float weight = 1.0f;
+        const int length = std::max(pattern->length, 1);
+        const int position = (train->index - pattern->origin + train->count) % length;
+        if (position < std::min(length - 1, 2))
+            weight = -weight * static_cast<float>((std::fabs(std::cos(2.0 * train->index)) + 1.0) / 2.0);
+        train->weights[slot] = weight;
+        if (position == 0 && ++pattern->repeats > pattern->repeatLimit) {
+            const int q = framesSynthesized % 2;
+            pattern->nextLength = q + 3;
+            pattern->shortLength = pattern->length = std::min(q + 2, 3);
+            pattern->repeats = 0;
+            pattern->origin = train->index + train->count;
+            pattern->repeatLimit = framesSynthesized % 3 + 2;
+        }
+        if (pattern->length == pattern->shortLength && pattern->repeats > 0) {
+            pattern->length = pattern->nextLength;
+            pattern->repeats = 0;
+            pattern->origin = train->index + train->count;
+        }
+        ++train->count;
+        ++train->index;
+        next += period;
+    }
+}
+
+void CVoiceRenderer::RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory& memory, double pAvg, int bins,
+                                        const CEnvelope& envelope)
+{
+    VoiceEffectState& state = *bindings_.state;
+    const double period = 1.0 / (pAvg * call.pitchFactor);
+    UpkeepPulseTrain(period, call.framesSynthesized);
+
+    // The source phases unwrapped along frequency.
+    const CSmsFrame& source = *call.source;
+    const float* frequencies = source.GetFrequencies();
+    const float* phases = source.GetPhases();
+    phaseEnvelope_.Reset();
+    double last = 0.0;
+    float first = 0.0f;
+    bool any = false;
+    const int count = frequencies && phases ? std::min(source.GetSineCount(), kPartialLimit) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (!(frequencies[i] > 0.0f))
+            continue;
+        const double difference = PhaseDifference(phases[i], WrapPhasePositive(last));
+        last += difference;
+        state.subharmonicPhases[static_cast<size_t>(i)] = difference;
+        memory.corrections[i] = 0.0;
+        phaseEnvelope_.AddPoint(frequencies[i] / kNyquist, static_cast<float>(last));
+        if (!any)
+            first = static_cast<float>(last);
+        any = true;
+    }
+    if (any) {
+        phaseEnvelope_.AddPoint(0.0, first);
+        phaseEnvelope_.AddPoint(1.0, static_cast<float>(last));
+    }
+
+    if (call.framesSynthesized % 2 != 0)
+        return;
+    const double newPitch = static_cast<double>(call.sourcePitch) * call.pitchFactor;
+    const double scale = period * 44100.0 / 1024.0;
+    const EnvelopeReader timbre(call.timbreMap);
+    for (int j = 0; j < bins; ++j) {
+        const double x = static_cast<double>(j) / (bins - 1);
+        const double fj = kNyquist * x;
+        if (fj < newPitch / 2.0)
+            continue;
+        const double mapped = timbre.At(x);
+        double amplitude = DbToAmplitude(envelope.GetValue(mapped) + call.gainDb) * scale;
+        if (fj < 0.8 * newPitch)
+            amplitude *= (fj - newPitch / 2.0) / (0.3 * newPitch);
+        const double phase = WrapPhasePositive(phaseEnvelope_.GetValue(mapped));
+        voiceReal_[j] += static_cast<float>(amplitude * std::cos(phase));
+        voiceImag_[j] += static_cast<float>(amplitude * std::sin(phase));
+    }
+}

@@ -1,0 +1,319 @@
+#include "synthesis/VoiceSpectrum.h"
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "core/CpuFeatures.h"
+
+namespace {
+
+__attribute__((always_inline)) inline void DbToAmplitudesLoop(const float* db, float* out, int count)
+{
+    // 2^x with x = dB log2(10) / 20 + 15: a whole power of two from the exponent bits times 2^f,
+    // |f| <= 1/2, by a polynomial.
+    constexpr float kScale = 0.166096404744368f; // log2(10) / 20
+    constexpr float kMagic = 12582912.0f;        // 1.5 * 2^23: a sum's low bits hold the rounded number
+    const int32_t magicBits = std::bit_cast<int32_t>(kMagic);
+    for (int i = 0; i < count; ++i) {
+        float x = db[i] * kScale + 15.0f;
+        x = x > -126.0f ? x : -127.0f; // also NaN; 2^-127 is made 0 below
+        x = x < 127.0f ? x : 127.0f;
+        const float shifted = x + kMagic;
+        const float f = x - (shifted - kMagic);
+        const int32_t n = std::bit_cast<int32_t>(shifted) - magicBits;
+        float p = 1.535336188319500e-4f;
+        p = p * f + 1.339887440266574e-3f;
+        p = p * f + 9.618437357674640e-3f;
+        p = p * f + 5.550332471162809e-2f;
+        p = p * f + 2.402264791363012e-1f;
+        p = p * f + 6.931472028550421e-1f;
+        p = p * f + 1.0f;
+        out[i] = p * std::bit_cast<float>((n + 127) << 23);
+    }
+}
+
+__attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, const float* phase, int count,
+                                                        float scale, float* real, float* imag)
+{
+    // Quadrant reduction with pi / 2 in three parts, then the sine and cosine polynomials of [-pi/4, pi/4].
+    constexpr float kTwoOverPi = 0.636619772367581f;
+    constexpr float kPart1 = 1.5703125f;
+    constexpr float kPart2 = 4.837512969970703125e-4f;
+    constexpr float kPart3 = 7.54978995489188216e-8f;
+    for (int i = 0; i < count; ++i) {
+        const float x = phase[i];
+        // The whole number sits in the low bits of the shifted sum: the quadrant without a conversion.
+        const float shifted = x * kTwoOverPi + 12582912.0f;
+        const float j = shifted - 12582912.0f;
+        const float r = ((x - j * kPart1) - j * kPart2) - j * kPart3;
+        const float r2 = r * r;
+        const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+        const float cosine =
+            1.0f - 0.5f * r2 +
+            r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+        const int quadrant = std::bit_cast<int32_t>(shifted) & 3;
+        const bool swap = (quadrant & 1) != 0;
+        float s = swap ? cosine : sine;
+        float c = swap ? sine : cosine;
+        s = quadrant >= 2 ? -s : s;
+        c = (quadrant == 1 || quadrant == 2) ? -c : c;
+        const float a = amplitude[i] * scale;
+        real[i] += a * c;
+        imag[i] += a * s;
+    }
+}
+
+// The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
+// precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
+// plus the offset, wrapped by whole turns.
+struct RegionKernel {
+    const float* v; // spline magnitudes from the region's base on
+    const float* ph; // phases from the region's base on
+    float w0, w1, w2, w3, gain, fraction, offset;
+};
+
+__attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int from, int to, float* outMagnitude,
+                                                      float* outPhase)
+{
+    constexpr float kPiF = static_cast<float>(kPi);
+    constexpr float kTwoPiF = static_cast<float>(kTwoPi);
+    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
+    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
+    const float* v = r.v;
+    const float* ph = r.ph;
+    for (int k = from; k < to; ++k) {
+        outMagnitude[k] = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
+        const float a = ph[k];
+        float b = ph[k + 1];
+        b = b > a + kPiF ? b - kTwoPiF : b;
+        b = b < a - kPiF ? b + kTwoPiF : b;
+        float p = a + (b - a) * r.fraction + r.offset;
+        p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
+        p = p < 0.0f ? p + kTwoPiF : p;
+        p = p >= kTwoPiF ? p - kTwoPiF : p;
+        outPhase[k] = p;
+    }
+}
+
+LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int count)
+{
+    DbToAmplitudesLoop(db, out, count);
+}
+
+LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phase, int count, float scale,
+                                       float* real, float* imag)
+{
+    AddPolarLoop(amplitude, phase, count, scale, real, imag);
+}
+
+LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, float* outMagnitude, float* outPhase)
+{
+    RegionLoop(r, from, to, outMagnitude, outPhase);
+}
+
+} // namespace
+
+void DbToAmplitudesFast(const float* db, float* out, int count)
+{
+    if (HasWideVectors())
+        DbToAmplitudesWide(db, out, count);
+    else
+        DbToAmplitudesLoop(db, out, count);
+}
+
+void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag, float scale)
+{
+    if (HasWideVectors())
+        AddPolarWide(amplitude, phase, count, scale, real, imag);
+    else
+        AddPolarLoop(amplitude, phase, count, scale, real, imag);
+}
+
+EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : envelope_(envelope)
+{
+    if (!envelope) {
+        kind_ = Kind::kFlat;
+        value_ = fallback;
+        return;
+    }
+    if (!envelope->IsPointList() || envelope->GetPointCount() < 1)
+        return;
+    const int n = envelope->GetPointCount();
+    double x0 = 0.0, x1 = 0.0;
+    float y0 = 0.0f, y1 = 0.0f;
+    envelope->GetPoint(0, &x0, &y0);
+    envelope->GetPoint(n - 1, &x1, &y1);
+    if (n == 2 && envelope->GetInterpolationKind() == CEnvelope::kLinear && x0 == 0.0 && y0 == 0.0f && x1 == 1.0 &&
+        y1 == 1.0f) {
+        kind_ = Kind::kIdentity;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        if (envelope->GetValueAt(i) != y0)
+            return;
+    kind_ = Kind::kFlat;
+    value_ = y0;
+}
+
+float EnvelopeSweep::At(const CEnvelope& envelope, double x)
+{
+    const int n = envelope.GetPointCount();
+    if (n < 2 || !(x > 0.0) || x >= 1.0 || envelope.GetInterpolationKind() != CEnvelope::kLinear ||
+        envelope.GetFloorGuard() != 0 || envelope.IsUniformlySpaced() != 0)
+        return envelope.GetValue(x);
+    const CEnvelope::Point* points = envelope.GetPoints();
+    // j ends as the first point above x. Evenly spaced points (the envelope history's) are landed on
+    // at once from the first step's width; otherwise the cursor walks on from the last x read, and a
+    // step back (a new sweep) starts again from the first segment.
+    int j = 0;
+    const double width = points[1].x - points[0].x;
+    if (width > 0.0) {
+        const double steps = (x - points[0].x) / width;
+        if (steps >= 0.0 && steps < n) {
+            const int guess = std::clamp(1 + static_cast<int>(steps), 1, n - 1);
+            if (points[guess - 1].x <= x && x < points[guess].x)
+                j = guess;
+        }
+    }
+    if (j == 0) {
+        j = std::clamp(cursor_, 1, n);
+        if (j > 1 && x < points[j - 1].x)
+            j = 1;
+        while (j < n && !(x < points[j].x))
+            ++j;
+    }
+    cursor_ = j;
+    if (j >= n)
+        return points[n - 1].y;
+    const CEnvelope::Point& a = points[j - 1];
+    const CEnvelope::Point& b = points[j];
+    if (x == a.x)
+        return a.y;
+    return static_cast<float>((x - a.x) * (b.y - a.y) / (b.x - a.x) + a.y);
+}
+
+RegionSource::RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins,
+                           double shift, float gain, double offset)
+    : magnitudes_(magnitudes), phases_(phases), splineMagnitudes_(splineMagnitudes), bins_(bins), shift_(shift),
+      gain_(gain), offset_(WrapPhasePositive(offset))
+{
+    const double base = std::floor(shift);
+    base_ = static_cast<int>(std::clamp(base, -2.0 * bins, 2.0 * bins));
+    fraction_ = shift - base;
+    const double d = fraction_;
+    const double e = 1.0 - d;
+    weights_[0] = e * e * e / 6.0;
+    weights_[1] = 2.0 / 3.0 - d * d + d * d * d / 2.0;
+    weights_[2] = 2.0 / 3.0 - e * e + e * e * e / 2.0;
+    weights_[3] = d * d * d / 6.0;
+}
+
+void RegionSource::At(int j, float* magnitude, float* phase) const
+{
+    if (shift_ == 0.0) {
+        *magnitude = magnitudes_[j] + gain_;
+        *phase = static_cast<float>(WrapPhaseQuick(phases_[j] + offset_));
+        return;
+    }
+    const double q = j + shift_;
+    const int last = bins_ - 1;
+    double interpolated = 0.0;
+    if (q < 0.0) {
+        *magnitude = kSilenceDb;
+        interpolated = phases_[0];
+    } else if (q > last) {
+        *magnitude = kSilenceDb;
+        interpolated = phases_[last];
+    } else {
+        const int i = j + base_;
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+            sum += weights_[k] * splineMagnitudes_[std::clamp(i - 1 + k, 0, last)];
+        *magnitude = static_cast<float>(sum + gain_);
+        const double a = phases_[i];
+        double b = phases_[std::min(i + 1, last)];
+        if (b > a + kPi)
+            b -= kTwoPi;
+        else if (b < a - kPi)
+            b += kTwoPi;
+        interpolated = WrapPhaseQuick(a + (b - a) * fraction_);
+    }
+    *phase = static_cast<float>(WrapPhaseQuick(interpolated + offset_));
+}
+
+void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
+{
+    if (shift_ == 0.0) {
+        for (int j = lo; j < hi; ++j) {
+            magnitude[j - lo] = magnitudes_[j] + gain_;
+            phase[j - lo] = static_cast<float>(WrapPhaseQuick(phases_[j] + offset_));
+        }
+        return;
+    }
+    // Bins whose four spline neighbours all lie inside the spectrum go without clamping.
+    const int last = bins_ - 1;
+    const int innerLo = std::max(lo, 1 - base_);
+    const int innerHi = std::min(hi, last - 2 - base_ + 1);
+    int j = lo;
+    for (; j < std::min(innerLo, hi); ++j)
+        At(j, &magnitude[j - lo], &phase[j - lo]);
+    RegionKernel kernel;
+    kernel.v = splineMagnitudes_ + base_;
+    kernel.ph = phases_ + base_;
+    kernel.w0 = static_cast<float>(weights_[0]);
+    kernel.w1 = static_cast<float>(weights_[1]);
+    kernel.w2 = static_cast<float>(weights_[2]);
+    kernel.w3 = static_cast<float>(weights_[3]);
+    kernel.gain = gain_;
+    kernel.fraction = static_cast<float>(fraction_);
+    kernel.offset = static_cast<float>(offset_);
+    const int end = std::max(innerHi, j);
+    if (HasWideVectors())
+        RegionWide(kernel, j, end, magnitude - lo, phase - lo);
+    else
+        RegionLoop(kernel, j, end, magnitude - lo, phase - lo);
+    j = end;
+    for (; j < hi; ++j)
+        At(j, &magnitude[j - lo], &phase[j - lo]);
+}
+
+void RegionBins::Fill(const RegionSource& region, int lo, int hi)
+{
+    lo_ = lo;
+    count_ = std::max(hi - lo, 0);
+    if (levels_.size() < static_cast<size_t>(count_)) {
+        levels_.resize(static_cast<size_t>(count_));
+        phases_.resize(static_cast<size_t>(count_));
+        amplitudes_.resize(static_cast<size_t>(count_));
+    }
+    if (count_ == 0)
+        return;
+    region.Fill(lo, hi, levels_.data(), phases_.data());
+    DbToAmplitudesFast(levels_.data(), amplitudes_.data(), count_);
+}
+
+void RegionBins::AddTo(double scale, float* real, float* imag)
+{
+    AddPolar(amplitudes_.data(), phases_.data(), count_, real + lo_, imag + lo_, static_cast<float>(scale));
+}
+
+double LobeTransform(double offset)
+{
+    // Offsets -5 .. 5 bins in steps of 1/512 bin, read linearly: within 1e-5 of the transform.
+    constexpr int kPerBin = 512;
+    constexpr int kHalf = 5 * kPerBin;
+    static const std::vector<float> table = [] {
+        std::vector<float> values(2 * kHalf + 2);
+        for (int i = 0; i <= 2 * kHalf + 1; ++i)
+            values[static_cast<size_t>(i)] =
+                WindowTransformAtBin(static_cast<float>(static_cast<double>(i - kHalf) / kPerBin), 1.0f);
+        return values;
+    }();
+    const double position = (offset + 5.0) * kPerBin;
+    if (!(position >= 0.0) || position >= 2.0 * kHalf)
+        return WindowTransformAtBin(static_cast<float>(offset), 1.0f);
+    const int i = static_cast<int>(position);
+    const double d = position - i;
+    return table[static_cast<size_t>(i)] + (table[static_cast<size_t>(i) + 1] - table[static_cast<size_t>(i)]) * d;
+}
