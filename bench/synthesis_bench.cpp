@@ -219,17 +219,6 @@ BENCHMARK(BM_PulseSynthesis10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 
-// Progress that goes nowhere (the default sink records every step).
-class NoProgress : public platform::ProgressSink {
-public:
-    void begin(const std::string&, float, float, float, const std::string&, int) override {}
-    void step(float, const std::string&, float) override {}
-    void end() override {}
-    void beginTwoLevel(const std::string&, float, const std::string&, float, const std::string&, int, int) override {}
-    void setTwoLevelTitle(const std::string&) override {}
-    void setLevel(int, float, const std::string&) override {}
-    void endTwoLevel() override {}
-};
 
 constexpr double kTrackSeconds = 60.0;
 
@@ -350,7 +339,7 @@ void ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool
 // argument. The counter is the real-time factor: seconds of input per second of computing.
 void BM_Resynthesis60s(benchmark::State& state)
 {
-    NoProgress quiet;
+    platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
     CSmsTrack& track = const_cast<CSmsTrack&>(SixtySecondTrack());
     for (auto _ : state)
@@ -413,7 +402,7 @@ void BM_AnalysedRecording60s(benchmark::State& state)
         state.SkipWithError("sox is missing");
         return;
     }
-    NoProgress quiet;
+    platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
     for (auto _ : state)
         ResynthesizeInMemory(track, false, static_cast<float>(state.range(0)), state.range(1) != 0);
@@ -431,7 +420,7 @@ void BM_AnalysisAndStretch2x60s(benchmark::State& state)
         state.SkipWithError("sox is missing");
         return;
     }
-    NoProgress quiet;
+    platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
     for (auto _ : state) {
         CSound input(path.c_str());
@@ -623,7 +612,7 @@ void BM_VoiceEffectSynthesis60s(benchmark::State& state)
         state.SkipWithError("sox is missing");
         return;
     }
-    NoProgress quiet;
+    platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
     CSynthesisParams params;

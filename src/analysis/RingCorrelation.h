@@ -5,10 +5,10 @@
 #pragma once
 
 // index wrapped into 0 .. size - 1.
-inline int WrapRingIndex(int index, int size)
+inline int WrapRingIndex(long long index, int size)
 {
-    index %= size;
-    return index < 0 ? index + size : index;
+    const long long r = index % size;
+    return static_cast<int>(r < 0 ? r + size : r);
 }
 
 // count samples of a ring of size samples from index first on (wrapped) into out, going round the

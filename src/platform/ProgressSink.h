@@ -26,6 +26,18 @@ public:
     virtual void endTwoLevel() = 0;
 };
 
+// Takes every call and keeps nothing: for runs where progress goes nowhere (benchmarks, fuzzing).
+class SilentProgressSink : public ProgressSink {
+public:
+    void begin(const std::string&, float, float, float, const std::string&, int) override {}
+    void step(float, const std::string&, float) override {}
+    void end() override {}
+    void beginTwoLevel(const std::string&, float, const std::string&, float, const std::string&, int, int) override {}
+    void setTwoLevelTitle(const std::string&) override {}
+    void setLevel(int, float, const std::string&) override {}
+    void endTwoLevel() override {}
+};
+
 // Records every call; never shows anything.
 class RecordingProgressSink : public ProgressSink {
 public:

@@ -63,9 +63,3 @@ double WrapRingOffset(double offset, int length)
         offset += length;
     return offset;
 }
-
-int WrapRingIndex(long long index, int length)
-{
-    const long long r = index % length;
-    return static_cast<int>(r < 0 ? r + length : r);
-}

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "analysis/RingCorrelation.h" // WrapRingIndex
+
 class CSincKernel {
 public:
     // 0; 1 for a window type outside 0..12; 2 when the window cannot be made (the old table stays).
@@ -35,5 +37,4 @@ private:
 
 // An offset brought into (-length / 2, length / 2] by adding or subtracting the ring length.
 double WrapRingOffset(double offset, int length);
-// A sample index wrapped into 0 .. length - 1.
-int WrapRingIndex(long long index, int length);
+

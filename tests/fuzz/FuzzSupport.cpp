@@ -24,16 +24,6 @@ public:
     int show(const std::string&, platform::Buttons, platform::Icon) override { return platform::kAnswerOk; }
 };
 
-class QuietProgress : public platform::ProgressSink {
-public:
-    void begin(const std::string&, float, float, float, const std::string&, int) override {}
-    void step(float, const std::string&, float) override {}
-    void end() override {}
-    void beginTwoLevel(const std::string&, float, const std::string&, float, const std::string&, int, int) override {}
-    void setTwoLevelTitle(const std::string&) override {}
-    void setLevel(int, float, const std::string&) override {}
-    void endTwoLevel() override {}
-};
 
 std::string ProcessFile(const std::string& role, const std::string& extension)
 {
@@ -48,7 +38,7 @@ void Setup()
 {
     static const bool done = [] {
         static QuietMessages messages;
-        static QuietProgress progress;
+        static platform::SilentProgressSink progress;
         platform::setMessageSink(&messages);
         platform::setProgressSink(&progress);
         afSetErrorHandler(nullptr);
