@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "SynthesisFixtures.h"
 #include "core/ChunkFile.h"
+#include "core/Interpolation.h"
 #include "core/Phase.h"
 #include "core/Units.h"
 #include "smsmodel/SmsFile.h"
@@ -86,8 +88,9 @@ void WriteFlatEnvelope(const std::string& path, float value)
     ASSERT_EQ(file->Close(), 0);
 }
 
-// Choir template 1: 415 frames of a flat residual at -30 dB with phases 0.
-void WriteChoirTemplate(const std::string& path)
+// A choir template of 415 frames: a flat residual of bins bins at -30 dB with phases 0, or (varied)
+// levels and phases that change from bin to bin and frame to frame.
+void WriteChoirTemplate(const std::string& path, int bins = kTemplateBins, bool varied = false)
 {
     auto track = std::make_unique<CSmsTrack>();
     track->SetFramePeriod(256.0 / 44100.0);
@@ -95,8 +98,12 @@ void WriteChoirTemplate(const std::string& path)
     for (int n = 0; n < 415; ++n) {
         auto frame = std::make_unique<CSmsFrame>();
         frame->SetTime(n * 256.0 / 44100.0);
-        frame->AllocateResidual(kTemplateBins, CSmsFrame::kResidualBits, 1);
-        std::fill_n(frame->GetResidualMagnitudes(), kTemplateBins, kTemplateDb);
+        frame->AllocateResidual(bins, CSmsFrame::kResidualBits, 1);
+        std::fill_n(frame->GetResidualMagnitudes(), bins, kTemplateDb);
+        for (int j = 0; varied && j < bins; ++j) {
+            frame->GetResidualMagnitudes()[j] = static_cast<float>(kTemplateDb + 12.0 * std::sin(0.37 * j + 0.05 * n));
+            frame->GetResidualPhases()[j] = static_cast<float>(std::fmod(1.9 * j + 0.3 * n, kTwoPi));
+        }
         region->AddFrame(std::move(frame));
     }
     region->SetDuration(415 * 256.0 / 44100.0);
@@ -153,6 +160,153 @@ TEST(ChoirHarmonic, AddsTheVoiceAtItsMeanPitchWithTheEnvelopeLevel)
         EXPECT_NEAR(state.main.imaginary[j], a * std::sin(phase), 1e-2) << j;
         if (written) {
             EXPECT_NEAR(output.GetResidualPhases()[j], phase, 1e-5);
+        }
+    }
+}
+
+namespace {
+
+// What one call adds, worked out voice by voice in double precision from the state before it.
+struct ChoirExpectation {
+    std::vector<std::vector<double>> real, imaginary; // per bus: 0 main, n delay slot n - 1
+    std::vector<std::vector<double>> rightReal, rightImaginary;
+    std::vector<float> magnitudes, phases; // the output frame's residual
+};
+
+ChoirExpectation ExpectedChoirHarmonic(CSmsSynthesizer& synth, int harmonic, CEnvelope* const* history, int n,
+                                       float factor)
+{
+    const VoiceEffectState& state = *synth.GetVoiceEffects();
+    const VoicePresets& presets = synth.GetPresets();
+    ChoirExpectation e;
+    for (auto* spectra : {&e.real, &e.imaginary, &e.rightReal, &e.rightImaginary})
+        spectra->assign(13, std::vector<double>(n, 0.0));
+    e.magnitudes.assign(n, -200.0f);
+    e.phases.assign(n, 0.0f);
+    const int k = harmonic + 1;
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        const ChoirVoice& voice = state.choirVoices[v];
+        const ChoirTemplate& t = (v % 2 == 1 && presets.choir[1].sms.region) ? presets.choir[1] : presets.choir[0];
+        const int run = state.voicedRun;
+        double pitch = 0.0;
+        int count = 0;
+        for (int lag = voice.pitchLags[0]; lag < std::min(voice.pitchLags[1], run); ++lag, ++count)
+            pitch += state.pitchHistoryA[24 - lag];
+        pitch = count ? pitch / count : state.pitchHistoryA.back();
+        const double E = voice.pitchFactor * k * static_cast<float>(pitch) * factor;
+        const double F = k * t.fundamental;
+        const int index = t.firstFrame + ((v + 5) * (v + 17) + synth.GetFramesSynthesized()) % (t.lastFrame - t.firstFrame);
+        const CSmsFrame* frame = t.sms.region->GetFrame(index);
+        const double phase =
+            WrapPhasePositive(state.choirPhaseTables[v][harmonic] + (E - F) * synth.GetFramePeriod() * kTwoPi);
+        const double M = (n - 1) * (F - E) / 22050.0;
+        const int c = static_cast<int>(std::lround((n - 1) * E / 22050.0));
+        const int w = static_cast<int>(std::lround((n - 1) * t.fundamental / 44100.0));
+        const double x = voice.frequencyMap.GetValue(E / 22050.0);
+        double level = 0.0;
+        const int end = std::min({voice.envelopeLags[1], 25, run});
+        for (int lag = voice.envelopeLags[0]; lag < end; ++lag)
+            level += history[lag]->GetValue(x) / (end - voice.envelopeLags[0]);
+        if (voice.envelopeLags[0] >= end)
+            level = history[0]->GetValue(x);
+        const double correction = level - t.shape->GetValue(F / 22050.0) + 3.0;
+        const int size = frame->GetResidualSize();
+        for (int X = std::max(c - w, 0); X < std::min(c + w, n - 1); ++X) {
+            const double Y = X + M;
+            if (Y < 0.0 || Y > std::min(n, size) - 1)
+                continue;
+            const double db = correction + CubicBSplineInterpolate(frame->GetResidualMagnitudes(), size, Y);
+            const double phi =
+                WrapPhasePositive(InterpolatePhase(frame->GetResidualPhases(), size, Y, 0.0, nullptr) + phase);
+            const double a = voice.gain * DbToAmplitude(static_cast<float>(db));
+            e.real[voice.bus][X] += a * voice.leftPan * std::cos(phi);
+            e.imaginary[voice.bus][X] += a * voice.leftPan * std::sin(phi);
+            e.rightReal[voice.bus][X] += a * voice.rightPan * std::cos(phi);
+            e.rightImaginary[voice.bus][X] += a * voice.rightPan * std::sin(phi);
+            e.magnitudes[X] = static_cast<float>(db);
+            e.phases[X] = static_cast<float>(phi);
+        }
+    }
+    return e;
+}
+
+} // namespace
+
+// All six voices from both templates, with moved and interpolated bins, averaged pitches and
+// envelopes, mapped frequencies and their buses, in mono and in stereo, against the same steps worked
+// out voice by voice.
+TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
+{
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        testsupport::TempDir dir;
+        WriteChoirTemplate(dir.file("choir/E4Amx94L.sms"), 1025, /*varied=*/true);
+        WriteChoirTemplate(dir.file("B4Omx94_left_FR172.sms"), 1025, /*varied=*/true);
+        WriteFlatEnvelope(dir.file("choir/E4Amx94.env"), kShapeDb);
+        WriteFlatEnvelope(dir.file("B4Omx94_left.env"), kShapeDb - 4.0f);
+        auto params = synthtest::MakeParams(44100, 256, 0);
+        params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+        params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
+        params->SetParameter(SynthesisParam::StereoSynthesis, stereo ? 1.0f : 0.0f, 0.0);
+        SetPresetFolders({dir.path().string()});
+        auto synth = MakeSynthesizer(params.get());
+        SetPresetFolders({});
+        ASSERT_NE(synth->GetPresets().choir[1].sms.region, nullptr);
+        VoiceEffectState& state = *synth->GetVoiceEffects();
+        ASSERT_EQ(state.right.real.empty(), !stereo);
+
+        state.voicedRun = 25;
+        for (int lag = 0; lag < 25; ++lag)
+            state.pitchHistoryA[24 - lag] = 180.0f + 3.0f * lag;
+        // Envelopes of evenly spaced points at each lag's own pitch, as the history holds them.
+        CEnvelope history[25];
+        CEnvelope* pointers[25];
+        for (int lag = 0; lag < 25; ++lag) {
+            CEnvelope& h = history[lag];
+            h.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
+                        200.0f, 0.0f, 1, 0, 0);
+            const double pitch = 150.0 + 7.0 * lag;
+            h.AddPoint(0.0, -60.0f);
+            h.AddPoint(1.0, -70.0f);
+            for (int i = 1; i * pitch < 22050.0; ++i)
+                h.AddPoint(i * pitch / 22050.0, static_cast<float>(-30.0 - 0.01 * i * pitch + 2.0 * (i % 3) - lag));
+            pointers[lag] = &h;
+        }
+        constexpr int N = 1025;
+        CSmsFrame output;
+        output.AllocateResidual(N, CSmsFrame::kResidualBits, 1);
+        for (int harmonic : {0, 2, 5}) {
+            SCOPED_TRACE(harmonic);
+            std::fill_n(output.GetResidualMagnitudes(), N, -200.0f);
+            std::fill_n(output.GetResidualPhases(), N, 0.0f);
+            state.main.Clear(N);
+            state.right.Clear(N);
+            for (int slot = 0; slot < 12; ++slot) {
+                state.delayRing[slot].Clear(N);
+                if (stereo)
+                    state.rightDelayRing[slot].Clear(N);
+            }
+            const ChoirExpectation e = ExpectedChoirHarmonic(*synth, harmonic, pointers, N, 1.3f);
+            synth->AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, &output, pointers, 0.0f, 1.3f);
+            for (int bus = 0; bus < 13; ++bus) {
+                const SpectrumPair& left = bus == 0 ? state.main : state.delayRing[bus - 1];
+                const SpectrumPair& right = bus == 0 ? state.right : state.rightDelayRing[bus - 1];
+                for (int j = 0; j < N; ++j) {
+                    const double tolerance = 1e-4 * (1.0 + std::hypot(e.real[bus][j], e.imaginary[bus][j]));
+                    ASSERT_NEAR(left.real[j], e.real[bus][j], tolerance) << bus << " " << j;
+                    ASSERT_NEAR(left.imaginary[j], e.imaginary[bus][j], tolerance) << bus << " " << j;
+                    if (!stereo)
+                        continue;
+                    const double rightTolerance =
+                        1e-4 * (1.0 + std::hypot(e.rightReal[bus][j], e.rightImaginary[bus][j]));
+                    ASSERT_NEAR(right.real[j], e.rightReal[bus][j], rightTolerance) << bus << " " << j;
+                    ASSERT_NEAR(right.imaginary[j], e.rightImaginary[bus][j], rightTolerance) << bus << " " << j;
+                }
+            }
+            for (int j = 0; j < N; ++j) {
+                ASSERT_NEAR(output.GetResidualMagnitudes()[j], e.magnitudes[j], 1e-3) << j;
+                ASSERT_NEAR(PhaseDifference(output.GetResidualPhases()[j], e.phases[j]), 0.0, 1e-4) << j;
+            }
         }
     }
 }
