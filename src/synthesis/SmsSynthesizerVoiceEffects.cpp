@@ -90,8 +90,10 @@ void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int
     c.breath = static_cast<float>(set.GetValue(HLNBreathiness, time));
     c.framePeriod = framePeriod;
     c.bandPhaseRate = bandPhaseRate;
-    c.residualBins = std::min(frame->GetResidualSize(), kVoiceEffectSpectrumLength);
-    const int rightBins = rightFrame ? std::min(rightFrame->GetResidualSize(), kVoiceEffectSpectrumLength) : 0;
+    // The spectra hold every bin of the frame, also of large FFT sizes.
+    state.GrowSpectra(std::max(frame->GetResidualSize(), rightFrame ? rightFrame->GetResidualSize() : 0));
+    c.residualBins = std::min(frame->GetResidualSize(), state.SpectrumLength());
+    const int rightBins = rightFrame ? std::min(rightFrame->GetResidualSize(), state.SpectrumLength()) : 0;
 
     // 2. At most 699 sinusoids.
     LimitSinusoids(frame, kMaxChainSinusoids);

@@ -109,7 +109,7 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
     RebuildEnvelope(frame, in.envelope);
     const CEnvelope& envelope = *in.envelope;
 
-    const int bins = std::min(frame.GetResidualSize(), kVoiceEffectSpectrumLength);
+    const int bins = std::min(frame.GetResidualSize(), state.SpectrumLength());
     float* magnitudes = frame.GetResidualMagnitudes();
     float* phases = frame.GetResidualPhases();
     const bool hasResidual = bins >= 2 && magnitudes && phases;
