@@ -195,6 +195,19 @@ TEST(VoiceEffectChain, FramesOfManyBinsKeepTheirWholeSpectrum)
             }
         }
     }
+    // The spectra stop growing at the bins of the largest analysis FFT; past them a frame (only a
+    // damaged file holds one) comes back silent, never with its dB levels left in.
+    constexpr int kLargest = CSpectralProcessor::kMaxFftSize / 2 + 1;
+    ChainRig rig;
+    rig.params->SetParameter(SynthesisParam::HLNLeadVoice, 1.0f, CEnvelope::kWholeEnvelope);
+    for (float f0 : {500.0f, 0.0f}) {
+        auto frame = ChainFrame(f0, 40, kLargest + 100);
+        rig.Run(frame.get());
+        EXPECT_EQ(rig.state().SpectrumLength(), kLargest);
+        for (int j = kLargest; j < kLargest + 100; ++j)
+            ASSERT_EQ(std::hypot(frame->GetResidualMagnitudes()[j], frame->GetResidualPhases()[j]), 0.0f)
+                << f0 << " " << j;
+    }
 }
 
 TEST(VoiceEffectChain, QuantiserSetsTheFramePitch)
