@@ -17,6 +17,9 @@ constexpr int kMaxChainSinusoids = 699;
 constexpr float kLowestVoicedPitch = 35.0f;
 constexpr double kFrequencyScale = 22050.0; // voice-effect frequencies map to x = f / 22050
 constexpr float kComponentThreshold = 1e-8f;
+// The spectra grow at most to the bins of the largest analysis FFT; a frame of more bins (only a
+// damaged or foreign file holds one) is worked on over that many.
+constexpr int kLargestSpectrum = CSpectralProcessor::kMaxFftSize / 2 + 1;
 
 template <size_t N> void Push(std::array<float, N>& history, float value)
 {
@@ -90,8 +93,11 @@ void CSmsSynthesizer::ApplyVoiceEffects(float pitchFactor, CSmsFrame* frame, int
     c.breath = static_cast<float>(set.GetValue(HLNBreathiness, time));
     c.framePeriod = framePeriod;
     c.bandPhaseRate = bandPhaseRate;
-    c.residualBins = std::min(frame->GetResidualSize(), kVoiceEffectSpectrumLength);
-    const int rightBins = rightFrame ? std::min(rightFrame->GetResidualSize(), kVoiceEffectSpectrumLength) : 0;
+    // The spectra hold every bin of the frame, also of large FFT sizes.
+    state.GrowSpectra(
+        std::min(std::max(frame->GetResidualSize(), rightFrame ? rightFrame->GetResidualSize() : 0), kLargestSpectrum));
+    c.residualBins = std::min(frame->GetResidualSize(), state.SpectrumLength());
+    const int rightBins = rightFrame ? std::min(rightFrame->GetResidualSize(), state.SpectrumLength()) : 0;
 
     // 2. At most 699 sinusoids.
     LimitSinusoids(frame, kMaxChainSinusoids);

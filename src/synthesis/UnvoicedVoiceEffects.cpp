@@ -109,7 +109,7 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
     RebuildEnvelope(frame, in.envelope);
     const CEnvelope& envelope = *in.envelope;
 
-    const int bins = std::min(frame.GetResidualSize(), kVoiceEffectSpectrumLength);
+    const int bins = std::min(frame.GetResidualSize(), state.SpectrumLength());
     float* magnitudes = frame.GetResidualMagnitudes();
     float* phases = frame.GetResidualPhases();
     const bool hasResidual = bins >= 2 && magnitudes && phases;
@@ -188,6 +188,9 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
     if (hasResidual) {
         std::copy_n(state.main.real.begin(), bins, magnitudes);
         std::copy_n(state.main.imaginary.begin(), bins, phases);
+        // Bins past the spectra carry nothing.
+        std::fill(magnitudes + bins, magnitudes + frame.GetResidualSize(), 0.0f);
+        std::fill(phases + bins, phases + frame.GetResidualSize(), 0.0f);
     }
     if (in.stereo && in.rightFrame && bins >= 2) {
         CSmsFrame& right = *in.rightFrame;

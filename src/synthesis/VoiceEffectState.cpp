@@ -65,6 +65,26 @@ void SpectrumPair::Clear(int bins)
     std::fill_n(imaginary.begin(), n, 0.0f);
 }
 
+void SpectrumPair::Grow(int bins)
+{
+    if (real.empty() || bins <= static_cast<int>(real.size()))
+        return;
+    real.resize(static_cast<size_t>(bins), 0.0f);
+    imaginary.resize(static_cast<size_t>(bins), 0.0f);
+}
+
+void VoiceEffectState::GrowSpectra(int bins)
+{
+    if (bins <= SpectrumLength())
+        return;
+    main.Grow(bins);
+    right.Grow(bins);
+    for (SpectrumPair& slot : delayRing)
+        slot.Grow(bins);
+    for (SpectrumPair& slot : rightDelayRing)
+        slot.Grow(bins);
+}
+
 void VoiceEffectState::ClearPassage()
 {
     std::fill(partialPhaseCorrections.begin(), partialPhaseCorrections.end(), 0.0);

@@ -12,7 +12,8 @@
 
 // Partials handled by the voice-effect arrays.
 inline constexpr int kVoiceEffectPartials = 700;
-// Floats of one spectrum buffer of the voice effects.
+// Floats of one spectrum buffer of the voice effects after construction; the buffers grow for frames
+// of more residual bins (large FFT sizes).
 inline constexpr int kVoiceEffectSpectrumLength = 8194;
 
 // A chord of the harmoniser: semitone offsets from the root.
@@ -62,6 +63,8 @@ struct SpectrumPair {
     std::vector<float> imaginary;
     void Allocate();
     void Clear(int bins);
+    // At least bins floats each, the new ones 0; a pair never allocated stays empty.
+    void Grow(int bins);
 };
 
 struct VoiceEffectState {
@@ -130,6 +133,10 @@ struct VoiceEffectState {
     CEnvelope& HarmonyWarpMap(int voice) { return linearEnvelopes[1 + voice]; }
     // The state of the last voiced passage (phases, maps, growl counters) back to its start.
     void ClearPassage();
+    // The floats of each spectrum (the main pair's length; every pair has it); GrowSpectra makes it at
+    // least bins, keeping what the pairs and the ring hold.
+    int SpectrumLength() const { return static_cast<int>(main.real.size()); }
+    void GrowSpectra(int bins);
     // The delay ring turns by one: slot k takes slot k + 1 and slot 11 the old slot 0, cleared over
     // bins (the right ring over rightBins).
     void TurnDelayRing(int bins, int rightBins);

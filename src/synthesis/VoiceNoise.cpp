@@ -20,12 +20,12 @@ constexpr double kNyquist = 22050.0;
 bool Ready(const VoiceNoiseFrame& in)
 {
     return in.params && in.state && in.frame && in.envelope && in.timbreMap && in.frame->GetResidualSize() >= 2 &&
-           in.state->main.real.size() >= static_cast<size_t>(kVoiceEffectSpectrumLength);
+           in.state->SpectrumLength() >= 2;
 }
 
 int BinsOf(const VoiceNoiseFrame& in)
 {
-    return std::min(in.frame->GetResidualSize(), kVoiceEffectSpectrumLength);
+    return std::min(in.frame->GetResidualSize(), in.state->SpectrumLength());
 }
 
 // The preset frame's bin j (dB and radians); silent past its last bin.

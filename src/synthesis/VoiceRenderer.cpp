@@ -83,6 +83,19 @@ void CVoiceRenderer::ClearPassage()
     harmonyAlignmentTimeOffsets_.fill(0.0);
 }
 
+void CVoiceRenderer::GrowScratch(int bins)
+{
+    if (bins <= static_cast<int>(voiceReal_.size()))
+        return;
+    const size_t n = static_cast<size_t>(bins);
+    for (std::vector<float>* values :
+         {&voiceReal_, &voiceImag_, &amplitudes_, &coreAmplitudes_, &complexReal_, &complexImag_})
+        values->resize(n, 0.0f);
+    coreMagnitudes_.resize(n, kSilenceDb);
+    gapMarks_.resize(n, 0);
+    nearMask_.resize(n, 0);
+}
+
 const int32_t* CVoiceRenderer::GetPreviousPartialMap(int voice) const
 {
     return memory_[std::clamp(voice, 0, kRenderedVoiceCount - 1)].previousMap;
@@ -272,9 +285,11 @@ void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
     if (!state || !source || !band || !call.outReal || !call.outImag || !call.envelope || !call.timbreMap ||
         !call.phaseAccumulator || call.voice < 0 || call.voice >= kRenderedVoiceCount)
         return;
-    const int bins = std::min(band->GetResidualSize(), kVoiceEffectSpectrumLength);
+    // The output pairs are the chain state's, whose spectra hold the band source's bins.
+    const int bins = std::min(band->GetResidualSize(), state->SpectrumLength());
     if (bins < 2 || !band->GetResidualMagnitudes() || !band->GetResidualPhases())
         return;
+    GrowScratch(bins);
     const float sourcePitch = call.sourcePitch;
     const float newPitch = sourcePitch * call.pitchFactor;
     if (!(sourcePitch > 0.0f) || !(newPitch > 0.0f))
@@ -369,7 +384,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
     VoiceEffectState& state = *bindings_.state;
     const CSmsFrame& source = *call.source;
     const CSmsFrame& band = *call.bandSource;
-    const int bins = std::min(band.GetResidualSize(), kVoiceEffectSpectrumLength);
+    const int bins = std::min(band.GetResidualSize(), state.SpectrumLength());
     const float* sourceFrequencies = source.GetFrequencies();
     const float* phases = source.GetPhases();
     const float* bandFrequencies = band.GetFrequencies();

@@ -131,6 +131,8 @@ private:
         float At(double x) const;
     };
 
+    // The scratch spectra hold at least bins bins.
+    void GrowScratch(int bins);
     void PrepareLoudness(LoudnessLookup* lookup) const;
     // Moves the row-0 resonances of the source through the inverse warp and timbre maps; true when the
     // source has them (the EpR levels then apply).

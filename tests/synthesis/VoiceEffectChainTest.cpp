@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SynthesisFixtures.h"
+#include "core/Units.h"
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
@@ -170,6 +171,43 @@ TEST(VoiceEffectChain, StereoRightRingReachesTheRightFrame)
     EXPECT_EQ(right->GetResidualMagnitudes()[10], 300.0f);
     EXPECT_EQ(right->GetResidualPhases()[10], 0.0f);
     EXPECT_EQ(frame->GetResidualMagnitudes()[10], 0.0f);
+}
+
+TEST(VoiceEffectChain, FramesOfManyBinsKeepTheirWholeSpectrum)
+{
+    // A flat -60 dB spectrum comes back flat at factor 1, voiced or not, also from frames of more bins
+    // than the spectra hold after construction (large FFT sizes): nothing squeezed, nothing left as dB.
+    const float flat = static_cast<float>(DbToAmplitude(-60.0f));
+    for (int bins : {2049, 16385}) {
+        ChainRig rig;
+        rig.params->SetParameter(SynthesisParam::HLNLeadVoice, 1.0f, CEnvelope::kWholeEnvelope);
+        const double perHz = (bins - 1) / 22050.0;
+        for (float f0 : {500.0f, 0.0f}) {
+            auto frame = ChainFrame(f0, 40, bins);
+            rig.Run(frame.get());
+            for (double hz : {7000.0, 16000.0, 21000.0}) {
+                if (f0 > 0.0f && hz > 40 * f0)
+                    continue;
+                const int j = static_cast<int>(hz * perHz + 0.5);
+                EXPECT_NEAR(std::hypot(frame->GetResidualMagnitudes()[j], frame->GetResidualPhases()[j]), flat,
+                            0.12 * flat)
+                    << bins << " bins, " << f0 << " Hz, at " << hz << " Hz";
+            }
+        }
+    }
+    // The spectra stop growing at the bins of the largest analysis FFT; past them a frame (only a
+    // damaged file holds one) comes back silent, never with its dB levels left in.
+    constexpr int kLargest = CSpectralProcessor::kMaxFftSize / 2 + 1;
+    ChainRig rig;
+    rig.params->SetParameter(SynthesisParam::HLNLeadVoice, 1.0f, CEnvelope::kWholeEnvelope);
+    for (float f0 : {500.0f, 0.0f}) {
+        auto frame = ChainFrame(f0, 40, kLargest + 100);
+        rig.Run(frame.get());
+        EXPECT_EQ(rig.state().SpectrumLength(), kLargest);
+        for (int j = kLargest; j < kLargest + 100; ++j)
+            ASSERT_EQ(std::hypot(frame->GetResidualMagnitudes()[j], frame->GetResidualPhases()[j]), 0.0f)
+                << f0 << " " << j;
+    }
 }
 
 TEST(VoiceEffectChain, QuantiserSetsTheFramePitch)

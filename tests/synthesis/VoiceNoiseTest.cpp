@@ -241,6 +241,24 @@ TEST(VoiceNoise, GrowlQuarterSubharmonicsAndItsLowestGroup)
     EXPECT_LT(rig.MainDb(810), -150.0);
 }
 
+TEST(VoiceNoise, SubharmonicsStopWithTheFramesPartials)
+{
+    // Five partials of 200 Hz: creak and growl stand on partials that are there, so nothing lies above
+    // the gap between the fifth and sixth harmonic (1000 .. 1200 Hz, lobes 40 Hz wide), well below 8 kHz.
+    for (unsigned id : {HLNCreaky, HLNGrowl}) {
+        NoiseRig rig(200.0, 5);
+        rig.Set(id, 1.0f);
+        rig.frame->CreateFeatures(/*clear=*/1);
+        rig.frame->GetFeatures()->value[131] = 0.5f; // amount 1
+        AddCreak(rig.in);
+        AddGrowl(rig.in);
+        for (int j = 125; j < kTenHzBins; ++j)
+            ASSERT_EQ(rig.state.main.real[j], 0.0f) << id << " " << j;
+        if (id == HLNGrowl)
+            EXPECT_GT(rig.MainDb(105), -150.0); // the gap above the fifth harmonic
+    }
+}
+
 TEST(VoiceNoise, SubharmonicsAbove8kHzAddNothing)
 {
     NoiseRig rig(7000.0, 3);

@@ -61,6 +61,22 @@ TEST(VoiceRenderer, AMuchLouderNeighbourTakesOverFromTheSecondHarmonicOn)
     EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, identity, 200.0f, 200.0f, 7), 6);
 }
 
+TEST(VoiceRenderer, ASourceFrequencyBelowHalfThePitchMapsToTheFundamental)
+{
+    // A timbre map that reads every harmonic from below half the source pitch gives partial -1 before
+    // the limit: the louder-neighbour test has no partial there to compare, and the limit makes it 0.
+    VoiceSpec spec;
+    auto frame = MakeVoiceFrame(spec);
+    frame->GetMagnitudes()[0] -= 30.0f; // partial 1 far louder than partial 0
+    CEnvelope low;
+    low.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1.0f, 0.0f, 1,
+                  /*uniformSpacing=*/0, /*floorGuard=*/0);
+    low.AddPoint(1.0, 0.001f); // at most 22 Hz
+    const EnvelopeReader map(&low);
+    for (int i : {0, 1, 5, 40})
+        EXPECT_EQ(CVoiceRenderer::MapPartial(*frame, map, 200.0f, 300.0f, i), 0) << i;
+}
+
 TEST(VoiceRenderer, LevelsStopAtTheCeilingAndTheShapeFilterCap)
 {
     RenderRig rig;
@@ -256,6 +272,36 @@ TEST(VoiceRenderer, ChangeOfSourcePartialDoesNotJumpThePhase)
     EXPECT_NEAR(rig.renderer->GetPhaseCorrections(0)[4], decayed, 1e-9);
     EXPECT_EQ(rig.renderer->GetPreviousPartialMap(0)[4], 5);
     EXPECT_EQ(rig.renderer->GetPreviousPartialMap(0)[rig.renderer->GetVoiceFrame().GetSineCount()], -1);
+}
+
+TEST(VoiceRenderer, APreviousSourcePartialPastThisFramesPartialsGivesNoPhaseJump)
+{
+    // At 3 the new fundamental takes partial 2 of a 20-partial frame; the next frame has two partials,
+    // so every harmonic takes partial 1 and the partials used before lie past the frame's partials:
+    // there is no phase of theirs to carry over (no correction, no alignment offset).
+    RenderRig rig;
+    auto first = MakeVoiceFrame(VoiceSpec{});
+    VoiceRenderCall call = rig.CallFor(first.get(), 3.0f);
+    rig.state.voicedRun = 1;
+    rig.renderer->RenderVoice(call);
+    ASSERT_EQ(rig.renderer->GetPreviousPartialMap(0)[0], 2);
+    VoiceSpec two;
+    two.harmonics = 2;
+    two.time = 256.0 / 44100.0;
+    auto second = MakeVoiceFrame(two);
+    rig.out.Clear(two.bins);
+    call = rig.CallFor(second.get(), 3.0f);
+    call.framesSynthesized = 11;
+    call.previousFactor = 3.0f;
+    rig.state.voicedRun = 2;
+    rig.renderer->RenderVoice(call);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rig.renderer->GetPartialMapA()[i], 1) << i;
+        EXPECT_EQ(rig.renderer->GetPhaseCorrections(0)[i], 0.0) << i;
+        EXPECT_EQ(rig.renderer->GetPreviousPartialMap(0)[i], 1) << i;
+    }
+    EXPECT_EQ(rig.state.alignmentTimeOffset, 0.0);
+    EXPECT_GT(rig.OutDb(60), -60.0); // the new fundamental, 600 Hz
 }
 
 TEST(VoiceRenderer, HarmonyVoicesKeepTheirOwnPassageMemory)
