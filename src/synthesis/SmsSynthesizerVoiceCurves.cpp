@@ -173,7 +173,8 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         if (from >= to || size < 1)
             continue;
         const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
-                                  frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase);
+                                  frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
+                                  /*splineAtZeroShift=*/true);
         RegionBins& bins = choirBins_;
         bins.Fill(source, from, to);
         if (voice.leftPan > 0.0) {

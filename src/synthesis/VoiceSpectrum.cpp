@@ -68,7 +68,7 @@ __attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, 
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
 // plus the offset, wrapped by whole turns.
 struct RegionKernel {
-    const float* v; // spline magnitudes from the region's base on
+    const float* v;  // spline magnitudes from the region's base on
     const float* ph; // phases from the region's base on
     float w0, w1, w2, w3, gain, fraction, offset;
 };
@@ -101,8 +101,8 @@ LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int co
     DbToAmplitudesLoop(db, out, count);
 }
 
-LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phase, int count, float scale,
-                                       float* real, float* imag)
+LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phase, int count, float scale, float* real,
+                                       float* imag)
 {
     AddPolarLoop(amplitude, phase, count, scale, real, imag);
 }
@@ -194,9 +194,9 @@ float EnvelopeSweep::At(const CEnvelope& envelope, double x)
 }
 
 RegionSource::RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins,
-                           double shift, float gain, double offset)
+                           double shift, float gain, double offset, bool splineAtZeroShift)
     : magnitudes_(magnitudes), phases_(phases), splineMagnitudes_(splineMagnitudes), bins_(bins), shift_(shift),
-      gain_(gain), offset_(WrapPhasePositive(offset))
+      copy_(shift == 0.0 && !splineAtZeroShift), gain_(gain), offset_(WrapPhasePositive(offset))
 {
     const double base = std::floor(shift);
     base_ = static_cast<int>(std::clamp(base, -2.0 * bins, 2.0 * bins));
@@ -211,7 +211,7 @@ RegionSource::RegionSource(const float* magnitudes, const float* phases, const f
 
 void RegionSource::At(int j, float* magnitude, float* phase) const
 {
-    if (shift_ == 0.0) {
+    if (copy_) {
         *magnitude = magnitudes_[j] + gain_;
         *phase = static_cast<float>(WrapPhaseQuick(phases_[j] + offset_));
         return;
@@ -244,7 +244,7 @@ void RegionSource::At(int j, float* magnitude, float* phase) const
 
 void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
 {
-    if (shift_ == 0.0) {
+    if (copy_) {
         for (int j = lo; j < hi; ++j) {
             magnitude[j - lo] = magnitudes_[j] + gain_;
             phase[j - lo] = static_cast<float>(WrapPhaseQuick(phases_[j] + offset_));

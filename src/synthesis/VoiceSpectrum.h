@@ -75,9 +75,10 @@ private:
 class RegionSource {
 public:
     // magnitudes and phases: the band source's (dB, radians); splineMagnitudes: the source's, read
-    // between bins.
+    // between bins. A region that does not move copies its bins (magnitudes plus the gain) unless
+    // splineAtZeroShift is set, which reads them through the spline as any other shift.
     RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins, double shift,
-                 float gain, double offset);
+                 float gain, double offset, bool splineAtZeroShift = false);
     // Bin j of the moved region: magnitude (dB) and phase wrapped into [0, 2 pi); the magnitude is
     // CubicBSplineInterpolate's and the phase InterpolatePhase's at j + shift.
     void At(int j, float* magnitude, float* phase) const;
@@ -90,6 +91,7 @@ private:
     const float* splineMagnitudes_;
     int bins_;
     double shift_;
+    bool copy_; // the region does not move and copies its bins
     float gain_;
     double offset_;
     int base_ = 0; // floor(shift)
