@@ -23,6 +23,7 @@ namespace voicetest {
 // 2206 bins: exactly 10 Hz apart over 0 .. 22050 Hz.
 inline constexpr int kTenHzBins = 2206;
 
+// How a test voice frame is made: its pitch, harmonics and their levels, spectrum size and phases.
 struct VoiceSpec {
     double f0 = 200.0;
     int harmonics = 20;
@@ -34,13 +35,13 @@ struct VoiceSpec {
     float floorDb = -120.0f;
 };
 
-// The harmonic k (0-based) magnitude of the spec.
+// The level (dB) that the description gives harmonic k (0-based).
 inline float HarmonicDb(const VoiceSpec& spec, int k)
 {
     return spec.firstDb + spec.slopeDb * k;
 }
 
-// A voiced frame of the spec: its harmonics as sinusoids and their main lobes (the synthesis window's
+// A voiced frame as described: its harmonics as sinusoids and their main lobes (the synthesis window's
 // transform) summed into the residual spectrum over a flat floor.
 inline std::unique_ptr<CSmsFrame> MakeVoiceFrame(const VoiceSpec& spec)
 {
