@@ -249,15 +249,12 @@ int CStereoSmsSynthesizer::SynthesizeTracks(CSmsTrack* left, CSmsTrack* right)
     if (set.GetEnvelope(SynthesisParam::TimeStretch, &stretch) != 0 || !stretch)
         return 1;
     // Both sounds start BeginEventTime into the output.
-    const int begin = static_cast<int>(rate * static_cast<double>(set.BeginEventTime) + 0.5);
-    left_->SetOutputPosition(begin);
-    right_->SetOutputPosition(begin);
-    leader.BeginDisplay();
+    leader.BeginTrackRun(*left);
+    right_->SetOutputPosition(leader.GetOutputPosition());
     const bool trackOutput = (flags & CSmsSynthesizer::kTrackOutput) != 0;
     {
         CSynthesisProgress progress((flags & (CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput)) != 0,
                                     selection.length);
-        set.Duration = left->GetDuration();
         std::unique_ptr<CSmsFrame> leftWork, rightWork;
         if (!trackOutput) {
             leftWork = CSmsSynthesizer::MakeWorkFrame();
@@ -313,13 +310,9 @@ int CStereoSmsSynthesizer::SynthesizeTracks(CSmsTrack* left, CSmsTrack* right)
             t += step;
         }
     }
-    if (flags & CSmsSynthesizer::kSoundOutput)
-        for (CSmsSynthesizer* synth : {left_.get(), right_.get()})
-            if (synth->GetOutputSound())
-                synth->GetOutputSound()->CloseFile();
-    if (flags & CSmsSynthesizer::kRealTimeOutput)
-        leader.SetPlayState(CSmsSynthesizer::kStopped);
-    leader.EndDisplay();
+    leader.EndTrackRun();
+    if ((flags & CSmsSynthesizer::kSoundOutput) && right_->GetOutputSound())
+        right_->GetOutputSound()->CloseFile();
     return 0;
 }
 
