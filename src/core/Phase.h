@@ -12,3 +12,12 @@ double WrapPhasePositive(double x);
 // a - b with at most one correction of 2 pi, so the result lies in [-pi, pi] when the
 // inputs are within 2 pi of each other.
 double PhaseDifference(double a, double b);
+// x brought into [-pi, pi] by at most one turn (for x within a turn of that range).
+inline double WrapPhaseOneTurn(double x)
+{
+    if (x > kPi)
+        return x - kTwoPi;
+    if (x < -kPi)
+        return x + kTwoPi;
+    return x;
+}

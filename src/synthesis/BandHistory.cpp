@@ -175,11 +175,7 @@ void CBandHistory::AccumulatePeakPhaseSlopes(int slot, int count, const int* sor
         for (int k = low; k <= high; ++k) {
             const double a = DbToAmplitude(magnitudes[k]);
             const double w = a * a;
-            double d = static_cast<double>(phases[k]) - phases[k - 1];
-            if (d > kPi)
-                d -= kTwoPi;
-            else if (d < -kPi)
-                d += kTwoPi;
+            const double d = WrapPhaseOneTurn(static_cast<double>(phases[k]) - phases[k - 1]);
             power += w;
             weighted += w * d;
         }

@@ -58,11 +58,7 @@ void MoveFirstPhaseToPi(CSmsFrame* frame)
     const int count = frame->GetSineCount();
     if (!phases || count < 1)
         return;
-    double d = kPi - phases[0];
-    if (d > kPi)
-        d -= kTwoPi;
-    else if (d < -kPi)
-        d += kTwoPi;
+    const double d = WrapPhaseOneTurn(kPi - phases[0]);
     for (int j = 0; j < count; ++j)
         phases[j] = static_cast<float>(phases[j] + (j + 1) * d);
 }

@@ -36,16 +36,6 @@ std::vector<int> SortedPeaks(const CSmsFrame& frame)
     return peaks;
 }
 
-// x brought into [-pi, pi] by one turn.
-double OneTurn(double x)
-{
-    if (x > kPi)
-        return x - kTwoPi;
-    if (x < -kPi)
-        return x + kTwoPi;
-    return x;
-}
-
 void ResidualDbToLinear(CSmsFrame* frame)
 {
     float* m = frame->GetResidualMagnitudes();
@@ -351,8 +341,8 @@ void CStereoSmsSynthesizer::TransposePair(CSmsFrame* left, CSmsFrame* right, flo
                                                nullptr);
             const double pR = InterpolatePhase(rightBefore.data(), static_cast<int>(rightBefore.size()), x, 22050.0,
                                                nullptr);
-            const double d0 = OneTurn(pR - pL);
-            const double d1 = d0 + OneTurn(OneTurn(static_cast<double>(phiR[k]) - phiL[k]) - d0);
+            const double d0 = WrapPhaseOneTurn(pR - pL);
+            const double d1 = d0 + WrapPhaseOneTurn(WrapPhaseOneTurn(static_cast<double>(phiR[k]) - phiL[k]) - d0);
             const double c = (d1 - d0) / 2.0;
             phiL[k] = static_cast<float>(WrapPhasePositive(phiL[k] + c));
             phiR[k] = static_cast<float>(WrapPhasePositive(phiR[k] - c));
