@@ -44,8 +44,7 @@ CSmsSynthesizer::CSmsSynthesizer(CSynthesisParams* params, CSmsFile* outputSms, 
         pulseTrain_->Allocate();
     }
     for (CEnvelope* curve : {&harmonicBreathCurve_, &breathinessLevelCurve_})
-        curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f,
-                         50.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+        ConfigurePointEnvelope(curve, CEnvelope::kLinear, -100.0f, 50.0f);
     stereo_ = set.StereoSynthesis != 0;
     choir_ = set.ChoirTemplateSynthesis != 0;
 
@@ -85,9 +84,7 @@ CSmsSynthesizer::CSmsSynthesizer(CSynthesisParams* params, CSmsFile* outputSms, 
     }
     OpenTrackOutput(outputSms);
 
-    randomPhaseOffsets_.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
-                                  static_cast<float>(-kPi), static_cast<float>(kPi), 0.0f, 1, /*uniformSpacing=*/0,
-                                  /*floorGuard=*/0);
+    ConfigurePointEnvelope(&randomPhaseOffsets_, CEnvelope::kLinear, static_cast<float>(-kPi), static_cast<float>(kPi));
     const double deviation = set.GetValue(SynthesisParam::PhaseAlignRandomDeviation, 0.0);
     for (int i = 0; i < kRandomPhasePoints; ++i)
         randomPhaseOffsets_.AddPoint(i * 0.0125,

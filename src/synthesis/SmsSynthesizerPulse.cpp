@@ -186,8 +186,7 @@ double CSmsSynthesizer::MapPulseTime(const CEnvelope& timeMap, double t)
 void CSmsSynthesizer::BuildPulseTimeMap(const CSmsTrack& track, const TrackSelection& selection,
                                         const CEnvelope& stretch, CEnvelope* timeMap) const
 {
-    timeMap->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
-                       20000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    ConfigurePointEnvelope(timeMap, CEnvelope::kLinear, -20000.0f, 20000.0f);
     const double period = framePeriod_;
     const double S = selection.length;
     double u = 0.0, previous = 0.0, o = 0.0;
@@ -573,8 +572,7 @@ void CSmsSynthesizer::AddBreathNoise(const CSmsTrack& track, CSmsFrame* out, con
 
     // Without a spectral shape: a smoothed envelope of the frame's (or an unvoiced pair's) residual.
     CEnvelope E;
-    E.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f, 20000.0f,
-                0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    ConfigurePointEnvelope(&E, CEnvelope::kLinear, -20000.0f, 20000.0f);
     const CSmsFrame* sourceA = nullptr;
     const CSmsFrame* sourceB = nullptr;
     float lambda = 0.0f;

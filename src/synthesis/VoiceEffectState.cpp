@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Phase.h"
+#include "synthesis/VoiceSpectrum.h"
 
 // clang-format off
 const Chord kChords[kChordCount] = {
@@ -25,12 +26,6 @@ const Chord kChords[kChordCount] = {
 // clang-format on
 
 namespace {
-
-void ConfigurePoints(CEnvelope* envelope, signed char interpolation, float minimum, float maximum)
-{
-    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, minimum, maximum,
-                        0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
-}
 
 // Values at x = 0, 2, 4, 5, 7, 9, 11 and 12 semitones (/ 12) of the intervals 1 .. 11.
 constexpr float kIntervalValues[12][8] = {
@@ -109,16 +104,16 @@ void VoiceEffectState::TurnDelayRing(int bins, int rightBins)
 void VoiceEffectState::Build(bool stereo, bool choir)
 {
     for (CEnvelope& envelope : cubicEnvelopes)
-        ConfigurePoints(&envelope, CEnvelope::kCubic, -20000.0f, 20000.0f);
+        ConfigurePointEnvelope(&envelope, CEnvelope::kCubic, -20000.0f, 20000.0f);
     for (CEnvelope& envelope : linearEnvelopes)
-        ConfigurePoints(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
-    ConfigurePoints(&ramp, CEnvelope::kLinear, 0.0f, 1.0f);
+        ConfigurePointEnvelope(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    ConfigurePointEnvelope(&ramp, CEnvelope::kLinear, 0.0f, 1.0f);
     for (double x : {0.0, 0.01, 0.31, 0.35, 1.0})
         ramp.AddPoint(x, static_cast<float>(x));
 
     for (int k = 0; k < 12; ++k) {
         CEnvelope& curve = diatonicIntervals[k];
-        ConfigurePoints(&curve, CEnvelope::kLinear, 0.0f, 12.0f);
+        ConfigurePointEnvelope(&curve, CEnvelope::kLinear, 0.0f, 12.0f);
         if (k == 0)
             continue; // 0 throughout
         for (int p = 0; p < 8; ++p)
@@ -154,14 +149,14 @@ void VoiceEffectState::Build(bool stereo, bool choir)
         voice.pitchFactor = row.pitchFactor;
         std::copy_n(row.pitchLags, 2, voice.pitchLags);
         std::copy_n(row.envelopeLags, 2, voice.envelopeLags);
-        ConfigurePoints(&voice.frequencyMap, CEnvelope::kLinear, 0.0f, 1.0f);
+        ConfigurePointEnvelope(&voice.frequencyMap, CEnvelope::kLinear, 0.0f, 1.0f);
         voice.frequencyMap.AddPoint(0.0, 0.0f);
         voice.frequencyMap.AddPoint(1.0, 1.0f);
         for (const auto& [from, to] : row.map)
             voice.frequencyMap.AddPoint(from / 22050.0, static_cast<float>(to / 22050.0));
     }
     for (CEnvelope& envelope : choirEnvelopeHistory)
-        ConfigurePoints(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
+        ConfigurePointEnvelope(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
     choirPhaseTables.assign(6, std::vector<double>(kVoiceEffectPartials, 0.0));
     for (int t = 1; t < 6; ++t)
         for (int i = 0; i < kVoiceEffectPartials; ++i) {

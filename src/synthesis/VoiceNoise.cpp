@@ -174,8 +174,7 @@ void AddCreak(const VoiceNoiseFrame& in)
     const double jitter = 1.0 + 0.03 * amount * RandomGaussian(&seed);
 
     CEnvelope levels;
-    levels.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 30.0f,
-                     0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    ConfigurePointEnvelope(&levels, CEnvelope::kLinear, 0.0f, 30.0f);
     for (auto [hz, db] :
          {std::pair{0.0, 6.0f}, {1500.0, 6.0f}, {2500.0, 12.0f}, {5000.0, 6.0f}, {7500.0, 3.0f}, {22050.0, 3.0f}})
         levels.AddPoint(hz / kNyquist, db);

@@ -21,16 +21,10 @@ double Control(const CSynthesisParams* params, unsigned id)
     return params ? params->GetValue(id, 0.0) : 0.0;
 }
 
-void ConfigureMap(CEnvelope* envelope, signed char interpolation, float minimum, float maximum)
-{
-    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, minimum, maximum,
-                        0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
-}
-
 // The map with x and y exchanged on its inner points (its inverse); identity for no map.
 void InvertMap(const CEnvelope* map, CEnvelope* out)
 {
-    ConfigureMap(out, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    ConfigurePointEnvelope(out, CEnvelope::kLinear, -20000.0f, 20000.0f);
     const int n = map ? map->GetPointCount() : 0;
     if (n < 2) {
         out->AddPoint(1.0, 1.0f);
@@ -73,7 +67,7 @@ CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
     } else {
         memory_[0] = memory_[1];
     }
-    ConfigureMap(&phaseEnvelope_, CEnvelope::kCubic, -20000.0f, 20000.0f);
+    ConfigurePointEnvelope(&phaseEnvelope_, CEnvelope::kCubic, -20000.0f, 20000.0f);
 }
 
 void CVoiceRenderer::ClearPassage()
@@ -168,7 +162,7 @@ bool CVoiceRenderer::PrepareResonances(const VoiceRenderCall& call, const Loudne
         return false;
     InvertMap(call.warp, &inverseWarp_);
     InvertMap(call.timbreMap, &inverseTimbre_);
-    ConfigureMap(&resonanceMap_, CEnvelope::kLinear, 0.0f, 1.0f);
+    ConfigurePointEnvelope(&resonanceMap_, CEnvelope::kLinear, 0.0f, 1.0f);
     resonanceMap_.AddPoint(1.0, 1.0f);
     auto move = [&](CResonance* resonance) {
         if (!resonance)
@@ -196,7 +190,7 @@ void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourc
     for (size_t i = 0; i + 1 < history.size(); ++i)
         history[i + 1].CopyTo(&history[i]);
     CEnvelope& newest = history.back();
-    ConfigureMap(&newest, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    ConfigurePointEnvelope(&newest, CEnvelope::kLinear, -20000.0f, 20000.0f);
     const int count = envelope.GetPointCount();
     if (count < 2)
         return;

@@ -48,6 +48,13 @@ inline double WrapPhaseQuick(double x)
     return WrapPhasePositive(x);
 }
 
+// The envelope emptied into a point list of float values with the interpolation and range, default 0.
+inline void ConfigurePointEnvelope(CEnvelope* envelope, signed char interpolation, float minimum, float maximum)
+{
+    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, minimum, maximum,
+                        0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+}
+
 // An envelope read along x, the two common shapes found once: the identity map (two points (0, 0)
 // and (1, 1), linear) and a flat envelope answer without a search. Null reads as the fallback.
 class EnvelopeReader {
