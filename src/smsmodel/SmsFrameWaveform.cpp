@@ -331,11 +331,7 @@ double CSmsFrame::GetSecondHarmonicPhase() const
     const float* phases = GetPhases();
     if (GetPitch() <= 0.0f || !phases || sineCount_ < 2)
         return 0.0;
-    double d = WrapPhasePositive(phases[1]) - WrapPhasePositive(phases[0]);
-    if (d > kPi)
-        d -= kTwoPi;
-    else if (d < -kPi)
-        d += kTwoPi;
+    const double d = WrapPhaseOneTurn(WrapPhasePositive(phases[1]) - WrapPhasePositive(phases[0]));
     return d < 0 ? (d + kTwoPi) / kTwoPi : d / kTwoPi;
 }
 
