@@ -186,6 +186,7 @@ void KeepResidualCopy(CSmsFrame& frame)
 }
 
 struct PulseSettings {
+    float nyquist = 22050.0f; // of the track
     int frameSize = 0;
     int residualSize = 0; // N of the rebuilt residual arrays
 };
@@ -194,6 +195,11 @@ struct PulseSettings {
 void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, const PulseSettings& settings,
                       CSmsSynthesizer& synthesizer, PhaseState& state, CEnvelope& residualShape)
 {
+    // The analyser stores the partials relative to the pitch, the level and the spectral shape: the
+    // steps below read and write them in Hz and dB.
+    if ((frame.GetFlags() & CSmsFrame::NormalizedFrequencies) || !frame.GetMagnitudes())
+        frame.Denormalize(/*set=*/0x07, std::max(frame.GetResidualSize() - 1, 0), 0.0f, nullptr, settings.nyquist,
+                          settings.nyquist, 0.0f, nullptr, 0.0f, 0, /*keepMemory=*/1, 0);
     const int count = frame.GetSineCount();
     float* frequencies = frame.GetFrequencies();
     const float* magnitudes = frame.GetMagnitudes();
@@ -364,6 +370,7 @@ void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* works
 
     CSynthesisParams& params = *workspace->SynthesisParams;
     PulseSettings settings;
+    settings.nyquist = track->GetNyquistFrequency();
     settings.frameSize = static_cast<int>(params.GetValue(SynthesisParam::FrameSize, 0.0));
     const double bins = params.GetValue(SynthesisParam::WindowSize, 0.0) * settings.frameSize *
                             std::pow(2.0, workspace->AnalysisParams->ResZeroPaddingFactor) * 0.5 +
