@@ -11,6 +11,7 @@
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "core/Units.h"
 #include "platform/ProgressSink.h"
 #include "platform/Sync.h"
 #include "smsmodel/SmsFrame.h"
@@ -28,7 +29,6 @@ constexpr int kPulsePosition = 134;
 constexpr float kNoDistance = -100.0f;
 constexpr float kNoScore = 1000.0f;
 constexpr double kTwoPi = 2.0 * M_PI;
-constexpr float kFloorValue = -3.4028235e38f;
 constexpr double kTopFrequency = 22050.0;
 
 using BandRow = std::array<float, kBands>;
@@ -338,13 +338,15 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     frame.AllocateResidual(N, CSmsFrame::kResidualBits, /*zeroFill=*/0);
     float* newMagnitudes = frame.GetResidualMagnitudes();
     float* newPhases = frame.GetResidualPhases();
-    if (newMagnitudes && newPhases && frame.GetResidualSize() == N)
+    if (newMagnitudes && newPhases && frame.GetResidualSize() == N) {
         for (int m = 0; m < N; ++m) {
             const double x = static_cast<double>(m) / (N - 1);
-            const float s = shape.GetValue(x);
-            newMagnitudes[m] = s <= kFloorValue ? 0.0f : static_cast<float>(32768.0 * std::pow(10.0, s / 20.0));
+            newMagnitudes[m] = shape.GetValue(x);
             newPhases[m] = curve.GetValue(x);
         }
+        // 32768 x 10^(dB / 20); 0 at the floor value.
+        DbToAmplitudes(newMagnitudes, newMagnitudes, N);
+    }
     // C13.
     residualShape.CopyTo(&shape);
 }

@@ -126,7 +126,7 @@ void CWorkspaceManager::RemoveOutputData(CWorkspace& ws)
 {
     platform::WaitCursor wait;
     CSmsGeneric* generic = nullptr;
-    const bool named = ws.OutputTrack.IsValid() && ws.SmsFile;
+    const bool named = ws.OutputTrack.IsValid() && ws.OutputTrack.GenericIndex >= 0 && ws.SmsFile;
     // A reference that names the input's generic is no output of its own: only its tag goes.
     const bool ownGeneric =
         named && !(ws.InputTrack.IsValid() && ws.InputTrack.GenericIndex == ws.OutputTrack.GenericIndex);
@@ -148,7 +148,8 @@ void CWorkspaceManager::RemoveOutputData(CWorkspace& ws)
 
 void CWorkspaceManager::RemoveGeneric(CWorkspace& ws, CSmsFile& file, int index)
 {
-    if (!file.GetGeneric(index))
+    // Index -1 would name the last generic, which no reference means here.
+    if (index < 0 || !file.GetGeneric(index))
         return;
     file.RemoveGeneric(index);
     for (TrackReference* reference :
