@@ -160,6 +160,13 @@ void CChildWnd::WaitForPlaybackEnd()
     m_PlaybackRunning.store(0);
 }
 
+void CChildWnd::StopPlayback()
+{
+    if (m_PlaybackRunning.load())
+        OnPlayButton(1);
+    WaitForPlaybackEnd();
+}
+
 // The message map.
 
 void CChildWnd::onPaint(platform::Painter& painter, const platform::Rect& update)

@@ -27,6 +27,7 @@
 #include "resources/ResourceIds.h"
 
 class CSmsTrack;
+class CSound;
 
 // One plot pane. The window class sizes the pane array, zeroes each record and sets what it
 // uses; the layout fills the rectangles.
@@ -177,6 +178,10 @@ public:
     virtual void SetViewKind(int kind);
     // Stores the data object; panes of x link group 0 then show 0 .. its duration.
     virtual void SetDataObject(CSmsTrack* data);
+    // Hands the window the sound it shows (the sound field of a waveform or spectrum window) and,
+    // for a two-channel result, its right channel; windows without a sound field ignore it. A
+    // two-channel waveform window keeps its own channels when it is handed no right channel.
+    virtual void SetSoundObject(CSound* sound, CSound* rightChannel) {}
     // Takes over one score array per frame.
     void SetPhoneticLabels(std::vector<std::vector<double>> frameScores);
     int LayoutPanes(bool rebuildChangedBars);
@@ -263,6 +268,9 @@ public:
     void BeginPlayback();
     void EndPlayback();
     void WaitForPlaybackEnd();
+    // Asks a running player to stop (play button 1) and returns once it has ended, so that the
+    // data it plays can go.
+    void StopPlayback();
 
     // Overlays window classes draw over pane 0 while they compose it; (dx, dy) shifts into a
     // back buffer. The region strip holds the track's lock while it reads the regions.
