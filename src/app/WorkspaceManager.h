@@ -191,6 +191,8 @@ public:
     // returns the second track.
     CSmsTrack* AttachTrackToViews(CSmsTrack* first, CSmsTrack* second);
     void ReattachViewData();
+    // Clears views 20-27, removes the output generic, untags OutputTrack and deletes OutputSound.
+    void RemoveOutputData(CWorkspace& workspace);
     // What a new view of the kind will show, analysing and synthesising first when needed.
     // 0, 6 (file or track missing) or 7 (analysis failed).
     int PrepareOutputViewData(CWorkspace* workspace, int kind, CSmsTrack** inputTrack, CSmsTrack** hybridTrack,
@@ -268,8 +270,6 @@ private:
     void SelectEpRItem(std::int32_t CWorkspace::*selected, std::int32_t CWorkspace::*cleared, int index, bool redraw);
     // Before output data goes: the views that show it stop their players and let go of it.
     void DetachOutputViews(CWorkspace& workspace, const CSmsGeneric* outputGeneric);
-    // Clears views 20-27, removes the output generic, untags OutputTrack and deletes OutputSound.
-    void RemoveOutputData(CWorkspace& workspace);
     // After a sound-analysis or voice synthesis: views 20, 21 and 79 get the output sounds,
     // 1, 21, 78 and 79 the track.
     void HandSynthesisToViews(CWorkspace& workspace, CSmsTrack* track);

@@ -195,7 +195,10 @@ bool Application::translateAccelerator(int vk, int modifiers)
     const int id = d_->accelerators.find(vk, modifiers);
     if (!id)
         return false;
-    routeCommand(d_->route, id);
+    // A chord bound to several commands sends the first one a target on the route serves.
+    for (const Accelerator& a : d_->accelerators.entries())
+        if (a.vk == vk && a.modifiers == modifiers && routeCommand(d_->route, a.id))
+            return true;
     return true;  // a bound chord is used up even when no handler serves it
 }
 
