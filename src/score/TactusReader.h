@@ -60,6 +60,7 @@ struct TactusItem {
     std::string subName;
     int instrumentKind = 0;
     double time = 0.0; // seconds
+    int position = 0;  // the event line's position after the begin line, counted as errors count it
     int keyIndex = 0;
     int sticky = 0;
     int reserved = 0;
@@ -82,9 +83,12 @@ public:
 
     static constexpr int kKeywordCount = 61;
     static constexpr size_t kMaxHeaderLine = 199;
-    static constexpr size_t kMaxEventLine = 4999;
+    // A joined event line holds a whole note, so that long envelopes written by the score writer fit.
+    static constexpr size_t kMaxEventLine = 65535;
     static constexpr int kMaxDeclarations = 100;
-    static constexpr int kMaxEnvelopeNumbers = 127;
+    static constexpr int kMaxEnvelopeNumbers = 4096;
+    // Clock times hold at most nine digits of seconds: a time of the score must stay below this.
+    static constexpr double kMaxClockSeconds = 999999999.0;
     // Keys of the score.
     enum Key {
         kNoteNumber = 0,
@@ -232,6 +236,7 @@ private:
     std::string text_;
     size_t position_ = 0;
     int lineCounter_ = 0;
+    int headerLines_ = 0; // lines of the header phase, the base of the event positions
     std::vector<TactusDeclaration> declarations_;
     int shortFormCount_ = 0;
     TactusHeader header_;
