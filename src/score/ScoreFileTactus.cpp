@@ -460,7 +460,15 @@ bool ClockTime(const CTactusReader& reader, double seconds, std::string* token, 
     if (!(seconds >= 0.0 && seconds < CTactusReader::kMaxClockSeconds))
         return false;
     *token = FormatString("t%.3f", seconds);
-    return reader.ParseClockTime(*token, 0.0, readBack);
+    if (!reader.ParseClockTime(*token, 0.0, readBack))
+        return false;
+    // Times are read in single precision: the text of the time read back reads back as that time
+    // again, so later saves write the same text.
+    const std::string again = FormatString("t%.3f", *readBack);
+    double readAgain = 0.0;
+    if (reader.ParseClockTime(again, 0.0, &readAgain) && readAgain == *readBack)
+        *token = again;
+    return true;
 }
 
 // What the reader leaves in a note for every key that is not written.

@@ -1,7 +1,8 @@
 // The parser of text scores ("TACTUS" files): a header of sections, instrument blocks and
 // declarations, a line beginning with "b", event lines of a time, an instrument and key: value
 // pairs, and a line beginning with "e". It reads a file into a header record and a file-ordered list
-// of items, one per key/value pair stamped with its event's time. One reader per file read.
+// of items, one per key/value pair stamped with its event's time. A double quote inside a quoted
+// text is written twice. One reader per file read.
 //
 // ReadFile returns 0, or an error code: the kind (TactusReader::k...Error) plus 100 x (the event
 // line's position after the begin line - 1); header errors are the kind alone.
