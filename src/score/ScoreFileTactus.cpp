@@ -262,10 +262,6 @@ void CopyKey(CScoreNote* note, CScoreNote* source, int key)
     }
 }
 
-} // namespace
-
-namespace {
-
 // 0, or the error code of the first item whose time or duration the header's tempo takes below 0 or
 // past what a clock time holds: such a score could not be written again.
 int CheckScaledTimes(const CTactusReader& reader, double tempo)
