@@ -12,6 +12,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "score/ScoreLog.h"
+#include "singerdb/SingerDBChunks.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
@@ -49,6 +50,7 @@ void Setup()
         std::freopen("/dev/null", "r", stdin);
         RegisterCoreChunks();
         RegisterSmsModelChunks();
+        RegisterSingerDBChunks();
         return true;
     }();
     (void)done;

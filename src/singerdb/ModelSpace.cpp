@@ -1,9 +1,9 @@
-#include "smsmodel/ModelSpace.h"
+#include "singerdb/ModelSpace.h"
 
 #include <cmath>
 
 #include "core/NumberConversion.h"
-#include "smsmodel/PhonemeFrameSource.h"
+#include "singerdb/PhonemeFrameSource.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
