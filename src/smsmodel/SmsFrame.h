@@ -185,6 +185,10 @@ public:
     static constexpr int kNoWindowType = 255;
     // Requests for more entries than this fail as storage that cannot be obtained.
     static constexpr int kMaxArrayEntries = 1 << 24;
+    // The highest pitch or partial frequency a frame holds, Hz: the highest Nyquist frequency of a
+    // track (705600 Hz) times the largest transposition (128). A stored frame whose pitch, frequencies
+    // or auxiliary value are not finite or lie beyond it reads as an empty frame.
+    static constexpr float kHighestFrequency = 705600.0f * 128.0f;
 
     CSmsFrame();
     ~CSmsFrame() override;
@@ -532,6 +536,8 @@ private:
     // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
     bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
+    // The pitch, frequencies and auxiliary value are finite and within kHighestFrequency.
+    bool FrequenciesInRange() const;
     // The first `limit` sinusoids with a frequency in Hz above 0 and below top, by rising frequency:
     // index and frequency.
     std::vector<std::pair<int, float>> PeriodSinusoids(float pitch, int limit, float top) const;
