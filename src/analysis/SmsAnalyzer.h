@@ -141,6 +141,7 @@ private:
     CSpectralProcessor engine_;
     std::vector<float> conversion_;
     std::vector<float> unwrap_;
+    std::vector<float> finite_; // a block of input with its non-finite samples made 0
     CSmsAnalysisParams* params_;
     int rate_;
     bool usable_ = true;
@@ -179,6 +180,9 @@ private:
     std::unique_ptr<CSMSMelAnalysisThread> mel_;
     int melWindowLength_ = 0;
     int pitchMode_ = 1;
+    // The sinusoids' window when it differs from the pitch stage's (0 when one spectrum serves both).
+    int sineWindowSize_ = 0;
+    int sineWindowType_ = 0;
     std::vector<SmsFrameSlot*> reanalysisSlots_;
     std::unique_ptr<SmsFrameSlot> refineSlot_; // the pitch-adapted spectrum, when that option is on
     std::unique_ptr<CSmsFrame> output_;

@@ -40,8 +40,9 @@ struct Recording {
 // A 1.5 s sawtooth of 220 Hz below 5 kHz with a vibrato of +-50 cents at 5.5 Hz (sox's pitch bends).
 bool MakeVibratoTone(const std::string& path)
 {
-    std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", path, "synth", "1.5",
-                                     "sawtooth", "220", "gain", "-10", "lowpass", "5000", "bend", "0,50,0.0909"};
+    std::vector<std::string> args = {"sox", "-n",      "-r",    "44100", "-b",         "16",  "-c",
+                                     "1",   path,      "synth", "1.5",   "sawtooth",   "220", "gain",
+                                     "-10", "lowpass", "5000",  "bend",  "0,50,0.0909"};
     for (int i = 0; i < 7; ++i) {
         args.push_back("0,-100,0.0909");
         args.push_back("0,100,0.0909");
@@ -96,19 +97,19 @@ protected:
         dir_ = new testsupport::TempDir;
         tone_ = new Recording;
         speech_ = new Recording;
+        lowSpeech_ = new Recording;
         tone_->path = dir_->file("vibrato.wav");
         speech_->path = dir_->file("speech.wav");
-        // A man's voice: with the default lowest pitch of 40 Hz the detector takes the subharmonic in
-        // places, and the frames' compact spectral shape then cannot hold every peak.
-        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
-                 Analyse(speech_, 80.0f);
+        // A man's voice (espeak-ng's default), analysed at the defaults.
+        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) && Analyse(speech_);
     }
     static void TearDownTestSuite()
     {
         delete tone_;
         delete speech_;
+        delete lowSpeech_;
         delete dir_;
-        tone_ = speech_ = nullptr;
+        tone_ = speech_ = lowSpeech_ = nullptr;
         dir_ = nullptr;
     }
     void SetUp() override
@@ -145,6 +146,7 @@ protected:
     static inline testsupport::TempDir* dir_ = nullptr;
     static inline Recording* tone_ = nullptr;
     static inline Recording* speech_ = nullptr;
+    static inline Recording* lowSpeech_ = nullptr;
     static inline bool ready_ = false;
     CStaticInit init_;
 };
@@ -170,14 +172,33 @@ TEST_F(AnalysisResynthesisPeers, TheVibratoToneComesBack)
     EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(input.size()), 600.0);
 }
 
+// A man's voice at the default lowest pitch (40 Hz), where the detector takes the subharmonic in places:
+// every partial the analysis found comes back through the stereo pair; the per-frame road re-phases the
+// partials onto the period grid, so only its short-time spectrum is held.
 TEST_F(AnalysisResynthesisPeers, TheSpeechComesBack)
 {
     const std::vector<short>& input = speech_->samples;
+    const size_t from = 2048, to = input.size() - 2048;
     const std::vector<short> exact = WithAnalysedPhases(*speech_);
-    const double ser = synthtest::WaveformSerDb(input, exact, 2048, input.size() - 2048);
-    std::cout << "espeak-ng speech: waveform SER " << ser << " dB (analysed phases)\n";
+    const double ser = synthtest::WaveformSerDb(input, exact, from, to);
+    const double magnitude = synthtest::MagnitudeSerDb(input, exact, from, to);
+    const double distance = synthtest::LogSpectralDistanceDb(input, exact, from, to);
+    const std::string path = PhaseAligned(*speech_, "speech-aligned.wav", [](CSynthesisParams&) {});
+    CSound aligned(path.c_str());
+    ASSERT_EQ(aligned.Open(1), 0);
+    const std::vector<short> out = synthtest::SamplesOf(aligned);
+    const double alignedMagnitude = synthtest::MagnitudeSerDb(input, out, from, to);
+    const double alignedDistance = synthtest::LogSpectralDistanceDb(input, out, from, to);
+    std::cout << "espeak-ng speech: waveform SER " << ser << " dB, magnitude SER " << magnitude
+              << " dB, log-spectral distance " << distance << " dB (analysed phases); magnitude SER "
+              << alignedMagnitude << " dB, log-spectral distance " << alignedDistance << " dB (per frame)\n";
     RecordProperty("SpeechSerDb", std::to_string(ser));
+    RecordProperty("SpeechPerFrameMagnitudeSerDb", std::to_string(alignedMagnitude));
     EXPECT_GE(ser, 20.0);
+    EXPECT_GE(magnitude, 20.0);
+    EXPECT_LE(distance, 0.5);
+    EXPECT_GE(alignedMagnitude, 7.0);
+    EXPECT_LE(alignedDistance, 3.0);
 }
 
 // +700 cents on the phase-aligned road: AttSinePitchTransposition transposes the pitch, and the
@@ -186,7 +207,7 @@ TEST_F(AnalysisResynthesisPeers, SevenHundredCentsUpByPraat)
 {
     REQUIRE_PEER("praat");
     const float factor = static_cast<float>(std::pow(2.0, 7.0 / 12.0));
-    for (Recording* recording : {tone_, speech_}) {
+    for (Recording* recording : {tone_, lowSpeech_}) {
         SCOPED_TRACE(recording->path);
         const std::string path = PhaseAligned(*recording, "up.wav", [factor](CSynthesisParams& set) {
             set.SetParameter(AttSinePitchTransposition, factor, CEnvelope::kWholeEnvelope);
@@ -204,7 +225,7 @@ TEST_F(AnalysisResynthesisPeers, SevenHundredCentsUpByPraat)
 TEST_F(AnalysisResynthesisPeers, StretchTwoDoublesTheSpeechAndKeepsItsPitch)
 {
     REQUIRE_PEER("praat");
-    const std::string path = PhaseAligned(*speech_, "slow.wav", [](CSynthesisParams& set) {
+    const std::string path = PhaseAligned(*lowSpeech_, "slow.wav", [](CSynthesisParams& set) {
         set.SetParameter(TimeStretch, 2.0f, CEnvelope::kWholeEnvelope);
     });
     CSound slow(path.c_str());
