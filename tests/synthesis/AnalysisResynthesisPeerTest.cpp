@@ -100,8 +100,11 @@ protected:
         lowSpeech_ = new Recording;
         tone_->path = dir_->file("vibrato.wav");
         speech_->path = dir_->file("speech.wav");
-        // A man's voice (espeak-ng's default), analysed at the defaults.
-        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) && Analyse(speech_);
+        lowSpeech_->path = speech_->path;
+        // A man's voice (espeak-ng's default), analysed at the defaults; the transformations start from
+        // its analysis above 80 Hz, where no frame takes the subharmonic for its pitch.
+        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
+                 Analyse(speech_) && Analyse(lowSpeech_, 80.0f);
     }
     static void TearDownTestSuite()
     {
