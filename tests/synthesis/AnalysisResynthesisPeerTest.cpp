@@ -58,16 +58,14 @@ bool MakeSpeech(const testsupport::TempDir& dir, const std::string& path)
            testsupport::runPeer({"sox", raw, "-r", "44100", path}).exitCode == 0;
 }
 
-// With the analysis defaults, but for the lowest pitch when given (Hz).
-bool Analyse(Recording* recording, float lowestPitch = 0.0f)
+// With the analysis defaults.
+bool Analyse(Recording* recording)
 {
     CSound sound(recording->path.c_str());
     if (sound.Open(/*loadAll=*/1) != 0)
         return false;
     recording->samples = synthtest::SamplesOf(sound);
     CSmsAnalysisParams params;
-    if (lowestPitch > 0.0f)
-        params.SetParameter(AnalysisParam::LowestPitch, lowestPitch, static_cast<float>(CEnvelope::kWholeEnvelope));
     CSmsRegionAnalyzer analyzer(kRate, &params);
     if (analyzer.AnalyzeSound(&sound, &recording->analysis, 0, nullptr) != 0)
         return false;
@@ -97,22 +95,17 @@ protected:
         dir_ = new testsupport::TempDir;
         tone_ = new Recording;
         speech_ = new Recording;
-        lowSpeech_ = new Recording;
         tone_->path = dir_->file("vibrato.wav");
         speech_->path = dir_->file("speech.wav");
-        lowSpeech_->path = speech_->path;
-        // A man's voice (espeak-ng's default), analysed at the defaults; the transformations start from
-        // its analysis above 80 Hz, where no frame takes the subharmonic for its pitch.
-        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
-                 Analyse(speech_) && Analyse(lowSpeech_, 80.0f);
+        // A man's voice (espeak-ng's default), analysed at the defaults like the tone.
+        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) && Analyse(speech_);
     }
     static void TearDownTestSuite()
     {
         delete tone_;
         delete speech_;
-        delete lowSpeech_;
         delete dir_;
-        tone_ = speech_ = lowSpeech_ = nullptr;
+        tone_ = speech_ = nullptr;
         dir_ = nullptr;
     }
     void SetUp() override
@@ -149,7 +142,6 @@ protected:
     static inline testsupport::TempDir* dir_ = nullptr;
     static inline Recording* tone_ = nullptr;
     static inline Recording* speech_ = nullptr;
-    static inline Recording* lowSpeech_ = nullptr;
     static inline bool ready_ = false;
     CStaticInit init_;
 };
@@ -175,7 +167,7 @@ TEST_F(AnalysisResynthesisPeers, TheVibratoToneComesBack)
     EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(input.size()), 600.0);
 }
 
-// A man's voice at the default lowest pitch (40 Hz), where the detector takes the subharmonic in places:
+// A man's voice at the default lowest pitch (40 Hz), which lets the detector reach a voice's subharmonic:
 // every partial the analysis found comes back through the stereo pair; the per-frame road re-phases the
 // partials onto the period grid, so only its short-time spectrum is held.
 TEST_F(AnalysisResynthesisPeers, TheSpeechComesBack)
@@ -200,8 +192,8 @@ TEST_F(AnalysisResynthesisPeers, TheSpeechComesBack)
     EXPECT_GE(ser, 20.0);
     EXPECT_GE(magnitude, 20.0);
     EXPECT_LE(distance, 0.5);
-    EXPECT_GE(alignedMagnitude, 7.0);
-    EXPECT_LE(alignedDistance, 3.0);
+    EXPECT_GE(alignedMagnitude, 10.0);
+    EXPECT_LE(alignedDistance, 2.5);
 }
 
 // +700 cents on the phase-aligned road: AttSinePitchTransposition transposes the pitch, and the
@@ -210,7 +202,7 @@ TEST_F(AnalysisResynthesisPeers, SevenHundredCentsUpByPraat)
 {
     REQUIRE_PEER("praat");
     const float factor = static_cast<float>(std::pow(2.0, 7.0 / 12.0));
-    for (Recording* recording : {tone_, lowSpeech_}) {
+    for (Recording* recording : {tone_, speech_}) {
         SCOPED_TRACE(recording->path);
         const std::string path = PhaseAligned(*recording, "up.wav", [factor](CSynthesisParams& set) {
             set.SetParameter(AttSinePitchTransposition, factor, CEnvelope::kWholeEnvelope);
@@ -228,7 +220,7 @@ TEST_F(AnalysisResynthesisPeers, SevenHundredCentsUpByPraat)
 TEST_F(AnalysisResynthesisPeers, StretchTwoDoublesTheSpeechAndKeepsItsPitch)
 {
     REQUIRE_PEER("praat");
-    const std::string path = PhaseAligned(*lowSpeech_, "slow.wav", [](CSynthesisParams& set) {
+    const std::string path = PhaseAligned(*speech_, "slow.wav", [](CSynthesisParams& set) {
         set.SetParameter(TimeStretch, 2.0f, CEnvelope::kWholeEnvelope);
     });
     CSound slow(path.c_str());
