@@ -49,8 +49,8 @@ double Amplitude(double db)
 // Construction
 
 CSmsAnalyzer::CSmsAnalyzer(int samplingRate, CSmsAnalysisParams* params)
-    : engine_(nullptr), conversion_(kInitialConversionSize, 0.0f), unwrap_(kUnwrapSize, 0.0f), params_(params),
-      rate_(samplingRate)
+    : engine_(nullptr), pitchEngine_(nullptr), conversion_(kInitialConversionSize, 0.0f), unwrap_(kUnwrapSize, 0.0f),
+      params_(params), rate_(samplingRate)
 {
     const float frameRate = params_ ? static_cast<float>(params_->FrameRate) : 0.0f;
     period_ = frameRate > 0.0f ? 1.0 / frameRate : 0.0;
@@ -89,6 +89,12 @@ CSmsAnalyzer::CSmsAnalyzer(int samplingRate, CSmsAnalysisParams* params)
     pulse_ = std::make_unique<CPulseTracker>(params_, ring_.data(), lowRing_.data(), ringSize_, rate_);
     residual_ = std::make_unique<CSmsResidualAnalyzer>(params_, ring_.data(), rate_, ringSize_);
     residualLookAhead_ = residual_->GetLookAhead();
+    {
+        CSmsAnalysisParams defaults;
+        defaults.SetParameter(AnalysisParam::FrameRate, static_cast<float>(params_->FrameRate), 0.0f);
+        defaultResidualWindowSize_ = static_cast<int>(CSmsResidualAnalyzer::SizesFor(&defaults, rate_).windowSize);
+        defaultResidualWindowType_ = defaults.ResWindowType;
+    }
     if (static_cast<float>(params_->MelAnalysis) != 0.0f) {
         // The queue exists before the thread starts, and the event is this analyser's own.
         mel_ = std::make_unique<CSMSMelAnalysisThread>(params_, ring_.data(), rate_, ringSize_);
@@ -329,16 +335,16 @@ int CSmsAnalyzer::ComputeWaveformFeatures(CSmsFrame* frame)
     return 0;
 }
 
-void CSmsAnalyzer::ComputeSlotSpectrum(SmsFrameSlot* slot, CSmsFrame* frame, int centre, int count, int type,
-                                       float threshold)
+void CSmsAnalyzer::ComputeSlotSpectrum(CSpectralProcessor& engine, SmsFrameSlot* slot, CSmsFrame* frame, int centre,
+                                       int count, int type, float threshold)
 {
     float* power = slot->power.data();
     float* packed = slot->packed.data();
     slot->peakCount = 0;
     const int tables = static_cast<int>(static_cast<float>(params_->TryToUseWindowTables));
-    if (engine_.ComputeSpectrum(Window(centre, count), count, static_cast<int8_t>(type), threshold, &power, nullptr,
-                                &slot->spectrumSize, 2, &packed, static_cast<float>(params_->WindowsInFFT), tables,
-                                0) != 0)
+    if (engine.ComputeSpectrum(Window(centre, count), count, static_cast<int8_t>(type), threshold, &power, nullptr,
+                               &slot->spectrumSize, 2, &packed, static_cast<float>(params_->WindowsInFFT), tables,
+                               0) != 0)
         slot->spectrumSize = 0;
     slot->windowLength = count;
     slot->windowType = static_cast<int8_t>(type);
@@ -472,7 +478,7 @@ int CSmsAnalyzer::ReanalyzeAttack()
         position -= hop_;
         SmsFrameSlot* slot = reanalysisSlots_[static_cast<size_t>(i + 1)];
         if (size >= 2) {
-            ComputeSlotSpectrum(slot, slot->frame.get(), position, size, type, threshold);
+            ComputeSlotSpectrum(PitchEngine(), slot, slot->frame.get(), position, size, type, threshold);
             FindPeaks(slot, t, 0.0);
         }
         pitch_->DetectPitch(reanalysisSlots_.data() + i, &currentPitch_, t);
@@ -487,7 +493,8 @@ int CSmsAnalyzer::ReanalyzeAttack()
         for (int i = 0; i < frames; ++i) {
             position -= hop_;
             SmsFrameSlot* slot = reanalysisSlots_[static_cast<size_t>(i + 1)];
-            ComputeSlotSpectrum(slot, slot->frame.get(), position, sineWindowSize_, sineWindowType_, threshold);
+            ComputeSlotSpectrum(engine_, slot, slot->frame.get(), position, sineWindowSize_, sineWindowType_,
+                                threshold);
             FindPeaks(slot, saved - (i + 1) * period_, 0.0);
         }
     }
@@ -767,8 +774,8 @@ int CSmsAnalyzer::StepFrame()
     frame->SetTime(t);
 
     const float threshold = params_->GetValue(AnalysisParam::MagThreshold, ft);
-    // The pitch stage reads the spectrum of the pitch-sized window; the sinusoids may be analysed with the
-    // residual analyser's window instead. The pitch of a frame never depends on the residual settings.
+    // The pitch stage reads the spectrum of its own window, which never depends on the residual settings;
+    // the sinusoids may be analysed with the residual analyser's window instead.
     int pitchSize = GetWindowSize();
     const int model = static_cast<int>(params_->GetValue(AnalysisParam::SineModel, ft));
     int pitchType = model == 1 && currentPitch_ > 0.0f
@@ -784,6 +791,10 @@ int CSmsAnalyzer::StepFrame()
     if (static_cast<float>(params_->SineUseResidualWindow) != 0.0f) {
         windowSize = std::min(residual_->GetResidualWindowSize(), windowLimit);
         windowType = residual_->GetResidualWindowType();
+        // The pitch stage keeps the window the residual analysis has at its default settings, so that
+        // at the defaults one spectrum serves both.
+        pitchSize = std::min(defaultResidualWindowSize_, windowLimit);
+        pitchType = defaultResidualWindowType_;
     }
     const bool pitchStage =
         (pitchMode_ == 1 || pitchMode_ == 2) && params_->GetValue(AnalysisParam::PitchDetection, ft) != 0.0f;
@@ -822,20 +833,20 @@ int CSmsAnalyzer::StepFrame()
     float* word = frame->GetFeatures()->value.data();
     word[SmsFrameFeatures::kLevelChangeDb] = (levelHistory_[2] - levelHistory_[0]) / 2.0f;
     // The spectrum and peaks of one window into the newest slot (none for a window of fewer than 2).
-    auto analyse = [&](int size, int type, CSmsFrame* info) {
+    auto analyse = [&](CSpectralProcessor& engine, int size, int type, CSmsFrame* info) {
         newest->spectrumSize = 0;
         newest->peakCount = 0;
         if (spectrum && size >= 2)
-            ComputeSlotSpectrum(newest, info, centre, size, type, threshold);
+            ComputeSlotSpectrum(engine, newest, info, centre, size, type, threshold);
         if (newest->spectrumSize > 0)
             FindPeaks(newest, t, 0.0);
     };
-    analyse(pitchSize, pitchType, ownPitchSpectrum ? nullptr : frame);
+    analyse(PitchEngine(), pitchSize, pitchType, ownPitchSpectrum ? nullptr : frame);
     if (newest->spectrumSize > 0)
         word[SmsFrameFeatures::kHighToLowBandRatio] = PeakBandRatio(newest->peaks.data(), newest->peakCount);
     if (ownPitchSpectrum) {
         RunPitchStage(t);
-        analyse(windowSize, windowType, frame);
+        analyse(engine_, windowSize, windowType, frame);
     }
     if (newest->spectrumSize > 0 && params_->GetValue(AnalysisParam::TransientTCG, 0.0f) != 0.0f)
         ComputeTransients(newest, frame);
