@@ -529,7 +529,7 @@ private:
     unsigned HeldBits() const;
     // trunc(v) held within the 16-bit sample range.
     static int16_t SaturatedSample(double v);
-    // True when the first or second frequency lies strictly between 0 and 10: the frequencies are already
+    // True when the first partial above 0 Hz, partial k, lies below 5 (k + 1): the frequencies are already
     // multiples of the pitch.
     bool FrequenciesLookNormalized() const;
     // Frequencies still count as multiples of the pitch while the pitch bit stands (Denormalize clears it
