@@ -219,6 +219,42 @@ void runOnGuiAndWait(const std::function<void()>& fn)
     QMetaObject::invokeMethod(&theApplication->d_->poster, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
+GuiCallGuard::GuiCallGuard() : token_(std::make_shared<int>(0))
+{
+}
+
+GuiCallGuard::~GuiCallGuard()
+{
+    dropQueued();
+}
+
+void GuiCallGuard::post(std::function<void()> fn)
+{
+    std::weak_ptr<int> alive;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        alive = token_;
+    }
+    postToGui([alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
+void GuiCallGuard::run(std::function<void()> fn)
+{
+    if (onGuiThread())
+        fn();
+    else
+        post(std::move(fn));
+}
+
+void GuiCallGuard::dropQueued()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    token_.reset();
+}
+
 bool pumpEvents(int rounds)
 {
     if (!QCoreApplication::instance())
