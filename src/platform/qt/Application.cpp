@@ -129,6 +129,9 @@ Application::Application(int& argc, char** argv) : d_(new Private)
                              "Lumeros2 needs a graphical desktop (set DISPLAY, or run it under xvfb-run).\n");
         std::exit(1);
     }
+    // The frame's menu bar is built from the system's menu models in the window: no global menu
+    // bar of the desktop, whose lookup would open a D-Bus connection nothing else uses.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     d_->app = new QApplication(argc, argv);
     // Qt adopts the user's locale; parameter files need the decimal point.
     std::setlocale(LC_NUMERIC, "C");
