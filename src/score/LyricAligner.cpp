@@ -1,12 +1,12 @@
-#include "smsmodel/LyricAligner.h"
+#include "score/LyricAligner.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/Sync.h"
+#include "recognition/PhoneticDictionary.h"
 #include "smsmodel/LyricNoteList.h"
-#include "smsmodel/PhoneticUnitLookup.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 

@@ -1,7 +1,9 @@
-#include "smsmodel/Syllable.h"
+#include "score/Syllable.h"
 
 #include <cstring>
 #include <initializer_list>
+
+#include "recognition/PhoneticDictionary.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "SmallDictionary.h"
-#include "smsmodel/LyricAligner.h"
+#include "score/LyricAligner.h"
 #include "smsmodel/LyricNoteList.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 
 namespace {
 
-using smsmodeltest::SmallDictionary;
+using scoretest::SmallDictionary;
 
 // A track of 0.1 s regions with the given units and a note list of the given texts.
 std::unique_ptr<CSmsTrack> Track(const SmallDictionary& dictionary, const std::vector<const char*>& units,
