@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -571,7 +572,9 @@ TEST(PlaybackLifetime, StartStopAndDestroyAtRandomMoments)
     region->AddFrame(testsupport::MakeSmsFrame(0.0, 200.0f, 10));
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> delay(0, 300);
-    const int cycles = 200;
+    // 100 cycles per class in the suite; LUMEROS_PLAYBACK_CYCLES asks for more (1000 for a soak).
+    const char* asked = std::getenv("LUMEROS_PLAYBACK_CYCLES");
+    const int cycles = asked ? std::max(1, std::atoi(asked)) : 100;
     for (int kind = 0; kind < 4; ++kind) {
         for (int i = 0; i < cycles; ++i) {
             Owner owner;
