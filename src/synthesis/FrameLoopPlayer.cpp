@@ -7,6 +7,7 @@
 #include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/WaveOutWriter.h"
 
 namespace {
 constexpr double kConstant = 123456.0; // the time that makes a parameter one constant value
@@ -55,6 +56,12 @@ std::unique_ptr<CSmsSynthesizer> CFrameLoopPlayer::MakeSynthesizer(CSynthesisPar
                                                          const_cast<unsigned char*>(link.outputMode), nullptr);
     synthesizer->SetDisplay(link.ownerView);
     return synthesizer;
+}
+
+void CutRealTimeOutput(CSmsSynthesizer& synthesizer)
+{
+    if (CWaveOutWriter* writer = synthesizer.GetWaveOutWriter())
+        writer->Close(/*wait=*/false);
 }
 
 void CFrameLoopPlayer::FeedRealtimeWindow(CSmsSynthesizer& synthesizer, float pitchHz)

@@ -64,5 +64,8 @@ private:
     double aligned_ = 0.0; // the last whole period start behind it
 };
 
+// A stopped player's sound ends at once: the synthesiser's real-time blocks still queued are dropped.
+void CutRealTimeOutput(CSmsSynthesizer& synthesizer);
+
 // A pitch made safe to synthesise: finite and positive, else 0.
 float FinitePitch(float hz);

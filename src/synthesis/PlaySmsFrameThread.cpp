@@ -62,4 +62,5 @@ void CPlaySmsFrameThread::Run()
         FeedRealtimeWindow(*synthesizer, pitch);
         work.Clear(0xFFFFFFFFu, /*keepMemory=*/1);
     }
+    CutRealTimeOutput(*synthesizer);
 }

@@ -214,4 +214,5 @@ void CPlaySmsRegionThread::Run()
             break;
         FeedRealtimeWindow(*synthesizer, pitch);
     }
+    CutRealTimeOutput(*synthesizer);
 }

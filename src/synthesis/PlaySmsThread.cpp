@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "smsmodel/SmsTrack.h"
+#include "synthesis/FrameLoopPlayer.h"
 #include "synthesis/PlaybackView.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
@@ -56,5 +57,7 @@ void CPlaySmsThread::Run()
     if (!stopRequest_.load())
         synthesizer->SynthesizeTrack(inputTrack, hybridTrack);
     std::lock_guard<std::mutex> lock(synthesizerMutex_);
+    if (stopRequest_.load())
+        CutRealTimeOutput(*synthesizer_); // stopped: cut, do not play the queue out
     synthesizer_.reset();
 }
