@@ -2,8 +2,8 @@
 # and a check that no subsystem includes a header of a subsystem above it.
 
 # Subsystems from the bottom up; a subsystem may include only those before it.
-set(LUMEROS_LAYERS platform resources core smsmodel analysis synthesis gui app views epr
-    singerdb score singing recognition karaoke)
+set(LUMEROS_LAYERS platform resources core smsmodel analysis synthesis recognition singerdb gui app
+    views epr score singing karaoke)
 set(LUMEROS_ALL_LIBRARIES "" CACHE INTERNAL "")
 
 # Sources under the current folder, leaving out subfolders that build a target of their own

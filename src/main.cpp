@@ -8,6 +8,7 @@
 #include "platform/qt/GuiSinks.h"
 #include "platform/qt/Settings.h"
 #include "recognition/RecognitionChunks.h"
+#include "singerdb/SingerDBChunks.h"
 #include "smsmodel/StaticInit.h"
 #include "synthesis/PresetFolders.h"
 
@@ -17,6 +18,8 @@ CStaticInit::Slots StartUpSlots()
 {
     CStaticInit::Slots slots;
     for (const CChunkRegistration& entry : RecognitionChunkClasses())
+        slots.chunkClasses.push_back(entry);
+    for (const CChunkRegistration& entry : SingerDBChunkClasses())
         slots.chunkClasses.push_back(entry);
     return slots;
 }
