@@ -57,6 +57,7 @@ CTimbreModel::CTimbreModel() : CChunkArray(kTag, /*ownsChildren=*/1, 0, 4)
     for (const char* name : kListNames) {
         auto* list = new CTimbreFrameList;
         list->SetName(name);
+        list->SetModified(1); // a new model stores its three lists, empty or not
         AddChild(list);
     }
 }
