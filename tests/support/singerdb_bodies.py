@@ -65,7 +65,7 @@ class Reader:
         tag, end = self.header()
         self.out.append("unit.tag %s" % tag.decode())
         folder, lazy = struct.unpack("<ii", self.take(8))
-        self.out.append("unit.flags %d %d" % (folder, lazy))
+        self.out.append("unit.container %d %d" % (folder, lazy))
         self.field("unit.", "id:i")
         for spec in UNIT_FIELDS.get(tag, []):
             self.field("unit.", spec)
@@ -81,7 +81,7 @@ class Reader:
         tag, end = self.header()
         self.out.append("%stag %s" % (prefix, tag.decode()))
         folder, lazy = struct.unpack("<ii", self.take(8))
-        self.out.append("%sflags %d %d" % (prefix, folder, lazy))
+        self.out.append("%scontainer %d %d" % (prefix, folder, lazy))
         for spec in ["duration:d", "selectedRegion:h", "key:f", "gain:f", "reserved:i"]:
             self.field(prefix, spec)
         for spec in PHU_FIELDS.get(tag, []):
