@@ -1,8 +1,9 @@
 // Lumeros2 workbench entry point.
+#include <span>
 #include <string>
 #include <vector>
 
-#include "app/Lumeros2App.h"
+#include "app/shell/Lumeros2App.h"
 #include "gui/ProgressDlgSink.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/GuiSinks.h"
@@ -17,10 +18,9 @@ namespace {
 CStaticInit::Slots StartUpSlots()
 {
     CStaticInit::Slots slots;
-    for (const CChunkRegistration& entry : RecognitionChunkClasses())
-        slots.chunkClasses.push_back(entry);
-    for (const CChunkRegistration& entry : SingerDBChunkClasses())
-        slots.chunkClasses.push_back(entry);
+    for (std::span<const CChunkRegistration> classes : {RecognitionChunkClasses(), SingerDBChunkClasses()})
+        for (const CChunkRegistration& entry : classes)
+            slots.chunkClasses.push_back(entry);
     return slots;
 }
 

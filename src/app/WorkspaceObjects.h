@@ -1,5 +1,5 @@
 // Objects of the layers above the application shell that a workspace owns: the singer
-// template and database, the phonetic dictionary, the score and the karaoke objects. Only
+// template, the phonetic dictionary, the score and the karaoke objects. Only
 // their own layer knows them whole, so the workspace holds them through LayerOwned, whose
 // deleter the maker attaches, and builds the ones every new workspace gets through makers
 // that their layer registers at start-up. An unregistered maker leaves the slot empty.

@@ -2,6 +2,7 @@
 
 #include "recognition/RecognitionChunks.h"
 #include "singerdb/ArticulationUnit.h"
+#include "singerdb/ModelSpace.h"
 #include "singerdb/NoteAttackUnit.h"
 #include "singerdb/NoteReleaseUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
@@ -16,6 +17,7 @@
 std::span<const CChunkRegistration> SingerDBChunkClasses()
 {
     static const CChunkRegistration classes[] = {
+        {ChunkTag("MS2D"), &CreateModelSpace},
         {CTimbreDB::kTag, &CTimbreDB::CreateObject},
         {CTimbreFrame::kTag, &CTimbreFrame::CreateObject},
         {CTimbreModel::kTag, &CTimbreModel::CreateObject},

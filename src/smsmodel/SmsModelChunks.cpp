@@ -1,7 +1,6 @@
 #include "smsmodel/SmsModelChunks.h"
 
 #include "smsmodel/Codebook.h"
-#include "smsmodel/ModelSpace.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -16,7 +15,6 @@ std::span<const CChunkRegistration> SmsModelChunkClasses()
         {ChunkTag("FRM "), &CreateSmsFrame},
         {ChunkTag("RESO"), &CreateResonance},
         {CSmsRegion::kTag, &CSmsRegion::CreateObject},
-        {ChunkTag("MS2D"), &CreateModelSpace},
         {CSound::kTag, &CSound::CreateSound},
         {CSmsTrack::kTag, &CSmsTrack::CreateObject},
         {CSmsGeneric::kTag, &CSmsGeneric::CreateObject},

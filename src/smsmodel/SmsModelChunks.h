@@ -1,5 +1,5 @@
-// Fills the chunk registry's factories of the chunk classes of smsmodel ("FRM ", "RESO", "RGN ", "MS2D",
-// "SND ", "GTRK", "GEN ", "SMS2", "CODB").
+// Fills the chunk registry's factories of the chunk classes of smsmodel ("FRM ", "RESO", "RGN ", "SND ",
+// "GTRK", "GEN ", "SMS2", "CODB").
 // Called at start-up, after RegisterCoreChunks; the start-up object registers the same list in the
 // registry's order.
 #pragma once

@@ -26,9 +26,9 @@ public:
 };
 
 // The classes this library and core register; the other tags wait for their libraries.
-const int kBuiltTags[] = {ChunkTag("MS2D"), ChunkTag("ARR "), ChunkTag("ENV "), ChunkTag("RESO"),
-                          ChunkTag("SMS2"), ChunkTag("FRM "), ChunkTag("GEN "), ChunkTag("GTRK"),
-                          ChunkTag("RGN "), ChunkTag("SND "), ChunkTag("CODB")};
+const int kBuiltTags[] = {ChunkTag("ARR "), ChunkTag("ENV "), ChunkTag("RESO"), ChunkTag("SMS2"),
+                          ChunkTag("FRM "), ChunkTag("GEN "), ChunkTag("GTRK"), ChunkTag("RGN "),
+                          ChunkTag("SND "), ChunkTag("CODB")};
 
 bool IsBuilt(int tag)
 {

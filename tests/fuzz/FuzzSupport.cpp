@@ -11,6 +11,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "score/ScoreLog.h"
+#include "singerdb/SingerDBChunks.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsTrack.h"
@@ -46,6 +47,7 @@ void Setup()
         std::freopen("/dev/null", "r", stdin);
         RegisterCoreChunks();
         RegisterSmsModelChunks();
+        RegisterSingerDBChunks();
         return true;
     }();
     (void)done;

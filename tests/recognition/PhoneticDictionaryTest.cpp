@@ -12,7 +12,6 @@
 #include "recognition/RecognitionChunks.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "smsmodel/SmsModelChunks.h"
-#include "smsmodel/Syllable.h"
 #include "support/ChunkBytes.h"
 #include "support/TempDir.h"
 
@@ -180,20 +179,6 @@ TEST_F(PhoneticDictionaryTest, LookupsStopAtIndex127)
     // Units beyond 127 are still stored and reached by the group lookups.
     CPhoneticGroups groups(&dictionary);
     EXPECT_EQ(groups.FindUnitIndex("u150"), 150);
-}
-
-TEST_F(PhoneticDictionaryTest, SungTextReachesTheDictionaryThroughItsLookup)
-{
-    CPhoneticDictionary dictionary;
-    ASSERT_EQ(Describe(dictionary, "nPhoneticUnits 5\na g\n##UNVOICED_SECTION\nk s\n##VOICED_SECTION\nn\n"), 0);
-    const PhoneticUnitLookup& lookup = dictionary;
-    CSyllable ka(&lookup);
-    ka.Parse("ka");
-    EXPECT_EQ(ka.IsVoicedConsonant(), 0);
-    CSyllable ga(&lookup);
-    ga.Parse("ga");
-    EXPECT_EQ(ga.IsVoicedConsonant(), 1);
-    EXPECT_EQ(lookup.FindUnit("n"), 4);
 }
 
 TEST_F(PhoneticDictionaryTest, BodyWithoutModelsHoldsTheHeaderAndUnitRecords)

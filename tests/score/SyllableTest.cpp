@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "SmallDictionary.h"
-#include "smsmodel/Syllable.h"
+#include "recognition/PhoneticDictionary.h"
+#include "score/Syllable.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ TEST(SyllableTest, ParsesTheSyllableTable)
         EXPECT_EQ(syllable.GetConsonantClass(), c.consonantClass) << c.lyric;
         EXPECT_EQ(syllable.IsVoicedConsonant(), c.voiced) << c.lyric;
     }
+}
+
+TEST(SyllableTest, SungTextReachesADescribedDictionaryThroughItsLookup)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("units.txt");
+    testsupport::writeFileBytes(path, "nPhoneticUnits 5\na g\n##UNVOICED_SECTION\nk s\n##VOICED_SECTION\nn\n");
+    CPhoneticDictionary dictionary;
+    ASSERT_EQ(dictionary.ReadDescription(path.c_str()), 0);
+    const PhoneticUnitLookup& lookup = dictionary;
+    CSyllable ka(&lookup);
+    ka.Parse("ka");
+    EXPECT_EQ(ka.IsVoicedConsonant(), 0);
+    CSyllable ga(&lookup);
+    ga.Parse("ga");
+    EXPECT_EQ(ga.IsVoicedConsonant(), 1);
+    EXPECT_EQ(lookup.FindUnit("n"), 4);
 }
 
 TEST(SyllableTest, NothingHappensWithoutDictionaryOrLyric)

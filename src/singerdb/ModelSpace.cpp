@@ -1,8 +1,8 @@
-#include "smsmodel/ModelSpace.h"
+#include "singerdb/ModelSpace.h"
 
 #include <cmath>
 
-#include "smsmodel/PhonemeFrameSource.h"
+#include "singerdb/PhonemeFrameSource.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {

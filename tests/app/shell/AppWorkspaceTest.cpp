@@ -3,7 +3,7 @@
 // closes what is still open before the frame goes.
 #include <gtest/gtest.h>
 
-#include "app/Lumeros2App.h"
+#include "app/shell/Lumeros2App.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
 

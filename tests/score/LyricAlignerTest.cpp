@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SmallDictionary.h"
-#include "smsmodel/LyricAligner.h"
+#include "score/LyricAligner.h"
 #include "smsmodel/LyricNoteList.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"

@@ -1,7 +1,7 @@
 // Start-up, commands and shut-down of the application, headless.
 #include <gtest/gtest.h>
 
-#include "app/Lumeros2App.h"
+#include "app/shell/Lumeros2App.h"
 #include "gui/SplashScreen.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"

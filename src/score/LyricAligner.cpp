@@ -1,4 +1,4 @@
-#include "smsmodel/LyricAligner.h"
+#include "score/LyricAligner.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "app/Lumeros2App.h"
+#include "app/shell/Lumeros2App.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "app/AboutDlg.h"
+#include "app/shell/AboutDlg.h"
 #include "gui/GetDataDlg.h"
 #include "gui/ProgressDlg.h"
 #include "gui/SplashScreen.h"

@@ -6,8 +6,9 @@
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
 #include "core/Envelope.h"
-#include "smsmodel/ModelSpace.h"
-#include "smsmodel/PhonemeFrameSource.h"
+#include "singerdb/ModelSpace.h"
+#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/SingerDBChunks.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
@@ -292,6 +293,7 @@ TEST(ModelSpaceTest, TheRecordHasAnEmptyBody)
 {
     RegisterCoreChunks();
     RegisterSmsModelChunks();
+    RegisterSingerDBChunks();
     Scene scene;
     const std::string bytes = testsupport::WriteRecord(scene.space);
     EXPECT_EQ(bytes, testsupport::Record("MS2D", ""));

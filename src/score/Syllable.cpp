@@ -1,4 +1,4 @@
-#include "smsmodel/Syllable.h"
+#include "score/Syllable.h"
 
 #include <cstring>
 #include <initializer_list>
