@@ -34,7 +34,7 @@ protected:
 
 TEST_F(SingerDBRoot, ANewDatabaseWritesItsSettingsAndRootFile)
 {
-    auto db = MakeSingerDB(dir_.path().string(), "alto1", {{"a"}, {"p", true}}, 22050.0f, CSingerDB::kJapanese);
+    auto db = MakeSingerDB(dir_.path().string(), "alto1", {{"a"}, {"p", 0, 1}}, 22050.0f, CSingerDB::kJapanese);
     ASSERT_EQ(db->SaveFile(0), 0);
     EXPECT_EQ(testsupport::readFileBytes(dir_.path() / "alto1" / "singer.inf"),
               "Name = \"Undefined\"\nSamplingRate = 22050.000000\nLanguage = \"japanese\"\n");

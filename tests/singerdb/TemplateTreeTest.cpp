@@ -61,7 +61,7 @@ protected:
     {
         RegisterSingerDBChunks();
         platform::defaultMessageSink().clear();
-        db_ = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", true}, {"e"}});
+        db_ = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", 0, 1}, {"e"}});
         auto category = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
         category->SetName("demo");
         category_ = category.get();

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(TimbreDatabase, ModelsForTheVoicedPhonemesAndTheirIndex)
 {
-    auto db = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", true}, {"e"}});
+    auto db = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", 0, 1}, {"e"}});
     CTimbreDB* timbre = db->GetTimbreDB();
     ASSERT_EQ(timbre->GetChildCount(), 2);
     auto* a = dynamic_cast<CTimbreModel*>(timbre->GetChildAt(0));

@@ -41,7 +41,7 @@ protected:
 
 TEST_F(VoiceDBStructure, OneArticulationCategoryPerPhonemeOnce)
 {
-    auto db = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", true}, {"e"}});
+    auto db = testsupport::MakeSingerDB(dir_.path().string(), "db", {{"a"}, {"p", 0, 1}, {"e"}});
     CChunkArray* articulation = db->GetVoiceDB()->GetArticulationList();
     ASSERT_NE(articulation, nullptr);
     ASSERT_EQ(articulation->GetChildCount(), 3);
