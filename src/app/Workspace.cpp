@@ -7,6 +7,7 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
+#include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 
