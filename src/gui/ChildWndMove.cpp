@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/PopupMenu.h"
+#include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -302,7 +303,7 @@ std::string CChildWnd::ReadoutTipText(int pane, int x, int y)
         const CSmsRegion* region = track.GetRegion(k);
         if (const char* kind = CSmsRegion::GetKindName(region->GetKind()))
             text += kind;
-        const gui::ViewDictionary* dictionary = m_pWorkspace->GetPhoneticDictionary();
+        const CPhoneticDictionary* dictionary = m_pWorkspace->GetPhoneticDictionary();
         const int unit = static_cast<signed char>(region->GetPhoneticUnit());
         if (dictionary && unit >= 0 && unit < dictionary->GetUnitCount())
             if (const char* name = dictionary->GetUnitName(unit))
@@ -553,12 +554,13 @@ int CChildWnd::ShowContextMenu(Point client)
             kinds.push_back(platform::MenuItem::command(kRegionTypeCommand + kind, CSmsRegion::GetKindName(kind)));
         items.insert(items.begin(), platform::MenuItem::submenu("Region type", std::move(kinds)));
         int inserted = 1;
-        if (const gui::ViewDictionary* dictionary = m_pWorkspace->GetPhoneticDictionary()) {
+        if (const CPhoneticDictionary* dictionary = m_pWorkspace->GetPhoneticDictionary()) {
             std::vector<platform::MenuItem> units;
             // One command per unit byte: 256 at most.
             const int count = std::clamp(dictionary->GetUnitCount(), 0, 256);
             for (int u = 0; u < count; ++u) {
-                const char* name = dictionary->GetUnitName(u);
+                const PhoneticUnit* unit = dictionary->GetUnit(u);
+                const char* name = unit ? unit->GetName() : nullptr;
                 units.push_back(platform::MenuItem::command(kPhoneticUnitCommand + u, name ? name : ""));
             }
             items.insert(items.begin(), platform::MenuItem::submenu("Phonetic unit type", std::move(units)));

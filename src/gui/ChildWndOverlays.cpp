@@ -12,6 +12,7 @@
 #include "gui/ChildWndSupport.h"
 #include "gui/SharedDrawing.h"
 #include "platform/qt/ClientPainter.h"
+#include "recognition/PhoneticDictionary.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 
@@ -50,7 +51,7 @@ int UnitScoreColour(int unit)
 }
 
 // A unit byte as an index of the dictionary, -1 when it names no unit there.
-int DictionaryUnit(const gui::ViewDictionary* dictionary, unsigned char unit)
+int DictionaryUnit(const CPhoneticDictionary* dictionary, unsigned char unit)
 {
     const int u = static_cast<signed char>(unit);
     return dictionary && u >= 0 && u < dictionary->GetUnitCount() && dictionary->GetUnitName(u) ? u : -1;
@@ -103,7 +104,7 @@ int CChildWnd::DrawRegionStrip(platform::Painter* dc, int dx, int dy)
     const PlotPane& p0 = m_Panes[0];
     if (n == 0 || p0.XTo == 0.0)
         return 0;
-    const gui::ViewDictionary* dictionary = m_pWorkspace ? m_pWorkspace->GetPhoneticDictionary() : nullptr;
+    const CPhoneticDictionary* dictionary = m_pWorkspace ? m_pWorkspace->GetPhoneticDictionary() : nullptr;
     auto states = [&](int region) {
         const int u = DictionaryUnit(dictionary, track.GetRegion(region)->GetPhoneticUnit());
         return u >= 0 ? std::max(dictionary->GetUnitStateCount(u), 0) : 0;

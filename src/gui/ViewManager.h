@@ -14,25 +14,12 @@
 #include "smsmodel/SmsRegion.h"
 
 class CChildWnd;
+class CPhoneticDictionary;
 class CEnvelope;
 class CSmsTrack;
 class CSynthesisParams;
 
 namespace gui {
-
-// What the plot windows read of a workspace's phonetic dictionary (the recognition layer's
-// dictionary, above this one, serves it): units by their one-byte index.
-class ViewDictionary {
-public:
-    virtual ~ViewDictionary() = default;
-    virtual int GetUnitCount() const = 0;
-    // The unit's name; null for an index outside the dictionary.
-    virtual const char* GetUnitName(int unit) const = 0;
-    // The unit's unvoiced flag; 0 for an index outside the dictionary.
-    virtual unsigned char IsUnitUnvoiced(unsigned char unit) const = 0;
-    // The number of states of the unit's model; 0 without a model or outside the dictionary.
-    virtual int GetUnitStateCount(int unit) const = 0;
-};
 
 // The model-space path a workspace edits: its points and whether they changed.
 struct EditedPath {
@@ -57,7 +44,7 @@ public:
     // The track the slot's reference names, when the reference is set and the track is found.
     virtual CSmsTrack* FindTrack(TrackSlot slot) = 0;
     // The workspace's phonetic dictionary, or null.
-    virtual const ViewDictionary* GetPhoneticDictionary() { return nullptr; }
+    virtual const CPhoneticDictionary* GetPhoneticDictionary() { return nullptr; }
     // The workspace's articulation units (which 0: the first, 1: the second); 255 for none.
     virtual int GetArticulationUnit(int which) const { return 255; }
     // The model-space path of an SMS-file workspace, or null.

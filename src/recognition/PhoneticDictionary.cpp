@@ -331,6 +331,12 @@ unsigned char CPhoneticDictionary::IsUnitUnvoiced(unsigned char unit) const
     return record ? record->unvoiced : 0;
 }
 
+int CPhoneticDictionary::GetUnitStateCount(int unit) const
+{
+    const PhoneticUnit* record = UnitOfIndex(unit);
+    return record && record->model ? record->model->GetStateCount() : 0;
+}
+
 int CPhoneticDictionary::IsUnitNamed(unsigned char unit, const char* name) const
 {
     const PhoneticUnit* record = UnitOfIndex(unit);

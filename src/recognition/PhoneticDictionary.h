@@ -16,7 +16,6 @@
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticGroups.h"
 #include "smsmodel/Codebook.h"
-#include "smsmodel/PhoneticUnitLookup.h"
 
 struct PhoneticUnit {
     static constexpr int kNameBytes = 18;
@@ -39,7 +38,7 @@ struct SyllableEntry {
     int vowel = -1;
 };
 
-class CPhoneticDictionary : public CChunk, public PhoneticUnitLookup {
+class CPhoneticDictionary : public CChunk {
 public:
     static constexpr int kTag = ChunkTag("PHDC");
     // Flag bits.
@@ -81,13 +80,17 @@ public:
     // Appends a unit; the dictionary takes it over. Returns its index.
     int AddUnit(std::unique_ptr<PhoneticUnit> unit);
 
-    // PhoneticUnitLookup: the first unit of index 0..127 with exactly that name, 255 for null, an empty
-    // dictionary or no match; the name of unit 0..127 (null otherwise); 0 <= index < count; the unit's
-    // unvoiced byte (0 outside the table).
-    unsigned char FindUnit(const char* name) const override;
-    const char* GetUnitName(int unit) const override;
-    int IsValidUnitIndex(signed char index) const override;
-    unsigned char IsUnitUnvoiced(unsigned char unit) const override;
+    // The index of the first unit of index 0..127 with exactly that name; 255 for null, an empty
+    // dictionary or no match.
+    unsigned char FindUnit(const char* name) const;
+    // The name of unit 0..127; null otherwise.
+    const char* GetUnitName(int unit) const;
+    // 1 when 0 <= index < unit count, else 0.
+    int IsValidUnitIndex(signed char index) const;
+    // The unit's unvoiced byte; 0 outside the table.
+    unsigned char IsUnitUnvoiced(unsigned char unit) const;
+    // The number of states of unit 0..127's model; 0 without a model or outside the table.
+    int GetUnitStateCount(int unit) const;
     // 1 when that unit exists and has exactly that name, else 0.
     int IsUnitNamed(unsigned char unit, const char* name) const;
 

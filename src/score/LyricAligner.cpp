@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/Sync.h"
+#include "recognition/PhoneticDictionary.h"
 #include "smsmodel/LyricNoteList.h"
-#include "smsmodel/PhoneticUnitLookup.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 

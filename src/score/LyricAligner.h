@@ -4,7 +4,7 @@
 #pragma once
 
 class CSmsTrack;
-class PhoneticUnitLookup;
+class CPhoneticDictionary;
 
 class CLyricAligner {
 public:
@@ -12,7 +12,7 @@ public:
     static constexpr int kMismatch = 100;
     static constexpr int kNotesExhausted = 101;
 
-    CLyricAligner(CSmsTrack* track, const PhoneticUnitLookup* dictionary) : track_(track), dictionary_(dictionary) {}
+    CLyricAligner(CSmsTrack* track, const CPhoneticDictionary* dictionary) : track_(track), dictionary_(dictionary) {}
 
     // Walks the regions (units "SILENCE" and "ASPIRATION", and regions without a unit, skipped),
     // passing over notes whose text is "_", printing each matched pair "[text=unit]" and a blank
@@ -27,5 +27,5 @@ private:
     const char* UnitName(int region) const;
 
     CSmsTrack* track_;
-    const PhoneticUnitLookup* dictionary_;
+    const CPhoneticDictionary* dictionary_;
 };

@@ -1,5 +1,7 @@
 // What a score built from performance rules asks of them: tempo, meter and the note copies carrying
 // their deviations. The singing side's performance rules implement it; the score only reads them.
+// Stand-in: the performance rules live in score, so the score takes CPerformanceRules itself once that
+// class is built, and this interface goes.
 #pragma once
 
 #include "score/GrowableArray.h"

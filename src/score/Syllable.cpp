@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "recognition/PhoneticDictionary.h"
+
 namespace {
 
 // The letters that open a vowel (SAMPA: M is the unrounded u).

@@ -1,9 +1,9 @@
 // A sung syllable (a romanised Japanese lyric such as "ka", "shi", "N") split into a consonant and
 // a vowel, with the consonant's class and whether its unit is voiced. The unit table it asks is
-// the singer's phonetic dictionary, borrowed through PhoneticUnitLookup. Owned by whoever parses.
+// the singer's phonetic dictionary, borrowed. Owned by whoever parses.
 #pragma once
 
-#include "smsmodel/PhoneticUnitLookup.h"
+class CPhoneticDictionary;
 
 class CSyllable {
 public:
@@ -18,7 +18,7 @@ public:
 
     CSyllable() = default;
     // The dictionary is borrowed.
-    explicit CSyllable(const PhoneticUnitLookup* dictionary) : dictionary_(dictionary) {}
+    explicit CSyllable(const CPhoneticDictionary* dictionary) : dictionary_(dictionary) {}
     virtual ~CSyllable() = default;
 
     // Splits the lyric (only its first four characters are looked at; a part longer than three
@@ -48,7 +48,7 @@ private:
     char consonant_[kMaxPartLength + 1] = {};
     char vowel_[kMaxPartLength + 1] = {};
     int consonantClass_ = kOtherConsonant;
-    const PhoneticUnitLookup* dictionary_ = nullptr;
+    const CPhoneticDictionary* dictionary_ = nullptr;
 };
 
 // Removes every blank from the text in place: 1 when text is left, 0 when it is or would become

@@ -1,6 +1,7 @@
 // What the model space asks of a phoneme model: the EpR frame of a phoneme at a key, whether a phoneme
 // has a template in an EpR row, and the sample grid of the template track. The singer database's
 // phoneme model implements it; users only borrow the object.
+// Stand-in: CPhonemeModel, built in this library, replaces it; the model space then takes that class.
 #pragma once
 
 class CSmsFrame;

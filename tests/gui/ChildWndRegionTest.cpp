@@ -10,7 +10,9 @@
 #include "InteractionFixture.h"
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
+#include "recognition/PhoneticDictionary.h"
 #include "smsmodel/SmsRegion.h"
+#include "support/UnitDictionary.h"
 
 using platform::Point;
 using platform::Rect;
@@ -25,7 +27,7 @@ struct RegionFixture : InteractionFixture {
         manager.workspace.linked = linked.get();
         SetKinds({CSmsRegion::kVoicedSteadyState, CSmsRegion::kSilence, CSmsRegion::kVoicedAttack});
         for (int i = 0; i < 120; ++i)
-            dictionary.units.push_back({"u" + std::to_string(i), 2, static_cast<unsigned char>(i % 2)});
+            testsupport::AddUnits(dictionary, {{"u" + std::to_string(i), 2, static_cast<unsigned char>(i % 2)}});
         Redraw();
     }
     void SetKinds(const std::vector<int>& kinds)
@@ -65,7 +67,7 @@ struct RegionFixture : InteractionFixture {
     }
 
     std::unique_ptr<CSmsTrack> linked;
-    FakeDictionary dictionary;
+    CPhoneticDictionary dictionary;
 };
 
 } // namespace

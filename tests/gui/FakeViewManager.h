@@ -15,32 +15,9 @@
 #include "gui/SharedDrawing.h"
 #include "gui/ViewManager.h"
 #include "platform/qt/ClientPainter.h"
+#include "recognition/PhoneticDictionary.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
-
-// A phonetic dictionary of named units, each with its state count and voicing.
-class FakeDictionary : public gui::ViewDictionary {
-public:
-    struct Unit {
-        std::string name;
-        int states = 0;
-        unsigned char unvoiced = 0;
-    };
-    int GetUnitCount() const override { return static_cast<int>(units.size()); }
-    const char* GetUnitName(int unit) const override
-    {
-        return unit >= 0 && unit < GetUnitCount() ? units[static_cast<std::size_t>(unit)].name.c_str() : nullptr;
-    }
-    unsigned char IsUnitUnvoiced(unsigned char unit) const override
-    {
-        return unit < GetUnitCount() ? units[unit].unvoiced : 0;
-    }
-    int GetUnitStateCount(int unit) const override
-    {
-        return unit >= 0 && unit < GetUnitCount() ? units[static_cast<std::size_t>(unit)].states : 0;
-    }
-    std::vector<Unit> units;
-};
 
 class FakeWorkspace : public gui::ViewWorkspace {
 public:
@@ -54,7 +31,7 @@ public:
                : slot == TrackSlot::Linked ? linked
                                            : nullptr;
     }
-    const gui::ViewDictionary* GetPhoneticDictionary() override { return dictionary; }
+    const CPhoneticDictionary* GetPhoneticDictionary() override { return dictionary; }
     int GetArticulationUnit(int which) const override { return articulation[which ? 1 : 0]; }
     gui::EditedPath* GetModelSpacePath() override { return type == 1 ? &path : nullptr; }
 
@@ -64,7 +41,7 @@ public:
     CSmsTrack* input = nullptr;
     CSmsTrack* hybrid = nullptr;
     CSmsTrack* linked = nullptr;
-    const gui::ViewDictionary* dictionary = nullptr;
+    const CPhoneticDictionary* dictionary = nullptr;
     int articulation[2] = {255, 255};
     gui::EditedPath path;
 };

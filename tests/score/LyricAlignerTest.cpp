@@ -12,7 +12,7 @@
 
 namespace {
 
-using smsmodeltest::SmallDictionary;
+using scoretest::SmallDictionary;
 
 // A track of 0.1 s regions with the given units and a note list of the given texts.
 std::unique_ptr<CSmsTrack> Track(const SmallDictionary& dictionary, const std::vector<const char*>& units,

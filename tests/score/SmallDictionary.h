@@ -2,41 +2,25 @@
 // voiced, vowels a and i, and the units SILENCE and ASPIRATION.
 #pragma once
 
-#include <cstring>
-#include <string>
-#include <vector>
+#include "recognition/PhoneticDictionary.h"
+#include "support/UnitDictionary.h"
 
-#include "smsmodel/PhoneticUnitLookup.h"
+namespace scoretest {
 
-namespace smsmodeltest {
-
-class SmallDictionary : public PhoneticUnitLookup {
+class SmallDictionary : public CPhoneticDictionary {
 public:
-    unsigned char FindUnit(const char* name) const override
+    SmallDictionary()
     {
-        for (size_t i = 0; name && i < units_.size(); ++i)
-            if (units_[i].name == name)
-                return static_cast<unsigned char>(i);
-        return 255;
+        testsupport::AddUnits(*this, {{"k", 0, 1},
+                                      {"s", 0, 1},
+                                      {"n", 0, 0},
+                                      {"w", 0, 0},
+                                      {"a", 0, 0},
+                                      {"i", 0, 0},
+                                      {"SILENCE", 0, 1},
+                                      {"ASPIRATION", 0, 1},
+                                      {"t", 0, 1}});
     }
-    const char* GetUnitName(int unit) const override
-    {
-        return unit >= 0 && unit < 128 && unit < Count() ? units_[static_cast<size_t>(unit)].name.c_str() : nullptr;
-    }
-    int IsValidUnitIndex(signed char index) const override { return index >= 0 && index < Count() ? 1 : 0; }
-    unsigned char IsUnitUnvoiced(unsigned char unit) const override
-    {
-        return unit < 128 && unit < Count() ? units_[unit].unvoiced : 0;
-    }
-
-private:
-    struct Unit {
-        std::string name;
-        unsigned char unvoiced;
-    };
-    int Count() const { return static_cast<int>(units_.size()); }
-    std::vector<Unit> units_ = {{"k", 1}, {"s", 1},       {"n", 0},          {"w", 0},
-                                {"a", 0}, {"i", 0}, {"SILENCE", 1}, {"ASPIRATION", 1}, {"t", 1}};
 };
 
-} // namespace smsmodeltest
+} // namespace scoretest

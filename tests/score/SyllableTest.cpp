@@ -7,7 +7,7 @@
 
 namespace {
 
-using smsmodeltest::SmallDictionary;
+using scoretest::SmallDictionary;
 
 TEST(SyllableTest, ParsesTheSyllableTable)
 {
@@ -48,21 +48,20 @@ TEST(SyllableTest, ParsesTheSyllableTable)
     }
 }
 
-TEST(SyllableTest, SungTextReachesADescribedDictionaryThroughItsLookup)
+TEST(SyllableTest, ReadsTheVoicingOfADescribedDictionary)
 {
     testsupport::TempDir dir;
     const std::string path = dir.file("units.txt");
     testsupport::writeFileBytes(path, "nPhoneticUnits 5\na g\n##UNVOICED_SECTION\nk s\n##VOICED_SECTION\nn\n");
     CPhoneticDictionary dictionary;
     ASSERT_EQ(dictionary.ReadDescription(path.c_str()), 0);
-    const PhoneticUnitLookup& lookup = dictionary;
-    CSyllable ka(&lookup);
+    CSyllable ka(&dictionary);
     ka.Parse("ka");
     EXPECT_EQ(ka.IsVoicedConsonant(), 0);
-    CSyllable ga(&lookup);
+    CSyllable ga(&dictionary);
     ga.Parse("ga");
     EXPECT_EQ(ga.IsVoicedConsonant(), 1);
-    EXPECT_EQ(lookup.FindUnit("n"), 4);
+    EXPECT_EQ(dictionary.FindUnit("n"), 4);
 }
 
 TEST(SyllableTest, NothingHappensWithoutDictionaryOrLyric)
