@@ -179,8 +179,13 @@ void CChildWnd::StopPlayback()
         std::lock_guard<std::mutex> g(m_PlaybackControlMutex);
         control = std::exchange(m_PlaybackControl, PlaybackControl{});
     }
-    if (m_PlaybackRunning.load() && control.requestStop)
-        control.requestStop();
+    if (m_PlaybackRunning.load()) {
+        // A player started without a stop hook is stopped as the play button stops it.
+        if (control.requestStop)
+            control.requestStop();
+        else
+            OnPlayButton(1);
+    }
     WaitForPlaybackEnd();
     if (control.join)
         control.join();

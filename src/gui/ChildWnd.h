@@ -29,6 +29,7 @@
 #include "resources/ResourceIds.h"
 
 class CSmsTrack;
+class CSound;
 
 // One plot pane. The window class sizes the pane array, zeroes each record and sets what it
 // uses; the layout fills the rectangles.
@@ -179,6 +180,10 @@ public:
     virtual void SetViewKind(int kind);
     // Stores the data object; panes of x link group 0 then show 0 .. its duration.
     virtual void SetDataObject(CSmsTrack* data);
+    // Hands the window the sound it shows (the sound field of a waveform or spectrum window) and,
+    // for a two-channel result, its right channel; windows without a sound field ignore it. A
+    // two-channel waveform window keeps its own channels when it is handed no right channel.
+    virtual void SetSoundObject(CSound* sound, CSound* rightChannel) {}
     // Takes over one score array per frame.
     void SetPhoneticLabels(std::vector<std::vector<double>> frameScores);
     int LayoutPanes(bool rebuildChangedBars);

@@ -164,6 +164,29 @@ std::vector<std::string> SynthesisSeeds()
     return seeds;
 }
 
+// SMS seeds and a track of voiced and unvoiced frames with feature records, partials and residuals.
+std::vector<std::string> TrackOperationsSeeds()
+{
+    std::vector<std::string> seeds = SmsSeeds();
+    CSmsFile file;
+    CSmsGeneric* generic = file.AddNewGeneric(-1);
+    generic->SetLayoutCode(1);
+    std::unique_ptr<CSmsTrack> track = testsupport::MakeSmallTrack({0.2, 0.1}, 0.01, 12, 32);
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int k = 0; k < track->GetRegion(r)->GetFrameCount(); ++k) {
+            CSmsFrame* frame = track->GetRegion(r)->GetFrame(k);
+            frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Features});
+            frame->GetFeatures()->value[51 + k % 14] = 0.5f;
+            if (k % 7 == 3)
+                frame->SetStoredPitch(0.0f);
+        }
+    generic->AppendTrack(std::move(track));
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF);
+    seeds.push_back(ReadAll(path));
+    return seeds;
+}
+
 std::vector<std::string> ChunkSeeds()
 {
     std::vector<std::string> seeds = SmsSeeds();
@@ -542,6 +565,7 @@ int main(int argc, char** argv)
     const std::map<std::string, std::function<std::vector<std::string>()>> seeders = {
         {"ChunkFileFuzz", ChunkSeeds},
         {"SmsFileFuzz", SmsSeeds},
+        {"TrackOperationsFuzz", TrackOperationsSeeds},
         {"AudioFileFuzz", SoundFileSeeds},
         {"SoundFuzz", SoundSeeds},
         {"ParamFileFuzz", ParamSeeds},

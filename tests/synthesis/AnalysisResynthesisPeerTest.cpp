@@ -16,6 +16,7 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/Peers.h"
+#include "support/Recordings.h"
 #include "support/TempDir.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/StereoSmsSynthesizer.h"
@@ -36,27 +37,6 @@ struct Recording {
     CSmsFile analysis;
     CSmsTrack* track = nullptr;
 };
-
-// A 1.5 s sawtooth of 220 Hz below 5 kHz with a vibrato of +-50 cents at 5.5 Hz (sox's pitch bends).
-bool MakeVibratoTone(const std::string& path)
-{
-    std::vector<std::string> args = {"sox", "-n",      "-r",    "44100", "-b",         "16",  "-c",
-                                     "1",   path,      "synth", "1.5",   "sawtooth",   "220", "gain",
-                                     "-10", "lowpass", "5000",  "bend",  "0,50,0.0909"};
-    for (int i = 0; i < 7; ++i) {
-        args.push_back("0,-100,0.0909");
-        args.push_back("0,100,0.0909");
-    }
-    return testsupport::runPeer(args).exitCode == 0;
-}
-
-// A sentence of espeak-ng (22050 Hz) brought to 44.1 kHz by sox.
-bool MakeSpeech(const testsupport::TempDir& dir, const std::string& path)
-{
-    const std::string raw = dir.file("speech22.wav");
-    return testsupport::runPeer({"espeak-ng", "-w", raw, "Sing me a song of a lass that is gone."}).exitCode == 0 &&
-           testsupport::runPeer({"sox", raw, "-r", "44100", path}).exitCode == 0;
-}
 
 // With the analysis defaults.
 bool Analyse(Recording* recording)
@@ -98,7 +78,8 @@ protected:
         tone_->path = dir_->file("vibrato.wav");
         speech_->path = dir_->file("speech.wav");
         // A man's voice (espeak-ng's default), analysed at the defaults like the tone.
-        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) && Analyse(speech_);
+        ready_ = testsupport::MakeVibratoTone(tone_->path) && testsupport::MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
+                 Analyse(speech_);
     }
     static void TearDownTestSuite()
     {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/WaitCursor.h"
 #include "platform/qt/QtSupport.h"
 #include "platform/qt/Window.h"
 
@@ -137,12 +138,19 @@ Application::Application(int& argc, char** argv) : d_(new Private)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setFont(qt::font(Font{"MS Sans Serif", 80}));
     d_->app->installEventFilter(d_);
+    setWaitCursorHandler([](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     theApplication = this;
 }
 
 Application::~Application()
 {
     theApplication = nullptr;
+    setWaitCursorHandler(nullptr);
     d_->app->removeEventFilter(d_);
     delete d_->app;
     delete d_;
