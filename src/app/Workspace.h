@@ -132,7 +132,7 @@ public:
     std::array<std::unique_ptr<CEnvelope>, kArticulationEnvelopes> ArticulationEnvelopes; // singer template only
     std::unique_ptr<RegionClipboard> Clipboard;
     LayerOwned<CSingerTemplate> SingerTemplate;
-    LayerOwned<CSingerDB> SingerDB;
+    std::unique_ptr<CSingerDB> SingerDB; // the loaded singer database, owning its dictionary
     std::string ModelSpacePath;
     void* CurrentTimbreModel = nullptr; // not owned
     std::int32_t SelectedFrame = -1;

@@ -10,6 +10,7 @@
 #include "core/SynthesisParams.h"
 #include "gui/MainFrame.h"
 #include "resources/Resources.h"
+#include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 

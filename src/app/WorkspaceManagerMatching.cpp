@@ -51,13 +51,6 @@ void SetConstant(CSynthesisParams& params, unsigned id, float value)
     params.SetParameter(id, value, CEnvelope::kWholeEnvelope);
 }
 
-// The state count of the model of the unit a region names (0 without one).
-int UnitStateCount(const CPhoneticDictionary& dictionary, int unit)
-{
-    const PhoneticUnit* record = dictionary.GetUnit(unit);
-    return record && record->model ? record->model->GetStateCount() : 0;
-}
-
 // The refusal message of a dictionary analysis-match-morph cannot use, or null.
 const char* DictionaryRefusal(const CPhoneticDictionary* dictionary)
 {
@@ -238,7 +231,7 @@ int CWorkspaceManager::AnalysisMatchMorph(CWorkspace* workspace, std::unique_ptr
     for (int r = 0; r < reference->GetRegionCount(); ++r) {
         regionCells.push_back(columns);
         const CSmsRegion* region = reference->GetRegion(r);
-        columns += region ? UnitStateCount(*dictionary, region->GetPhoneticUnit()) : 0;
+        columns += region ? dictionary->GetUnitStateCount(region->GetPhoneticUnit()) : 0;
     }
     const int rows = static_cast<int>(analysis.FrameRate * static_cast<double>(count) / rate);
     std::vector<std::vector<double>> matrix(static_cast<size_t>(std::max(rows, 0)),

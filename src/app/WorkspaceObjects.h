@@ -1,11 +1,11 @@
 // Objects of the layers above the application shell that a workspace owns: the singer
-// template and database, the phonetic dictionary, the score and the karaoke objects. Only
+// template, the phonetic dictionary, the score and the karaoke objects. Only
 // their own layer knows them whole, so the workspace holds them through LayerOwned, whose
 // deleter the maker attaches, and builds the ones every new workspace gets through makers
 // that their layer registers at start-up. An unregistered maker leaves the slot empty.
-// Stand-in: the singer database and karaoke libraries lie below app, so once CSingerTemplate,
-// CSingerDB and the karaoke classes are built the slots hold them as std::unique_ptr (a borrowed
-// dictionary as a plain pointer) and the makers go.
+// Stand-in: the singer database and karaoke libraries lie below app, so once CSingerTemplate and
+// the karaoke classes are built the slots hold them as std::unique_ptr (a borrowed dictionary as a
+// plain pointer) and the makers go; CSingerDB is held so already.
 #pragma once
 
 #include <array>

@@ -133,6 +133,12 @@ constexpr int kUnzoomBitmap = 320;     // the unzoom box of a plot window
 constexpr int kXZoomBitmap = 322;      // the x-zoom box
 constexpr int kYZoomBitmap = 324;      // the y-zoom box
 constexpr int kCloseBoxBitmap = 379;   // the close box of a plot window's caption
+// Caption icons of the plot windows (20 x 10).
+constexpr int kCaptionIcon319 = 319;
+constexpr int kCaptionIcon336 = 336;
+constexpr int kCaptionIcon344 = 344;
+constexpr int kCaptionIcon347 = 347;
+constexpr int kCaptionIcon348 = 348;
 
 // Cursors.
 constexpr int kCursorDefault = 304;

@@ -1,5 +1,7 @@
-// The chunk classes of the singer database built so far ("MS2D"), for the start-up object to register at
-// their step, and a direct registration for tools and tests.
+// The chunk classes of the singer database (the model space, the timbre and voice databases, the template
+// kinds and the vibrato segment), in the registry's order, for the start-up object to register at their
+// steps, and a direct registration for tools and tests (which also registers the recognition classes it
+// reads).
 #pragma once
 
 #include <span>

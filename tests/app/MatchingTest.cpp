@@ -10,7 +10,6 @@
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
-#include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
@@ -20,6 +19,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "support/SmallTrack.h"
+#include "support/UnitDictionary.h"
 #include "synthesis/SynthesisParamIds.h"
 
 namespace {
@@ -137,15 +137,7 @@ protected:
     void GiveDictionary(bool codebook, bool models)
     {
         auto dictionary = MakeLayerObject<CPhoneticDictionary>();
-        for (int u = 0; u < 2; ++u) {
-            auto unit = std::make_unique<PhoneticUnit>();
-            unit->name[0] = static_cast<char>('a' + u);
-            if (models) {
-                const int sizes[] = {4};
-                unit->model = std::make_unique<CHmm>(u + 2, 1, sizes);
-            }
-            dictionary->AddUnit(std::move(unit));
-        }
+        testsupport::AddUnits(*dictionary, {{"a", models ? 2 : 0}, {"b", models ? 3 : 0}});
         if (codebook)
             dictionary->SetCodebook(std::make_unique<CCodebook>());
         ws_->Dictionary = std::move(dictionary);

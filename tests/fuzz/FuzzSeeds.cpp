@@ -26,6 +26,12 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
+#include "singerdb/ArticulationUnit.h"
+#include "singerdb/NoteToNoteUnit.h"
+#include "singerdb/StationaryUnit.h"
+#include "singerdb/TimbreFrame.h"
+#include "singerdb/VibratoUnit.h"
+#include "singerdb/VoiceDB.h"
 #include "score/ScoreFile.h"
 #include "score/SmfBytes.h"
 #include "score/TwoNotes.h"
@@ -38,6 +44,7 @@
 #include "smsmodel/audiofile/AudioFile.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
+#include "synthesis/VoiceFrames.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +114,52 @@ std::vector<std::string> SmsSeeds()
         const std::string& path = fuzzsupport::ScratchFile(".sms");
         file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, variant == 2 ? 0x0FFFFFFD : 0x0FFFFFFF);
         seeds.push_back(ReadAll(path));
+    }
+    return seeds;
+}
+
+// A voice of the voice-effect mode: frames of harmonics over whole short-time spectra, two regions.
+std::string VoiceTrackFile()
+{
+    const double period = 256.0 / 44100.0;
+    auto track = std::make_unique<CSmsTrack>();
+    track->SetFramePeriod(period);
+    for (int r = 0; r < 2; ++r) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(period);
+        for (int k = 0; k < 4; ++k) {
+            voicetest::VoiceSpec spec;
+            spec.f0 = 180.0 + 20.0 * r + k;
+            spec.bins = 513;
+            spec.time = k * period;
+            region->AddFrame(voicetest::MakeVoiceFrame(spec));
+        }
+        region->SetDuration(4 * period);
+        track->AddRegion(std::move(region), -1);
+    }
+    CSmsFile file;
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    return file.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr) == 0 ? ReadAll(path) : std::string();
+}
+
+// SMS files behind three bytes that choose the synthesis (road or effects, then two factors): the
+// small tracks, a voice, and the damaged files of the synthesis tests (when run from the source tree).
+std::vector<std::string> SynthesisSeeds()
+{
+    std::vector<std::string> files = SmsSeeds();
+    files.push_back(VoiceTrackFile());
+    for (const char* name : {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms",
+                             "voice-effects-lowband-pitch-overflow.sms",
+                             "voice-effects-regionmap-frequency-overflow.sms"})
+        if (std::string bytes = ReadAll(std::string("tests/synthesis/fixtures/sms-damaged/") + name); !bytes.empty())
+            files.push_back(bytes);
+    std::vector<std::string> seeds;
+    int k = 0;
+    for (const std::string& file : files) {
+        const char prefix[3] = {static_cast<char>(k % 3 == 0 ? 1 : k), static_cast<char>(128 + 16 * (k % 3 - 1)),
+                                static_cast<char>(128 + 32 * (k % 2))};
+        seeds.push_back(std::string(prefix, 3) + file);
+        ++k;
     }
     return seeds;
 }
@@ -418,6 +471,90 @@ std::vector<std::string> PhoneticDictionaryDescriptionSeeds()
 
 } // namespace
 
+// ---- Singer database ----
+
+// A vibrato segment of the default mask (with its curve) or of another mask.
+std::unique_ptr<CVibratoSegment> Segment(int mask)
+{
+    auto segment = std::make_unique<CVibratoSegment>();
+    segment->mask = mask;
+    segment->part = CVibratoSegment::kBody;
+    segment->pitch = 100.0f;
+    segment->region = 1;
+    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
+                              -100.0f, 100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    segment->curve->AddPoint(0.5, 20.0f);
+    return segment;
+}
+
+std::vector<std::string> VibratoSegmentSeeds()
+{
+    return {RecordOf(*Segment(0x3FFF)), RecordOf(*Segment(0x0013))};
+}
+
+// The first byte names the class (as TemplateBodiesFuzz reads it), the record follows.
+std::vector<std::string> TemplateBodySeeds()
+{
+    std::unique_ptr<CSmsTrack> track = Track(1);
+    auto sound = std::make_unique<CSound>(nullptr);
+    const std::vector<int16_t> samples = testsupport::ToPcm16(testsupport::MakeVoice({22050.0, 0.02}));
+    sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    std::vector<std::string> seeds;
+    auto add = [&](int kind, CChunk& chunk) { seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk)); };
+    CStationaryUnit stationary;
+    stationary.id = 1;
+    for (float key : {-100.0f, 200.0f}) {
+        auto phu = std::make_unique<CStationaryPhU>();
+        phu->key = key;
+        stationary.AddChild(phu.release());
+    }
+    add(0, stationary);
+    CStationaryPhU withData;
+    withData.selectedRegion = 1;
+    withData.SetSound(sound.get());
+    withData.SetEpRTrack(track.get(), 0, 0);
+    add(1, withData);
+    CArticulationCategory category;
+    add(2, category);
+    CArticulationUnit articulation;
+    articulation.aliasFlag = 1;
+    add(3, articulation);
+    CVibratoUnit vibrato;
+    auto phu = std::make_unique<CVibratoPhU>();
+    phu->AddSegment(Segment(0x3FFF));
+    phu->AddSegment(Segment(0x0013));
+    vibrato.AddChild(phu.release());
+    add(5, vibrato);
+    CNoteToNoteUnit notes;
+    auto note = std::make_unique<CNoteToNotePhU>();
+    note->endPitch = 200.0f;
+    notes.AddChild(note.release());
+    add(7, notes);
+    CTimbreFrame frame(testsupport::MakeSmsFrame(0.0, 220.0f, 3, 4));
+    frame.SetEpRTrack(track.get(), 0, 0);
+    add(11, frame);
+    return seeds;
+}
+
+std::vector<std::string> TimbreListSeeds()
+{
+    std::unique_ptr<CSmsTrack> track = Track(2);
+    CChunkArray list(ChunkTag("ARR "), 1, 0, 4);
+    for (float hz : {110.0f, 220.0f}) {
+        auto frame = std::make_unique<CTimbreFrame>(testsupport::MakeSmsFrame(0.0, hz, 2, 0));
+        frame->SetEpRTrack(track.get(), 0, 0);
+        list.AddChild(frame.release());
+    }
+    std::string seed = RecordOf(list);
+    return {seed};
+}
+
+std::vector<std::string> SingerInfoSeeds()
+{
+    return {"Name = \"Undefined\"\nSamplingRate = 22050.000000\nLanguage = \"spanish\"\n",
+            "Name = \"A \\\"b\\\"\"\r\nLanguage = \"japanese\"\r\n# note\n"};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -442,6 +579,12 @@ int main(int argc, char** argv)
         {"PhoneticDictionaryFuzz", PhoneticDictionarySeeds},
         {"PhoneticGroupsFuzz", PhoneticGroupsSeeds},
         {"PhoneticDictionaryDescriptionFuzz", PhoneticDictionaryDescriptionSeeds},
+        {"SmsSynthesisFuzz", SynthesisSeeds},
+        {"VoiceEffectFuzz", SynthesisSeeds},
+        {"TemplateBodiesFuzz", TemplateBodySeeds},
+        {"VibratoSegmentFuzz", VibratoSegmentSeeds},
+        {"TimbreListFuzz", TimbreListSeeds},
+        {"SingerInfoFuzz", SingerInfoSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

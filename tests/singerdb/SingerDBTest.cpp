@@ -1,0 +1,161 @@
+// The singer-database root: its folder layout, "singer.inf", languages, names, phoneme classes, the
+// failing save, and the list of roots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/MessageSink.h"
+#include "recognition/PhoneticDictionary.h"
+#include "recognition/PhoneticGroups.h"
+#include "singerdb/ArticulationUnit.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
+#include "singerdb/SingerDBList.h"
+#include "singerdb/VoiceDB.h"
+#include "smsmodel/StaticInit.h"
+#include "support/TempDir.h"
+#include "support/TinySingerDB.h"
+
+namespace fs = std::filesystem;
+using testsupport::MakeSingerDB;
+
+class SingerDBRoot : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterSingerDBChunks();
+        platform::defaultMessageSink().clear();
+    }
+    CStaticInit init_;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(SingerDBRoot, ANewDatabaseWritesItsSettingsAndRootFile)
+{
+    auto db = MakeSingerDB(dir_.path().string(), "alto1", {{"a"}, {"p", 0, 1}}, 22050.0f, CSingerDB::kJapanese);
+    ASSERT_EQ(db->SaveFile(0), 0);
+    EXPECT_EQ(testsupport::readFileBytes(dir_.path() / "alto1" / "singer.inf"),
+              "Name = \"Undefined\"\nSamplingRate = 22050.000000\nLanguage = \"japanese\"\n");
+    EXPECT_TRUE(fs::is_regular_file(dir_.path() / "alto1.dat"));
+    EXPECT_TRUE(fs::is_regular_file(dir_.path() / "alto1" / "timbre.dat"));
+    EXPECT_TRUE(fs::is_regular_file(dir_.path() / "alto1" / "voice.dat"));
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "alto1" / "voice" / "note" / "notetonote"));
+}
+
+TEST_F(SingerDBRoot, AFolderWithOrWithoutItsSeparatorNamesTheSameRoot)
+{
+    CSingerDB plain(nullptr, "/db", "alto1", 44100.0f, 1);
+    CSingerDB slash(nullptr, "/db/", "alto1", 44100.0f, 1);
+    EXPECT_STREQ(plain.GetName(), "/db/alto1");
+    EXPECT_STREQ(slash.GetName(), "/db/alto1");
+}
+
+TEST_F(SingerDBRoot, AnUnknownLanguageOpensAsSpanishAndIsWrittenSo)
+{
+    {
+        auto db = MakeSingerDB(dir_.path().string(), "s", {{"a"}});
+        ASSERT_EQ(db->SaveFile(0), 0);
+    }
+    const fs::path inf = dir_.path() / "s" / "singer.inf";
+    testsupport::writeFileBytes(inf, "Name = \"Ana\"\nSamplingRate = 22050.000000\nLanguage = \"French\"\n");
+    auto db = CSingerDB::Open(inf.string());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->language, CSingerDB::kSpanish);
+    EXPECT_EQ(db->languageName, "spanish");
+    EXPECT_EQ(db->singerName, "Ana");
+    EXPECT_FLOAT_EQ(db->samplingRate, 22050.0f);
+    db->SetModified(1);
+    ASSERT_EQ(db->SaveFile(0), 0);
+    EXPECT_NE(testsupport::readFileBytes(inf).find("Language = \"spanish\""), std::string::npos);
+}
+
+// A category name with characters outside a..z lives in an escaped file name inside its list's folder
+// and comes back unchanged, so a name cannot lead out of the folder.
+TEST_F(SingerDBRoot, NamesOutsideTheSafeSetAreEscapedAndComeBack)
+{
+    const std::string name = "../Up/x y";
+    {
+        auto db = MakeSingerDB(dir_.path().string(), "n", {{"a"}});
+        auto category = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
+        category->SetName(name.c_str());
+        db->GetVoiceDB()->AddCategory(CVoiceDB::kStationary, std::move(category));
+        ASSERT_EQ(db->SaveFile(0), 0);
+    }
+    const fs::path list = dir_.path() / "n" / "voice" / "stationary";
+    EXPECT_TRUE(fs::is_regular_file(list / (CChunk::EscapeName(name) + ".dat")));
+    EXPECT_FALSE(fs::exists(dir_.path() / "n" / "voice" / "Up"));
+    auto db = CSingerDB::Open((dir_.path() / "n").string());
+    ASSERT_TRUE(db);
+    EXPECT_NE(db->GetVoiceDB()->GetStationaryList()->FindChild(name.c_str()), nullptr);
+}
+
+TEST_F(SingerDBRoot, ThePhonemeClassesAreAddedOnTheFirstSaveOnly)
+{
+    auto db = MakeSingerDB(dir_.path().string(), "en", {{"aI1"}, {"U@2"}, {"m"}}, 44100.0f, CSingerDB::kEnglish);
+    ASSERT_EQ(db->SaveFile(0), 0);
+    const CPhoneticGroups* groups = db->GetDictionary()->GetGroups();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->GetGroupCount(), 13);
+    const int dominant = groups->FindGroup("DiphthongsDominant");
+    ASSERT_GE(dominant, 0);
+    const PhoneticGroup& group = groups->GetGroup(dominant);
+    EXPECT_EQ(*group.memberNames.back(), "U@2");
+    EXPECT_EQ(group.memberIndices.back(), 1);
+    EXPECT_EQ(group.memberIndices[1], -1); // "OI1" is no unit of this dictionary
+    ASSERT_EQ(db->SaveFile(0), 0);
+    EXPECT_EQ(db->GetDictionary()->GetGroups(), groups);
+    EXPECT_EQ(groups->GetGroupCount(), 13);
+
+    // Read back from the root file: the classes are stored with the dictionary.
+    auto reopened = CSingerDB::Open((dir_.path() / "en").string());
+    ASSERT_TRUE(reopened && reopened->GetDictionary()->GetGroups());
+    EXPECT_EQ(reopened->GetDictionary()->GetGroups()->GetGroupCount(), 13);
+
+    auto japanese = MakeSingerDB(dir_.path().string(), "ja", {{"a"}}, 44100.0f, CSingerDB::kJapanese);
+    ASSERT_EQ(japanese->SaveFile(0), 0);
+    EXPECT_GE(japanese->GetDictionary()->GetGroups()->FindGroup("Bresathings"), 0);
+}
+
+// The folder's parent is a regular file: nothing can be created there.
+TEST_F(SingerDBRoot, ASaveThatCannotWriteReportsIt)
+{
+    testsupport::writeFileBytes(dir_.path() / "file", "x");
+    auto db = MakeSingerDB((dir_.path() / "file").string(), "db", {{"a"}});
+    EXPECT_NE(db->SaveFile(0), 0);
+    EXPECT_FALSE(platform::defaultMessageSink().texts().empty());
+}
+
+TEST_F(SingerDBRoot, TheListOfRootsGrowsBeyondItsFirstCapacity)
+{
+    CSingerDBList list(1, 1);
+    EXPECT_EQ(list.AddDB("/a", "one"), 0);
+    EXPECT_EQ(list.AddDB("/a", "two"), 0);
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.lastIndex, 1);
+    EXPECT_STREQ(list.GetDB(1)->GetName(), "/a/two");
+    CSingerDBList inactive;
+    EXPECT_EQ(inactive.AddDB("/a", "x"), 1);
+}
+
+// Every singer-database tag gets its factory at start-up, so a chunk file of them reads back as them.
+TEST(SingerDBStartUp, EveryTagOfTheDatabaseClassesIsRegistered)
+{
+    CStaticInit::Slots slots;
+    for (const CChunkRegistration& entry : SingerDBChunkClasses())
+        slots.chunkClasses.push_back(entry);
+    CStaticInit init(std::move(slots));
+    for (const char* tag :
+         {"TDB ", "TMF ", "TMM ", "ART ", "ARTu", "ARTp", "NAT ", "NATu", "NATp", "NRL ", "NRLu", "NRLp",
+          "NTN ", "NTNu", "NTNp", "DBV ", "STA ", "STAu", "STAp", "VIB ", "VIBu", "VIBp", "VIs "}) {
+        SCOPED_TRACE(tag);
+        const int code = static_cast<int>(static_cast<unsigned char>(tag[0]) | static_cast<unsigned char>(tag[1]) << 8 |
+                                          static_cast<unsigned char>(tag[2]) << 16 |
+                                          static_cast<unsigned>(static_cast<unsigned char>(tag[3])) << 24);
+        std::unique_ptr<CChunk> made = CChunkRegistry::Create(code);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetTag(), code);
+    }
+    EXPECT_TRUE(dynamic_cast<CArticulationUnit*>(CChunkRegistry::Create(CArticulationUnit::kTag).get()));
+}
