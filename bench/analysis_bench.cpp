@@ -160,6 +160,8 @@ BENCHMARK(BM_RealFftRadix2)->Arg(512)->Arg(2048);
 // 811 samples, Kaiser type 3, two windows per FFT, every peak), then the stages with default parameters.
 
 #include "../tests/support/SyntheticVoice.h"
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/PartialTracker.h"
 #include "analysis/SmsResidualAnalyzer.h"
@@ -279,8 +281,10 @@ BENCHMARK(BM_ResidualAnalyzerFrame)->Arg(4)->Arg(1)->Arg(2)->Arg(3);
 #include <filesystem>
 #include <string>
 
-#include "../tests/analysis/PitchStageDriver.h"
+#include "../tests/analysis/AnalysedPitch.h"
 #include "../tests/support/SyntheticVoice.h"
+#include "analysis/AnalysisParamIds.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/PulseTracker.h"
@@ -466,8 +470,8 @@ static void BM_PulseTrackerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PulseTrackerFrame);
 
-// The detector's path over a whole recording, as the analyser runs it (range 1 = 1); with the detector
-// switched off (range 1 = 0) the same path without it: waveform measures, spectra and peaks alone.
+// The analyser without sinusoids and residual over a whole recording: its pitch path (range 1 = 1);
+// with the detector switched off (range 1 = 0) waveform measures, spectra and peaks alone.
 static void BM_F0StageWholeRecording(benchmark::State& state)
 {
     using namespace pitchbench;
@@ -480,8 +484,9 @@ static void BM_F0StageWholeRecording(benchmark::State& state)
     for (auto _ : state) {
         CSmsAnalysisParams params;
         params.SetParameter(AnalysisParam::PitchDetection, static_cast<float>(state.range(1)), 123456.0f);
-        testsupport::PitchStageDriver driver(&params, kRate, 1);
-        const std::vector<testsupport::PitchFrame> out = driver.Run(r.samples);
+        params.SetParameter(AnalysisParam::SineModel, 0.0f, 123456.0f);
+        params.SetParameter(AnalysisParam::ResModel, 0.0f, 123456.0f);
+        const std::vector<testsupport::PitchFrame> out = testsupport::AnalysePitch(&params, kRate, r.samples);
         frames = out.size();
         voiced = 0;
         for (const testsupport::PitchFrame& f : out)

@@ -14,6 +14,7 @@
 #include "FakeViewManager.h"
 #include "ThreePaneWnd.h"
 #include "gui/AxisTicks.h"
+#include "gui/ChildWndPlaybackView.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
@@ -89,6 +90,24 @@ void BM_PlayCursorPaneRedraw(benchmark::State& state)
     b.h.pump();
 }
 BENCHMARK(BM_PlayCursorPaneRedraw)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// One play-cursor update as the sound player makes it (the goal: under 1 ms on a 1000-pixel pane;
+// this pane is wider): the cursor's times stored and pane 0 drawn in draw mode 2 into the image.
+void BM_PlayCursorUpdate(benchmark::State& state)
+{
+    BenchWindow& b = WindowOf(1);
+    CChildWndPlaybackView view(*b.wnd);
+    double t = 0.0;
+    for (auto _ : state) {
+        view.DrawPlayCursor(t + 0.01, t, true);
+        view.DrawCaptionIcon(false);
+        t += 0.01;
+        b.wnd->ClearDraws();
+    }
+    b.h.pump();
+    state.SetLabel(std::to_string(b.wnd->m_Panes[0].PlotRect.width()) + "-pixel pane");
+}
+BENCHMARK(BM_PlayCursorUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_AxisTicks(benchmark::State& state)
 {

@@ -35,6 +35,15 @@
 #include "synthesis/VoiceNoise.h"
 #include "synthesis/VoiceRenderer.h"
 #include "synthesis/WaveOutWriter.h"
+#include "synthesis/PlaySmsFrameThread.h"
+#include "synthesis/PlaySmsRegionThread.h"
+#include "synthesis/PlaySoundThread.h"
+#include "support/SmallTrack.h"
+
+#include <sys/resource.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 // One second of 44100 Hz sound resampled to 16000 Hz.
 static void BM_SincInterpolator44100To16000(benchmark::State& state)
@@ -652,3 +661,143 @@ BENCHMARK(BM_VoiceEffectSynthesis60s)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+
+// ---- Playback threads (null device) ----
+namespace {
+
+// A device that keeps nothing and finishes every block at once (the null device records the stream,
+// which the memory figure must not count).
+class ForgetfulSoundOut : public platform::SoundOut {
+public:
+    bool open(int) override { return open_ = true; }
+    bool isOpen() const override { return open_; }
+    BlockId queue(const std::int16_t*, int count) override
+    {
+        position_ += count;
+        return ++last_;
+    }
+    bool done(BlockId) const override { return true; }
+    bool waitDone(BlockId, long) override { return true; }
+    std::int64_t position() override { return position_; }
+    void reset() override { position_ = 0; }
+    void close() override { open_ = false; }
+
+private:
+    bool open_ = false;
+    BlockId last_ = 0;
+    std::int64_t position_ = 0;
+};
+
+// Runs a frame-loop player until it has synthesised `seconds` of output; the time it took.
+double RunLoopPlayer(CFrameLoopPlayer& player, double seconds)
+{
+    const int frames = static_cast<int>(seconds / player.framePeriod);
+    std::atomic<int> playing{0};
+    player.link.playingFlag = &playing;
+    static const unsigned char mode = 1;
+    player.link.outputMode = &mode;
+    const auto start = std::chrono::steady_clock::now();
+    player.Start();
+    while (player.GetPasses() < frames)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    player.StopAndJoin();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// The frame player over 10 s of output (default settings, a 60-harmonic frame); the goal is 50x real time.
+static void BM_FramePlayer10s(benchmark::State& state)
+{
+    platform::setSoundOutFactory([] { return std::make_unique<ForgetfulSoundOut>(); });
+    double taken = 0.0;
+    for (auto _ : state) {
+        CPlaySmsFrameThread player;
+        player.currentFrame = testsupport::MakeSmsFrame(0.0, 150.0f, 60);
+        taken = RunLoopPlayer(player, 10.0);
+        state.SetIterationTime(taken);
+    }
+    state.counters["xRealTime"] = 10.0 / taken;
+    platform::setSoundOutFactory(nullptr);
+}
+BENCHMARK(BM_FramePlayer10s)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The region player (a new frame from the region every pass) over 10 s; the goal is 30x real time.
+static void BM_RegionPlayer10s(benchmark::State& state)
+{
+    platform::setSoundOutFactory([] { return std::make_unique<ForgetfulSoundOut>(); });
+    auto track = testsupport::MakeSmallTrack({1.0}, 256.0 / 44100, 60, 129);
+    double taken = 0.0;
+    for (auto _ : state) {
+        CPlaySmsRegionThread player;
+        player.region = track->GetRegion(0);
+        taken = RunLoopPlayer(player, 10.0);
+        state.SetIterationTime(taken);
+    }
+    state.counters["xRealTime"] = 10.0 / taken;
+    platform::setSoundOutFactory(nullptr);
+}
+BENCHMARK(BM_RegionPlayer10s)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// From the stop request to the joined thread, a frame player on the null device in real-time mode
+// with its 36 blocks queued; the goal is under 50 ms.
+static void BM_FramePlayerStopLatency(benchmark::State& state)
+{
+    auto record = std::make_shared<platform::NullSoundRecord>();
+    platform::setSoundOutFactory([record] {
+        return std::make_unique<platform::NullSoundOut>(platform::NullSoundOut::Mode::RealTime, record);
+    });
+    for (auto _ : state) {
+        CPlaySmsFrameThread player;
+        player.currentFrame = testsupport::MakeSmsFrame(0.0, 150.0f, 60);
+        std::atomic<int> playing{0};
+        player.link.playingFlag = &playing;
+        static const unsigned char mode = 1;
+        player.link.outputMode = &mode;
+        const size_t before = record->blocks().size();
+        player.Start();
+        while (record->blocks().size() < before + 40)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto asked = std::chrono::steady_clock::now();
+        player.StopAndJoin();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
+    platform::setSoundOutFactory(nullptr);
+}
+BENCHMARK(BM_FramePlayerStopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Playing a 10-minute in-memory selection queues the sound's own samples: the peak resident memory
+// may grow by less than 1 MB (the counter, in kB).
+static void BM_SoundPlaybackPeakMemory10min(benchmark::State& state)
+{
+    platform::setSoundOutFactory([] { return std::make_unique<ForgetfulSoundOut>(); });
+    CSound sound(nullptr);
+    sound.SetSampleRate(44100);
+    std::vector<short> block(44100);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<short>(10000.0 * std::sin(0.03 * static_cast<double>(i)));
+    for (int s = 0; s < 600; ++s)
+        sound.AppendSamples(block.data(), static_cast<int>(block.size()));
+    block = {};
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    for (auto _ : state) {
+        CPlaySoundThread player;
+        std::atomic<int> playing{0};
+        platform::DoneLatch done;
+        static const unsigned char mode = 1;
+        player.link = PlaybackLink{&done, &playing, &mode, nullptr};
+        player.sound = &sound;
+        player.startSample = 0;
+        player.endSample = sound.GetSampleCount();
+        player.SetState(CPlaySoundThread::kPlaying);
+        player.Start();
+        done.wait();
+    }
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakGrowthKB"] = static_cast<double>(usage.ru_maxrss - before);
+    platform::setSoundOutFactory(nullptr);
+}
+BENCHMARK(BM_SoundPlaybackPeakMemory10min)->Unit(benchmark::kMillisecond)->Iterations(1);

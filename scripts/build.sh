@@ -23,7 +23,8 @@ case "$mode" in
   tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEROS_TSAN=ON -DLUMEROS_TESTS=ON
     cmake --build build/tsan -j "$jobs"
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    # Qt's own libraries are not instrumented: scripts/tsan-qt.supp names them, and nothing else.
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$PWD/scripts/tsan-qt.supp"
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" ${LUMEROS_TEST_REGEX:+-R "$LUMEROS_TEST_REGEX"}
     ;;
   bench)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "core/Units.h"
 #include "smsmodel/SmsRegion.h"
@@ -13,6 +14,13 @@ WaveformLevels MeasureWaveform(const float* x, int count)
     double mean = 0.0;
     for (int i = 0; i < count; ++i)
         mean += x[i];
+    if (!std::isfinite(mean)) {
+        // A sample that is not a finite number counts as 0.
+        std::vector<float> finite(x, x + count);
+        for (float& v : finite)
+            v = std::isfinite(v) ? v : 0.0f;
+        return MeasureWaveform(finite.data(), count);
+    }
     mean /= count;
     m.mean = mean;
     float highest = -FLT_MAX, lowest = FLT_MAX;

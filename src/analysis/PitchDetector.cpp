@@ -342,6 +342,24 @@ void CPitchDetector::SortPeaksByMagnitude()
     }
 }
 
+bool CPitchDetector::LacksOddHarmonics(float f0) const
+{
+    // Linear amplitudes of the detector peaks within a quarter of f0 of each harmonic up to 2 kHz.
+    double odd = 0.0, even = 0.0;
+    int start = 0;
+    for (int h = 1; h <= 20 && h * f0 <= 2000.0f; ++h) {
+        const float f = h * f0;
+        start = FindNearestPeak(f, start);
+        if (start >= peakCount_)
+            break;
+        if (std::fabs(peakFrequency_[static_cast<size_t>(start)] - f) > 0.25f * f0)
+            continue;
+        const double a = std::pow(10.0, peakMagnitude_[static_cast<size_t>(start)] / 20.0);
+        (h % 2 ? odd : even) += a;
+    }
+    return even > 0.0 && odd < 0.1 * even;
+}
+
 float CPitchDetector::FindLoudestPeak(int* index) const
 {
     float loudest = -200.0f;
@@ -567,7 +585,7 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     for (int i = 1; i < 3; ++i)
         if (R.best[static_cast<size_t>(i)].error <= R.best[static_cast<size_t>(u)].error)
             u = i;
-    const float U = R.best[static_cast<size_t>(u)].frequency;
+    float U = R.best[static_cast<size_t>(u)].frequency;
     const float m = R.best[static_cast<size_t>(u)].error;
     R.error = m;
     if (m >= kNoCandidateError || Param(AnalysisParam::MaxPitchError) < m)
@@ -621,6 +639,10 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     if (Param(AnalysisParam::MaxFreqEnergyForHarmonic) < fL && !lowHarmonic)
         return 0;
 
+    // A pitch whose odd harmonics the spectrum lacks is an octave below the voice (a low limit lets the
+    // candidates reach it): the voice is at twice the frequency.
+    if (2.0f * U <= highest_ && LacksOddHarmonics(U))
+        U *= 2.0f;
     // Voiced; continuity with a stable run may prefer the candidate nearest the reference.
     R.pitch = U;
     if (reference > 0.0f && runCounter_ > 3 && runningDeviation_ < 0.125f) {

@@ -61,6 +61,9 @@ public:
     // From start, the index at which the distance to f stops decreasing; start itself when it is at
     // or past the end of the detector peaks.
     int FindNearestPeak(float f, int start) const;
+    // True when the harmonics of f0 below 2 kHz that fall on detector peaks are (in summed amplitude)
+    // 20 dB weaker at the odd multiples than at the even ones.
+    bool LacksOddHarmonics(float f0) const;
     // The largest detector-peak magnitude (from -200 dB, first maximum wins) and its index.
     float FindLoudestPeak(int* index) const;
     // The three best of count candidates (one per 7 % band, errors below 1e8) into record->best by

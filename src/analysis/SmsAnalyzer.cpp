@@ -49,8 +49,8 @@ double Amplitude(double db)
 // Construction
 
 CSmsAnalyzer::CSmsAnalyzer(int samplingRate, CSmsAnalysisParams* params)
-    : engine_(nullptr), conversion_(kInitialConversionSize, 0.0f), unwrap_(kUnwrapSize, 0.0f), params_(params),
-      rate_(samplingRate)
+    : engine_(nullptr), pitchEngine_(nullptr), conversion_(kInitialConversionSize, 0.0f), unwrap_(kUnwrapSize, 0.0f),
+      params_(params), rate_(samplingRate)
 {
     const float frameRate = params_ ? static_cast<float>(params_->FrameRate) : 0.0f;
     period_ = frameRate > 0.0f ? 1.0 / frameRate : 0.0;
@@ -89,6 +89,12 @@ CSmsAnalyzer::CSmsAnalyzer(int samplingRate, CSmsAnalysisParams* params)
     pulse_ = std::make_unique<CPulseTracker>(params_, ring_.data(), lowRing_.data(), ringSize_, rate_);
     residual_ = std::make_unique<CSmsResidualAnalyzer>(params_, ring_.data(), rate_, ringSize_);
     residualLookAhead_ = residual_->GetLookAhead();
+    {
+        CSmsAnalysisParams defaults;
+        defaults.SetParameter(AnalysisParam::FrameRate, static_cast<float>(params_->FrameRate), 0.0f);
+        defaultResidualWindowSize_ = static_cast<int>(CSmsResidualAnalyzer::SizesFor(&defaults, rate_).windowSize);
+        defaultResidualWindowType_ = defaults.ResWindowType;
+    }
     if (static_cast<float>(params_->MelAnalysis) != 0.0f) {
         // The queue exists before the thread starts, and the event is this analyser's own.
         mel_ = std::make_unique<CSMSMelAnalysisThread>(params_, ring_.data(), rate_, ringSize_);
@@ -138,9 +144,10 @@ CSmsAnalyzer::CSmsAnalyzer(int samplingRate, CSmsAnalysisParams* params)
 
 bool CSmsAnalyzer::CheckSizes()
 {
-    auto refuse = [](const char* what, long long size, long long limit) {
+    // Sizes are compared in floating point, so that no size is converted to an integer before it passed.
+    auto refuse = [](const char* what, double size, long long limit) {
         platform::ShowFormattedMessage(
-            "The analysis parameters ask for %s of %lld, beyond the analyser's limit of %lld.", what, size, limit);
+            "The analysis parameters ask for %s of %.0f, beyond the analyser's limit of %lld.", what, size, limit);
         return false;
     };
     if (!params_) {
@@ -164,12 +171,12 @@ bool CSmsAnalyzer::CheckSizes()
         if (pitch <= 0.0f)
             continue;
         const double periods = params_->GetValue(AnalysisParam::WindowSizeHarm, pitch / 1000.0f);
-        const long long size = 1 + 2 * static_cast<long long>(0.5 * periods * rate_ / pitch);
-        if (size > windowLimit)
+        const double size = 1.0 + 2.0 * std::trunc(0.5 * periods * rate_ / pitch);
+        if (!(size <= static_cast<double>(windowLimit)))
             return refuse("an analysis window in samples", size, windowLimit);
     }
-    const long long inharmonic = static_cast<long long>(params_->GetValue(AnalysisParam::WindowSizeInh, 0.0f) + 1.0f);
-    if (params_->GetValue(AnalysisParam::SineModel, 0.0f) == 2.0f && inharmonic > windowLimit)
+    const double inharmonic = std::trunc(params_->GetValue(AnalysisParam::WindowSizeInh, 0.0f) + 1.0);
+    if (params_->GetValue(AnalysisParam::SineModel, 0.0f) == 2.0f && !(inharmonic <= static_cast<double>(windowLimit)))
         return refuse("an analysis window in samples", inharmonic, windowLimit);
     int melLength = 0, melHalf = 0;
     if (static_cast<float>(params_->MelAnalysis) != 0.0f && !CMelAnalyzer::SizesFor(rate_, &melLength, &melHalf))
@@ -201,6 +208,13 @@ int CSmsAnalyzer::AddSamples(const float* samples, int count)
 {
     if (!samples || count <= 0)
         return 0;
+    // A sample that is not a finite number counts as silence.
+    if (!std::all_of(samples, samples + count, [](float v) { return std::isfinite(v); })) {
+        finite_.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            finite_[static_cast<size_t>(i)] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+        samples = finite_.data();
+    }
     if (params_ && static_cast<float>(params_->CalculateWaveformDecays) != 0.0f)
         TrackDecays(samples, count);
     // The low-passed copy is read by the pulse tracker alone.
@@ -321,16 +335,16 @@ int CSmsAnalyzer::ComputeWaveformFeatures(CSmsFrame* frame)
     return 0;
 }
 
-void CSmsAnalyzer::ComputeSlotSpectrum(SmsFrameSlot* slot, CSmsFrame* frame, int centre, int count, int type,
-                                       float threshold)
+void CSmsAnalyzer::ComputeSlotSpectrum(CSpectralProcessor& engine, SmsFrameSlot* slot, CSmsFrame* frame, int centre,
+                                       int count, int type, float threshold)
 {
     float* power = slot->power.data();
     float* packed = slot->packed.data();
     slot->peakCount = 0;
     const int tables = static_cast<int>(static_cast<float>(params_->TryToUseWindowTables));
-    if (engine_.ComputeSpectrum(Window(centre, count), count, static_cast<int8_t>(type), threshold, &power, nullptr,
-                                &slot->spectrumSize, 2, &packed, static_cast<float>(params_->WindowsInFFT), tables,
-                                0) != 0)
+    if (engine.ComputeSpectrum(Window(centre, count), count, static_cast<int8_t>(type), threshold, &power, nullptr,
+                               &slot->spectrumSize, 2, &packed, static_cast<float>(params_->WindowsInFFT), tables,
+                               0) != 0)
         slot->spectrumSize = 0;
     slot->windowLength = count;
     slot->windowType = static_cast<int8_t>(type);
@@ -464,7 +478,7 @@ int CSmsAnalyzer::ReanalyzeAttack()
         position -= hop_;
         SmsFrameSlot* slot = reanalysisSlots_[static_cast<size_t>(i + 1)];
         if (size >= 2) {
-            ComputeSlotSpectrum(slot, slot->frame.get(), position, size, type, threshold);
+            ComputeSlotSpectrum(PitchEngine(), slot, slot->frame.get(), position, size, type, threshold);
             FindPeaks(slot, t, 0.0);
         }
         pitch_->DetectPitch(reanalysisSlots_.data() + i, &currentPitch_, t);
@@ -473,6 +487,17 @@ int CSmsAnalyzer::ReanalyzeAttack()
                 frame->ComputeClassification(nyquist_);
     }
     time_ = saved;
+    // The re-analysed slots get back the spectra of the sinusoids' own window.
+    if (sineWindowSize_ >= 2) {
+        position = readPosition_;
+        for (int i = 0; i < frames; ++i) {
+            position -= hop_;
+            SmsFrameSlot* slot = reanalysisSlots_[static_cast<size_t>(i + 1)];
+            ComputeSlotSpectrum(engine_, slot, slot->frame.get(), position, sineWindowSize_, sineWindowType_,
+                                threshold);
+            FindPeaks(slot, saved - (i + 1) * period_, 0.0);
+        }
+    }
     pitch_->RestoreState();
     return 0;
 }
@@ -749,26 +774,39 @@ int CSmsAnalyzer::StepFrame()
     frame->SetTime(t);
 
     const float threshold = params_->GetValue(AnalysisParam::MagThreshold, ft);
-    int windowSize = GetWindowSize();
+    // The pitch stage reads the spectrum of its own window, which never depends on the residual settings;
+    // the sinusoids may be analysed with the residual analyser's window instead.
+    int pitchSize = GetWindowSize();
     const int model = static_cast<int>(params_->GetValue(AnalysisParam::SineModel, ft));
-    int windowType = model == 1 && currentPitch_ > 0.0f
-                         ? static_cast<int>(params_->GetValue(AnalysisParam::WindowTypeHarm, currentPitch_ / 1000.0f))
-                         : static_cast<int>(params_->GetValue(AnalysisParam::WinType, ft));
-    if (static_cast<float>(params_->SineUseResidualWindow) != 0.0f) {
-        windowSize = residual_->GetResidualWindowSize();
-        windowType = residual_->GetResidualWindowType();
-    }
+    int pitchType = model == 1 && currentPitch_ > 0.0f
+                        ? static_cast<int>(params_->GetValue(AnalysisParam::WindowTypeHarm, currentPitch_ / 1000.0f))
+                        : static_cast<int>(params_->GetValue(AnalysisParam::WinType, ft));
     // Windows longer than the ring or the unwrap buffer are cut to the largest odd length that fits.
     int windowLimit = std::min(kUnwrapSize, ringSize_ - 2 * hop_);
     if (windowLimit % 2 == 0)
         --windowLimit;
-    windowSize = std::min(windowSize, windowLimit);
+    pitchSize = std::min(pitchSize, windowLimit);
+    int windowSize = pitchSize;
+    int windowType = pitchType;
+    if (static_cast<float>(params_->SineUseResidualWindow) != 0.0f) {
+        windowSize = std::min(residual_->GetResidualWindowSize(), windowLimit);
+        windowType = residual_->GetResidualWindowType();
+        // The pitch stage keeps the window the residual analysis has at its default settings, so that
+        // at the defaults one spectrum serves both.
+        pitchSize = std::min(defaultResidualWindowSize_, windowLimit);
+        pitchType = defaultResidualWindowType_;
+    }
+    const bool pitchStage =
+        (pitchMode_ == 1 || pitchMode_ == 2) && params_->GetValue(AnalysisParam::PitchDetection, ft) != 0.0f;
+    const bool ownPitchSpectrum = pitchStage && (pitchSize != windowSize || pitchType != windowType);
+    sineWindowSize_ = ownPitchSpectrum ? windowSize : 0;
+    sineWindowType_ = windowType;
 
     // Readiness.
     const int residualLength = residual_->GetResidualWindowSize();
-    double need = t + windowSize / 2.0 / rate_;
+    double need = t + std::max(windowSize, ownPitchSpectrum ? pitchSize : 0) / 2.0 / rate_;
     if (mel_ && melWindowLength_ > windowSize)
-        need = t + melWindowLength_ / 2.0 / rate_;
+        need = std::max(need, t + melWindowLength_ / 2.0 / rate_);
     need = std::max(need, t + period_ / 2.0);
     const CSmsFrame* residualFrame = FrameInFlight(StageBase()[0]);
     if (residualFrame && residualLength > 0)
@@ -792,23 +830,29 @@ int CSmsAnalyzer::StepFrame()
 
     const bool spectrum = params_->GetValue(AnalysisParam::SineModel, 0.0f) != 0.0f ||
                           params_->GetValue(AnalysisParam::PitchDetection, ft) != 0.0f;
-    if (spectrum && windowSize >= 2) {
-        ComputeSlotSpectrum(newest, frame, centre, windowSize, windowType, threshold);
-    } else {
-        newest->spectrumSize = 0;
-        newest->peakCount = 0;
-    }
     float* word = frame->GetFeatures()->value.data();
     word[SmsFrameFeatures::kLevelChangeDb] = (levelHistory_[2] - levelHistory_[0]) / 2.0f;
-    if (newest->spectrumSize > 0) {
-        FindPeaks(newest, t, 0.0);
-        frame->GetFeatures()->value[SmsFrameFeatures::kHighToLowBandRatio] =
-            PeakBandRatio(newest->peaks.data(), newest->peakCount);
-        if (params_->GetValue(AnalysisParam::TransientTCG, 0.0f) != 0.0f)
-            ComputeTransients(newest, frame);
+    // The spectrum and peaks of one window into the newest slot (none for a window of fewer than 2).
+    auto analyse = [&](CSpectralProcessor& engine, int size, int type, CSmsFrame* info) {
+        newest->spectrumSize = 0;
+        newest->peakCount = 0;
+        if (spectrum && size >= 2)
+            ComputeSlotSpectrum(engine, newest, info, centre, size, type, threshold);
+        if (newest->spectrumSize > 0)
+            FindPeaks(newest, t, 0.0);
+    };
+    analyse(PitchEngine(), pitchSize, pitchType, ownPitchSpectrum ? nullptr : frame);
+    if (newest->spectrumSize > 0)
+        word[SmsFrameFeatures::kHighToLowBandRatio] = PeakBandRatio(newest->peaks.data(), newest->peakCount);
+    if (ownPitchSpectrum) {
+        RunPitchStage(t);
+        analyse(engine_, windowSize, windowType, frame);
     }
+    if (newest->spectrumSize > 0 && params_->GetValue(AnalysisParam::TransientTCG, 0.0f) != 0.0f)
+        ComputeTransients(newest, frame);
 
-    RunPitchStage(t);
+    if (!ownPitchSpectrum)
+        RunPitchStage(t);
 
     if (mel_ && FrameInFlight(slots_[0]) && FrameInFlight(slots_[1])) {
         const SmsFrameFeatures* older = slots_[0]->frame->GetFeatures();

@@ -123,7 +123,11 @@ private:
     // count samples of the ring centred at centre, unwrapped when they cross the ring's end.
     const float* Window(int centre, int count);
     // The spectrum of the count samples centred at ring index centre into the slot.
-    void ComputeSlotSpectrum(SmsFrameSlot* slot, CSmsFrame* frame, int centre, int count, int type, float threshold);
+    void ComputeSlotSpectrum(CSpectralProcessor& engine, SmsFrameSlot* slot, CSmsFrame* frame, int centre, int count,
+                             int type, float threshold);
+    // The engine of the pitch stage's spectra: its own while the sinusoids take another window (each
+    // engine keeps the window it made last), else the one engine.
+    CSpectralProcessor& PitchEngine() { return sineWindowSize_ > 0 ? pitchEngine_ : engine_; }
     void ComputeTransients(SmsFrameSlot* slot, CSmsFrame* frame);
     void RunPitchStage(double t);
     void ComputeResidual(double t);
@@ -139,8 +143,10 @@ private:
     SmsFrameSlot** StageBase() { return slots_.data() + extraSlots_; }
 
     CSpectralProcessor engine_;
+    CSpectralProcessor pitchEngine_;
     std::vector<float> conversion_;
     std::vector<float> unwrap_;
+    std::vector<float> finite_; // a block of input with its non-finite samples made 0
     CSmsAnalysisParams* params_;
     int rate_;
     bool usable_ = true;
@@ -179,6 +185,13 @@ private:
     std::unique_ptr<CSMSMelAnalysisThread> mel_;
     int melWindowLength_ = 0;
     int pitchMode_ = 1;
+    // The residual window of the default residual settings at this frame rate: the pitch stage's window
+    // while the sinusoids take the residual window.
+    int defaultResidualWindowSize_ = 0;
+    int defaultResidualWindowType_ = 0;
+    // The sinusoids' window when it differs from the pitch stage's (0 when one spectrum serves both).
+    int sineWindowSize_ = 0;
+    int sineWindowType_ = 0;
     std::vector<SmsFrameSlot*> reanalysisSlots_;
     std::unique_ptr<SmsFrameSlot> refineSlot_; // the pitch-adapted spectrum, when that option is on
     std::unique_ptr<CSmsFrame> output_;

@@ -27,7 +27,13 @@ template <class T> void SetKinds(T (&row)[CWorkspace::kViewKinds], KindRanges ki
 
 CWorkspace::CWorkspace() = default;
 
-CWorkspace::~CWorkspace() = default;
+CWorkspace::~CWorkspace()
+{
+    // A workspace dropped without CloseView still ends its windows' players before the windows.
+    for (auto& view : Views)
+        if (view)
+            view->StopPlayback();
+}
 
 void CWorkspace::SetDefaultLinks()
 {

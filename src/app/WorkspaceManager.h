@@ -8,10 +8,12 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/DrawingResources.h"
+#include "app/MatchMorphEngine.h"
 #include "app/TrackReference.h"
 #include "app/Workspace.h"
 #include "gui/SharedDrawing.h"
@@ -19,6 +21,10 @@
 #include "platform/Geometry.h"
 
 class CMainFrame;
+class CSmsFile;
+class CSmsGeneric;
+class CSmsTrack;
+class CSound;
 
 // Results of the manager's operations.
 enum WorkspaceResult : int {
@@ -74,6 +80,10 @@ constexpr int kShowHide = 0;
 constexpr int kShowNormal = 1;
 
 class CWorkspaceManager;
+
+// Held for the whole of each synthesis run of an SMS-file workspace and of each EpR template
+// run, so that no two of them overlap.
+extern std::mutex SynthesisMutex;
 
 // Builds the window class of a view kind with its data and title for WorkspaceCommand code
 // 10; the layer of the plot windows registers it. The manager then creates the window,
@@ -144,6 +154,54 @@ public:
     // 0 (also when the right channel exists already), or 6 without a two-channel input sound.
     int SplitStereoInput(CWorkspace* workspace);
 
+    // Workspace operations: the jobs behind the Analysis and Synthesis menus. Each answers
+    // with a WorkspaceResult and hands its results to the open views itself.
+    // The input sound (and a split-off right channel) into new tracks of *file (made when
+    // empty): OutputTrack and LinkedTrack (RightTrack, LinkedRightTrack) name them. 10 without
+    // workspace, slot or input sound; 7 when a new track is missing.
+    int AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file);
+    // Re-synthesis of track per workspace type (0, 1, 2, 7; the others do nothing) into
+    // OutputSound (OutputRightChannel) and, types 1 and 2, a new output generic. 10 without
+    // workspace or track, or a morph without second track; 6 when the output track is missing.
+    int SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* track, CSmsTrack* secondTrack, int soundOnly);
+    // Morph synthesis with the user track timed by MatchEnvelope (matched first when missing).
+    // 10 for a null argument, 2 outside a morph workspace, 8 without match envelope.
+    int SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);
+    // Band pulse distances, pulse frames, phase alignment and the envelopes pulse synthesis
+    // reads, over the frames of the track's first region. Needs the workspace's parameter sets.
+    void ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace);
+    // The user track matched frame by frame against the reference into a new MatchEnvelope.
+    // 8 without workspace, 7 without either track.
+    int MatchTracks(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);
+    // Streaming analysis of the input sound through the analysis-match-morph engine.
+    int AnalysisMatchMorph(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file);
+    // The engine analysis-match-morph runs with (made per run); none: the operation says so.
+    void SetMatchMorphEngineMaker(MatchMorphEngineMaker maker) { m_MatchMorphEngineMaker = std::move(maker); }
+    // The samples a streaming analysis reads: from trunc(beginPos x count) within 0 .. count - 2 to
+    // trunc(endPos x count) within begin + 1 .. count - 1.
+    static void AnalysisSampleRange(double beginPos, double endPos, int count, int* begin, int* end);
+    // Karaoke analysis of one sound into *file (made when empty) and the frame features of the
+    // track just appended. 10 for a null argument, 7 when the track is missing.
+    int AnalyzeKaraokeSound(CWorkspace* workspace, CSound* sound, std::unique_ptr<CSmsFile>* file);
+    // The 93 frame features of every frame (short voiced runs and pitch jumps of the first region
+    // mended first). Returns 0.
+    static int ComputeKaraokeFrameFeatures(CSmsTrack* track);
+
+    // Hand-out to the views of the current workspace. The second track defaults to the first;
+    // returns the second track.
+    CSmsTrack* AttachTrackToViews(CSmsTrack* first, CSmsTrack* second);
+    void ReattachViewData();
+    // Clears views 20-27, removes the output generic, untags OutputTrack and deletes OutputSound.
+    void RemoveOutputData(CWorkspace& workspace);
+    // What a new view of the kind will show, analysing and synthesising first when needed.
+    // 0, 6 (file or track missing) or 7 (analysis failed).
+    int PrepareOutputViewData(CWorkspace* workspace, int kind, CSmsTrack** inputTrack, CSmsTrack** hybridTrack,
+                              CSmsTrack** outputTrack, CSmsTrack** secondOutputTrack);
+    void SelectResonance(int index, bool redraw);
+    void SelectExcitationResonance(int index, bool redraw);
+    // gui::ViewManager: the category checked among the workspace menu's items 4000 .. 4006.
+    int GetVoiceDBCategory() override;
+
     // Tiling of the current workspace's views in the main frame's work area.
     int TileViews(bool repaint) override;
     int TileViewsOnResize() override;
@@ -208,6 +266,20 @@ private:
     static void Retire(CWorkspace& workspace, std::unique_ptr<CChunk> object);
     // The main frame of the current workspace, or null.
     CMainFrame* CurrentMainFrame() const;
+    // Sets one selection of the EpR views and clears the other.
+    void SelectEpRItem(std::int32_t CWorkspace::*selected, std::int32_t CWorkspace::*cleared, int index, bool redraw);
+    // Before output data goes: the views that show it stop their players and let go of it.
+    void DetachOutputViews(CWorkspace& workspace, const CSmsGeneric* outputGeneric);
+    // After a sound-analysis or voice synthesis: views 20, 21 and 79 get the output sounds,
+    // 1, 21, 78 and 79 the track.
+    void HandSynthesisToViews(CWorkspace& workspace, CSmsTrack* track);
+    // Views 20-27 get the output track; 20 and 21 also OutputSound; every open view is redrawn.
+    void HandOutputToViews(CWorkspace& workspace, CSmsTrack* outputTrack);
+
+    // Removes and deletes generic `index`; the workspace's track references to later generics
+    // follow it down.
+    static void RemoveGeneric(CWorkspace& workspace, CSmsFile& file, int index);
 
     ViewBuilder* m_ViewBuilder = nullptr;
+    MatchMorphEngineMaker m_MatchMorphEngineMaker;
 };

@@ -63,6 +63,8 @@ int CWorkspaceManager::CloseView(int index, signed char kind, int reshow)
         MouseFilterOn = 0;
         MouseFilterView = nullptr;
     }
+    // The player reads the window class's members: it ends before any of them goes.
+    ws.Views[kind]->StopPlayback();
     ws.Views[kind].reset();
     if (const int command = ViewKindCommand(kind))
         ws.Menu.check(command, false);

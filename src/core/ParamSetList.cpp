@@ -43,6 +43,27 @@ CSynthesisParams* CParamSetList::GetSynthesisSet(int index) const
     return At(synthesisSets_, index);
 }
 
+namespace {
+
+template <typename T> std::unique_ptr<T> TakeAt(std::vector<std::unique_ptr<T>>& sets, int index)
+{
+    if (index < 0 || index >= static_cast<int>(sets.size()))
+        return nullptr;
+    return std::move(sets[static_cast<std::size_t>(index)]);
+}
+
+} // namespace
+
+std::unique_ptr<CSmsAnalysisParams> CParamSetList::TakeAnalysisSet(int index)
+{
+    return TakeAt(analysisSets_, index);
+}
+
+std::unique_ptr<CSynthesisParams> CParamSetList::TakeSynthesisSet(int index)
+{
+    return TakeAt(synthesisSets_, index);
+}
+
 CChartEntry* CParamSetList::GetChartEntry(int index) const
 {
     return At(chartEntries_, index);

@@ -26,6 +26,9 @@ public:
     CSmsAnalysisParams* GetAnalysisSet(int index) const;
     CSynthesisParams* GetSynthesisSet(int index) const;
     CChartEntry* GetChartEntry(int index) const;
+    // Moves the set at index out of the list (its slot becomes empty); null outside the list.
+    std::unique_ptr<CSmsAnalysisParams> TakeAnalysisSet(int index);
+    std::unique_ptr<CSynthesisParams> TakeSynthesisSet(int index);
 
 private:
     int kind_;

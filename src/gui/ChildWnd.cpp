@@ -2,6 +2,7 @@
 #include "gui/ChildWnd.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/SharedDrawing.h"
 #include "platform/ImageBook.h"
@@ -23,6 +24,12 @@ CChildWnd::CChildWnd()
 
 CChildWnd::~CChildWnd()
 {
+    // The window class has stopped its player (StopPlayback) before its members went; what
+    // is left is the wait for a player that still runs on the base's own members.
+    {
+        std::lock_guard<std::mutex> g(m_PlaybackControlMutex);
+        m_PlaybackControl = PlaybackControl{};
+    }
     WaitForPlaybackEnd();
     DestroyWindow();
 }
@@ -140,24 +147,48 @@ double CChildWnd::DataDuration() const
 
 // Playback hand-over.
 
-void CChildWnd::BeginPlayback()
+void CChildWnd::BeginPlayback(PlaybackControl control)
 {
+    {
+        std::lock_guard<std::mutex> g(m_PlaybackControlMutex);
+        m_PlaybackControl = std::move(control);
+    }
     m_DoneEvent.rearm();
     m_PlaybackRunning.store(1);
 }
 
 void CChildWnd::EndPlayback()
 {
-    m_PlaybackRunning.store(0);
     m_DoneEvent.signal();
+    // The thread's last touch of the window: a waiter that sees the flag clear may destroy it.
+    m_PlaybackRunning.store(0);
 }
 
 void CChildWnd::WaitForPlaybackEnd()
 {
-    // The latch cannot miss the thread's last act; the wait is made in short steps all the same.
-    while (!m_DoneEvent.wait(10)) {
+    // The latch wakes the wait at once; the flag decides, so a creator whose thread never ran
+    // (and cleared the flag itself) does not hang the wait.
+    while (m_PlaybackRunning.load())
+        m_DoneEvent.wait(10);
+}
+
+void CChildWnd::StopPlayback()
+{
+    PlaybackControl control;
+    {
+        std::lock_guard<std::mutex> g(m_PlaybackControlMutex);
+        control = std::exchange(m_PlaybackControl, PlaybackControl{});
     }
-    m_PlaybackRunning.store(0);
+    if (m_PlaybackRunning.load()) {
+        // A player started without a stop hook is stopped as the play button stops it.
+        if (control.requestStop)
+            control.requestStop();
+        else
+            OnPlayButton(1);
+    }
+    WaitForPlaybackEnd();
+    if (control.join)
+        control.join();
 }
 
 // The message map.

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "resources/ResourceIds.h"
 
 class CSmsTrack;
+class CSound;
 
 // One plot pane. The window class sizes the pane array, zeroes each record and sets what it
 // uses; the layout fills the rectangles.
@@ -177,6 +180,10 @@ public:
     virtual void SetViewKind(int kind);
     // Stores the data object; panes of x link group 0 then show 0 .. its duration.
     virtual void SetDataObject(CSmsTrack* data);
+    // Hands the window the sound it shows (the sound field of a waveform or spectrum window) and,
+    // for a two-channel result, its right channel; windows without a sound field ignore it. A
+    // two-channel waveform window keeps its own channels when it is handed no right channel.
+    virtual void SetSoundObject(CSound* sound, CSound* rightChannel) {}
     // Takes over one score array per frame.
     void SetPhoneticLabels(std::vector<std::vector<double>> frameScores);
     int LayoutPanes(bool rebuildChangedBars);
@@ -256,13 +263,24 @@ public:
     virtual int OnKeyUp(int key);
     virtual int OnSysKeyDown(int key) { return 0; }
 
+    // How the window reaches its running player: a request to stop soon (the player's stop
+    // field) and the join of its thread. Both run on the GUI thread, from StopPlayback only.
+    struct PlaybackControl {
+        std::function<void()> requestStop;
+        std::function<void()> join;
+    };
     // Playback hand-over: the creator of a playback thread calls BeginPlayback before it
-    // starts the thread; the thread calls EndPlayback as its last act. WaitForPlaybackEnd
-    // returns once a running playback has ended (window classes call it from their destructor
-    // after asking their player to stop; the base destructor calls it again).
-    void BeginPlayback();
+    // starts the thread, telling how the player is stopped and joined; the thread calls
+    // EndPlayback as its last act (after it no member of the window is touched).
+    // WaitForPlaybackEnd returns once the running flag is clear, testing it every 10 ms.
+    void BeginPlayback(PlaybackControl control = {});
     void EndPlayback();
     void WaitForPlaybackEnd();
+    // Asks a running player to stop, waits for its end and joins it. Every path that closes a
+    // window calls it before a member its player reads is destroyed: the workspace manager and
+    // the stacked frame before they destroy the window, a window class first thing in its
+    // destructor (the base destructor comes too late for the members of the window class).
+    void StopPlayback() override;
 
     // Overlays window classes draw over pane 0 while they compose it; (dx, dy) shifts into a
     // back buffer. The region strip holds the track's lock while it reads the regions.
@@ -392,8 +410,8 @@ public:
     CSmsTrack* m_pDataObject = nullptr; // not owned
     gui::ViewManager* m_pWorkspaceManager = nullptr;
     gui::ViewWorkspace* m_pWorkspace = nullptr;
-    platform::DoneLatch m_DoneEvent; // signalled by this window's playback thread as its last act
-    std::atomic<int> m_PlaybackRunning{0};
+    platform::DoneLatch m_DoneEvent;       // signalled by this window's playback thread as it ends
+    std::atomic<int> m_PlaybackRunning{0}; // the playing flag: cleared by the thread as its very last act
     std::atomic<double> m_PlayCursorTime{0.0};
     std::atomic<double> m_PrevPlayCursorTime{0.0};
     std::atomic<int> m_PlayCursorShown{0};
@@ -499,6 +517,8 @@ private:
     void DrawDashes(platform::Painter& dc, int x, int fromY, int toY, int colour);
 
     std::atomic<unsigned char> m_DrawMode{kDrawFull};
+    std::mutex m_PlaybackControlMutex;
+    PlaybackControl m_PlaybackControl; // of the player started last, until StopPlayback takes it
     platform::Mutex m_WindowLock; // before the surface, which borrows it
     std::unique_ptr<platform::PlotSurface> m_Surface;
 };

@@ -11,6 +11,6 @@ CProgressBarDlg::CProgressBarDlg(platform::Window* parent)
 
 int CProgressBarDlg::DrawBar(float value)
 {
-    value = std::clamp(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
+    value = gui::ClampBarValue(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
     return gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_Bar);
 }

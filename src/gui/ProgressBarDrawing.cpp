@@ -1,6 +1,7 @@
 #include "gui/ProgressBarDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -66,9 +67,18 @@ int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::C
 
 }  // namespace
 
+float ClampBarValue(float value, float low, float high)
+{
+    if (!(value > low))
+        return low;
+    return std::min(value, std::max(low, high));
+}
+
 int DrawPercentBar(platform::PlotSurface& bar, float value, float minimum, float maximum, BarState& state)
 {
-    const float f = (value - minimum) / (maximum - minimum);
+    // The fraction is kept in [0, 1]: an empty range, or one too wide for a float, is empty.
+    const float span = maximum - minimum;
+    const float f = span != 0.0f && std::isfinite(span) ? ClampBarValue((value - minimum) / span, 0.0f, 1.0f) : 0.0f;
     char label[32];
     std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
     return DrawBar(bar, value <= 0, f, platform::Colour::rgb(0, 0, 255), label, state);

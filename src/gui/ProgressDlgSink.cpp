@@ -2,20 +2,10 @@
 
 #include "platform/qt/Application.h"
 
-namespace {
-void OnGui(std::function<void()> fn)
-{
-    if (platform::onGuiThread())
-        fn();
-    else
-        platform::postToGui(std::move(fn));
-}
-}  // namespace
-
 void ProgressDlgSink::begin(const std::string& title, float minimum, float maximum, float value,
                             const std::string& text, int mode)
 {
-    OnGui([=, this] { m_Dialogs.Begin(title.c_str(), minimum, maximum, value, text, mode); });
+    m_GuiCalls.run([=, this] { m_Dialogs.Begin(title.c_str(), minimum, maximum, value, text, mode); });
 }
 
 void ProgressDlgSink::step(float value, const std::string& text, float secondValue)
@@ -31,7 +21,7 @@ void ProgressDlgSink::step(float value, const std::string& text, float secondVal
     if (m_StepPending)
         return;
     m_StepPending = true;
-    platform::postToGui([this] {
+    m_GuiCalls.post([this] {
         float v, s;
         std::string t;
         {
@@ -47,26 +37,26 @@ void ProgressDlgSink::step(float value, const std::string& text, float secondVal
 
 void ProgressDlgSink::end()
 {
-    OnGui([this] { m_Dialogs.End(); });
+    m_GuiCalls.run([this] { m_Dialogs.End(); });
 }
 
 void ProgressDlgSink::beginTwoLevel(const std::string& title, float value0, const std::string& text0, float value1,
                                     const std::string& text1, int max0, int max1)
 {
-    OnGui([=, this] { m_Dialogs.BeginTwoLevel(title.c_str(), value0, text0, value1, text1, max0, max1); });
+    m_GuiCalls.run([=, this] { m_Dialogs.BeginTwoLevel(title.c_str(), value0, text0, value1, text1, max0, max1); });
 }
 
 void ProgressDlgSink::setTwoLevelTitle(const std::string& title)
 {
-    OnGui([=, this] { m_Dialogs.SetTwoLevelTitle(title); });
+    m_GuiCalls.run([=, this] { m_Dialogs.SetTwoLevelTitle(title); });
 }
 
 void ProgressDlgSink::setLevel(int level, float value, const std::string& text)
 {
-    OnGui([=, this] { m_Dialogs.SetLevel(level, value, text); });
+    m_GuiCalls.run([=, this] { m_Dialogs.SetLevel(level, value, text); });
 }
 
 void ProgressDlgSink::endTwoLevel()
 {
-    OnGui([this] { m_Dialogs.EndTwoLevel(); });
+    m_GuiCalls.run([this] { m_Dialogs.EndTwoLevel(); });
 }

@@ -6,6 +6,7 @@
 
 #include "gui/ProgressDlg.h"
 #include "platform/ProgressSink.h"
+#include "platform/qt/Application.h"
 
 class ProgressDlgSink : public platform::ProgressSink {
 public:
@@ -27,4 +28,6 @@ private:
     bool m_StepPending = false;
     float m_Value = 0, m_Second = 0;
     std::string m_Text;
+    // Reports of workers still queued when the sink goes are dropped.
+    platform::GuiCallGuard m_GuiCalls;
 };

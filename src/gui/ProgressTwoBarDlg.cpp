@@ -12,7 +12,7 @@ CProgressTwoBarDlg::CProgressTwoBarDlg(platform::Window* parent)
 
 int CProgressTwoBarDlg::DrawFirstBar(float value)
 {
-    value = std::clamp(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
+    value = gui::ClampBarValue(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
     if (value <= 0)
         DrawSecondBar(0);
     return gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_FirstBar);
@@ -20,7 +20,8 @@ int CProgressTwoBarDlg::DrawFirstBar(float value)
 
 int CProgressTwoBarDlg::DrawSecondBar(float perMille)
 {
-    return gui::DrawPerMilleBar(*surface(resources::kSecondBar), std::clamp(perMille, 0.0f, 1000.0f), m_SecondBar);
+    return gui::DrawPerMilleBar(*surface(resources::kSecondBar), gui::ClampBarValue(perMille, 0.0f, 1000.0f),
+                                m_SecondBar);
 }
 
 void CProgressTwoBarDlg::DrawPicture()

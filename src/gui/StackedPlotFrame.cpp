@@ -12,7 +12,7 @@ CStackedPlotFrame::CStackedPlotFrame(platform::Window* owner)
 
 CStackedPlotFrame::~CStackedPlotFrame()
 {
-    m_Children.clear();
+    DestroyChildren();
     AttachClientArea(nullptr);
 }
 
@@ -43,10 +43,17 @@ bool CStackedPlotFrame::DestroyWindow()
         auto notify = m_NotifyWindow;
         platform::postToGui([notify] { notify(kClosedMessage, 0, 0); });
     }
-    m_Children.clear();
+    DestroyChildren();
     HideTip();
     m_Frame->hide();
     return true;
+}
+
+void CStackedPlotFrame::DestroyChildren()
+{
+    for (auto& child : m_Children)
+        child->StopPlayback();
+    m_Children.clear();
 }
 
 void CStackedPlotFrame::SetDragCursor(int cursorId)

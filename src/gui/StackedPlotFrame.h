@@ -15,6 +15,8 @@ class CStackedChild {
 public:
     virtual ~CStackedChild() = default;
     virtual void MoveWindow(const platform::Rect& r, bool repaint) = 0;
+    // Stops and joins the window's player before the frame destroys the window.
+    virtual void StopPlayback() {}
 };
 
 class CStackedPlotFrame : public CTipMDIFrame {
@@ -40,5 +42,8 @@ protected:
     void ReleaseMouse() override {}
 
 private:
+    // Each child's player stopped first, then the children destroyed.
+    void DestroyChildren();
+
     std::unique_ptr<platform::PopupFrame> m_Frame;
 };

@@ -84,8 +84,9 @@ void CTipMDIFrame::DrawTip(int x, int y, int show, const std::string& text, plat
     platform::Lock lock(m_TipMutex);
     m_TipText = text;
     if (!platform::onGuiThread()) {
-        // Windows belong to the GUI thread: the bubble follows through the event queue.
-        platform::postToGui([this, x, y, show, textColour, fill] {
+        // Windows belong to the GUI thread: the bubble follows through the event queue, unless
+        // the frame has gone by then.
+        m_GuiCalls.post([this, x, y, show, textColour, fill] {
             platform::Lock again(m_TipMutex);
             DrawTipLocked(x, y, show, textColour, fill);
         });

@@ -10,6 +10,7 @@
 #include "platform/Font.h"
 #include "platform/Painter.h"
 #include "platform/Sync.h"
+#include "platform/qt/Application.h"
 #include "platform/qt/TipOverlay.h"
 #include "platform/qt/Window.h"
 
@@ -72,4 +73,6 @@ private:
 
     platform::Window* m_Client = nullptr;
     std::unique_ptr<platform::TipOverlay> m_Overlay;
+    // Tips raised by workers, on their way to the GUI thread.
+    platform::GuiCallGuard m_GuiCalls;
 };

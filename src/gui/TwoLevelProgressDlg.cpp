@@ -13,7 +13,7 @@ int CTwoLevelProgressDlg::DrawLevel(int level, float value)
 {
     if (level < 0 || level > 1)
         return 1;
-    value = std::clamp(value, 0.0f, static_cast<float>(m_Max[level]));
+    value = gui::ClampBarValue(value, 0.0f, static_cast<float>(m_Max[level]));
     m_Value[level] = static_cast<int>(value);
     const int bar = level == 0 ? resources::kLevel0Bar : resources::kLevel1Bar;
     return gui::DrawPercentBar(*surface(bar), static_cast<float>(m_Value[level]), 0.0f,

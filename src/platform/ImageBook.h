@@ -1,6 +1,10 @@
-// Bitmaps by resource id. The resource table registers each id with its size and, where
-// the picture exists, its pixels; an id without pixels gives a grey image of its size.
+// Bitmaps by resource id. The resource table registers each id with its size and either
+// its pixels or a function that draws them at the first request; an id with neither gives a
+// grey image of its size.
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include "platform/Image.h"
 
@@ -12,9 +16,14 @@ public:
 
     static void registerSize(int id, int width, int height);
     static void registerImage(int id, const Image& image);
+    // `draw` makes the picture (width x height) when it is first asked for; it may paint text,
+    // so it runs once the application exists.
+    static void registerPicture(int id, int width, int height, std::function<Image()> draw);
     // The picture, a grey stand-in, or a null image for an unknown id.
     static Image get(int id);
     static bool has(int id);
+    // Every registered id, in order.
+    static std::vector<int> ids();
 };
 
 }  // namespace platform

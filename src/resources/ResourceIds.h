@@ -26,8 +26,28 @@ constexpr int kDefaultHelp = 57671;
 constexpr int kNextPane = 57680;
 constexpr int kPrevPane = 57681;
 constexpr int kOpenMorph = 100;
+constexpr int kCloseWorkspace = 102;
+constexpr int kSaveInputSmsFile = 104;
+constexpr int kSaveHybridSmsFile = 105;
+constexpr int kSaveOutputSmsFile = 106;
+constexpr int kSaveOutputSound = 107;
+constexpr int kLoadAnalysisParameters = 110;
+constexpr int kSaveAnalysisParameters = 111;
 constexpr int kAnalyze = 112;
 constexpr int kSynthesize = 113;
+constexpr int kMorphLoadAnalysisParameters = 121;
+constexpr int kMorphLoadSynthesisParameters = 122;
+constexpr int kMorphSaveAnalysisParameters = 123;
+constexpr int kMorphSaveSynthesisParameters = 124;
+constexpr int kLoadSynthesisParameters = 130;
+constexpr int kSaveSynthesisParameters = 131;
+constexpr int kSynthesizeSms = 132;
+constexpr int kSynthesizeOnlySound = 133;
+constexpr int kEnsureSmsFile = 141;
+constexpr int kShowRegions = 150;
+constexpr int kHideRegions = 151;
+constexpr int kChangeTileDirection = 170;
+constexpr int kResetWindowSizes = 176;
 constexpr int kSelectOutputSoundMethod = 171;
 constexpr int kSetValue = 422;
 // The plot windows' region and selection menus.
@@ -113,6 +133,12 @@ constexpr int kUnzoomBitmap = 320;     // the unzoom box of a plot window
 constexpr int kXZoomBitmap = 322;      // the x-zoom box
 constexpr int kYZoomBitmap = 324;      // the y-zoom box
 constexpr int kCloseBoxBitmap = 379;   // the close box of a plot window's caption
+// Caption icons of the plot windows (20 x 10).
+constexpr int kCaptionIcon319 = 319;
+constexpr int kCaptionIcon336 = 336;
+constexpr int kCaptionIcon344 = 344;
+constexpr int kCaptionIcon347 = 347;
+constexpr int kCaptionIcon348 = 348;
 
 // Cursors.
 constexpr int kCursorDefault = 304;

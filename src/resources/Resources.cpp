@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/ImageBook.h"
+#include "resources/Pictures.h"
 #include "resources/WorkspaceMenus.h"
 
 namespace resources {
@@ -113,9 +113,12 @@ platform::DialogTemplate LoadDialog(int id)
 {
     switch (id) {
     case kAboutDialog:
-        return {id, "About Lumeros2&CorvinTools", 235, 55,
+        return {id,
+                "About Lumeros2&CorvinTools",
+                235,
+                55,
                 {{0, ControlKind::Icon, 11, 17, 20, 20, ""},
-                 {0, ControlKind::Label, 40, 10, 130, 8, "Lumeros2 Version 2.0"},
+                 {0, ControlKind::Label, 40, 10, 130, 8, ProgramTitle()},
                  {0, ControlKind::Label, 40, 25, 130, 8, "CorvinTools Merged 1.00 a 010"},
                  {kIdOk, ControlKind::DefaultButton, 178, 7, 50, 14, "OK"}}};
     case kGetDataDialog:
@@ -174,15 +177,7 @@ std::string LoadString(int id)
 
 void RegisterBitmaps()
 {
-    platform::ImageBook::registerSize(kSplashBitmap, 522, 319);
-    platform::ImageBook::registerSize(kProgressPicture, 247, 89);
-    platform::ImageBook::registerSize(kPlayBitmap, 15, 15);
-    platform::ImageBook::registerSize(kStopBitmap, 15, 15);
-    platform::ImageBook::registerSize(kRegionStripBitmap, 15, 15);
-    platform::ImageBook::registerSize(kUnzoomBitmap, 12, 12);
-    platform::ImageBook::registerSize(kXZoomBitmap, 58, 12);
-    platform::ImageBook::registerSize(kYZoomBitmap, 12, 42);
-    platform::ImageBook::registerSize(kCloseBoxBitmap, 11, 10);
+    RegisterPictures();
 }
 
 }  // namespace resources

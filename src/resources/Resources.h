@@ -18,7 +18,7 @@ platform::AcceleratorTable LoadAccelerators(int id);
 platform::DialogTemplate LoadDialog(int id);
 // "" for an unknown id.
 std::string LoadString(int id);
-// Tells the image book the size of every bitmap (their pictures are grey stand-ins).
+// Gives the image book every bitmap: drawn at its first request in its resource size.
 void RegisterBitmaps();
 
 }  // namespace resources

@@ -198,21 +198,25 @@ bool CMidiFile::ReadTrackEvents(Input& in, Track* track, int index, int* running
 {
     int64_t tick = 0;
     while (!in.AtEnd()) {
+        // The file may end between two events (a track without its end); inside one it is damaged.
         uint32_t delta = 0;
         const int vlv = ReadVlv(in, &delta);
         if (vlv == kReadFailed)
             return false;
-        if (vlv == kReadCutShort)
-            break;
         tick = std::min<int64_t>(tick + delta, INT_MAX);
         CMidiEvent event;
         event.SetTick(static_cast<int>(tick));
         event.SetTrack(index);
-        const int read = ReadEvent(in, &event, runningStatus);
+        const int read = vlv == kReadDone ? ReadEvent(in, &event, runningStatus) : kReadCutShort;
         if (read == kReadFailed)
             return false;
-        if (read == kReadCutShort)
-            break;
+        if (read == kReadCutShort) {
+            if (event.GetSize() > 0 && event.GetStatus() == 0xF0)
+                scorelog::Printf(Stream::Out, "Error: unterminated system-exclusive message in track %d\n", index + 1);
+            else
+                scorelog::Printf(Stream::Out, "Error: track %d ends inside an event\n", index + 1);
+            return false;
+        }
         int type = 0;
         std::string data;
         if (event.GetMetaData(&type, &data)) {
@@ -290,13 +294,17 @@ int CMidiFile::ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const
     unsigned char c = 0;
     if (!in.Next(&c))
         return kReadCutShort;
-    if (c >= 0x80) {
+    int status = c;
+    if (c < 0x80) {
+        if (*runningStatus < 0) {
+            scorelog::Write(Stream::Out, "Error: running command with no previous command\n");
+            return kReadFailed;
+        }
+        status = *runningStatus;
+    } else if (c < 0xF0) {
+        // Only channel messages set the running status; meta and system messages leave it as it was.
         *runningStatus = c;
-    } else if (*runningStatus < 0) {
-        scorelog::Write(Stream::Out, "Error: running command with no previous command\n");
-        return kReadFailed;
     }
-    const int status = *runningStatus;
     event->AppendByte(status);
     if (c < 0x80)
         event->AppendByte(c);
@@ -312,22 +320,15 @@ int CMidiFile::ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const
         }
         return kReadDone;
     }
-    if (status == 0xF0) {
-        while (in.Next(&byte)) {
-            event->AppendByte(byte);
-            if (byte == 0xF7)
-                break;
-        }
-        return kReadDone;
-    }
-    if (status != 0xFF)
-        return kReadDone;
+    if (status != 0xF0 && status != 0xFF)
+        return kReadDone; // any other system status is the byte alone
 
-    if (c >= 0x80) {
+    if (status == 0xFF) {
         if (!in.Next(&byte))
             return kReadCutShort;
         event->AppendByte(byte); // the meta type
     }
+    // A meta event and a system-exclusive message both carry the length of their data.
     unsigned char lengthBytes[5];
     int lengthCount = 0;
     const int vlv = ReadVlvBytes(in, lengthBytes, &lengthCount);

@@ -45,8 +45,8 @@ public:
     CMidiFile& operator=(const CMidiFile&) = delete;
     ~CMidiFile();
 
-    // Loads a file: 1, or 0 after the format message (a file that cannot be opened gives 0 silently).
-    // Ticks are absolute afterwards.
+    // Loads a file: 1, or 0 after the format message (a file that cannot be opened gives 0 silently;
+    // one that ends inside an event is refused). Ticks are absolute afterwards.
     int Read(const char* path);
     // The same over the bytes of a file; name stands for the path in the messages.
     int ReadBytes(const std::string& bytes, const char* name);
@@ -106,8 +106,10 @@ public:
     static void AppendVlv(uint32_t value, std::string* out);
     static void AppendVlv(uint32_t value, CMidiEvent::Bytes* out);
     // One message after its delta time into event: kReadDone, kReadFailed after an error message, or
-    // kReadCutShort when the input ends inside the message (a system-exclusive message instead ends
-    // with the input).
+    // kReadCutShort when the input ends inside the message. A data byte first continues the running
+    // status, which only channel messages set (meta and system messages keep it); a
+    // system-exclusive message, like a meta event, is read by its length; another system status
+    // byte (F1 to FE) is an event of its own.
     int ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const;
 
     double TicksToSeconds(int ticks) const;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "score/ScoreLog.h"
+
 CScoreFile::CScoreFile() = default;
 
 CScoreFile::~CScoreFile() = default;
@@ -45,4 +47,9 @@ CMidiFile* CScoreFile::LoadMidiFile(CScore& score, const char* path)
     score.SetMeterNumerator(midiFile_->GetMeterNumerator());
     score.SetTempo(1.0);
     return midiFile_.get();
+}
+
+void CScoreFile::ReportUnwritable(const CScoreNote& note, const char* why)
+{
+    scorelog::Printf(scorelog::Stream::Out, "Error: the note at %g %s\n", note.GetBeginTime(), why);
 }

@@ -21,6 +21,12 @@ public:
     // The lyric of a note record is limited so that the record's fixed offsets hold.
     static constexpr int kMaxRecordLyric = 127 - 26;
 
+    // Results of the writers: nothing written (after a message on the score log), the score written
+    // as it is, or written with keys above 127 lowered to 127 (each such note reported on the log).
+    static constexpr int kNotWritten = 0;
+    static constexpr int kWritten = 1;
+    static constexpr int kWrittenWithClampedKeys = 2;
+
     CScoreFile();
     CScoreFile(const CScoreFile&) = delete;
     CScoreFile& operator=(const CScoreFile&) = delete;
@@ -28,7 +34,8 @@ public:
 
     // By extension: ".mid" in any case reads a MIDI score, anything else a text score. 1 read, 0 not.
     int LoadScore(CScore& score, const char* path);
-    // Only the exact ending ".mid" writes plain MIDI notes; anything else a text score. 1 or 0.
+    // Only the exact ending ".mid" writes plain MIDI notes; anything else a text score. The writer's
+    // result.
     int SaveScore(CScore& score, const char* path);
 
     // A MIDI score: note records and control messages of track 0, times in seconds, score tempo 1.0.
@@ -42,23 +49,28 @@ public:
     // Notes from the note-on and note-off pairs of a plain MIDI file, with the lyrics that start with
     // them. 0 when the file cannot be read.
     int ReadPlainMidi(CScore& score, const char* path);
-    // Plain note-on messages (velocity 0 ending a note) and lyric meta events. 1 written, 0 not.
+    // Plain note-on messages (velocity 0 ending a note, at least one tick after its start) and lyric
+    // meta events: one of the writer results above.
     int WriteMidiScore(CScore& score, const char* path);
-    // One note record per note, then the file's listing on the score log. 1 written, 0 not (also
-    // for a note the record cannot hold).
+    // One note record per note, then the file's listing on the score log: one of the writer results
+    // above (nothing is written for a note the record cannot hold).
     int WriteMidiRecordScore(CScore& score, const char* path);
 
-    // A text score; 0 after the error box "Error:: <kind> in event <n>, when reading from Tactus File!".
+    // A text score; 0 after the error box "Error:: <kind> in event <n>, when reading from Tactus File!"
+    // (also for times that the header's tempo takes below 0 or past what a clock time holds).
     int ReadTactusScore(CScore& score, const char* path);
-    // The notes as a text score. 1 written, 0 not.
+    // The notes as a text score that reads back as the same notes (times to the millisecond); a note
+    // the format cannot hold is reported and nothing is written. kWritten or kNotWritten.
     int WriteTactusScore(const CScore& score, const char* path);
-    // "[(x, y), ..., (x, y)]" with three decimals; "" for an envelope without points.
+    // "[(x, y), ..., (x, y)]" with numbers that read back exactly; "" for an envelope without points.
     static std::string FormatEnvelopePoints(const CEnvelope& envelope);
 
     // The MIDI file of the last MIDI load, or null.
     CMidiFile* GetMidiFile() const { return midiFile_.get(); }
 
 private:
+    // "Error: the note at <begin> <why>" on the score log.
+    static void ReportUnwritable(const CScoreNote& note, const char* why);
     // A new MIDI file read from path and kept, its meter given to the score with tempo 1.0 (times
     // are read in seconds); null after a failed read.
     CMidiFile* LoadMidiFile(CScore& score, const char* path);

@@ -33,6 +33,17 @@ int DataByte(double value)
     return std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::round(value), 0.0, 127.0));
 }
 
+// The depth and duration bytes of an attack or release record. The reader takes both as 64 for type
+// 0, so they are written so, and the bytes of a record read back stay the same.
+int DepthByte(const CNoteBoundaryRecord* record)
+{
+    return record && record->GetType() != 0 ? DataByte((record->GetDepth() - 1.0) / kDepthStep + 64) : 64;
+}
+int DurationByte(const CNoteBoundaryRecord* record)
+{
+    return record && record->GetType() != 0 ? DataByte(record->GetDuration() / kDurationStep + 64) : 64;
+}
+
 // The tempo the writers use: the score's tempo in microseconds per quarter note, or 500000 when it
 // cannot be one (a loaded score holds 1.0).
 int WritingTempo(double scoreTempo)
@@ -71,15 +82,23 @@ std::unique_ptr<CMidiFile> NewWritingFile(const CScore& score, int tempo)
     return file;
 }
 
-void ReportUnwritable(const CScoreNote& note, const char* why)
+// The note's key as a data byte; a key above 127 is written as 127 and reported.
+int WrittenKey(const CScoreNote& note, int* result)
 {
-    scorelog::Printf(scorelog::Stream::Out, "Error: the note at %g %s\n", note.GetBeginTime(), why);
+    const int key = note.GetNoteNumber();
+    if (key <= 127)
+        return key;
+    scorelog::Printf(scorelog::Stream::Out, "Warning: the note at %g has key %d, written as 127\n", note.GetBeginTime(),
+                     key);
+    *result = CScoreFile::kWrittenWithClampedKeys;
+    return 127;
 }
 
-int SortAndWrite(CMidiFile& file, const char* path)
+// Sorts the tracks and writes the file: result when written, kNotWritten when not.
+int SortAndWrite(CMidiFile& file, const char* path, int result)
 {
     file.SortTracks();
-    return file.Write(path);
+    return file.Write(path) ? result : CScoreFile::kNotWritten;
 }
 
 } // namespace
@@ -309,6 +328,7 @@ int CScoreFile::WriteMidiScore(CScore& score, const char* path)
 {
     const int tempo = WritingTempo(score.GetTempo());
     std::unique_ptr<CMidiFile> file = NewWritingFile(score, tempo);
+    int result = kWritten;
     for (CScoreEvent* event : score.GetEventArray()) {
         const CScoreNote* note = CScoreNote::FromEvent(event);
         if (!note)
@@ -318,11 +338,15 @@ int CScoreFile::WriteMidiScore(CScore& score, const char* path)
         if (!ToTicks(note->GetBeginTime(), tempo, &on) ||
             !ToTicks(note->GetBeginTime() + note->GetDuration(), tempo, &off)) {
             ReportUnwritable(*note, "lies outside the times a MIDI file can hold");
-            return 0;
+            return kNotWritten;
         }
-        const int key = std::min<int>(note->GetNoteNumber(), 127);
-        // A quiet note keeps velocity 1: velocity 0 would end it instead of starting it.
-        const int velocity = std::max(1, DataByte(std::trunc(note->GetLoudness() * 127)));
+        // A note lasts at least one tick: one that ends where it starts reads back as lasting to the
+        // next message with its key.
+        off = std::max(off, on + 1);
+        const int key = WrittenKey(*note, &result);
+        // The nearest velocity, so that velocity / 127 read back writes the same velocity again; a
+        // quiet note keeps velocity 1, since velocity 0 would end it instead of starting it.
+        const int velocity = std::max(1, DataByte(note->GetLoudness() * 127));
         file->GetTrack(1)->Append(CMidiEvent(on, 1, 0x90, key, velocity));
         file->GetTrack(1)->Append(CMidiEvent(off, 1, 0x90, key, 0));
         const char* lyric = note->GetLyrics();
@@ -334,13 +358,14 @@ int CScoreFile::WriteMidiScore(CScore& score, const char* path)
             file->GetTrack(0)->Append(text);
         }
     }
-    return SortAndWrite(*file, path);
+    return SortAndWrite(*file, path, result);
 }
 
 int CScoreFile::WriteMidiRecordScore(CScore& score, const char* path)
 {
     const int tempo = WritingTempo(score.GetTempo());
     std::unique_ptr<CMidiFile> file = NewWritingFile(score, tempo);
+    int result = kWritten;
     for (CScoreEvent* event : score.GetEventArray()) {
         CScoreNote* note = CScoreNote::FromEvent(event);
         if (!note)
@@ -348,15 +373,17 @@ int CScoreFile::WriteMidiRecordScore(CScore& score, const char* path)
         const std::string lyric = note->GetLyrics() ? note->GetLyrics() : "";
         int start = 0;
         int duration = 0;
-        if (!ToTicks(note->GetBeginTime(), tempo, &start) || !ToTicks(note->GetDuration(), tempo, &duration) ||
-            duration > 0x3FFF) {
+        const bool timed =
+            ToTicks(note->GetBeginTime(), tempo, &start) && ToTicks(note->GetDuration(), tempo, &duration);
+        duration = std::max(duration, 1); // 0 ticks would read back as a note of 1 s
+        if (!timed || duration > 0x3FFF) {
             ReportUnwritable(*note, "lies outside the times a note record can hold");
-            return 0;
+            return kNotWritten;
         }
         if (static_cast<int>(lyric.size()) > kMaxRecordLyric ||
             std::any_of(lyric.begin(), lyric.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             ReportUnwritable(*note, "has a lyric that a note record cannot hold");
-            return 0;
+            return kNotWritten;
         }
         const CNoteAttack* attack = note->GetAttack();
         const CNoteRelease* release = note->GetRelease();
@@ -372,17 +399,17 @@ int CScoreFile::WriteMidiRecordScore(CScore& score, const char* path)
                          0x10,
                          0,
                          0,
-                         DataByte(note->GetNoteNumber()),
+                         WrittenKey(*note, &result),
                          DataByte(note->GetLoudness() * kLoudnessScale / kLoudnessStep),
                          duration & 0x7F,
                          (duration >> 7) & 0x7F,
                          DataByte(note->GetLocation()),
                          DataByte(attack ? attack->GetType() : 0),
-                         DataByte(attack ? (attack->GetDepth() - 1.0) / kDepthStep + 64 : 64),
-                         DataByte(attack ? attack->GetDuration() / kDurationStep + 64 : 64),
+                         DepthByte(attack),
+                         DurationByte(attack),
                          DataByte(release ? release->GetType() : 0),
-                         DataByte(release ? (release->GetDepth() - 1.0) / kDepthStep + 64 : 64),
-                         DataByte(release ? release->GetDuration() / kDurationStep + 64 : 64),
+                         DepthByte(release),
+                         DurationByte(release),
                          DataByte(vibrato ? vibrato->GetType() : 0),
                          DataByte(vibrato ? vibrato->GetFirstParameter() : 0),
                          DataByte(vibrato ? vibrato->GetSecondParameter() : 0),
@@ -396,10 +423,11 @@ int CScoreFile::WriteMidiRecordScore(CScore& score, const char* path)
         record.AppendByte(0xF7);
         file->GetTrack(0)->Append(record);
     }
-    if (!SortAndWrite(*file, path))
-        return 0;
+    result = SortAndWrite(*file, path, result);
+    if (result == kNotWritten)
+        return kNotWritten;
     std::ostringstream listing;
     CMidiFile::Dump(listing, *file);
     scorelog::Write(scorelog::Stream::Out, listing.str());
-    return 1;
+    return result;
 }

@@ -1,6 +1,9 @@
 // The text score sides of CScoreFile: items of the parser into score notes, and notes into text.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/StringFormat.h"
@@ -259,12 +262,27 @@ void CopyKey(CScoreNote* note, CScoreNote* source, int key)
     }
 }
 
+// 0, or the error code of the first item whose time or duration the header's tempo takes below 0 or
+// past what a clock time holds: such a score could not be written again.
+int CheckScaledTimes(const CTactusReader& reader, double tempo)
+{
+    auto outside = [](double seconds) { return !(seconds >= 0.0 && seconds < CTactusReader::kMaxClockSeconds); };
+    for (int i = 0; i < reader.GetItemCount(); ++i) {
+        const TactusItem& item = *reader.GetItem(i);
+        if (outside(item.time * tempo) || (item.keyIndex == CTactusReader::kDuration && outside(item.number * tempo)))
+            return (item.position - 1) * 100 + CTactusReader::kInvalidTime;
+    }
+    return 0;
+}
+
 } // namespace
 
 int CScoreFile::ReadTactusScore(CScore& score, const char* path)
 {
     CTactusReader reader;
-    const int code = reader.ReadFile(path);
+    int code = reader.ReadFile(path);
+    if (code == 0)
+        code = CheckScaledTimes(reader, reader.GetHeader().tempo);
     if (code != 0 || reader.GetItemCount() == 0) {
         platform::messages().show(FormatString("Error:: %s in event %d, when reading from Tactus File!",
                                                CTactusReader::GetErrorName(code % 100), code / 100 + 1),
@@ -346,8 +364,10 @@ int CScoreFile::ReadTactusScore(CScore& score, const char* path)
         if (next && next->time * tempo != t && !control) {
             lastCompleted = t;
             if (note && !inserted) {
+                // A note is shortened to end where the next one starts; a time that goes back leaves
+                // it as it is, since a shortening would make its duration negative.
                 const double nextTime = next->time * tempo;
-                if (t + note->GetDuration() > nextTime)
+                if (nextTime > t && t + note->GetDuration() > nextTime)
                     note->SetDuration(nextTime - t);
                 propagate(note);
                 score.InsertNote(note);
@@ -363,6 +383,259 @@ int CScoreFile::ReadTactusScore(CScore& score, const char* path)
     return 1;
 }
 
+namespace {
+
+// The shortest text that strtod reads back as the same double.
+std::string ExactNumber(double value)
+{
+    char text[40];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+// The shortest text that strtod and a conversion to float read back as the same float.
+std::string ExactFloat(float value)
+{
+    char text[40];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    std::string out(text, end.ptr);
+    if (!std::isnan(value) && static_cast<float>(std::strtod(out.c_str(), nullptr)) != value)
+        out = ExactNumber(value); // the double reads back exactly, so its float does too
+    return out;
+}
+
+// A text value in double quotes, a double quote inside it doubled.
+std::string Quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* c = text; *c; ++c)
+        out += *c == '"' ? "\"\"" : std::string(1, *c);
+    return out + "\"";
+}
+
+// A text the reader gives back: no tab or line break, which it reads as spaces or line ends.
+bool Writable(const char* text)
+{
+    return std::strpbrk(text, "\t\n\r") == nullptr;
+}
+
+// An envelope the reader gives back: finite points, not more than an envelope list holds.
+bool Writable(const CEnvelope& envelope)
+{
+    if (envelope.GetPointCount() > CTactusReader::kMaxEnvelopeNumbers / 2)
+        return false;
+    for (int i = 0; i < envelope.GetPointCount(); ++i) {
+        double x = 0.0;
+        float y = 0.0f;
+        envelope.GetPoint(i, &x, &y);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+    }
+    return true;
+}
+
+bool SamePoints(const CEnvelope& a, const CEnvelope& b)
+{
+    if (a.GetPointCount() != b.GetPointCount())
+        return false;
+    for (int i = 0; i < a.GetPointCount(); ++i) {
+        double ax = 0.0, bx = 0.0;
+        float ay = 0.0f, by = 0.0f;
+        a.GetPoint(i, &ax, &ay);
+        b.GetPoint(i, &bx, &by);
+        if (ax != bx || ay != by)
+            return false;
+    }
+    return true;
+}
+
+// The clock-time token of a time of the score and the time the reader takes from it; false for a
+// time a clock time cannot hold.
+bool ClockTime(const CTactusReader& reader, double seconds, std::string* token, double* readBack)
+{
+    if (!(seconds >= 0.0 && seconds < CTactusReader::kMaxClockSeconds))
+        return false;
+    *token = FormatString("t%.3f", seconds);
+    if (!reader.ParseClockTime(*token, 0.0, readBack))
+        return false;
+    // Times are read in single precision: the text of the time read back reads back as that time
+    // again, so later saves write the same text.
+    const std::string again = FormatString("t%.3f", *readBack);
+    double readAgain = 0.0;
+    if (reader.ParseClockTime(again, 0.0, &readAgain) && readAgain == *readBack)
+        *token = again;
+    return true;
+}
+
+// What the reader leaves in a note for every key that is not written.
+CScoreNote& DefaultNote()
+{
+    static CScoreNote note;
+    return note;
+}
+
+// The envelope keys written after the records, in order.
+constexpr int kTrailingEnvelopeKeys[] = {CTactusReader::kHoarseness,      CTactusReader::kWhisper,
+                                         CTactusReader::kOpeningOfVowels, CTactusReader::kPhonation,
+                                         CTactusReader::kBreathiness,     CTactusReader::kGenderChange,
+                                         CTactusReader::kNasality,        CTactusReader::kPostTimbreTransposition,
+                                         CTactusReader::kBreathiness2,    CTactusReader::kHoarseness2,
+                                         CTactusReader::kGenderChange2,   CTactusReader::kImpersonator};
+
+// Writes the text of one note so that the reader builds the same note from it. A field is left out
+// only when the reader's default gives it back; a record that differs from its default is written
+// whole, since the first key of a record makes a new one. Null, or what keeps the note from being
+// written so.
+class NoteWriter {
+public:
+    NoteWriter(const CTactusReader& clock, std::string* out) : clock_(clock), out_(*out) {}
+
+    const char* Write(CScoreNote& note)
+    {
+        const size_t start = out_.size();
+        if (const char* problem = WriteFirstLine(note))
+            return problem;
+        if (!note.GetLyrics() || !*note.GetLyrics())
+            return "has no lyric";
+        if (!Writable(note.GetLyrics()))
+            return "has a lyric with a tab or a line break";
+        Line("Lyrics", Quoted(note.GetLyrics()));
+        if (note.GetLocation() != DefaultNote().GetLocation())
+            Line("Location", std::to_string(note.GetLocation()));
+        CEnvelope empty;
+        const CEnvelope* dynamic =
+            note.GetAmplitudeShapingEnvelope() ? note.GetAmplitudeShapingEnvelope()->GetEnvelope() : nullptr;
+        if (!Envelope(CTactusReader::kPitchEnvelope, note.GetPitchEnvelope(), empty) ||
+            !Envelope(CTactusReader::kDynamicEnvelope, dynamic, empty))
+            return "has an envelope a text score cannot hold";
+        if (note.GetLoudness() != DefaultNote().GetLoudness())
+            Line("Loudness", ExactNumber(note.GetLoudness()));
+        if (!BoundaryRecord("Attack", note.GetAttack(), *DefaultNote().GetAttack()) ||
+            !BoundaryRecord("Release", note.GetRelease(), *DefaultNote().GetRelease()) ||
+            !Transition(note.GetTransition()) || !Vibrato(note.GetVibrato()))
+            return "has a style name with a tab or a line break, or a vibrato envelope a text score cannot hold";
+        if (note.GetConsonantAdvancement() != DefaultNote().GetConsonantAdvancement())
+            Line("ConsonantAdvancement", ExactNumber(note.GetConsonantAdvancement()));
+        for (int key : kTrailingEnvelopeKeys)
+            if (!Envelope(key, KeyEnvelope(&note, key), *KeyEnvelope(&DefaultNote(), key)))
+                return "has an envelope a text score cannot hold";
+        out_ += "\n";
+        // The reader joins the lines of a note into one, a space for each line end but the last.
+        if (out_.size() - start > CTactusReader::kMaxEventLine + 1)
+            return "is too long for a text score";
+        return nullptr;
+    }
+
+private:
+    const char* WriteFirstLine(const CScoreNote& note)
+    {
+        std::string begin;
+        double readBegin = 0.0;
+        if (!ClockTime(clock_, note.GetBeginTime(), &begin, &readBegin))
+            return "lies outside the times a text score can hold";
+        // Lines at one time make one note, so each note needs a later time than the one before.
+        if (readBegin <= previousBegin_)
+            return "begins at the written time of the note before it";
+        previousBegin_ = readBegin;
+        const int key = note.GetNoteNumber();
+        if (key == 0)
+            return "is a rest, which a text score cannot hold";
+        // Keys above 127 are written as a transposition of 127, as the reader makes them.
+        const int transposition = key > 127 ? key - 127 : 0;
+        out_ += begin + "  \tCorvinVoice";
+        if (transposition != transposition_)
+            out_ += FormatString("\tTransposition: %d", transposition);
+        transposition_ = transposition;
+        out_ += FormatString("\tNoteNumber: %d", key - transposition);
+        // A duration of 0 is the reader's default, which the Duration key cannot give (it stores 1).
+        const double duration = note.GetDuration();
+        if (duration != 0.0) {
+            std::string length;
+            double readLength = 0.0;
+            if (!ClockTime(clock_, duration, &length, &readLength))
+                return "has a duration a text score cannot hold";
+            out_ += "\tDuration: " + (readLength > 0.0 ? length : std::string("t0.001"));
+        }
+        out_ += " \n";
+        return nullptr;
+    }
+
+    void Line(const char* key, const std::string& value) { out_ += FormatString("\t\t\t\t%s: ", key) + value + "\n"; }
+
+    // False for an envelope the reader cannot give back; one without points is not written.
+    bool Envelope(int key, const CEnvelope* envelope, const CEnvelope& defaults)
+    {
+        if (!envelope || envelope->GetPointCount() == 0 || SamePoints(*envelope, defaults))
+            return true;
+        if (!Writable(*envelope))
+            return false;
+        out_ += FormatString("\t\t\t\t%s:  ", CTactusReader::GetKeyword(key)) +
+                CScoreFile::FormatEnvelopePoints(*envelope) + "\n";
+        return true;
+    }
+
+    // An attack or release: the name (with the model flag through its "m" key), duration and depth.
+    bool BoundaryRecord(const char* kind, const CNoteBoundaryRecord* record, const CNoteBoundaryRecord& defaults)
+    {
+        if (!record || (record->GetType() == 0 && std::strcmp(record->GetName(), defaults.GetName()) == 0 &&
+                        record->GetDuration() == defaults.GetDuration() && record->GetDepth() == defaults.GetDepth() &&
+                        record->GetModelFlag() == defaults.GetModelFlag()))
+            return true;
+        if (!Writable(record->GetName()))
+            return false;
+        Line((std::string(record->GetModelFlag() ? "m" : "") + kind + "Type").c_str(), Quoted(record->GetName()));
+        Line((std::string(kind) + "Duration").c_str(), ExactFloat(record->GetDuration()));
+        Line((std::string(kind) + "Depth").c_str(), ExactFloat(record->GetDepth()));
+        return true;
+    }
+
+    // The name and duration; the reader's transition records always have the model flag set.
+    bool Transition(const CNoteTransition* record)
+    {
+        const CNoteTransition& defaults = *DefaultNote().GetTransition();
+        if (!record ||
+            (record->GetType() == 0 && std::strcmp(record->GetName(), defaults.GetName()) == 0 &&
+             record->GetDuration() == defaults.GetDuration() && record->GetModelFlag() == defaults.GetModelFlag()))
+            return true;
+        if (!Writable(record->GetName()))
+            return false;
+        Line("TransitionType", Quoted(record->GetName()));
+        Line("TransitionDuration", ExactFloat(record->GetDuration()));
+        return true;
+    }
+
+    // The first vibrato key makes a default record, so only the name and what differs are written.
+    bool Vibrato(const CNoteVibrato* record)
+    {
+        CEnvelope empty;
+        const CNoteVibrato& defaults = *DefaultNote().GetVibrato();
+        auto points = [](const CEnvelope* envelope) { return envelope ? envelope->GetPointCount() : 0; };
+        if (!record ||
+            (record->GetType() == 0 && std::strcmp(record->GetName(), defaults.GetName()) == 0 &&
+             record->GetDelay() == defaults.GetDelay() && record->GetTremoloDepth() == defaults.GetTremoloDepth() &&
+             points(record->GetDepthEnvelope()) == 0 && points(record->GetRateEnvelope()) == 0))
+            return true;
+        if (!Writable(record->GetName()))
+            return false;
+        Line("VibratoType", Quoted(record->GetName()));
+        if (record->GetDelay() != defaults.GetDelay())
+            Line("VibratoDelay", ExactFloat(record->GetDelay()));
+        if (!Envelope(CTactusReader::kVibratoDepth, record->GetDepthEnvelope(), empty) ||
+            !Envelope(CTactusReader::kVibratoRate, record->GetRateEnvelope(), empty))
+            return false;
+        if (record->GetTremoloDepth() != defaults.GetTremoloDepth())
+            Line("VibratoTremoloDepth", ExactFloat(record->GetTremoloDepth()));
+        return true;
+    }
+
+    const CTactusReader& clock_;
+    std::string& out_;
+    double previousBegin_ = -1.0;
+    int transposition_ = 0;
+};
+
+} // namespace
+
 std::string CScoreFile::FormatEnvelopePoints(const CEnvelope& envelope)
 {
     const int count = envelope.GetPointCount();
@@ -373,7 +646,7 @@ std::string CScoreFile::FormatEnvelopePoints(const CEnvelope& envelope)
         double x = 0.0;
         float y = 0.0f;
         envelope.GetPoint(i, &x, &y);
-        text += FormatString(i + 1 < count ? "(%.3f, %.3f), " : "(%.3f, %.3f)]", x, static_cast<double>(y));
+        text += "(" + ExactNumber(x) + ", " + ExactFloat(y) + (i + 1 < count ? "), " : ")]");
     }
     return text;
 }
@@ -381,66 +654,34 @@ std::string CScoreFile::FormatEnvelopePoints(const CEnvelope& envelope)
 int CScoreFile::WriteTactusScore(const CScore& score, const char* path)
 {
     const int exponent = score.GetMeterDenominatorCode();
+    const double denominator = std::ldexp(1.0, exponent);
+    if (!(denominator > 0.0 && std::isfinite(denominator))) {
+        scorelog::Printf(scorelog::Stream::Out, "Error: a meter denominator of 2 to the power %d cannot be written\n",
+                         exponent);
+        return kNotWritten;
+    }
     std::string out = "Score_Info{\n";
     out += FormatString("\tTempo: %d\n", 1);
-    out +=
-        FormatString("\tMeter: %d/%d\n", score.GetMeterNumerator(), exponent >= 0 && exponent < 31 ? 1 << exponent : 0);
+    out += FormatString("\tMeter: %d/", score.GetMeterNumerator()) + ExactNumber(denominator) + "\n";
     out += " }\n";
     out += "Instrument_Info { CorvinVoice }\n\n";
     out += "begin\n";
-    const char* const indent = "\t\t\t\t";
-    auto envelope = [&](const char* key, const CEnvelope* curve) {
-        if (curve && curve->GetPointCount() > 0)
-            out += FormatString("%s%s %s\n", indent, key, FormatEnvelopePoints(*curve).c_str());
-    };
-    auto value = [&](const char* format, double number) {
-        if (number != 0.0)
-            out += FormatString(format, indent, number);
-    };
+    const CTactusReader clock;
+    NoteWriter writer(clock, &out);
+    bool wroteNote = false;
     for (CScoreEvent* event : score.GetEventArray()) {
         CScoreNote* note = CScoreNote::FromEvent(event);
         if (!note)
             continue;
-        out += FormatString("t%.3f  \tCorvinVoice\tNoteNumber: %d\tDuration: t%.3f \n", note->GetBeginTime(),
-                            note->GetNoteNumber(), note->GetDuration());
-        out += FormatString("%sLyrics: \"%s\"\n", indent, note->GetLyrics() ? note->GetLyrics() : "");
-        if (note->GetLocation() != 0)
-            out += FormatString("%sLocation: %d\n", indent, note->GetLocation());
-        envelope("PitchEnvelope: ", note->GetPitchEnvelope());
-        if (note->GetAmplitudeShapingEnvelope())
-            envelope("DynamicEnvelope: ", note->GetAmplitudeShapingEnvelope()->GetEnvelope());
-        value("%sLoudness: %.4f\n", note->GetLoudness());
-        if (const CNoteAttack* attack = note->GetAttack()) {
-            if (attack->GetType() != 0)
-                out += FormatString("%sAttackType: \"%s\"\n", indent, attack->GetName()); // the reader takes a name
-            value("%sAttackDuration: %.3f\n", attack->GetDuration());
-            value("%sAttackDepth: %.3f\n", attack->GetDepth());
+        if (const char* problem = writer.Write(*note)) {
+            ReportUnwritable(*note, problem);
+            return kNotWritten;
         }
-        if (const CNoteRelease* release = note->GetRelease()) {
-            if (release->GetType() != 0)
-                out += FormatString("%sReleaseType: \"%s\"\n", indent, release->GetName());
-            value("%sReleaseDuration: %.3f\n", release->GetDuration());
-            value("%sReleaseDepth: %.3f\n", release->GetDepth());
-        }
-        if (const CNoteTransition* transition = note->GetTransition()) {
-            if (transition->GetType() != 0)
-                out += FormatString("%sTransitionType: \"%s\"\n", indent, transition->GetName());
-            value("%sTransitionDuration: %.3f\n", transition->GetDuration());
-        }
-        if (const CNoteVibrato* vibrato = note->GetVibrato()) {
-            if (vibrato->GetType() != 0)
-                out += FormatString("%sVibratoType: \"%s\"\n", indent, vibrato->GetName());
-            value("%sVibratoDelay: %.3f\n", vibrato->GetDelay());
-            envelope("VibratoDepth: ", vibrato->GetDepthEnvelope());
-            envelope("VibratoRate: ", vibrato->GetRateEnvelope());
-            value("%sVibratoTremoloDepth: %.3f\n", vibrato->GetTremoloDepth());
-        }
-        value("%sConsonantAdvancement: %.3f\n", note->GetConsonantAdvancement());
-        envelope("Hoarseness: ", note->GetHoarsenessEnvelope());
-        envelope("Whisper: ", note->GetWhisperEnvelope());
-        envelope("OpeningOfVowels: ", note->GetOpeningOfVowelsEnvelope());
-        out += "\n";
+        wroteNote = true;
     }
+    // A file without items is refused by the reader: an empty score gets an item that makes no note.
+    if (!wroteNote)
+        out += "t0.000  \tCorvinVoice\tTransposition: 0 \n\n";
     out += "end";
-    return wholefile::Write(path, out) ? 1 : 0;
+    return wholefile::Write(path, out) ? kWritten : kNotWritten;
 }

@@ -677,10 +677,10 @@ int CTactusReader::ReadText(const std::string& text)
     if (result == 0 && header_.instruments.empty())
         result = kHeaderError;
     if (result == 0) {
-        const int headerLines = lineCounter_;
+        headerLines_ = lineCounter_;
         const int stream = ParseStream();
         if (stream != 0)
-            result = stream - 100 * (headerLines + 1);
+            result = stream - 100 * (headerLines_ + 1);
     }
     ApplyHeaderChanges(0.0);
     text_.clear();
@@ -828,6 +828,7 @@ int CTactusReader::ParseEventLine(std::optional<std::string> line, double time)
         if (error != 0)
             return error;
         item->time = time;
+        item->position = lineCounter_ - headerLines_;
         items_.push_back(std::move(item));
         if (!line)
             return 0;
@@ -853,10 +854,22 @@ int CTactusReader::ReadValue(std::optional<std::string>& line, TactusItem* item,
         return ReadEnvelope(line, item);
     case 5: {
         SkipSpaces(line);
-        const size_t close = line && !line->empty() && (*line)[0] == '"' ? line->find('"', 1) : std::string::npos;
-        if (close == std::string::npos)
+        if (!line || line->empty() || (*line)[0] != '"')
             return kInvalidValue;
-        item->text = line->substr(1, close - 1);
+        // The text runs to the next double quote; two double quotes inside it stand for one.
+        item->text.clear();
+        size_t from = 1;
+        size_t close = std::string::npos;
+        for (;;) {
+            close = line->find('"', from);
+            if (close == std::string::npos)
+                return kInvalidValue;
+            item->text.append(*line, from, close - from);
+            if (close + 1 >= line->size() || (*line)[close + 1] != '"')
+                break;
+            item->text.push_back('"');
+            from = close + 2;
+        }
         if (close + 1 < line->size())
             line = line->substr(close + 1);
         else

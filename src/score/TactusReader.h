@@ -1,7 +1,8 @@
 // The parser of text scores ("TACTUS" files): a header of sections, instrument blocks and
 // declarations, a line beginning with "b", event lines of a time, an instrument and key: value
 // pairs, and a line beginning with "e". It reads a file into a header record and a file-ordered list
-// of items, one per key/value pair stamped with its event's time. One reader per file read.
+// of items, one per key/value pair stamped with its event's time. A double quote inside a quoted
+// text is written twice. One reader per file read.
 //
 // ReadFile returns 0, or an error code: the kind (TactusReader::k...Error) plus 100 x (the event
 // line's position after the begin line - 1); header errors are the kind alone.
@@ -60,6 +61,7 @@ struct TactusItem {
     std::string subName;
     int instrumentKind = 0;
     double time = 0.0; // seconds
+    int position = 0;  // the event line's position after the begin line, counted as errors count it
     int keyIndex = 0;
     int sticky = 0;
     int reserved = 0;
@@ -82,9 +84,12 @@ public:
 
     static constexpr int kKeywordCount = 61;
     static constexpr size_t kMaxHeaderLine = 199;
-    static constexpr size_t kMaxEventLine = 4999;
+    // A joined event line holds a whole note, so that long envelopes written by the score writer fit.
+    static constexpr size_t kMaxEventLine = 65535;
     static constexpr int kMaxDeclarations = 100;
-    static constexpr int kMaxEnvelopeNumbers = 127;
+    static constexpr int kMaxEnvelopeNumbers = 4096;
+    // Clock times hold at most nine digits of seconds: a time of the score must stay below this.
+    static constexpr double kMaxClockSeconds = 999999999.0;
     // Keys of the score.
     enum Key {
         kNoteNumber = 0,
@@ -232,6 +237,7 @@ private:
     std::string text_;
     size_t position_ = 0;
     int lineCounter_ = 0;
+    int headerLines_ = 0; // lines of the header phase, the base of the event positions
     std::vector<TactusDeclaration> declarations_;
     int shortFormCount_ = 0;
     TactusHeader header_;

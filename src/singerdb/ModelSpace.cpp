@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/NumberConversion.h"
 #include "singerdb/PhonemeFrameSource.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -177,8 +178,8 @@ int CModelSpace::InterpolateFrame(double x, double y, CPhonemeFrameSource* model
     for (int k = 0; k < 3; ++k)
         model->GetFrame(&frames_[k], vertex[k], gainOffset, kRowOneGainOffset, key, 0, keepB);
 
-    const int sampleRate = static_cast<int>(2.0f * nyquist);
-    const int hop = static_cast<int>(std::lround(2.0 * nyquist * framePeriod));
+    const int sampleRate = TruncateToInt(2.0f * nyquist);
+    const int hop = TruncateToInt(std::round(2.0 * nyquist * framePeriod));
     frames_[0].Interpolate(&frames_[1], &frames_[3], kInterpolationMask, static_cast<float>(w1), 0, sampleRate, hop,
                            1.0f, 0, 0);
     frames_[0].Interpolate(&frames_[2], &frames_[4], kInterpolationMask, static_cast<float>(w2), 0, sampleRate, hop,

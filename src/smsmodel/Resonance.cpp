@@ -43,6 +43,14 @@ void CResonance::SetBandwidth(double hz)
 
 double CResonance::GetResponseDb(double frequencyHz) const
 {
+    const double v = GetLinearResponse(frequencyHz);
+    if (v <= 0.0)
+        return -FLT_MAX;
+    return 20.0 * std::log10(v / 32768.0);
+}
+
+double CResonance::GetLinearResponse(double frequencyHz) const
+{
     const double distance = std::floor(std::fabs(frequencyHz - frequency_));
     // Clamped before any conversion to int, so far (or NaN) distances read the last column pair.
     double x = distance * 0.2;
@@ -60,10 +68,7 @@ double CResonance::GetResponseDb(double frequencyHz) const
     const double* upperRow = lowerRow + kResonanceTableColumns;
     const double lower = lowerRow[c] + (lowerRow[c + 1] - lowerRow[c]) * fc;
     const double upper = upperRow[c] + (upperRow[c + 1] - upperRow[c]) * fc;
-    const double v = (lower + (upper - lower) * fr) * linearAmplitude_;
-    if (v <= 0.0)
-        return -FLT_MAX;
-    return 20.0 * std::log10(v / 32768.0);
+    return (lower + (upper - lower) * fr) * linearAmplitude_;
 }
 
 int CResonance::Interpolate(const CResonance* other, CResonance* result, float x) const

@@ -31,6 +31,9 @@ public:
     // Level in dB of the resonance at a frequency: one bilinear table lookup; -FLT_MAX where the
     // response is 0.
     double GetResponseDb(double frequencyHz) const;
+    // The linear amplitude (10^(dB/20) x 32768) times the table's magnitude at the frequency: the
+    // value GetResponseDb takes the level of.
+    double GetLinearResponse(double frequencyHz) const;
 
     // result = the resonance between this (x = 0) and other (x = 1): frequency linear in cents,
     // amplitude and bandwidth linear. Returns 0; does nothing when other or result is null.

@@ -998,7 +998,23 @@ int CSmsFrame::ReadBody(CChunkFile* file)
         file->SetError();
         return kChunkBadRecord;
     }
+    // Damage inside the values themselves: the frame keeps its time and carries nothing.
+    if (!FrequenciesInRange())
+        ReleaseAll();
     return 0;
+}
+
+bool CSmsFrame::FrequenciesInRange() const
+{
+    auto inRange = [](float hz) { return std::fabs(hz) <= kHighestFrequency; }; // false for NaN
+    if ((flags_ & Pitch) && pitch_ != -FLT_MAX &&
+        !(std::isfinite(pitch_) && inRange((flags_ & PitchInCents) ? FrameCentsToHz(pitch_) : pitch_)))
+        return false;
+    if ((flags_ & NormalizedFrequencies) && !inRange(auxiliary_))
+        return false;
+    if ((flags_ & SineFrequencies) && sineCount_ > 0)
+        return std::all_of(frequencies_.begin(), frequencies_.begin() + sineCount_, inRange);
+    return true;
 }
 
 // Counts are read before their bits are set, so a failed read may have left counts (and storage) that

@@ -185,6 +185,10 @@ public:
     static constexpr int kNoWindowType = 255;
     // Requests for more entries than this fail as storage that cannot be obtained.
     static constexpr int kMaxArrayEntries = 1 << 24;
+    // The highest pitch or partial frequency a frame holds, Hz: the highest Nyquist frequency of a
+    // track (705600 Hz) times the largest transposition (128). A stored frame whose pitch, frequencies
+    // or auxiliary value are not finite or lie beyond it reads as an empty frame.
+    static constexpr float kHighestFrequency = 705600.0f * 128.0f;
 
     CSmsFrame();
     ~CSmsFrame() override;
@@ -525,13 +529,15 @@ private:
     unsigned HeldBits() const;
     // trunc(v) held within the 16-bit sample range.
     static int16_t SaturatedSample(double v);
-    // True when the first or second frequency lies strictly between 0 and 10: the frequencies are already
+    // True when the first partial above 0 Hz, partial k, lies below 5 (k + 1): the frequencies are already
     // multiples of the pitch.
     bool FrequenciesLookNormalized() const;
     // Frequencies still count as multiples of the pitch while the pitch bit stands (Denormalize clears it
     // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
     bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
+    // The pitch, frequencies and auxiliary value are finite and within kHighestFrequency.
+    bool FrequenciesInRange() const;
     // The first `limit` sinusoids with a frequency in Hz above 0 and below top, by rising frequency:
     // index and frequency.
     std::vector<std::pair<int, float>> PeriodSinusoids(float pitch, int limit, float top) const;

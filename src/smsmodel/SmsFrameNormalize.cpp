@@ -45,14 +45,18 @@ float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int c
 
 bool CSmsFrame::FrequenciesLookNormalized() const
 {
-    auto small = [](float v) { return v > 0.0f && v < 10.0f; };
+    // The first live partial decides: as a multiple of the pitch partial k lies near k + 1, in Hz near
+    // (k + 1) times the pitch. A dead first partial (0 Hz, as under a pitch an octave low) says nothing.
     const float* f = frequencies_.data();
-    return sineCount_ > 0 && (small(f[0]) || (sineCount_ > 1 && small(f[1])));
+    for (int i = 0; i < sineCount_; ++i)
+        if (f[i] > 0.0f)
+            return f[i] < 5.0f * static_cast<float>(i + 1);
+    return false;
 }
 
 bool CSmsFrame::FrequenciesRelativeToPitch(float pitch) const
 {
-    return (flags_ & Pitch) && pitch > 0.0f && sineCount_ > 0 && frequencies_[0] < 5.0f;
+    return (flags_ & Pitch) && pitch > 0.0f && FrequenciesLookNormalized();
 }
 
 int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
@@ -80,7 +84,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
         shape.AddPoint(1.0, -50.0f);
         const float* f = frequencies_.data();
         const float* m = magnitudes_.data();
-        const bool relative = pitch > 0.0f && sineCount_ > 0 && f[0] < 5.0f;
+        const bool relative = pitch > 0.0f && FrequenciesLookNormalized();
         for (int i = 0; i < sineCount_; ++i) {
             if (m[i] == kNoPeak || !(f[i] > 0.0f))
                 continue;

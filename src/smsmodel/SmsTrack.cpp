@@ -206,7 +206,8 @@ int CSmsTrack::ReadBody(CChunkFile* file)
     }
     int count = 0;
     // Every region record takes at least its header.
-    if (!std::isfinite(nyquist_) || !std::isfinite(framePeriod_) || !std::isfinite(residualModel_) ||
+    if (!(nyquist_ >= kLowestNyquist && nyquist_ <= kHighestNyquist) || !std::isfinite(framePeriod_) ||
+        !std::isfinite(residualModel_) ||
         file->ReadInt(&count) != 4 || !file->CheckSize(count, 8)) {
         file->SetError();
         return kChunkBadRecord;

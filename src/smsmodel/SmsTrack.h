@@ -41,6 +41,10 @@ public:
     static constexpr double kDefaultFramePeriod = 256.0 / 44100.0;
     static constexpr double kDefaultBucketLength = 0.25;
     static constexpr float kDefaultNyquist = 22050.0f;
+    // The Nyquist frequencies of the sampling rates the analyser takes (1 to 1411200 Hz); a stored one
+    // outside them (or not finite) fails the track's load.
+    static constexpr float kLowestNyquist = 0.5f;
+    static constexpr float kHighestNyquist = 705600.0f;
     static constexpr float kDefaultResidualModel = 2.0f;
     static constexpr int kDefaultWindowType = 11;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/Units.h"
 
@@ -160,8 +161,8 @@ void CBandHistory::AccumulatePeakPhaseSlopes(int slot, int count, const int* sor
         if (p < 0 || p >= kMaxPeaks)
             continue;
         const float f = frequencies[p];
-        const int centre = std::clamp(static_cast<int>(std::lround((size - 1) * static_cast<double>(f) / 22050.0)), 0,
-                                      size - 1);
+        const int centre =
+            std::clamp(TruncateToInt(std::round((size - 1) * static_cast<double>(f) / 22050.0)), 0, size - 1);
         // The lobe: down to the nearest minimum on each side, then 2 bins in, never past the peak bin.
         int low = centre;
         while (low > 0 && magnitudes[low - 1] < magnitudes[low])

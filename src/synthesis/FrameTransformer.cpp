@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/NumberConversion.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
 #include "synthesis/SynthesisParamIds.h"
@@ -275,7 +276,7 @@ void CFrameTransformer::MapResidualRange(float nyquist)
     if (n < 2 || !mapping)
         return;
     // Samples per 250 Hz.
-    const int step = nyquist > 0.0f ? std::max(1, static_cast<int>((n - 1) / nyquist * 250.0f)) : 1;
+    const int step = nyquist > 0.0f ? std::max(1, TruncateToInt((n - 1) / nyquist * 250.0f)) : 1;
     CEnvelope smooth;
     smooth.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -10000.0f,
                      10000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);

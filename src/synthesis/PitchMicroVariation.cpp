@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -67,4 +68,67 @@ const std::vector<float>& PitchMicroVariationTable(int selector)
     static const std::array<std::vector<float>, kPitchMicroVariationTableCount> tables = {
         MakeTable(kShapes[0], 0), MakeTable(kShapes[1], 1), MakeTable(kShapes[2], 2)};
     return tables[selector >= 0 && selector < kPitchMicroVariationTableCount ? selector : 0];
+}
+
+namespace {
+
+constexpr int kJitterSize = 527;
+constexpr double kJitterMinimum = -20.405, kJitterMaximum = 18.061;
+constexpr double kJitterStart[] = {-1.294, -4.041, -5.857, -7.676, -9.084, -7.271, -5.459, -3.649};
+
+// The listed start, then a wandering curve scaled piecewise around a pivot so that it reaches the
+// table's extremes exactly and the whole table averages 0.
+std::vector<double> MakeJitterTable()
+{
+    constexpr int fixed = static_cast<int>(std::size(kJitterStart));
+    const std::vector<double> d = Wander(kJitterSize - fixed, 7);
+    const auto extremes = std::minmax_element(d.begin(), d.end());
+    const double lowest = *extremes.first, highest = *extremes.second;
+    const double fixedSum = std::accumulate(std::begin(kJitterStart), std::end(kJitterStart), 0.0);
+    auto value = [&](double x, double c) {
+        return x > c ? kJitterMaximum * (x - c) / (highest - c) : -kJitterMinimum * (x - c) / (c - lowest);
+    };
+    auto sum = [&](double c) {
+        double s = fixedSum;
+        for (double x : d)
+            s += value(x, c);
+        return s;
+    };
+    double lo = lowest + 1e-9 * (highest - lowest), hi = highest - 1e-9 * (highest - lowest);
+    for (int i = 0; i < 200; ++i) {
+        const double c = 0.5 * (lo + hi);
+        (sum(c) > 0.0 ? lo : hi) = c;
+    }
+    const double c = 0.5 * (lo + hi);
+    std::vector<double> table(std::begin(kJitterStart), std::end(kJitterStart));
+    for (double x : d)
+        table.push_back(value(x, c));
+    return table;
+}
+
+} // namespace
+
+const std::vector<double>& PitchJitterTable()
+{
+    static const std::vector<double> table = MakeJitterTable();
+    return table;
+}
+
+float CumulativePitchVariation::Apply(float g, int selector, double exponent)
+{
+    const std::vector<float>& table = PitchMicroVariationTable(selector);
+    if (varied == 0.0f)
+        varied = g;
+    else if (g > 0.0f && lastSource > 0.0f)
+        varied = (g > 1.2f * lastSource || g < 0.8f * lastSource) ? g : varied + (g - lastSource);
+    else if (g > 0.0f)
+        varied = g;
+    else if (lastSource > 0.0f)
+        varied = 0.0f;
+    const int n = static_cast<int>(table.size());
+    if (g > 0.0f)
+        varied = static_cast<float>(varied * std::pow(static_cast<double>(table[index % n]), exponent));
+    index = (index + 1) % n;
+    lastSource = g;
+    return varied;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -230,7 +231,7 @@ void CSmsSynthesizer::AddWaveformAndComb(const CSmsFrame* frame, int type, int c
         }
     }
     if (feedbackOn) {
-        const int k = std::clamp(static_cast<int>(lineOffset - samplingRate_ / combFrequency), 0, lineOffset);
+        const int k = std::clamp(TruncateToInt(lineOffset - samplingRate_ / combFrequency), 0, lineOffset);
         for (int i = 0; i < 2 * hop; ++i) {
             const float tri = i < hop ? static_cast<float>(i) / hop : static_cast<float>(2 * hop - i) / hop;
             signal[i] += tri * line[k + i] * gain * feedback;
@@ -344,7 +345,7 @@ int CSmsSynthesizer::SynthesizeOwnedOrBorrowed(CSmsFrame* frame, CSmsFrame* hybr
     const int comb = static_cast<int>(at(SynthesisParam::ResCombFilter));
     const float combFrequency = voiced ? pitch * static_cast<float>(at(SynthesisParam::FreqSine)) : 0.0f;
     const int type = static_cast<int>(set.GetValue(SynthesisParam::Type, 0.0));
-    const int twiceNyquist = static_cast<int>(2.0f * nyquist);
+    const int twiceNyquist = TruncateToInt(2.0f * nyquist);
     CSmsFrame* frames[kVoiceCount];
     CSmsFrame* previous[kVoiceCount];
     for (int v = 0; v < voiceCount; ++v) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Interpolation.h"
+#include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -371,7 +372,7 @@ int CSmsSynthesizer::SynthesizeFrameBatch(int count, FrameBatchItem* items)
         const int type = static_cast<int>(set->GetValue(SynthesisParam::Type, 0.0));
         CSmsFrame* frames[1] = {item.frame};
         CSmsFrame* previous[1] = {item.previous};
-        AddFramesToSpectrum(type, spectrum_.data(), samplingRate_, static_cast<int>(2.0f * item.nyquist),
+        AddFramesToSpectrum(type, spectrum_.data(), samplingRate_, TruncateToInt(2.0f * item.nyquist),
                             spectral_.GetWindowLength(), hop, 1, frames, item.previous ? previous : nullptr, comb,
                             combFrequency);
     }

@@ -55,7 +55,7 @@ double CircularSpread(const double* phases, int n, double* largest)
 int HarmonicCount(double rate, float pitch, int lo, int sinusoids)
 {
     const double n = rate / pitch + 0.5;
-    return std::min(static_cast<int>(std::clamp(n, static_cast<double>(lo), 50.0)), sinusoids);
+    return std::min(TruncToBin(std::clamp(n, static_cast<double>(lo), 50.0)), sinusoids);
 }
 
 // Phase k moved by the time shift of the fundamental from phi0 to J.

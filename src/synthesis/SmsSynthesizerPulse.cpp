@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -360,7 +361,7 @@ int CSmsSynthesizer::SynthesizePulseFrame(const CEnvelope& timeMap, const CSmsTr
     const float combPitch = f0 > 0.0f ? static_cast<float>(set.GetValue(FreqSine, frameTime)) * f0 : 0.0f;
     CSmsFrame* frames[1] = {out};
     CSmsFrame* previous[1] = {&previousFrames_[0]};
-    AddFramesToSpectrum(type, spectrum_.data(), samplingRate_, static_cast<int>(2.0f * nyquist), hop, hop, 1, frames,
+    AddFramesToSpectrum(type, spectrum_.data(), samplingRate_, TruncateToInt(2.0f * nyquist), hop, hop, 1, frames,
                         previous, comb, combPitch);
     float* signal = spectrum_.data();
     spectral_.InverseFft(&signal, hop);
@@ -423,9 +424,12 @@ void CSmsSynthesizer::AddPulses(const CEnvelope& timeMap, const CSmsTrack& track
         train.count = 1;
         train.index = 1;
     }
+    // Pulses lie at least one output sample apart, so that a pitch beyond any sampling cannot make an
+    // endless train.
+    const double shortest = 1.0 / std::max(samplingRate_, 1);
     auto successor = [&](double time) {
         const float pitch = PitchAt(track, MapPulseTime(timeMap, time));
-        return pitch > 0.0f ? time + 1.0 / (static_cast<double>(pitch) * rho) : time + T;
+        return time + std::max(pitch > 0.0f ? 1.0 / (static_cast<double>(pitch) * rho) : T, shortest);
     };
     double next = successor(train.times[train.count - 1]);
     while (next < tOut + (W + 2.0) * period) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/NumberConversion.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -184,7 +185,7 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
 
 void CSmsSynthesizer::BeginTrackRun(const CSmsTrack& track)
 {
-    outputPosition_ = static_cast<int>(samplingRate_ * static_cast<double>(params_->BeginEventTime) + 0.5);
+    outputPosition_ = TruncateToInt(samplingRate_ * static_cast<double>(params_->BeginEventTime) + 0.5);
     BeginDisplay();
     params_->Duration = track.GetDuration();
 }

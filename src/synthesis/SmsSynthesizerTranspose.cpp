@@ -55,7 +55,7 @@ int CSmsSynthesizer::TransposeByPeakRegions(float factor, CSmsFrame* frame, int 
     if (!magnitudes || !residualPhases || size < 2)
         return 0;
     const double u = (size - 1) / (samplingRate / 2.0); // bins per Hz
-    const int outBins = std::min(static_cast<int>(u * kTopFrequency), size);
+    const int outBins = std::min(TruncToBin(u * kTopFrequency), size);
 
     // Peaks in ascending frequency, and the residual bin of least magnitude between neighbours.
     int peaks = 0;
@@ -67,8 +67,8 @@ int CSmsSynthesizer::TransposeByPeakRegions(float factor, CSmsFrame* frame, int 
     std::stable_sort(state.sortedPeaks.begin(), state.sortedPeaks.begin() + peaks,
                      [f](int a, int b) { return f[a] < f[b]; });
     for (int k = 0; k + 1 < peaks; ++k) {
-        const int from = std::clamp(static_cast<int>(std::lround(u * f[state.sortedPeaks[k]])), 0, size - 1);
-        const int to = std::clamp(static_cast<int>(std::lround(u * f[state.sortedPeaks[k + 1]])), 0, size - 1);
+        const int from = std::clamp(TruncToBin(std::round(u * f[state.sortedPeaks[k]])), 0, size - 1);
+        const int to = std::clamp(TruncToBin(std::round(u * f[state.sortedPeaks[k + 1]])), 0, size - 1);
         int best = from;
         float least = 1000.0f;
         for (int b = from; b <= to; ++b)

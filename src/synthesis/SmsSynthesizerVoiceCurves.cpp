@@ -142,9 +142,8 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         }
 
         const double M = (n - 1) * (F - E) / kFrequencyScale;
-        const int centre = static_cast<int>(std::lround((n - 1) * E / kFrequencyScale));
-        const int halfWidth =
-            static_cast<int>(std::lround((n - 1) * choirTemplate->fundamental / (2.0 * kFrequencyScale)));
+        const int centre = TruncToBin(std::round((n - 1) * E / kFrequencyScale));
+        const int halfWidth = TruncToBin(std::round((n - 1) * choirTemplate->fundamental / (2.0 * kFrequencyScale)));
         const int lo = std::max(centre - halfWidth, 0);
         const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(bus->real.size())});
 
@@ -168,8 +167,8 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         // whose source position falls outside the template or the output are left out.
         const int size = frame->GetResidualSize();
         const int top = std::min(n, size) - 1;
-        const int from = std::max(lo, static_cast<int>(std::ceil(-M)));
-        const int to = std::min(hi, static_cast<int>(std::floor(top - M)) + 1);
+        const int from = std::max(lo, TruncToBin(std::ceil(-M)));
+        const int to = std::min(hi, TruncToBin(std::floor(top - M)) + 1);
         if (from >= to || size < 1)
             continue;
         const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),

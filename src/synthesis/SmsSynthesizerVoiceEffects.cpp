@@ -10,6 +10,7 @@
 #include "synthesis/SynthesisParamIds.h"
 #include "synthesis/VoicePitchShaping.h"
 #include "synthesis/VoiceRender.h"
+#include "synthesis/VoiceSpectrum.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ void BuildRegionMap(const CSmsFrame& frame, int bins, std::vector<int32_t>* map)
     for (int i = count - 1; i >= 0; --i) {
         if (!(f[i] > 0.0f))
             continue;
-        (*map)[i] = next >= 0 ? static_cast<int32_t>((f[i] + f[next]) / 2.0 * scale + 0.5)
-                              : static_cast<int32_t>(f[i] * scale + 5.5);
+        (*map)[i] = next >= 0 ? TruncToBin((f[i] + f[next]) / 2.0 * scale + 0.5) : TruncToBin(f[i] * scale + 5.5);
         next = i;
     }
 }

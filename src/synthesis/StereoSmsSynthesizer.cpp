@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Interpolation.h"
+#include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -330,7 +331,7 @@ void CStereoSmsSynthesizer::TransposePair(CSmsFrame* left, CSmsFrame* right, flo
     float* phiR = right->GetResidualPhases();
     const int bins = std::min(left->GetResidualSize(), right->GetResidualSize());
     if (aL && aR && phiL && phiR && !leftBefore.empty() && !rightBefore.empty() && factor > 0.0f && nyquist > 0.0f) {
-        const int top = std::min(static_cast<int>((left->GetResidualSize() - 1) / nyquist * 10000.0f), bins - 1);
+        const int top = std::min(TruncateToInt((left->GetResidualSize() - 1) / nyquist * 10000.0f), bins - 1);
         for (int k = 0; k <= top; ++k) {
             const float larger = std::max(aL[k], aR[k]);
             const float smaller = std::min(aL[k], aR[k]);
@@ -377,7 +378,7 @@ int CStereoSmsSynthesizer::SynthesizeFramePair(CSmsFrame* left, CSmsFrame* right
         const int hop = synth.GetHopSize();
         CSmsFrame* frame[1] = {frames[c]};
         synth.AddFramesToSpectrum(parts, synth.GetSpectrum().data(), synth.GetSamplingRate(),
-                                  static_cast<int>(2.0f * nyquist), hop, hop, 1, frame, frame, 0, 0.0f);
+                                  TruncateToInt(2.0f * nyquist), hop, hop, 1, frame, frame, 0, 0.0f);
         float* signal = synth.GetSpectrum().data();
         synth.GetSpectralProcessor().InverseFft(&signal, hop);
         std::vector<float>& accumulator = synth.GetAccumulator();

@@ -108,7 +108,7 @@ int CVoiceRenderer::MapPartial(const CSmsFrame& frame, const EnvelopeReader& tim
     if (count <= 0 || !frequencies || !(sourcePitch > 0.0f))
         return -1;
     const float s = timbreMap.At((i + 1) * static_cast<double>(newPitch) / kNyquist) * 22050.0f;
-    int h = static_cast<int>(std::trunc(s / sourcePitch + 0.500001)) - 1;
+    int h = TruncToBin(s / sourcePitch + 0.500001) - 1;
     const float* magnitudes = frame.GetMagnitudes();
     if (i > 0 && magnitudes) {
         if (h >= 0 && h < count - 1 && frequencies[h] > 0.0f && frequencies[h + 1] > 0.0f &&
@@ -198,7 +198,7 @@ void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourc
     newest.AddPoint(1.0, envelope.GetValueAt(count - 1));
     for (int i = 1; i <= count - 2; ++i) {
         const double hz = i * static_cast<double>(sourcePitch);
-        const int w = hz > 1300.0 ? std::min(static_cast<int>(std::trunc((hz / 1300.0 - 1.0) * 0.25)), 10) : 0;
+        const int w = hz > 1300.0 ? std::min(TruncToBin((hz / 1300.0 - 1.0) * 0.25), 10) : 0;
         double sum = 0.0;
         for (int j = i - w; j <= i + w; ++j)
             sum += envelope.GetValueAt(std::clamp(j, 1, count - 2));
@@ -239,13 +239,13 @@ void CVoiceRenderer::AdvancePhaseAccumulator(const VoiceRenderCall& call, VoiceM
     const double phase = unalignedPhases_[static_cast<size_t>(h0)];
     const double expected = kTwoPi * (h0 + 1) * pAvg * period;
     const bool skipped = frameTime >= lastTime + 1.5 * period;
-    const int skippedFrames = skipped ? static_cast<int>(std::trunc((frameTime - lastTime) / period + 1e-8 - 1.0)) : 0;
+    const int skippedFrames = skipped ? TruncToBin((frameTime - lastTime) / period + 1e-8 - 1.0) : 0;
     double advance = 0.0;
     if (call.framesSynthesized > 1 && state.pitchHistoryA.back() > 0.0f && !changed) {
         double p0 = memory.phaseX;
         if (std::fabs(phase - memory.phaseX) <= 1e-8) {
             p0 = memory.phaseY;
-            const int n = static_cast<int>(std::trunc((frameTime - memory.timeY) / period + 1e-8 - 1.0));
+            const int n = TruncToBin((frameTime - memory.timeY) / period + 1e-8 - 1.0);
             if (n > 0)
                 p0 += expected * n;
         }
@@ -293,7 +293,7 @@ void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
     const bool pulse = bindings_.params && bindings_.params->PulseSynthesis != 0;
     std::fill_n(voiceReal_.begin(), bins, 0.0f);
     std::fill_n(voiceImag_.begin(), bins, 0.0f);
-    const int harmonics = std::min(static_cast<int>(22050.0f / newPitch + 0.5f), kPartialLimit);
+    const int harmonics = std::min(TruncToBin(22050.0f / newPitch + 0.5f), kPartialLimit);
     voiceFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
     voiceFrame_.AllocateSines(harmonics, CSmsFrame::kSineBits, /*zeroFill=*/1);
     voiceFrame_.AllocateResidual(bins, CSmsFrame::kResidualBits, /*zeroFill=*/1);
@@ -424,9 +424,9 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
 
         // Centre bins.
         const double binB = fb * static_cast<double>(bins - 1) / kNyquist;
-        const int cB = std::clamp(static_cast<int>(std::trunc(binB + 0.5)), 0, bins - 1);
+        const int cB = std::clamp(TruncToBin(binB + 0.5), 0, bins - 1);
         const double binNew = static_cast<double>(f / fb) * binB;
-        const int c0 = static_cast<int>(std::trunc(binNew + 0.5));
+        const int c0 = TruncToBin(binNew + 0.5);
         const int cNew = std::clamp(c0, 0, bins);
         const double shift = binB - binNew;
 
@@ -446,7 +446,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         }
         dl = std::max(dl, 2);
         dr = std::max(dr, 2);
-        const int floorBin = static_cast<int>(std::trunc(binNew));
+        const int floorBin = TruncToBin(binNew);
         if (floorBin == cNew)
             dr = std::max(dr, 3);
         if (floorBin == cNew - 1)
@@ -572,8 +572,7 @@ const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int s
 void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, int bins)
 {
     const double scale = (bins - 1) / kNyquist;
-    const int b = std::min(static_cast<int>(std::trunc(call.sourcePitch * call.pitchFactor * scale)),
-                           static_cast<int>(std::trunc(call.sourcePitch * scale)));
+    const int b = std::min(TruncToBin(call.sourcePitch * call.pitchFactor * scale), TruncToBin(call.sourcePitch * scale));
     int m = 0, n = 0;
     LowBandBins(b, &m, &n);
     n = std::min(n, bins);
@@ -618,7 +617,7 @@ const uint8_t* CVoiceRenderer::NearOldHarmonics(const CSmsFrame& source, float s
     auto exists = [&](int p) { return p >= 0 && p < count && frequencies[p] > 0.0f; };
     for (int j = 0; j < bins; ++j) {
         const double fj = j * kNyquist / (bins - 1);
-        const int k = static_cast<int>(std::trunc(fj / sourcePitch - 1.0));
+        const int k = TruncToBin(fj / sourcePitch - 1.0);
         int nearest = -1;
         if (exists(k))
             nearest = k;

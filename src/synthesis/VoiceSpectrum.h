@@ -16,6 +16,14 @@
 
 inline constexpr float kSilenceDb = -200.0f;
 
+// trunc(x) as a bin or partial index, held within +-2^28 (far beyond any spectrum, so that index
+// arithmetic around it cannot overflow); NaN gives 0.
+inline int TruncToBin(double x)
+{
+    constexpr double kLimit = 1 << 28;
+    return x != x ? 0 : static_cast<int>(std::clamp(x, -kLimit, kLimit));
+}
+
 // x brought by whole turns of 2 pi into [-pi, pi).
 inline double WrapPhaseSigned(double x)
 {

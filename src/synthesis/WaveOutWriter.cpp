@@ -27,6 +27,7 @@ int CWaveOutWriter::Allocate(int blockLength, int blockCount)
     prerollPending_ = blockCount > 10 && blockLength <= 256;
     preroll_.assign(prerollPending_ ? kPrerollLength : 0, 0);
     prerollId_ = 0;
+    lastId_ = 0;
     return 0;
 }
 
@@ -78,8 +79,38 @@ int CWaveOutWriter::Write(const short* block)
     if (!id)
         return Fail();
     slots_[slot] = id;
+    lastId_ = id;
     ++blocksWritten_;
     return 0;
+}
+
+int CWaveOutWriter::WriteBorrowed(const short* samples, int count)
+{
+    if (!device_ || !samples || count <= 0)
+        return 1;
+    const platform::SoundOut::BlockId id = device_->queue(samples, count);
+    if (!id)
+        return Fail();
+    lastId_ = id;
+    return 0;
+}
+
+bool CWaveOutWriter::GetPosition(std::int64_t* samples) const
+{
+    if (!device_ || !samples)
+        return false;
+    *samples = device_->position();
+    return true;
+}
+
+bool CWaveOutWriter::IsLastBlockDone() const
+{
+    return !device_ || lastId_ == 0 || device_->done(lastId_);
+}
+
+bool CWaveOutWriter::WaitLastBlockDone(long ms)
+{
+    return !device_ || lastId_ == 0 || device_->waitDone(lastId_, ms);
 }
 
 int CWaveOutWriter::Close(bool wait)

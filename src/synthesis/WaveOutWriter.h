@@ -33,9 +33,20 @@ public:
     // Copies one block of blockLength samples into the ring and queues it: 0, or 1 when there is no
     // device or the device failed (it is then reset and closed, and the block is not counted).
     int Write(const short* block);
+    // Queues count of the caller's own samples as one block without copying them into the ring (the
+    // whole-selection block of sound playback): the caller keeps them unchanged until the block is
+    // done or the writer is closed. 0, or 1 as Write.
+    int WriteBorrowed(const short* samples, int count);
     // Waits for the queued blocks when asked (at most kCloseWaitMs each), then resets and closes the
     // device. Returns 0.
     int Close(bool wait);
+
+    // The device's play position in samples since Open; false without a device.
+    bool GetPosition(std::int64_t* samples) const;
+    // Whether the block queued last has been played (true without a device or block).
+    bool IsLastBlockDone() const;
+    // Waits without spinning, at most ms milliseconds, for the block queued last; true once it is done.
+    bool WaitLastBlockDone(long ms);
 
     int GetBlockLength() const { return blockLength_; }
     int GetBlockCount() const { return blockCount_; }
@@ -53,6 +64,7 @@ private:
     std::vector<platform::SoundOut::BlockId> slots_; // the block queued from each slot, 0 before its first
     std::vector<std::int16_t> preroll_;
     platform::SoundOut::BlockId prerollId_ = 0;
+    platform::SoundOut::BlockId lastId_ = 0;
     int blockLength_ = 0;
     int blocksWritten_ = 0;
     int blockCount_ = 0;

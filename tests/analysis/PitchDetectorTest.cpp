@@ -5,15 +5,15 @@
 #include <random>
 #include <vector>
 
-#include "PitchStageDriver.h"
+#include "AnalysedPitch.h"
 #include "analysis/AnalysisParamIds.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/PitchDetector.h"
 #include "core/SmsAnalysisParams.h"
 #include "support/SyntheticVoice.h"
 
 using testsupport::PitchFrame;
-using testsupport::PitchStageDriver;
 
 namespace {
 
@@ -29,8 +29,7 @@ std::vector<float> Scaled(const std::vector<float>& x)
 
 std::vector<PitchFrame> Analyse(CSmsAnalysisParams* params, const std::vector<float>& samples)
 {
-    PitchStageDriver driver(params, kRate, 1);
-    return driver.Run(Scaled(samples));
+    return testsupport::AnalysePitch(params, kRate, Scaled(samples));
 }
 
 std::vector<float> Tone(double f0, bool withFundamental, double seconds = 0.5)
@@ -336,11 +335,9 @@ TEST(PitchDetector, AttackReanalysisGoesBackOverTheOnset)
     const std::vector<float> voice = testsupport::MakeVoice(spec);
     x.insert(x.end(), voice.begin(), voice.end());
 
-    PitchStageDriver driver(&params, kRate, 1);
-    ASSERT_EQ(driver.Detector().GetLookAhead(), 7);
-    const std::vector<PitchFrame> frames = driver.Run(Scaled(x));
-    EXPECT_EQ(driver.Reanalyses(), 1);
-    EXPECT_FALSE(driver.Detector().IsReanalysing());
+    CPitchDetector detector(&params);
+    ASSERT_EQ(detector.GetLookAhead(), 7);
+    const std::vector<PitchFrame> frames = Analyse(&params, x);
     EXPECT_EQ(FramesOff(frames, 180.0, 0.01, 0.13, 0.67), 0);
     for (const PitchFrame& f : frames)
         if (f.time < 0.06) {

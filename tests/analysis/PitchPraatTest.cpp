@@ -1,7 +1,11 @@
-// The detector against Praat's pitch on real recordings: espeak-ng speech and sawtooth tones with a
-// vibrato made by sox, at 44.1 kHz. Of the frames that both call voiced, at least 95 % over all
-// recordings must agree within 3 %; a single recording may fall to 85 % (a voice whose harmonics
-// vanish in a formant gap can lock the detector an octave low, and its continuity rule holds it).
+// The analyser's pitch against Praat's on real recordings: espeak-ng voices of a man and a woman and
+// sawtooth tones with a sung vibrato made by sox, at 44.1 kHz, analysed by CSmsRegionAnalyzer at the
+// default parameters. Praat looks from 60 Hz up (espeak-ng's men fall to about 70 Hz at the ends of
+// phrases, where Praat's usual floor of 75 Hz would report a harmonic). Each analysed frame is set beside
+// Praat's pitch at the same time (between two voiced frames of Praat's, else its nearest): of the frames
+// Praat calls voiced, at least 95 % over the speech must carry a pitch within 3 % of Praat's (a frame the
+// analyser leaves unvoiced counts against it), and every frame of the vibrato tones that both call voiced;
+// frames that only one tool calls voiced are counted too and held below a share of the frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "PitchStageDriver.h"
+#include "AnalysedPitch.h"
+#include "core/SmsAnalysisParams.h"
 #include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -51,7 +57,7 @@ Track PraatPitch(const testsupport::TempDir& dir, const std::string& wav, double
     const std::string script = dir.file("pitch.praat");
     testsupport::writeFileBytes(script, kPraatScript);
     const testsupport::PeerResult r =
-        testsupport::runPeer({"praat", "--run", script, wav, std::to_string(step), "75", "600"});
+        testsupport::runPeer({"praat", "--run", script, wav, std::to_string(step), "60", "600"});
     Track t;
     std::istringstream in(r.out);
     double a = 0, b = 0;
@@ -62,18 +68,21 @@ Track PraatPitch(const testsupport::TempDir& dir, const std::string& wav, double
     return t;
 }
 
-// Praat's pitch at time x, linear between its two frames around x when both are voiced, else 0.
-double PraatAt(const Track& t, double x)
+// Praat's pitch at time x: between its two frames around x when both are voiced, else that of its frame
+// nearest to x (0 where unvoiced); -1 when no frame lies within half a step of x (the ends of the sound,
+// which Praat does not analyse).
+double PraatAt(const Track& t, double x, double step)
 {
-    for (size_t i = 0; i + 1 < t.time.size(); ++i) {
-        if (t.time[i] <= x && x <= t.time[i + 1]) {
-            if (t.hz[i] <= 0.0 || t.hz[i + 1] <= 0.0)
-                return 0.0;
-            const double w = (x - t.time[i]) / (t.time[i + 1] - t.time[i]);
-            return t.hz[i] + w * (t.hz[i + 1] - t.hz[i]);
+    for (size_t i = 0; i + 1 < t.time.size(); ++i)
+        if (t.time[i] <= x && x <= t.time[i + 1] && t.hz[i] > 0.0 && t.hz[i + 1] > 0.0)
+            return t.hz[i] + (x - t.time[i]) / (t.time[i + 1] - t.time[i]) * (t.hz[i + 1] - t.hz[i]);
+    double best = -1.0, distance = 0.5 * step + 1e-9;
+    for (size_t i = 0; i < t.time.size(); ++i)
+        if (std::fabs(t.time[i] - x) <= distance) {
+            distance = std::fabs(t.time[i] - x);
+            best = t.hz[i];
         }
-    }
-    return 0.0;
+    return best;
 }
 
 std::vector<float> ReadSamples(const std::string& path)
@@ -89,8 +98,22 @@ std::vector<float> ReadSamples(const std::string& path)
 }
 
 struct Agreement {
-    int both = 0;
-    int agree = 0;
+    int frames = 0;       // frames both tools analysed
+    int praatVoiced = 0;  // of those, voiced by Praat
+    int agree = 0;        // of those, within 3 % of Praat
+    int onlyPraat = 0;    // voiced by Praat alone
+    int onlyAnalyser = 0; // voiced by the analyser alone
+
+    void Add(const Agreement& a)
+    {
+        frames += a.frames;
+        praatVoiced += a.praatVoiced;
+        agree += a.agree;
+        onlyPraat += a.onlyPraat;
+        onlyAnalyser += a.onlyAnalyser;
+    }
+    double Share() const { return praatVoiced ? 100.0 * agree / praatVoiced : 0.0; }
+    double DisagreementShare() const { return frames ? 100.0 * (onlyPraat + onlyAnalyser) / frames : 0.0; }
 };
 
 Agreement Compare(const testsupport::TempDir& dir, const std::string& wav)
@@ -98,19 +121,28 @@ Agreement Compare(const testsupport::TempDir& dir, const std::string& wav)
     const std::vector<float> x = ReadSamples(wav);
     EXPECT_FALSE(x.empty()) << wav;
     CSmsAnalysisParams params;
-    testsupport::PitchStageDriver driver(&params, kRate, 1);
-    const std::vector<PitchFrame> frames = driver.Run(x);
-    const Track praat = PraatPitch(dir, wav, driver.Hop() / static_cast<double>(kRate));
+    const std::vector<PitchFrame> frames = testsupport::AnalysePitch(&params, kRate, x);
+    EXPECT_FALSE(frames.empty()) << wav;
+    const double step = 1.0 / params.FrameRate;
+    const Track praat = PraatPitch(dir, wav, step);
     EXPECT_GT(praat.time.size(), 10u) << "praat gave no pitch for " << wav;
     Agreement a;
     for (const PitchFrame& f : frames) {
-        const double p = PraatAt(praat, f.time);
-        if (f.pitch <= 0.0f || p <= 0.0)
+        const double p = PraatAt(praat, f.time, step);
+        if (p < 0.0)
             continue;
-        ++a.both;
-        if (std::fabs(f.pitch - p) <= 0.03 * p)
-            ++a.agree;
+        ++a.frames;
+        if (p > 0.0) {
+            ++a.praatVoiced;
+            a.agree += std::fabs(f.pitch - p) <= 0.03 * p;
+            a.onlyPraat += f.pitch <= 0.0f;
+        } else {
+            a.onlyAnalyser += f.pitch > 0.0f;
+        }
     }
+    std::printf("%s: %d of %d Praat-voiced frames within 3%% (%.2f%%); voiced by Praat alone %d, by the analyser "
+                "alone %d, of %d frames\n",
+                wav.c_str(), a.agree, a.praatVoiced, a.Share(), a.onlyPraat, a.onlyAnalyser, a.frames);
     return a;
 }
 
@@ -133,11 +165,12 @@ std::vector<std::string> VibratoTone(const std::string& out, int hz, double seco
 
 } // namespace
 
-TEST(PitchDetectorPraat, AgreesWithPraatOnSpeechAndVibratoTones)
+TEST(PitchAnalysisPraat, AgreesWithPraatOnSpeechAndVibratoTones)
 {
     REQUIRE_PEER("praat");
     REQUIRE_PEER("sox");
     REQUIRE_PEER("espeak-ng");
+    CStaticInit init;
     testsupport::TempDir dir;
     const std::string text = "The singer holds a long note, then another one, and a third that rises slowly. "
                              "Every voice sounds a little different when it sings.";
@@ -146,31 +179,32 @@ TEST(PitchDetectorPraat, AgreesWithPraatOnSpeechAndVibratoTones)
         const char* voice;
         const char* pitch;
     };
-    std::vector<std::string> files;
-    for (const Speech& s : {Speech{"male", "en", "40"}, Speech{"female", "en+f3", "60"}, Speech{"us", "en-us", "50"}}) {
+    Agreement speech;
+    for (const Speech& s : {Speech{"male", "en", "40"}, Speech{"low", "en", "20"}, Speech{"female", "en+f3", "60"},
+                            Speech{"us", "en-us", "50"}}) {
         const std::string raw = dir.file(std::string(s.name) + "-22k.wav");
         const std::string wav = dir.file(std::string(s.name) + ".wav");
         ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-v", s.voice, "-p", s.pitch, "-w", raw, text}).exitCode, 0);
         ASSERT_EQ(testsupport::runPeer({"sox", "-R", raw, "-r", "44100", wav}).exitCode, 0);
-        files.push_back(wav);
+        const Agreement a = Compare(dir, wav);
+        EXPECT_GT(a.praatVoiced, 200) << wav;
+        EXPECT_GE(a.Share(), 90.0) << wav;
+        speech.Add(a);
     }
+    std::printf("speech: %d of %d Praat-voiced frames agree (%.2f%%); voicing differs in %d of %d frames (%.2f%%)\n",
+                speech.agree, speech.praatVoiced, speech.Share(), speech.onlyPraat + speech.onlyAnalyser, speech.frames,
+                speech.DisagreementShare());
+    RecordProperty("speech_agreement_percent", std::to_string(speech.Share()));
+    EXPECT_GE(speech.Share(), 95.0);
+    EXPECT_LE(speech.DisagreementShare(), 10.0);
     for (int hz : {110, 220, 330}) {
         const std::string wav = dir.file("vibrato" + std::to_string(hz) + ".wav");
         ASSERT_EQ(testsupport::runPeer(VibratoTone(wav, hz, 2.0)).exitCode, 0);
-        files.push_back(wav);
-    }
-    Agreement total;
-    for (const std::string& wav : files) {
         const Agreement a = Compare(dir, wav);
-        std::printf("%s: %d of %d frames voiced in both agree within 3%% (%.1f%%)\n", wav.c_str(), a.agree, a.both,
-                    a.both ? 100.0 * a.agree / a.both : 0.0);
-        EXPECT_GT(a.both, 50) << wav;
-        EXPECT_GE(a.agree, 0.85 * a.both) << wav;
-        total.both += a.both;
-        total.agree += a.agree;
+        EXPECT_GT(a.praatVoiced, 300) << wav;
+        // Every frame both call voiced agrees; voicing may differ only at an end of the tone, where a
+        // window runs past it.
+        EXPECT_EQ(a.agree, a.praatVoiced - a.onlyPraat) << wav;
+        EXPECT_LE(a.onlyPraat + a.onlyAnalyser, 1) << wav;
     }
-    const double share = total.both ? 100.0 * total.agree / total.both : 0.0;
-    std::printf("all recordings: %d of %d frames agree (%.2f%%)\n", total.agree, total.both, share);
-    RecordProperty("agreement_percent", std::to_string(share));
-    EXPECT_GE(share, 95.0);
 }

@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "PitchStageDriver.h"
+#include "AnalysedPitch.h"
 #include "analysis/AnalysisParamIds.h"
+#include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/PulseTracker.h"
 #include "core/SmsAnalysisParams.h"
 
 using testsupport::PitchFrame;
-using testsupport::PitchStageDriver;
 
 namespace {
 
@@ -95,8 +95,8 @@ TEST(PulseTracker, APulseTrainGivesItsPitch)
 {
     for (double f0 : {200.0, 120.0, 310.0}) {
         CSmsAnalysisParams params;
-        PitchStageDriver driver(&params, kRate, 0);
-        const std::vector<PitchFrame> frames = driver.Run(PulseTrain(f0, 0.6));
+        params.SetParameter(AnalysisParam::PitchMode, 0.0f, 0.0f);
+        const std::vector<PitchFrame> frames = testsupport::AnalysePitch(&params, kRate, PulseTrain(f0, 0.6));
         int voiced = 0;
         for (const PitchFrame& f : frames) {
             if (f.time < 0.05 || f.time > 0.55)

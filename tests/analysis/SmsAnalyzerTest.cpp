@@ -24,6 +24,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
+#include "support/Peers.h"
 #include "support/SyntheticVoice.h"
 #include "support/TempDir.h"
 
@@ -519,6 +520,8 @@ TEST_F(SmsAnalyzerTest, ParameterSetsBeyondTheBuffersAreRefusedWithAMessage)
         {"a hop of 441000 samples", AnalysisParam::FrameRate, 0.1f, kRate},
         {"a residual window of 64 hops of 4096", AnalysisParam::ResWindowSize, 64.0f, kRate},
         {"an inharmonic window beyond the ring", AnalysisParam::WindowSizeInh, 8191.0f, 8000},
+        // A window of 1.1e34 samples: refused before it is made an integer.
+        {"a lowest pitch of 1e-30 Hz", AnalysisParam::LowestPitch, 1e-30f, kRate},
     };
     const std::vector<float> voice = Voice(0.1);
     for (const Case& c : cases) {
@@ -548,6 +551,89 @@ TEST_F(SmsAnalyzerTest, ParameterSetsBeyondTheBuffersAreRefusedWithAMessage)
     CSmsAnalyzer fine(kRate, &params);
     CSmsFile file;
     EXPECT_EQ(fine.AnalyzeSound(nullptr, &file, 0, nullptr), CSmsAnalyzer::kNoInput);
+}
+
+// The pitch of a frame does not depend on the residual settings: under every residual model, and with
+// ResWindowSize 2 .. 8 hops under the default model, each frame of a sox sawtooth at 100 Hz and of a low
+// espeak-ng man's voice gets the pitch it gets at the defaults (and the sawtooth's is 100 Hz).
+TEST_F(SmsAnalyzerTest, PitchDoesNotDependOnTheResidualSettings)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    testsupport::TempDir dir;
+    const std::string saw = dir.file("saw.wav"), raw = dir.file("voice22.wav"), voice = dir.file("voice.wav");
+    ASSERT_EQ(testsupport::runPeer({"sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "1", saw, "synth", "1",
+                                    "sawtooth", "100", "vol", "0.3"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-p", "20", "-w", raw, "Sing me a song."}).exitCode, 0);
+    ASSERT_EQ(testsupport::runPeer({"sox", "-R", raw, "-r", "44100", voice}).exitCode, 0);
+    struct Setting {
+        float model;
+        float hops;
+    };
+    std::vector<Setting> settings;
+    for (float model : {0.0f, 1.0f, 2.0f, 3.0f, 5.0f})
+        settings.push_back({model, 8.0f});
+    for (float hops = 2.0f; hops <= 7.0f; hops += 1.0f)
+        settings.push_back({4.0f, hops});
+    for (const std::string& path : {saw, voice}) {
+        CSound sound(path.c_str());
+        ASSERT_EQ(sound.Open(1), 0);
+        auto pitches = [&](const Setting* setting) {
+            CSmsAnalysisParams params;
+            if (setting) {
+                Set(params, AnalysisParam::ResModel, setting->model);
+                params.SetParameter(AnalysisParam::ResWindowSize, setting->hops, 0.0f);
+            }
+            CSmsRegionAnalyzer analyzer(kRate, &params);
+            CSmsFile file;
+            EXPECT_EQ(analyzer.AnalyzeSound(&sound, &file, 0, nullptr), 0);
+            std::vector<float> out;
+            for (const CSmsFrame* frame : Frames(file))
+                out.push_back(frame->GetPitch());
+            return out;
+        };
+        const std::vector<float> reference = pitches(nullptr);
+        ASSERT_GT(reference.size(), 100u);
+        if (path == saw) {
+            for (size_t i = 0; i < reference.size(); ++i)
+                EXPECT_NEAR(reference[i], 100.0f, 3.0f) << i;
+        }
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE(path + ": ResModel " + std::to_string(setting.model) + ", ResWindowSize " +
+                         std::to_string(setting.hops));
+            const std::vector<float> got = pitches(&setting);
+            ASSERT_EQ(got.size(), reference.size());
+            int differing = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                differing += got[i] != reference[i];
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+// Samples that are not finite numbers count as silence: the analysis of a voice with NaN and infinite
+// samples in it is that of the voice with zeros there.
+TEST_F(SmsAnalyzerTest, NonFiniteSamplesCountAsZero)
+{
+    std::vector<float> damaged = Voice(0.3);
+    std::vector<float> zeroed = damaged;
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (size_t i = 1000, k = 0; i < damaged.size(); i += 997, ++k) {
+        damaged[i] = bad[k % 3];
+        zeroed[i] = 0.0f;
+    }
+    CSmsAnalysisParams params;
+    auto a = Analyse(damaged, params);
+    CSmsAnalysisParams same;
+    auto b = Analyse(zeroed, same);
+    const std::vector<const CSmsFrame*> x = Frames(*a);
+    const std::vector<const CSmsFrame*> y = Frames(*b);
+    ASSERT_EQ(x.size(), y.size());
+    ASSERT_GT(x.size(), 40u);
+    for (size_t i = 0; i < x.size(); ++i)
+        ExpectSameFrame(*x[i], *y[i], true, i);
 }
 
 TEST_F(SmsAnalyzerTest, SpectralEnginesAndResidualsUseTheStartUpPlanTables)

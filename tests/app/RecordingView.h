@@ -36,6 +36,12 @@ public:
         linkedValues.emplace_back(group, value);
         return 0;
     }
+    void SetDataObject(CSmsTrack* data) override
+    {
+        tracks.push_back(data);
+        CChildWnd::SetDataObject(data);
+    }
+    void SetSoundObject(CSound* sound, CSound* rightChannel) override { sounds.emplace_back(sound, rightChannel); }
     int SetCurrentRegion(int region) override
     {
         regions.push_back(region);
@@ -64,7 +70,9 @@ public:
     std::vector<std::pair<int, double>> valueCursors; // (pane, value)
     std::vector<std::pair<int, double>> linkedValues; // (group, value)
     std::vector<int> regions;
-    std::vector<std::pair<int, int>> draws; // (pane, draw mode)
+    std::vector<CSmsTrack*> tracks;                  // every data object handed, in order
+    std::vector<std::pair<CSound*, CSound*>> sounds; // every (sound, right channel) handed
+    std::vector<std::pair<int, int>> draws;          // (pane, draw mode)
     static inline int alive = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "RecordingView.h"
 #include "WorkspaceFixture.h"
 #include "smsmodel/SmsFile.h"
+#include "support/PlayingWnd.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 
@@ -293,6 +294,34 @@ TEST_F(ViewsTest, ClosingAWorkspaceClosesItsViewsFirst)
     ASSERT_EQ(manager.CloseWorkspace(index), kWorkspaceOk);
     EXPECT_EQ(CRecordingWnd::alive, before);
     EXPECT_EQ(manager.MouseFilterOn, 0);
+}
+
+// A window whose class leaves the stop of its player to the owner: the manager ends and joins
+// the player, which reads the window class's members, before it destroys the window.
+TEST_F(ViewsTest, ClosingAViewWhileItPlaysEndsItsPlayerFirst)
+{
+    struct PlayingBuilder : ViewBuilder {
+        int BuildView(CWorkspaceManager&, int, int, std::unique_ptr<CChildWnd>* view) override
+        {
+            *view = std::make_unique<CPlayingWnd>(/*stopsItself=*/false);
+            return 0;
+        }
+    } playingBuilder;
+    manager.SetViewBuilder(&playingBuilder);
+    const int index = Create(kSmsFileWorkspace);
+    Activate(index);
+    for (int kind : {2, 5})
+        ASSERT_EQ(Show(index, kind), kWorkspaceOk);
+    for (int kind : {2, 5}) {
+        auto* view = static_cast<CPlayingWnd*>(manager.GetWorkspace(index)->GetView(kind));
+        view->StartPlayer();
+        ASSERT_TRUE(platform::testing::waitUntil([&] { return view->m_Steps.load() >= 3; }, 5000));
+    }
+    ASSERT_EQ(Hide(index, 2), kWorkspaceOk);
+    EXPECT_EQ(manager.GetWorkspace(index)->GetView(2), nullptr);
+    // The workspace's close reaches the other one through the same path.
+    ASSERT_EQ(manager.CloseWorkspace(index), kWorkspaceOk);
+    h.pump();
 }
 
 TEST_F(ViewsTest, TheViewTrackOfAnOpenFftViewIsLoadedOnDemand)

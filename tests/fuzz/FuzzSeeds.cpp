@@ -44,6 +44,7 @@
 #include "smsmodel/audiofile/AudioFile.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
+#include "synthesis/VoiceFrames.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +115,75 @@ std::vector<std::string> SmsSeeds()
         file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, variant == 2 ? 0x0FFFFFFD : 0x0FFFFFFF);
         seeds.push_back(ReadAll(path));
     }
+    return seeds;
+}
+
+// A voice of the voice-effect mode: frames of harmonics over whole short-time spectra, two regions.
+std::string VoiceTrackFile()
+{
+    const double period = 256.0 / 44100.0;
+    auto track = std::make_unique<CSmsTrack>();
+    track->SetFramePeriod(period);
+    for (int r = 0; r < 2; ++r) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(period);
+        for (int k = 0; k < 4; ++k) {
+            voicetest::VoiceSpec spec;
+            spec.f0 = 180.0 + 20.0 * r + k;
+            spec.bins = 513;
+            spec.time = k * period;
+            region->AddFrame(voicetest::MakeVoiceFrame(spec));
+        }
+        region->SetDuration(4 * period);
+        track->AddRegion(std::move(region), -1);
+    }
+    CSmsFile file;
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    return file.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr) == 0 ? ReadAll(path) : std::string();
+}
+
+// SMS files behind three bytes that choose the synthesis (road or effects, then two factors): the
+// small tracks, a voice, and the damaged files of the synthesis tests (when run from the source tree).
+std::vector<std::string> SynthesisSeeds()
+{
+    std::vector<std::string> files = SmsSeeds();
+    files.push_back(VoiceTrackFile());
+    for (const char* name : {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms",
+                             "voice-effects-lowband-pitch-overflow.sms",
+                             "voice-effects-regionmap-frequency-overflow.sms"})
+        if (std::string bytes = ReadAll(std::string("tests/synthesis/fixtures/sms-damaged/") + name); !bytes.empty())
+            files.push_back(bytes);
+    std::vector<std::string> seeds;
+    int k = 0;
+    for (const std::string& file : files) {
+        const char prefix[3] = {static_cast<char>(k % 3 == 0 ? 1 : k), static_cast<char>(128 + 16 * (k % 3 - 1)),
+                                static_cast<char>(128 + 32 * (k % 2))};
+        seeds.push_back(std::string(prefix, 3) + file);
+        ++k;
+    }
+    return seeds;
+}
+
+// SMS seeds and a track of voiced and unvoiced frames with feature records, partials and residuals.
+std::vector<std::string> TrackOperationsSeeds()
+{
+    std::vector<std::string> seeds = SmsSeeds();
+    CSmsFile file;
+    CSmsGeneric* generic = file.AddNewGeneric(-1);
+    generic->SetLayoutCode(1);
+    std::unique_ptr<CSmsTrack> track = testsupport::MakeSmallTrack({0.2, 0.1}, 0.01, 12, 32);
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int k = 0; k < track->GetRegion(r)->GetFrameCount(); ++k) {
+            CSmsFrame* frame = track->GetRegion(r)->GetFrame(k);
+            frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Features});
+            frame->GetFeatures()->value[51 + k % 14] = 0.5f;
+            if (k % 7 == 3)
+                frame->SetStoredPitch(0.0f);
+        }
+    generic->AppendTrack(std::move(track));
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF);
+    seeds.push_back(ReadAll(path));
     return seeds;
 }
 
@@ -495,6 +565,7 @@ int main(int argc, char** argv)
     const std::map<std::string, std::function<std::vector<std::string>()>> seeders = {
         {"ChunkFileFuzz", ChunkSeeds},
         {"SmsFileFuzz", SmsSeeds},
+        {"TrackOperationsFuzz", TrackOperationsSeeds},
         {"AudioFileFuzz", SoundFileSeeds},
         {"SoundFuzz", SoundSeeds},
         {"ParamFileFuzz", ParamSeeds},
@@ -508,6 +579,8 @@ int main(int argc, char** argv)
         {"PhoneticDictionaryFuzz", PhoneticDictionarySeeds},
         {"PhoneticGroupsFuzz", PhoneticGroupsSeeds},
         {"PhoneticDictionaryDescriptionFuzz", PhoneticDictionaryDescriptionSeeds},
+        {"SmsSynthesisFuzz", SynthesisSeeds},
+        {"VoiceEffectFuzz", SynthesisSeeds},
         {"TemplateBodiesFuzz", TemplateBodySeeds},
         {"VibratoSegmentFuzz", VibratoSegmentSeeds},
         {"TimbreListFuzz", TimbreListSeeds},

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,7 +13,9 @@
 #include "platform/ProgressSink.h"
 #include "score/ScoreLog.h"
 #include "singerdb/SingerDBChunks.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsModelChunks.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/audiofile/AudioFile.h"
@@ -114,6 +117,22 @@ void ExerciseTrack(const CSmsTrack& track)
     CSmsTrack part;
     track.CopyTimeRange(&part, 1, 0.0, duration * 0.25);
     track.CopyRegionLayoutTo(&part);
+}
+
+float FactorOf(std::uint8_t byte)
+{
+    return static_cast<float>(std::exp2((byte - 128) / 32.0));
+}
+
+CSmsTrack* FirstTrack(const CSmsFile& file)
+{
+    for (int g = 0; g < file.GetGenericCount(); ++g) {
+        const CSmsGeneric* generic = file.GetGeneric(g);
+        for (int t = 0; t < generic->GetHeldTrackCount(); ++t)
+            if (CSmsTrack* track = generic->GetTrack(t))
+                return track;
+    }
+    return nullptr;
 }
 
 } // namespace fuzzsupport

@@ -7,6 +7,7 @@
 #include <string>
 
 class CKeyValueFile;
+class CSmsFile;
 class CSmsTrack;
 
 namespace fuzzsupport {
@@ -35,5 +36,14 @@ struct KeyValueFields {
 
 // Asks a track what its consumers ask: regions and frames at a few times, and copies of it.
 void ExerciseTrack(const CSmsTrack& track);
+
+// The synthesis targets synthesise this many seconds of input: a few frames.
+inline constexpr double kSynthesisSeconds = 0.03;
+
+// A factor of 1/16 to 16 from a byte, 1 at 128 (a stretch or a transposition).
+float FactorOf(std::uint8_t byte);
+
+// The first track the file holds, or null.
+CSmsTrack* FirstTrack(const CSmsFile& file);
 
 } // namespace fuzzsupport

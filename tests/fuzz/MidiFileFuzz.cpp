@@ -1,12 +1,39 @@
-// Standard MIDI files: parsing, writing back, the listing, track operations and the lyric-note
-// collector that reads through the event reader.
+// Standard MIDI files: parsing, writing back (which must read back as the same events), the
+// listing, track operations and the lyric-note collector that reads through the event reader.
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "score/MidiFile.h"
 #include "score/MidiLyricNoteReader.h"
+
+namespace {
+
+bool SameEvents(const CMidiFile& a, const CMidiFile& b)
+{
+    if (a.GetTrackCount() != b.GetTrackCount() || a.GetTicksPerQuarterNote() != b.GetTicksPerQuarterNote() ||
+        a.GetTempo() != b.GetTempo() || a.GetMeterNumerator() != b.GetMeterNumerator() ||
+        a.GetMeterDenominatorCode() != b.GetMeterDenominatorCode())
+        return false;
+    for (int t = 0; t < a.GetTrackCount(); ++t) {
+        if (a.GetEventCount(t) != b.GetEventCount(t))
+            return false;
+        for (int e = 0; e < a.GetEventCount(t); ++e) {
+            const CMidiEvent& x = *a.GetEvent(t, e);
+            const CMidiEvent& y = *b.GetEvent(t, e);
+            if (x.GetTick() != y.GetTick() || x.GetTrack() != y.GetTrack() || x.GetSize() != y.GetSize())
+                return false;
+            for (int i = 0; i < x.GetSize(); ++i)
+                if (x.GetByte(i) != y.GetByte(i))
+                    return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMidiFile file;
     if (file.ReadBytes(bytes, "fuzz")) {
         CMidiFile again;
-        again.ReadBytes(file.ToBytes(), "again");
+        if (!again.ReadBytes(file.ToBytes(), "again") || !SameEvents(file, again))
+            std::abort(); // what the writer saves must read back as the events written
         std::ostringstream listing;
         listing << file;
         file.JoinTracks();

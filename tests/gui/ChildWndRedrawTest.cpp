@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "PlotFixture.h"
+#include "platform/ImageBook.h"
+#include "support/PictureDump.h"
 
 using platform::Colour;
 using platform::Rect;
@@ -172,4 +174,54 @@ TEST_F(PlotFixture, MovingTheTimeCursorRemovesItFromItsOldColumn)
     // The no-value marker never moves a cursor.
     wnd->SetTimeCursor(CChildWnd::kNoValue, true, 0);
     EXPECT_DOUBLE_EQ(pane(0).TimeCursorValue, 5.0);
+}
+
+// The window's boxes and buttons show the system's own pictures, and the scroll bars their
+// arrows.
+TEST_F(PlotFixture, BoxesAndButtonsShowTheSystemsPictures)
+{
+    using platform::ImageBook;
+    wnd->m_CaptionIcon = ImageBook::get(resources::kCaptionIcon347);
+    wnd->m_PlayButtonCount = 3;
+    wnd->m_PlayButtonWidths = {15, 15, 15};
+    wnd->m_PlayButtonBitmaps = {ImageBook::get(resources::kPlayBitmap), ImageBook::get(resources::kStopBitmap),
+                                ImageBook::get(resources::kRegionStripBitmap)};
+    surface().invalidateAll();
+    h.pump();
+    const platform::Image shown = surface().grab();
+    // Where each picture was copied 1:1, the window holds its pixels (those inside its area:
+    // the play strip is as high as the scroll bar).
+    const auto holds = [&](int id, int left, int top, Rect area = Rect{0, 0, 10000, 10000}) {
+        const platform::Image picture = ImageBook::get(id);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (area.contains(platform::Point{left + x, top + y}) &&
+                    shown.pixel(left + x, top + y) != picture.pixel(x, y))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(holds(resources::kCloseBoxBitmap, wnd->m_CaptionRect.right - 13, wnd->m_CaptionRect.top + 1));
+    EXPECT_TRUE(holds(resources::kXZoomBitmap, wnd->m_XZoomBoxRect.left, wnd->m_XZoomBoxRect.top));
+    EXPECT_TRUE(holds(resources::kYZoomBitmap, wnd->m_YZoomBoxRect.left, wnd->m_YZoomBoxRect.top));
+    EXPECT_TRUE(holds(resources::kUnzoomBitmap, wnd->m_UnzoomBoxRect.left, wnd->m_UnzoomBoxRect.top));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(holds(i == 0   ? resources::kPlayBitmap
+                          : i == 1 ? resources::kStopBitmap
+                                   : resources::kRegionStripBitmap,
+                          wnd->m_PlayStripRect.left + 15 * i, wnd->m_PlayStripRect.top, wnd->m_PlayStripRect))
+            << i;
+    // Each scroll bar's end holds an arrow: dark pixels on its light face.
+    for (const Rect& bar : {wnd->m_HScrollBarRect, wnd->m_VScrollBarRect}) {
+        const bool horizontal = bar.width() > bar.height();
+        const Rect end = horizontal ? Rect{bar.left, bar.top, bar.left + bar.height(), bar.bottom}
+                                    : Rect{bar.left, bar.top, bar.right, bar.top + bar.width()};
+        int dark = 0;
+        for (int y = end.top; y < end.bottom; ++y)
+            for (int x = end.left; x < end.right; ++x) {
+                const Colour c = shown.pixel(x, y);
+                dark += c.red() + c.green() + c.blue() < 3 * 100;
+            }
+        EXPECT_GT(dark, 2) << (horizontal ? "horizontal" : "vertical");
+    }
+    testsupport::DumpPicture(shown, "window");
 }

@@ -1,5 +1,5 @@
 // A playback thread draws pane 0 of its window while the GUI thread paints, redraws and
-// changes ranges; the window's destructor waits for it without hanging. Run these under the
+// changes ranges; closing the window stops and joins it first, without hanging. Run these under the
 // ThreadSanitizer build as well (LUMEROS_TEST_REGEX=PlotWindowThreads scripts/build.sh tsan).
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "PlotFixture.h"
+#include "gui/StackedPlotFrame.h"
+#include "support/PlayingWnd.h"
 
 namespace ui = platform::testing;
 
@@ -90,4 +92,48 @@ TEST_F(PlotWindowThreads, APlayerThatEndsByItselfReleasesTheWait)
     // A window that never played does not wait at all.
     CThreePaneWnd idle;
     idle.WaitForPlaybackEnd();
+}
+
+// Closing a window whose player reads the window class's members: the player has ended and
+// been joined before any of them goes, whichever path closes the window.
+TEST_F(PlotWindowThreads, ClosingAPlayingWindowEndsItsPlayerBeforeItsMembersGo)
+{
+    struct Case {
+        const char* path;
+        bool stopsItself;
+    };
+    for (const Case c : {Case{"window class's destructor", true}, Case{"stacked frame's close box", false}}) {
+        SCOPED_TRACE(c.path);
+        CStackedPlotFrame frame(&h.host());
+        auto owned = std::make_unique<CPlayingWnd>(c.stopsItself);
+        CPlayingWnd* playing = owned.get();
+        playing->Create(&frame.Frame());
+        playing->MoveWindow(platform::Rect{0, 0, 200, 100}, true);
+        playing->ShowWindow(true);
+        playing->StartPlayer();
+        ASSERT_TRUE(ui::waitUntil([&] { return playing->m_Steps.load() >= 3; }, 5000));
+        if (c.stopsItself) {
+            owned.reset();
+        } else {
+            frame.m_Children.push_back(std::move(owned));
+            frame.DestroyWindow();
+            EXPECT_TRUE(frame.m_Children.empty());
+        }
+        h.pump();
+    }
+}
+
+TEST_F(PlotWindowThreads, WaitEndsWhenTheCreatorClearsTheFlagOfAPlayerThatNeverRan)
+{
+    CThreePaneWnd idle;
+    idle.BeginPlayback();
+    // The thread could not be started: the creator clears its flag itself.
+    std::thread creator([&idle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        idle.m_PlaybackRunning.store(0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    idle.StopPlayback();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    creator.join();
 }

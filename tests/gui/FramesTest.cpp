@@ -5,6 +5,7 @@
 
 #include "FakeLayout.h"
 #include "gui/MainFrame.h"
+#include "gui/ProgressDlgSink.h"
 #include "gui/StackedPlotFrame.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/ImagePainter.h"
@@ -111,6 +112,37 @@ TEST_F(FrameFixture, TipFromAWorkerAppearsThroughTheEventQueue)
     EXPECT_FALSE(frame.IsTipShown());  // nothing painted off the GUI thread
     h.pump();
     EXPECT_TRUE(frame.IsTipShown());
+}
+
+// A tip raised from a worker for a frame that is destroyed before the call reaches the GUI
+// thread: the queued call is dropped (under AddressSanitizer a late one reads freed memory).
+// The progress sink's queued reports are dropped with it the same way.
+TEST(TipFromAWorker, ACallQueuedForAFrameThatIsDestroyedIsDropped)
+{
+    ui::Harness h;
+    auto popup = std::make_unique<CStackedPlotFrame>(&h.host());
+    popup->Frame().setGeometry(Rect{0, 0, 300, 200});
+    popup->Frame().show();
+    auto sink = std::make_unique<ProgressDlgSink>();
+    h.pump();
+    std::thread worker([&] {
+        popup->ShowTip(20, 20, 1, "from a worker");
+        sink->step(10, "from a worker", 0);
+    });
+    worker.join();
+    popup.reset();
+    sink.reset();
+    h.pump();
+    // A frame that stays shows its tip.
+    CStackedPlotFrame kept(&h.host());
+    kept.Frame().setGeometry(Rect{0, 0, 300, 200});
+    kept.Frame().show();
+    h.pump();
+    const Point at = kept.Frame().toScreen(Point{20, 20});
+    std::thread second([&] { kept.ShowTip(at.x, at.y, 1, "kept"); });
+    second.join();
+    h.pump();
+    EXPECT_TRUE(kept.IsTipShown());
 }
 
 TEST_F(FrameFixture, BorderDragScalesTheWeightClamped)

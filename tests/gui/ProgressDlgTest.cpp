@@ -1,6 +1,8 @@
 // Progress dialogs: pixel widths of the bars, redraws only on width changes, the labels.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "gui/ProgressDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/Harness.h"
@@ -87,4 +89,41 @@ TEST(ProgressDlg, TwoLevelDialogRepaintsBothLevelsFromTheirValues)
     EXPECT_EQ(d->text(resources::kLevel0Text), "outer 30");
     progress.EndTwoLevel();
     EXPECT_EQ(progress.GetTwoLevelDialog(), nullptr);
+}
+
+// An empty range (a save of fewer samples than one step: maximum = minimum = 0), a negative
+// maximum of a level and a value that is not a number draw an empty bar labelled 0%.
+TEST(ProgressDlg, EmptyRangesDrawAnEmptyBar)
+{
+    ui::Harness h;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CProgressDlg progress;
+    progress.Begin("Saving", 0, 0, 0, "", 0);
+    CProgressBarDlg* one = progress.GetOneBarDialog();
+    ASSERT_NE(one, nullptr);
+    PlotSurface& bar = *one->surface(resources::kProgressBar);
+    for (float value : {0.0f, 1.0f, -1.0f, nan}) {
+        SCOPED_TRACE(value);
+        one->m_Bar.lastWidth = -1;
+        progress.Step(value, "", 0);
+        EXPECT_EQ(one->m_Bar.lastWidth, 0);
+        EXPECT_EQ(BlueColumns(bar), 0);
+    }
+    progress.Begin("two", 5, 5, 5, "", 1);
+    ASSERT_NE(progress.GetTwoBarDialog(), nullptr);
+    progress.Step(nan, "", nan);
+    EXPECT_EQ(progress.GetTwoBarDialog()->m_FirstBar.lastWidth, 0);
+    EXPECT_EQ(progress.GetTwoBarDialog()->m_SecondBar.lastWidth, 0);
+    progress.End();
+
+    progress.BeginTwoLevel("levels", 3, "outer", 3, "inner", -10, 0);
+    CTwoLevelProgressDlg* d = progress.GetTwoLevelDialog();
+    ASSERT_NE(d, nullptr);
+    for (int level = 0; level < 2; ++level) {
+        progress.SetLevel(level, 7, "");
+        EXPECT_EQ(d->m_Value[level], 0) << level;
+        EXPECT_EQ(d->m_Bar[level].lastWidth, 0) << level;
+        EXPECT_EQ(BlueColumns(*d->surface(level == 0 ? resources::kLevel0Bar : resources::kLevel1Bar)), 0);
+    }
+    progress.EndTwoLevel();
 }

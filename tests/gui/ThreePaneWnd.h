@@ -101,12 +101,7 @@ public:
             m_Spectrum[k] = -20.0f - 60.0f * static_cast<float>(k) / 1024.0f - 10.0f * (k % 32 == 0);
     }
 
-    ~CThreePaneWnd() override
-    {
-        m_StopPlayer.store(true);
-        WaitForPlaybackEnd();
-        m_Player.join();
-    }
+    ~CThreePaneWnd() override { StopPlayback(); }
 
     // Samples at a rate; the pyramid of block minima and maxima is made here, once.
     void SetSamples(std::vector<short> samples, int rate)
@@ -191,7 +186,7 @@ public:
     void StartPlayer(int steps)
     {
         m_StopPlayer.store(false);
-        BeginPlayback();
+        BeginPlayback(PlaybackControl{[this] { m_StopPlayer.store(true); }, [this] { m_Player.join(); }});
         m_Player.start([this, steps] {
             for (int k = 0; (steps < 0 || k < steps) && !m_StopPlayer.load(); ++k) {
                 {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MidiPeers.h"
 #include "SmfBytes.h"
@@ -157,23 +159,151 @@ TEST(MidiFile, RunningStatusCarriesAcrossEvents)
     EXPECT_EQ(midipeers::ListEvents(file), midipeers::ListEventsWithMido(path));
 }
 
-TEST(MidiFile, EndOfTrackLeavesMetaAsRunningStatusForTheNextTrack)
+TEST(MidiFile, RunningStatusCarriesOverMetaAndSysexIntoTheNextTrack)
 {
+    // The end of track is a meta event: the next track's first data byte continues the last channel
+    // status of the file, as data bytes after a meta or system-exclusive event do within a track.
     TempDir dir;
     const std::string path = dir.file("meta.mid");
-    testsupport::writeFileBytes(path, smfbytes::File(1, 96,
-                                                     {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}),
-                                                      Bytes({0x00, 0x01, 0x02, 'h', 'i', 0x00, 0xFF, 0x2F, 0x00})}));
+    testsupport::writeFileBytes(path,
+                                smfbytes::File(1, 96,
+                                               {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}),
+                                                Bytes({0x00, 0x01, 0x02, 0x10, 0x03, 0x00, 0x00, 0xFF, 0x2F, 0x00})}));
     scorelog::Capture log;
     CMidiFile file;
     ASSERT_EQ(file.Read(path.c_str()), 1);
-    ASSERT_EQ(file.GetEventCount(1), 1);
-    int type = 0;
-    std::string text;
-    ASSERT_TRUE(file.GetEvent(1, 0)->GetMetaData(&type, &text));
-    EXPECT_EQ(type, 1);
-    EXPECT_EQ(text, "hi");
+    EXPECT_EQ(midipeers::ListEvents(file), "0 0 903c64\n1 0 900102\n1 16 900300\n");
     EXPECT_EQ(file.GetEvent(1, 0)->GetTrack(), 1);
+}
+
+TEST(MidiFile, DataBytesAfterMetaAndSysexKeepTheChannelStatusLikeMidicsv)
+{
+    REQUIRE_PEER("midicsv");
+    REQUIRE_PYTHON_MODULE("mido");
+    // A note, a text, a note under running status, a system-exclusive message, a note under running
+    // status: five events. A running status taken from the meta event swallowed the last three.
+    TempDir dir;
+    const std::string path = dir.file("running.mid");
+    testsupport::writeFileBytes(path, smfbytes::File(0, 96, {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x01, 'x',
+                                                                    0x00, 0x3E, 0x50, 0x00, 0xF0, 0x02, 0x43, 0xF7, //
+                                                                    0x10, 0x40, 0x50, 0x00, 0xFF, 0x2F, 0x00})}));
+    scorelog::Capture log;
+    CMidiFile file;
+    ASSERT_EQ(file.Read(path.c_str()), 1);
+    EXPECT_EQ(midipeers::ListEvents(file), "0 0 903c64\n0 0 ff010178\n0 0 903e50\n0 0 f043f7\n0 16 904050\n");
+    // Written back with every status byte, the file lists alike in midicsv, and mido reads it as we do.
+    const std::string copy = dir.file("copy.mid");
+    ASSERT_EQ(file.Write(copy.c_str()), 1);
+    const std::string csv = midipeers::MidiToCsv(path);
+    EXPECT_NE(csv.find("1, 16, Note_on_c, 0, 64, 80"), std::string::npos) << csv;
+    EXPECT_EQ(midipeers::MidiToCsv(copy), csv);
+    EXPECT_EQ(midipeers::ListEventsWithMido(copy), midipeers::ListEvents(file));
+}
+
+TEST(MidiFile, TracksEndingInsideAnEventAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    };
+    const char* const inside = "Error: track 1 ends inside an event\n";
+    const char* const sysex = "Error: unterminated system-exclusive message in track 1\n";
+    const std::vector<Case> cases = {
+        {"note without its velocity", Bytes({0x00, 0x90, 0x3C}), inside},
+        {"running status without its velocity", Bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E}), inside},
+        {"meta data shorter than its length", Bytes({0x00, 0xFF, 0x01, 0x05, 'a'}), inside},
+        {"delta time without its event", Bytes({0x00, 0x90, 0x3C, 0x40, 0x10}), inside},
+        {"delta time cut", Bytes({0x00, 0x90, 0x3C, 0x40, 0x81}), inside},
+        {"system-exclusive data shorter than its length", Bytes({0x00, 0xF0, 0x05, 0x43, 0xF7}), sysex},
+        {"system-exclusive without its length", Bytes({0x00, 0xF0}), sysex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scorelog::Capture log;
+        CMidiFile file;
+        EXPECT_EQ(file.ReadBytes(smfbytes::File(0, 96, {c.body}), "cut"), 0);
+        EXPECT_EQ(log.Out(), std::string("Track count is: 1\n\nReading Track: 1") + c.error);
+    }
+    // Ending between two events (no end of track) is no damage.
+    scorelog::Capture log;
+    CMidiFile file;
+    EXPECT_EQ(file.ReadBytes(smfbytes::File(0, 96, {Bytes({0x00, 0x90, 0x3C, 0x40})}), "short"), 1);
+    EXPECT_EQ(file.GetEventCount(0), 1);
+}
+
+TEST(MidiFile, ReproducedFilesAreRefusedInsteadOfMisread)
+{
+    // An F7 byte became the running status, so a data byte after it read as an F7 event of two
+    // bytes, which the writer saved as an F7 event and a delta time; a system-exclusive message was
+    // read up to the next F7 and so swallowed the end of track the writer added.
+    struct Case {
+        const char* name;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"status-byte-f7-as-running-status.mid",
+         "Track count is: 1\n\nReading Track: 1Error: running command with no previous command\n"},
+        {"sysex-without-f7.mid",
+         "Track count is: 1\n\nReading Track: 1Error: unterminated system-exclusive message in track 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes =
+            testsupport::readFileBytes(testsupport::sourceDir() / "tests/score/fixtures" / c.name);
+        ASSERT_FALSE(bytes.empty());
+        scorelog::Capture log;
+        CMidiFile file;
+        EXPECT_EQ(file.ReadBytes(bytes, c.name), 0);
+        EXPECT_EQ(log.Out(), c.out);
+    }
+}
+
+TEST(MidiFile, WrittenEventsReadBackAsWritten)
+{
+    // Channel messages, system-exclusive messages with F7 anywhere or nowhere in their data, meta
+    // events and lone system status bytes (F1 to FE), at random.
+    std::mt19937 random(68);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        CMidiFile file;
+        file.AddTrack();
+        file.MakeAbsoluteTicks();
+        file.SetTicksPerQuarterNote(480);
+        for (int t = 0; t < 2; ++t) {
+            int tick = 0;
+            for (int i = 0; i < 30; ++i) {
+                tick += below(300);
+                CMidiEvent event;
+                const int kind = below(4);
+                if (kind == 0) {
+                    const int status = 0x80 + 16 * below(7) + below(16);
+                    event.AppendByte(status);
+                    const int high = status & 0xF0;
+                    for (int d = high == 0xC0 || high == 0xD0 ? 1 : 2; d > 0; --d)
+                        event.AppendByte(below(128));
+                } else if (kind == 1 || kind == 2) {
+                    event.AppendByte(kind == 1 ? 0xF0 : 0xFF);
+                    if (kind == 2)
+                        event.AppendByte(below(0x2F)); // a meta type other than the end of track
+                    const int length = below(kind == 1 ? 200 : 20);
+                    CMidiFile::AppendVlv(static_cast<uint32_t>(length), &event.GetBytes());
+                    for (int d = 0; d < length; ++d)
+                        event.AppendByte(below(256));
+                } else {
+                    event.AppendByte(0xF1 + below(14));
+                }
+                event.SetTick(tick);
+                event.SetTrack(t);
+                file.GetTrack(t)->Append(event);
+            }
+        }
+        scorelog::Capture log;
+        CMidiFile back;
+        ASSERT_EQ(back.ReadBytes(file.ToBytes(), "written"), 1) << log.Out();
+        EXPECT_EQ(midipeers::ListEvents(back), midipeers::ListEvents(file));
+    }
 }
 
 TEST(MidiFile, RefusedFilesGiveTheExactMessages)

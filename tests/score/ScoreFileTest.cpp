@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,10 @@
 #include "SmfBytes.h"
 #include "TwoNotes.h"
 #include "platform/MessageSink.h"
+#include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
+#include "score/TactusReader.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -205,10 +209,7 @@ TEST(ScoreFileText, WrittenScoreReadsBack)
     EXPECT_EQ(testsupport::readFileBytes(path),
               "Score_Info{\n\tTempo: 1\n\tMeter: 3/4\n }\nInstrument_Info { CorvinVoice }\n\nbegin\n"
               "t1.250  \tCorvinVoice\tNoteNumber: 67\tDuration: t0.750 \n"
-              "\t\t\t\tLyrics: \"sol fa\"\n\t\t\t\tLocation: 2\n\t\t\t\tLoudness: 0.6000\n"
-              "\t\t\t\tAttackDuration: 0.500\n\t\t\t\tAttackDepth: 1.000\n\t\t\t\tReleaseDuration: 0.500\n"
-              "\t\t\t\tTransitionDuration: 0.500\n"
-              "\t\t\t\tOpeningOfVowels:  [(0.000, 0.500), (1.000, 0.500), (1.000, 0.000)]\n\nend");
+              "\t\t\t\tLyrics: \"sol fa\"\n\t\t\t\tLocation: 2\n\nend"); // the defaults are left out
     CScoreFile reader;
     CScore back;
     scorelog::Capture log;
@@ -246,6 +247,409 @@ TEST(ScoreFileText, WrittenAttackAndReleaseTypesReadBackAsNames)
     EXPECT_STREQ(NoteAt(back, 1)->GetAttack()->GetName(), "dsharp");
     EXPECT_FLOAT_EQ(NoteAt(back, 1)->GetAttack()->GetDepth(), 1.5f);
     EXPECT_STREQ(NoteAt(back, 1)->GetRelease()->GetName(), "hoarse");
+}
+
+// ---- Text scores written and read back -----------------------------------------------------------
+
+void ExpectSamePoints(const CEnvelope* a, const CEnvelope* b, const char* what)
+{
+    SCOPED_TRACE(what);
+    const int count = a ? a->GetPointCount() : 0;
+    ASSERT_EQ(count, b ? b->GetPointCount() : 0);
+    for (int i = 0; i < count; ++i) {
+        double ax = 0.0, bx = 0.0;
+        float ay = 0.0f, by = 0.0f;
+        a->GetPoint(i, &ax, &ay);
+        b->GetPoint(i, &bx, &by);
+        EXPECT_EQ(ax, bx) << i;
+        EXPECT_EQ(ay, by) << i;
+    }
+}
+
+// Every field of two notes; begin and duration within the tolerance.
+void ExpectSameNote(CScoreNote& a, CScoreNote& b, double timeTolerance)
+{
+    EXPECT_NEAR(a.GetBeginTime(), b.GetBeginTime(), timeTolerance);
+    EXPECT_NEAR(a.GetDuration(), b.GetDuration(), timeTolerance);
+    EXPECT_EQ(a.GetNoteNumber(), b.GetNoteNumber());
+    EXPECT_EQ(a.GetOnsetOffset(), b.GetOnsetOffset());
+    EXPECT_EQ(a.GetLoudness(), b.GetLoudness());
+    EXPECT_EQ(a.GetLocation(), b.GetLocation());
+    EXPECT_STREQ(a.GetLyrics(), b.GetLyrics());
+    EXPECT_EQ(a.GetCarryOver(), b.GetCarryOver());
+    EXPECT_EQ(a.GetAttackOverhang(), b.GetAttackOverhang());
+    EXPECT_EQ(a.GetConsonantLead(), b.GetConsonantLead());
+    EXPECT_EQ(a.GetConsonantAdvancement(), b.GetConsonantAdvancement());
+    ExpectSamePoints(a.GetPitchEnvelope(), b.GetPitchEnvelope(), "pitch");
+    ExpectSamePoints(a.GetOpeningOfVowelsEnvelope(), b.GetOpeningOfVowelsEnvelope(), "opening of vowels");
+    ExpectSamePoints(a.GetWhisperEnvelope(), b.GetWhisperEnvelope(), "whisper");
+    ExpectSamePoints(a.GetHoarsenessEnvelope(), b.GetHoarsenessEnvelope(), "hoarseness");
+    ExpectSamePoints(a.GetBreathinessEnvelope(), b.GetBreathinessEnvelope(), "breathiness");
+    ExpectSamePoints(a.GetGenderChangeEnvelope(), b.GetGenderChangeEnvelope(), "gender change");
+    ExpectSamePoints(a.GetNasalityEnvelope(), b.GetNasalityEnvelope(), "nasality");
+    ExpectSamePoints(a.GetPostTimbreTranspositionEnvelope(), b.GetPostTimbreTranspositionEnvelope(), "post timbre");
+    ExpectSamePoints(a.GetBreathiness2Envelope(), b.GetBreathiness2Envelope(), "breathiness 2");
+    ExpectSamePoints(a.GetHoarseness2Envelope(), b.GetHoarseness2Envelope(), "hoarseness 2");
+    ExpectSamePoints(a.GetGenderChange2Envelope(), b.GetGenderChange2Envelope(), "gender change 2");
+    ExpectSamePoints(a.GetImpersonatorEnvelope(), b.GetImpersonatorEnvelope(), "impersonator");
+    ExpectSamePoints(a.GetPhonationEnvelope(), b.GetPhonationEnvelope(), "phonation");
+    ExpectSamePoints(a.GetAmplitudeShapingEnvelope()->GetEnvelope(), b.GetAmplitudeShapingEnvelope()->GetEnvelope(),
+                     "dynamic");
+    for (auto [x, y] : {std::pair<CNoteBoundaryRecord*, CNoteBoundaryRecord*>{a.GetAttack(), b.GetAttack()},
+                        {a.GetRelease(), b.GetRelease()}}) {
+        EXPECT_EQ(x->GetDepth(), y->GetDepth());
+        EXPECT_EQ(x->GetDuration(), y->GetDuration());
+        EXPECT_EQ(x->GetType(), y->GetType());
+        EXPECT_STREQ(x->GetName(), y->GetName());
+        EXPECT_EQ(x->GetModelFlag(), y->GetModelFlag());
+    }
+    EXPECT_EQ(a.GetTransition()->GetType(), b.GetTransition()->GetType());
+    EXPECT_STREQ(a.GetTransition()->GetName(), b.GetTransition()->GetName());
+    EXPECT_EQ(a.GetTransition()->GetDuration(), b.GetTransition()->GetDuration());
+    EXPECT_EQ(a.GetTransition()->GetModelFlag(), b.GetTransition()->GetModelFlag());
+    const CNoteVibrato& va = *a.GetVibrato();
+    const CNoteVibrato& vb = *b.GetVibrato();
+    EXPECT_EQ(va.GetType(), vb.GetType());
+    EXPECT_STREQ(va.GetName(), vb.GetName());
+    EXPECT_EQ(va.GetDelay(), vb.GetDelay());
+    EXPECT_EQ(va.GetTremoloDepth(), vb.GetTremoloDepth());
+    EXPECT_EQ(va.GetFirstParameter(), vb.GetFirstParameter());
+    EXPECT_EQ(va.GetSecondParameter(), vb.GetSecondParameter());
+    ExpectSamePoints(va.GetDepthEnvelope(), vb.GetDepthEnvelope(), "vibrato depth");
+    ExpectSamePoints(va.GetRateEnvelope(), vb.GetRateEnvelope(), "vibrato rate");
+    EXPECT_EQ(a.GetExtraValue()->GetValue(), b.GetExtraValue()->GetValue());
+    EXPECT_EQ(a.GetExtraValue()->GetCode(), b.GetExtraValue()->GetCode());
+}
+
+// Writes the score and reads it back into back (owned by reader); the text written.
+std::string SaveAndLoad(const CScore& score, CScoreFile& reader, CScore& back, const TempDir& dir, const char* name)
+{
+    const std::string path = dir.file(name);
+    CScoreFile writer;
+    EXPECT_EQ(writer.WriteTactusScore(score, path.c_str()), CScoreFile::kWritten);
+    scorelog::Capture log;
+    EXPECT_EQ(reader.ReadTactusScore(back, path.c_str()), 1);
+    return testsupport::readFileBytes(path);
+}
+
+// An envelope as the text reader builds one from points (x in 0 .. 1).
+void ReaderEnvelope(CEnvelope* envelope, const std::vector<std::pair<double, float>>& points)
+{
+    envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
+                        20000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    for (auto [x, y] : points)
+        envelope->AddPoint(x, y);
+}
+
+TEST(ScoreFileText, QuotesLongEnvelopesAndEmptyScoresReadBack)
+{
+    TempDir dir;
+    CScore score;
+    CScoreNote quoted(0.5, nullptr);
+    quoted.SetNoteNumber(60);
+    quoted.SetDuration(0.5);
+    quoted.SetLyrics("\"say\" \"\"hi\"");
+    quoted.SetAttack(std::make_unique<CNoteAttack>("my \"own\"", 0.25f, 1.5f, 1));
+    CScoreNote dense(1.5, nullptr);
+    dense.SetNoteNumber(62);
+    dense.SetLyrics("la");
+    std::vector<std::pair<double, float>> points;
+    for (int i = 0; i < CTactusReader::kMaxEnvelopeNumbers / 2; ++i)
+        points.push_back({i / (CTactusReader::kMaxEnvelopeNumbers / 2 - 1.0), 100.0f + 0.1f * i});
+    ReaderEnvelope(quoted.GetPitchEnvelope(), std::vector(points.begin(), points.begin() + 64));
+    ReaderEnvelope(dense.GetPitchEnvelope(), points);
+    score.InsertNote(&quoted);
+    score.InsertNote(&dense);
+    CScoreFile reader;
+    CScore back;
+    SaveAndLoad(score, reader, back, dir, "quoted.sco");
+    ASSERT_EQ(back.GetEventCount(), 2);
+    ExpectSameNote(quoted, *NoteAt(back, 0), 0.0);
+    ExpectSameNote(dense, *NoteAt(back, 1), 0.0);
+
+    // One point more than an envelope list holds: refused before anything is written.
+    points.push_back({0.5, 1.0f});
+    dense.GetPitchEnvelope()->AddPoint(0.00001, 1.0f);
+    ASSERT_GT(dense.GetPitchEnvelope()->GetPointCount(), CTactusReader::kMaxEnvelopeNumbers / 2);
+    scorelog::Capture log;
+    CScoreFile writer;
+    EXPECT_EQ(writer.WriteTactusScore(score, dir.file("too-long.sco").c_str()), CScoreFile::kNotWritten);
+    EXPECT_EQ(log.Out(), "Error: the note at 1.5 has an envelope a text score cannot hold\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("too-long.sco")));
+
+    // An empty score reads back as an empty score, without an error box.
+    platform::defaultMessageSink().clear();
+    CScore empty;
+    CScore emptyBack;
+    SaveAndLoad(empty, reader, emptyBack, dir, "empty.sco");
+    EXPECT_EQ(emptyBack.GetEventCount(), 0);
+    EXPECT_TRUE(platform::defaultMessageSink().entries().empty());
+}
+
+TEST(ScoreFileText, ScoresATextScoreCannotHoldAreRefusedBeforeWriting)
+{
+    struct Case {
+        const char* name;
+        double secondBegin;
+        double secondDuration;
+        const char* lyric;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"tab in the lyric", 2.0, 1.0, "a\tb", "Error: the note at 2 has a lyric with a tab or a line break\n"},
+        {"line break in the lyric", 2.0, 1.0, "a\nt1 b",
+         "Error: the note at 2 has a lyric with a tab or a line break\n"},
+        {"begin past a clock time", 1e9, 1.0, "a",
+         "Error: the note at 1e+09 lies outside the times a text score can hold\n"},
+        {"negative duration", 2.0, -1.0, "a", "Error: the note at 2 has a duration a text score cannot hold\n"},
+        {"same written time", 1.0004, 1.0, "a",
+         "Error: the note at 1.0004 begins at the written time of the note before it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CScore score;
+        CScoreNote first(1.0, nullptr);
+        first.SetNoteNumber(60);
+        first.SetLyrics("la");
+        CScoreNote second(c.secondBegin, nullptr);
+        second.SetNoteNumber(62);
+        second.SetDuration(c.secondDuration);
+        second.SetLyrics(c.lyric);
+        score.InsertNote(&first);
+        score.InsertNote(&second);
+        ASSERT_EQ(score.GetEventCount(), 2);
+        scorelog::Capture log;
+        CScoreFile file;
+        EXPECT_EQ(file.WriteTactusScore(score, dir.file("x.sco").c_str()), CScoreFile::kNotWritten);
+        EXPECT_EQ(log.Out(), c.error);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.sco")));
+    }
+}
+
+TEST(ScoreFileText, ReproducedScoresLoadOrFailCleanlyAndSaveWhatReadsBack)
+{
+    const auto fixtures = testsupport::sourceDir() / "tests/score/fixtures";
+    TempDir dir;
+    // A tempo of 88888888 takes the note at 15 s past what a clock time can hold: refused on reading.
+    {
+        platform::defaultMessageSink().clear();
+        CScoreFile file;
+        CScore score;
+        EXPECT_EQ(file.LoadScore(score, (fixtures / "huge-tempo.sco").c_str()), 0);
+        EXPECT_EQ(score.GetEventCount(), 0);
+        ASSERT_EQ(platform::defaultMessageSink().entries().size(), 1u); // the error, not the tempo warning
+        EXPECT_EQ(platform::defaultMessageSink().entries()[0].text,
+                  "Error:: INVALID TIME in event 1, when reading from Tactus File!");
+    }
+    // A file of no notes is an empty score, saved as one.
+    {
+        CScoreFile file;
+        CScore score;
+        scorelog::Capture log;
+        ASSERT_EQ(file.LoadScore(score, (fixtures / "no-notes.sco").c_str()), 1);
+        EXPECT_EQ(score.GetEventCount(), 0);
+        CScoreFile reader;
+        CScore back;
+        SaveAndLoad(score, reader, back, dir, "no-notes.sco");
+        EXPECT_EQ(back.GetEventCount(), 0);
+    }
+    // A time that goes back does not shorten the note before it to a negative duration.
+    {
+        CScoreFile file;
+        CScore score;
+        scorelog::Capture log;
+        ASSERT_EQ(file.LoadScore(score, (fixtures / "time-goes-back.sco").c_str()), 1);
+        ASSERT_EQ(score.GetEventCount(), 1);
+        EXPECT_EQ(NoteAt(score, 0)->GetBeginTime(), 5.0);
+        EXPECT_EQ(NoteAt(score, 0)->GetDuration(), 0.0);
+        CScoreFile reader;
+        CScore back;
+        SaveAndLoad(score, reader, back, dir, "time-goes-back.sco");
+        ASSERT_EQ(back.GetEventCount(), 1);
+        ExpectSameNote(*NoteAt(score, 0), *NoteAt(back, 0), 0.0);
+    }
+}
+
+TEST(ScoreFileText, StyleNamesAndModelFlagsSurviveSaves)
+{
+    TempDir dir;
+    const std::string path = dir.file("names.sco");
+    testsupport::writeFileBytes(path, kHeader + "t0 CorvinVoice NoteNumber: 60 Lyrics: \"a\" AttackType: \"sad\" "
+                                                "mReleaseType: \"breathy\" TransitionType: \"glide\" "
+                                                "VibratoType: \"my own\"\nend\n");
+    CScoreFile file;
+    CScore score;
+    scorelog::Capture log;
+    ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
+    // The names of MIDI records come with type numbers; saved as text, they keep the names.
+    const std::string midi = dir.file("records.mid");
+    TwoNotes notes;
+    notes.second.GetRelease()->SetType(6);
+    notes.second.GetRelease()->SetName("breathy");
+    ASSERT_EQ(file.WriteMidiRecordScore(notes.score, midi.c_str()), CScoreFile::kWritten);
+    CScore fromMidi;
+    ASSERT_EQ(file.LoadScore(fromMidi, midi.c_str()), 1);
+    ASSERT_EQ(fromMidi.GetEventCount(), 2);
+    struct Case {
+        const char* name;
+        CScore* score;
+        int note;
+        const char *attack, *release, *transition, *vibrato;
+        int releaseFlag;
+    };
+    const std::vector<Case> cases = {
+        {"written by hand", &score, 0, "sad", "breathy", "glide", "my own", 1},
+        {"from MIDI records", &fromMidi, 1, "dsharp", "breathy", "glissando", "wet", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScoreFile reader;
+        CScore once;
+        CScore twice;
+        SaveAndLoad(*c.score, reader, once, dir, "once.sco");
+        SaveAndLoad(once, reader, twice, dir, "twice.sco");
+        ASSERT_EQ(twice.GetEventCount(), c.score->GetEventCount());
+        const CScoreNote& note = *NoteAt(twice, c.note);
+        EXPECT_STREQ(note.GetAttack()->GetName(), c.attack);
+        EXPECT_STREQ(note.GetRelease()->GetName(), c.release);
+        EXPECT_EQ(note.GetRelease()->GetModelFlag(), c.releaseFlag);
+        EXPECT_STREQ(note.GetTransition()->GetName(), c.transition);
+        EXPECT_STREQ(note.GetVibrato()->GetName(), c.vibrato);
+        EXPECT_EQ(note.GetVibrato()->GetType(), noterecordnames::VibratoType(c.vibrato));
+    }
+}
+
+TEST(ScoreFileText, DefaultFieldsSurviveSaves)
+{
+    TempDir dir;
+    CScore score;
+    CScoreNote plain(0.5, nullptr); // duration 0: never set
+    plain.SetNoteNumber(60);
+    plain.SetLyrics("a");
+    CScoreNote quiet(1.0, nullptr);
+    quiet.SetNoteNumber(61);
+    quiet.SetLyrics("b");
+    quiet.SetLoudness(0.0);
+    quiet.SetDuration(0.0001); // shorter than a written millisecond
+    score.InsertNote(&plain);
+    score.InsertNote(&quiet);
+    CScoreFile reader;
+    CScore once;
+    CScore twice;
+    SaveAndLoad(score, reader, once, dir, "once.sco");
+    SaveAndLoad(once, reader, twice, dir, "twice.sco");
+    ASSERT_EQ(twice.GetEventCount(), 2);
+    ExpectSameNote(plain, *NoteAt(twice, 0), 0.0);
+    EXPECT_EQ(NoteAt(twice, 0)->GetRelease()->GetDepth(), 0.0f);
+    EXPECT_EQ(NoteAt(twice, 0)->GetOpeningOfVowelsEnvelope()->GetPointCount(), 3);
+    EXPECT_FLOAT_EQ(NoteAt(twice, 0)->GetOpeningOfVowelsEnvelope()->GetValue(0.5), 0.5f);
+    EXPECT_EQ(NoteAt(twice, 1)->GetLoudness(), 0.0);
+    EXPECT_FLOAT_EQ(NoteAt(twice, 1)->GetDuration(), 0.001f); // not the 1 s a written 0 would give
+}
+
+// A random envelope as the reader builds one, or none.
+void RandomEnvelope(std::mt19937& random, CEnvelope* envelope)
+{
+    if (random() % 3 != 0)
+        return;
+    std::uniform_real_distribution<double> x(0.0, 1.0);
+    std::uniform_real_distribution<float> y(-20000.0f, 20000.0f);
+    std::vector<std::pair<double, float>> points;
+    for (int i = static_cast<int>(random() % 40); i >= 0; --i)
+        points.push_back({x(random), y(random)});
+    ReaderEnvelope(envelope, points);
+}
+
+// Notes with every field the text format carries, at random: keys up to 255, lyrics and names with
+// quotes and spaces, records of every kind, envelopes, numbers that need all their digits.
+void RandomTextScore(std::mt19937& random, CScore& score, std::vector<std::unique_ptr<CScoreNote>>& notes)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<float> small(-4.0f, 4.0f);
+    const char* const names[] = {"sad", "my \"own\"", "blue", "  spaced  ", "\""};
+    auto name = [&] { return names[random() % 5]; };
+    auto text = [&] {
+        std::string out;
+        for (int i = 1 + static_cast<int>(random() % 8); i > 0; --i)
+            out.push_back("ab \"'xyz"[random() % 8]);
+        return out;
+    };
+    score.SetMeterNumerator(1 + static_cast<int>(random() % 12));
+    score.SetMeterDenominatorCode(static_cast<int>(random() % 6));
+    double begin = unit(random);
+    for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n) {
+        auto note = std::make_unique<CScoreNote>(begin, nullptr);
+        const double gap = 0.002 + 2.0 * unit(random);
+        note->SetNoteNumber(static_cast<unsigned char>(1 + random() % 255));
+        if (random() % 4 != 0)
+            note->SetDuration(random() % 5 == 0 ? 0.0001 : 0.001 + (gap - 0.001) * unit(random));
+        note->SetLyrics(text().c_str());
+        if (random() % 2)
+            note->SetLoudness(unit(random));
+        if (random() % 2)
+            note->SetLocation(static_cast<int>(random() % 20) - 5);
+        if (random() % 2)
+            note->SetConsonantAdvancement(unit(random) - 0.5);
+        if (random() % 2)
+            note->SetAttack(
+                std::make_unique<CNoteAttack>(name(), small(random), small(random), static_cast<int>(random() % 2)));
+        if (random() % 2)
+            note->SetRelease(
+                std::make_unique<CNoteRelease>(name(), small(random), small(random), static_cast<int>(random() % 2)));
+        if (random() % 2)
+            note->SetTransition(std::make_unique<CNoteTransition>(name(), small(random), 1));
+        if (random() % 2) {
+            const char* vibratoName = random() % 2 ? name() : noterecordnames::kVibrato[1 + random() % 6];
+            auto vibrato = std::make_unique<CNoteVibrato>(vibratoName, random() % 2 ? small(random) : 0.0f,
+                                                          random() % 2 ? small(random) : 0.0f);
+            vibrato->SetType(noterecordnames::VibratoType(vibratoName));
+            RandomEnvelope(random, vibrato->GetDepthEnvelope());
+            RandomEnvelope(random, vibrato->GetRateEnvelope());
+            note->SetVibrato(std::move(vibrato));
+        }
+        for (CEnvelope* envelope :
+             {note->GetPitchEnvelope(), note->GetAmplitudeShapingEnvelope()->GetEnvelope(),
+              note->GetOpeningOfVowelsEnvelope(), note->GetWhisperEnvelope(), note->GetHoarsenessEnvelope(),
+              note->GetBreathinessEnvelope(), note->GetGenderChangeEnvelope(), note->GetNasalityEnvelope(),
+              note->GetPostTimbreTranspositionEnvelope(), note->GetBreathiness2Envelope(),
+              note->GetHoarseness2Envelope(), note->GetGenderChange2Envelope(), note->GetImpersonatorEnvelope(),
+              note->GetPhonationEnvelope()})
+            RandomEnvelope(random, envelope);
+        score.InsertNote(note.get());
+        notes.push_back(std::move(note));
+        begin += gap;
+    }
+}
+
+TEST(ScoreFileText, RandomisedRoundTripKeepsEveryField)
+{
+    std::mt19937 random(9);
+    TempDir dir;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        CScore score;
+        std::vector<std::unique_ptr<CScoreNote>> notes;
+        RandomTextScore(random, score, notes);
+        CScoreFile reader;
+        CScore once;
+        CScore twice;
+        CScore thrice;
+        SaveAndLoad(score, reader, once, dir, "once.sco");
+        const std::string written = SaveAndLoad(once, reader, twice, dir, "twice.sco");
+        EXPECT_EQ(SaveAndLoad(twice, reader, thrice, dir, "thrice.sco"), written);
+        ASSERT_EQ(once.GetEventCount(), score.GetEventCount());
+        ASSERT_EQ(twice.GetEventCount(), score.GetEventCount());
+        EXPECT_EQ(once.GetMeterNumerator(), score.GetMeterNumerator());
+        EXPECT_EQ(once.GetMeterDenominatorCode(), score.GetMeterDenominatorCode());
+        for (int i = 0; i < score.GetEventCount(); ++i) {
+            SCOPED_TRACE(i);
+            CScoreNote& original = *NoteAt(score, i);
+            // Times are written to the millisecond (a duration below it as one millisecond).
+            ExpectSameNote(original, *NoteAt(once, i), 0.001);
+            ExpectSameNote(*NoteAt(once, i), *NoteAt(twice, i), 0.0);
+        }
+    }
 }
 
 // ---- MIDI scores -----------------------------------------------------------------------------------
@@ -349,9 +753,9 @@ TEST(ScoreFileMidi, ControlMessagesBecomeControlEvents)
         {Bytes({0x00, 0xB0, 1,    20,   0x00, 0xB0, 7,  90,  0x00, 0xB0, 0,  3, 0x00, 0xB0, 32, 4, 0x00, 0xC0, 9, //
                 0x00, 0xE0, 0x10, 0x40, 0x00, 0x90, 60, 100, 0x00, 0x80, 60, 0}) +
              smfbytes::Meta(0, 0x01, "text") +
-             Bytes({0x00, 0xF0, 0x05, 0x43, 0x10, 0x7F, 0x20, 1,  77, 0xF7, // parameter record A, address 1
-                    0x00, 0xF0, 0x05, 0x43, 0x10, 0x7F, 0x30, 2,  5,  0xF7, // record B, address 2
-                    0x00, 0xF0, 0x05, 0x43, 0x10, 0x7F, 0x31, 16, 6,  0xF7, // record B, address 16
+             Bytes({0x00, 0xF0, 0x07, 0x43, 0x10, 0x7F, 0x20, 1,  77, 0xF7, // parameter record A, address 1
+                    0x00, 0xF0, 0x07, 0x43, 0x10, 0x7F, 0x30, 2,  5,  0xF7, // record B, address 2
+                    0x00, 0xF0, 0x07, 0x43, 0x10, 0x7F, 0x31, 16, 6,  0xF7, // record B, address 16
                     0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7}) +                  // another maker's message
              smfbytes::EndOfTrack(),
          Bytes({0x00, 0xB0, 7, 1}) + smfbytes::EndOfTrack()},
@@ -440,8 +844,9 @@ TEST(ScoreFileMidi, PlainWriterOutputReadsInMidoAndBack)
     scorelog::Capture log;
     ASSERT_EQ(file.WriteMidiScore(notes.score, path.c_str()), 1);
     // 500000 us per quarter note at 480 ticks: 960 ticks per second.
+    // Loudness 0.8 is velocity 102 (0x66), the nearest to 0.8 x 127.
     EXPECT_EQ(midipeers::ListEventsWithMido(path), "0 0 ff580404021808\n0 0 ff510307a120\n0 480 ff05026b61\n"
-                                                   "0 1200 ff05027a65\n1 480 903c65\n1 960 903c00\n"
+                                                   "0 1200 ff05027a65\n1 480 903c66\n1 960 903c00\n"
                                                    "1 1200 90404c\n1 2160 904000\n");
     CScoreFile reader;
     CScore back;
@@ -465,8 +870,9 @@ TEST(ScoreFileMidi, RecordWriterOutputReadsInMidoAndBack)
     ASSERT_EQ(file.WriteMidiRecordScore(notes.score, path.c_str()), 1);
     EXPECT_NE(log.Out().find("Number of Tracks: 2"), std::string::npos); // the listing
     const std::string mido = midipeers::ListEventsWithMido(path);
-    // Start offset 0, key 60, loudness 0.8 as 95, 480 ticks as 60 03, attack depth 1.0 as 64 and factor
-    // 0.5 as 96, release depth 0.0 as 32, transition duration 2, lyric "ka".
+    // Start offset 0, key 60, loudness 0.8 as 95, 480 ticks as 60 03, the attack and release of type 0
+    // with depth and factor bytes 64 (as the reader takes them for type 0), transition duration 2,
+    // lyric "ka".
     EXPECT_NE(mido.find("0 480 f043507f100000"
                         "3c"
                         "5f"
@@ -474,10 +880,10 @@ TEST(ScoreFileMidi, RecordWriterOutputReadsInMidoAndBack)
                         "00"
                         "00"
                         "40"
-                        "60"
+                        "40"
                         "00"
-                        "20"
-                        "60"
+                        "40"
+                        "40"
                         "00"
                         "00"
                         "00"
@@ -533,6 +939,129 @@ TEST(ScoreFileMidi, RecordsTheReaderCannotHoldAreRefused)
     notes.second.SetDuration(20.0); // 19200 ticks: more than 14 bits
     EXPECT_EQ(file.WriteMidiRecordScore(notes.score, dir.file("long2.mid").c_str()), 0);
     EXPECT_EQ(file.WriteMidiScore(notes.score, dir.file("no/such/folder/x.mid").c_str()), 0);
+}
+
+// Sung lines at random: one note at a time (a note may be shorter than a tick or last 0), keys up to
+// 127, any loudness, lyrics of printable characters.
+void RandomSungLine(std::mt19937& random, CScore& score, std::vector<std::unique_ptr<CScoreNote>>& notes)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    score.SetTempo(1.0);
+    score.SetMeterNumerator(1 + static_cast<int>(random() % 12));
+    score.SetMeterDenominatorCode(static_cast<int>(random() % 5));
+    double begin = 3.0 * unit(random);
+    for (int n = 1 + static_cast<int>(random() % 20); n > 0; --n) {
+        auto note = std::make_unique<CScoreNote>(begin, nullptr);
+        const double gap = 0.003 + 1.5 * unit(random);
+        note->SetNoteNumber(static_cast<unsigned char>(1 + random() % 127));
+        const int shape = static_cast<int>(random() % 6);
+        if (shape == 1)
+            note->SetDuration(0.00068); // shorter than a tick
+        else if (shape > 1)
+            note->SetDuration(gap * unit(random));
+        note->SetLoudness(random() % 2 ? (1 + random() % 127) * (1.0 / 127) : unit(random));
+        std::string lyric;
+        for (int i = 1 + static_cast<int>(random() % 10); i > 0; --i)
+            lyric.push_back(static_cast<char>(' ' + random() % 95));
+        note->SetLyrics(lyric.c_str());
+        score.InsertNote(note.get());
+        notes.push_back(std::move(note));
+        begin += gap;
+    }
+}
+
+TEST(ScoreFileMidi, RandomisedSungLinesKeepTheirNotesAndBytes)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    std::mt19937 random(11);
+    TempDir dir;
+    const double tick = 500000e-6 / 480;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        CScore score;
+        std::vector<std::unique_ptr<CScoreNote>> notes;
+        RandomSungLine(random, score, notes);
+        scorelog::Capture log;
+        CScoreFile file;
+        const std::string first = dir.file("first.mid");
+        const std::string second = dir.file("second.mid");
+        ASSERT_EQ(file.WriteMidiScore(score, first.c_str()), CScoreFile::kWritten);
+        CScore back;
+        ASSERT_EQ(file.ReadPlainMidi(back, first.c_str()), 1);
+        ASSERT_EQ(back.GetEventCount(), score.GetEventCount());
+        for (int i = 0; i < score.GetEventCount(); ++i) {
+            SCOPED_TRACE(i);
+            const CScoreNote& written = *NoteAt(score, i);
+            const CScoreNote& read = *NoteAt(back, i);
+            EXPECT_EQ(read.GetNoteNumber(), written.GetNoteNumber());
+            EXPECT_STREQ(read.GetLyrics(), written.GetLyrics());
+            EXPECT_NEAR(read.GetBeginTime(), written.GetBeginTime(), tick);
+            EXPECT_NEAR(read.GetDuration(), written.GetDuration(), tick * 1.001);
+            EXPECT_GE(read.GetDuration(), tick * 0.999); // at least one tick, never the 1 s of a 0
+            EXPECT_EQ(std::lround(read.GetLoudness() * 127), std::max(1L, std::lround(written.GetLoudness() * 127)));
+        }
+        ASSERT_EQ(file.WriteMidiScore(back, second.c_str()), CScoreFile::kWritten);
+        EXPECT_EQ(testsupport::readFileBytes(second), testsupport::readFileBytes(first));
+        if (round % 5 == 0) {
+            CMidiFile midi;
+            ASSERT_EQ(midi.Read(first.c_str()), 1);
+            EXPECT_EQ(midipeers::ListEventsWithMido(first), midipeers::ListEvents(midi));
+        }
+
+        // The note records the same way: read back within a tick, the same bytes the second time.
+        const std::string records = dir.file("records.mid");
+        const std::string again = dir.file("again.mid");
+        ASSERT_EQ(file.WriteMidiRecordScore(score, records.c_str()), CScoreFile::kWritten);
+        CScore fromRecords;
+        ASSERT_EQ(file.ReadMidiScore(fromRecords, records.c_str()), 1);
+        ASSERT_EQ(fromRecords.GetEventCount(), score.GetEventCount());
+        for (int i = 0; i < score.GetEventCount(); ++i) {
+            EXPECT_EQ(NoteAt(fromRecords, i)->GetNoteNumber(), NoteAt(score, i)->GetNoteNumber());
+            EXPECT_NEAR(NoteAt(fromRecords, i)->GetBeginTime(), NoteAt(score, i)->GetBeginTime(), tick);
+            EXPECT_NEAR(NoteAt(fromRecords, i)->GetDuration(), NoteAt(score, i)->GetDuration(), tick * 1.001);
+        }
+        ASSERT_EQ(file.WriteMidiRecordScore(fromRecords, again.c_str()), CScoreFile::kWritten);
+        EXPECT_EQ(testsupport::readFileBytes(again), testsupport::readFileBytes(records));
+    }
+}
+
+TEST(ScoreFileMidi, KeysAboveTheMidiRangeAreClampedAndReported)
+{
+    TempDir dir;
+    TwoNotes notes;
+    notes.first.SetNoteNumber(140);
+    notes.second.SetNoteNumber(255);
+    const std::string warnings = "Warning: the note at 0.5 has key 140, written as 127\n"
+                                 "Warning: the note at 1.25 has key 255, written as 127\n";
+    CScoreFile file;
+    {
+        scorelog::Capture log;
+        EXPECT_EQ(file.WriteMidiScore(notes.score, dir.file("plain.mid").c_str()), CScoreFile::kWrittenWithClampedKeys);
+        EXPECT_EQ(log.Out(), warnings);
+    }
+    {
+        scorelog::Capture log;
+        EXPECT_EQ(file.WriteMidiRecordScore(notes.score, dir.file("records.mid").c_str()),
+                  CScoreFile::kWrittenWithClampedKeys);
+        EXPECT_EQ(log.Out().substr(0, warnings.size()), warnings);
+        CScore back;
+        ASSERT_EQ(file.ReadMidiScore(back, dir.file("records.mid").c_str()), 1);
+        ASSERT_EQ(back.GetEventCount(), 2);
+        EXPECT_EQ(NoteAt(back, 1)->GetNoteNumber(), 127);
+    }
+    // A text score keeps such keys as the reader makes them, through a transposition.
+    CScoreFile reader;
+    CScore back;
+    SaveAndLoad(notes.score, reader, back, dir, "keys.sco");
+    ASSERT_EQ(back.GetEventCount(), 2);
+    EXPECT_EQ(NoteAt(back, 0)->GetNoteNumber(), 140);
+    EXPECT_EQ(NoteAt(back, 1)->GetNoteNumber(), 255);
+    // Keys in the range are written as they are, with no warning.
+    notes.first.SetNoteNumber(127);
+    notes.second.SetNoteNumber(1);
+    scorelog::Capture log;
+    EXPECT_EQ(file.WriteMidiScore(notes.score, dir.file("in-range.mid").c_str()), CScoreFile::kWritten);
+    EXPECT_EQ(log.Out(), "");
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST(TactusReader, ErrorCodesCarryKindAndPosition)
     for (int i = 0; i < 26; ++i)
         manyInstruments += "Instrument_Info { V" + std::to_string(i) + " }\n";
     std::string manyNumbers = "[";
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i <= CTactusReader::kMaxEnvelopeNumbers; ++i)
         manyNumbers += "0 ";
     manyNumbers += "]";
     struct Case {
@@ -218,8 +218,9 @@ TEST(TactusReader, ErrorCodesCarryKindAndPosition)
         {"invalid instrument", kHeader + "t0 CorvinVoice Loudness: 1\nt1 Piano Loudness: 1\nend\n", 105},
         {"three envelope numbers", kHeader + "t0 CorvinVoice PitchEnvelope: [0 1 2]\nend\n", 6},
         {"unclosed envelope", kHeader + "t0 CorvinVoice PitchEnvelope: [0 1 2 3\nend\n", 6},
-        {"128 envelope numbers", kHeader + "t0 CorvinVoice PitchEnvelope: " + manyNumbers + "\nend\n", 6},
-        {"event line too long", kHeader + "t0 CorvinVoice Lyrics: \"" + std::string(5000, 'a') + "\"\nend\n", 4},
+        {"too many envelope numbers", kHeader + "t0 CorvinVoice PitchEnvelope: " + manyNumbers + "\nend\n", 6},
+        {"event line too long",
+         kHeader + "t0 CorvinVoice Lyrics: \"" + std::string(CTactusReader::kMaxEventLine, 'a') + "\"\nend\n", 4},
         {"no end line", kHeader + "t0 CorvinVoice Loudness: 1\nt1 CorvinVoice Loudness: 2\n", 202},
         {"nothing after begin", kHeader, 2},
     };

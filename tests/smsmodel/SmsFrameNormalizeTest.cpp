@@ -350,6 +350,31 @@ TEST(SmsFrameDenormalizeTest, NormalizeAndBackKeepsAVoicedFrame)
     EXPECT_EQ(frame.GetFlags() & (CSmsFrame::Level | CSmsFrame::SpectralShape | CSmsFrame::Pitch), 0u);
 }
 
+// Under a pitch an octave below the voice every other partial, the first among them, finds no peak: the
+// frequencies are still in Hz, and every live partial keeps its point of the shape.
+TEST(SmsFrameDenormalizeTest, NormalizeAndBackKeepsAFrameWhosePitchIsAnOctaveLow)
+{
+    const float pitch = 60.0f;
+    std::vector<float> f, m;
+    for (int k = 0; k < 300; ++k) {
+        const bool live = k % 2 == 1;
+        f.push_back(live ? pitch * (k + 1) : 0.0f);
+        m.push_back(live ? -20.0f - 0.3f * k : CSmsFrame::kNoPeak);
+    }
+    CSmsFrame frame;
+    SetSines(frame, f, m);
+    SetPitch(frame, pitch);
+    frame.Normalize(0x07, 22050.0f, 1);
+    ASSERT_NE(frame.GetSpectralShape(), nullptr);
+    EXPECT_EQ(frame.GetSpectralShape()->GetCount(), 2 + 150);
+    EXPECT_NEAR(frame.GetFrequencies()[1], 2.0f, 1e-6f);
+    frame.Denormalize(0x07, 128, 0.0f, nullptr, 22050.0f, 22050.0f, 0.0f, nullptr, 0.0f, 0, 1, 0);
+    for (int k = 1; k < 300; k += 2) {
+        EXPECT_NEAR(frame.GetFrequencies()[k], f[static_cast<size_t>(k)], 1e-3f) << k;
+        EXPECT_NEAR(frame.GetMagnitudes()[k], m[static_cast<size_t>(k)], 1e-3f) << k;
+    }
+}
+
 TEST(SmsFrameDenormalizeTest, DeadFirstPartialIsNotMultipliedTwice)
 {
     CSmsFrame frame;

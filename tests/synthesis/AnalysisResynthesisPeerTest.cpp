@@ -16,6 +16,7 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/Peers.h"
+#include "support/Recordings.h"
 #include "support/TempDir.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/StereoSmsSynthesizer.h"
@@ -37,36 +38,14 @@ struct Recording {
     CSmsTrack* track = nullptr;
 };
 
-// A 1.5 s sawtooth of 220 Hz below 5 kHz with a vibrato of +-50 cents at 5.5 Hz (sox's pitch bends).
-bool MakeVibratoTone(const std::string& path)
-{
-    std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", path, "synth", "1.5",
-                                     "sawtooth", "220", "gain", "-10", "lowpass", "5000", "bend", "0,50,0.0909"};
-    for (int i = 0; i < 7; ++i) {
-        args.push_back("0,-100,0.0909");
-        args.push_back("0,100,0.0909");
-    }
-    return testsupport::runPeer(args).exitCode == 0;
-}
-
-// A sentence of espeak-ng (22050 Hz) brought to 44.1 kHz by sox.
-bool MakeSpeech(const testsupport::TempDir& dir, const std::string& path)
-{
-    const std::string raw = dir.file("speech22.wav");
-    return testsupport::runPeer({"espeak-ng", "-w", raw, "Sing me a song of a lass that is gone."}).exitCode == 0 &&
-           testsupport::runPeer({"sox", raw, "-r", "44100", path}).exitCode == 0;
-}
-
-// With the analysis defaults, but for the lowest pitch when given (Hz).
-bool Analyse(Recording* recording, float lowestPitch = 0.0f)
+// With the analysis defaults.
+bool Analyse(Recording* recording)
 {
     CSound sound(recording->path.c_str());
     if (sound.Open(/*loadAll=*/1) != 0)
         return false;
     recording->samples = synthtest::SamplesOf(sound);
     CSmsAnalysisParams params;
-    if (lowestPitch > 0.0f)
-        params.SetParameter(AnalysisParam::LowestPitch, lowestPitch, static_cast<float>(CEnvelope::kWholeEnvelope));
     CSmsRegionAnalyzer analyzer(kRate, &params);
     if (analyzer.AnalyzeSound(&sound, &recording->analysis, 0, nullptr) != 0)
         return false;
@@ -98,10 +77,9 @@ protected:
         speech_ = new Recording;
         tone_->path = dir_->file("vibrato.wav");
         speech_->path = dir_->file("speech.wav");
-        // A man's voice: with the default lowest pitch of 40 Hz the detector takes the subharmonic in
-        // places, and the frames' compact spectral shape then cannot hold every peak.
-        ready_ = MakeVibratoTone(tone_->path) && MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
-                 Analyse(speech_, 80.0f);
+        // A man's voice (espeak-ng's default), analysed at the defaults like the tone.
+        ready_ = testsupport::MakeVibratoTone(tone_->path) && testsupport::MakeSpeech(*dir_, speech_->path) && Analyse(tone_) &&
+                 Analyse(speech_);
     }
     static void TearDownTestSuite()
     {
@@ -170,14 +148,33 @@ TEST_F(AnalysisResynthesisPeers, TheVibratoToneComesBack)
     EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(input.size()), 600.0);
 }
 
+// A man's voice at the default lowest pitch (40 Hz), which lets the detector reach a voice's subharmonic:
+// every partial the analysis found comes back through the stereo pair; the per-frame road re-phases the
+// partials onto the period grid, so only its short-time spectrum is held.
 TEST_F(AnalysisResynthesisPeers, TheSpeechComesBack)
 {
     const std::vector<short>& input = speech_->samples;
+    const size_t from = 2048, to = input.size() - 2048;
     const std::vector<short> exact = WithAnalysedPhases(*speech_);
-    const double ser = synthtest::WaveformSerDb(input, exact, 2048, input.size() - 2048);
-    std::cout << "espeak-ng speech: waveform SER " << ser << " dB (analysed phases)\n";
+    const double ser = synthtest::WaveformSerDb(input, exact, from, to);
+    const double magnitude = synthtest::MagnitudeSerDb(input, exact, from, to);
+    const double distance = synthtest::LogSpectralDistanceDb(input, exact, from, to);
+    const std::string path = PhaseAligned(*speech_, "speech-aligned.wav", [](CSynthesisParams&) {});
+    CSound aligned(path.c_str());
+    ASSERT_EQ(aligned.Open(1), 0);
+    const std::vector<short> out = synthtest::SamplesOf(aligned);
+    const double alignedMagnitude = synthtest::MagnitudeSerDb(input, out, from, to);
+    const double alignedDistance = synthtest::LogSpectralDistanceDb(input, out, from, to);
+    std::cout << "espeak-ng speech: waveform SER " << ser << " dB, magnitude SER " << magnitude
+              << " dB, log-spectral distance " << distance << " dB (analysed phases); magnitude SER "
+              << alignedMagnitude << " dB, log-spectral distance " << alignedDistance << " dB (per frame)\n";
     RecordProperty("SpeechSerDb", std::to_string(ser));
+    RecordProperty("SpeechPerFrameMagnitudeSerDb", std::to_string(alignedMagnitude));
     EXPECT_GE(ser, 20.0);
+    EXPECT_GE(magnitude, 20.0);
+    EXPECT_LE(distance, 0.5);
+    EXPECT_GE(alignedMagnitude, 10.0);
+    EXPECT_LE(alignedDistance, 2.5);
 }
 
 // +700 cents on the phase-aligned road: AttSinePitchTransposition transposes the pitch, and the

@@ -68,6 +68,28 @@ CLumeros2App::CLumeros2App()
         {cmd::kFileNew, &CLumeros2App::OnFileNew},
         {cmd::kFileOpen, &CLumeros2App::OnFileOpen},
         {cmd::kOpenMorph, &CLumeros2App::OnOpenMorph},
+        {cmd::kCloseWorkspace, &CLumeros2App::OnCloseWorkspace},
+        {cmd::kSaveInputSmsFile, &CLumeros2App::OnSaveInputSmsFile},
+        {cmd::kSaveHybridSmsFile, &CLumeros2App::OnSaveHybridSmsFile},
+        {cmd::kSaveOutputSmsFile, &CLumeros2App::OnSaveOutputSmsFile},
+        {cmd::kSaveOutputSound, &CLumeros2App::OnSaveOutputSound},
+        {cmd::kLoadAnalysisParameters, &CLumeros2App::OnLoadAnalysisParameters},
+        {cmd::kSaveAnalysisParameters, &CLumeros2App::OnSaveAnalysisParameters},
+        {cmd::kAnalyze, &CLumeros2App::OnAnalyze},
+        {cmd::kSynthesize, &CLumeros2App::OnSynthesize},
+        {cmd::kMorphLoadAnalysisParameters, &CLumeros2App::OnLoadAnalysisParameters},
+        {cmd::kMorphLoadSynthesisParameters, &CLumeros2App::OnLoadSynthesisParameters},
+        {cmd::kMorphSaveAnalysisParameters, &CLumeros2App::OnSaveAnalysisParameters},
+        {cmd::kMorphSaveSynthesisParameters, &CLumeros2App::OnSaveSynthesisParameters},
+        {cmd::kLoadSynthesisParameters, &CLumeros2App::OnLoadSynthesisParameters},
+        {cmd::kSaveSynthesisParameters, &CLumeros2App::OnSaveSynthesisParameters},
+        {cmd::kSynthesizeSms, &CLumeros2App::OnSynthesizeSms},
+        {cmd::kSynthesizeOnlySound, &CLumeros2App::OnSynthesizeOnlySound},
+        {cmd::kEnsureSmsFile, &CLumeros2App::OnEnsureSmsFile},
+        {cmd::kShowRegions, &CLumeros2App::OnShowRegions},
+        {cmd::kHideRegions, &CLumeros2App::OnHideRegions},
+        {cmd::kChangeTileDirection, &CLumeros2App::OnChangeTileDirection},
+        {cmd::kResetWindowSizes, &CLumeros2App::OnResetWindowSizes},
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
     };
@@ -174,23 +196,8 @@ bool CLumeros2App::CloseCurrentWorkspace()
     if (platform::messages().show("Do you want to close the current workspace and open a new workspace?",
                                   platform::Buttons::YesNo) != platform::kAnswerYes)
         return false;
-    m_WorkspaceManager.CloseWorkspace(m_WorkspaceManager.CurrentIndex);
-    if (m_WorkspaceManager.WorkspaceCount == 0 && m_pMainWnd)
-        m_pMainWnd->Frame().setMenu(m_pMainWnd->GetFrameMenu());
+    CloseWorkspaceAt(m_WorkspaceManager.CurrentIndex);
     return true;
-}
-
-void CLumeros2App::OnFileOpen()
-{
-    if (!CloseCurrentWorkspace())
-        return;
-    const std::string path = platform::prompts().openFile(
-        "Open file", platform::Filter::fromLegacy("Sms and sound files (*.snd;*.wav;*.sms)|*.snd;*.wav;*.sms|Timbre DB "
-                                                  "files (*tdb)|*.tdb|Sms files (*.sms)|*.sms|Sound files "
-                                                  "(*.snd;*.wav)|*.snd;*.wav|All Files (*.*)|*.*||"));
-    if (path.empty())
-        return;
-    // Opening the chosen file as a workspace belongs to the workspace manager's open operations.
 }
 
 void CLumeros2App::OnOpenMorph()

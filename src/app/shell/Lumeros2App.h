@@ -44,6 +44,24 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnOpenMorph();
+    void OnCloseWorkspace();
+    void OnSaveInputSmsFile();
+    void OnSaveHybridSmsFile();
+    void OnSaveOutputSmsFile();
+    void OnSaveOutputSound();
+    void OnShowRegions();
+    void OnHideRegions();
+    void OnChangeTileDirection();
+    void OnResetWindowSizes();
+    void OnAnalyze();
+    void OnSynthesize();
+    void OnSynthesizeSms();
+    void OnSynthesizeOnlySound();
+    void OnEnsureSmsFile();
+    void OnLoadAnalysisParameters();
+    void OnSaveAnalysisParameters();
+    void OnLoadSynthesisParameters();
+    void OnSaveSynthesisParameters();
     void OnSelectOutputSoundMethod();
     void OnAppExit();
 
@@ -61,6 +79,21 @@ public:
 private:
     // The close-current question of the open commands; false when the user keeps the workspace.
     bool CloseCurrentWorkspace();
+    // Closes the workspace at index; with none left the frame's own menu returns.
+    void CloseWorkspaceAt(int index);
+    // A new workspace of that type, or -1 after "Cannot create new workspace".
+    int CreateWorkspaceOrSay(signed char type);
+    // Shows view kind of the workspace; false when it cannot be shown.
+    bool ShowViewKind(int index, signed char kind);
+    // The current workspace's SMS file object, loaded from its input SMS file name when missing.
+    CSmsFile* EnsureSmsFile(CWorkspace& workspace);
+    // Removes the output generic and the output sound of an earlier synthesis.
+    void ClearPreviousOutput(CWorkspace& workspace);
+    // Synthesis of the input track (132, 133).
+    void SynthesizeInputTrack(bool soundOnly);
+    void SaveSmsGeneric(const TrackReference& reference, const char* title, bool output);
+    void LoadParameters(int kind, const char* title);
+    void SaveParameters(int kind, const char* title);
     void SaveFramePlacement();
     void RestoreFramePlacement();
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/WaitCursor.h"
 #include "platform/qt/QtSupport.h"
 #include "platform/qt/Window.h"
 
@@ -129,17 +130,27 @@ Application::Application(int& argc, char** argv) : d_(new Private)
                              "Lumeros2 needs a graphical desktop (set DISPLAY, or run it under xvfb-run).\n");
         std::exit(1);
     }
+    // The frame's menu bar is built from the system's menu models in the window: no global menu
+    // bar of the desktop, whose lookup would open a D-Bus connection nothing else uses.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     d_->app = new QApplication(argc, argv);
     // Qt adopts the user's locale; parameter files need the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setFont(qt::font(Font{"MS Sans Serif", 80}));
     d_->app->installEventFilter(d_);
+    setWaitCursorHandler([](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     theApplication = this;
 }
 
 Application::~Application()
 {
     theApplication = nullptr;
+    setWaitCursorHandler(nullptr);
     d_->app->removeEventFilter(d_);
     delete d_->app;
     delete d_;
@@ -187,7 +198,10 @@ bool Application::translateAccelerator(int vk, int modifiers)
     const int id = d_->accelerators.find(vk, modifiers);
     if (!id)
         return false;
-    routeCommand(d_->route, id);
+    // A chord bound to several commands sends the first one a target on the route serves.
+    for (const Accelerator& a : d_->accelerators.entries())
+        if (a.vk == vk && a.modifiers == modifiers && routeCommand(d_->route, a.id))
+            return true;
     return true;  // a bound chord is used up even when no handler serves it
 }
 
@@ -217,6 +231,42 @@ void runOnGuiAndWait(const std::function<void()>& fn)
         return;
     }
     QMetaObject::invokeMethod(&theApplication->d_->poster, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+GuiCallGuard::GuiCallGuard() : token_(std::make_shared<int>(0))
+{
+}
+
+GuiCallGuard::~GuiCallGuard()
+{
+    dropQueued();
+}
+
+void GuiCallGuard::post(std::function<void()> fn)
+{
+    std::weak_ptr<int> alive;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        alive = token_;
+    }
+    postToGui([alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
+void GuiCallGuard::run(std::function<void()> fn)
+{
+    if (onGuiThread())
+        fn();
+    else
+        post(std::move(fn));
+}
+
+void GuiCallGuard::dropQueued()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    token_.reset();
 }
 
 bool pumpEvents(int rounds)

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,28 @@ bool onGuiThread();
 void postToGui(std::function<void()> fn);
 // Runs fn on the GUI thread and waits for it.
 void runOnGuiAndWait(const std::function<void()>& fn);
+// Calls to the GUI thread on behalf of an object that may be destroyed before they run (a
+// frame, a sink, a surface): the object holds a guard, and a call still queued when the guard
+// goes (or drops its calls) is not run. Calls run, and the guard goes, on the GUI thread.
+class GuiCallGuard {
+public:
+    GuiCallGuard();
+    ~GuiCallGuard();
+    GuiCallGuard(const GuiCallGuard&) = delete;
+    GuiCallGuard& operator=(const GuiCallGuard&) = delete;
+
+    // fn through the event queue, from any thread.
+    void post(std::function<void()> fn);
+    // fn at once on the GUI thread, else through the event queue.
+    void run(std::function<void()> fn);
+    // Calls queued so far, and every later one, are dropped.
+    void dropQueued();
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<int> token_;
+};
+
 // Delivers posted events until none is left (at most `rounds` rounds); false when still busy.
 bool pumpEvents(int rounds = 100);
 

@@ -103,7 +103,7 @@ struct PlotSurface::Private : public MessageTarget {
     std::atomic<int> presents{0};
 
     bool captured = false;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
+    GuiCallGuard calls;
 
     // Input (GUI thread only).
     std::optional<MouseEvent> pendingMove;
@@ -313,11 +313,7 @@ void PlotSurface::Private::deliverMessage(std::uint64_t sequence)
 
 void PlotSurface::Private::post(void (Private::*deliver)())
 {
-    std::weak_ptr<int> alive = token;
-    postToGui([alive, this, deliver] {
-        if (!alive.expired())
-            (this->*deliver)();
-    });
+    calls.post([this, deliver] { (this->*deliver)(); });
 }
 
 void PlotSurface::Private::paintClient(const Rect& r)
@@ -365,7 +361,7 @@ PlotSurface::~PlotSurface()
 {
     // Posts that begin from now on are dropped; the widget takes its queued events with it.
     d_->handle.detach();
-    d_->token.reset();
+    d_->calls.dropQueued();
     destroyWidget();
     d_->widget = nullptr;
 }

@@ -1,0 +1,179 @@
+// The workspace operations against the engines they drive: analyse plus synthesise of a minute of
+// voice through the operations and through the analyser and synthesiser directly; pulse marks and
+// phase alignment and the karaoke frame features over three minutes; matching a minute.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/support/SyntheticVoice.h"
+#include "analysis/SmsAnalyzer.h"
+#include "app/WorkspaceManager.h"
+#include "core/CoreChunks.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
+#include "platform/ProgressSink.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsModelChunks.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+void Setup()
+{
+    static const bool done = [] {
+        static platform::SilentProgressSink progress;
+        platform::setProgressSink(&progress);
+        RegisterCoreChunks();
+        RegisterSmsModelChunks();
+        return true;
+    }();
+    (void)done;
+}
+
+// A sung voice: 220 Hz with a 5.5 Hz vibrato of 50 cents and a little noise, in memory.
+std::unique_ptr<CSound> Voice(double seconds)
+{
+    testsupport::VoiceSpec spec;
+    spec.f0 = 220.0;
+    spec.harmonics = 40;
+    spec.seconds = seconds;
+    spec.vibratoRate = 5.5;
+    spec.vibratoCents = 50.0;
+    spec.noiseAmplitude = 0.002;
+    const std::vector<int16_t> samples = testsupport::ToPcm16(testsupport::MakeVoice(spec));
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->SetSampleRate(kRate);
+    sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    return sound;
+}
+
+// The analysed voice saved once; each run loads a fresh copy (the operations rewrite frames).
+const std::string& AnalysedVoiceFile(double seconds)
+{
+    static std::string path;
+    if (!path.empty())
+        return path;
+    path = (std::filesystem::temp_directory_path() / "lumeros-app-bench-voice.sms").string();
+    std::unique_ptr<CSound> sound = Voice(seconds);
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(kRate, &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(sound.get(), &file, 0, nullptr);
+    file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF);
+    return path;
+}
+
+// Arg 0: through the workspace operations; arg 1: the analyser and the synthesiser directly, with
+// the parameters the operations give them.
+void BM_AnalyzeAndSynthesize60s(benchmark::State& state)
+{
+    Setup();
+    const std::unique_ptr<CSound> sound = Voice(60.0);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            CWorkspaceManager manager;
+            int index = -1;
+            manager.CreateWorkspace(kSoundAnalysisWorkspace, &index, nullptr);
+            CWorkspace& ws = *manager.GetWorkspace(index);
+            ws.InputSound = std::make_unique<CSound>(nullptr);
+            sound->CopyTo(ws.InputSound.get());
+            manager.AnalyzeWorkspace(&ws, &ws.SmsFile);
+            manager.SynthesizeWorkspace(&ws, ws.SmsFile->GetTrack(0, 0), nullptr, 0);
+            benchmark::DoNotOptimize(ws.OutputSound.get());
+        } else {
+            auto input = std::make_unique<CSound>(nullptr);
+            sound->CopyTo(input.get());
+            CSmsAnalysisParams analysis;
+            analysis.TimeMode = 2;
+            CSmsFile file;
+            {
+                CSmsRegionAnalyzer analyzer(kRate, &analysis);
+                analyzer.AnalyzeSound(input.get(), &file, 1, nullptr);
+            }
+            CSmsTrack* track = file.GetTrack(0, 0);
+            CSynthesisParams params;
+            params.TimeMode = 2;
+            const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+            params.SetParameter(SynthesisParam::SamplingRate, 2.0f * track->GetNyquistFrequency(), whole);
+            params.SetParameter(SynthesisParam::FrameSize,
+                                static_cast<float>(static_cast<int>(kRate * track->GetFramePeriod() + 0.5)), whole);
+            params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), whole);
+            params.SetParameter(SynthesisParam::SynthesisOutput, 1.0f, whole);
+            params.SetParameter(SynthesisParam::ImpulseResponse, 0.0f, whole);
+            params.SetString(SynthesisParam::OutputSoundFile, "");
+            std::unique_ptr<CSound> output, right;
+            {
+                CSmsSynthesizer synthesizer(&params, &file, &output, nullptr, nullptr, &right);
+                synthesizer.SynthesizeTrack(track, nullptr);
+            }
+            benchmark::DoNotOptimize(output.get());
+        }
+    }
+    state.counters["realtime_x"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyzeAndSynthesize60s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Pulse marks and phase alignment of three minutes of analysed voice.
+void BM_MfpaThreeMinutes(benchmark::State& state)
+{
+    Setup();
+    const std::string& path = AnalysedVoiceFile(180.0);
+    CWorkspaceManager manager;
+    CWorkspace ws;
+    ws.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+    ws.SynthesisParams = std::make_unique<CSynthesisParams>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSmsFile file;
+        file.Load(path.c_str(), 0, nullptr);
+        state.ResumeTiming();
+        manager.ComputeMfpaAndPulses(file.GetTrack(0, 0), &ws);
+    }
+}
+BENCHMARK(BM_MfpaThreeMinutes)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// The karaoke frame features of three minutes of analysed voice.
+void BM_KaraokeFeaturesThreeMinutes(benchmark::State& state)
+{
+    Setup();
+    const std::string& path = AnalysedVoiceFile(180.0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSmsFile file;
+        file.Load(path.c_str(), 0, nullptr);
+        state.ResumeTiming();
+        CWorkspaceManager::ComputeKaraokeFrameFeatures(file.GetTrack(0, 0));
+    }
+}
+BENCHMARK(BM_KaraokeFeaturesThreeMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Matching a minute of user track (the voice's first minute) against the three-minute reference.
+void BM_MatchTracksOneMinute(benchmark::State& state)
+{
+    Setup();
+    const std::unique_ptr<CSound> sound = Voice(60.0);
+    CSmsAnalysisParams params;
+    CSmsFile user;
+    {
+        CSmsRegionAnalyzer analyzer(kRate, &params);
+        analyzer.AnalyzeSound(sound.get(), &user, 0, nullptr);
+    }
+    CSmsFile reference;
+    reference.Load(AnalysedVoiceFile(180.0).c_str(), 0, nullptr);
+    CWorkspaceManager manager;
+    CWorkspace ws;
+    for (auto _ : state)
+        manager.MatchTracks(&ws, user.GetTrack(0, 0), reference.GetTrack(0, 0));
+    state.counters["realtime_x"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MatchTracksOneMinute)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,399 @@
+// Preparing an analysed track for pulse synthesis: per band the distance of each frame to the
+// nearest pulse frame of the band activity, the pulse frames themselves, the phase alignment of
+// the voiced frames (MFPA) with smoothed frame-to-frame phase drift, and the envelopes and
+// residual arrays pulse synthesis reads.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "app/WorkspaceManager.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
+#include "core/Units.h"
+#include "platform/ProgressSink.h"
+#include "platform/Sync.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
+
+namespace {
+
+constexpr int kBands = 14;
+constexpr int kActivity = SmsFrameFeatures::kBandEnergyDeltas; // 51 .. 64
+constexpr int kDistance = SmsFrameFeatures::kBandEnergies;     // 11 .. 24
+constexpr int kPulsePosition = 134;
+constexpr float kNoDistance = -100.0f;
+constexpr float kNoScore = 1000.0f;
+constexpr double kTwoPi = 2.0 * M_PI;
+constexpr double kTopFrequency = 22050.0;
+
+using BandRow = std::array<float, kBands>;
+
+// x wrapped into [0, 2 pi).
+double WrapTurn(double x)
+{
+    x = std::fmod(x, kTwoPi);
+    if (x < 0.0)
+        x += kTwoPi;
+    return x >= kTwoPi ? 0.0 : x;
+}
+
+// x moved by whole turns to within pi of reference.
+double UnwrapNear(double x, double reference)
+{
+    return x + kTwoPi * std::round((reference - x) / kTwoPi);
+}
+
+void ConfigurePointEnvelope(CEnvelope& envelope, signed char interpolation)
+{
+    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, -20000.0f, 20000.0f,
+                       0.0f, /*count=*/1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+}
+
+// The value of the last point before the one at x = 1.
+float LastInnerValue(const CEnvelope& envelope)
+{
+    const int n = envelope.GetPointCount();
+    return n >= 2 ? envelope.GetPoints()[n - 2].y : 0.0f;
+}
+
+// Steps A and B: the band distances and the pulse frames (frames without a feature record count
+// as silent bands and get nothing written).
+void MarkBandPulses(const std::vector<CSmsFrame*>& frames, std::vector<BandRow>* distances)
+{
+    const int n = static_cast<int>(frames.size());
+    std::vector<BandRow> activity(static_cast<size_t>(n));
+    std::vector<BandRow>& distance = *distances;
+    distance.assign(static_cast<size_t>(n), BandRow{});
+    for (int k = 0; k < n; ++k) {
+        const SmsFrameFeatures* features = frames[k]->GetFeatures();
+        for (int b = 0; b < kBands; ++b) {
+            activity[k][b] = features ? features->value[kActivity + b] : 0.0f;
+            distance[k][b] = features ? features->value[kDistance + b] : kNoDistance;
+        }
+    }
+
+    // A1: the activity lags two frames.
+    for (int k = n - 1; k >= 2; --k)
+        activity[k] = activity[k - 2];
+
+    // A2: distances to the band peaks.
+    std::array<int, kBands> lastPeak;
+    lastPeak.fill(-1);
+    for (int k = 1; k <= n - 2; ++k)
+        for (int b = 0; b < kBands; ++b) {
+            float largest = -100.0f;
+            for (int j = std::max(0, k - 3); j <= std::min(k + 3, n - 1); ++j)
+                largest = std::max(largest, activity[j][b]);
+            const float a = activity[k][b];
+            const bool peak = a > 0.15f && a > activity[k - 1][b] && a > activity[k + 1][b] && a >= largest;
+            if (peak) {
+                const int p = lastPeak[b];
+                const int from = p < 0 ? 0 : (p + k + 1) / 2;
+                for (int j = from; j <= k; ++j)
+                    distance[j][b] = static_cast<float>(j - k);
+                lastPeak[b] = k;
+            } else {
+                distance[k][b] = lastPeak[b] < 0 ? kNoDistance : static_cast<float>(k - lastPeak[b]);
+            }
+        }
+    // A3: only near peaks count.
+    for (int k = 1; k <= n - 2; ++k)
+        for (float& d : distance[k])
+            if (d < -10.0f || d > 10.0f)
+                d = kNoDistance;
+
+    // B1: a score per frame; the last frame has none and counts as 1000.
+    std::vector<float> score(static_cast<size_t>(std::max(n, 1)), kNoScore);
+    for (int k = 0; k <= n - 2; ++k) {
+        double S = 0.0, T = 0.0;
+        int c = 0;
+        for (int b = 0; b < kBands; ++b) {
+            const float d = distance[k][b];
+            // Truncated toward zero, the distance lies in -3 .. 3.
+            if (!(d > -4.0f && d < 4.0f))
+                continue;
+            const int whole = static_cast<int>(d);
+            const double w = 0.2 + b * 0.05714285714285714;
+            S += w;
+            T += w * whole;
+            ++c;
+        }
+        const float fit = static_cast<float>(std::fabs(T / S));
+        if (c >= 4)
+            score[k] = fit;
+        else if (c >= 2)
+            score[k] = (distance[k][0] == 0.0f || distance[k][1] == 0.0f || distance[k][2] == 0.0f) ? fit : kNoScore;
+    }
+
+    // B2: pulse frames are the score minima of 1 or less, at least five frames apart.
+    auto markFrom = [&](int first, int end, int origin) {
+        for (int j = first; j < end; ++j)
+            for (float& d : distance[j])
+                if (d > kNoDistance)
+                    d = static_cast<float>(j - origin);
+    };
+    int last = 0;
+    for (int k = 0; k <= n - 2;) {
+        const bool pulse = score[k] < score[k + 1] && (k == 0 || score[k] < score[k - 1]) && score[k] <= 1.0f;
+        if (!pulse) {
+            ++k;
+            continue;
+        }
+        markFrom(std::min(last + 4, n - 1), std::min(n, k + 4), k);
+        last = k;
+        k += 5;
+    }
+    // B3: past the last pulse (or without any) the distances count frames.
+    if (last <= 0)
+        markFrom(0, n, 0);
+    else
+        markFrom(std::min(last + 10, n - 1), n, last);
+
+    for (int k = 0; k < n; ++k)
+        if (SmsFrameFeatures* features = frames[k]->GetFeatures())
+            for (int b = 0; b < kBands; ++b) {
+                features->value[kActivity + b] = activity[k][b];
+                features->value[kDistance + b] = distance[k][b];
+            }
+}
+
+// The working state of step C that carries from one voiced frame to the next.
+struct PhaseState {
+    int voiced = 0;
+    float previousEstimate = 0.0f;
+    std::vector<float> previousFrequencies, previousPhases;
+    std::vector<float> accumulator, previousIncrement; // one entry per sinusoid
+};
+
+void CopyOrClear(std::vector<float>& to, const float* from, int size)
+{
+    if (from && size > 0)
+        to.assign(from, from + size);
+    else
+        to.clear();
+}
+
+// The spare arrays receive copies of the residual as analysed.
+void KeepResidualCopy(CSmsFrame& frame)
+{
+    CopyOrClear(frame.GetKeptResidualMagnitudes(), frame.GetResidualMagnitudes(), frame.GetResidualSize());
+    CopyOrClear(frame.GetKeptResidualPhases(), frame.GetResidualPhases(), frame.GetResidualSize());
+}
+
+struct PulseSettings {
+    float nyquist = 22050.0f; // of the track
+    int frameSize = 0;
+    int residualSize = 0; // N of the rebuilt residual arrays
+};
+
+// Step C for one voiced frame.
+void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, const PulseSettings& settings,
+                      CSmsSynthesizer& synthesizer, PhaseState& state, CEnvelope& residualShape)
+{
+    // The analyser stores the partials relative to the pitch, the level and the spectral shape: the
+    // steps below read and write them in Hz and dB.
+    if ((frame.GetFlags() & CSmsFrame::NormalizedFrequencies) || !frame.GetMagnitudes())
+        frame.Denormalize(/*set=*/0x07, std::max(frame.GetResidualSize() - 1, 0), 0.0f, nullptr, settings.nyquist,
+                          settings.nyquist, 0.0f, nullptr, 0.0f, 0, /*keepMemory=*/1, 0);
+    const int count = frame.GetSineCount();
+    float* frequencies = frame.GetFrequencies();
+    const float* magnitudes = frame.GetMagnitudes();
+    float* phases = frame.GetPhases();
+    SmsFrameFeatures* features = frame.GetFeatures();
+    if (count <= 0 || !frequencies || !magnitudes || !phases)
+        return;
+
+    // C2: a new voiced run starts without corrections.
+    if (static_cast<int>(state.accumulator.size()) < count) {
+        state.accumulator.resize(static_cast<size_t>(count), 0.0f);
+        state.previousIncrement.resize(static_cast<size_t>(count), 0.0f);
+    }
+    if (state.voiced == 0)
+        std::fill(state.accumulator.begin(), state.accumulator.end(), 0.0f);
+    ++state.voiced;
+
+    // C3: the harmonic spectral shape.
+    frame.Allocate(SmsFrameAllocRequest{CSmsFrame::SpectralShape});
+    CEnvelope& shape = *frame.GetSpectralShape();
+    ConfigurePointEnvelope(shape, CEnvelope::kCubic);
+    for (int i = 0; i < count; ++i)
+        if (frequencies[i] > 0.0f)
+            shape.AddPoint(frequencies[i] / kTopFrequency, magnitudes[i]);
+    shape.AddPoint(1.0, -200.0f);
+    if (shape.GetPointCount() > 2)
+        shape.AddPoint(0.0, shape.GetPoints()[1].y);
+
+    // C4, C5: the fundamental moves to the estimated phase, the harmonics with it.
+    synthesizer.PushPitchAndLevel(pitch, features ? features->value[SmsFrameFeatures::kWaveformLevelDb] : 0.0f);
+    const float estimate = synthesizer.EstimatePhaseAlignment(state.previousEstimate, pitch, &frame);
+    state.previousEstimate = estimate;
+    const double phi0 = phases[0];
+    const double shift0 = UnwrapNear(estimate, phi0) - phi0; // 2 pi pitch dt
+    for (int i = 0; i < count; ++i)
+        if (frequencies[i] > 0.0f)
+            phases[i] = static_cast<float>(WrapTurn(phases[i] + shift0 * (i + 1)));
+    if (features) {
+        float position = static_cast<float>(-shift0 / kTwoPi);
+        if (position < 0.0f)
+            position += 1.0f;
+        features->value[kPulsePosition] = position < 1.0f ? position : 0.0f;
+    }
+
+    // C6: the mean drift of the first ten harmonics since the previous voiced frame, mostly undone.
+    if (state.voiced >= 2) {
+        double sum = 0.0;
+        int counted = 0;
+        const int common = std::min({count, 10, static_cast<int>(state.previousFrequencies.size())});
+        for (int h = 0; h < common; ++h)
+            if (frequencies[h] > 0.0f && state.previousFrequencies[h] > 0.0f) {
+                sum += (UnwrapNear(state.previousPhases[h], phases[h]) - phases[h]) / (h + 1);
+                ++counted;
+            }
+        if (counted > 0) {
+            const double shift = sum / counted * 0.9;
+            for (int i = 0; i < count; ++i)
+                if (frequencies[i] > 0.0f)
+                    phases[i] = static_cast<float>(WrapTurn(phases[i] + (i + 1) * shift));
+        }
+    }
+    // C7.
+    state.previousFrequencies.assign(frequencies, frequencies + count);
+    state.previousPhases.assign(phases, phases + count);
+
+    // C8: the phase curve across frequency.
+    frame.Allocate(SmsFrameAllocRequest{CSmsFrame::ResidualEnvelope});
+    CEnvelope& curve = *frame.GetResidualEnvelope();
+    ConfigurePointEnvelope(curve, CEnvelope::kCubic);
+    curve.AddPoint(0.0, phases[0]);
+    double decay = 0.2;
+    const double threshold = pitch < 100.0f ? 1.5 + 2.0 * std::min(1.0, (100.0 - pitch) * 0.02) : 1.5;
+    if (features && std::fabs(features->value[SmsFrameFeatures::kLevelChangeDb]) > threshold)
+        decay = M_PI;
+    if (settings.frameSize == 512)
+        decay *= 2.0;
+    double jumpLimit = 1.65 * M_PI;
+    for (float d : distance)
+        if (d > kNoDistance) {
+            if (std::fabs(d) < 2.0f)
+                jumpLimit = 1.9 * M_PI;
+            else if (d == 2.0f)
+                jumpLimit = 1.8 * M_PI;
+            break;
+        }
+
+    // C9: each harmonic's phase step from the one below, with its jumps corrected and the
+    // correction decaying.
+    for (int i = 0; i < count; ++i) {
+        if (!(frequencies[i] > 0.0f))
+            continue;
+        const double below = LastInnerValue(curve);
+        const double U = WrapTurn(below);
+        const double delta = UnwrapNear(phases[i], U) - U;
+        float& A = state.accumulator[static_cast<size_t>(i)];
+        float& P = state.previousIncrement[static_cast<size_t>(i)];
+        if (frequencies[i] > 3500.0f || state.voiced < 6) {
+            A = 0.0f;
+        } else {
+            if (std::fabs(delta - P) > jumpLimit)
+                A += static_cast<float>(P - delta);
+            A = A > 0.0f ? static_cast<float>(std::max(0.0, A - decay)) : static_cast<float>(std::min(0.0, A + decay));
+        }
+        P = static_cast<float>(delta);
+        curve.AddPoint(frequencies[i] / kTopFrequency, static_cast<float>(delta + A + below));
+    }
+    // C10.
+    if (curve.GetPointCount() > 2) {
+        curve.AddPoint(0.0, curve.GetPoints()[1].y);
+        curve.AddPoint(1.0, LastInnerValue(curve));
+    }
+
+    // C11: the residual's smoothed level; a residual of fewer than two bins has no level curve and
+    // stays as it is.
+    const int size = frame.GetResidualSize();
+    const float* residual = frame.GetResidualMagnitudes();
+    if (!residual || size < 2 || settings.residualSize < 2)
+        return;
+    ConfigurePointEnvelope(residualShape, CEnvelope::kLinear);
+    float level = 0.0f;
+    for (int o = 0; o < size; o += 20) {
+        const int from = std::max(0, o - 10);
+        const int to = std::min(size, o + 10);
+        double sum = 0.0;
+        for (int m = from; m < to; ++m)
+            sum += residual[m];
+        level = static_cast<float>(sum / (to - from));
+        residualShape.AddPoint(static_cast<double>(o) / (size - 1), level);
+    }
+    residualShape.AddPoint(1.0, level);
+
+    // C12: the analysed residual is kept aside; the new one is drawn from the two curves.
+    KeepResidualCopy(frame);
+    const int N = settings.residualSize;
+    frame.Clear(CSmsFrame::kResidualBits, /*keepMemory=*/1);
+    frame.AllocateResidual(N, CSmsFrame::kResidualBits, /*zeroFill=*/0);
+    float* newMagnitudes = frame.GetResidualMagnitudes();
+    float* newPhases = frame.GetResidualPhases();
+    if (newMagnitudes && newPhases && frame.GetResidualSize() == N) {
+        for (int m = 0; m < N; ++m) {
+            const double x = static_cast<double>(m) / (N - 1);
+            newMagnitudes[m] = shape.GetValue(x);
+            newPhases[m] = curve.GetValue(x);
+        }
+        // 32768 x 10^(dB / 20); 0 at the floor value.
+        DbToAmplitudes(newMagnitudes, newMagnitudes, N);
+    }
+    // C13.
+    residualShape.CopyTo(&shape);
+}
+
+} // namespace
+
+void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace)
+{
+    if (!track || !workspace || !workspace->SynthesisParams || !workspace->AnalysisParams)
+        return;
+    platform::Lock lock(track->GetLock());
+    CSmsRegion* region = track->GetRegionCount() > 0 ? track->GetRegion(0) : nullptr;
+    if (!region)
+        return;
+    std::vector<CSmsFrame*> frames;
+    for (int k = 0; k < region->GetFrameCount(); ++k)
+        if (CSmsFrame* frame = region->GetFrame(k))
+            frames.push_back(frame);
+    const int n = static_cast<int>(frames.size());
+
+    std::vector<BandRow> distances;
+    MarkBandPulses(frames, &distances);
+
+    CSynthesisParams& params = *workspace->SynthesisParams;
+    PulseSettings settings;
+    settings.nyquist = track->GetNyquistFrequency();
+    settings.frameSize = static_cast<int>(params.GetValue(SynthesisParam::FrameSize, 0.0));
+    const double bins = params.GetValue(SynthesisParam::WindowSize, 0.0) * settings.frameSize *
+                            std::pow(2.0, workspace->AnalysisParams->ResZeroPaddingFactor) * 0.5 +
+                        1.0;
+    settings.residualSize = bins >= 2.0 && bins <= CSmsFrame::kMaxArrayEntries ? static_cast<int>(bins) : 0;
+
+    CSmsSynthesizer synthesizer(&params, nullptr, nullptr, nullptr, nullptr, nullptr);
+    PhaseState state;
+    CEnvelope residualShape;
+    platform::ProgressSink& progress = platform::progress();
+    progress.begin("Computing MFPA and pulses...", 0.0f, static_cast<float>(n), 0.0f, "", 0);
+    for (int k = 0; k < n; ++k) {
+        progress.step(static_cast<float>(k), "", 0.0f);
+        CSmsFrame& frame = *frames[k];
+        const float pitch = frame.GetPitch();
+        if (!(pitch > 0.0f) || !std::isfinite(pitch)) {
+            state.voiced = 0;
+            KeepResidualCopy(frame);
+            continue;
+        }
+        AlignVoicedFrame(frame, pitch, distances[k], settings, synthesizer, state, residualShape);
+    }
+    progress.end();
+}

@@ -1,0 +1,172 @@
+// The Analysis and Synthesis commands of the application: they prepare the current workspace's
+// SMS file object and hand its tracks to the workspace operations, and they load and save the
+// analysis and synthesis parameter sets.
+#include <cstdio>
+#include <memory>
+
+#include "app/shell/AppFiles.h"
+#include "app/shell/Lumeros2App.h"
+#include "core/ParamFile.h"
+#include "core/ParamSetList.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
+#include "platform/MessageSink.h"
+#include "platform/WaitCursor.h"
+#include "smsmodel/SmsFile.h"
+
+namespace {
+
+constexpr int kAnalysisParamFile = 1;
+constexpr int kSynthesisParamFile = 2;
+const char* const kAllFilesFilter = "All files (*.*)|*.*||";
+
+} // namespace
+
+CSmsFile* CLumeros2App::EnsureSmsFile(CWorkspace& workspace)
+{
+    if (!workspace.SmsFile && m_WorkspaceManager.LoadSmsFile(&workspace, workspace.InputSmsName) != kWorkspaceOk)
+        return nullptr;
+    return workspace.SmsFile.get();
+}
+
+void CLumeros2App::ClearPreviousOutput(CWorkspace& workspace)
+{
+    if (workspace.OutputSound || workspace.OutputTrack.IsValid())
+        m_WorkspaceManager.RemoveOutputData(workspace);
+}
+
+void CLumeros2App::OnAnalyze()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace))
+        return;
+    // Without an input sound nothing can be analysed: the loaded SMS data stays.
+    if (!ws->InputSound) {
+        platform::messages().show("There is no input sound to analyse");
+        return;
+    }
+    platform::WaitCursor wait;
+    std::unique_ptr<CSmsFile> file = std::make_unique<CSmsFile>();
+    if (m_WorkspaceManager.AnalyzeWorkspace(ws, &file) != kWorkspaceOk)
+        return;
+    // The workspace takes the new object over; the previous one lives on until the workspace closes.
+    CSmsFile* raw = file.release();
+    m_WorkspaceManager.WorkspaceCommand(m_WorkspaceManager.CurrentIndex, kSetSmsFile, &raw, 0);
+}
+
+void CLumeros2App::OnSynthesize()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    platform::WaitCursor wait;
+    if (!ws->SmsFile) {
+        std::unique_ptr<CSmsFile> file = std::make_unique<CSmsFile>();
+        if (m_WorkspaceManager.AnalyzeWorkspace(ws, &file) != kWorkspaceOk)
+            return;
+        ws->SmsFile = std::move(file);
+    }
+    if (CSmsTrack* track = ws->FindTrack(ws->OutputTrack))
+        m_WorkspaceManager.SynthesizeWorkspace(ws, track, nullptr, 0);
+}
+
+void CLumeros2App::SynthesizeInputTrack(bool soundOnly)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || !EnsureSmsFile(*ws))
+        return;
+    if (!ws->FindTrack(ws->InputTrack))
+        return;
+    platform::WaitCursor wait;
+    ClearPreviousOutput(*ws);
+    // Removing the output generic may renumber the generics: the input track is looked up again.
+    CSmsTrack* input = ws->FindTrack(ws->InputTrack);
+    if (!input)
+        return;
+    m_WorkspaceManager.SynthesizeWorkspace(ws, input, nullptr, soundOnly ? 1 : 0);
+    if (soundOnly && !ws->GetView(20))
+        ShowViewKind(m_WorkspaceManager.CurrentIndex, 20);
+}
+
+void CLumeros2App::OnSynthesizeSms()
+{
+    SynthesizeInputTrack(false);
+}
+
+void CLumeros2App::OnSynthesizeOnlySound()
+{
+    SynthesizeInputTrack(true);
+}
+
+void CLumeros2App::OnEnsureSmsFile()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (ws && EnsureSmsFile(*ws))
+        ws->FindTrack(ws->InputTrack);
+}
+
+void CLumeros2App::LoadParameters(int kind, const char* title)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const std::string path = appfiles::ChooseOpenFile(title, kAllFilesFilter);
+    if (path.empty())
+        return;
+    std::unique_ptr<CParamSetList> sets;
+    const CParamFile file(path.c_str(), kind);
+    if (file.ReadParams(&sets) != 0 || !sets) {
+        platform::messages().show("Error in score file");
+        return;
+    }
+    // The first set replaces the old one; the file's other sets go with the list.
+    if (kind == kAnalysisParamFile) {
+        if (auto set = sets->TakeAnalysisSet(0))
+            ws->AnalysisParams = std::move(set);
+    } else if (auto set = sets->TakeSynthesisSet(0)) {
+        ws->SynthesisParams = std::move(set);
+    }
+}
+
+void CLumeros2App::SaveParameters(int kind, const char* title)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || (kind == kAnalysisParamFile ? !ws->AnalysisParams : !ws->SynthesisParams))
+        return;
+    const std::string path = appfiles::ChooseSaveFile(title, kAllFilesFilter, "");
+    if (path.empty())
+        return;
+    const std::string partial = appfiles::PartialPath(path);
+    std::FILE* out = std::fopen(partial.c_str(), "w+");
+    if (!out) {
+        platform::ShowFormattedMessage("Cannot write the parameter file %s", path.c_str());
+        return;
+    }
+    const int written = kind == kAnalysisParamFile ? CParamFile::WriteAnalysisParams(ws->AnalysisParams.get(), out)
+                                                   : CParamFile::WriteSynthesisParams(ws->SynthesisParams.get(), out);
+    const bool closed = std::fclose(out) == 0;
+    if (written != 0 || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        platform::ShowFormattedMessage("Cannot write the parameter file %s", path.c_str());
+    }
+}
+
+void CLumeros2App::OnLoadAnalysisParameters()
+{
+    LoadParameters(kAnalysisParamFile, "Open analysis parameters file");
+}
+
+void CLumeros2App::OnSaveAnalysisParameters()
+{
+    SaveParameters(kAnalysisParamFile, "Save analysis parameters file");
+}
+
+void CLumeros2App::OnLoadSynthesisParameters()
+{
+    LoadParameters(kSynthesisParamFile, "Open synthesis parameters file");
+}
+
+void CLumeros2App::OnSaveSynthesisParameters()
+{
+    SaveParameters(kSynthesisParamFile, "Save synthesis parameters file");
+}

@@ -1,0 +1,52 @@
+// Loops over the frames of one SMS region until its window stops it, with the region's mean pitch
+// jittered by the pitch jitter table; the window may hand over a replacement region at any time,
+// which restarts the loop. Optionally the residual is re-synthesised from a looped EpR source track
+// shaped by each frame's unvoiced (row-1) EpR model. Owned and joined by the window that starts it
+// (see CPlaybackThread).
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "synthesis/FrameLoopPlayer.h"
+
+class CSmsFrame;
+class CSmsRegion;
+class CSmsTrack;
+
+class CPlaySmsRegionThread final : public CFrameLoopPlayer {
+public:
+    CPlaySmsRegionThread();
+    ~CPlaySmsRegionThread() override;
+
+    // From the window's thread: the region the loop restarts with at its next pass (one still waiting
+    // is deleted). The region passes into the player's ownership.
+    void ReplaceRegion(std::unique_ptr<CSmsRegion> region);
+
+    // The re-synthesis of a frame's residual from the source track at output time t (seconds): the
+    // source's residual, looped, plus the frame's row-1 excitation, envelope and resonances; the frame
+    // then keeps only that residual. Nothing when the frame has no row-1 model, the source lasts no
+    // time or its residual has fewer than 2 bins. framePeriod/nyquist: the synthesis settings.
+    static void ResynthesizeResidual(CSmsFrame* frame, const CSmsTrack& source, double t, int frameSize, float nyquist,
+                                     CSmsFrame* scratch);
+
+    // Filled by the creator before the start.
+    CSmsRegion* region = nullptr; // null: the player ends at once
+    int ownsRegion = 0;           // 1: the player deletes `region` when done
+    int jitter = 1;
+    int averagePitch = 1;
+    int averageAmplitude = 0;
+    int frequencyDeviation = 1;
+    int residual = 0;                          // shown by the region window, not read here
+    const CSmsTrack* epRSourceTrack = nullptr; // may be null
+
+    // The jitter base (cents) the loop works with.
+    float GetJitterBase() const { return jitterBase_.load(); }
+
+protected:
+    void Run() override;
+
+private:
+    std::atomic<CSmsRegion*> replacement_{nullptr};
+    std::atomic<float> jitterBase_{0.0f};
+};
