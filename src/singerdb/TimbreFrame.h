@@ -7,7 +7,7 @@
 
 #include "singerdb/TemplateDataNode.h"
 
-class CSmsFrame;
+#include "smsmodel/SmsFrame.h"
 class CSmsRegion;
 
 class CTimbreFrame : public CTemplateDataNode {

@@ -15,6 +15,7 @@
 #include "singerdb/TimbreModel.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
+#include "smsmodel/Sound.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/ChunkFile.h"
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/TimbreModel.h"
+#include "smsmodel/SmsRegion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
