@@ -33,7 +33,7 @@ void CBandFilterBank::Analyze(const float* spectrum, int count, const void* /*un
     if (!spectrum || count < 2)
         return;
     binCount_ = count;
-    binsPerHertz_ = (count - 1) / static_cast<double>(kTopFrequency);
+    binsPerHertz_ = (count - 1) / static_cast<double>(topFrequency_);
     for (Band& band : bands_) {
         band.lowBin = static_cast<int>(band.low * binsPerHertz_ + 0.5);
         band.centreBin = static_cast<int>(band.centre * binsPerHertz_ + 0.5);
@@ -60,7 +60,7 @@ void CBandFilterBank::Analyze(const float* spectrum, int count, const void* /*un
         return sum / (last - first);
     };
 
-    // The band-mean envelope over 0..1 (x = frequency / 22050); means clamp to +-20000.
+    // The band-mean envelope over 0..1 (x = frequency / top frequency); means clamp to +-20000.
     CEnvelope envelope;
     envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
                        20000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
@@ -68,7 +68,7 @@ void CBandFilterBank::Analyze(const float* spectrum, int count, const void* /*un
     float last = 0.0f;
     for (const Band& band : bands_) {
         last = static_cast<float>(mean(band.lowBin, band.highBin));
-        envelope.AddPoint(band.centre / kTopFrequency, last);
+        envelope.AddPoint(band.centre / topFrequency_, last);
     }
     envelope.AddPoint(1.0, last);
 
@@ -111,7 +111,7 @@ void CBandFilterBank::ComputeCombScores(int index)
             step = 0.05;
         // Damps the shortest periods in hertz and relative to the band's position.
         const double damping =
-            (1.0 - std::exp(-0.05 * k * kTopFrequency / binCount_)) * (1.0 - std::exp(-20.0 * k / low));
+            (1.0 - std::exp(-0.05 * k * topFrequency_ / binCount_)) * (1.0 - std::exp(-20.0 * k / low));
         float& score = band.combScores[static_cast<size_t>(k)];
         for (int p = 0; k - 0.5 + p * step < k + 0.5; ++p) {
             const double period = k - 0.5 + p * step;

@@ -10,7 +10,7 @@
 class CBandFilterBank {
 public:
     static constexpr int kBandCount = 19;
-    static constexpr float kTopFrequency = 22050.0f; // the last spectrum value, whatever the rate
+    static constexpr float kTopFrequency = 22050.0f; // the default frequency of the last spectrum value
 
     struct Band {
         float low = 0.0f, centre = 0.0f, high = 0.0f; // Hz
@@ -21,13 +21,16 @@ public:
 
     CBandFilterBank();
 
-    // Analyses count spectrum values, value i at i * 22050 / (count - 1) Hz: power values, or levels
+    // Analyses count spectrum values, value i at i * top frequency / (count - 1) Hz: power values, or levels
     // in dB relative to 32768 when isDb is set. Overwrites the processed spectrum, every band's bins
     // and all comb scores. The third argument is not read.
     void Analyze(const float* spectrum, int count, const void* unused, int isDb);
     // One band's comb scores from the processed spectrum (periods 3 .. highBin - 1; 0 elsewhere).
     void ComputeCombScores(int band);
 
+    // The frequency of the last spectrum value (22050 Hz until set); read by the next analysis.
+    void SetTopFrequency(float hz) { topFrequency_ = hz > 0.0f ? hz : kTopFrequency; }
+    float GetTopFrequency() const { return topFrequency_; }
     int GetBandCount() const { return kBandCount; }
     const Band& GetBand(int band) const { return bands_[static_cast<size_t>(band)]; }
     int GetBinCount() const { return binCount_; }
@@ -40,6 +43,7 @@ private:
     double ProcessedAt(double x) const;
 
     std::array<Band, kBandCount> bands_;
+    float topFrequency_ = kTopFrequency;
     int binCount_ = 0;
     double binsPerHertz_ = 0.0;
     std::vector<float> processed_;

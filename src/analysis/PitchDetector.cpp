@@ -870,12 +870,17 @@ float CPitchDetector::OctaveTerms(float f0) const
     return Q;
 }
 
-void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude)
+void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude,
+                                           float* measuredToPredicted, float* predictedToMeasured)
 {
     if (!candidate)
         return;
     const float f0 = candidate->frequency > 1e-8f ? candidate->frequency : 1e-8f;
     const int np = peakCount_;
+    if (measuredToPredicted)
+        *measuredToPredicted = 0.0f;
+    if (predictedToMeasured)
+        *predictedToMeasured = 0.0f;
     if (np == 0) {
         candidate->error = 0.0f;
         return;
@@ -971,5 +976,10 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
     NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12));
     Q += OctaveTerms(f0);
 
-    candidate->error = E + Q / static_cast<float>(std::max(used, 1));
+    const float measured = Q / static_cast<float>(std::max(used, 1));
+    if (measuredToPredicted)
+        *measuredToPredicted = measured;
+    if (predictedToMeasured)
+        *predictedToMeasured = E;
+    candidate->error = E + measured;
 }

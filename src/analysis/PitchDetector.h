@@ -53,8 +53,11 @@ public:
     void SmoothHistory(PitchRecord* history, int count);
     // 1 when f lies within the limits and its harmonics show no alternating level pattern.
     int AcceptCandidate(float f, float reference, float lowest, float highest);
-    // The candidate's mismatch error against the detector peaks, stored in the candidate.
-    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude);
+    // The candidate's mismatch error against the detector peaks, stored in the candidate; its two
+    // parts (the measured peaks against the predicted harmonics, with the level and octave terms,
+    // and the predicted harmonics against the measured peaks) into the outputs that are not null.
+    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude,
+                               float* measuredToPredicted = nullptr, float* predictedToMeasured = nullptr);
     // Detector peaks by decreasing magnitude (ties in frequency order), and the terms of the error
     // that depend on the frame alone.
     void SortPeaksByMagnitude();
