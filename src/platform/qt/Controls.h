@@ -1,11 +1,13 @@
 // Stand-alone controls placed in a window: the track bar and the scroll bar (integer
-// positions, notices to their owner with the original scroll codes) and the push button.
+// positions, notices to their owner with the original scroll codes), the push button and the
+// drop-down list.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/Font.h"
 #include "platform/Geometry.h"
 #include "platform/qt/Window.h"
 
@@ -92,6 +94,31 @@ public:
 private:
     int id_;
     std::unique_ptr<Private> d_;
+};
+
+// A drop-down list of texts. The owner hears onSelChange only when the user picks an item (or a
+// test does, through choose); setSelection by code sends nothing.
+class ComboList : public Window {
+public:
+    ComboList(Window* parent, int id);
+    ~ComboList() override;
+    int id() const { return id_; }
+    void addString(const std::string& text);
+    int count() const;
+    std::string itemText(int index) const;
+    // -1 for none.
+    int selection() const;
+    void setSelection(int index);
+    void setFont(const Font& font);
+    // The width of the open list in pixels (at least the control's own width).
+    void setDroppedWidth(int pixels);
+    // Picks an item as the user does: the selection moves and onSelChange follows.
+    void choose(int index);
+
+    std::function<void(int id)> onSelChange;
+
+private:
+    int id_;
 };
 
 }  // namespace platform

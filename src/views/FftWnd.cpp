@@ -1,0 +1,533 @@
+// The FFT spectrum window: construction, the tool strip and its controls, the linked position,
+// the cursor readout, the context menu and the phase export.
+#include "views/FftWnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/AnalysisParamIds.h"
+#include "core/SmsAnalysisParams.h"
+#include "gui/SharedDrawing.h"
+#include "platform/ImageBook.h"
+#include "platform/MessageSink.h"
+#include "platform/PromptSink.h"
+#include "platform/WindowHandle.h"
+#include "platform/qt/PopupMenu.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+
+namespace {
+
+using platform::Colour;
+
+constexpr Colour kStripGrey = Colour::fromWord(0xC8C8C8);
+constexpr Colour kLabelBlue = Colour::fromWord(0x3232C8);
+constexpr const char* kWindowTypeNames[] = {"Hamming",
+                                            "Kaiser-Bessel 1.7",
+                                            "Kaiser-Bessel 1.8",
+                                            "Kaiser-Bessel 1.9",
+                                            "Kaiser-Bessel 2.0",
+                                            "Kaiser-Bessel 2.5",
+                                            "Kaiser-Bessel 3.0",
+                                            "Kaiser-Bessel 3.5",
+                                            "Blackman Harris 62dB",
+                                            "Blackman Harris 70dB",
+                                            "Blackman Harris 74dB",
+                                            "Blackman Harris 92dB"};
+constexpr const char* kPhaseFilter = "Sound files (*.wav,*.snd)|*.wav;*.snd|All files (*.*)|*.*||";
+
+// The tool items: kind, width and bitmaps (normal, pressed, on).
+struct ItemSpec {
+    unsigned char kind;
+    int width;
+    int bitmaps[3];
+};
+constexpr ItemSpec kItems[CFftWnd::kToolItemCount] = {
+    {ToolStripItem::kButton, 25, {355, 357, 358}},
+    {ToolStripItem::kButton, 25, {359, 360, 361}},
+    {ToolStripItem::kButton, 25, {350, 351, 353}},
+    {ToolStripItem::kButton, 25, {372, 375, 377}},
+    {ToolStripItem::kButton, 25, {339, 341, 340}},
+    {ToolStripItem::kButton, 25, {1159, 1161, 1160}},
+    {ToolStripItem::kButton, 25, {1162, 1164, 1163}},
+    {ToolStripItem::kDropDown, 120, {}},
+    {ToolStripItem::kBitmap, 28, {343}},
+    {ToolStripItem::kControl1, 100, {}},
+    {ToolStripItem::kControl1, 100, {}},
+    {ToolStripItem::kButton, 25, {383, 385, 386}},
+    {ToolStripItem::kButton, 25, {383, 385, 386}},
+    {ToolStripItem::kLabel, 0, {}},
+};
+
+// A number in the readout: "%.4f"-like formats in a field of at most 15 characters.
+std::string Format(const char* format, double v)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+} // namespace
+
+CFftWnd::CFftWnd(CTipMDIFrame* mainFrame)
+{
+    m_pTipFrame = mainFrame;
+    const platform::Font& font1 = m_pWorkspaceManager ? m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
+    m_CaptionShown = 1;
+    m_CaptionHeight = 13;
+    m_CaptionFont = font1;
+    m_CaptionText.clear();
+    m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
+    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
+    m_CaptionIconShown = 1;
+    m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
+
+    m_ToolStripShown = 1;
+    m_RowCount = 1;
+    m_RowHeights[0] = 20;
+    m_ToolStripHeight = 20;
+    m_ToolRows[0].resize(kToolItemCount);
+    for (int i = 0; i < kToolItemCount; ++i) {
+        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
+        item.Kind = kItems[i].kind;
+        item.FixedWidth = kItems[i].width;
+    }
+    ToolStripItem& label = m_ToolRows[0][kStatusLabel];
+    label.FillColour = kStripGrey;
+    label.TextColour = Colour::fromWord(0);
+    label.Font = font1;
+
+    m_Panes.resize(4);
+    struct PaneSpec {
+        int hidden;
+        const char* yUnit;
+        Colour yLabel;
+        int valueCursor;
+        signed char yLink;
+        int xSuppressed;
+    };
+    const PaneSpec specs[4] = {{0, "Db", Colour::fromWord(0), 1, 2, 0},
+                               {1, "", kLabelBlue, 0, 0, 1},
+                               {1, "Error", kLabelBlue, 0, 0, 0},
+                               {1, "Band", kLabelBlue, 1, 3, 0}};
+    for (int i = 0; i < 4; ++i) {
+        PlotPane& p = m_Panes[static_cast<std::size_t>(i)];
+        p = PlotPane();
+        p.PaneNumber = i;
+        p.Hidden = specs[i].hidden;
+        p.AxisBandColour = kStripGrey;
+        p.YAxis = 1;
+        p.YBandWidth = 25;
+        p.YFont = font1;
+        p.YTextColour = specs[i].yLabel;
+        p.XAxis = 1;
+        p.XBandHeight = 15;
+        p.XFont = font1;
+        p.XTextColour = Colour::fromWord(0);
+        p.XAxisType = 1;
+        p.XBandHidden = specs[i].xSuppressed;
+        p.XUnit = "Hz";
+        p.YUnit = specs[i].yUnit;
+        p.TimeCursorShown = 1;
+        p.TimeCursorPixel = -1;
+        p.TimeCursorValue = kNoValue;
+        p.XLinkGroup = 1;
+        p.ValueCursorShown = specs[i].valueCursor;
+        p.ValueCursorPixel = -1;
+        p.YLinkGroup = specs[i].yLink;
+    }
+    // Ranges before the first drawing: the default spectrum axes.
+    SetRanges(m_Panes[0], 0.0, 2048.0, 0.0, 11025.0, 0.0, -140.0, 1);
+}
+
+CFftWnd::~CFftWnd()
+{
+    StopPlayback();
+}
+
+int CFftWnd::OnCreate()
+{
+    if (CChildWnd::OnCreate() == -1)
+        return -1;
+    m_CaptionIcon = platform::ImageBook::get(resources::kCaptionIcon348);
+    for (int i = 0; i < kToolItemCount; ++i) {
+        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
+        if (kItems[i].kind == ToolStripItem::kButton) {
+            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
+            item.PressedBitmap = platform::ImageBook::get(kItems[i].bitmaps[1]);
+            item.AlternateBitmap = platform::ImageBook::get(kItems[i].bitmaps[2]);
+        } else if (kItems[i].kind == ToolStripItem::kBitmap) {
+            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
+        }
+    }
+    const platform::Font& font1 = m_ToolRows[0][kStatusLabel].Font;
+    auto list = std::make_unique<platform::ComboList>(Surface(), kWindowTypeCombo);
+    list->setFont(font1);
+    list->setDroppedWidth(120);
+    for (const char* name : kWindowTypeNames)
+        list->addString(name);
+    list->onSelChange = [this](int) { OnWindowTypeChange(); };
+    m_pWindowTypeList = list.get();
+    m_ToolRows[0][kWindowTypeList].Control = std::move(list);
+
+    auto makeSlider = [this](int lo, int hi, int position, const char* name, const char* unit) {
+        auto slider = std::make_unique<CFloatSliderCtrl>(Surface(), kSliderId, m_pTipFrame);
+        slider->Slider().setRange(lo, hi);
+        slider->Slider().setPosition(position);
+        slider->m_Name = name;
+        slider->m_Unit = unit;
+        slider->m_Min = static_cast<float>(lo);
+        slider->m_Max = static_cast<float>(hi);
+        slider->m_bTip = 1;
+        CFloatSliderCtrl* raw = slider.get();
+        slider->Slider().onScroll = [this, raw](int, int, int) { OnSliderScroll(raw); };
+        return slider;
+    };
+    m_pWindowSizeSlider = makeSlider(16, 8192, 250, "Window size", "samples");
+    m_pZeroPaddingSlider = makeSlider(-6, 6, 2, "Zero padding factor", "");
+    m_ControlsSynced = false;
+    SetSoundObject(GetSound(), nullptr);
+    return 0;
+}
+
+int CFftWnd::OnDestroy()
+{
+    m_pWindowTypeList = nullptr;
+    m_pWindowSizeSlider.reset();
+    m_pZeroPaddingSlider.reset();
+    return CChildWnd::OnDestroy();
+}
+
+void CFftWnd::SetSoundObject(CSound* sound, CSound* /*rightChannel*/)
+{
+    {
+        platform::Lock lock(WindowLock());
+        m_Model.SetSound(sound);
+    }
+    if (m_ControlsSynced) {
+        SyncControls();
+        return;
+    }
+    char text[251] = "";
+    if (m_Model.HasSamples())
+        std::snprintf(text, sizeof text, "FFT size %d  Sound position %f", m_Model.settings.windowSize,
+                      m_Model.PositionSeconds());
+    SetStatusText(text);
+}
+
+void CFftWnd::SetDataObject(CSmsTrack* data)
+{
+    platform::Lock lock(WindowLock());
+    CChildWnd::SetDataObject(data);
+}
+
+CSmsTrack* CFftWnd::FindTrack()
+{
+    if (!m_pDataObject && m_pWorkspace) {
+        using Slot = gui::ViewWorkspace::TrackSlot;
+        const Slot slot = m_ViewKind == 11                         ? Slot::Hybrid
+                          : (m_ViewKind == 21 || m_ViewKind == 79) ? Slot::Output
+                                                                   : Slot::Input;
+        if (CSmsTrack* track = m_pWorkspace->FindTrack(slot))
+            SetDataObject(track);
+    }
+    return m_pDataObject;
+}
+
+void CFftWnd::TakeFrameWindow()
+{
+    if (!m_pDataObject || !m_Model.HasSamples())
+        return;
+    CSmsFrame frame;
+    m_pDataObject->GetFrameAtTime(m_Model.PositionSeconds(), &frame,
+                                  CSmsFrame::AnalysisWindowType | CSmsFrame::AnalysisWindowSize, nullptr, 128, 44100,
+                                  1.0f, nullptr, 1);
+    if ((frame.GetFlags() & CSmsFrame::AnalysisWindowType) && frame.GetWindowType() != CSmsFrame::kNoWindowType)
+        m_Model.settings.windowType = static_cast<int8_t>(frame.GetWindowType());
+    if ((frame.GetFlags() & CSmsFrame::AnalysisWindowSize) && frame.GetWindowSize() > 0)
+        m_Model.settings.windowSize = frame.GetWindowSize();
+}
+
+void CFftWnd::UpdatePhaseAxis()
+{
+    m_Panes[1].XBandHidden = m_Panes[2].Hidden ? 1 : 0;
+}
+
+void CFftWnd::PostRedrawAll()
+{
+    platform::postRedrawAll(Handle(), kDrawFull);
+}
+
+int CFftWnd::OnToolButton(int row, int item)
+{
+    if (row != 0 || !GetSound() || item < 0 || item >= kToolItemCount)
+        return 0;
+    const auto toggle = [this, item] {
+        const int on = ToolItemOn(item) ? 0 : 1;
+        SetToolItemOn(item, on);
+        return on;
+    };
+    switch (item) {
+    case kUseFrameWindow:
+    case kShowSmsFrame: {
+        if (!FindTrack()) {
+            SetToolItemOn(item, 0);
+            DrawToolStrip(nullptr, false);
+            return 0;
+        }
+        const int on = toggle();
+        LayoutPanes(true);
+        if (item == kUseFrameWindow && on) {
+            TakeFrameWindow();
+            Recompute();
+        }
+        break;
+    }
+    case kShowPhase:
+        m_Panes[1].Hidden = toggle() ? 0 : 1;
+        UpdatePhaseAxis();
+        LayoutPanes(true);
+        break;
+    case kShowPitchError:
+        m_Panes[2].Hidden = toggle() ? 0 : 1;
+        UpdatePhaseAxis();
+        LayoutPanes(true);
+        break;
+    case kUseWindowTable:
+        m_Model.settings.useWindowTable = toggle();
+        Recompute();
+        break;
+    case kShowPhaseSlopes:
+        m_ShowPhaseSlopes = toggle();
+        break;
+    case kShowBands:
+        m_ShowBands = toggle();
+        m_Panes[3].Hidden = m_ShowBands ? 0 : 1;
+        LayoutPanes(true);
+        break;
+    case kOctaveAxis:
+        m_OctaveAxis = toggle() != 0;
+        break;
+    case kCepstrum:
+        m_Model.settings.showCepstrum = toggle() != 0;
+        Recompute();
+        break;
+    default:
+        return 0;
+    }
+    DrawToolStrip(nullptr, false);
+    PostRedrawAll();
+    return 0;
+}
+
+void CFftWnd::OnWindowTypeChange()
+{
+    const int selection = m_pWindowTypeList ? m_pWindowTypeList->selection() : -1;
+    if (selection < 0 || selection > 13) {
+        m_Model.settings.windowType = 8;
+        SyncControls();
+    } else {
+        m_Model.settings.windowType = static_cast<int8_t>(selection);
+    }
+    PostRedrawAll();
+}
+
+void CFftWnd::OnSliderScroll(CFloatSliderCtrl* slider)
+{
+    if (slider == m_pWindowSizeSlider.get())
+        m_Model.settings.windowSize = slider->Slider().position();
+    else if (slider == m_pZeroPaddingSlider.get())
+        m_Model.settings.zeroPadding = static_cast<float>(std::pow(2.0, slider->Slider().position()));
+    else
+        return;
+    PostRedrawAll();
+    SyncControls();
+    if (Surface())
+        Surface()->setFocus();
+}
+
+int CFftWnd::OnLinkedValueChanged(double value, int group)
+{
+    if (group != 0 || !m_Model.HasSamples())
+        return 0;
+    m_Model.SetPositionSeconds(value);
+    if (m_pDataObject && ToolItemOn(kUseFrameWindow))
+        TakeFrameWindow();
+    SyncControls();
+    PostRedrawAll();
+    return 0;
+}
+
+int CFftWnd::Recompute()
+{
+    int result = 0;
+    {
+        platform::Lock lock(WindowLock());
+        result = m_Model.Recompute();
+    }
+    if (result == CFftSpectrumModel::kNoSound)
+        return 0;
+    if (result == CFftSpectrumModel::kSettingsChanged) {
+        SyncControls();
+        const int soundView = m_ViewKind == 1 ? 0 : m_ViewKind == 11 ? 10 : m_ViewKind == 21 ? 20 : -1;
+        if (soundView >= 0 && m_pWorkspaceManager)
+            m_pWorkspaceManager->InvalidateView(static_cast<signed char>(soundView));
+    } else if (m_ControlsSynced) {
+        // The label tells the FFT size of the spectrum shown; the controls stay as they are.
+        char text[251];
+        std::snprintf(text, sizeof text, "FFT size %d  Window size %d Sound position %f",
+                      2 * m_Model.Spectrum().binCount, m_Model.settings.windowSize, m_Model.PositionSeconds());
+        SetStatusText(text);
+    }
+    return 0;
+}
+
+void CFftWnd::SyncControls()
+{
+    if (!GetSound())
+        return;
+    const FftSettings& s = m_Model.settings;
+    if (m_pWindowTypeList)
+        m_pWindowTypeList->setSelection(s.windowType);
+    if (m_pWindowSizeSlider)
+        m_pWindowSizeSlider->Slider().setPosition(s.windowSize);
+    if (m_pZeroPaddingSlider) {
+        const double e = std::log2(s.zeroPadding);
+        m_pZeroPaddingSlider->Slider().setPosition(static_cast<int>(s.zeroPadding > 1.0f ? e + 0.5 : e - 0.5));
+    }
+    char text[251];
+    std::snprintf(text, sizeof text, "FFT size %d  Window size %d Sound position %f", 2 * m_Model.Spectrum().binCount,
+                  s.windowSize, m_Model.PositionSeconds());
+    m_ControlsSynced = true;
+    SetStatusText(text);
+}
+
+void CFftWnd::SetStatusText(const std::string& text)
+{
+    m_ToolRows[0][kStatusLabel].LabelText = text;
+    if (Surface())
+        DrawToolStrip(nullptr, false);
+}
+
+int CFftWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
+{
+    const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
+    if (!buttonsOnly) {
+        if (m_pWindowSizeSlider)
+            m_pWindowSizeSlider->Slider().setGeometry(m_ToolRows[0][kWindowSizeSlider].ItemRect);
+        if (m_pZeroPaddingSlider)
+            m_pZeroPaddingSlider->Slider().setGeometry(m_ToolRows[0][kZeroPaddingSlider].ItemRect);
+    }
+    return result;
+}
+
+int CFftWnd::FormatCursorText(double x, double y, int pane, std::string* out)
+{
+    if (!out || !IsValidPane(pane))
+        return 0;
+    const bool pane0Shown = !m_Panes[0].Hidden;
+    if (pane != 3 && m_SelectedBand != -1 && pane0Shown) {
+        m_SelectedBand = -1;
+        platform::postRedraw(Handle(), kDrawFull, 0);
+    }
+    *out = m_OctaveAxis ? Format("%.4f,", x) + " Octave" : Format("%.4f", x) + " Hz";
+    *out += ", ";
+    const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
+    if (pane == 0) {
+        const double t = p.YFrom, b = p.YTo;
+        *out += Format("%.4f", y) + " " + p.YUnit + ", " + " " + Format("%.4f", (y - b) / (t - b)) + " pos";
+        if (!m_OctaveAxis && m_PartialCount > 0) {
+            int best = -1;
+            double distance = 1000000.0;
+            for (int i = 0; i < m_PartialCount; ++i) {
+                const float f = m_PartialFrequencies[static_cast<std::size_t>(i)];
+                if (!(f > 0.0f) || m_PartialMagnitudes[static_cast<std::size_t>(i)] == CSmsFrame::kNoPeak)
+                    continue;
+                if (std::fabs(x - f) < distance) {
+                    distance = std::fabs(x - f);
+                    best = i;
+                }
+            }
+            if (best >= 0 && m_Model.HasSamples()) {
+                const double f = m_PartialFrequencies[static_cast<std::size_t>(best)];
+                const double m = m_PartialMagnitudes[static_cast<std::size_t>(best)];
+                const PaneMap map = MapOf(p);
+                const int W = p.PlotRect.width(), H = p.PlotRect.height();
+                const long dx =
+                    static_cast<long>(W * p.XZoom / (m_Model.GetSampleRate() / 2.0) * std::fabs(x - f) + 0.5);
+                const long dy = static_cast<long>(H / (map.T - map.B) * std::fabs(y - m) + 0.5);
+                if (dx * dx + dy * dy < 1000) {
+                    char text[101];
+                    std::snprintf(text, sizeof text, "/nNearest partial n\xC2\xBA%d (%.4f Hz,%.4f Db)", best, f, m);
+                    *out += text;
+                }
+            }
+        }
+    } else if (pane == 1) {
+        const double twoPi = 2.0 * M_PI;
+        const double r = y - std::floor(y / twoPi) * twoPi;
+        *out += Format("%.4f", r) + " " + p.YUnit + ", " + Format("%.2fPI", r / M_PI);
+    } else if (pane == 3) {
+        *out = Format("%.4f", x) + " " + p.XUnit + ", " + Format("%.4f", y) + " " + p.YUnit;
+        const int n = static_cast<int>(y + 0.5 - 1.0);
+        const CBandFilterBank& bank = m_Model.Bank();
+        if (n >= 0 && n < bank.GetBandCount())
+            *out += ", closest band [ " + Format("%.4f", bank.GetBand(n).low) + " ,  " +
+                    Format("%.4f", bank.GetBand(n).high) + " ]";
+        if (pane0Shown) {
+            m_SelectedBand = n;
+            platform::postRedraw(Handle(), kDrawFull, 0);
+        }
+    }
+    return 0;
+}
+
+int CFftWnd::ShowContextMenu(platform::Point client)
+{
+    using platform::MenuItem;
+    platform::MenuModel menu(
+        kContextMenu,
+        {MenuItem::submenu("&Context",
+                           {MenuItem::submenu("Selected frame", {MenuItem::command(426, "Load Selected Frame..."),
+                                                                 MenuItem::command(425, "Save selected frame...")}),
+                            MenuItem::submenu("Pitch", {MenuItem::command(424, "Save text pitch changes...")}),
+                            MenuItem::command(160, "Save sound..."), MenuItem::command(160, "Save sms..."),
+                            MenuItem::line(), MenuItem::command(11003, "Save instrument...")})});
+    auto& items = menu.bar()[0].items;
+    items.insert(items.begin(), MenuItem::command(kSavePhaseDataCommand, "Save phase data"));
+    const platform::Point screen = Surface() ? Surface()->toScreen(client) : client;
+    platform::trackPopup(menu, 0, screen, *this);
+    items.erase(items.begin());
+    return 0;
+}
+
+bool CFftWnd::handles(int id) const
+{
+    return id == kSavePhaseDataCommand || CChildWnd::handles(id);
+}
+
+void CFftWnd::onCommand(int id)
+{
+    if (id == kSavePhaseDataCommand)
+        OnSavePhaseData();
+    else
+        CChildWnd::onCommand(id);
+}
+
+void CFftWnd::OnSavePhaseData()
+{
+    const std::string path =
+        platform::prompts().saveFile("Save sound file", platform::Filter::fromLegacy(kPhaseFilter), "");
+    if (path.empty())
+        return;
+    std::string message;
+    int result = 0;
+    {
+        platform::Lock lock(WindowLock());
+        result = m_Model.SavePhaseData(path.substr(0, 250), &message);
+    }
+    if (result != 0)
+        platform::messages().show(message, platform::Buttons::Ok, platform::Icon::Warning);
+}
