@@ -20,6 +20,30 @@ namespace {
 constexpr int kDefaultRate = 22050;
 constexpr float kCepstrumFloor = 1e-30f; // keeps log2 finite for silent bins
 
+// The phases of bins 1..n-1 of a packed spectrum: atan2 to about 2e-7 rad (Cephes's atanf polynomial
+// after a reduction to [0, tan(pi / 8)]), written without branches so the loop vectorises.
+void PackedPhases(const float* packed, float* phase, int n)
+{
+    constexpr float kQuarter = static_cast<float>(M_PI / 4.0), kHalf = static_cast<float>(M_PI / 2.0);
+    constexpr float kPi = static_cast<float>(M_PI);
+    for (int k = 1; k < n; ++k) {
+        const float x = packed[2 * k], y = packed[2 * k + 1];
+        const float ax = std::fabs(x), ay = std::fabs(y);
+        const float high = ax > ay ? ax : ay, low = ax > ay ? ay : ax;
+        const float a = low / (high > 0.0f ? high : 1.0f);
+        const bool reduced = a > 0.41421356237309503f;
+        const float shifted = (a - 1.0f) / (a + 1.0f);
+        const float t = reduced ? shifted : a;
+        const float z = t * t;
+        float r =
+            (reduced ? kQuarter : 0.0f) +
+            (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
+        r = ay > ax ? kHalf - r : r;
+        r = x < 0.0f ? kPi - r : r;
+        phase[k] = std::copysign(r, y);
+    }
+}
+
 short Saturate(double v)
 {
     return static_cast<short>(std::clamp(v, static_cast<double>(SHRT_MIN), static_cast<double>(SHRT_MAX)));
@@ -115,9 +139,24 @@ int CFftSpectrumModel::Recompute()
     lastWindowType_ = s.windowType;
     lastWindowSize_ = s.windowSize;
     lastZeroPadding_ = s.zeroPadding;
-    if (spectrum_.binCount >= 2)
-        bank_.Analyze(spectrum_.power.data(), spectrum_.binCount, nullptr, /*isDb=*/0);
+    bankCurrent_ = false;
     return changed ? kSettingsChanged : kComputed;
+}
+
+CBandFilterBank& CFftSpectrumModel::Bank()
+{
+    if (!bankCurrent_ && spectrum_.binCount >= 2)
+        bank_.Analyze(spectrum_.power.data(), spectrum_.binCount, nullptr, /*isDb=*/0);
+    bankCurrent_ = true;
+    return bank_;
+}
+
+void CFftSpectrumModel::SetBankTopFrequency(float hz)
+{
+    if (bank_.GetTopFrequency() == hz)
+        return;
+    bank_.SetTopFrequency(hz);
+    bankCurrent_ = false;
 }
 
 int CFftSpectrumModel::ComputeSpectrum(double position, int windowSize, FftSpectrumRecord* out)
@@ -160,8 +199,7 @@ int CFftSpectrumModel::ComputeSpectrum(double position, int windowSize, FftSpect
         out->phase.resize(static_cast<std::size_t>(bins) + 1);
         out->phase[0] = packed[0] < 0.0f ? static_cast<float>(M_PI) : 0.0f;
         out->phase[static_cast<std::size_t>(bins)] = packed[1] < 0.0f ? static_cast<float>(M_PI) : 0.0f;
-        for (int k = 1; k < bins; ++k)
-            out->phase[static_cast<std::size_t>(k)] = std::atan2(packed[2 * k + 1], packed[2 * k]);
+        PackedPhases(packed, out->phase.data(), bins);
         return 0;
     }
 

@@ -105,8 +105,11 @@ public:
     int LastWindowSize() const { return lastWindowSize_; }
     float LastZeroPadding() const { return lastZeroPadding_; }
 
-    CBandFilterBank& Bank() { return bank_; }
-    const CBandFilterBank& Bank() const { return bank_; }
+    // The band filter bank, fed with the spectrum when a reader first asks after a computation (the
+    // bank costs far more than the spectrum; only the band pane and its overlay read it).
+    CBandFilterBank& Bank();
+    // Sets the bank's top frequency; a change makes the bank analyse the spectrum again.
+    void SetBankTopFrequency(float hz);
 
     // Stability markers: the spectra 400/44100 s before and after the position and the confidence
     // of each peak of the spectrum. Empty in cepstrum mode (no phases). Returns the peak count.
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<SmsFrameSlot> slot_;
     std::unique_ptr<CSpectralProcessor> engine_;
     CBandFilterBank bank_;
+    bool bankCurrent_ = false;
     FftSpectrumRecord spectrum_;
     FftSpectrumRecord before_, after_, scratch_; // neighbouring spectra, kept for their storage
     std::vector<short> samples_;                 // the copying path's buffer

@@ -406,7 +406,11 @@ void CFftWnd::SyncControls()
 
 void CFftWnd::SetStatusText(const std::string& text)
 {
-    m_ToolRows[0][kStatusLabel].LabelText = text;
+    std::string& label = m_ToolRows[0][kStatusLabel].LabelText;
+    if (label == text && m_StatusDrawn)
+        return;
+    label = text;
+    m_StatusDrawn = Surface() != nullptr;
     if (Surface())
         DrawToolStrip(nullptr, false);
 }

@@ -131,4 +131,5 @@ private:
     std::unique_ptr<CFloatSliderCtrl> m_pWindowSizeSlider;
     std::unique_ptr<CFloatSliderCtrl> m_pZeroPaddingSlider;
     bool m_ControlsSynced = false;
+    bool m_StatusDrawn = false; // the label's text is on the strip
 };

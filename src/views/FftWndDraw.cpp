@@ -32,9 +32,11 @@ int Pixel(double v)
     return static_cast<int>(std::clamp(v, -100000.0, 100000.0));
 }
 
+// 20 log10(sqrt(p) / 32768), the lowest float for p <= 0.
 double Level(double power)
 {
-    return power > 0.0 ? 20.0 * std::log10(std::sqrt(power) / 32768.0) : -FLT_MAX;
+    constexpr double kFullScaleDb = 90.30899869919435; // 20 log10(32768)
+    return power > 0.0 ? 10.0 * std::log10(power) - kFullScaleDb : -FLT_MAX;
 }
 
 // A dashed vertical line from `from` upwards while above `to`: `dash` pixels every `period`.
@@ -200,7 +202,8 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
 
     // The column envelope of values v[0..count-1] indexed by the x data unit; innerToEnd takes
     // v[j] among the inner values (the spectrum), else not (the band overlay).
-    const auto envelope = [&](const auto& v, int count, const auto& yOf, bool spectrumCurve) {
+    const auto envelope = [&](const auto& v, int count, const auto& yOf, bool spectrumCurve, Colour curveColour) {
+        dc.setPen(curveColour);
         int pTop = 0, pBottom = 0;
         for (int c = 0; c < W; ++c) {
             const double a = m.x0 + c * m.u, b = m.x0 + (c + 1) * m.u;
@@ -230,8 +233,10 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
                         joined = true;
                     }
                     if (yTop != yBottom) {
-                        dc.moveTo(x, yTop);
-                        dc.lineTo(x, yBottom);
+                        // The vertical line from yTop down to yBottom (end excluded), as one span.
+                        dc.fillRect(Rect{x, std::min(yTop, yBottom) + (yTop > yBottom ? 1 : 0), x + 1,
+                                         std::max(yTop, yBottom) + (yTop > yBottom ? 1 : 0)},
+                                    curveColour);
                     } else if (spectrumCurve && !joined) {
                         dc.moveTo(x - 1, pTop);
                         dc.lineTo(x, yTop);
@@ -244,16 +249,15 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
     };
 
     // 3. The band overlay, the selected band and the harmonic marks, while the band pane is shown.
-    const CBandFilterBank& bank = m_Model.Bank();
     if (!m_Panes[3].Hidden) {
+        const CBandFilterBank& bank = m_Model.Bank();
         const std::vector<float>& processed = bank.GetProcessedSpectrum();
         if (!processed.empty()) {
             const double T2 = 10.0 - 10.0 * pane.YOffset, B2 = T2 - 10.0 / pane.YZoom;
             const double s2 = H / (T2 - B2);
-            dc.setPen(DrawingColour(15));
             envelope([&](int k) { return static_cast<double>(processed[static_cast<std::size_t>(k)]); },
                      static_cast<int>(processed.size()),
-                     [&](double v) { return Pixel(std::trunc(r.bottom - (v - B2) * s2)); }, false);
+                     [&](double v) { return Pixel(std::trunc(r.bottom - (v - B2) * s2)); }, false, DrawingColour(15));
         }
         const double F = bank.GetTopFrequency();
         const auto xOf = [&](double f) { return r.left + Pixel(std::trunc((f / F * n - m.x0) / m.u)); };
@@ -285,15 +289,16 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
     }
 
     // 4. The spectrum (or the cepstrum) itself.
-    dc.setPen(DrawingColour(6));
     const float* power = spectrum.power.data();
     if (cepstrum) {
-        envelope([&](int k) { return static_cast<double>(power[k]); }, n, [&](double v) { return m.Y(v); }, true);
+        envelope([&](int k) { return static_cast<double>(power[k]); }, n, [&](double v) { return m.Y(v); }, true,
+                 DrawingColour(6));
     } else {
         std::vector<double> levels(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
             levels[static_cast<std::size_t>(k)] = Level(power[k]);
-        envelope([&](int k) { return levels[static_cast<std::size_t>(k)]; }, n, [&](double v) { return m.Y(v); }, true);
+        envelope([&](int k) { return levels[static_cast<std::size_t>(k)]; }, n, [&](double v) { return m.Y(v); }, true,
+                 DrawingColour(6));
     }
 
     // 5. Stability markers.
@@ -636,14 +641,8 @@ void CFftWnd::DrawPitchErrorPane(platform::Painter& dc, PlotPane& pane)
 
 void CFftWnd::DrawBandPane(platform::Painter& dc, PlotPane& pane)
 {
-    CBandFilterBank& bank = m_Model.Bank();
-    const float top = static_cast<float>(m_Model.GetSampleRate() / 2);
-    if (bank.GetTopFrequency() != top) {
-        bank.SetTopFrequency(top);
-        const FftSpectrumRecord& s = m_Model.Spectrum();
-        if (s.binCount >= 2)
-            bank.Analyze(s.power.data(), s.binCount, nullptr, /*isDb=*/0);
-    }
+    m_Model.SetBankTopFrequency(static_cast<float>(m_Model.GetSampleRate() / 2));
+    const CBandFilterBank& bank = m_Model.Bank();
     const int bands = bank.GetBandCount();
     const double lastHigh = bank.GetBand(bands - 1).high;
     SetRanges(pane, 0.0, lastHigh, 0.0, lastHigh, bands + 1.0, 0.0, 8);

@@ -1,0 +1,223 @@
+// The FFT spectrum window on a 44.1 kHz voice (espeak-ng brought to 44.1 kHz by sox; a synthetic
+// voice when they are missing), pane 0 of 1600 x 400 pixels. One linked-cursor move: the spectrum,
+// the filter bank, the stability markers (two more spectra) and pane 0 drawn.
+// Targets: defaults (window 2049, zero padding 2, N 4096) under 1 ms; with the phase-slope overlay
+// (20 more spectra and frames) under 8 ms; window 65535 (N 131072) under 16 ms.
+// ComputeSpectrum alone against numpy.fft.rfft of the same windowed frames, side by side: the
+// numpy figure is measured by python3 in the same run and reported as manual time.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeViewManager.h"
+#include "platform/qt/ClientPainter.h"
+#include "platform/qt/Harness.h"
+#include "resources/Resources.h"
+#include "smsmodel/Sound.h"
+#include "support/SmallTrack.h"
+#include "support/SyntheticVoice.h"
+#include "views/FftWnd.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs argv without a shell; its standard output into `out` when given. True on exit code 0.
+bool Run(std::vector<std::string> argv, std::string* out = nullptr)
+{
+    const std::string capture = "/tmp/lumeros_views_bench_out.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out)
+        posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) {
+        std::ifstream in(capture);
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The voice: a sentence of espeak-ng at 44.1 kHz, else a synthetic voice of 2 s.
+std::unique_ptr<CSound> Voice()
+{
+    const std::string raw = "/tmp/lumeros_views_bench_22.wav", path = "/tmp/lumeros_views_bench_44.wav";
+    if (Run({"espeak-ng", "-w", raw, "Sing me a song of a lass that is gone, say, could that lass be I?"}) &&
+        Run({"sox", raw, "-r", "44100", "-b", "16", path})) {
+        auto sound = std::make_unique<CSound>(path.c_str());
+        if (sound->Open(/*loadAll=*/1) == 0 && sound->GetSampleCount() > 44100)
+            return sound;
+    }
+    testsupport::VoiceSpec spec;
+    spec.seconds = 2.0;
+    spec.vibratoRate = 5.5;
+    spec.vibratoCents = 50.0;
+    const std::vector<int16_t> s = testsupport::ToPcm16(testsupport::MakeVoice(spec));
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->AppendSamples(s.data(), static_cast<int>(s.size()));
+    return sound;
+}
+
+struct BenchWindow {
+    BenchWindow(int windowSize, bool slopes)
+    {
+        resources::RegisterBitmaps();
+        sound = Voice();
+        const double seconds = static_cast<double>(sound->GetSampleCount()) / sound->GetSampleRate();
+        track = testsupport::MakeSmallTrack({seconds}, 256.0 / 44100.0, 30, 0);
+        wnd = std::make_unique<CFftWnd>();
+        wnd->SetViewKind(1);
+        wnd->Create(&h.host());
+        wnd->SetSoundObject(sound.get(), nullptr);
+        wnd->SetDataObject(track.get());
+        wnd->MoveWindow(platform::Rect{0, 0, 1600 + 37 + CChildWnd::kBorder, 400 + 120 + CChildWnd::kBorder}, true);
+        wnd->ShowWindow(true);
+        h.pump();
+        if (slopes)
+            wnd->OnToolButton(0, CFftWnd::kShowPhaseSlopes);
+        wnd->Model().settings.windowSize = windowSize;
+        h.pump();
+    }
+    // One move of the time cursor: the new position, then pane 0 drawn as the redraw does.
+    void Move(double t)
+    {
+        wnd->OnLinkedValueChanged(t, 0);
+        platform::ClientPainter dc(*wnd->Surface());
+        wnd->DrawPane(&dc, &wnd->m_Panes[0], false);
+        wnd->Surface()->dropQueued(platform::kRedrawAllMessage);
+    }
+    double Duration() const { return static_cast<double>(sound->GetSampleCount()) / sound->GetSampleRate(); }
+
+    platform::testing::Harness h;
+    FakeViewManager manager;
+    std::unique_ptr<CSound> sound;
+    std::unique_ptr<CSmsTrack> track;
+    std::unique_ptr<CFftWnd> wnd;
+};
+
+void Moves(benchmark::State& state, int windowSize, bool slopes)
+{
+    BenchWindow b(windowSize, slopes);
+    const double d = b.Duration();
+    int k = 0;
+    for (auto _ : state)
+        b.Move(d * (0.1 + 0.8 * ((k++ * 37) % 101) / 100.0));
+    state.counters["pane0_px"] = b.wnd->m_Panes[0].PlotRect.width();
+    state.counters["bins"] = b.wnd->Model().Spectrum().binCount;
+}
+
+void BM_FftCursorMoveDefaults(benchmark::State& state)
+{
+    Moves(state, 2049, false);
+}
+BENCHMARK(BM_FftCursorMoveDefaults)->Unit(benchmark::kMillisecond);
+
+void BM_FftCursorMovePhaseSlopes(benchmark::State& state)
+{
+    Moves(state, 2049, true);
+}
+BENCHMARK(BM_FftCursorMovePhaseSlopes)->Unit(benchmark::kMillisecond);
+
+void BM_FftCursorMoveLargestWindow(benchmark::State& state)
+{
+    Moves(state, 65535, false);
+}
+BENCHMARK(BM_FftCursorMoveLargestWindow)->Unit(benchmark::kMillisecond);
+
+// Pane 0 drawn again at the same position (the cache holds): the drawing and the stability markers.
+void BM_FftPane0RedrawCached(benchmark::State& state)
+{
+    BenchWindow b(2049, false);
+    b.Move(0.5 * b.Duration());
+    for (auto _ : state) {
+        platform::ClientPainter dc(*b.wnd->Surface());
+        b.wnd->DrawPane(&dc, &b.wnd->m_Panes[0], false);
+    }
+}
+BENCHMARK(BM_FftPane0RedrawCached)->Unit(benchmark::kMillisecond);
+
+// ComputeSpectrum alone, per frame, at the defaults.
+void BM_ComputeSpectrumPerFrame(benchmark::State& state)
+{
+    std::unique_ptr<CSound> sound = Voice();
+    CFftSpectrumModel model;
+    model.SetSound(sound.get());
+    FftSpectrumRecord record;
+    int k = 0;
+    for (auto _ : state) {
+        model.ComputeSpectrum(0.1 + 0.8 * ((k++ * 37) % 101) / 100.0, 2049, &record);
+        benchmark::DoNotOptimize(record.power.data());
+    }
+}
+BENCHMARK(BM_ComputeSpectrumPerFrame)->Unit(benchmark::kMicrosecond);
+
+// numpy's side of the comparison: the same work per frame (window, zero-phase buffer of 4096,
+// rfft, power, phase), timed by python3 over 2000 frames of the same voice.
+void BM_NumpyRfftPerFrame(benchmark::State& state)
+{
+    std::unique_ptr<CSound> sound = Voice();
+    const std::string samples = "/tmp/lumeros_views_bench_samples.raw";
+    {
+        std::vector<short> all(static_cast<std::size_t>(sound->GetSampleCount()));
+        sound->GetSoundData(all.data(), sound->GetSampleCount(), 0);
+        std::ofstream out(samples, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(short)));
+    }
+    std::vector<float> window(2049);
+    float* w = window.data();
+    CSpectralProcessor::MakeWindow(2049, 10, &w, 0);
+    const std::string windowFile = "/tmp/lumeros_views_bench_window.raw";
+    {
+        std::ofstream out(windowFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(window.data()), static_cast<std::streamsize>(window.size() * 4));
+    }
+    const std::string script =
+        "import sys, time, numpy as np\n"
+        "x = np.fromfile('" +
+        samples +
+        "', dtype=np.int16).astype(np.float32)\n"
+        "w = np.fromfile('" +
+        windowFile +
+        "', dtype=np.float32)\n"
+        "n = 2049; c = 1024; F = 4096; starts = [int(len(x) * (0.1 + 0.8 * ((k * 37) % 101) / 100.0)) - c for k in "
+        "range(2000)]\n"
+        "t = time.perf_counter()\n"
+        "for s in starts:\n"
+        "    y = x[s:s + n] * w; b = np.zeros(F, dtype=np.float32); b[:c] = y[c:2 * c]; b[F - c:] = y[:c]\n"
+        "    X = np.fft.rfft(b); p = X.real ** 2 + X.imag ** 2; ph = np.angle(X)\n"
+        "print((time.perf_counter() - t) / len(starts))\n";
+    std::string out;
+    const bool ok = Run({"/usr/bin/python3", "-c", script}, &out);
+    const double perFrame = ok ? std::atof(out.c_str()) : 0.0;
+    if (!ok || !(perFrame > 0.0)) {
+        state.SkipWithError("python3 with numpy is missing");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(perFrame);
+}
+BENCHMARK(BM_NumpyRfftPerFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
