@@ -13,6 +13,8 @@
 #include "resources/Resources.h"
 #include "smsmodel/Sound.h"
 #include "support/Peers.h"
+#include "support/PictureDump.h"
+#include "support/Recordings.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
 #include "support/TempDir.h"
@@ -463,4 +465,59 @@ TEST_F(FftWndFixture, ASoundWithoutSamplesShowsNothing)
     EXPECT_EQ(wnd->Model().settings.position, 0.5);
     EXPECT_EQ(wnd->Model().Spectrum().binCount, 0);
     EXPECT_EQ(Count(Snapshot(), pane(0).PlotRect, pen(6)), 0);
+}
+
+TEST_F(FftWndFixture, PartialsAndPhaseSlopesOfTheSmsFrame)
+{
+    Open(Voice(200.0, 1.0));
+    const Colour slopeMarker = Colour::fromWord(0x50C850), partialCore = Colour::fromWord(0x7878FF);
+    // Without a track the overlay draws nothing.
+    wnd->OnToolButton(0, CFftWnd::kShowPhaseSlopes);
+    h.pump();
+    EXPECT_EQ(Count(Snapshot(), pane(0).PlotRect, slopeMarker), 0);
+    // A track whose frames hold the voice's harmonics.
+    auto track = std::make_unique<CSmsTrack>();
+    const double period = 256.0 / 44100.0;
+    track->SetFramePeriod(period);
+    auto region = std::make_unique<CSmsRegion>();
+    region->SetHop(period);
+    for (int k = 0; k < 170; ++k) {
+        auto frame = testsupport::MakeSmsFrame(k * period, 200.0f, 8, 0);
+        for (int i = 0; i < 8; ++i)
+            frame->GetFrequencies()[i] = 200.0f * static_cast<float>(i + 1);
+        region->AddFrame(std::move(frame));
+    }
+    region->SetDuration(170 * period);
+    track->AddRegion(std::move(region), -1);
+    wnd->SetDataObject(track.get());
+    wnd->OnToolButton(0, CFftWnd::kShowSmsFrame);
+    h.pump();
+    const platform::Image image = Snapshot();
+    EXPECT_GE(Count(image, pane(0).PlotRect, partialCore), 8 * 4); // a 2 x 2 core per partial
+    EXPECT_GE(Count(image, pane(0).PlotRect, slopeMarker), 8);     // a square per partial's slope
+    EXPECT_EQ(wnd->m_PartialCount, 8);
+}
+
+TEST_F(FftWndFixture, EveryPaneOfASpokenVoice)
+{
+    REQUIRE_PEER("espeak-ng");
+    REQUIRE_PEER("sox");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("speech.wav");
+    ASSERT_TRUE(testsupport::MakeSpeech(dir, path));
+    CSound speech(path.c_str());
+    ASSERT_EQ(speech.Open(/*loadAll=*/1), 0);
+    std::vector<int16_t> samples(static_cast<std::size_t>(speech.GetSampleCount()));
+    speech.GetSoundData(samples.data(), speech.GetSampleCount(), 0);
+    Open(samples);
+    wnd->OnLinkedValueChanged(0.6, 0);
+    for (int item : {CFftWnd::kShowPhase, CFftWnd::kShowPitchError, CFftWnd::kShowBands})
+        wnd->OnToolButton(0, item);
+    h.pump();
+    const platform::Image image = Snapshot();
+    testsupport::DumpPicture(image, "fft_window_speech");
+    for (int p = 0; p < 4; ++p)
+        EXPECT_FALSE(pane(p).Hidden) << p;
+    EXPECT_GT(Count(image, pane(0).PlotRect, pen(6)), pane(0).PlotRect.width());
+    EXPECT_GT(Count(image, pane(1).PlotRect, Colour::fromWord(0xFF00FF)), pane(1).PlotRect.width());
 }
