@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kPaneMenu = 456;
+constexpr int kPaneMenu = resources::kWavePaneMenu;
 
 std::vector<short> Samples(CSound& sound, int first, int count)
 {

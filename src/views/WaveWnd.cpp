@@ -33,9 +33,9 @@ constexpr int kPaneColour = 0x000000;
 constexpr int kGridColour = 0xC8C8C8;
 
 // The menus of pane 0 and beside it.
-constexpr int kSelectionMenu = 401;
-constexpr int kNoSelectionMenu = 352;
-constexpr int kPaneMenu = 456;
+constexpr int kSelectionMenu = resources::kWaveSelectionMenu;
+constexpr int kNoSelectionMenu = resources::kWaveMenu;
+constexpr int kPaneMenu = resources::kWavePaneMenu;
 
 struct ButtonBitmaps {
     int normal, pressed, on;

@@ -289,7 +289,9 @@ void CWaveWnd::OnConvertSelectionToRegion()
     track.MoveRegionBoundary(0, 1, t0);
     track.InsertRegion(1);
     track.MoveRegionBoundary(1, 1, t1);
+    // Regions split in halves here: the new half before the selection shrinks to an empty region at t0.
     track.InsertRegion(1);
+    track.MoveRegionBoundary(1, 1, t0);
     if (CWorkspace* ws = Workspace(); ws && track.GetRegionCount() >= 3) {
         track.GetRegion(1)->SetPhoneticUnit(ws->PrecedingPhoneme);
         track.GetRegion(2)->SetPhoneticUnit(static_cast<std::uint8_t>(ws->CurrentPhoneme));
