@@ -52,7 +52,7 @@ void CStereoWaveWnd::SetSoundObject(CSound* left, CSound* right)
     if (!right)
         return;
     platform::Lock lock(WindowLock());
-    leftSound = sound = left;
+    sound = left;
     rightSound = right;
 }
 
@@ -254,7 +254,6 @@ void CStereoWaveWnd::OnRemove()
     }
     rightSound = shownRight;
     StoreSound(MonoSound(leftSound->GetSampleRate(), left));
-    leftSound = sound;
     if (CWorkspaceManager* manager = Manager())
         manager->ReattachViewData();
     PostPaneRedraw(0);

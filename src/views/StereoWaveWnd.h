@@ -35,7 +35,7 @@ public:
     // The pulse shape g(t) on [0, 1]: 0 at 0 and 1, -1 at 0.75.
     static double GlottalPulse(double t);
 
-    CSound* leftSound = nullptr;
+    CSound*& leftSound = sound; // the left channel is the sound the one-channel parts work on
     CSound* rightSound = nullptr;
     std::unique_ptr<CSound> interleavedSound;
 

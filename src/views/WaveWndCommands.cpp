@@ -104,7 +104,10 @@ void CWaveWnd::StoreSound(std::unique_ptr<CSound> newSound)
         // A view without a slot of its own keeps its new sound with the workspace.
         ws->Retired.push_back(std::move(newSound));
     }
-    SetSoundObject(shown, nullptr);
+    {
+        platform::Lock lock(WindowLock());
+        sound = shown;
+    }
     peaks.Invalidate();
 }
 
