@@ -3,7 +3,7 @@
 // pitch error, the 19 band curves of the filter bank), with a tool strip of switches, the window-type
 // list and the size and zero-padding sliders. The spectrum and everything computed from it live in
 // its model (CFftSpectrumModel); the window draws them. The view factory owns the window; the sound,
-// the track and the workspace's analysis parameters are borrowed.
+// the track and the workspace's analysis parameters are borrowed (read from the workspace when used).
 #pragma once
 
 #include <array>
@@ -49,8 +49,6 @@ public:
     // The sound analysed (the factory's sound field); the right channel is not used.
     void SetSoundObject(CSound* sound, CSound* rightChannel) override;
     CSound* GetSound() const { return m_Model.GetSound(); }
-    // The workspace's analysis parameter set (its lowest pitch bounds the candidates), or null.
-    void SetWorkspaceAnalysisParams(const CSmsAnalysisParams* params) { m_pWorkspaceParams = params; }
 
     int OnCreate() override;
     int OnDestroy() override;
@@ -118,6 +116,8 @@ private:
     // The track of this view: the window's own, else the one the workspace names for its kind.
     CSmsTrack* FindTrack();
     void SetToolItemOn(int item, int on) { m_ToolRows[0][static_cast<std::size_t>(item)].Alternate = on; }
+    // The analysis parameter set of the window's workspace, or null.
+    const CSmsAnalysisParams* WorkspaceAnalysisParams() const;
     // Takes over the analysis window type and size of the track's frame at the position.
     void TakeFrameWindow();
     // Pane 1's x axis band is shown exactly while pane 2 is.
@@ -126,7 +126,6 @@ private:
     void PostRedrawAll();
 
     CFftSpectrumModel m_Model;
-    const CSmsAnalysisParams* m_pWorkspaceParams = nullptr;
     platform::ComboList* m_pWindowTypeList = nullptr; // owned by tool item 7
     std::unique_ptr<CFloatSliderCtrl> m_pWindowSizeSlider;
     std::unique_ptr<CFloatSliderCtrl> m_pZeroPaddingSlider;

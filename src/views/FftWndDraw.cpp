@@ -6,7 +6,9 @@
 #include <cmath>
 #include <tuple>
 
+#include "analysis/AnalysisParamIds.h"
 #include "analysis/PitchDetector.h"
+#include "app/Workspace.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "smsmodel/SmsFrame.h"
@@ -615,12 +617,19 @@ void CFftWnd::DrawPhasePane(platform::Painter& dc, PlotPane& pane)
     }
 }
 
+const CSmsAnalysisParams* CFftWnd::WorkspaceAnalysisParams() const
+{
+    const auto* workspace = dynamic_cast<const CWorkspace*>(m_pWorkspace);
+    return workspace ? workspace->AnalysisParams.get() : nullptr;
+}
+
 void CFftWnd::DrawPitchErrorPane(platform::Painter& dc, PlotPane& pane)
 {
     SetRanges(pane, 0.0, 3000.0, 0.0, 3000.0, 50.0, -1.0, 6);
     if (m_Model.Spectrum().binCount <= 0)
         return;
-    const float lowest = m_pWorkspaceParams ? m_pWorkspaceParams->GetValue(12, 0.0f) : m_Model.DefaultLowestPitch();
+    const CSmsAnalysisParams* params = WorkspaceAnalysisParams();
+    const float lowest = params ? params->GetValue(AnalysisParam::LowestPitch, 0.0f) : m_Model.DefaultLowestPitch();
     m_Model.PreparePitchErrors(lowest);
     const PaneMap m = MapOf(pane);
     const Rect r = m.r;

@@ -171,7 +171,7 @@ bool CLumeros2App::PreTranslateMessage(platform::InputKind kind)
 
 bool CLumeros2App::handles(int id) const
 {
-    return m_CommandMap.count(id) != 0;
+    return m_CommandMap.count(id) != 0 || IsViewToggle(id);
 }
 
 void CLumeros2App::onCommand(int id)
@@ -179,6 +179,8 @@ void CLumeros2App::onCommand(int id)
     auto it = m_CommandMap.find(id);
     if (it != m_CommandMap.end())
         (this->*(it->second))();
+    else if (IsViewToggle(id))
+        OnViewToggle(id);
 }
 
 void CLumeros2App::OnAppAbout()

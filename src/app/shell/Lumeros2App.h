@@ -86,6 +86,10 @@ private:
     int CreateWorkspaceOrSay(signed char type);
     // Shows view kind of the workspace; false when it cannot be shown.
     bool ShowViewKind(int index, signed char kind);
+    // A View menu command that toggles one view kind of the current workspace (Lumeros2AppViews.cpp):
+    // whether the id is one, and its handler.
+    static bool IsViewToggle(int id);
+    void OnViewToggle(int id);
     // The current workspace's SMS file object, loaded from its input SMS file name when missing.
     CSmsFile* EnsureSmsFile(CWorkspace& workspace);
     // Removes the output generic and the output sound of an earlier synthesis.

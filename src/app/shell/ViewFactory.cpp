@@ -7,6 +7,7 @@
 #include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
+#include "views/FftWnd.h"
 #include "views/StereoWaveWnd.h"
 #include "views/WaveWnd.h"
 
@@ -28,6 +29,12 @@ std::unique_ptr<CChildWnd> MakeSoundWnd(const ViewContext& context)
     return std::make_unique<CWaveWnd>();
 }
 
+// The FFT spectrum window.
+std::unique_ptr<CChildWnd> MakeFftWnd(const ViewContext&)
+{
+    return std::make_unique<CFftWnd>();
+}
+
 using D = ViewData;
 using T = TitleSuffix;
 
@@ -35,7 +42,7 @@ using T = TitleSuffix;
 // issue that builds that class.
 const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 0 */ {D::InputSound, "Input sound - ", T::InputSoundName, MakeSoundWnd, 0, true},
-    /* 1 */ {D::InputSound, "Input FFT - ", T::InputSoundName, nullptr, 0, true},
+    /* 1 */ {D::InputSound, "Input FFT - ", T::InputSoundName, MakeFftWnd, 0, true},
     /* 2 */ {D::InputTrack, "Sines - ", T::InputSmsName, nullptr, 0, true},
     /* 3 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
     /* 4 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
@@ -45,7 +52,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
     /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 10 */ {D::HybridSound, "InputHyb sound - ", T::HybridSoundName, MakeWaveWnd, 0, true},
-    /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, nullptr, 0, false},
+    /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, MakeFftWnd, 0, false},
     /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, nullptr, 0, true},
     /* 13 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
     /* 14 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
@@ -55,7 +62,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
     /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 20 */ {D::Output, "Output sound - ", T::OutputSoundName, MakeSoundWnd, 0, true},
-    /* 21 */ {D::Output, "Output FFT", T::None, nullptr, 0, true},
+    /* 21 */ {D::Output, "Output FFT", T::None, MakeFftWnd, 0, true},
     /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, nullptr, 0, true},
     /* 23 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
     /* 24 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
@@ -113,8 +120,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 75 */ {D::None, "", T::None, nullptr, 0, false},
     /* 76 */ {D::None, "", T::None, nullptr, 0, false},
     /* 77 */ {D::None, "", T::None, nullptr, 0, false},
-    /* 78 */ {D::InputSound, "Input FFT Right channel - ", T::InputSoundName, nullptr, 0, true},
-    /* 79 */ {D::Output, "Output FFT Right Channel", T::None, nullptr, 0, true},
+    /* 78 */ {D::InputSound, "Input FFT Right channel - ", T::InputSoundName, MakeFftWnd, 0, true},
+    /* 79 */ {D::Output, "Output FFT Right Channel", T::None, MakeFftWnd, 0, true},
 }};
 
 int LoadWhenMissing(CWorkspaceManager& manager, CWorkspace& ws, std::unique_ptr<CSound>& slot,
