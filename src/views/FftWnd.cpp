@@ -419,6 +419,11 @@ int CFftWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
 {
     const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
     if (!buttonsOnly) {
+        // The layout gives a drop-down item the depth of its open list; the list opens by itself.
+        if (m_pWindowTypeList) {
+            const platform::Rect r = m_ToolRows[0][kWindowTypeList].ItemRect;
+            m_pWindowTypeList->setGeometry(platform::Rect{r.left, r.top, r.right, std::max(r.top, r.bottom - 150)});
+        }
         if (m_pWindowSizeSlider)
             m_pWindowSizeSlider->Slider().setGeometry(m_ToolRows[0][kWindowSizeSlider].ItemRect);
         if (m_pZeroPaddingSlider)
