@@ -163,8 +163,9 @@ void CWaveWnd::OnSaveSms()
                 if (unit >= segmentationDictionary->GetUnitCount())
                     continue;
                 const int states = segmentationDictionary->GetUnitStateCount(unit);
+                // The first s - 1 state regions go, their frames handed on to the last state's region.
                 for (int k = 1; k < states && i + 1 < merged->GetRegionCount(); ++k)
-                    merged->RemoveRegion(i + 1, 1);
+                    merged->RemoveRegion(i, 1);
             }
         }
         saved = merged.get();
