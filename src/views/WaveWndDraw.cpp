@@ -267,6 +267,9 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
     dc->clearClip();
     DrawTimeCursors(dc, 0, 0, 0, false);
     DrawValueCursor(dc, 0, 0, 0);
+    // A strip of the selection or the play cursor leaves the axes as they are.
+    if (GetDrawMode() == kDrawSelection || GetDrawMode() == kDrawPlayPosition)
+        return 0;
     return CChildWnd::DrawPane(dc, pane, true);
 }
 
