@@ -96,6 +96,9 @@ public:
     CSmsFrame* GetFrameAtTime(double time);
     // When the real-time player runs, hands it a fresh one-frame region of the frame at currentTime.
     void UpdateRegionPlayer();
+    // The one-frame region the real-time player loops: the track's frame at currentTime with at most
+    // maxSines sinusoids, at time 0.
+    std::unique_ptr<CSmsRegion> MakeCurrentFrameRegion() const;
     // Deletes a private current frame and forgets the current frame.
     void ReleaseCurrentFrame();
     // The combo boxes' selection handlers (display mode, EpR row).
@@ -181,7 +184,6 @@ protected:
     // The one place the real-time waveform window is made in the waveform frame.
     void OpenWaveFrame();
     void CloseWaveFrame();
-    std::unique_ptr<CSmsRegion> MakeCurrentFrameRegion() const;
     void ToggleItem(int item);
 
 private:

@@ -394,7 +394,8 @@ void CSinesWnd::OnSliderScroll(int id, int)
 {
     if (id == kGainSliderId && m_pGainSlider) {
         const int p = m_pGainSlider->Slider().position();
-        const float gain = static_cast<float>(std::pow(2.0, (p - 6) / 12.0));
+        // 0.5 at position 0, 1 at 6, 2 at 12.
+        const float gain = static_cast<float>(std::pow(2.0, (p - 6) / 6.0));
         m_LevelCurve.Reset();
         m_LevelCurve.AddPoint(1.0, gain);
         platform::postRedraw(Handle(), 0, 0);
