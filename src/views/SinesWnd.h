@@ -195,7 +195,7 @@ private:
     platform::ComboList* m_pRowCombo = nullptr;  // owned by tool item 11
     int m_LocalSelectedResonance = -1;           // without a workspace
     int m_LocalSelectedExcitationResonance = -1;
-    std::unique_ptr<CRealtimeWaveRing> m_pWaveRing;
+    std::shared_ptr<CRealtimeWaveRing> m_pWaveRing; // shared with the waveform window
     std::unique_ptr<CStackedPlotFrame> m_pWaveFrame;
     // The region player has its own running flag and latch: the window's belong to the track player.
     std::atomic<int> m_RegionPlaying{0};

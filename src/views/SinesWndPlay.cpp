@@ -194,7 +194,7 @@ void CSinesWnd::OpenWaveFrame()
     // The samples the real-time player synthesises, at the track's rate. The real-time waveform
     // window that draws them in a stacked frame ("Realtime synthesized sound waveform", 550 x 300 at
     // (0, 0), caption "Periodic waveform") is made here, and its handle goes into the ring's `window`.
-    m_pWaveRing = std::make_unique<CRealtimeWaveRing>(static_cast<float>(2.0 * Nyquist()));
+    m_pWaveRing = std::make_shared<CRealtimeWaveRing>(static_cast<float>(2.0 * Nyquist()));
     if (RegionPlayerRunning()) {
         // A running player takes the ring with its next start; restart it so it feeds the frame.
         StartRegionPlayer();

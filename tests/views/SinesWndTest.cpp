@@ -493,3 +493,26 @@ TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
     wnd.reset();
     SUCCEED();
 }
+
+TEST_F(SinesWndFixture, ASelectionChangeRedrawsTheTouchedColumnsAsAFullRedrawWould)
+{
+    wnd->m_SelectionPresent = 1;
+    wnd->m_SelXStart = 0.2;
+    wnd->m_SelXEnd = 0.4;
+    Redraw();
+    wnd->m_PrevSelXStart = 0.2;
+    wnd->m_PrevSelXEnd = 0.4;
+    wnd->m_SelXEnd = 0.5;
+    wnd->RedrawPanes(CChildWnd::kDrawSelection);
+    const platform::Image partial = Snapshot();
+    Redraw();
+    const platform::Image full = Snapshot();
+    const platform::Rect r = pane(0).PlotRect;
+    int differing = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            differing += partial.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    // The newly selected columns show the gradient.
+    EXPECT_NE(partial.pixel(r.left + TrackColumn(0.45), r.bottom - 5), Colour::fromWord(0x000000));
+}
