@@ -110,3 +110,20 @@ TEST(FrameSpectrumModel, LessIsDrawnPastTheTrackForSingleSinesAndWithoutPitch)
     EXPECT_EQ(loose.peaks.size(), 4u);
     EXPECT_FALSE(loose.connectPeaks);
 }
+
+TEST(FrameSpectrumModel, InterpolatedFramesFallBackToTheNearestWhenANeighbourIsMissing)
+{
+    auto track = MakeTrack(3, 0.01, 1000.0f, [](int k) {
+        return MakeFrame(k * 0.01, 100.0f, {{100.0f, -20.0f - 10.0f * k}, {200.0f, -60.0f}, {300.0f, -60.0f}});
+    });
+    auto s = Pane(track.get(), 0);
+    s.interpolateFrames = true;
+    s.time = 0.015;
+    CFrameSpectrumModel between(s);
+    ASSERT_FALSE(between.peaks.empty());
+    EXPECT_EQ(between.peaks[0].y, between.YOf(-35.0));
+    s.time = 0.025; // no frame after the last one: the last frame alone
+    CFrameSpectrumModel last(s);
+    ASSERT_FALSE(last.peaks.empty());
+    EXPECT_EQ(last.peaks[0].y, last.YOf(-40.0));
+}

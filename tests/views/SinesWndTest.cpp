@@ -449,10 +449,10 @@ TEST_F(SinesWndFixture, TheTrackPlayerGetsTheWindowsSettings)
 TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
 {
     testsupport::NullDevices devices;
-    // 250 partials at 100 Hz in frame 0, 300 Hz elsewhere.
+    // 250 partials at 100 Hz in frame 0, 250 Hz elsewhere.
     auto many = MakeTrack(20, kPeriod, 11025.0f, [](int k) {
         std::vector<sinestest::Partial> partials;
-        const float pitch = k == 0 ? 100.0f : 300.0f;
+        const float pitch = k == 0 ? 100.0f : 250.0f;
         for (int i = 0; i < 250; ++i)
             partials.push_back({pitch * (i + 1) > 11000.0f ? 0.0f : pitch * (i + 1), -30.0f - i * 0.1f});
         return MakeFrame(k * kPeriod, pitch, partials);
@@ -481,7 +481,38 @@ TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
     EXPECT_EQ(player->phaseAlign.load(), 0);
     // The time moves to another frame: the player gets it as a new one-frame region.
     wnd->OnLinkedValueChanged(5 * kPeriod, 0);
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return std::fabs(player->GetLastPitch() - 300.0f) < 6.0f; }, 5000));
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return std::fabs(player->GetLastPitch() - 250.0f) < 5.0f; }, 5000));
+    // The waveform frame's samples repeat at the frame's pitch (22050 / 250 samples), once the ring
+    // holds only the new frame's sound.
+    const int passes = player->GetPasses();
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return player->GetPasses() >= passes + 40; }, 5000));
+    {
+        const CRealtimeWaveRing::View view = wnd->WaveRing()->Read();
+        const int n = static_cast<int>(view.samples.size());
+        std::vector<double> x(2048);
+        for (int i = 0; i < 2048; ++i)
+            x[static_cast<std::size_t>(i)] = view.samples[static_cast<std::size_t>((view.writePos - 2048 + i + 2 * n) % n)];
+        auto correlation = [&](int lag) {
+            double xy = 0.0, xx = 0.0;
+            for (int i = 0; i + lag < 2048; ++i) {
+                xy += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i + lag)];
+                xx += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+            }
+            return xx > 0.0 ? xy / xx : 0.0;
+        };
+        double best = 0.0;
+        for (int lag = 30; lag <= 400; ++lag)
+            best = std::max(best, correlation(lag));
+        int period = 0;
+        for (int lag = 30; lag <= 400 && !period; ++lag)
+            if (correlation(lag) > 0.9 * best)
+                period = lag;
+        EXPECT_GT(best, 0.5);
+        // A whole number of periods of 250 Hz (not of the 100 Hz frame played before).
+        const double periods = period / (22050.0 / 250.0);
+        EXPECT_NEAR(periods, std::round(periods), 0.05) << period;
+        EXPECT_GE(std::round(periods), 1.0);
+    }
     // 's' again stops and joins it.
     wnd->OnChar('s');
     EXPECT_EQ(wnd->RegionPlayer(), nullptr);
