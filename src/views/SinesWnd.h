@@ -117,6 +117,7 @@ public:
     bool RegionPlayerRunning() const;
     // The samples the real-time player feeds the waveform frame with (null while it is closed).
     CRealtimeWaveRing* WaveRing() { return m_pWaveRing.get(); }
+    CStackedPlotFrame* WaveFrame() { return m_pWaveFrame.get(); }
     platform::ComboList* ModeCombo() { return m_pModeCombo; }
     platform::ComboList* RowCombo() { return m_pRowCombo; }
     CFloatSliderCtrl* GainSlider() { return m_pGainSlider.get(); }

@@ -15,6 +15,7 @@
 #include "synthesis/PlaySmsThread.h"
 #include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "views/RealtimeWaveWnd.h"
 #include "views/SinesWnd.h"
 
 namespace {
@@ -191,10 +192,11 @@ void CSinesWnd::ToggleWaveFrame()
 
 void CSinesWnd::OpenWaveFrame()
 {
-    // The samples the real-time player synthesises, at the track's rate. The real-time waveform
-    // window that draws them in a stacked frame ("Realtime synthesized sound waveform", 550 x 300 at
-    // (0, 0), caption "Periodic waveform") is made here, and its handle goes into the ring's `window`.
+    // The samples the real-time player synthesises, at the track's rate, drawn by the real-time
+    // waveform window of the pop-up frame.
     m_pWaveRing = std::make_shared<CRealtimeWaveRing>(static_cast<float>(2.0 * Nyquist()));
+    if (Surface())
+        m_pWaveFrame = CRealtimeWaveWnd::OpenFrame(Surface(), m_pWaveRing);
     if (RegionPlayerRunning()) {
         // A running player takes the ring with its next start; restart it so it feeds the frame.
         StartRegionPlayer();

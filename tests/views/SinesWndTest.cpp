@@ -187,9 +187,11 @@ TEST_F(SinesWndFixture, TrackPaneColoursPartialsByLevelAndReversesTheRampInTheSe
     EXPECT_EQ(image.pixel(p.PlotRect.left + TrackColumn(0.1), y200), Colour::fromWord(0x000000));
     // Its first column is a single pixel, not a line from the bottom.
     const int first = p.PlotRect.left + TrackColumn(0.2);
-    for (int y = y200 + 1; y < p.PlotRect.bottom; ++y)
-        if (y != y500)
+    for (int y = y200 + 1; y < p.PlotRect.bottom; ++y) {
+        if (y != y500) {
             ASSERT_EQ(image.pixel(first, y), Colour::fromWord(0x000000)) << y;
+        }
+    }
 
     // A selection of 0.4 .. 0.8 s: the gradient behind, the ramp reversed (200 - 120).
     wnd->m_SelectionPresent = 1;
