@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "app/DrawingResources.h"
 #include "gui/SharedDrawing.h"
@@ -76,9 +76,9 @@ struct BenchWindow {
         wnd->Create(&h.host());
         wnd->SetDataObject(track.get());
         // The pane 1600 x 400 inside its axis bands and the window's bars.
-        wnd->MoveWindow(platform::Rect{0, 0, 1600 + 35 + 12 + CChildWnd::kBorder, 400 + 15 + 13 + 17 + 12 +
-                                                                                     CChildWnd::kBorder},
-                        true);
+        wnd->MoveWindow(
+            platform::Rect{0, 0, 1600 + 35 + 12 + CChildWnd::kBorder, 400 + 15 + 13 + 17 + 12 + CChildWnd::kBorder},
+            true);
         wnd->ShowWindow(true);
         h.pump();
         // The frame at 300 s gets a full EpR model: 25 resonances and an excitation resonance.
@@ -127,8 +127,8 @@ void BM_TrackPaneFullRedraw(benchmark::State& state)
     for (auto _ : state)
         DrawTrackPane(b);
     b.h.pump();
-    state.SetLabel(std::to_string(b.PaneWidth()) + " x " + std::to_string(b.wnd->m_Panes[0].PlotRect.height()) +
-                   ", " + std::to_string(b.track->GetTotalFrameCount()) + " frames");
+    state.SetLabel(std::to_string(b.PaneWidth()) + " x " + std::to_string(b.wnd->m_Panes[0].PlotRect.height()) + ", " +
+                   std::to_string(b.track->GetTotalFrameCount()) + " frames");
 }
 BENCHMARK(BM_TrackPaneFullRedraw)->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned kShownParts = 0x683;      // sinusoids, shape, pitch, level
+constexpr unsigned kShownParts = 0x683;       // sinusoids, shape, pitch, level
 constexpr unsigned kShownWithEpR = 0x7E00683; // and both EpR rows
 constexpr unsigned kDenormalizeAll = 7;
 constexpr double kTrendTop = 10000.0; // Hz: the trend curve fits the peaks below
@@ -174,8 +174,8 @@ void CFrameSpectrumModel::BuildCurves()
 {
     const unsigned flags = display_.GetFlags();
     const char row = static_cast<char>(s_.row ? 1 : 0);
-    const unsigned rowMask = CSmsFrame::ResonanceBit(row) | CSmsFrame::ExcitationBit(row) |
-                             CSmsFrame::ShapeResidualBit(row);
+    const unsigned rowMask =
+        CSmsFrame::ResonanceBit(row) | CSmsFrame::ExcitationBit(row) | CSmsFrame::ShapeResidualBit(row);
     const bool hasSines = display_.GetSineCount() > 0 && display_.GetFrequencies() && display_.GetMagnitudes();
     hasExcitation_ = (flags & CSmsFrame::ExcitationBit(row)) != 0;
     if (hasExcitation_) {
@@ -192,8 +192,8 @@ void CFrameSpectrumModel::BuildCurves()
         smoothedShape = SampleEnvelope(smoothedEnvelope, 0.0);
         if (s_.showShapeCorrection && !peakShape.empty())
             for (int c = 0; c < columns_; c += 10)
-                arrows.push_back(Arrow{c, smoothedShape[static_cast<std::size_t>(c)],
-                                       peakShape[static_cast<std::size_t>(c)]});
+                arrows.push_back(
+                    Arrow{c, smoothedShape[static_cast<std::size_t>(c)], peakShape[static_cast<std::size_t>(c)]});
     }
     if ((!hasExcitation_ || s_.displayMode == 0) && hasSines)
         BuildTrend();

@@ -26,9 +26,9 @@ public:
         bool smoothEnvelope = false;
         bool showShapeCorrection = false;
         int enhanceValue = 0;
-        int row = 0;              // EpR row
-        int viewKind = 2;         // 22 adds the output-sines overlay
-        int selectedItem = -1;    // zone point
+        int row = 0;           // EpR row
+        int viewKind = 2;      // 22 adds the output-sines overlay
+        int selectedItem = -1; // zone point
         int selectedResonance = -1;
         int selectedExcitationResonance = -1;
         // Pane geometry (client pixels) and view.
@@ -43,9 +43,9 @@ public:
     static constexpr int kNoRow = -2147483647;
     using Curve = std::vector<int>;
     struct Resonance {
-        Curve rows;      // response (plus the excitation curve when the row has one) per column
+        Curve rows; // response (plus the excitation curve when the row has one) per column
         bool selected = false;
-        Pixel label;     // centre of the index label ("%d"), 18 pixels above the peak value
+        Pixel label; // centre of the index label ("%d"), 18 pixels above the peak value
         std::string text;
     };
     struct ZonePoint {
@@ -71,21 +71,21 @@ public:
     double ExcitationAt(double frequency) const;
     bool HasExcitation() const { return hasExcitation_; }
 
-    Curve peakShape;         // empty when there are fewer than two peaks
-    Curve smoothedShape;     // mode 0 with smoothEnvelope
+    Curve peakShape;     // empty when there are fewer than two peaks
+    Curve smoothedShape; // mode 0 with smoothEnvelope
     CEnvelope smoothedEnvelope;
     std::vector<Arrow> arrows; // every tenth column with showShapeCorrection
-    Curve trend;             // empty when not drawn
+    Curve trend;               // empty when not drawn
     std::vector<ZonePoint> zonePoints;
-    Curve excitation;        // mode 1 and 2 with the row's excitation
+    Curve excitation; // mode 1 and 2 with the row's excitation
     std::vector<Resonance> excitationResonances;
     Curve residualShape;
     std::vector<Resonance> resonances;
-    std::vector<Pixel> modelPeaks; // the peaks of modes 1 and 2
+    std::vector<Pixel> modelPeaks;  // the peaks of modes 1 and 2
     std::vector<Pixel> outputSines; // every fourth column of the output overlay
-    std::vector<Pixel> peaks;      // inside the pane
-    bool connectPeaks = false;     // the frame has a pitch
-    double trendOffset = 0.0;      // m0 of the trend curve
+    std::vector<Pixel> peaks;       // inside the pane
+    bool connectPeaks = false;      // the frame has a pitch
+    double trendOffset = 0.0;       // m0 of the trend curve
 
     // The frequencies of the harmonic grid above f0 (k f0 for k = 2, 3, ... within the pane).
     std::vector<int> HarmonicColumns(double f0) const;

@@ -88,8 +88,8 @@ const std::vector<CSinesColumnModel::Mark>& CSinesColumnModel::Column(int column
     const unsigned flags = frame_.GetFlags();
     const float* frequencies = frame_.GetFrequencies();
     const float* magnitudes = frame_.GetMagnitudes();
-    const bool hasSines = (flags & CSmsFrame::SineMagnitudes) && (flags & CSmsFrame::SineFrequencies) &&
-                          frequencies && magnitudes;
+    const bool hasSines =
+        (flags & CSmsFrame::SineMagnitudes) && (flags & CSmsFrame::SineFrequencies) && frequencies && magnitudes;
     const int count = hasSines ? frame_.GetSineCount() : 0;
     if (static_cast<int>(previousFrequency_.size()) < count) {
         previousFrequency_.resize(static_cast<std::size_t>(count), 0.0);

@@ -17,9 +17,9 @@ public:
     // What the drawing reads besides the track.
     struct Settings {
         const CSmsTrack* track = nullptr;
-        bool normalizePitch = false; // harmonic numbers 0 .. 400 on the y axis
-        bool normalizeAmp = false;   // frames without their level; position (m + 50) x 0.01
-        bool smoothEnvelope = false; // position (m - shape(f / N) + 60) x 0.01
+        bool normalizePitch = false;              // harmonic numbers 0 .. 400 on the y axis
+        bool normalizeAmp = false;                // frames without their level; position (m + 50) x 0.01
+        bool smoothEnvelope = false;              // position (m - shape(f / N) + 60) x 0.01
         const CEnvelope* levelCurve = nullptr;    // normalised magnitude to ramp position (identity when null)
         const CEnvelope* smoothedShape = nullptr; // read with smoothEnvelope
         int levelCount = 201;

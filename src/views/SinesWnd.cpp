@@ -30,14 +30,14 @@ struct ItemLook {
     int normal, pressed, on;
 };
 constexpr ItemLook kItems[CSinesWnd::kToolItems] = {
-    {ToolStripItem::kButton, 15, 362, 366, 367},   {ToolStripItem::kButton, 15, 363, 365, 364},
-    {ToolStripItem::kBitmap, 15, 337, 0, 0},       {ToolStripItem::kControl1, 50, 0, 0, 0},
-    {ToolStripItem::kBitmap, 15, 381, 0, 0},       {ToolStripItem::kControl1, 50, 0, 0, 0},
-    {ToolStripItem::kButton, 25, 339, 341, 340},   {ToolStripItem::kButton, 25, 623, 624, 625},
-    {ToolStripItem::kButton, 25, 511, 512, 513},   {ToolStripItem::kButton, 25, 350, 351, 353},
-    {ToolStripItem::kDropDown, 70, 0, 0, 0},       {ToolStripItem::kDropDown, 104, 0, 0, 0},
-    {ToolStripItem::kButton, 25, 626, 627, 628},   {ToolStripItem::kControl, 0, 0, 0, 0},
-    {ToolStripItem::kControl, 0, 0, 0, 0},         {ToolStripItem::kControl, 0, 0, 0, 0},
+    {ToolStripItem::kButton, 15, 362, 366, 367}, {ToolStripItem::kButton, 15, 363, 365, 364},
+    {ToolStripItem::kBitmap, 15, 337, 0, 0},     {ToolStripItem::kControl1, 50, 0, 0, 0},
+    {ToolStripItem::kBitmap, 15, 381, 0, 0},     {ToolStripItem::kControl1, 50, 0, 0, 0},
+    {ToolStripItem::kButton, 25, 339, 341, 340}, {ToolStripItem::kButton, 25, 623, 624, 625},
+    {ToolStripItem::kButton, 25, 511, 512, 513}, {ToolStripItem::kButton, 25, 350, 351, 353},
+    {ToolStripItem::kDropDown, 70, 0, 0, 0},     {ToolStripItem::kDropDown, 104, 0, 0, 0},
+    {ToolStripItem::kButton, 25, 626, 627, 628}, {ToolStripItem::kControl, 0, 0, 0, 0},
+    {ToolStripItem::kControl, 0, 0, 0, 0},       {ToolStripItem::kControl, 0, 0, 0, 0},
 };
 
 platform::Image Bitmap(int id)
@@ -93,8 +93,7 @@ CSinesWnd::CSinesWnd(const platform::Font* fonts, const platform::Colour* levelC
     m_PlayStripShown = 1;
     m_PlayButtonCount = 3;
     m_PlayButtonWidths = {15, 15, 15};
-    m_PlayButtonBitmaps = {platform::ImageBook::get(334), platform::ImageBook::get(335),
-                           platform::ImageBook::get(378)};
+    m_PlayButtonBitmaps = {platform::ImageBook::get(334), platform::ImageBook::get(335), platform::ImageBook::get(378)};
 
     m_Panes.resize(2);
     for (int i = 0; i < 2; ++i) {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/Workspace.h"
+#include "platform/qt/ImagePainter.h"
 #include "smsmodel/SmsTrack.h"
 #include "views/FrameSpectrumModel.h"
 #include "views/SinesColumnModel.h"
-#include "platform/qt/ImagePainter.h"
 #include "views/SinesWnd.h"
 
 namespace {
@@ -34,8 +34,8 @@ platform::Image SelectionStrip(int width, int height)
     platform::Image strip(std::max(1, width), std::max(1, height));
     for (int j = 0; j < height; ++j) {
         const double t = static_cast<double>(j) / height;
-        const Colour c = Colour::rgb(static_cast<int>(73.6 * t), static_cast<int>(73.0 * t + 15.0),
-                                     static_cast<int>(67.2 * t));
+        const Colour c =
+            Colour::rgb(static_cast<int>(73.6 * t), static_cast<int>(73.0 * t + 15.0), static_cast<int>(67.2 * t));
         for (int x = 0; x < width; ++x)
             strip.setPixel(x, j, c);
     }
@@ -272,8 +272,7 @@ int CSinesWnd::DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane)
             };
             drawResonances(model.excitationResonances, Colour::fromWord(voiced ? 0x9BFF9B : 0x32B400),
                            Colour::fromWord(voiced ? 0xC8FFC8 : 0xFFD2D2));
-            columns(model.residualShape,
-                    [&](int c, int y) { Square(*dc, x0 + c, y, 2, Colour::fromWord(0x32D7D7)); });
+            columns(model.residualShape, [&](int c, int y) { Square(*dc, x0 + c, y, 2, Colour::fromWord(0x32D7D7)); });
             drawResonances(model.resonances, Colour::fromWord(voiced ? 0xFFFFFF : 0xD7A0A0),
                            Colour::fromWord(voiced ? 0xFFC8C8 : 0xFFD2D2));
             for (const auto& peak : model.modelPeaks)

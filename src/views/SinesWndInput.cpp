@@ -109,8 +109,8 @@ int CSinesWnd::OnChar(int character)
             m_Panes[static_cast<std::size_t>(pane)].XLinkGroup != 0)
             return 0;
         const double start = m_pDataObject->GetRegionStart(m_CurrentRegion);
-        const double t = key == 'f' ? start
-                                    : start + m_pDataObject->GetRegion(m_CurrentRegion)->GetDuration() - FramePeriod();
+        const double t =
+            key == 'f' ? start : start + m_pDataObject->GetRegion(m_CurrentRegion)->GetDuration() - FramePeriod();
         SetTimeCursor(t, true, pane);
         if (m_pWorkspaceManager) {
             m_pWorkspaceManager->SetLinkedCursor(m_Panes[static_cast<std::size_t>(pane)].XLinkGroup, t);
@@ -196,9 +196,10 @@ int CSinesWnd::OnChar(int character)
     case 'e': {
         if (!frame)
             return 0;
-        const int result = m_DisplayMode == 1
-                               ? frame->RefitResonance(r, nyquist, SelectedResonance(), 1, kRefitBand)
-                               : frame->RefitExcitationResonance(r, nyquist, SelectedExcitationResonance(), 1, kRefitBand);
+        const int result =
+            m_DisplayMode == 1
+                ? frame->RefitResonance(r, nyquist, SelectedResonance(), 1, kRefitBand)
+                : frame->RefitExcitationResonance(r, nyquist, SelectedExcitationResonance(), 1, kRefitBand);
         if (result == 0)
             FrameEdited();
         return 0;

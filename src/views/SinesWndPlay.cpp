@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double kLongestTime = 10000.0; // s: the players' range limit
+constexpr double kLongestTime = 10000.0;        // s: the players' range limit
 constexpr unsigned kLoopMaskModel = 0x07E00607; // sinusoids, pitch, level and both EpR rows
 constexpr unsigned kLoopMaskShape = 0x00100687; // sinusoids, shape, pitch, level, normalised frequencies
 constexpr float kLoopWindowValue = 2.0f;
@@ -70,9 +70,8 @@ int CSinesWnd::OnPlayButton(int request)
         CPlaySmsThread::PrepareParams(&player->params, *m_pDataObject, begin, end, shift ? 7.0f : 1.0f);
         player->params.SetParameter(SynthesisParam::Enhance, static_cast<float>(m_EnhanceValue), kConstantTime);
         CWorkspaceManager* manager = Manager();
-        player->link =
-            PlaybackLink{&m_DoneEvent, &m_PlaybackRunning, manager ? &manager->OutputSoundMethod : &m_OutputMode,
-                         &m_PlaybackView};
+        player->link = PlaybackLink{&m_DoneEvent, &m_PlaybackRunning,
+                                    manager ? &manager->OutputSoundMethod : &m_OutputMode, &m_PlaybackView};
         player->inputTrack = m_pDataObject;
         m_pSmsPlayer = std::move(player);
         return m_pSmsPlayer->Start() ? 1 : 0;
@@ -111,8 +110,8 @@ std::unique_ptr<CSmsRegion> CSinesWnd::MakeCurrentFrameRegion() const
     auto frame = std::make_unique<CSmsFrame>();
     const bool model = m_DisplayMode == 1 || m_DisplayMode == 2;
     if (m_pDataObject)
-        m_pDataObject->GetFrameAtTime(m_CurrentTime, frame.get(), model ? kLoopMaskModel : kLoopMaskShape, nullptr,
-                                      128, 44100, 1.0f, nullptr, 1);
+        m_pDataObject->GetFrameAtTime(m_CurrentTime, frame.get(), model ? kLoopMaskModel : kLoopMaskShape, nullptr, 128,
+                                      44100, 1.0f, nullptr, 1);
     if (model && m_pCurrentFrame)
         frame->SetLevel(-FLT_MAX);
     frame->SetTime(0.0);
@@ -150,8 +149,8 @@ void CSinesWnd::StartRegionPlayer()
         return;
     auto player = std::make_unique<CPlaySmsRegionThread>();
     CWorkspaceManager* manager = Manager();
-    player->link = PlaybackLink{&m_RegionDone, &m_RegionPlaying,
-                                manager ? &manager->OutputSoundMethod : &m_OutputMode, &m_PlaybackView};
+    player->link = PlaybackLink{&m_RegionDone, &m_RegionPlaying, manager ? &manager->OutputSoundMethod : &m_OutputMode,
+                                &m_PlaybackView};
     player->region = MakeCurrentFrameRegion().release();
     player->ownsRegion = 1;
     player->nyquist = static_cast<float>(Nyquist());

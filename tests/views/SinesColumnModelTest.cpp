@@ -37,7 +37,7 @@ TEST(SinesColumnModel, PartialsLieOnTheirRowsWithTheirLevelsAndJoinTheirPrevious
     const auto first = model.Column(0);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0].kind, Mark::kPixel);
-    EXPECT_EQ(first[0].y, 90);     // 100 - 100 x 100 / 1000
+    EXPECT_EQ(first[0].y, 90);      // 100 - 100 x 100 / 1000
     EXPECT_EQ(first[0].level, 120); // -40 dB: (m + 100) x 0.01 x 200
     EXPECT_EQ(first[1].y, 50);
     EXPECT_EQ(first[1].level, 160);
@@ -122,11 +122,11 @@ TEST(SinesColumnModel, SelectionChangesRedrawTheTouchedColumnsAlignedToTheStep)
         int oldStart, oldEnd, newStart, newEnd; // columns
         int lo, hi;
     } cases[] = {
-        {1, 8, 16, 8, 24, 14, 26},   // the end moved: between its two positions
-        {1, 8, 16, 12, 20, 6, 22},   // both right: old start .. new end
-        {1, 8, 16, 4, 12, 2, 18},    // both left: new start .. old end
-        {15, 8, 16, 8, 40, 0, 60},   // widened by two steps, aligned to 15
-        {1, 8, 16, 8, 16, -2, 66},   // no change: the whole pane
+        {1, 8, 16, 8, 24, 14, 26}, // the end moved: between its two positions
+        {1, 8, 16, 12, 20, 6, 22}, // both right: old start .. new end
+        {1, 8, 16, 4, 12, 2, 18},  // both left: new start .. old end
+        {15, 8, 16, 8, 40, 0, 60}, // widened by two steps, aligned to 15
+        {1, 8, 16, 8, 16, -2, 66}, // no change: the whole pane
     };
     for (const Case& c : cases) {
         auto s = Pane(track.get(), 64);

@@ -89,7 +89,10 @@ struct SinesWndFixture : ::testing::Test {
     }
     int TrackColumn(double t) { return static_cast<int>(t / 1.0 * pane(0).PlotRect.width() + 1e-9); }
     // Pane 1: the pixel of frequency f and of value v (dB).
-    int SpectrumX(double f) { return pane(1).PlotRect.left + static_cast<int>(f / kNyquist * pane(1).PlotRect.width()); }
+    int SpectrumX(double f)
+    {
+        return pane(1).PlotRect.left + static_cast<int>(f / kNyquist * pane(1).PlotRect.width());
+    }
     int SpectrumY(double v)
     {
         const PlotPane& p = pane(1);
@@ -493,7 +496,8 @@ TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
         const int n = static_cast<int>(view.samples.size());
         std::vector<double> x(2048);
         for (int i = 0; i < 2048; ++i)
-            x[static_cast<std::size_t>(i)] = view.samples[static_cast<std::size_t>((view.writePos - 2048 + i + 2 * n) % n)];
+            x[static_cast<std::size_t>(i)] =
+                view.samples[static_cast<std::size_t>((view.writePos - 2048 + i + 2 * n) % n)];
         auto correlation = [&](int lag) {
             double xy = 0.0, xx = 0.0;
             for (int i = 0; i + lag < 2048; ++i) {

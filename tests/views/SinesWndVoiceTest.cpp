@@ -3,8 +3,8 @@
 // draws, and the resonance selection lives in the workspace.
 #include <gtest/gtest.h>
 
-#include "app/WorkspaceFixture.h"
 #include "app/DrawingResources.h"
+#include "app/WorkspaceFixture.h"
 #include "resources/Resources.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsRegion.h"
@@ -31,8 +31,7 @@ TEST_F(WorkspaceFixture, SinesWindowShowsAnAnalysedVoiceAndEstimatesItsEpRModel)
     CSmsTrack* track = ws.SmsFile->GetTrack(0, 0);
     ASSERT_NE(track, nullptr);
 
-    auto wnd = std::make_unique<CSinesWnd>(manager.Fonts.data(), manager.LevelColors.data(), kLevelColourCount,
-                                           &frame);
+    auto wnd = std::make_unique<CSinesWnd>(manager.Fonts.data(), manager.LevelColors.data(), kLevelColourCount, &frame);
     wnd->SetViewKind(2);
     wnd->m_CaptionText = "Sines - speech";
     ASSERT_EQ(wnd->Create(&frame.Frame().workArea()), 0);

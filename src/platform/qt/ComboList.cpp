@@ -74,4 +74,4 @@ void ComboList::choose(int index)
     emit c->activated(index);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -34,4 +34,4 @@ private:
     int id_;
 };
 
-}  // namespace platform
+} // namespace platform
