@@ -207,13 +207,28 @@ float WindowTransformAtBin(float binOffset, float zeroPadding)
     const double x = zeroPadding > 1.0f ? binOffset / zeroPadding : binOffset;
     const double theta = static_cast<float>(x * kTwoPi / 512.0);
     const double delta = kTwoPi / 512.0;
-    // Dirichlet kernel of 512 points.
-    auto dirichlet = [](double phi) {
-        const double s = std::sin(phi / 2.0);
-        return s == 0.0 ? 512.0 : std::sin(256.0 * phi) / s;
+    // Dirichlet kernels of 512 points at phi = theta + j delta, j = -3 .. 3. Since 256 delta is pi
+    // they share sin(256 phi) up to its sign, and sin(phi / 2) follows from theta / 2 by the angle
+    // sum: three sines for the seven kernels (the synthesis calls this per partial and bin).
+    static const struct HalfSteps {
+        double s[4], c[4];
+        HalfSteps()
+        {
+            for (int j = 0; j < 4; ++j) {
+                s[j] = std::sin(j * kTwoPi / 1024.0);
+                c[j] = std::cos(j * kTwoPi / 1024.0);
+            }
+        }
+    } half;
+    const double top = std::sin(256.0 * theta);
+    const double sh = std::sin(theta / 2.0), ch = std::cos(theta / 2.0);
+    auto dirichlet = [&](int j) {
+        const double s = j >= 0 ? sh * half.c[j] + ch * half.s[j] : sh * half.c[-j] - ch * half.s[-j];
+        if (theta + j * delta == 0.0 || s == 0.0)
+            return 512.0;
+        return ((j & 1) ? -top : top) / s;
     };
-    const double sum = 0.47 * dirichlet(theta) + 0.225 * (dirichlet(theta - delta) + dirichlet(theta + delta)) -
-                       0.005 * (dirichlet(theta - 2 * delta) + dirichlet(theta + 2 * delta)) +
-                       0.005 * (dirichlet(theta - 3 * delta) + dirichlet(theta + 3 * delta));
+    const double sum = 0.47 * dirichlet(0) + 0.225 * (dirichlet(-1) + dirichlet(1)) -
+                       0.005 * (dirichlet(-2) + dirichlet(2)) + 0.005 * (dirichlet(-3) + dirichlet(3));
     return static_cast<float>(sum / (0.47 * 512.0));
 }

@@ -262,6 +262,8 @@ public:
     virtual int OnKeyDown(int key);
     virtual int OnKeyUp(int key);
     virtual int OnSysKeyDown(int key) { return 0; }
+    // A typed character; the base does nothing with it.
+    virtual int OnChar(int character) { return 0; }
 
     // How the window reaches its running player: a request to stop soon (the player's stop
     // field) and the join of its thread. Both run on the GUI thread, from StopPlayback only.
@@ -316,6 +318,7 @@ public:
     void onBorderDown(platform::Point screen) override;
     void onKeyDown(int vk) override;
     void onKeyUp(int vk) override;
+    void onChar(int ch) override { OnChar(ch); }
     void onMessage(const platform::PostedMessage& message) override;
 
     // Members (initial values are the base constructor's; window classes set the rest).

@@ -193,6 +193,8 @@ void CPlaySmsRegionThread::Run()
         }
         const float pitch = PitchHz(*frame);
         params.SetParameter(Type, 1.0f, kConstant);
+        if (const int align = phaseAlign.load(); align >= 0)
+            params.SetParameter(PhaseAlign, static_cast<float>(align), kConstant);
         if (epRSourceTrack && (frame->GetFlags() & kRowOneModel)) {
             const double t = synthesizer->GetFramesSynthesized() * framePeriod;
             const unsigned before = frame->GetFlags();

@@ -41,6 +41,9 @@ public:
     int frequencyDeviation = 1;
     int residual = 0;                          // shown by the region window, not read here
     const CSmsTrack* epRSourceTrack = nullptr; // may be null
+    // The PhaseAlign value the loop sets before each frame (-1: the set's own); the window may
+    // change it while the player runs.
+    std::atomic<int> phaseAlign{-1};
 
     // The jitter base (cents) the loop works with.
     float GetJitterBase() const { return jitterBase_.load(); }

@@ -92,6 +92,27 @@ CRealtimeWaveWnd::~CRealtimeWaveWnd()
     StopPlayback();
 }
 
+std::unique_ptr<CStackedPlotFrame> CRealtimeWaveWnd::OpenFrame(platform::Window* owner,
+                                                                std::shared_ptr<CRealtimeWaveRing> ring)
+{
+    auto waveFrame = std::make_unique<CStackedPlotFrame>(owner);
+    platform::PopupFrame& frame = waveFrame->Frame();
+    frame.setTitle("Realtime synthesized sound waveform");
+    frame.setGeometry(platform::Rect{0, 0, 550, 300});
+    const float rate = ring ? ring->GetSampleRate() : 22050.0f;
+    auto child = std::make_unique<CRealtimeWaveWnd>(waveFrame.get(), rate, std::move(ring));
+    child->m_CaptionText = "Periodic waveform";
+    child->Create(&frame);
+    child->RemoveScrollBar(1);
+    child->RemoveScrollBar(2);
+    child->m_RegionsShown = 1;
+    child->ShowWindow(true);
+    waveFrame->m_Children.push_back(std::move(child));
+    waveFrame->LayoutChildren();
+    frame.show();
+    return waveFrame;
+}
+
 int CRealtimeWaveWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)

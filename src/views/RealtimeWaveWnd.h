@@ -21,6 +21,11 @@ public:
     int AppendSamples(const short* block, int count) { return ring->AppendSamples(block, count); }
     int SetDisplayOffset(double seconds) { return ring->SetDisplayOffset(seconds); }
 
+    // The pop-up frame "Realtime synthesized sound waveform" (550 x 300 at (0, 0)) holding one
+    // "Periodic waveform" window that draws the ring, shown; owner: the window that plays.
+    static std::unique_ptr<CStackedPlotFrame> OpenFrame(platform::Window* owner,
+                                                        std::shared_ptr<CRealtimeWaveRing> ring);
+
     int OnCreate() override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
     int OnToolButton(int, int) override { return 0; }

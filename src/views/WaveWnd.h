@@ -89,7 +89,9 @@ public:
     int OnSysKeyDown(int) override { return 0; }
     int ShowContextMenu(platform::Point client) override;
     // The keyboard commands of a typed character.
-    virtual int OnChar(int character);
+    int OnChar(int character) override;
+    // The characters come from the key presses (OnKeyDown), not from the typed text.
+    void onChar(int) override {}
     // The two sliders (items 4 and 7).
     void OnSliderScroll(int item, int code, int position);
     void StopPlayback() override;

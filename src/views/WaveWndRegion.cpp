@@ -154,20 +154,7 @@ int CWaveWnd::OnToolButton(int row, int item)
         if (ItemPressed(kWaveFrameItem)) {
             const float rate = 2.0f * m_pDataObject->GetNyquistFrequency();
             realtimeRing = std::make_shared<CRealtimeWaveRing>(rate);
-            waveFrame = std::make_unique<CStackedPlotFrame>(Surface());
-            platform::PopupFrame& frame = waveFrame->Frame();
-            frame.setTitle("Realtime synthesized sound waveform");
-            frame.setGeometry(platform::Rect{0, 0, 550, 300});
-            auto child = std::make_unique<CRealtimeWaveWnd>(waveFrame.get(), rate, realtimeRing);
-            child->m_CaptionText = "Periodic waveform";
-            child->Create(&frame);
-            child->RemoveScrollBar(1);
-            child->RemoveScrollBar(2);
-            child->m_RegionsShown = 1;
-            child->ShowWindow(true);
-            waveFrame->m_Children.push_back(std::move(child));
-            waveFrame->LayoutChildren();
-            frame.show();
+            waveFrame = CRealtimeWaveWnd::OpenFrame(Surface(), realtimeRing);
             // A running loop feeds the new window from its next start on.
             if (regionPlayer)
                 StartRegionPlayer();

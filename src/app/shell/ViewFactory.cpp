@@ -3,11 +3,13 @@
 #include <array>
 
 #include "app/Workspace.h"
+#include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
 #include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 #include "views/FftWnd.h"
+#include "views/SinesWnd.h"
 #include "views/StereoWaveWnd.h"
 #include "views/WaveWnd.h"
 
@@ -33,6 +35,12 @@ std::unique_ptr<CChildWnd> MakeSoundWnd(const ViewContext& context)
 std::unique_ptr<CChildWnd> MakeFftWnd(const ViewContext&)
 {
     return std::make_unique<CFftWnd>();
+// The sinusoidal-track window of the input, hybrid or output track, with the manager's fonts and
+// level colours and the workspace's frame for its tips.
+std::unique_ptr<CChildWnd> MakeSinesWnd(const ViewContext& context)
+{
+    return std::make_unique<CSinesWnd>(context.manager.Fonts.data(), context.manager.LevelColors.data(),
+                                       kLevelColourCount, context.workspace.MainFrame);
 }
 
 using D = ViewData;
@@ -43,7 +51,7 @@ using T = TitleSuffix;
 const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 0 */ {D::InputSound, "Input sound - ", T::InputSoundName, MakeSoundWnd, 0, true},
     /* 1 */ {D::InputSound, "Input FFT - ", T::InputSoundName, MakeFftWnd, 0, true},
-    /* 2 */ {D::InputTrack, "Sines - ", T::InputSmsName, nullptr, 0, true},
+    /* 2 */ {D::InputTrack, "Sines - ", T::InputSmsName, MakeSinesWnd, 0, true},
     /* 3 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
     /* 4 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
     /* 5 */ {D::InputTrack, "Pitch - ", T::InputSmsName, nullptr, 2, true},
@@ -53,7 +61,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 10 */ {D::HybridSound, "InputHyb sound - ", T::HybridSoundName, MakeWaveWnd, 0, true},
     /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, MakeFftWnd, 0, false},
-    /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, nullptr, 0, true},
+    /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, MakeSinesWnd, 0, true},
     /* 13 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
     /* 14 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
     /* 15 */ {D::HybridTrack, "Pitch - ", T::HybridSmsName, nullptr, 2, true},
@@ -63,7 +71,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 20 */ {D::Output, "Output sound - ", T::OutputSoundName, MakeSoundWnd, 0, true},
     /* 21 */ {D::Output, "Output FFT", T::None, MakeFftWnd, 0, true},
-    /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, nullptr, 0, true},
+    /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, MakeSinesWnd, 0, true},
     /* 23 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
     /* 24 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
     /* 25 */ {D::Output, "Output Pitch - ", T::OutputSmsName, nullptr, 2, true},

@@ -221,6 +221,20 @@ void Button::setTextColour(Colour c)
     }
 }
 
+void Button::setChecked(bool checked)
+{
+    if (auto* b = static_cast<QPushButton*>(widget())) {
+        b->setCheckable(true);
+        b->setChecked(checked);
+    }
+}
+
+bool Button::isChecked() const
+{
+    auto* b = static_cast<QPushButton*>(widget());
+    return b && b->isChecked();
+}
+
 void Button::click()
 {
     if (auto* b = static_cast<QPushButton*>(widget()))

@@ -85,6 +85,9 @@ public:
     std::string text() const;
     void setTextColour(Colour c);
     void click();
+    // A push-like toggle: the checked look is set by code.
+    void setChecked(bool checked);
+    bool isChecked() const;
 
     std::function<void(int id)> onClick;
     std::function<void(Point client)> onMouseMove;

@@ -105,7 +105,13 @@ void sendKey(Window& w, QEvent::Type type, int vk, int keys)
     Qt::KeyboardModifiers m = qtModifiers(keys);
     if (vk >= key::kNumpad0 && vk <= key::kNumpad0 + 9)
         m |= Qt::KeypadModifier;
-    QKeyEvent e(type, qtKey(vk), m);
+    // Letters, digits and the space bar type their character, as a keyboard's do.
+    QString text;
+    if (vk >= 'A' && vk <= 'Z')
+        text = QChar((keys & kModShift) ? vk : vk - 'A' + 'a');
+    else if ((vk >= '0' && vk <= '9') || vk == key::kSpace)
+        text = QChar(vk);
+    QKeyEvent e(type, qtKey(vk), m, text);
     QApplication::sendEvent(target, &e);
     pumpEvents();
 }

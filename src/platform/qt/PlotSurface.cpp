@@ -222,6 +222,9 @@ protected:
         const int vk = qt::virtualKey(e->key());
         if (d_->client && vk)
             d_->client->onKeyDown(vk);
+        const QString text = e->text();
+        if (d_->client && text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() < 0x7F)
+            d_->client->onChar(text[0].unicode());
     }
     void keyReleaseEvent(QKeyEvent* e) override
     {

@@ -46,6 +46,8 @@ public:
     virtual void onBorderDown(Point screen) {}
     virtual void onKeyDown(int vk) {}
     virtual void onKeyUp(int vk) {}
+    // The character a key press types (after its onKeyDown), when it types one.
+    virtual void onChar(int ch) {}
     virtual void onResize(int width, int height) {}
     virtual void onFocusOut() {}
     // A message posted through the window's handle.

@@ -152,10 +152,11 @@ TEST_F(Factory, TheDataPreparationRefusesBeforeItReadsAndKeepsTheSmsFileOnAFaile
     ws.HybridSmsName = SavedTrack();
     ws.HybridTrack = TrackReference::Of(0, 0);
     EXPECT_EQ(ws.FindTrack(ws.HybridTrack), nullptr);
-    EXPECT_EQ(Show(index, 12), kWorkspaceOk); // its window class comes later: nothing is built
+    EXPECT_EQ(Show(index, 12), kWorkspaceOk);
     EXPECT_NE(ws.FindTrack(ws.HybridTrack), nullptr);
-    EXPECT_EQ(ws.GetView(12), nullptr);
-    EXPECT_FALSE(Checked(ws, 12));
+    // The window of kind 12 (the sines window) shows the hybrid track so read.
+    ASSERT_NE(ws.GetView(12), nullptr);
+    EXPECT_EQ(ws.GetView(12)->m_pDataObject, ws.FindTrack(ws.HybridTrack));
 }
 
 TEST_F(Factory, TitlesFollowTheTable)

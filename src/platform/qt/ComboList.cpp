@@ -1,0 +1,77 @@
+#include "platform/qt/ComboList.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+
+#include "platform/qt/QtSupport.h"
+
+namespace platform {
+
+ComboList::ComboList(Window* parent, int id) : Window(nullptr), id_(id)
+{
+    auto* w = new QComboBox(parent ? parent->widget() : nullptr);
+    w->setFocusPolicy(Qt::ClickFocus);
+    adopt(w);
+    QObject::connect(w, &QComboBox::activated, [this](int index) {
+        if (onSelect)
+            onSelect(index, id_);
+    });
+}
+
+ComboList::~ComboList()
+{
+    destroyWidget();
+}
+
+void ComboList::addString(const std::string& s)
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->addItem(qt::toQ(s));
+}
+
+int ComboList::count() const
+{
+    auto* c = static_cast<QComboBox*>(widget());
+    return c ? c->count() : 0;
+}
+
+std::string ComboList::textAt(int index) const
+{
+    auto* c = static_cast<QComboBox*>(widget());
+    return c ? qt::fromQ(c->itemText(index)) : std::string();
+}
+
+void ComboList::setCurrent(int index)
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->setCurrentIndex(index);
+}
+
+int ComboList::current() const
+{
+    auto* c = static_cast<QComboBox*>(widget());
+    return c ? c->currentIndex() : -1;
+}
+
+void ComboList::setFont(const Font& font)
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->setFont(qt::font(font));
+}
+
+void ComboList::setDroppedWidth(int width)
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->view()->setMinimumWidth(width);
+}
+
+void ComboList::choose(int index)
+{
+    auto* c = static_cast<QComboBox*>(widget());
+    if (!c || index < 0 || index >= c->count())
+        return;
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+// A drop-down list of the plot windows' tool strips: fixed entries, one selected; a change the
+// user makes is told through onSelect (a change made by code is not).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/Font.h"
+#include "platform/qt/Window.h"
+
+namespace platform {
+
+class ComboList : public Window {
+public:
+    ComboList(Window* parent, int id);
+    ~ComboList() override;
+
+    int id() const { return id_; }
+    void addString(const std::string& s);
+    int count() const;
+    std::string textAt(int index) const;
+    // Selects an entry (-1: none) without telling onSelect.
+    void setCurrent(int index);
+    int current() const;
+    void setFont(const Font& font);
+    // The width of the dropped list in pixels.
+    void setDroppedWidth(int width);
+    // As the user picks entry `index` (tests).
+    void choose(int index);
+
+    std::function<void(int index, int id)> onSelect;
+
+private:
+    int id_;
+};
+
+} // namespace platform
