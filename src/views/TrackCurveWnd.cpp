@@ -16,7 +16,6 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/TrackCurve.h"
-#include "synthesis/PlaySmsThread.h"
 #include "views/ViewSupport.h"
 
 using platform::Colour;
@@ -261,46 +260,25 @@ void CTrackCurveWnd::DrawVibratoMarks(platform::Painter& dc, const PlotPane& p)
 
 int CTrackCurveWnd::OnPlayButton(int request)
 {
-    CSmsTrack* track = m_pDataObject;
-    if (request == 1) {
-        if (m_PlaybackRunning.load() && m_Player)
-            m_Player->RequestStop();
-        return 0;
-    }
-    if (request == 2) {
-        m_RegionsShown = !m_RegionsShown;
-        Handle().post(platform::kRedrawAllMessage);
-        return 0;
-    }
-    if (request != 0 || m_PlaybackRunning.load() || !track)
-        return 0;
-    StopPlayer();
-    const bool shift = platform::KeyState::isDown(platform::key::kShift);
-    const float type = shift ? 7.0f
-                       : m_DisplayType == TrackCurve::kResidualLevel ? 6.0f
-                       : (m_DisplayType == TrackCurve::kSineLevel || m_DisplayType == TrackCurve::kPitch) ? 1.0f
-                                                                                                        : 0.0f;
-    double begin = 0.0, end = track->GetDuration();
-    views::PlayRange(*this, track->GetDuration(), &begin, &end);
-    m_Player = std::make_unique<CPlaySmsThread>();
-    CPlaySmsThread::PrepareParams(&m_Player->params, *track, begin, end, type);
-    m_Player->inputTrack = track;
-    m_OutputMode = views::OutputMode(m_pWorkspaceManager);
-    m_Player->link = PlaybackLink{&m_DoneEvent, &m_PlaybackRunning, &m_OutputMode, &m_View};
-    m_Player->Start();
-    return 1;
+    return m_Playback.Request(request, m_pDataObject, PlayType(), false);
+}
+
+float CTrackCurveWnd::PlayType() const
+{
+    if (m_DisplayType == TrackCurve::kResidualLevel)
+        return 6.0f;
+    return TrackCurve::IsCurveType(m_DisplayType) ? 1.0f : 0.0f;
 }
 
 void CTrackCurveWnd::StopPlayer()
 {
-    if (m_Player)
-        m_Player->StopAndJoin();
+    m_Playback.Stop();
 }
 
 int CTrackCurveWnd::OnKeyDown(int key)
 {
     if (key == platform::key::kSpace) {
-        OnPlayButton(m_PlaybackRunning.load() ? 1 : 0);
+        m_Playback.Toggle(m_pDataObject, PlayType(), false);
         return 0;
     }
     return CChildWnd::OnKeyDown(key);

@@ -10,9 +10,8 @@
 
 #include "core/Envelope.h"
 #include "gui/ChildWnd.h"
-#include "gui/ChildWndPlaybackView.h"
+#include "views/SmsPlayback.h"
 
-class CPlaySmsThread;
 class CVibratoPhU;
 
 class CTrackCurveWnd : public CChildWnd {
@@ -58,12 +57,14 @@ public:
     float GetEndVibratoDepth() const { return m_EndVibratoDepth; }
     const CEnvelope& GetVibratoPoints() const { return m_VibratoPoints; }
     int GetActiveDepthMarker() const { return m_ActiveDepthMarker; }
-    CPlaySmsThread* GetPlayer() const { return m_Player.get(); }
+    CPlaySmsThread* GetPlayer() const { return m_Playback.GetPlayer(); }
     // Stops and joins a running player.
     void StopPlayer();
 
 private:
     void ConfigureVibratoPoints();
+    // The synthesis type of a play request: 6 for the residual level, 1 for the others.
+    float PlayType() const;
     double TimeAt(int x) const;
     double ValueAt(int y) const;
     int XOf(double t) const;
@@ -84,8 +85,6 @@ private:
     int m_ActiveDepthMarker = 0;
     bool m_FirstDrawDone = false;
     CVibratoPhU* m_pVibratoUnit = nullptr;
-    unsigned char m_OutputMode = 1;
     platform::Image m_Back;
-    CChildWndPlaybackView m_View{*this};
-    std::unique_ptr<CPlaySmsThread> m_Player;
+    SmsPlayback m_Playback{*this};
 };

@@ -1,5 +1,7 @@
 #include "views/TrackCurveWnd.h"
 
+#include "synthesis/PlaySmsThread.h"
+
 #include <cfloat>
 #include <cmath>
 
