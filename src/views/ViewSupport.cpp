@@ -1,10 +1,15 @@
 #include "views/ViewSupport.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "app/WorkspaceManager.h"
 #include "gui/SharedDrawing.h"
 #include "platform/ImageBook.h"
+#include "platform/MessageSink.h"
+#include "smsmodel/Sound.h"
 
 namespace views {
 
@@ -124,6 +129,33 @@ unsigned char OutputMode(gui::ViewManager* manager)
     if (auto* m = dynamic_cast<CWorkspaceManager*>(manager))
         return m->OutputSoundMethod;
     return 1;
+}
+
+int SaveSoundAs(CSound& sound, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    // Beside the target, with its extension (which chooses the format).
+    const fs::path partial = target.parent_path() / ("~part-" + target.filename().string());
+    std::vector<short> samples(static_cast<std::size_t>(std::max(sound.GetSampleCount(), 0)));
+    bool ok = sound.GetSoundData(samples.data(), static_cast<int>(samples.size()), 0) == 0;
+    if (ok) {
+        CSound out(partial.string().c_str());
+        out.SetSampleRate(sound.GetSampleRate());
+        out.SetChannels(1);
+        ok = out.OpenForWriting() == 0;
+        ok = ok && out.AppendSamples(samples.data(), static_cast<int>(samples.size())) == 0;
+        ok = out.CloseFile() == 0 && ok;
+    }
+    std::error_code error;
+    if (ok)
+        fs::rename(partial, target, error);
+    if (!ok || error) {
+        fs::remove(partial, error);
+        platform::messages().show("Cannot write the sound file " + path + ".");
+        return 1;
+    }
+    return 0;
 }
 
 platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)

@@ -3,7 +3,11 @@
 // sound-output switch of the workspace manager.
 #pragma once
 
+#include <string>
+
 #include "gui/ChildWnd.h"
+
+class CSound;
 
 namespace views {
 
@@ -26,6 +30,9 @@ void DrawPlayCursor(platform::Painter& dc, const PlotPane& p, double t, platform
 void PlayRange(const CChildWnd& wnd, double duration, double* begin, double* end);
 // The manager's output-sound method (1 without the application's manager).
 unsigned char OutputMode(gui::ViewManager* manager);
+// Writes every sample of the sound into a new one-channel file at its rate (format by the
+// extension), completely or not at all; a message says why not. 0 written, 1 not.
+int SaveSoundAs(CSound& sound, const std::string& path);
 // A client point of the window on the screen.
 platform::Point ScreenOf(CChildWnd& wnd, platform::Point client);
 
