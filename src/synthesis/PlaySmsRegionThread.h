@@ -39,6 +39,9 @@ public:
     int frequencyDeviation = 1;
     int residual = 0;                          // shown by the region window, not read here
     const CSmsTrack* epRSourceTrack = nullptr; // may be null
+    // 1: a replacement region continues at the loop's time (an edited copy of the region playing)
+    // instead of restarting it.
+    int keepTimeOnReplace = 0;
 
     // The jitter base (cents) the loop works with.
     float GetJitterBase() const { return jitterBase_.load(); }
