@@ -10,7 +10,10 @@
 #include "platform/qt/DropDownList.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
+#include "analysis/SmsRegionClassifier.h"
+#include "core/Envelope.h"
 #include "support/Peers.h"
+#include "support/SyntheticVoice.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 
@@ -205,5 +208,108 @@ TEST_F(ResidualWaveWndTest, ReanalysisRefusalsChangeNothing)
     h.messages().clear();
     wnd->OnReanalyzeResidualWithPitch();
     EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"There is no sound!"});
+    manager.current = &manager.workspace;
+}
+
+namespace {
+
+// A workspace whose input sound (a noisy 220 Hz voice) is analysed into its SMS file, the input
+// track naming the result.
+struct AnalysedWorkspace {
+    AnalysedWorkspace()
+    {
+        testsupport::VoiceSpec spec;
+        spec.seconds = 0.6;
+        spec.noiseAmplitude = 0.05;
+        std::vector<float> voice = testsupport::MakeVoice(spec);
+        for (float& v : voice)
+            v *= 32767.0f;
+        workspace.InputSound = std::make_unique<CSound>(nullptr);
+        workspace.InputSound->SetSampleRate(44100);
+        workspace.InputSound->SetChannels(1);
+        workspace.InputSound->AppendFloatSamples(voice.data(), static_cast<int>(voice.size()));
+        workspace.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+        workspace.SmsFile = std::make_unique<CSmsFile>();
+        CSmsRegionClassifier analyzer(44100, workspace.AnalysisParams.get());
+        analyzer.AnalyzeSound(workspace.InputSound.get(), workspace.SmsFile.get(), 0, nullptr);
+        workspace.InputTrack = TrackReference::Of(0, 0);
+    }
+    std::vector<std::pair<double, float>> DefaultPitch()
+    {
+        CEnvelope* e = nullptr;
+        workspace.AnalysisParams->GetEnvelope(AnalysisParam::DefaultPitch, &e);
+        std::vector<std::pair<double, float>> points;
+        for (int i = 0; i < e->GetPointCount(); ++i) {
+            double x;
+            float y;
+            e->GetPoint(i, &x, &y);
+            points.emplace_back(x, y);
+        }
+        return points;
+    }
+    CWorkspace workspace;
+};
+
+} // namespace
+
+TEST_F(ResidualWaveWndTest, ReanalysisKeepsTheAnalysisParametersAndTakesTheNewResidual)
+{
+    AnalysedWorkspace a;
+    CSmsTrack* input = a.workspace.FindTrack(a.workspace.InputTrack);
+    ASSERT_NE(input, nullptr);
+    manager.current = &a.workspace;
+    auto w = std::make_unique<CResidualWaveWnd>();
+    w->m_ViewKind = 4;
+    w->SetDataObject(input);
+    Show(std::move(w));
+    const auto pitchBefore = a.DefaultPitch();
+    const float resModelBefore = a.workspace.AnalysisParams->GetValue(AnalysisParam::ResModel, 0.0f);
+    h.messages().clear();
+    wnd->OnReanalyzeResidualWithPitch();
+    EXPECT_TRUE(h.messages().texts().empty());
+    EXPECT_EQ(a.DefaultPitch(), pitchBefore);
+    EXPECT_EQ(a.workspace.AnalysisParams->GetValue(AnalysisParam::ResModel, 0.0f), resModelBefore);
+    // Residual model 4 leaves residual envelopes in the frames.
+    int withEnvelope = 0;
+    for (int j = 0; j < input->GetRegion(0)->GetFrameCount(); ++j)
+        withEnvelope += input->GetRegion(0)->GetFrame(j)->GetResidualEnvelope() != nullptr;
+    EXPECT_GT(withEnvelope, 0);
+    manager.current = &manager.workspace;
+}
+
+TEST_F(ResidualWaveWndTest, RegionReanalysisRefusesAnotherSegmentation)
+{
+    AnalysedWorkspace a;
+    CSmsTrack* input = a.workspace.FindTrack(a.workspace.InputTrack);
+    ASSERT_NE(input, nullptr);
+    // The window shows a copy with one region fewer than the pitch track (kind 24: the output track).
+    input->InsertRegion(0);
+    ASSERT_GE(input->GetRegionCount(), 2);
+    CSmsTrack shown;
+    input->CopyTimeRange(&shown, 1, -1, -1);
+    shown.RemoveRegion(shown.GetRegionCount() - 1, 1);
+    a.workspace.OutputTrack = TrackReference::Of(0, 0);
+    manager.current = &a.workspace;
+    auto w = std::make_unique<CResidualWaveWnd>();
+    w->m_ViewKind = 24;
+    w->SetDataObject(&shown);
+    Show(std::move(w));
+    wnd->m_RegionsShown = 1;
+    wnd->SetCurrentRegion(0);
+    const auto pitchBefore = a.DefaultPitch();
+    const auto levels = [&] {
+        std::vector<float> out;
+        for (int r = 0; r < shown.GetRegionCount(); ++r)
+            for (int j = 0; j < shown.GetRegion(r)->GetFrameCount(); ++j)
+                out.push_back(shown.GetRegion(r)->GetFrame(j)->GetResidualLevel());
+        return out;
+    };
+    const std::vector<float> levelsBefore = levels();
+    h.messages().clear();
+    wnd->OnReanalyzeResidualRegionWithPitch();
+    EXPECT_EQ(h.messages().texts(),
+              std::vector<std::string>{"Sinusoidal and residual track have different segmentation!"});
+    EXPECT_EQ(a.DefaultPitch(), pitchBefore);
+    EXPECT_EQ(levels(), levelsBefore);
     manager.current = &manager.workspace;
 }
