@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
+#include "core/CpuFeatures.h"
 #include "core/Units.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -35,19 +39,32 @@ public:
         Load();
         return true;
     }
-    // Moves A on while the next frame starts at or before t; true when the pair changed.
+    // Moves A on to the last frame at or before t (a jump by the region's time lookup, not frame by
+    // frame); true when the pair changed.
     bool Advance(double t)
     {
-        bool moved = false;
         int r = region_, j = frame_;
-        while (Next(&r, &j) && TimeOf(r, j) <= t) {
-            region_ = r;
-            frame_ = j;
-            moved = true;
+        while (r + 1 < track_.GetRegionCount() && Valid(r + 1, 0) && TimeOf(r + 1, 0) <= t) {
+            ++r;
+            j = 0;
         }
-        if (moved)
-            Load();
-        return moved;
+        const CSmsRegion* region = track_.GetRegion(r);
+        int k = 0;
+        if (region && region->GetFrameIndexAtTime(t - track_.GetRegionStart(r), &k, nullptr) == 0 && k > j &&
+            Valid(r, k) && TimeOf(r, k) <= t)
+            j = k;
+        // The lookup's tolerance may leave a frame at exactly t behind.
+        int nr = r, nj = j;
+        while (Next(&nr, &nj) && TimeOf(nr, nj) <= t) {
+            r = nr;
+            j = nj;
+        }
+        if (r == region_ && j == frame_)
+            return false;
+        region_ = r;
+        frame_ = j;
+        Load();
+        return true;
     }
     const CSmsFrame* A() const { return a_; }
     const CSmsFrame* B() const { return b_; }
@@ -114,8 +131,12 @@ class RampTable {
 public:
     RampTable(bool normalize, int levelCount) : offset_(normalize ? 50.0 : 100.0), top_(levelCount - 1)
     {
-        for (int i = 0; i <= kBuckets; ++i)
-            edge_[i] = Exact(static_cast<double>(i) / kBuckets);
+        int previous = Exact(0.0);
+        for (int i = 0; i < kBuckets; ++i) {
+            const int next = Exact(static_cast<double>(i + 1) / kBuckets);
+            bucket_[i] = previous == next ? previous : -1;
+            previous = next;
+        }
     }
     int operator()(double m) const
     {
@@ -124,10 +145,8 @@ public:
             return Exact(0.0);
         if (v >= 1.0)
             return top_;
-        const int i = static_cast<int>(v * kBuckets);
-        if (edge_[i] == edge_[i + 1])
-            return edge_[i];
-        return Exact(v);
+        const int level = bucket_[static_cast<int>(v * kBuckets)];
+        return level >= 0 ? level : Exact(v);
     }
 
 private:
@@ -136,8 +155,62 @@ private:
 
     double offset_;
     int top_;
-    std::array<int, kBuckets + 1> edge_{};
+    std::array<int, kBuckets> bucket_{}; // the level of a bucket, -1 where it changes inside
 };
+
+// 10^(m / 10) with m interpolated from a toward b by w (0 far below any level, -FLT_MAX): 2^x in
+// single precision as 2^floor(x) times a polynomial of the fraction (relative error below 2e-7).
+__attribute__((always_inline)) inline float PowerTerm(float a, float b, float w)
+{
+    constexpr float kLog2TenTenths = 0.33219280948873623f; // log2(10) / 10
+    float x = (a + (b - a) * w) * kLog2TenTenths;
+    const float keep = x >= -126.0f ? 1.0f : 0.0f;
+    x = std::clamp(x, -126.0f, 127.0f);
+    // x + 128 > 0: truncation is the floor.
+    const std::int32_t i = static_cast<std::int32_t>(x + 128.0f) - 128;
+    const float f = x - static_cast<float>(i);
+    const float p =
+        1.0f + f * (0.69314718f + f * (0.24022652f + f * (0.05550411f + f * (0.00961813f + f * 0.00133336f))));
+    return keep * p * std::bit_cast<float>((i + 127) << 23);
+}
+
+// The power sum eight bins at a time in vector registers (the same terms as PowerTerm).
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline float PairPowerOf(const float* a, const float* b, float w, int count)
+{
+    const Floats8 low = Floats8{} - 126.0f, high = Floats8{} + 127.0f;
+    Floats8 lanes{};
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Floats8 va, vb;
+        std::memcpy(&va, a + k, sizeof va);
+        std::memcpy(&vb, b + k, sizeof vb);
+        Floats8 x = (va + (vb - va) * w) * 0.33219280948873623f;
+        const Ints8 keep = x >= low;
+        x = x < low ? low : x;
+        x = x > high ? high : x;
+        const Ints8 i = __builtin_convertvector(x + 128.0f, Ints8) - 128;
+        const Floats8 f = x - __builtin_convertvector(i, Floats8);
+        const Floats8 p =
+            1.0f + f * (0.69314718f + f * (0.24022652f + f * (0.05550411f + f * (0.00961813f + f * 0.00133336f))));
+        const Floats8 term = p * __builtin_bit_cast(Floats8, (i + 127) << 23);
+        const Ints8 kept = __builtin_bit_cast(Ints8, term) & keep;
+        lanes += __builtin_bit_cast(Floats8, kept);
+    }
+    float sum = 0.0f;
+    for (; k < count; ++k)
+        sum += PowerTerm(a[k], b[k], w);
+    for (int j = 0; j < 8; ++j)
+        sum += lanes[j];
+    return sum;
+}
+
+LUMEROS_WIDE_VECTORS float PairPowerWide(const float* a, const float* b, float w, int count)
+{
+    return PairPowerOf(a, b, w, count);
+}
 
 } // namespace
 
@@ -181,7 +254,12 @@ void ResidualSpectrogram::Render(const CSmsTrack& track, const View& view, std::
     const CSmsFrame* first = pair.A();
     const int binCount = first ? first->GetResidualSize() : 0;
     const std::vector<RowBin> rows = RowMap(view, std::max(binCount, 1));
-    const RampTable ramp(view.normalize, view.levelCount);
+    // The tables of the usual ramp are made once.
+    static const RampTable plain(false, 201), normalized(true, 201);
+    std::unique_ptr<RampTable> own;
+    if (view.levelCount != 201)
+        own = std::make_unique<RampTable>(view.normalize, view.levelCount);
+    const RampTable& ramp = own ? *own : view.normalize ? normalized : plain;
     const double period = track.GetFramePeriod() > 0.0 ? track.GetFramePeriod() : CSmsTrack::kDefaultFramePeriod;
     std::vector<float> rowsA, rowsB;
     bool loaded = false;
@@ -207,26 +285,25 @@ void ResidualSpectrogram::Render(const CSmsTrack& track, const View& view, std::
             const float lb = (pair.B()->GetFlags() & CSmsFrame::ResidualLevel) ? pair.B()->GetResidualLevel() : la;
             level = la + (lb - la) * w;
         }
+        std::int16_t* column = levels->data() + static_cast<std::size_t>(c) * view.height;
         for (int i = 0; i < view.height; ++i) {
             const float m = rowsA[i] + (rowsB[i] - rowsA[i]) * w + level;
-            (*levels)[static_cast<std::size_t>(view.height - 1 - i) * view.width + c] =
-                static_cast<std::int16_t>(ramp(m));
+            column[view.height - 1 - i] = static_cast<std::int16_t>(ramp(m));
         }
     }
 }
 
 double ResidualSpectrogram::FrameLevel(const float* magnitudes, int count)
 {
-    // DbToAmplitudes gives 32768 x 10^(dB / 20), and 0 for -FLT_MAX.
-    thread_local std::vector<float> amplitudes;
-    amplitudes.resize(static_cast<std::size_t>(std::max(count, 0)));
-    DbToAmplitudes(magnitudes, amplitudes.data(), count);
-    double power = 0.0;
-    for (int k = 0; k < count; ++k)
-        power += static_cast<double>(amplitudes[k]) * amplitudes[k];
-    if (!(power > 0.0))
+    return PairLevel(magnitudes, magnitudes, 0.0f, count);
+}
+
+double ResidualSpectrogram::PairLevel(const float* a, const float* b, float w, int count)
+{
+    const float sum = HasWideVectors() ? PairPowerWide(a, b, w, count) : PairPowerOf(a, b, w, count);
+    if (!(sum > 0.0f))
         return -FLT_MAX;
-    return 20.0 * std::log10(std::sqrt(power) / 32768.0) + 100.0;
+    return 10.0 * std::log10(static_cast<double>(sum)) + 100.0;
 }
 
 void ResidualSpectrogram::LevelCurve(const CSmsTrack& track, const View& view, std::vector<double>* values)
@@ -251,11 +328,11 @@ void ResidualSpectrogram::LevelCurve(const CSmsTrack& track, const View& view, s
         const float* mb = pair.B()->GetResidualMagnitudes();
         const int nb = mb ? pair.B()->GetResidualSize() : 0;
         const float w = static_cast<float>((t - pair.TimeA()) / period);
-        bins.resize(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            const float b = k < nb ? mb[k] : ma[k];
-            bins[k] = (ma[k] == -FLT_MAX || b == -FLT_MAX) ? (w < 0.5f ? ma[k] : b) : ma[k] + (b - ma[k]) * w;
+        if (nb < n) {
+            bins.assign(ma, ma + n);
+            std::copy(mb, mb + nb, bins.begin());
+            mb = bins.data();
         }
-        (*values)[static_cast<std::size_t>(c)] = FrameLevel(bins.data(), n);
+        (*values)[static_cast<std::size_t>(c)] = PairLevel(ma, mb ? mb : ma, w, n);
     }
 }

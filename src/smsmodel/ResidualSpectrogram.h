@@ -41,7 +41,7 @@ public:
     // The ramp level of a residual magnitude (dB): ((m + 100) or with normalize (m + 50)) / 100,
     // limited to 0..1, to the power 0.8, times levelCount - 1.
     static int RampLevel(double magnitude, bool normalize, int levelCount);
-    // Levels of every pixel, row 0 at the top, width x height; -1 where no frame is drawn (columns
+    // Levels of every pixel column by column (levels[c x height + row], row 0 at the top); -1 where no frame is drawn (columns
     // before the first frame, frames without residual).
     static void Render(const CSmsTrack& track, const View& view, std::vector<std::int16_t>* levels);
     // The level curve per column: 20 log10(sqrt(S) / 32768) + 100 with S the power of the column's
@@ -49,4 +49,6 @@ public:
     static void LevelCurve(const CSmsTrack& track, const View& view, std::vector<double>* values);
     // The same for one frame's residual.
     static double FrameLevel(const float* magnitudes, int count);
+    // The level of the bins interpolated from a (w = 0) toward b (w = 1).
+    static double PairLevel(const float* a, const float* b, float w, int count);
 };

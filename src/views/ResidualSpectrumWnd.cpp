@@ -11,7 +11,6 @@
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/qt/Controls.h"
-#include "platform/qt/ImagePainter.h"
 #include "platform/qt/PopupMenu.h"
 #include "smsmodel/ResidualEdits.h"
 #include "smsmodel/ResidualSpectrogram.h"
@@ -180,22 +179,31 @@ int CResidualSpectrumWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
                        m_Spectrogram.height() == h;
     if (!reuse) {
         platform::WaitCursor wait;
-        std::vector<std::int16_t> levels;
+        std::vector<std::int16_t>& levels = m_Levels;
         ResidualSpectrogram::Render(*track, view, &levels);
-        m_Spectrogram = platform::Image(w, h, p.AxisBandColour);
+        if (m_Spectrogram.width() != w || m_Spectrogram.height() != h)
+            m_Spectrogram = platform::Image(w, h, p.AxisBandColour);
         std::uint32_t* bits = m_Spectrogram.bits();
         const std::uint32_t background = platform::Image::toWord(p.AxisBandColour);
         std::vector<std::uint32_t> words(static_cast<std::size_t>(m_LevelCount));
         for (int i = 0; i < m_LevelCount; ++i)
             words[static_cast<std::size_t>(i)] = platform::Image::toWord(m_LevelColours[i]);
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            bits[i] = levels[i] < 0 ? background : words[static_cast<std::size_t>(levels[i])];
+        // Column by column into rows, in tiles of 32 rows so the writes stay in the cache.
+        for (int y0 = 0; y0 < h; y0 += 32) {
+            const int y1 = std::min(y0 + 32, h);
+            for (int c = 0; c < w; ++c) {
+                const std::int16_t* column = levels.data() + static_cast<std::size_t>(c) * h;
+                for (int y = y0; y < y1; ++y)
+                    bits[static_cast<std::size_t>(y) * w + c] =
+                        column[y] < 0 ? background : words[static_cast<std::size_t>(column[y])];
+            }
+        }
     }
-    m_Back = m_Spectrogram;
-    platform::ImagePainter bp(m_Back);
+    dc->blit(m_Spectrogram, r.left, r.top);
     std::vector<double> curve;
     ResidualSpectrogram::LevelCurve(*track, view, &curve);
-    bp.setPen(DrawingColour(7));
+    dc->clip(r);
+    dc->setPen(DrawingColour(7));
     bool started = false;
     int lastY = 0;
     for (int c = 0; c < w; ++c) {
@@ -203,17 +211,17 @@ int CResidualSpectrumWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
             started = false;
             continue;
         }
-        const double y = (h - 1) - curve[static_cast<std::size_t>(c)] * 0.01 * h;
+        const double y = r.top + (h - 1) - curve[static_cast<std::size_t>(c)] * 0.01 * h;
         const int yi = static_cast<int>(std::clamp(y, -1e6, 1e6));
         if (started)
             for (int d = -1; d <= 1; ++d) {
-                bp.moveTo(c - 1, lastY + d);
-                bp.lineTo(c, yi + d);
+                dc->moveTo(r.left + c - 1, lastY + d);
+                dc->lineTo(r.left + c, yi + d);
             }
         started = true;
         lastY = yi;
     }
-    dc->blit(m_Back, r.left, r.top);
+    dc->clearClip();
     if (m_RegionsShown)
         DrawRegionStrip(dc, 0, 0);
     if (WorkspaceType() == 2)

@@ -5,7 +5,9 @@
 // sinusoidal part.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/Envelope.h"
 #include "gui/ChildWnd.h"
@@ -55,7 +57,7 @@ private:
     CEnvelope m_LevelCurve;
     bool m_NormalizeAmp = false;
     bool m_LogScale = false;
+    std::vector<std::int16_t> m_Levels; // the last drawing's levels, column by column
     platform::Image m_Spectrogram; // the levels' colours, kept for draw modes 3 and 4
-    platform::Image m_Back;
     SmsPlayback m_Playback{*this};
 };

@@ -63,9 +63,9 @@ TEST(ResidualSpectrogramTest, ResidualLevelIsAddedAndFramesAreInterpolated)
     auto view = ViewOf(0.01, 2, 4);
     std::vector<std::int16_t> levels;
     ResidualSpectrogram::Render(*track, view, &levels);
-    // Column 0 at t = 0: -70 dB; column 1 at t = 5 ms: -65 dB.
+    // Column 0 at t = 0: -70 dB; column 1 at t = 5 ms: -65 dB (levels column by column).
     EXPECT_EQ(levels[0], ResidualSpectrogram::RampLevel(-70.0, false, 201));
-    EXPECT_EQ(levels[1], ResidualSpectrogram::RampLevel(-65.0, false, 201));
+    EXPECT_EQ(levels[4], ResidualSpectrogram::RampLevel(-65.0, false, 201));
 }
 
 TEST(ResidualSpectrogramTest, RowsMapToBinsAndTheTopReadsTheLastBin)
@@ -97,10 +97,10 @@ TEST(ResidualSpectrogramTest, ColumnsBeforeTheFirstFrameAndPastTheEnd)
     view.start = -0.02;
     std::vector<std::int16_t> levels;
     ResidualSpectrogram::Render(*track, view, &levels);
-    EXPECT_EQ(levels[0], -1);
-    EXPECT_EQ(levels[1], -1);
-    EXPECT_EQ(levels[2], ResidualSpectrogram::RampLevel(-40.0, false, 201));
-    EXPECT_EQ(levels[7], ResidualSpectrogram::RampLevel(-40.0, false, 201));
+    EXPECT_EQ(levels[0 * 2], -1);
+    EXPECT_EQ(levels[1 * 2 + 1], -1);
+    EXPECT_EQ(levels[2 * 2], ResidualSpectrogram::RampLevel(-40.0, false, 201));
+    EXPECT_EQ(levels[7 * 2 + 1], ResidualSpectrogram::RampLevel(-40.0, false, 201));
 }
 
 TEST(ResidualSpectrogramTest, LevelCurveIsThePowerSumAndSilenceHasNone)
@@ -114,4 +114,14 @@ TEST(ResidualSpectrogramTest, LevelCurveIsThePowerSumAndSilenceHasNone)
         track->GetRegion(0)->GetFrame(1)->GetResidualMagnitudes()[k] = -FLT_MAX;
     ResidualSpectrogram::LevelCurve(*track, view, &curve);
     EXPECT_EQ(curve[1], -FLT_MAX);
+    // The fast power sum against the exact one.
+    std::vector<float> a(64), b(64);
+    for (int k = 0; k < 64; ++k) {
+        a[k] = -90.0f + k;
+        b[k] = -20.0f - 0.5f * k;
+    }
+    double exact = 0.0;
+    for (int k = 0; k < 64; ++k)
+        exact += std::pow(10.0, (a[k] + (b[k] - a[k]) * 0.3) / 10.0);
+    EXPECT_NEAR(ResidualSpectrogram::PairLevel(a.data(), b.data(), 0.3f, 64), 10.0 * std::log10(exact) + 100.0, 1e-3);
 }
