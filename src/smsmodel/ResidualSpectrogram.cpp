@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/CpuFeatures.h"
+#include "core/Envelope.h"
 #include "core/Units.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -109,13 +110,53 @@ private:
     CSmsFrame scratchA_, scratchB_;
 };
 
-// The frame's residual magnitudes at every row, interpolated between the row's two bins.
-void RowMagnitudes(const CSmsFrame* frame, const std::vector<ResidualSpectrogram::RowBin>& rows,
+// A frame's residual spectrum in dB: its residual magnitudes, else the samples of its residual
+// envelope (relative to its residual level, which withLevel adds).
+class ResidualBins {
+public:
+    bool Load(const CSmsFrame* frame, bool withLevel)
+    {
+        data_ = nullptr;
+        count_ = 0;
+        fromEnvelope_ = false;
+        if (!frame)
+            return false;
+        if (const float* m = frame->GetResidualMagnitudes(); m && frame->GetResidualSize() > 0) {
+            data_ = m;
+            count_ = frame->GetResidualSize();
+            return true;
+        }
+        const CEnvelope* envelope = frame->GetResidualEnvelope();
+        const int n = envelope ? envelope->GetSampleCount() : 0;
+        if (n <= 0)
+            return false;
+        const float level = withLevel && (frame->GetFlags() & CSmsFrame::ResidualLevel) ? frame->GetResidualLevel() : 0.0f;
+        own_.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            own_[static_cast<std::size_t>(i)] = envelope->GetValueAt(i) + level;
+        data_ = own_.data();
+        count_ = n;
+        fromEnvelope_ = true;
+        return true;
+    }
+    const float* Data() const { return data_; }
+    int Count() const { return count_; }
+    bool FromEnvelope() const { return fromEnvelope_; }
+
+private:
+    std::vector<float> own_;
+    const float* data_ = nullptr;
+    int count_ = 0;
+    bool fromEnvelope_ = false;
+};
+
+// The spectrum at every row, interpolated between the row's two bins.
+void RowMagnitudes(const ResidualBins& bins, const std::vector<ResidualSpectrogram::RowBin>& rows,
                    std::vector<float>* out)
 {
     out->assign(rows.size(), -FLT_MAX);
-    const float* m = frame ? frame->GetResidualMagnitudes() : nullptr;
-    const int n = frame ? frame->GetResidualSize() : 0;
+    const float* m = bins.Data();
+    const int n = bins.Count();
     if (!m || n <= 0)
         return;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -221,7 +262,7 @@ std::vector<ResidualSpectrogram::RowBin> ResidualSpectrogram::RowMap(const View&
         double f = view.bottom + static_cast<double>(i) / view.height * (view.top - view.bottom);
         if (view.logScale)
             f = 440.0 * std::exp2(f);
-        const double q = std::max(f, 0.0) * (binCount - 1) / kBinTop;
+        const double q = std::max(f, 0.0) * (binCount - 1) / view.binTop;
         RowBin& row = rows[static_cast<std::size_t>(i)];
         if (q >= binCount - 1) {
             row.bin = std::max(binCount - 1, 0);
@@ -251,9 +292,14 @@ void ResidualSpectrogram::Render(const CSmsTrack& track, const View& view, std::
     FramePair pair(track);
     if (!pair.Seek(view.start))
         return;
-    const CSmsFrame* first = pair.A();
-    const int binCount = first ? first->GetResidualSize() : 0;
-    const std::vector<RowBin> rows = RowMap(view, std::max(binCount, 1));
+    ResidualBins binsA, binsB;
+    binsA.Load(pair.A(), false);
+    const int binCount = binsA.Count();
+    // Residual magnitudes span 0 .. 22050 Hz; an envelope spans the track's Nyquist frequency.
+    View mapped = view;
+    if (binsA.FromEnvelope())
+        mapped.binTop = track.GetNyquistFrequency();
+    const std::vector<RowBin> rows = RowMap(mapped, std::max(binCount, 1));
     // The tables of the usual ramp are made once.
     static const RampTable plain(false, 201), normalized(true, 201);
     std::unique_ptr<RampTable> own;
@@ -269,15 +315,17 @@ void ResidualSpectrogram::Render(const CSmsTrack& track, const View& view, std::
         if (t < pair.TimeA())
             continue; // before the first frame
         const CSmsFrame* a = pair.A();
-        if (!a || a->GetResidualSize() <= 0 || !a->GetResidualMagnitudes())
-            continue;
         if (moved || !loaded) {
-            RowMagnitudes(a, rows, &rowsA);
-            RowMagnitudes(pair.B(), rows, &rowsB);
-            if (!pair.B()->GetResidualMagnitudes())
+            binsA.Load(a, false);
+            RowMagnitudes(binsA, rows, &rowsA);
+            if (binsB.Load(pair.B(), false))
+                RowMagnitudes(binsB, rows, &rowsB);
+            else
                 rowsB = rowsA;
             loaded = true;
         }
+        if (!binsA.Data())
+            continue;
         const float w = static_cast<float>((t - pair.TimeA()) / period);
         float level = 0.0f;
         if (a->GetFlags() & CSmsFrame::ResidualLevel) {
@@ -315,18 +363,18 @@ void ResidualSpectrogram::LevelCurve(const CSmsTrack& track, const View& view, s
         return;
     const double period = track.GetFramePeriod() > 0.0 ? track.GetFramePeriod() : CSmsTrack::kDefaultFramePeriod;
     std::vector<float> bins;
+    ResidualBins binsA, binsB;
     for (int c = 0; c < view.width; ++c) {
         const double t = c * view.secondsPerPixel + view.start;
         pair.Advance(t);
         if (t < pair.TimeA())
             continue;
-        const CSmsFrame* a = pair.A();
-        const float* ma = a ? a->GetResidualMagnitudes() : nullptr;
-        if (!ma || a->GetResidualSize() <= 0)
+        if (!binsA.Load(pair.A(), true))
             continue;
-        const int n = a->GetResidualSize();
-        const float* mb = pair.B()->GetResidualMagnitudes();
-        const int nb = mb ? pair.B()->GetResidualSize() : 0;
+        const float* ma = binsA.Data();
+        const int n = binsA.Count();
+        const float* mb = binsB.Load(pair.B(), true) ? binsB.Data() : nullptr;
+        const int nb = mb ? binsB.Count() : 0;
         const float w = static_cast<float>((t - pair.TimeA()) / period);
         if (nb < n) {
             bins.assign(ma, ma + n);

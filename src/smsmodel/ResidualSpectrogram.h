@@ -1,5 +1,6 @@
 // The residual of an SMS track as a spectrogram: for every pixel column a time, for every row a
-// frequency, and the residual magnitude there (interpolated between the two frames around the time
+// frequency, and the residual magnitude there (a frame without residual magnitudes shows its
+// residual envelope, which spans the track's Nyquist frequency) (interpolated between the two frames around the time
 // and the two bins around the frequency, plus the residual level) as a level of a colour ramp; and
 // the residual's overall level per column as a curve. The frame pair is found once at the first
 // column and advanced column by column; the row-to-bin map is made once per drawing.
@@ -33,6 +34,7 @@ public:
         bool logScale = false;
         bool normalize = false;
         int levelCount = 201;
+        double binTop = kBinTop; // the frequency of the last bin
     };
 
     // Row i counted from the bottom: f = bottom + i / height x (top - bottom) (440 x 2^f on the
