@@ -262,3 +262,39 @@ TEST_F(TrackCurveWndTest, SmoothAndSavePitchFromTheCommands)
     // Frame 49 (0 cents) between 0, 0 and 1200, 1200: 600 cents.
     EXPECT_NEAR(track->GetRegion(0)->GetFrame(49)->GetPitch(), 440.0f * std::exp2(0.5f), 0.5f);
 }
+
+TEST_F(TrackCurveWndTest, ContextMenuOnlyInKinds5And25)
+{
+    for (int kind : {5, 25, 15}) {
+        Make(TrackCurve::kPitch, kind);
+        wnd->m_RegionsShown = 0;
+        int shown = 0;
+        platform::setPopupAnswerer([&](const platform::MenuItem& popup, platform::Point) {
+            ++shown;
+            EXPECT_EQ(popup.items.size(), 2u);
+            return 0;
+        });
+        wnd->ShowContextMenu(platform::Point{200, 150});
+        platform::setPopupAnswerer(nullptr);
+        EXPECT_EQ(shown, kind == 15 ? 0 : 1) << kind;
+    }
+}
+
+TEST_F(TrackCurveWndTest, VibratoPointIsASquareOfColour16OnThePitch)
+{
+    manager.workspace.type = 7;
+    manager.category = 3;
+    Make(TrackCurve::kPitch);
+    wnd->SetCurrentRegion(0);
+    // Two points: point 0 is never drawn, point 1 at 0.7 s (12 semitones).
+    wnd->OnLButtonDown(platform::kModShift, Column(0.2), Row(0.0, 96, -96));
+    wnd->OnLButtonUp(platform::kModShift, Column(0.2), Row(0.0, 96, -96));
+    wnd->OnLButtonDown(platform::kModShift, Column(0.7), Row(0.0, 96, -96));
+    wnd->OnLButtonUp(platform::kModShift, Column(0.7), Row(0.0, 96, -96));
+    ASSERT_EQ(wnd->GetVibratoPoints().GetCount(), 3);
+    const platform::Image shot = Paint();
+    const double t = wnd->GetVibratoPoints().GetValueAt(2);
+    const PlotPane& p = P();
+    const int x = p.PlotRect.left + static_cast<int>(t / (1.0 / p.PlotRect.width()));
+    EXPECT_EQ(shot.pixel(x, Row(12.0, 96, -96)), Colour::rgb(241, 245, 63));
+}
