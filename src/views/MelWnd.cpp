@@ -358,3 +358,9 @@ void CMelWnd::TogglePlayback()
     m_Player->residual = 0;
     m_Playing = m_Player->Start();
 }
+
+void CMelWnd::StopPlayback()
+{
+    StopPlayer();
+    CChildWnd::StopPlayback();
+}

@@ -34,6 +34,8 @@ public:
 
     void TogglePlayback();
     void StopPlayer();
+    // Closing: the player is stopped at once and joined.
+    void StopPlayback() override;
     bool IsPlaying() const { return m_Playing; }
     CPlaySmsRegionThread* GetPlayer() const { return m_Player.get(); }
     const CSmsRegion& GetRegion() const { return *m_Region; }

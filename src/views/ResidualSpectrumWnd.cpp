@@ -347,3 +347,9 @@ int CResidualSpectrumWnd::OnCopyEnvelopeToSinusoids()
 {
     return ResidualEdits::CopyEnvelopeToSinusoids(m_pDataObject);
 }
+
+void CResidualSpectrumWnd::StopPlayback()
+{
+    StopPlayer();
+    CChildWnd::StopPlayback();
+}

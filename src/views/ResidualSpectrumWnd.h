@@ -50,6 +50,8 @@ public:
     const CEnvelope& GetLevelCurve() const { return m_LevelCurve; }
     CPlaySmsThread* GetPlayer() const { return m_Playback.GetPlayer(); }
     void StopPlayer();
+    // Closing: the player is stopped at once and joined.
+    void StopPlayback() override;
 
 private:
     const platform::Colour* m_LevelColours;

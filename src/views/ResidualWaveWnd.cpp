@@ -482,3 +482,9 @@ int CResidualWaveWnd::OnReanalyzeResidualRegionWithPitch()
     Handle().post(platform::kRedrawAllMessage);
     return 0;
 }
+
+void CResidualWaveWnd::StopPlayback()
+{
+    StopPlayer();
+    CChildWnd::StopPlayback();
+}

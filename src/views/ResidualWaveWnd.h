@@ -56,6 +56,8 @@ public:
     int GetRenderCount() const { return m_RenderCount; }
     platform::Window* GetControl(int item) const { return m_ToolRows[0][static_cast<std::size_t>(item)].Control.get(); }
     void StopPlayer();
+    // Closing: the player is stopped at once and joined.
+    void StopPlayback() override;
 
 private:
     // The EpR track of the flat-spectrum command (kinds 4 input, 14 hybrid, others output).

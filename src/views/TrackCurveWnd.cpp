@@ -545,3 +545,9 @@ int CTrackCurveWnd::OnSavePitchEnvelope()
         return 0;
     return TrackCurve::SavePitchFile(*m_pDataObject, m_CurrentRegion, path);
 }
+
+void CTrackCurveWnd::StopPlayback()
+{
+    StopPlayer();
+    CChildWnd::StopPlayback();
+}

@@ -60,6 +60,8 @@ public:
     CPlaySmsThread* GetPlayer() const { return m_Playback.GetPlayer(); }
     // Stops and joins a running player.
     void StopPlayer();
+    // Closing: the player is stopped at once and joined.
+    void StopPlayback() override;
 
 private:
     void ConfigureVibratoPoints();

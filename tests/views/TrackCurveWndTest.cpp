@@ -8,6 +8,7 @@
 #include "ViewFixture.h"
 #include "core/SynthesisParams.h"
 #include "platform/Keys.h"
+#include "platform/qt/PopupMenu.h"
 #include "smsmodel/TrackCurve.h"
 #include "support/NullDevices.h"
 #include "support/SmallTrack.h"
