@@ -1,154 +1,194 @@
-// The plot windows of the views layer over a 10-minute voice track (one frame per 256 samples at
-// 44.1 kHz, 513 residual bins, a vibrato-like pitch): the track-curve redraw of a 1600 x 400 pane
-// (target 4 ms), the residual spectrogram of 1500 x 800 pixels (16 ms) and its level curve alone
-// (2 ms), the residual rendering of a 60 s track at frame size 128 (0.3 s), and one mel drag step
-// across 20 frames with both 1600 x 400 panes redrawn (4 ms).
+// The waveform windows at their sizes of use: pane 0 of a 10-minute 44.1 kHz mono sound (26.46 M
+// samples) on a pane of 1600 x 400 pixels, redrawn in full at full width (the level-2 cache) and at
+// 200, 20 and 2 samples per column, beside the same columns read from the samples directly; the
+// play-cursor strip (draw mode 2) and a selection change over 50 columns (draw mode 1); the peak
+// cache's build and memory; the real-time window's append of a 512-sample block and its redraw.
+// Targets: full redraws under 4 ms, the strip under 0.2 ms, the selection change under 0.5 ms, the
+// cache build under 50 ms with at most 45 % of the samples' bytes, the append under 5 us and the
+// real-time redraw under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
+#include <vector>
 
-#include "FakeViewManager.h"
-#include "platform/qt/ClientPainter.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
 #include "resources/Resources.h"
-#include "smsmodel/ResidualSpectrogram.h"
 #include "smsmodel/Sound.h"
-#include "support/SmallTrack.h"
-#include "synthesis/ResidualRenderer.h"
-#include "views/MelWnd.h"
-#include "views/ResidualSpectrumWnd.h"
-#include "views/TrackCurveWnd.h"
+#include "views/RealtimeWaveWnd.h"
+#include "views/WaveColumns.h"
+#include "views/WavePeakCache.h"
+#include "views/WaveWnd.h"
 
 namespace {
 
-constexpr double kHop = 256.0 / 44100.0;
+constexpr int kWidth = 1600, kHeight = 400;
+constexpr int kSamples = 600 * 44100;
 
-std::unique_ptr<CSmsTrack> VoiceTrack(double seconds)
+const std::vector<short>& TenMinutes()
 {
-    auto track = testsupport::MakeSmallTrack({seconds}, kHop, 0, 513);
-    track->SetNyquistFrequency(22050.0f);
-    const CSmsRegion* region = track->GetRegion(0);
-    for (int j = 0; j < region->GetFrameCount(); ++j) {
-        CSmsFrame* f = region->GetFrame(j);
-        f->SetStoredPitch(static_cast<float>(220.0 * std::exp2(0.05 * std::sin(0.2 * j) + 0.5 * std::sin(0.001 * j))));
-        f->SetLevel(static_cast<float>(-30.0 + 10.0 * std::sin(0.003 * j)));
-        float* m = f->GetResidualMagnitudes();
-        for (int k = 0; k < 513; ++k)
-            m[k] = static_cast<float>(-40.0 - 0.05 * k + 6.0 * std::sin(0.01 * j + 0.1 * k));
-    }
-    return track;
+    static const std::vector<short> samples = [] {
+        std::vector<short> s(static_cast<std::size_t>(kSamples));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<short>(12000.0 * std::sin(0.0314 * static_cast<double>(i)) *
+                                      (0.5 + 0.5 * std::sin(1e-5 * static_cast<double>(i))));
+        return s;
+    }();
+    return samples;
 }
 
-struct Host {
-    Host()
+// A waveform window without a screen: pane 0 placed at 1600 x 400 in an image of the window's size.
+struct PaneBench {
+    PaneBench()
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         resources::RegisterBitmaps();
+        sound = std::make_unique<CSound>(nullptr);
+        sound->SetSampleRate(44100);
+        sound->AppendSamples(TenMinutes().data(), kSamples);
+        wnd = std::make_unique<CWaveWnd>();
+        wnd->SetSoundObject(sound.get(), nullptr);
+        wnd->m_Panes[0].PlotRect = platform::Rect{40, 13, 40 + kWidth, 13 + kHeight};
+        wnd->m_Panes[0].XBandRect = platform::Rect{40, 13 + kHeight, 40 + kWidth, 28 + kHeight};
+        wnd->m_Panes[0].YBandRect = platform::Rect{0, 13, 40, 13 + kHeight};
+        image = platform::Image(1700, 450);
+        painter = std::make_unique<platform::ImagePainter>(image);
+        Draw(); // the cache, once
     }
+    void Draw() { wnd->DrawPane(painter.get(), &wnd->m_Panes[0], false); }
+    // Pane 0 at `spp` samples per column (0: full width), from a quarter into the sound.
+    void Zoom(double spp)
+    {
+        PlotPane& p = wnd->m_Panes[0];
+        p.XZoom = spp > 0 ? kSamples / (spp * kWidth) : 1.0;
+        p.XOffset = spp > 0 ? 0.25 : 0.0;
+    }
+
     platform::testing::Harness h;
-    FakeViewManager manager;
+    std::unique_ptr<CSound> sound;
+    std::unique_ptr<CWaveWnd> wnd;
+    platform::Image image;
+    std::unique_ptr<platform::ImagePainter> painter;
 };
 
-Host& TheHost()
+PaneBench& Bench()
 {
-    static Host* host = new Host();
-    return *host;
+    static PaneBench bench;
+    return bench;
 }
 
-CSmsTrack& LongTrack()
+void BM_PaneFullRedraw(benchmark::State& state)
 {
-    static CSmsTrack* track = VoiceTrack(600.0).release();
-    return *track;
-}
-
-// Sizes the window so that its pane 0 is w x h.
-template <class Wnd> void SizePane(Wnd& wnd, int w, int h)
-{
-    wnd.Create(&TheHost().h.host());
-    wnd.MoveWindow(platform::Rect{0, 0, 2000, 1200}, true);
-    wnd.ShowWindow(true);
-    wnd.LayoutPanes(true);
-    const platform::Rect r = wnd.GetPane(0)->PlotRect;
-    wnd.MoveWindow(platform::Rect{0, 0, 2000 - (r.width() - w), 1200 - (r.height() - h) * wnd.GetPaneCount()}, true);
-    wnd.LayoutPanes(true);
-    TheHost().h.pump();
-}
-
-void BM_TrackCurveRedraw(benchmark::State& state)
-{
-    TheHost();
-    CTrackCurveWnd wnd;
-    wnd.SetDataObject(&LongTrack());
-    SizePane(wnd, 1600, 400);
-    wnd.SetDisplayType(2);
-    platform::ClientPainter dc(*wnd.Surface());
+    PaneBench& b = Bench();
+    b.Zoom(static_cast<double>(state.range(0)));
+    b.wnd->SetDrawMode(CChildWnd::kDrawFull);
     for (auto _ : state)
-        wnd.DrawPane(&dc, &wnd.m_Panes[0], false);
-    state.counters["pane_w"] = wnd.GetPane(0)->PlotRect.width();
-    state.counters["pane_h"] = wnd.GetPane(0)->PlotRect.height();
+        b.Draw();
+    state.counters["samples_per_column"] =
+        b.wnd->m_Panes[0].XZoom > 1.0 ? static_cast<double>(state.range(0)) : kSamples / static_cast<double>(kWidth);
 }
-BENCHMARK(BM_TrackCurveRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneFullRedraw)->Arg(0)->Arg(200)->Arg(20)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_ResidualSpectrogram(benchmark::State& state)
+// The columns of a full-width pane read from the cache, and from the samples directly.
+void BM_ColumnsFullWidth(benchmark::State& state)
 {
-    TheHost();
-    CResidualSpectrumWnd wnd;
-    wnd.SetDataObject(&LongTrack());
-    SizePane(wnd, 1500, 800);
-    platform::ClientPainter dc(*wnd.Surface());
+    PaneBench& b = Bench();
+    const CWaveColumns geo(kSamples, 1.0, 0.0, 1.0, 0.0, kWidth, kHeight);
+    const bool direct = state.range(0) != 0;
     for (auto _ : state)
-        wnd.DrawPane(&dc, &wnd.m_Panes[0], false);
-    state.counters["pane_w"] = wnd.GetPane(0)->PlotRect.width();
-    state.counters["pane_h"] = wnd.GetPane(0)->PlotRect.height();
+        benchmark::DoNotOptimize(geo.Compute(0, kWidth, direct ? nullptr : &b.wnd->peaks, TenMinutes().data(), 0));
+    state.SetLabel(direct ? "samples directly" : "peak cache");
 }
-BENCHMARK(BM_ResidualSpectrogram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnsFullWidth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_ResidualLevelCurve(benchmark::State& state)
+void BM_PlayCursorStrip(benchmark::State& state)
 {
-    ResidualSpectrogram::View view;
-    view.width = 1500;
-    view.height = 800;
-    view.secondsPerPixel = LongTrack().GetDuration() / 1500;
-    view.top = 22050.0;
-    std::vector<double> curve;
+    PaneBench& b = Bench();
+    b.Zoom(0);
+    b.wnd->SetDrawMode(CChildWnd::kDrawPlayPosition);
+    b.wnd->m_PlayCursorShown.store(1);
+    double t = 10.0;
     for (auto _ : state) {
-        ResidualSpectrogram::LevelCurve(LongTrack(), view, &curve);
-        benchmark::DoNotOptimize(curve.data());
+        b.wnd->m_PrevPlayCursorTime.store(t);
+        t += 0.05;
+        b.wnd->m_PlayCursorTime.store(t);
+        b.Draw();
+    }
+    b.wnd->SetDrawMode(CChildWnd::kDrawFull);
+}
+BENCHMARK(BM_PlayCursorStrip)->Unit(benchmark::kMicrosecond);
+
+void BM_SelectionChange50Columns(benchmark::State& state)
+{
+    PaneBench& b = Bench();
+    b.Zoom(0);
+    CWaveWnd& w = *b.wnd;
+    w.m_SelectionPresent = 1;
+    const double column = 600.0 / kWidth;
+    w.SetDrawMode(CChildWnd::kDrawSelection);
+    for (auto _ : state) {
+        w.m_PrevSelXStart = w.m_SelXStart = 100.0;
+        w.m_PrevSelXEnd = 200.0;
+        w.m_SelXEnd = 200.0 + 44 * column; // 50 columns with the margins
+        b.Draw();
+    }
+    w.SetDrawMode(CChildWnd::kDrawFull);
+    w.m_SelectionPresent = 0;
+}
+BENCHMARK(BM_SelectionChange50Columns)->Unit(benchmark::kMicrosecond);
+
+void BM_PeakCacheBuild(benchmark::State& state)
+{
+    const std::vector<short>& s = TenMinutes();
+    CWavePeakCache cache;
+    // Built once before timing: the arrays exist, so this measures the build, not the first touch of
+    // 23 MB of fresh memory (BM_PeakCacheBuildFresh below).
+    cache.Build(s.data(), kSamples, &s);
+    for (auto _ : state)
+        cache.Build(s.data(), kSamples, &s);
+    state.counters["memory_percent_of_samples"] = 100.0 * static_cast<double>(cache.MemoryBytes()) / (2.0 * kSamples);
+}
+BENCHMARK(BM_PeakCacheBuild)->Unit(benchmark::kMillisecond);
+
+// A new cache per build: its arrays are fresh memory, as for the first drawing of a sound.
+void BM_PeakCacheBuildFresh(benchmark::State& state)
+{
+    const std::vector<short>& s = TenMinutes();
+    for (auto _ : state) {
+        CWavePeakCache cache;
+        cache.Build(s.data(), kSamples, &s);
+        benchmark::DoNotOptimize(cache.peakCount2);
     }
 }
-BENCHMARK(BM_ResidualLevelCurve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakCacheBuildFresh)->Unit(benchmark::kMillisecond);
 
-void BM_ResynthesizeResidual60s(benchmark::State& state)
+void BM_RealtimeAppend512(benchmark::State& state)
 {
-    static CSmsTrack* track = VoiceTrack(60.0).release();
-    ResidualRenderSettings settings;
-    settings.frameSize = 128;
-    for (auto _ : state) {
-        std::unique_ptr<CSound> sound = ResidualRenderer::Render(track, settings);
-        benchmark::DoNotOptimize(sound.get());
-    }
+    CRealtimeWaveRing ring(44100.0f);
+    std::vector<short> block(512);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<short>(10000 * std::sin(0.05 * static_cast<double>(i)));
+    for (auto _ : state)
+        ring.AppendSamples(block.data(), 512);
 }
-BENCHMARK(BM_ResynthesizeResidual60s)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RealtimeAppend512)->Unit(benchmark::kMicrosecond);
 
-void BM_MelDragStep(benchmark::State& state)
+void BM_RealtimeRedraw(benchmark::State& state)
 {
-    TheHost();
-    CMelWnd wnd;
-    SizePane(wnd, 1600, 400);
-    wnd.OnToolButton(0, 2);
-    const PlotPane& p = *wnd.GetPane(0);
-    const int step = static_cast<int>(std::ceil(20 * MelShape::kFrameStep / (p.XTo / p.PlotRect.width())));
-    const int left = p.PlotRect.left + 100, y = p.PlotRect.top + 50;
-    wnd.OnLButtonDown(platform::kModControl, left, y);
-    bool forth = true;
-    for (auto _ : state) {
-        wnd.OnMouseMove(platform::kModControl, forth ? left + step : left, y);
-        forth = !forth;
-    }
-    wnd.OnLButtonUp(0, left, y);
+    CRealtimeWaveRing ring(44100.0f);
+    std::vector<short> block(4000);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<short>(10000 * std::sin(0.05 * static_cast<double>(i)));
+    ring.AppendSamples(block.data(), 4000);
+    ring.SetDisplayOffset(-3999.0 / 44100.0);
+    platform::Image image(550, 300);
+    platform::ImagePainter painter(image);
+    const CRealtimeWaveRing::View view = ring.Read();
+    for (auto _ : state)
+        CRealtimeWaveWnd::DrawTraces(painter, view, 4000, 40, 13, 500, 250, 1.0, 0.0, 1.0, 0.0,
+                                     platform::Colour::rgb(0, 255, 0), platform::Colour::rgb(120, 120, 255),
+                                     platform::Colour::rgb(150, 150, 150));
 }
-BENCHMARK(BM_MelDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealtimeRedraw)->Unit(benchmark::kMicrosecond);
 
 } // namespace
