@@ -215,7 +215,8 @@ void CPlaySmsRegionThread::Run()
             region = taken;
             ownsRegion = 1;
             jitterBase_.store(0.0f);
-            time = 0.0;
+            if (!keepTimeOnReplace || time > region->GetDuration())
+                time = 0.0;
         }
         if (!region || region->GetFrameCount() == 0)
             break;

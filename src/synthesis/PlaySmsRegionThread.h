@@ -44,6 +44,9 @@ public:
     // The PhaseAlign value the loop sets before each frame (-1: the set's own); the window may
     // change it while the player runs.
     std::atomic<int> phaseAlign{-1};
+    // 1: a replacement region continues at the loop's time (an edited copy of the region playing)
+    // instead of restarting it.
+    int keepTimeOnReplace = 0;
 
     // The jitter base (cents) the loop works with.
     float GetJitterBase() const { return jitterBase_.load(); }

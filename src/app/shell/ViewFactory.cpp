@@ -10,7 +10,11 @@
 #include "smsmodel/Sound.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
+#include "views/MelWnd.h"
+#include "views/ResidualSpectrumWnd.h"
+#include "views/ResidualWaveWnd.h"
 #include "views/StereoWaveWnd.h"
+#include "views/TrackCurveWnd.h"
 #include "views/WaveWnd.h"
 
 namespace {
@@ -41,6 +45,31 @@ std::unique_ptr<CChildWnd> MakeSinesWnd(const ViewContext& context)
 {
     return std::make_unique<CSinesWnd>(context.manager.Fonts.data(), context.manager.LevelColors.data(),
                                        kLevelColourCount, context.workspace.MainFrame);
+// The residual as a spectrogram, in the manager's colour ramp.
+std::unique_ptr<CChildWnd> MakeResidualSpectrumWnd(const ViewContext& context)
+{
+    return std::make_unique<CResidualSpectrumWnd>(context.manager.LevelColors.data(),
+                                                  static_cast<int>(context.manager.LevelColors.size()));
+}
+
+// The residual re-synthesised as a waveform.
+std::unique_ptr<CChildWnd> MakeResidualWaveWnd(const ViewContext&)
+{
+    return std::make_unique<CResidualWaveWnd>();
+}
+
+// The pitch (variant 2), sinusoidal level (1) or residual level (4) curve.
+std::unique_ptr<CChildWnd> MakeTrackCurveWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CTrackCurveWnd>();
+    window->SetDisplayType(context.variant);
+    return window;
+}
+
+// The mel workbench, with its own test region.
+std::unique_ptr<CChildWnd> MakeMelWnd(const ViewContext&)
+{
+    return std::make_unique<CMelWnd>();
 }
 
 using D = ViewData;
@@ -52,34 +81,34 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 0 */ {D::InputSound, "Input sound - ", T::InputSoundName, MakeSoundWnd, 0, true},
     /* 1 */ {D::InputSound, "Input FFT - ", T::InputSoundName, MakeFftWnd, 0, true},
     /* 2 */ {D::InputTrack, "Sines - ", T::InputSmsName, MakeSinesWnd, 0, true},
-    /* 3 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
-    /* 4 */ {D::InputTrack, "Residual - ", T::InputSmsName, nullptr, 0, true},
-    /* 5 */ {D::InputTrack, "Pitch - ", T::InputSmsName, nullptr, 2, true},
-    /* 6 */ {D::InputTrack, "Amp Sine - ", T::InputSmsName, nullptr, 1, true},
-    /* 7 */ {D::InputTrack, "Amp Spec - ", T::InputSmsName, nullptr, 4, true},
+    /* 3 */ {D::InputTrack, "Residual - ", T::InputSmsName, MakeResidualSpectrumWnd, 0, true},
+    /* 4 */ {D::InputTrack, "Residual - ", T::InputSmsName, MakeResidualWaveWnd, 0, true},
+    /* 5 */ {D::InputTrack, "Pitch - ", T::InputSmsName, MakeTrackCurveWnd, 2, true},
+    /* 6 */ {D::InputTrack, "Amp Sine - ", T::InputSmsName, MakeTrackCurveWnd, 1, true},
+    /* 7 */ {D::InputTrack, "Amp Spec - ", T::InputSmsName, MakeTrackCurveWnd, 4, true},
     /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
     /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 10 */ {D::HybridSound, "InputHyb sound - ", T::HybridSoundName, MakeWaveWnd, 0, true},
     /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, MakeFftWnd, 0, false},
     /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, MakeSinesWnd, 0, true},
-    /* 13 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
-    /* 14 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, nullptr, 0, true},
-    /* 15 */ {D::HybridTrack, "Pitch - ", T::HybridSmsName, nullptr, 2, true},
-    /* 16 */ {D::HybridTrack, "Amp Sine - ", T::HybridSmsName, nullptr, 1, true},
-    /* 17 */ {D::HybridTrack, "Amp Spec - ", T::HybridSmsName, nullptr, 4, true},
+    /* 13 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, MakeResidualSpectrumWnd, 0, true},
+    /* 14 */ {D::HybridTrack, "Residual - ", T::HybridSmsName, MakeResidualWaveWnd, 0, true},
+    /* 15 */ {D::HybridTrack, "Pitch - ", T::HybridSmsName, MakeTrackCurveWnd, 2, true},
+    /* 16 */ {D::HybridTrack, "Amp Sine - ", T::HybridSmsName, MakeTrackCurveWnd, 1, true},
+    /* 17 */ {D::HybridTrack, "Amp Spec - ", T::HybridSmsName, MakeTrackCurveWnd, 4, true},
     /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
     /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
     /* 20 */ {D::Output, "Output sound - ", T::OutputSoundName, MakeSoundWnd, 0, true},
     /* 21 */ {D::Output, "Output FFT", T::None, MakeFftWnd, 0, true},
     /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, MakeSinesWnd, 0, true},
-    /* 23 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
-    /* 24 */ {D::Output, "Output Residual - ", T::OutputSmsName, nullptr, 0, true},
-    /* 25 */ {D::Output, "Output Pitch - ", T::OutputSmsName, nullptr, 2, true},
-    /* 26 */ {D::Output, "Output Amp Sine - ", T::OutputSmsName, nullptr, 1, true},
-    /* 27 */ {D::Output, "Output Amp Spec - ", T::OutputSmsName, nullptr, 4, true},
+    /* 23 */ {D::Output, "Output Residual - ", T::OutputSmsName, MakeResidualSpectrumWnd, 0, true},
+    /* 24 */ {D::Output, "Output Residual - ", T::OutputSmsName, MakeResidualWaveWnd, 0, true},
+    /* 25 */ {D::Output, "Output Pitch - ", T::OutputSmsName, MakeTrackCurveWnd, 2, true},
+    /* 26 */ {D::Output, "Output Amp Sine - ", T::OutputSmsName, MakeTrackCurveWnd, 1, true},
+    /* 27 */ {D::Output, "Output Amp Spec - ", T::OutputSmsName, MakeTrackCurveWnd, 4, true},
     /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, nullptr, 0, true},
     /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, nullptr, 0, true},
-    /* 30 */ {D::None, "Mel synthesis - ", T::None, nullptr, 0, false},
+    /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
     /* 31 */ {D::InputTrack, "Template model 1", T::None, nullptr, 0, true},
     /* 32 */ {D::InputTrack, "Template model 2", T::None, nullptr, 0, true},
     /* 33 */ {D::InputTrack, "model space", T::None, nullptr, 0, true},

@@ -1,0 +1,166 @@
+#include "views/ViewSupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/WorkspaceManager.h"
+#include "gui/SharedDrawing.h"
+#include "platform/ImageBook.h"
+#include "platform/MessageSink.h"
+#include "smsmodel/Sound.h"
+
+namespace views {
+
+using platform::Colour;
+
+void SetPlotCaption(CChildWnd& wnd, int icon)
+{
+    wnd.m_CaptionShown = 1;
+    wnd.m_CaptionHeight = 13;
+    wnd.m_CaptionFont = wnd.m_pWorkspaceManager ? wnd.m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
+    wnd.m_CaptionTextColour = Colour::rgb(255, 255, 255);
+    wnd.m_CaptionFillColour = Colour::rgb(26, 10, 174);
+    wnd.m_CaptionText.clear();
+    wnd.m_CaptionIcon = platform::ImageBook::get(icon);
+    wnd.m_CaptionIconShown = wnd.m_CaptionIcon.isNull() ? 0 : 1;
+    wnd.m_XZoomBoxShown = wnd.m_YZoomBoxShown = wnd.m_UnzoomBoxShown = 1;
+}
+
+void SetTimePane(CChildWnd& wnd, PlotPane& p, Colour background)
+{
+    const platform::Font& font = wnd.m_pWorkspaceManager ? wnd.m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
+    p.PaneNumber = 0;
+    p.AxisBandColour = background;
+    p.XAxis = p.YAxis = 1;
+    p.XBandHeight = 15;
+    p.YBandWidth = 40;
+    p.XFont = p.YFont = font;
+    p.XTextColour = p.YTextColour = Colour::rgb(200, 200, 200);
+    p.XAxisType = 4;
+    p.YAxisType = 3;
+    p.XUnit = "sec";
+    p.XTo = 1.0;
+    p.XZoom = p.YZoom = 1.0;
+    p.XOffset = p.YOffset = 0.0;
+}
+
+void SetPlayStrip(CChildWnd& wnd)
+{
+    wnd.m_PlayStripShown = 1;
+    wnd.m_PlayButtonCount = 3;
+    wnd.m_PlayButtonWidths = {15, 15, 15};
+    wnd.m_PlayButtonBitmaps = {platform::ImageBook::get(resources::kPlayBitmap),
+                               platform::ImageBook::get(resources::kStopBitmap),
+                               platform::ImageBook::get(resources::kRegionStripBitmap)};
+}
+
+platform::Image SelectionGradient(int height)
+{
+    platform::Image column(1, std::max(height, 1));
+    for (int i = 0; i < height; ++i) {
+        const double o = static_cast<double>(i) / height;
+        column.setPixel(0, i,
+                        Colour::rgb(static_cast<int>(184 * o), static_cast<int>(184 * o + 36), static_cast<int>(168 * o)));
+    }
+    return column;
+}
+
+void SelectionBand(double oldStart, double oldEnd, double newStart, double newEnd, double visibleStart,
+                   double secondsPerPixel, int width, int* c0, int* c1)
+{
+    double a, b;
+    if (newStart > oldStart && newEnd > oldEnd) {
+        a = oldStart;
+        b = newEnd;
+    } else if (newStart < oldStart && newEnd < oldEnd) {
+        a = newStart;
+        b = oldEnd;
+    } else if (newEnd != oldEnd) {
+        a = std::min(oldEnd, newEnd);
+        b = std::max(oldEnd, newEnd);
+    } else if (newStart != oldStart) {
+        a = std::min(oldStart, newStart);
+        b = std::max(oldStart, newStart);
+    } else {
+        *c0 = 0;
+        *c1 = width;
+        return;
+    }
+    int left = static_cast<int>((a - visibleStart) / secondsPerPixel) - 2;
+    int right = static_cast<int>((b - visibleStart) / secondsPerPixel) + 2;
+    if (right <= left)
+        right = left + 4;
+    *c0 = std::clamp(left, 0, width);
+    *c1 = std::clamp(right, *c0, width);
+}
+
+void DrawPlayCursor(platform::Painter& dc, const PlotPane& p, double t, Colour colour)
+{
+    const double start = p.XFrom + (p.XTo - p.XFrom) * p.XOffset, span = (p.XTo - p.XFrom) / p.XZoom;
+    if (!(span > 0.0))
+        return;
+    const int x = p.PlotRect.left + static_cast<int>((t - start) / span * p.PlotRect.width());
+    if (x < p.PlotRect.left || x >= p.PlotRect.right)
+        return;
+    dc.setPen(colour);
+    dc.moveTo(x, p.PlotRect.top);
+    dc.lineTo(x, p.PlotRect.bottom);
+}
+
+void PlayRange(const CChildWnd& wnd, double duration, double* begin, double* end)
+{
+    *begin = 0.0;
+    *end = duration;
+    const PlotPane* p = wnd.GetPane(0);
+    if (wnd.m_SelectionPresent) {
+        *begin = wnd.m_SelXStart;
+        *end = wnd.m_SelXEnd;
+    } else if (p && p->TimeCursorShown && p->TimeCursorPixel >= 0) {
+        *begin = wnd.XPixelToValue(p->TimeCursorPixel, 0);
+    }
+    *begin = std::clamp(*begin, 0.0, 10000.0);
+    *end = std::clamp(*end, 0.0, 10000.0);
+}
+
+unsigned char OutputMode(gui::ViewManager* manager)
+{
+    if (auto* m = dynamic_cast<CWorkspaceManager*>(manager))
+        return m->OutputSoundMethod;
+    return 1;
+}
+
+int SaveSoundAs(CSound& sound, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    // Beside the target, with its extension (which chooses the format).
+    const fs::path partial = target.parent_path() / ("~part-" + target.filename().string());
+    std::vector<short> samples(static_cast<std::size_t>(std::max(sound.GetSampleCount(), 0)));
+    bool ok = sound.GetSoundData(samples.data(), static_cast<int>(samples.size()), 0) == 0;
+    if (ok) {
+        CSound out(partial.string().c_str());
+        out.SetSampleRate(sound.GetSampleRate());
+        out.SetChannels(1);
+        ok = out.OpenForWriting() == 0;
+        ok = ok && out.AppendSamples(samples.data(), static_cast<int>(samples.size())) == 0;
+        ok = out.CloseFile() == 0 && ok;
+    }
+    std::error_code error;
+    if (ok)
+        fs::rename(partial, target, error);
+    if (!ok || error) {
+        fs::remove(partial, error);
+        platform::messages().show("Cannot write the sound file " + path + ".");
+        return 1;
+    }
+    return 0;
+}
+
+platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)
+{
+    return wnd.Surface() ? wnd.Surface()->toScreen(client) : client;
+}
+
+} // namespace views
