@@ -17,6 +17,7 @@
 #include "analysis/SmsAnalyzer.h"
 #include "core/SmsAnalysisParams.h"
 #include "singerdb/SingerDBBuilding.h"
+#include "smsmodel/EpRRegionReference.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -86,9 +87,10 @@ struct Errors {
     std::vector<double> f1, f2;
 };
 
-// Analyses the recording, estimates its steady voiced part as a stationary region and compares it with
-// Praat. Adds the relative errors of every voiced frame to errors.
-void MeasureRecording(const fs::path& wav, Errors* errors)
+// The recording analysed with the singer-database preset; its steady voiced middle (the voiced span less
+// 15 % at each end) as a region whose first and last frames are modelled, then estimated as a stationary
+// region. start receives the region's time in the recording, period the frame period.
+void EstimateSteadyRegion(const fs::path& wav, CSmsRegion* region, double* start, double* period, float* nyquistOut)
 {
     CSound sound(wav.string().c_str());
     ASSERT_EQ(sound.Open(/*loadAll=*/1), 0) << wav;
@@ -100,44 +102,56 @@ void MeasureRecording(const fs::path& wav, Errors* errors)
     CSmsTrack* track = file.GetTrack(-1, -1);
     ASSERT_TRUE(track);
     const float nyquist = track->GetNyquistFrequency();
-    const double period = track->GetFramePeriod();
+    *nyquistOut = nyquist;
+    *period = track->GetFramePeriod();
 
-    // The voiced frames in time, then the steady middle: the voiced span less 15 % at each end.
     struct At {
         double time;
         const CSmsFrame* frame;
     };
     std::vector<At> voiced;
     for (int r = 0; r < track->GetRegionCount(); ++r) {
-        const CSmsRegion* region = track->GetRegion(r);
-        for (int i = 0; i < region->GetFrameCount(); ++i)
-            if (region->GetFrame(i)->GetPitch() > 0.0f)
-                voiced.push_back({track->GetRegionStart(r) + region->GetFrame(i)->GetTime(), region->GetFrame(i)});
+        const CSmsRegion* source = track->GetRegion(r);
+        for (int i = 0; i < source->GetFrameCount(); ++i)
+            if (source->GetFrame(i)->GetPitch() > 0.0f)
+                voiced.push_back({track->GetRegionStart(r) + source->GetFrame(i)->GetTime(), source->GetFrame(i)});
     }
     ASSERT_GT(voiced.size(), 20u) << wav;
     const double margin = 0.15 * (voiced.back().time - voiced.front().time);
-    CSmsRegion region;
-    double start = -1.0;
+    *start = -1.0;
     for (const At& at : voiced) {
         if (at.time < voiced.front().time + margin || at.time > voiced.back().time - margin)
             continue;
-        if (start < 0)
-            start = at.time;
+        if (*start < 0)
+            *start = at.time;
         auto frame = std::make_unique<CSmsFrame>();
         at.frame->CopyTo(frame.get(), CSmsFrame::kComponentBits, 1);
-        frame->SetTime(at.time - start);
+        frame->SetTime(at.time - *start);
         if (!frame->GetSpectralShape())
             frame->Normalize(3, nyquist, 1);
-        region.AddFrame(std::move(frame));
+        region->AddFrame(std::move(frame));
     }
-    const int n = region.GetFrameCount();
+    const int n = region->GetFrameCount();
     ASSERT_GT(n, 10) << wav;
-    region.SetDuration(region.GetFrame(n - 1)->GetTime() + period);
+    region->SetDuration(region->GetFrame(n - 1)->GetTime() + *period);
     // The caller's part: the first and the last frame are modelled.
-    region.GetFrame(0)->EstimateEpRModel(0, nyquist, 1000.0f);
-    region.GetFrame(n - 1)->EstimateEpRModel(0, nyquist, 1000.0f);
-    region.EstimateEpRModel(0, nyquist, /*category=*/1);
+    region->GetFrame(0)->EstimateEpRModel(0, nyquist, 1000.0f);
+    region->GetFrame(n - 1)->EstimateEpRModel(0, nyquist, 1000.0f);
+    region->EstimateEpRModel(0, nyquist, /*category=*/1);
+}
+
+// Estimates the recording's steady part as a stationary model and adds the relative errors of its first
+// two resonances against Praat's F1 and F2 of every frame to errors.
+void MeasureRecording(const fs::path& wav, Errors* errors)
+{
+    CSmsRegion region;
+    double start = 0.0, period = 0.0;
+    float nyquist = 0.0f;
+    EstimateSteadyRegion(wav, &region, &start, &period, &nyquist);
+    if (testing::Test::HasFatalFailure())
+        return;
     region.EstimateEpRStationaryModel(nyquist);
+    const int n = region.GetFrameCount();
 
     const std::vector<Point> praat = PraatFormants(wav, period);
     ASSERT_FALSE(praat.empty()) << wav;
@@ -182,10 +196,40 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         report(vowel, errors);
     report("overall", all);
-    // The measured figures (F1 median 7.8 %, F2 median 27.8 %; /a/ F2 1.3 %) with a margin, so that a
-    // regression fails. The second resonance of back vowels stays at the estimator's 1500 Hz slot while
-    // Praat's F2 lies near 800 Hz, which keeps the overall F2 figure far above F1's.
+    // The measured figures (F1 median 5.7 to 7.8 %, F2 median 26.7 to 27.8 %, /a/ F2 1.3 %; the demo
+    // recordings differ by sox's dither from build to build) with a margin, so that a regression fails. The
+    // second resonance of back vowels stays at the estimator's 1500 Hz slot while Praat's F2 lies near
+    // 800 Hz, which keeps the overall F2 figure far above F1's.
     EXPECT_LT(Quantile(all.f1, 0.5), 0.10);
     EXPECT_LT(Quantile(all.f2, 0.5), 0.33);
     EXPECT_LT(Quantile(byVowel["a"].f2, 0.5), 0.03);
+}
+
+TEST(SmsRegionEpRVoice, SmoothingAndDeltaOverAverageOfRealTracksAgreeWithNumpy)
+{
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    ASSERT_TRUE(fs::is_directory(kRecordings)) << "the test build makes " << kRecordings;
+    using Operation = int (CSmsRegion::*)(int, float);
+    const struct {
+        const char* op;
+        Operation operation;
+    } operations[] = {{"smooth", &CSmsRegion::SmoothEpRModel},
+                      {"resonances", &CSmsRegion::SmoothEpRResonances},
+                      {"delta", &CSmsRegion::ComputeEpRDeltaOverAverage}};
+    for (const char* recording : {"a-50.wav", "u-20.wav"}) {
+        CSmsRegion estimated;
+        double start = 0.0, period = 0.0;
+        float nyquist = 0.0f;
+        EstimateSteadyRegion(kRecordings / recording, &estimated, &start, &period, &nyquist);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& o : operations) {
+            SCOPED_TRACE(std::string(recording) + " " + o.op);
+            CSmsRegion region;
+            estimated.CopyTo(&region, /*withFrames=*/1);
+            const std::vector<double> expected = eprreference::Reference(o.op, eprreference::Describe(region));
+            (region.*o.operation)(0, nyquist);
+            eprreference::ExpectSameNumbers(eprreference::Numbers(eprreference::Describe(region)), expected);
+        }
+    }
 }
