@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SmsAnalyzer.h"
+#include "core/SmsAnalysisParams.h"
+#include "platform/ProgressSink.h"
+#include "singerdb/SingerDBBuilding.h"
 #include "smsmodel/FrameList.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -115,15 +119,24 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool RunSox(const std::string& from, const std::string& to)
+// Runs a program by its argument vector; true when it ends with 0.
+bool RunProgram(const std::vector<std::string>& args)
 {
-    const char* argv[] = {"sox", from.c_str(), to.c_str(), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "sox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunSox(const std::string& from, const std::string& to)
+{
+    return RunProgram({"sox", from, to});
 }
 
 // Times copy(input, output) on the input file; `failure` is reported when it fails, and with
@@ -507,3 +520,123 @@ BENCHMARK(BM_LoadTenMinuteTrackLazily)
     ->UseManualTime();
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The EpR region operations on a 1000-frame voiced region of a real analysed voice: espeak-ng's sustained
+// /a/ (22050 Hz) analysed with the singer-database preset, its voiced frames fitted with 25 resonances and
+// repeated to 1000 frames. Each operation runs on a fresh copy of the region.
+
+namespace {
+
+constexpr int kEpRFrames = 1000;
+
+struct EpRRegionInput {
+    bool ok = false;
+    float nyquist = 11025.0f;
+    CSmsRegion region;
+};
+
+EpRRegionInput& eprRegion()
+{
+    static EpRRegionInput input;
+    static const bool built = [](EpRRegionInput& in) {
+        const std::string wav = (std::filesystem::temp_directory_path() / "lumeros_epr_bench.wav").string();
+        if (!RunProgram({"espeak-ng", "-v", "es+f2", "-s", "90", "-p", "50", "-m", "-w", wav,
+                         "<speak><prosody range=\"0\">aaa</prosody></speak>"}))
+            return false;
+        CSound sound(wav.c_str());
+        if (sound.Open(/*loadAll=*/1) != 0)
+            return false;
+        CSmsAnalysisParams params;
+        ApplySingerDBAnalysisPreset(&params);
+        CSmsAnalyzer analyzer(static_cast<int>(sound.GetSampleRate()), &params);
+        CSmsFile file;
+        if (analyzer.AnalyzeSound(&sound, &file, 0, nullptr) != 0)
+            return false;
+        const CSmsTrack* track = file.GetTrack(-1, -1);
+        if (!track)
+            return false;
+        in.nyquist = track->GetNyquistFrequency();
+        std::vector<std::unique_ptr<CSmsFrame>> voiced;
+        for (int r = 0; r < track->GetRegionCount(); ++r)
+            for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+                const CSmsFrame* frame = track->GetRegion(r)->GetFrame(i);
+                if (!(frame->GetPitch() > 0.0f))
+                    continue;
+                auto copy = std::make_unique<CSmsFrame>();
+                frame->CopyTo(copy.get(), CSmsFrame::kComponentBits, 1);
+                if (!copy->GetSpectralShape())
+                    copy->Normalize(3, in.nyquist, 1);
+                copy->EstimateEpRModel(0, in.nyquist, in.nyquist / 25.0f);
+                voiced.push_back(std::move(copy));
+            }
+        if (voiced.empty())
+            return false;
+        const double period = track->GetFramePeriod();
+        for (int i = 0; i < kEpRFrames; ++i) {
+            auto frame = std::make_unique<CSmsFrame>();
+            voiced[static_cast<size_t>(i) % voiced.size()]->CopyTo(frame.get(), CSmsFrame::kComponentBits, 0);
+            frame->SetTime(i * period);
+            in.region.AddFrame(std::move(frame));
+        }
+        in.region.SetDuration(kEpRFrames * period);
+        in.ok = true;
+        return true;
+    }(input);
+    (void)built;
+    return input;
+}
+
+template <typename Operation> void TimeRegionOperation(benchmark::State& state, Operation operation)
+{
+    platform::SilentProgressSink silent;
+    platform::setProgressSink(&silent);
+    EpRRegionInput& in = eprRegion();
+    if (!in.ok) {
+        state.SkipWithError("cannot make the analysed voice");
+        platform::setProgressSink(nullptr);
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSmsRegion region;
+        in.region.CopyTo(&region, /*withFrames=*/1);
+        state.ResumeTiming();
+        operation(region, in.nyquist);
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kEpRFrames, benchmark::Counter::kIsRate);
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+void BM_EstimateEpRModelOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.EstimateEpRModel(0, nyquist, 1); });
+}
+BENCHMARK(BM_EstimateEpRModelOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EstimateEpRStationaryModelOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.EstimateEpRStationaryModel(nyquist); });
+}
+BENCHMARK(BM_EstimateEpRStationaryModelOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmoothEpRModelOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.SmoothEpRModel(0, nyquist); });
+}
+BENCHMARK(BM_SmoothEpRModelOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ComputeEpRDeltaOverAverageOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.ComputeEpRDeltaOverAverage(0, nyquist); });
+}
+BENCHMARK(BM_ComputeEpRDeltaOverAverageOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EstimateResidualSpectralShapeOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.EstimateResidualSpectralShape(0, nyquist); });
+}
+BENCHMARK(BM_EstimateResidualSpectralShapeOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();

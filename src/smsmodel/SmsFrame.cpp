@@ -313,8 +313,13 @@ int CSmsFrame::Allocate(const SmsFrameAllocRequest& request)
     }
     if ((added & ZonePoints) && !zonePoints_)
         zonePoints_ = std::make_unique<CEnvelope>();
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 2; ++row) {
         AllocateRow(row, mask, added, request);
+        // A request for no resonances leaves the row without its resonance bit.
+        const unsigned bit = ResonanceBit(static_cast<char>(row));
+        if ((mask & bit) && rows_[row] && rows_[row]->resonanceCount == 0)
+            added &= ~bit;
+    }
 
     flags_ |= added;
     return result;

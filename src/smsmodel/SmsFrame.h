@@ -485,6 +485,10 @@ public:
     static unsigned ExcitationBit(char row) { return row ? Excitation1 : Excitation0; }
     static unsigned ShapeResidualBit(char row) { return row ? ShapeResidual1 : ShapeResidual0; }
 
+    // Frequencies still count as multiples of the pitch while the pitch bit stands (Denormalize clears it
+    // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
+    bool FrequenciesRelativeToPitch(float pitch) const;
+
     // ---- Region-kind scores and frame-list support ----
     // The seven region-kind scores (0 voiced attack .. 6 silence) of the classification record, created
     // zero-filled when absent (an existing kind byte is kept), from the membership weights of the
@@ -532,9 +536,6 @@ private:
     // True when the first partial above 0 Hz, partial k, lies below 5 (k + 1): the frequencies are already
     // multiples of the pitch.
     bool FrequenciesLookNormalized() const;
-    // Frequencies still count as multiples of the pitch while the pitch bit stands (Denormalize clears it
-    // once it has made them absolute, so a first partial at 0 Hz does not get them multiplied again).
-    bool FrequenciesRelativeToPitch(float pitch) const;
     bool ReadComponents(CChunkFile* file);
     // The pitch, frequencies and auxiliary value are finite and within kHighestFrequency.
     bool FrequenciesInRange() const;

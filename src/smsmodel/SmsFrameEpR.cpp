@@ -16,15 +16,21 @@ constexpr double kPhaseTurn = 2.5132741228718345; // 0.8 pi, the phase turn of o
 constexpr float kDefaultSplit = 15000.0f;
 constexpr double kNoCandidate = -100000.0;
 
-// The louder of the two resonances that enclose a frequency (lower's on equality).
+// The louder of the two resonances that enclose a frequency (lower's on equality), in dB. The louder is
+// chosen on the linear responses, so that only one logarithm is taken: the same value as the larger of the
+// two levels.
 double EnclosingResponse(const CResonance* const* list, const ResonanceFrequencyTable& table, int cursor, double f)
 {
-    const double lower = list[table.lower[cursor]]->GetResponseDb(f);
+    const CResonance* lower = list[table.lower[cursor]];
     const int u = table.upper[cursor];
     if (u == -1)
-        return lower;
-    const double upper = list[u]->GetResponseDb(f);
-    return upper > lower ? upper : lower;
+        return lower->GetResponseDb(f);
+    const double a = lower->GetLinearResponse(f);
+    const double b = list[u]->GetLinearResponse(f);
+    const double v = b > a ? b : a;
+    if (v <= 0.0)
+        return -FLT_MAX;
+    return 20.0 * std::log10(v / 32768.0);
 }
 
 // A parabola through three values: the offset of its vertex from the middle one (0 for a straight line).

@@ -40,6 +40,19 @@ struct VibratoPens {
     int scoreWidth = 1;
 };
 
+// The frame operations by which CSmsRegion::EstimateEpRModel finishes a re-seeded frame; the defaults
+// run CSmsFrame's own fitting. Tests put a recorder in their place.
+struct EpRFrameSteps {
+    virtual ~EpRFrameSteps() = default;
+    virtual void RefineEpRModel(CSmsFrame& frame, char row, float nyquist);
+    virtual void FitExcitation(CSmsFrame& frame, char row, float nyquist, int keepModel, int refreshMagnitudes,
+                               int dropShapeResidual);
+    virtual void RefitExcitationResonance(CSmsFrame& frame, char row, float nyquist, int index, int fit,
+                                          float bandHz);
+    virtual void SortResonances(CSmsFrame& frame);
+    virtual void EstimateSpectralShapeResidual(CSmsFrame& frame, char row, float nyquist);
+};
+
 class CSmsRegion : public CFrameList, public CChunk {
 public:
     static constexpr int kTag = ChunkTag("RGN ");
@@ -179,6 +192,36 @@ public:
     // has; then each inner frame's shape residual of that row is estimated again. Needs more than two
     // frames, in memory. Returns 0.
     int InterpolateResonanceBandwidths(int row, float nyquist);
+
+    // ---- The EpR model over the region, in place (row 0 or 1; nyquist places frequencies on the shape
+    // envelopes' 0..1 axis). Each reports through the progress sink and returns 0; unvoiced frames are left
+    // alone unless stated. Every index into a frame's lists is bounded by that frame's own counts.
+    // Re-seeds frames 1 .. N-1 (note attack, category 4: N-2 down to 0) from the model frame by the seeding
+    // of the voice-database category (low byte: 1 stationary, 3 vibrato, 6 note release, 4 note attack, 2
+    // articulation and 5 note to note between anchor frames, anything else from the previous frame), then
+    // fits each again. steps, when given, replaces the frame fitting.
+    int EstimateEpRModel(int row, float nyquist, int category);
+    int EstimateEpRModel(int row, float nyquist, int category, EpRFrameSteps& steps);
+    // Refits the resonance amplitudes keeping every centre frequency and bandwidth, and the first excitation
+    // resonance keeping its amplitude.
+    int RefitResonanceAmplitudes(int row, float nyquist);
+    // The shape residual of every voiced frame again.
+    int EstimateResidualSpectralShape(int row, float nyquist);
+    // Fits every resonance amplitude afresh to the frame's spectral shape (built in a copy when absent).
+    int EstimateResonanceAmplitudes(int row, float nyquist);
+    // Row 0 of every frame becomes the stationary layout: bandwidths by frequency, resonances from the fifth
+    // on every 1000 Hz from 4000 Hz, all at -50 dB, raised toward the partials of voiced frames.
+    int EstimateEpRStationaryModel(float nyquist);
+    // Frames with more than index resonances keep the first index of them, their shape residual faded out
+    // above the last one kept; index 1 or less does nothing.
+    int DeleteResonancesFrom(int row, float nyquist, int index);
+    // Two passes of 3-, 4- and 5-frame averages on absolute amplitudes: the excitation and every resonance
+    // within each run of voiced frames, or only the resonances over the whole region.
+    int SmoothEpRModel(int row, float nyquist);
+    int SmoothEpRResonances(int row, float nyquist);
+    // Every parameter track (pitch, excitation, resonances) becomes its deviation from a running block
+    // average put back on its first value, faded toward its mean over the first 15 frames.
+    int ComputeEpRDeltaOverAverage(int row, float nyquist);
 
     // Recomputes one region feature (93 .. 98) or all of them (-1) over frames first .. last (-1: the
     // last frame), both clamped to the region; stubs are read for it and released afterwards. The

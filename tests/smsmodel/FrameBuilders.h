@@ -1,6 +1,7 @@
 // Small frames and EpR rows for the tests of the frame operations.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "smsmodel/Resonance.h"
@@ -63,6 +64,33 @@ inline void SetExcitation(CSmsFrame& frame, char row, float gain, float depth, f
     epr.excitationGain = gain;
     epr.excitationSlopeDepth = depth;
     epr.excitationSlope = slope;
+}
+
+struct Formant {
+    double centre, bandwidth; // Hz
+};
+inline constexpr Formant kVowelA[] = {{700, 80}, {1200, 90}, {2600, 140}, {3500, 200}};
+
+// A sung /a/ at pitch f0 as the analysis gives it, in compact form: the harmonics of a glottal source
+// falling 12 dB per octave above 100 Hz, radiated (+6 dB per octave) through a cascade of the four
+// formants of kVowelA, each a two-pole resonance of unit gain at 0 Hz.
+inline void MakeSourceFilterVoice(CSmsFrame& frame, double f0)
+{
+    std::vector<float> f, m;
+    for (int k = 1; k * f0 < 22050.0f; ++k) {
+        const double hz = f0 * k;
+        double gain = hz / 1000 / (1 + (hz / 100) * (hz / 100));
+        for (const Formant& formant : kVowelA) {
+            const double fc = formant.centre, half = formant.bandwidth / 2;
+            gain *= (fc * fc + half * half) /
+                    std::sqrt(((fc - hz) * (fc - hz) + half * half) * ((fc + hz) * (fc + hz) + half * half));
+        }
+        f.push_back(static_cast<float>(hz));
+        m.push_back(static_cast<float>(20 * std::log10(gain) - 20));
+    }
+    SetSines(frame, f, m);
+    SetPitch(frame, static_cast<float>(f0));
+    frame.Normalize(0x03, 22050.0f, 0);
 }
 
 } // namespace testframes

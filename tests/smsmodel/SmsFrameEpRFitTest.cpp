@@ -13,6 +13,9 @@ using testframes::SetExcitation;
 using testframes::SetPitch;
 using testframes::SetResonances;
 using testframes::SetSines;
+using testframes::MakeSourceFilterVoice;
+using testframes::kVowelA;
+using testframes::Formant;
 
 namespace {
 
@@ -40,33 +43,6 @@ void MakeVoice(CSmsFrame& frame, bool absolute = false)
     SetPitch(frame, 200.0f);
     if (!absolute)
         frame.Normalize(0x03, kNyquist, 0);
-}
-
-struct Formant {
-    double centre, bandwidth; // Hz
-};
-constexpr Formant kVowelA[] = {{700, 80}, {1200, 90}, {2600, 140}, {3500, 200}};
-
-// A sung /a/ at pitch f0 as the analysis gives it, in compact form: the harmonics of a glottal source
-// falling 12 dB per octave above 100 Hz, radiated (+6 dB per octave) through a cascade of the four
-// formants of kVowelA, each a two-pole resonance of unit gain at 0 Hz.
-void MakeSourceFilterVoice(CSmsFrame& frame, double f0)
-{
-    std::vector<float> f, m;
-    for (int k = 1; k * f0 < kNyquist; ++k) {
-        const double hz = f0 * k;
-        double gain = hz / 1000 / (1 + (hz / 100) * (hz / 100));
-        for (const Formant& formant : kVowelA) {
-            const double fc = formant.centre, half = formant.bandwidth / 2;
-            gain *= (fc * fc + half * half) /
-                    std::sqrt(((fc - hz) * (fc - hz) + half * half) * ((fc + hz) * (fc + hz) + half * half));
-        }
-        f.push_back(static_cast<float>(hz));
-        m.push_back(static_cast<float>(20 * std::log10(gain) - 20));
-    }
-    SetSines(frame, f, m);
-    SetPitch(frame, static_cast<float>(f0));
-    frame.Normalize(0x03, kNyquist, 0);
 }
 
 } // namespace
