@@ -12,8 +12,8 @@
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
 #include "gui/GetStringDlg.h"
-#include "gui/ProgressDlg.h"
 #include "platform/MessageSink.h"
+#include "platform/ProgressSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/WindowHandle.h"
@@ -226,14 +226,14 @@ void CLumeros2App::OnSaveOutputSound()
         }
         const int count = source.GetSampleCount();
         const int blocks = count / kSoundSaveBlock;
-        CProgressDlg progress;
+        platform::ProgressSink& progress = platform::progress();
         // Fewer than two blocks would give an empty range: the bar stays empty instead.
-        progress.Begin("Saving output sound...", 0.0f, static_cast<float>(std::max(blocks - 1, 1)), 0.0f, "", 0);
+        progress.begin("Saving output sound...", 0.0f, static_cast<float>(std::max(blocks - 1, 1)), 0.0f, "", 0);
         short buffer[kSoundSaveBlock];
         bool ok = true;
         for (int i = 0; i < blocks && ok; ++i) {
             const int offset = i * kSoundSaveBlock;
-            progress.Step(static_cast<float>(i), appfiles::Format("Sample %d", offset));
+            progress.step(static_cast<float>(i), appfiles::Format("Sample %d", offset), 0.0f);
             ok = source.GetSoundData(buffer, kSoundSaveBlock, offset) == 0 &&
                  sound.AppendSamples(buffer, kSoundSaveBlock) == 0;
         }
@@ -243,7 +243,7 @@ void CLumeros2App::OnSaveOutputSound()
             ok = source.GetSoundData(buffer, rest, offset) == 0 && sound.AppendSamples(buffer, rest) == 0;
         }
         ok = sound.CloseFile() == 0 && ok;
-        progress.End();
+        progress.end();
         written = ok;
     }
     if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
