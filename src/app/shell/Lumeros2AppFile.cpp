@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "analysis/AnalysisParamIds.h"
 #include "app/PhonemeSampleFile.h"
@@ -35,6 +36,7 @@ const char* const kSmsFilter = "Sms files (*.sms)|*.sms||";
 const char* const kSoundFilter = "Sound files (*.snd;*.wav)|*.snd;*.wav||";
 const char* const kMatlabFilter = "Matlab files (*.m)|*.m|All files (*.*)|*.*||";
 constexpr int kSoundSaveBlock = 128;
+constexpr std::size_t kSoundSaveStage = 512 * kSoundSaveBlock; // samples written to the file at once
 
 } // namespace
 
@@ -229,19 +231,30 @@ void CLumeros2App::OnSaveOutputSound()
         platform::ProgressSink& progress = platform::progress();
         // Fewer than two blocks would give an empty range: the bar stays empty instead.
         progress.begin("Saving output sound...", 0.0f, static_cast<float>(std::max(blocks - 1, 1)), 0.0f, "", 0);
-        short buffer[kSoundSaveBlock];
+        // The blocks are read one by one with their steps and reach the file in larger pieces.
+        std::vector<short> staged;
+        staged.reserve(kSoundSaveStage);
+        auto flush = [&] {
+            const bool appended =
+                staged.empty() || sound.AppendSamples(staged.data(), static_cast<int>(staged.size())) == 0;
+            staged.clear();
+            return appended;
+        };
         bool ok = true;
-        for (int i = 0; i < blocks && ok; ++i) {
+        for (int i = 0; i <= blocks && ok; ++i) {
             const int offset = i * kSoundSaveBlock;
-            progress.step(static_cast<float>(i), appfiles::Format("Sample %d", offset), 0.0f);
-            ok = source.GetSoundData(buffer, kSoundSaveBlock, offset) == 0 &&
-                 sound.AppendSamples(buffer, kSoundSaveBlock) == 0;
+            // The last block of count - 128 B samples has no step.
+            const int n = i < blocks ? kSoundSaveBlock : count - offset;
+            if (i < blocks)
+                progress.step(static_cast<float>(i), appfiles::Format("Sample %d", offset), 0.0f);
+            if (n <= 0)
+                break;
+            staged.resize(staged.size() + static_cast<std::size_t>(n));
+            ok = source.GetSoundData(staged.data() + staged.size() - n, n, offset) == 0;
+            if (ok && staged.size() + kSoundSaveBlock > kSoundSaveStage)
+                ok = flush();
         }
-        const int rest = count - blocks * kSoundSaveBlock;
-        if (ok && rest > 0) {
-            const int offset = blocks * kSoundSaveBlock;
-            ok = source.GetSoundData(buffer, rest, offset) == 0 && sound.AppendSamples(buffer, rest) == 0;
-        }
+        ok = ok && flush();
         ok = sound.CloseFile() == 0 && ok;
         progress.end();
         written = ok;
