@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analysis/AnalysisPresets.h"
+#include "app/ViewKinds.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/ParamFile.h"
@@ -100,7 +101,7 @@ void CLumeros2App::SynthesizeInputTrack(bool soundOnly)
         return;
     m_WorkspaceManager.SynthesizeWorkspace(ws, input, nullptr, soundOnly ? 1 : 0);
     if (soundOnly && !ws->GetView(20))
-        ShowViewKind(m_WorkspaceManager.CurrentIndex, 20);
+        OnViewToggle(ViewKindCommand(20));
 }
 
 void CLumeros2App::OnSynthesizeSms()
