@@ -11,6 +11,7 @@ namespace platform {
 namespace key {
 constexpr int kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11, kMenu = 0x12;
 constexpr int kCapital = 0x14, kEscape = 0x1B, kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
+constexpr int kPeriod = 0xBE; // the full stop of the main keyboard
 constexpr int kInsert = 0x2D, kDelete = 0x2E, kNumpad0 = 0x60, kF1 = 0x70, kNumLock = 0x90, kScroll = 0x91;
 constexpr int letter(char c) { return c; }  // 'A' .. 'Z', '0' .. '9'
 constexpr int function(int n) { return kF1 + n - 1; }

@@ -91,6 +91,9 @@ constexpr int kSelectionToRegion = 427;
 // Menus, accelerator tables, frames.
 constexpr int kRegionContextMenu = 396;     // a plot window's region strip
 constexpr int kSelectionContextMenu = 402;  // a plot window's selection
+constexpr int kWaveSelectionMenu = 401;     // a waveform window beside pane 0, with a selection
+constexpr int kWaveMenu = 352;              // a waveform window beside pane 0, without a selection
+constexpr int kWavePaneMenu = 456;          // a waveform window's pane 0
 constexpr int kMainFrame = 317;      // menu, accelerators, title and icon of the main frame
 constexpr int kDocumentTemplate = 318;
 constexpr int kSliderMenu = 421;     // float slider context menu

@@ -9,8 +9,8 @@
 
 #include "core/ChunkArray.h"
 #include "core/KeyValueFile.h"
+#include "recognition/PhoneticDictionary.h"
 
-class CPhoneticDictionary;
 class CTimbreDB;
 class CVoiceDB;
 

@@ -87,6 +87,11 @@ void CPlaySmsRegionThread::ReplaceRegion(std::unique_ptr<CSmsRegion> newRegion)
     delete replacement_.exchange(newRegion.release());
 }
 
+std::unique_ptr<CSmsRegion> CPlaySmsRegionThread::TakeReplacement()
+{
+    return std::unique_ptr<CSmsRegion>(replacement_.exchange(nullptr));
+}
+
 void CPlaySmsRegionThread::ResynthesizeResidual(CSmsFrame* frame, const CSmsTrack& source, double t, int frameSize,
                                                 float nyquist, CSmsFrame* scratch)
 {

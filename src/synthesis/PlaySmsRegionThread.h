@@ -22,6 +22,8 @@ public:
     // From the window's thread: the region the loop restarts with at its next pass (one still waiting
     // is deleted). The region passes into the player's ownership.
     void ReplaceRegion(std::unique_ptr<CSmsRegion> region);
+    // After the loop ended: the replacement it did not take, handed back (null when none).
+    std::unique_ptr<CSmsRegion> TakeReplacement();
 
     // The re-synthesis of a frame's residual from the source track at output time t (seconds): the
     // source's residual, looped, plus the frame's row-1 excitation, envelope and resonances; the frame
@@ -42,6 +44,8 @@ public:
 
     // The jitter base (cents) the loop works with.
     float GetJitterBase() const { return jitterBase_.load(); }
+    // The loop takes the region's mean pitch again at its next frame (after the window changed it).
+    void ResetRememberedPitch() { jitterBase_.store(0.0f); }
 
 protected:
     void Run() override;

@@ -18,7 +18,8 @@ int CRealtimeWaveRing::AppendSamples(const short* samples, int count)
     for (int i = 0; i < n; ++i) {
         const int p = (writePos_ + i) % ringLength_;
         samples_[p] = samples[i];
-        const float sum = static_cast<float>(previous) + 0.02f * static_cast<float>(samples[i]);
+        // 0.02 is a single-precision constant; the step is taken in double (1000 adds 19.9999996).
+        const double sum = previous + static_cast<double>(0.02f) * samples[i];
         // Truncated toward zero; a value outside 16 bits wraps.
         previous = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(sum)));
         sums_[p] = static_cast<std::int16_t>(previous);

@@ -63,6 +63,7 @@ void CLumeros2App::SetOleInitialiser(std::function<bool()> initialise)
 
 CLumeros2App::CLumeros2App()
 {
+    m_WorkspaceManager.SetViewBuilder(&m_ViewFactory);
     namespace cmd = resources::command;
     m_CommandMap = {
         {cmd::kAppAbout, &CLumeros2App::OnAppAbout},

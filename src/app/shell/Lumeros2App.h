@@ -11,6 +11,7 @@
 
 #include "app/VoiceSynthesizerEngine.h"
 #include "app/WorkspaceManager.h"
+#include "app/shell/ViewFactory.h"
 #include "gui/MainFrame.h"
 #include "platform/CommandTarget.h"
 #include "platform/qt/Application.h"
@@ -136,6 +137,8 @@ private:
     void SaveFramePlacement();
     void RestoreFramePlacement();
 
+    // The factory outlives the manager, which borrows it.
+    CViewFactory m_ViewFactory;
     CWorkspaceManager m_WorkspaceManager;
     std::unique_ptr<VoiceSynthesizerEngine> m_pVoiceSynthesizer;
     std::unique_ptr<CMainFrame> m_pMainWnd;

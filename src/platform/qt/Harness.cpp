@@ -71,6 +71,7 @@ int qtKey(int vk)
     case key::kMenu: return Qt::Key_Alt;
     case key::kEscape: return Qt::Key_Escape;
     case key::kSpace: return Qt::Key_Space;
+    case key::kPeriod: return Qt::Key_Period;
     case key::kLeft: return Qt::Key_Left;
     case key::kUp: return Qt::Key_Up;
     case key::kRight: return Qt::Key_Right;

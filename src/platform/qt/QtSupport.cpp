@@ -64,6 +64,7 @@ int virtualKey(int k)
     case Qt::Key_CapsLock: return key::kCapital;
     case Qt::Key_Escape: return key::kEscape;
     case Qt::Key_Space: return key::kSpace;
+    case Qt::Key_Period: return key::kPeriod;
     case Qt::Key_Left: return key::kLeft;
     case Qt::Key_Up: return key::kUp;
     case Qt::Key_Right: return key::kRight;

@@ -1,0 +1,316 @@
+// The waveform window's editing and saving commands.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/Workspace.h"
+#include "app/WorkspaceManager.h"
+#include "core/ChunkFile.h"
+#include "gui/GetDataDlg.h"
+#include "platform/MessageSink.h"
+#include "platform/WaitCursor.h"
+#include "recognition/PhoneticDictionary.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "views/WaveFiles.h"
+#include "views/WaveWnd.h"
+
+namespace {
+
+// Trim and Remove: first = (int)max(0, n a), last = n b limited to n - 1.
+void CutBounds(int n, double a, double b, int* first, int* last)
+{
+    *first = static_cast<int>(std::max(0.0, n * a));
+    *last = static_cast<int>(n - 1 >= n * b ? n * b : n - 1);
+    *first = std::clamp(*first, 0, std::max(n - 1, 0));
+    *last = std::clamp(*last, *first, std::max(n - 1, 0));
+}
+
+// Mute and the selected wave: first = (int)(n a), count = (int)(n b) - first + 1, within the sound.
+void SpanBounds(int n, double a, double b, int* first, int* count)
+{
+    *first = std::clamp(static_cast<int>(n * a), 0, std::max(n - 1, 0));
+    const int last = std::clamp(static_cast<int>(n * b), *first, std::max(n - 1, 0));
+    *count = n > 0 ? last - *first + 1 : 0;
+}
+
+std::vector<short> AllSamples(CSound& sound)
+{
+    std::vector<short> samples(static_cast<std::size_t>(sound.GetSampleCount()));
+    if (!samples.empty() && sound.GetSoundData(samples.data(), static_cast<int>(samples.size()), 0) != 0)
+        samples.clear();
+    return samples;
+}
+
+// A writable memory sound with the samples.
+std::unique_ptr<CSound> MemorySound(const CSound& like, const std::vector<short>& samples)
+{
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->SetSampleRate(like.GetSampleRate());
+    sound->SetChannels(static_cast<short>(std::max(1, like.GetChannels())));
+    if (!samples.empty())
+        sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    return sound;
+}
+
+} // namespace
+
+std::unique_ptr<CSound>* CWaveWnd::SoundSlotOfKind() const
+{
+    CWorkspace* ws = Workspace();
+    if (!ws)
+        return nullptr;
+    switch (m_ViewKind) {
+    case 0:
+        return &ws->InputSound;
+    case 10:
+        return &ws->HybridSound;
+    case 20:
+        return &ws->OutputSound;
+    case 37:
+        return &ws->LeftSound;
+    case 38:
+        return &ws->RightSound;
+    case 39:
+        return &ws->OutputLeftSound;
+    case 40:
+        return &ws->OutputRightSound;
+    case 61:
+        return &ws->KaraokeReferenceSound;
+    case 62:
+        return &ws->KaraokeUserSound;
+    case 63:
+        return &ws->KaraokeBackgroundSound;
+    default:
+        return nullptr;
+    }
+}
+
+void CWaveWnd::StoreSound(std::unique_ptr<CSound> newSound)
+{
+    // The player reads the old sound until it ends.
+    StopPlayback();
+    CSound* shown = newSound.get();
+    std::unique_ptr<CSound>* slot = SoundSlotOfKind();
+    CWorkspace* ws = Workspace();
+    if (slot && ws) {
+        if (*slot)
+            ws->Retired.push_back(std::move(*slot));
+        *slot = std::move(newSound);
+    } else if (ws) {
+        // A view without a slot of its own keeps its new sound with the workspace.
+        ws->Retired.push_back(std::move(newSound));
+    }
+    {
+        platform::Lock lock(WindowLock());
+        sound = shown;
+    }
+    peaks.Invalidate();
+}
+
+void CWaveWnd::OnSaveSound()
+{
+    if (!sound)
+        return;
+    const std::string path = CWaveFiles::ChooseSaveFile("Save sound file", CWaveFiles::kSoundFilter);
+    if (path.empty())
+        return;
+    const std::vector<short> samples = AllSamples(*sound);
+    if (samples.size() != static_cast<std::size_t>(sound->GetSampleCount())) {
+        platform::ShowFormattedMessage("Cannot write the sound file %s", path.c_str());
+        return;
+    }
+    CWaveFiles::WriteSound(path, samples.data(), static_cast<int>(samples.size()), sound->GetSampleRate(), 1);
+}
+
+void CWaveWnd::OnSaveSelectedWave()
+{
+    double a, b;
+    if (!sound || !SelectionFractions(&a, &b))
+        return;
+    const std::string path = CWaveFiles::ChooseSaveFile("Save sound file", CWaveFiles::kSoundFilter);
+    if (path.empty())
+        return;
+    int first, count;
+    SpanBounds(sound->GetSampleCount(), a, b, &first, &count);
+    std::vector<short> samples(static_cast<std::size_t>(count));
+    if (count > 0 && sound->GetSoundData(samples.data(), count, first) != 0) {
+        platform::ShowFormattedMessage("Cannot write the sound file %s", path.c_str());
+        return;
+    }
+    CWaveFiles::WriteSound(path, samples.data(), count, sound->GetSampleRate(), 1);
+}
+
+void CWaveWnd::OnSaveSms()
+{
+    if (!m_pDataObject)
+        return;
+    std::unique_ptr<CSmsTrack> merged;
+    CSmsTrack* saved = m_pDataObject;
+    if (m_ViewKind == 0 && segmentationDictionary) {
+        // A segmentation: each unit's state regions become one region, in a copy.
+        merged = std::make_unique<CSmsTrack>();
+        m_pDataObject->CopyTimeRange(merged.get(), /*withFrames=*/1, -1.0, -1.0);
+        if (merged->GetRegionCount() > 1) {
+            for (int i = 0; i < merged->GetRegionCount(); ++i) {
+                const int unit = merged->GetRegion(i)->GetPhoneticUnit();
+                // A region without a valid unit is left as it is.
+                if (unit >= segmentationDictionary->GetUnitCount())
+                    continue;
+                const int states = segmentationDictionary->GetUnitStateCount(unit);
+                for (int k = 1; k < states && i + 1 < merged->GetRegionCount(); ++k)
+                    merged->RemoveRegion(i + 1, 1);
+            }
+        }
+        saved = merged.get();
+    }
+    const std::string path = CWaveFiles::ChooseSaveFile("Save SMS file", "SMS files *.sms|*.sms|All files (*.*)|*.*||");
+    if (path.empty())
+        return;
+    const std::string partial = CWaveFiles::PartialPath(path);
+    CSmsFile file;
+    if (file.SaveTrack(partial.c_str(), saved, 0x0FFFFFFF, 0, nullptr) != 0 ||
+        std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        platform::ShowFormattedMessage("Cannot save the SMS file %s", path.c_str());
+    }
+}
+
+void CWaveWnd::OnSaveHoarsenessTemplate()
+{
+    const std::string path =
+        CWaveFiles::ChooseSaveFile("Save hoarseness template", "Template files (*.tmpl)|*.tmpl|All files (*.*)|*.*||");
+    if (path.empty())
+        return;
+    const std::string partial = CWaveFiles::PartialPath(path);
+    bool written = false;
+    if (std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(partial, "wb+")) {
+        const bool body = hoarsenessTemplate.WriteBody(file.get()) == 0;
+        written = file->Close() == 0 && body;
+    }
+    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        platform::ShowFormattedMessage("Cannot write the hoarseness template %s", path.c_str());
+    }
+}
+
+void CWaveWnd::OnMute()
+{
+    double a, b;
+    CSound* target = EditedSound();
+    if (!target || !SelectionFractions(&a, &b))
+        return;
+    int first, count;
+    SpanBounds(target->GetSampleCount(), a, b, &first, &count);
+    const std::vector<short> zeros(static_cast<std::size_t>(count), 0);
+    if (count > 0 && target->WriteSamples(zeros.data(), count, first) != 0)
+        platform::messages().show("The sound cannot be changed.");
+    peaks.Invalidate();
+    PostPaneRedraw(0);
+}
+
+void CWaveWnd::OnTrim()
+{
+    double a, b;
+    if (!sound || !SelectionFractions(&a, &b))
+        return;
+    std::vector<short> samples = AllSamples(*sound);
+    if (samples.empty())
+        return;
+    int first, last;
+    CutBounds(static_cast<int>(samples.size()), a, b, &first, &last);
+    std::vector<short> kept(samples.begin() + first, samples.begin() + last + 1);
+    m_SelectionPresent = 0;
+    StoreSound(MemorySound(*sound, kept));
+    if (CWorkspaceManager* manager = Manager())
+        manager->ReattachViewData();
+    PostPaneRedraw(0);
+}
+
+void CWaveWnd::OnRemove()
+{
+    double a, b;
+    if (!sound || !SelectionFractions(&a, &b))
+        return;
+    platform::WaitCursor wait;
+    std::vector<short> samples = AllSamples(*sound);
+    if (samples.empty())
+        return;
+    int first, last;
+    CutBounds(static_cast<int>(samples.size()), a, b, &first, &last);
+    samples.erase(samples.begin() + first, samples.begin() + last + 1);
+    m_SelectionPresent = 0;
+    StoreSound(MemorySound(*sound, samples));
+    if (CWorkspaceManager* manager = Manager())
+        manager->ReattachViewData();
+    PostPaneRedraw(0);
+}
+
+void CWaveWnd::OnChangeVolume()
+{
+    if (!EditedSound())
+        return;
+    double factor = 1.0;
+    CGetDataDlg dialog(Surface());
+    dialog.m_Label = "Volume change factor";
+    dialog.m_pValue = &factor;
+    dialog.DoModal();
+    if (factor == 1.0)
+        return;
+    // Every channel the window shows, saturated to 16 bits.
+    for (CSound* channel : ScaledChannels()) {
+        std::vector<short> samples = AllSamples(*channel);
+        if (samples.empty() && channel->GetSampleCount() > 0) {
+            platform::messages().show("Error while trying to get a pointer to the sound buffer!");
+            return;
+        }
+        for (short& s : samples)
+            s = static_cast<short>(std::clamp(static_cast<long long>(s * factor), -32768LL, 32767LL));
+        if (!samples.empty() && channel->WriteSamples(samples.data(), static_cast<int>(samples.size()), 0) != 0)
+            platform::messages().show("Error while trying to get a pointer to the sound buffer!");
+    }
+    peaks.Invalidate();
+    PostPaneRedraw(0);
+}
+
+void CWaveWnd::OnConvertSelectionToRegion()
+{
+    double a, b;
+    if (!m_pDataObject || !SelectionFractions(&a, &b))
+        return;
+    CSmsTrack& track = *m_pDataObject;
+    if (track.GetRegionCount() >= 2) {
+        platform::messages().show("Undo analysis or open a new sound file to create a new articulation template");
+        return;
+    }
+    const double d = track.GetDuration();
+    const double t0 = a * d, t1 = b * d;
+    track.InsertRegion(0);
+    track.MoveRegionBoundary(0, 1, t0);
+    track.InsertRegion(1);
+    track.MoveRegionBoundary(1, 1, t1);
+    // Regions split in halves here: the new half before the selection shrinks to an empty region at t0.
+    track.InsertRegion(1);
+    track.MoveRegionBoundary(1, 1, t0);
+    if (CWorkspace* ws = Workspace(); ws && track.GetRegionCount() >= 3) {
+        track.GetRegion(1)->SetPhoneticUnit(ws->PrecedingPhoneme);
+        track.GetRegion(2)->SetPhoneticUnit(static_cast<std::uint8_t>(ws->CurrentPhoneme));
+    }
+    m_SelectionPresent = 0;
+    m_RegionsShown = 1;
+    if (CWorkspaceManager* manager = Manager())
+        manager->RedrawAllViews(true);
+    if (Surface())
+        Surface()->invalidateAll();
+}
+
+void CWaveWnd::OnSaveUserSegmentation()
+{
+}
+
+void CWaveWnd::OnSaveMidiSegmentation()
+{
+}
