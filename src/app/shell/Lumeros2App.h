@@ -112,6 +112,8 @@ private:
     bool ShowViewKind(int index, signed char kind);
     // The current workspace's SMS file object, loaded from its input SMS file name when missing.
     CSmsFile* EnsureSmsFile(CWorkspace& workspace);
+    // Enables the output views' commands (greyed at creation) once the workspace has output data.
+    void EnableOutputViewCommands(CWorkspace& workspace);
     // Removes the output generic and the output sound of an earlier synthesis.
     void ClearPreviousOutput(CWorkspace& workspace);
     // Synthesis of the input track (132, 133).

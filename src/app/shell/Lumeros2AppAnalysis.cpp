@@ -51,6 +51,16 @@ void CLumeros2App::ClearPreviousOutput(CWorkspace& workspace)
         m_WorkspaceManager.RemoveOutputData(workspace);
 }
 
+void CLumeros2App::EnableOutputViewCommands(CWorkspace& workspace)
+{
+    // The output views' commands stay greyed until an analysis or synthesis makes their data; the
+    // views make the output sound themselves when it is missing.
+    if (!workspace.FindTrack(workspace.OutputTrack) && !workspace.OutputSound)
+        return;
+    for (int kind = 20; kind <= 28; ++kind)
+        workspace.Menu.enable(ViewKindCommand(kind), true);
+}
+
 void CLumeros2App::OnAnalyze()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
@@ -68,6 +78,7 @@ void CLumeros2App::OnAnalyze()
     // The workspace takes the new object over; the previous one lives on until the workspace closes.
     CSmsFile* raw = file.release();
     m_WorkspaceManager.WorkspaceCommand(m_WorkspaceManager.CurrentIndex, kSetSmsFile, &raw, 0);
+    EnableOutputViewCommands(*ws);
 }
 
 void CLumeros2App::OnSynthesize()
@@ -84,6 +95,7 @@ void CLumeros2App::OnSynthesize()
     }
     if (CSmsTrack* track = ws->FindTrack(ws->OutputTrack))
         m_WorkspaceManager.SynthesizeWorkspace(ws, track, nullptr, 0);
+    EnableOutputViewCommands(*ws);
 }
 
 void CLumeros2App::SynthesizeInputTrack(bool soundOnly)
@@ -100,6 +112,7 @@ void CLumeros2App::SynthesizeInputTrack(bool soundOnly)
     if (!input)
         return;
     m_WorkspaceManager.SynthesizeWorkspace(ws, input, nullptr, soundOnly ? 1 : 0);
+    EnableOutputViewCommands(*ws);
     if (soundOnly && !ws->GetView(20))
         OnViewToggle(ViewKindCommand(20));
 }
@@ -220,6 +233,7 @@ void CLumeros2App::OnAnalysisMatchMorph()
         platform::messages().show("There is no input sound to analyse");
     else if (result == kWorkspaceNoData)
         platform::messages().show("The morph SMS file cannot be read");
+    EnableOutputViewCommands(*ws);
 }
 
 void CLumeros2App::OnMatch()
@@ -259,6 +273,7 @@ void CLumeros2App::OnMorphSynthesize()
     CSmsTrack* hybrid = ws->FindTrack(ws->HybridTrack);
     if (hybrid)
         m_WorkspaceManager.SynthesizeWorkspace(ws, input, hybrid, 0);
+    EnableOutputViewCommands(*ws);
 }
 
 void CLumeros2App::OnLoadMorphParameters()

@@ -21,11 +21,15 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/Recordings.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
+#include "support/WavePaneCheck.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "views/WaveColumns.h"
+#include "views/WaveWnd.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -44,16 +48,30 @@ std::vector<short> SamplesOf(CSound& sound)
     return samples;
 }
 
+// 16-bit host-order samples of raw bytes.
+std::vector<short> Samples16(const std::string& bytes)
+{
+    std::vector<short> samples(bytes.size() / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
 // The samples of a sound file as sox reads them (16-bit, host order).
 std::vector<short> SoxSamples(const std::string& path)
 {
     const testsupport::PeerResult result =
         testsupport::runPeer({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
     EXPECT_EQ(result.exitCode, 0);
-    std::vector<short> samples(result.out.size() / 2);
-    if (!samples.empty())
-        std::memcpy(samples.data(), result.out.data(), samples.size() * 2);
-    return samples;
+    return Samples16(result.out);
+}
+
+// The samples of a sound file as libsndfile reads them (converted to raw 16-bit beside it).
+std::vector<short> SndfileSamples(const std::string& path)
+{
+    const std::string raw = path + ".raw";
+    EXPECT_EQ(testsupport::runPeer({"sndfile-convert", "-pcm16", path, raw}).exitCode, 0);
+    return Samples16(testsupport::readFileBytes(raw));
 }
 
 int FrameCount(const CSmsTrack* track)
@@ -149,11 +167,29 @@ TEST_F(FileCommands, AVoiceIsOpenedAnalysedSynthesisedSavedAndReopened)
     const std::string voice = dir.file("voice.wav");
     ASSERT_TRUE(testsupport::MakeSpeech(dir, voice));
 
+    REQUIRE_NUMPY();
+    testsupport::NullDevices devices{NullSoundOut::Mode::Instant};
     Open(voice);
     ASSERT_EQ(Count(), 1);
     ASSERT_EQ(Current()->WorkspaceType, kSoundAnalysisWorkspace);
     ASSERT_NE(Current()->InputSound, nullptr);
     EXPECT_EQ(Frame().menu(), &Current()->Menu);
+
+    // The InputSound window draws the file's samples, column by column as numpy reduces them.
+    h.pump();
+    auto* input = dynamic_cast<CWaveWnd*>(Current()->GetView(0));
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->Surface()->isVisible());
+    {
+        const PlotPane& pane = input->m_Panes[0];
+        const std::vector<short> samples = SoxSamples(voice);
+        ASSERT_EQ(samples, SamplesOf(*Current()->InputSound));
+        const CWaveColumns geometry(static_cast<int>(samples.size()), pane.XZoom, pane.XOffset, pane.YZoom,
+                                    pane.YOffset, pane.PlotRect.width(), pane.PlotRect.height());
+        const Colour wave =
+            CWaveColumns::Darken(input->DrawingColour(6), CWaveColumns::DarkenFactor(geometry.samplesPerColumn));
+        testsupport::ExpectPaneMatches(input->Surface()->snapshot(), pane, testsupport::Reduce(samples, pane), wave);
+    }
 
     // Ctrl+A reaches Analyze through the accelerator table.
     Chord('A');
@@ -164,16 +200,32 @@ TEST_F(FileCommands, AVoiceIsOpenedAnalysedSynthesisedSavedAndReopened)
     const int frames = FrameCount(analysed);
     EXPECT_GT(frames, 100);
 
-    // Ctrl+S reaches Synthesize through the accelerator table.
+    // View > OutputSound opens its window; Ctrl+S reaches Synthesize through the accelerator table.
+    EXPECT_TRUE(Frame().chooseMenuItem(230));
+    h.pump();
+    auto* outputView = dynamic_cast<CWaveWnd*>(Current()->GetView(20));
+    ASSERT_NE(outputView, nullptr);
+    EXPECT_NE(Current()->Menu.state(230) & MenuModel::kChecked, 0u);
     Chord('S');
+    h.pump();
     ASSERT_NE(Current()->OutputSound, nullptr);
     const std::vector<short> output = SamplesOf(*Current()->OutputSound);
     EXPECT_GT(output.size(), Current()->InputSound->GetSampleCount() / 2u);
+    EXPECT_EQ(outputView->GetSound(), Current()->OutputSound.get());
+
+    // The space bar plays the output sound: the null device receives its samples.
+    const std::size_t before = devices.record->stream().size();
+    ui::keyDown(*outputView->Surface(), key::kSpace);
+    outputView->WaitForPlaybackEnd();
+    const std::vector<short> played = devices.record->stream();
+    EXPECT_EQ(std::vector<short>(played.begin() + static_cast<std::ptrdiff_t>(before), played.end()), output);
 
     const std::string savedSound = dir.file("out.wav");
     h.prompts().expect("Save output sound file", savedSound);
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kSaveOutputSound));
     EXPECT_EQ(SoxSamples(savedSound), output);
+    REQUIRE_PEER("sndfile-convert");
+    EXPECT_EQ(SndfileSamples(savedSound), output);
 
     const std::string savedSms = dir.file("out.sms");
     h.prompts().expect("Save output SMS file", savedSms);
