@@ -8,7 +8,7 @@ packages=(
   sox libsox-fmt-all sndfile-programs
   python3 python3-numpy python3-scipy python3-sklearn python3-mido midicsv
   octave
-  qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick
+  qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick xdotool
   portaudio19-dev
   espeak-ng praat aubio-tools rubberband-cli
   clang libclang-rt-14-dev

@@ -177,6 +177,7 @@ public:
     int AnalysisMatchMorph(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file);
     // The engine analysis-match-morph runs with (made per run); none: the operation says so.
     void SetMatchMorphEngineMaker(MatchMorphEngineMaker maker) { m_MatchMorphEngineMaker = std::move(maker); }
+    bool HasMatchMorphEngine() const { return static_cast<bool>(m_MatchMorphEngineMaker); }
     // The samples a streaming analysis reads: from trunc(beginPos x count) within 0 .. count - 2 to
     // trunc(endPos x count) within begin + 1 .. count - 1.
     static void AnalysisSampleRange(double beginPos, double endPos, int count, int* begin, int* end);

@@ -23,107 +23,141 @@ enum MenuBit : unsigned {
 };
 
 struct MenuRow {
-    int popup; // 0 File, 1 View, 2 Settings
+    int popup; // a position of kPopupTitles
     int id;    // 0: a separator
     const char* text;
     unsigned menus;
+    const char* submenu = nullptr; // the View heading the item stands under, if any
 };
 
-constexpr const char* kPopupTitles[] = {"&File", "&View", "Settings"};
+enum Popup { kFile, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings };
+constexpr const char* kPopupTitles[] = {"&File", "Analysis", "Synthesis", "Morph", "Analysis match morph",
+                                        "&View", "Settings"};
+constexpr const char* kInputViews = "Input views";
+constexpr const char* kHybridViews = "Hybrid views";
+constexpr const char* kOutputViews = "Output views";
 constexpr unsigned kAnalysisMenus = kIn346 | kIn349 | kIn354 | kIn356;
 
 // Rows in menu order; a command whose text differs between menus has one row per text.
 constexpr MenuRow kRows[] = {
-    {0, command::kFileOpen, "&Open...\tCtrl+O", kAnalysisMenus | kIn403 | kIn438},
-    {0, command::kOpenMorph, "Open morph...", kAnalysisMenus | kIn403 | kIn438},
-    {0, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
-    {0, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
-    {0, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
-    {0, 0, "", kAnalysisMenus | kIn403},
-    {0, 103, "Append SMS file...", kIn346},
-    {0, 104, "Save input SMS file...", kIn346 | kIn349 | kIn356 | kIn403},
-    {0, 105, "Save Input Hybrid SMS file...", kIn349 | kIn356},
-    {0, 106, "Save Output SMS file...", kAnalysisMenus},
-    {0, 107, "Save output sound...", kAnalysisMenus | kIn403},
-    {0, 108, "Export input SMS file to Matlab...", kIn346},
-    {0, 109, "Export output SMS file to Matlab...", kIn346},
+    {kFile, command::kFileOpen, "&Open...\tCtrl+O", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kOpenMorph, "Open morph...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
+    {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
+    {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
+    {kFile, 0, "", kAnalysisMenus | kIn403},
+    {kFile, 103, "Append SMS file...", kIn346},
+    {kFile, 104, "Save input SMS file...", kIn346 | kIn349 | kIn356 | kIn403},
+    {kFile, 105, "Save Input Hybrid SMS file...", kIn349 | kIn356},
+    {kFile, 106, "Save Output SMS file...", kAnalysisMenus},
+    {kFile, 107, "Save output sound...", kAnalysisMenus | kIn403},
+    {kFile, 108, "Export input SMS file to Matlab...", kIn346},
+    {kFile, 109, "Export output SMS file to Matlab...", kIn346},
 
-    {1, 150, "Show Regions", kAnalysisMenus | kIn403},
-    {1, 151, "Hide Regions", kAnalysisMenus | kIn403},
-    {1, 170, "Change tile direction", kAnalysisMenus | kIn403 | kIn438},
-    {1, 176, "Reset window sizes", kAnalysisMenus | kIn403 | kIn438},
-    {1, 0, "", kAnalysisMenus | kIn403 | kIn438},
-    {1, 251, "InputSound", kAnalysisMenus | kIn469},
-    {1, 211, "InputFFT", kAnalysisMenus | kIn469},
-    {1, 6049, "InputFFT Right Channel", kAnalysisMenus | kIn469},
-    {1, 212, "InputSine", kIn346 | kIn349 | kIn356},
-    {1, 213, "InputResFFT", kIn346 | kIn349 | kIn356},
-    {1, 214, "InputResWave", kIn346 | kIn349 | kIn356},
-    {1, 215, "InputAttPitch", kIn346 | kIn349 | kIn356},
-    {1, 216, "InputAttAmpSIne", kIn346 | kIn349 | kIn356},
-    {1, 217, "InputAttAmpSpec", kIn346 | kIn349 | kIn356},
-    {1, 218, "InputRegionInfo", kIn346 | kIn349 | kIn356},
-    {1, 219, "InputRegionConfidence", kIn346 | kIn349 | kIn356},
-    {1, 220, "InputHybSound", kIn349 | kIn356},
-    {1, 221, "InputHybFFT", kIn349 | kIn356},
-    {1, 222, "InputHybSine", kIn349 | kIn356},
-    {1, 223, "InputHybResFFT", kIn349 | kIn356},
-    {1, 224, "InputHybResWave", kIn349 | kIn356},
-    {1, 225, "InputHybAttPitch", kIn349 | kIn356},
-    {1, 226, "InputHybAttAmpSine", kIn349 | kIn356},
-    {1, 227, "InputHybAttAmpSpec", kIn349 | kIn356},
-    {1, 228, "InputHybRegionInfo", kIn349 | kIn356},
-    {1, 229, "InputHybRegionConfidence", kIn349 | kIn356},
-    {1, 230, "OutputSound", kAnalysisMenus},
-    {1, 230, "OutputSoud", kIn469},
-    {1, 231, "OutputFFT", kAnalysisMenus},
-    {1, 231, "OuputFft", kIn469},
-    {1, 6050, "OutputFFT Right Channel", kAnalysisMenus | kIn469},
-    {1, 232, "OutputSine", kAnalysisMenus | kIn469},
-    {1, 233, "OutputResFFT", kAnalysisMenus | kIn469},
-    {1, 234, "OutputResWave", kAnalysisMenus | kIn469},
-    {1, 235, "OutputAttPitch", kAnalysisMenus | kIn469},
-    {1, 236, "OutputAttAmpSine", kAnalysisMenus | kIn469},
-    {1, 237, "OutputAttAmpSpec", kAnalysisMenus | kIn469},
-    {1, 238, "OutputRegionInfo", kIn354 | kIn469},
-    {1, 238, "Karaoke Frame Info", kIn6036},
-    {1, 239, "OutputRegionConfidence", kIn354 | kIn469},
-    {1, 240, "Mel", kIn346},
-    {1, 241, "Model 1", kIn403},
-    {1, 242, "Model 2", kIn403},
-    {1, 243, "Model Space", kIn403},
-    {1, 244, "Articulation functions", kIn403},
-    {1, 245, "Articulation", kIn403},
-    {1, 246, "Articulation presets", kIn403},
-    {1, 247, "Input left sound", kIn438},
-    {1, 248, "Input right sound", kIn438},
-    {1, 249, "Output left sound", kIn438},
-    {1, 250, "Output right sound", kIn438},
-    {1, 0, "", kIn346 | kIn354 | kIn469},
-    {1, 5004, "Resonance frequency", kIn346 | kIn354 | kIn469},
-    {1, 5005, "Resonance amplitude", kIn346 | kIn354 | kIn469},
-    {1, 5000, "Excitation gain", kIn346 | kIn354 | kIn469},
-    {1, 5001, "Excitation slope", kIn346 | kIn354 | kIn469},
-    {1, 5002, "Excitation slope depth", kIn346 | kIn354 | kIn469},
-    {1, 5003, "Excitation PM", kIn346 | kIn354 | kIn469},
-    {1, 5006, "Hoarseness", kIn346 | kIn354 | kIn469},
-    {1, 5007, "Breathiness", kIn346 | kIn354 | kIn469},
-    {1, 197, "Karaoke Pitch", kIn6036},
-    {1, 198, "Karaoke Energy", kIn6036},
-    {1, 199, "Karaoke FFT", kIn6036},
-    {1, 9262, " * Karaoke EXPRESSION: Timing", kIn6036},
-    {1, 9253, " * Karaoke EXPRESSION: Scoop Ups", kIn6036},
-    {1, 9260, " * Karaoke EXPRESSION: Fall Downs", kIn6036},
-    {1, 9231, " * Karaoke EXPRESSION: Pitch Dependant On Phonetics Changes", kIn6036},
-    {1, 9274, " * Karaoke EXPRESSION: Vibratos", kIn6036},
-    {1, 11027, "Karaoke Features", kIn6036},
-    {1, 11028, "Karaoke Timbre Features", kIn6036},
-    {1, 11029, "Karaoke Timbre Features Envelopes", kIn6036},
-    {1, 11030, "Karaoke 2 Relation Features", kIn6036},
-    {1, 11031, "Karaoke Timbre Descriptors", kIn6036},
-    {1, 11032, "Karaoke Timbre Descriptors Event", kIn6036},
+    {kAnalysis, command::kAnalyze, "Analyze\tCtrl+A", kIn354 | kIn403},
+    {kAnalysis, command::kLoadAnalysisParameters, "Load parameters...", kIn354 | kIn403 | kIn6036},
+    {kAnalysis, command::kSaveAnalysisParameters, "Save parameters...", kIn354 | kIn403 | kIn6036},
+    {kSynthesis, command::kSynthesize, "Synthesize\tCtrl+S", kIn354 | kIn403},
+    {kSynthesis, command::kSynthesizeSms, "Synthesize SMS", kIn346},
+    {kSynthesis, command::kSynthesizeOnlySound, "Synthesize only sound", kIn346},
+    {kSynthesis, 0, "", kIn346},
+    {kSynthesis, command::kLoadSynthesisParameters, "Load Parameters...", kIn346 | kIn354 | kIn403 | kIn438},
+    {kSynthesis, command::kSaveSynthesisParameters, "Save Parameters...", kIn346 | kIn438},
+    {kMorph, command::kMorphSynthesize, "Synthesize", kIn349},
+    {kMorph, command::kLoadMorphParameters, "Load parameters...", kIn349},
+    {kMorph, command::kSaveMorphParameters, "Save Parameters...", kIn349},
+    {kMatchMorph, command::kAnalysisMatchMorph, "Analysis match morph", kIn356},
+    {kMatchMorph, 0, "", kIn356},
+    {kMatchMorph, command::kMorphLoadAnalysisParameters, "Load analysis parameters...", kIn356},
+    {kMatchMorph, command::kMorphLoadSynthesisParameters, "Load synthesis parameters...", kIn356},
+    {kMatchMorph, command::kMorphSaveAnalysisParameters, "Save analysis parameters...", kIn356},
+    {kMatchMorph, command::kMorphSaveSynthesisParameters, "Save synthesis parameters...", kIn356},
 
-    {2, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
+    {kView, 150, "Show Regions", kAnalysisMenus | kIn403},
+    {kView, 151, "Hide Regions", kAnalysisMenus | kIn403},
+    {kView, 170, "Change tile direction", kAnalysisMenus | kIn403 | kIn438},
+    {kView, 176, "Reset window sizes", kAnalysisMenus | kIn403 | kIn438},
+    {kView, 0, "", kAnalysisMenus | kIn403 | kIn438},
+    {kView, 251, "InputSound", kAnalysisMenus | kIn469},
+    {kView, 211, "InputFFT", kAnalysisMenus | kIn469},
+    {kView, 6049, "InputFFT Right Channel", kAnalysisMenus | kIn469},
+    {kView, 200, "ALL", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 201, "NONE", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 0, "", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 212, "InputSine", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 213, "InputResFFT", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 214, "InputResWave", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 215, "InputAttPitch", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 216, "InputAttAmpSIne", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 217, "InputAttAmpSpec", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 218, "InputRegionInfo", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 219, "InputRegionConfidence", kIn346 | kIn349 | kIn356, kInputViews},
+    {kView, 202, "ALL", kIn349 | kIn356, kHybridViews},
+    {kView, 203, "NONE", kIn349 | kIn356, kHybridViews},
+    {kView, 0, "", kIn349 | kIn356, kHybridViews},
+    {kView, 220, "InputHybSound", kIn349 | kIn356, kHybridViews},
+    {kView, 221, "InputHybFFT", kIn349 | kIn356, kHybridViews},
+    {kView, 222, "InputHybSine", kIn349 | kIn356, kHybridViews},
+    {kView, 223, "InputHybResFFT", kIn349 | kIn356, kHybridViews},
+    {kView, 224, "InputHybResWave", kIn349 | kIn356, kHybridViews},
+    {kView, 225, "InputHybAttPitch", kIn349 | kIn356, kHybridViews},
+    {kView, 226, "InputHybAttAmpSine", kIn349 | kIn356, kHybridViews},
+    {kView, 227, "InputHybAttAmpSpec", kIn349 | kIn356, kHybridViews},
+    {kView, 228, "InputHybRegionInfo", kIn349 | kIn356, kHybridViews},
+    {kView, 229, "InputHybRegionConfidence", kIn349 | kIn356, kHybridViews},
+    {kView, 204, "ALL", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 205, "NONE", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 0, "", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 230, "OutputSound", kAnalysisMenus, kOutputViews},
+    {kView, 230, "OutputSoud", kIn469, kOutputViews},
+    {kView, 231, "OutputFFT", kAnalysisMenus, kOutputViews},
+    {kView, 231, "OuputFft", kIn469, kOutputViews},
+    {kView, 6050, "OutputFFT Right Channel", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 232, "OutputSine", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 233, "OutputResFFT", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 234, "OutputResWave", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 235, "OutputAttPitch", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 236, "OutputAttAmpSine", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 237, "OutputAttAmpSpec", kAnalysisMenus | kIn469, kOutputViews},
+    {kView, 238, "OutputRegionInfo", kIn354 | kIn469, kOutputViews},
+    {kView, 238, "Karaoke Frame Info", kIn6036},
+    {kView, 239, "OutputRegionConfidence", kIn354 | kIn469, kOutputViews},
+    {kView, 240, "Mel", kIn346},
+    {kView, 241, "Model 1", kIn403},
+    {kView, 242, "Model 2", kIn403},
+    {kView, 243, "Model Space", kIn403},
+    {kView, 244, "Articulation functions", kIn403},
+    {kView, 245, "Articulation", kIn403},
+    {kView, 246, "Articulation presets", kIn403},
+    {kView, 247, "Input left sound", kIn438},
+    {kView, 248, "Input right sound", kIn438},
+    {kView, 249, "Output left sound", kIn438},
+    {kView, 250, "Output right sound", kIn438},
+    {kView, 0, "", kIn346 | kIn354 | kIn469},
+    {kView, 5004, "Resonance frequency", kIn346 | kIn354 | kIn469},
+    {kView, 5005, "Resonance amplitude", kIn346 | kIn354 | kIn469},
+    {kView, 5000, "Excitation gain", kIn346 | kIn354 | kIn469},
+    {kView, 5001, "Excitation slope", kIn346 | kIn354 | kIn469},
+    {kView, 5002, "Excitation slope depth", kIn346 | kIn354 | kIn469},
+    {kView, 5003, "Excitation PM", kIn346 | kIn354 | kIn469},
+    {kView, 5006, "Hoarseness", kIn346 | kIn354 | kIn469},
+    {kView, 5007, "Breathiness", kIn346 | kIn354 | kIn469},
+    {kView, 197, "Karaoke Pitch", kIn6036},
+    {kView, 198, "Karaoke Energy", kIn6036},
+    {kView, 199, "Karaoke FFT", kIn6036},
+    {kView, 9262, " * Karaoke EXPRESSION: Timing", kIn6036},
+    {kView, 9253, " * Karaoke EXPRESSION: Scoop Ups", kIn6036},
+    {kView, 9260, " * Karaoke EXPRESSION: Fall Downs", kIn6036},
+    {kView, 9231, " * Karaoke EXPRESSION: Pitch Dependant On Phonetics Changes", kIn6036},
+    {kView, 9274, " * Karaoke EXPRESSION: Vibratos", kIn6036},
+    {kView, 11027, "Karaoke Features", kIn6036},
+    {kView, 11028, "Karaoke Timbre Features", kIn6036},
+    {kView, 11029, "Karaoke Timbre Features Envelopes", kIn6036},
+    {kView, 11030, "Karaoke 2 Relation Features", kIn6036},
+    {kView, 11031, "Karaoke Timbre Descriptors", kIn6036},
+    {kView, 11032, "Karaoke Timbre Descriptors Event", kIn6036},
+
+    {kSettings, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
 };
 
 unsigned BitOfMenu(int id)
@@ -152,6 +186,13 @@ unsigned BitOfMenu(int id)
 
 } // namespace
 
+// Separators never open or close a list.
+static void TrimSeparators(std::vector<MenuItem>& items)
+{
+    while (!items.empty() && items.back().separator)
+        items.pop_back();
+}
+
 platform::MenuModel LoadWorkspaceMenu(int id)
 {
     const unsigned bit = BitOfMenu(id);
@@ -163,16 +204,24 @@ platform::MenuModel LoadWorkspaceMenu(int id)
         for (const MenuRow& row : kRows) {
             if (row.popup != popup || !(row.menus & bit))
                 continue;
-            // A separator never opens or closes a popup.
+            // Rows under a heading gather in the heading's submenu.
+            std::vector<MenuItem>* list = &items;
+            if (row.submenu) {
+                if (items.empty() || !items.back().isPopup() || items.back().text != row.submenu)
+                    items.push_back(MenuItem::submenu(row.submenu, {}));
+                list = &items.back().items;
+            }
             if (row.id == 0) {
-                if (!items.empty() && !items.back().separator)
-                    items.push_back(MenuItem::line());
+                if (!list->empty() && !list->back().separator)
+                    list->push_back(MenuItem::line());
                 continue;
             }
-            items.push_back(MenuItem::command(row.id, row.text));
+            list->push_back(MenuItem::command(row.id, row.text));
         }
-        while (!items.empty() && items.back().separator)
-            items.pop_back();
+        for (MenuItem& item : items)
+            if (item.isPopup())
+                TrimSeparators(item.items);
+        TrimSeparators(items);
         if (!items.empty())
             bar.push_back(MenuItem::submenu(kPopupTitles[popup], std::move(items)));
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "analysis/AnalysisParamIds.h"
+#include "analysis/AnalysisPresets.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
@@ -25,53 +25,6 @@
 #include "synthesis/SynthesisParamIds.h"
 
 namespace {
-
-struct PresetValue {
-    unsigned id;
-    float value;
-};
-
-// The singer-database analysis preset, in the order it is written.
-constexpr PresetValue kSingerDBPreset[] = {
-    {AnalysisParam::ResWindowSize, 8.0f},
-    {AnalysisParam::ResWindowType, 10.0f},
-    {AnalysisParam::FrameRate, 172.0f},
-    {AnalysisParam::RefinePeakWithPitchAdaptedWindow, 1.0f},
-    {AnalysisParam::MelAnalysis, 0.0f},
-    {AnalysisParam::MagThreshold, -200.0f},
-    {AnalysisParam::ResZeroPaddingFactor, 1.0f},
-    {AnalysisParam::WindowsInFFT, 2.0f},
-    {AnalysisParam::LowestPitch, 25.0f},
-    {AnalysisParam::DefaultPitch, 80.0f},
-    {AnalysisParam::HighestPitch, 2500.0f},
-    {AnalysisParam::PitchDetection, 1.0f},
-    {AnalysisParam::KeepSinePhases, 1.0f},
-    {AnalysisParam::KeepSinePhaseAlignment, 0.0f},
-    {AnalysisParam::AttackReanalysis, 0.0f},
-    {AnalysisParam::nAttackReanalysisFrames, 0.0f},
-    {AnalysisParam::ResSubstractOffset, 0.0f},
-    {AnalysisParam::TryToUseWindowTables, 0.0f},
-    {AnalysisParam::SineUseResidualWindow, 1.0f},
-    {AnalysisParam::nSines, 350.0f},
-    {AnalysisParam::HighestFreq, 22050.0f},
-    {AnalysisParam::SineModel, 1.0f},
-    {AnalysisParam::ResSubstractMode, 0.0f},
-    {AnalysisParam::ResAmpCorrec, 0.0f},
-    {AnalysisParam::ResModel, 4.0f},
-    {AnalysisParam::AttributeFlags, 3.0f},
-    {AnalysisParam::HarmonicFreqDeviation, 1.0f},
-    {AnalysisParam::HarmonicFreqDeviationSlope, 0.0f},
-    {AnalysisParam::PartialTrackMode, 1.0f},
-    {AnalysisParam::HarmonicSPPAnalysis, 1.0f},
-    {AnalysisParam::HarmonicCorrection, 0.0f},
-    {AnalysisParam::PeakContribution, 0.0f},
-    {AnalysisParam::PitchContribution, 1.0f},
-    {AnalysisParam::MaxFreqEnergyForHarmonic, 400000.0f},
-    {AnalysisParam::MaxPitchError, 100.0f},
-    {AnalysisParam::MaxNewPitchError, 100.0f},
-    {AnalysisParam::MaxHarmonicAmplitudeOscillation, 0.0f},
-    {AnalysisParam::MaxHarmonicAmplitudeVariation, 0.0f},
-};
 
 bool HasPitch(const CSmsFrame* frame)
 {
@@ -179,10 +132,7 @@ void FillPhU(const CSingerDB& db, const RegionTemplate& input, CPhU* phu)
 
 void ApplySingerDBAnalysisPreset(CSmsAnalysisParams* params)
 {
-    if (!params)
-        return;
-    for (const PresetValue& entry : kSingerDBPreset)
-        params->SetParameter(static_cast<int>(entry.id), entry.value, static_cast<float>(CEnvelope::kWholeEnvelope));
+    ApplyAnalysisPreset(params, SingerDBAnalysisPreset());
 }
 
 int AddFrameToTimbreModel(CSingerDB* db, CTimbreModel* model, const CSmsFrame& frame, double time, int list,

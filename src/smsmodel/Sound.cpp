@@ -127,9 +127,12 @@ int CSound::Open(int loadAll, int forWriting)
     // The memory samples are the sound's own: they may change, the file never does.
     int result = 0;
     if (sampleCount_ > 0) {
-        memory_.reset(new short[static_cast<std::size_t>(sampleCount_)]());
+        // The read fills every sample; only a failed read leaves some to clear.
+        memory_.reset(new short[static_cast<std::size_t>(sampleCount_)]);
         capacityBytes_ = 2LL * sampleCount_;
         result = ReadFromFile(memory_.get(), 0, sampleCount_);
+        if (result != 0)
+            std::fill_n(memory_.get(), sampleCount_, short{0});
     }
     mode_ = kInMemory;
     writable_ = 1;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/shell/AboutDlg.h"
+#include "app/shell/ViewToggleTable.h"
 #include "gui/GetDataDlg.h"
 #include "gui/ProgressDlg.h"
 #include "gui/SplashScreen.h"
@@ -75,11 +76,16 @@ CLumeros2App::CLumeros2App()
         {cmd::kFileNew, &CLumeros2App::OnFileNew},
         {cmd::kFileOpen, &CLumeros2App::OnFileOpen},
         {cmd::kOpenMorph, &CLumeros2App::OnOpenMorph},
+        {cmd::kOpenAnalysisMatchMorph, &CLumeros2App::OnOpenAnalysisMatchMorph},
         {cmd::kCloseWorkspace, &CLumeros2App::OnCloseWorkspace},
+        {cmd::kExitWorkspace, &CLumeros2App::OnExitWorkspace},
+        {cmd::kAppendSmsFile, &CLumeros2App::OnAppendSmsFile},
         {cmd::kSaveInputSmsFile, &CLumeros2App::OnSaveInputSmsFile},
         {cmd::kSaveHybridSmsFile, &CLumeros2App::OnSaveHybridSmsFile},
         {cmd::kSaveOutputSmsFile, &CLumeros2App::OnSaveOutputSmsFile},
         {cmd::kSaveOutputSound, &CLumeros2App::OnSaveOutputSound},
+        {cmd::kExportInputToMatlab, &CLumeros2App::OnExportInputToMatlab},
+        {cmd::kExportOutputToMatlab, &CLumeros2App::OnExportOutputToMatlab},
         {cmd::kLoadAnalysisParameters, &CLumeros2App::OnLoadAnalysisParameters},
         {cmd::kSaveAnalysisParameters, &CLumeros2App::OnSaveAnalysisParameters},
         {cmd::kAnalyze, &CLumeros2App::OnAnalyze},
@@ -93,6 +99,11 @@ CLumeros2App::CLumeros2App()
         {cmd::kSynthesizeSms, &CLumeros2App::OnSynthesizeSms},
         {cmd::kSynthesizeOnlySound, &CLumeros2App::OnSynthesizeOnlySound},
         {cmd::kEnsureSmsFile, &CLumeros2App::OnEnsureSmsFile},
+        {cmd::kAnalysisMatchMorph, &CLumeros2App::OnAnalysisMatchMorph},
+        {cmd::kMatch, &CLumeros2App::OnMatch},
+        {cmd::kLoadMorphParameters, &CLumeros2App::OnLoadMorphParameters},
+        {cmd::kSaveMorphParameters, &CLumeros2App::OnSaveMorphParameters},
+        {cmd::kMorphSynthesize, &CLumeros2App::OnMorphSynthesize},
         {cmd::kShowRegions, &CLumeros2App::OnShowRegions},
         {cmd::kHideRegions, &CLumeros2App::OnHideRegions},
         {cmd::kChangeTileDirection, &CLumeros2App::OnChangeTileDirection},
@@ -178,6 +189,7 @@ bool CLumeros2App::PreTranslateMessage(platform::InputKind kind)
 bool CLumeros2App::handles(int id) const
 {
     return m_CommandMap.count(id) != 0 || IsViewToggle(id);
+    return m_CommandMap.count(id) != 0 || ViewToggleTable::Find(id) != nullptr;
 }
 
 void CLumeros2App::onCommand(int id)
@@ -186,6 +198,7 @@ void CLumeros2App::onCommand(int id)
     if (it != m_CommandMap.end())
         (this->*(it->second))();
     else if (IsViewToggle(id))
+    else if (ViewToggleTable::Find(id))
         OnViewToggle(id);
 }
 
@@ -209,17 +222,6 @@ bool CLumeros2App::CloseCurrentWorkspace()
         return false;
     CloseWorkspaceAt(m_WorkspaceManager.CurrentIndex);
     return true;
-}
-
-void CLumeros2App::OnOpenMorph()
-{
-    if (!CloseCurrentWorkspace())
-        return;
-    const std::string path =
-        platform::prompts().openFile("Open SMS file", platform::Filter::fromLegacy("Sms files (*.sms)|*.sms||"));
-    if (path.empty())
-        return;
-    // The morph workspace is built by the workspace manager's open operations.
 }
 
 void CLumeros2App::OnSelectOutputSoundMethod()

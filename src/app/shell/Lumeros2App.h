@@ -19,8 +19,8 @@
 // The command line: a file to open and the start flags.
 struct CommandLineInfo {
     bool m_bShowSplash = true;
-    bool m_bRunEmbedded = false;    // "-Embedding": no frame, no splash, no shell command
-    bool m_bRunAutomated = false;   // "-Automation": the same
+    bool m_bRunEmbedded = false;  // "-Embedding": no frame, no splash, no shell command
+    bool m_bRunAutomated = false; // "-Automation": the same
     std::string m_strFileName;
     // Unknown options are named here (the start goes on without them).
     std::vector<std::string> m_Unknown;
@@ -45,11 +45,16 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnOpenMorph();
+    void OnOpenAnalysisMatchMorph();
     void OnCloseWorkspace();
+    void OnExitWorkspace();
+    void OnAppendSmsFile();
     void OnSaveInputSmsFile();
     void OnSaveHybridSmsFile();
     void OnSaveOutputSmsFile();
     void OnSaveOutputSound();
+    void OnExportInputToMatlab();
+    void OnExportOutputToMatlab();
     void OnShowRegions();
     void OnHideRegions();
     void OnChangeTileDirection();
@@ -59,6 +64,13 @@ public:
     void OnSynthesizeSms();
     void OnSynthesizeOnlySound();
     void OnEnsureSmsFile();
+    void OnAnalysisMatchMorph();
+    void OnMatch();
+    void OnMorphSynthesize();
+    void OnLoadMorphParameters();
+    void OnSaveMorphParameters();
+    // The View menu's commands (rows of ViewToggleTable).
+    void OnViewToggle(int command);
     void OnLoadAnalysisParameters();
     void OnSaveAnalysisParameters();
     void OnLoadSynthesisParameters();
@@ -72,6 +84,11 @@ public:
     void SetVoiceSynthesizer(std::unique_ptr<VoiceSynthesizerEngine> engine);
     const CommandLineInfo& GetCommandLine() const { return m_CommandLine; }
 
+    // The fixed analysis settings of the singer-database and karaoke workspaces, written into the
+    // workspace's analysis parameter set (made when missing); a null workspace does nothing.
+    static void ApplySingerDBAnalysisPreset(CWorkspace* workspace);
+    static void ApplyKaraokeAnalysisPreset(CWorkspace* workspace);
+
     // The library start-up that has no counterpart here succeeds; tests replace it to reach the failure path.
     static void SetOleInitialiser(std::function<bool()> initialise);
     // Runs when the main frame has closed (the running program quits its event loop).
@@ -84,6 +101,13 @@ private:
     void CloseWorkspaceAt(int index);
     // A new workspace of that type, or -1 after "Cannot create new workspace".
     int CreateWorkspaceOrSay(signed char type);
+    // Names the SMS file and its track (the generic's first) as the input or hybrid of the workspace
+    // at index and reads it; when that fails the workspace is closed (false).
+    bool ReadSmsFileInto(int index, const std::string& path, bool hybrid, int generic);
+    // The input sound of the workspace at index; when it cannot be read the workspace is closed (false).
+    bool ReadSoundInto(int index, const std::string& path);
+    // Asks whether to load the input (hybrid) sound and loads the chosen file; true when loaded.
+    bool AskForSound(int index, bool hybrid);
     // Shows view kind of the workspace; false when it cannot be shown.
     bool ShowViewKind(int index, signed char kind);
     // A View menu command that toggles one view kind of the current workspace (Lumeros2AppViews.cpp):
@@ -92,13 +116,30 @@ private:
     void OnViewToggle(int id);
     // The current workspace's SMS file object, loaded from its input SMS file name when missing.
     CSmsFile* EnsureSmsFile(CWorkspace& workspace);
+    // Enables the output views' commands (greyed at creation) once the workspace has output data.
+    void EnableOutputViewCommands(CWorkspace& workspace);
     // Removes the output generic and the output sound of an earlier synthesis.
     void ClearPreviousOutput(CWorkspace& workspace);
     // Synthesis of the input track (132, 133).
     void SynthesizeInputTrack(bool soundOnly);
-    void SaveSmsGeneric(const TrackReference& reference, const char* title, bool output);
+    // The hybrid track of the workspace's SMS file object, loaded from the hybrid SMS file name when missing.
+    CSmsTrack* EnsureHybridTrack(CWorkspace& workspace);
+    // output: the frequency flag follows the analysis parameters; phonemeSamples: the phoneme-sample
+    // export replaces the plain save when the analysis parameters ask for it.
+    void SaveSmsGeneric(const TrackReference& reference, const char* title, bool output, bool phonemeSamples);
+    // The phoneme-sample file of the reference's track into a chosen path (save 104 and 106).
+    void SavePhonemeSamples(CWorkspace& workspace, const TrackReference& reference, const std::string& path);
+    void ExportToMatlab(const TrackReference& reference);
+    // Asks for morph parameter files until one reads or the user declines; false when declined.
+    bool AskMorphParameters(CWorkspace& workspace);
     void LoadParameters(int kind, const char* title);
+    // The first set of a parameter file replaces the workspace's set; false after "Error in score file".
+    bool InstallParameterFile(CWorkspace& workspace, int kind, const std::string& path);
     void SaveParameters(int kind, const char* title);
+    // Shows (hides) a kind of the current workspace through the manager; its result.
+    int SetViewShown(int kind, bool show, int display);
+    // Redraws and shows every view (after the EpR views changed).
+    void RefreshViews();
     void SaveFramePlacement();
     void RestoreFramePlacement();
 

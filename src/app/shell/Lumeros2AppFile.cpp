@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "analysis/AnalysisParamIds.h"
+#include "app/PhonemeSampleFile.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/SmsAnalysisParams.h"
-#include "gui/ProgressDlg.h"
+#include "core/SynthesisParams.h"
+#include "gui/ChildWnd.h"
+#include "gui/GetStringDlg.h"
 #include "platform/MessageSink.h"
+#include "platform/ProgressSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
+#include "platform/WindowHandle.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsMatlabExporter.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 
 namespace {
@@ -22,7 +32,11 @@ const char* const kOpenFilter = "Sms and sound files (*.snd;*.wav;*.sms)|*.snd;*
                                 "Files (*.*)|*.*||";
 const char* const kSmsSaveFilter = "Sms files (*.sms)|*.sms|All files (*.*)|*.*||";
 const char* const kSoundSaveFilter = "Sound files (*.wav,*.snd)|*.wav;*.snd|All files (*.*)|*.*||";
+const char* const kSmsFilter = "Sms files (*.sms)|*.sms||";
+const char* const kSoundFilter = "Sound files (*.snd;*.wav)|*.snd;*.wav||";
+const char* const kMatlabFilter = "Matlab files (*.m)|*.m|All files (*.*)|*.*||";
 constexpr int kSoundSaveBlock = 128;
+constexpr std::size_t kSoundSaveStage = 512 * kSoundSaveBlock; // samples written to the file at once
 
 } // namespace
 
@@ -49,6 +63,44 @@ bool CLumeros2App::ShowViewKind(int index, signed char kind)
     return m_WorkspaceManager.WorkspaceCommand(index, kShowView, &request, kShowNormal) == kWorkspaceOk;
 }
 
+bool CLumeros2App::ReadSmsFileInto(int index, const std::string& path, bool hybrid, int generic)
+{
+    CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
+    platform::WaitCursor wait;
+    m_WorkspaceManager.WorkspaceCommand(index, hybrid ? kSetHybridSmsName : kSetInputSmsName,
+                                        const_cast<char*>(path.c_str()), 0);
+    TrackReference track = TrackReference::Of(generic, 0);
+    m_WorkspaceManager.WorkspaceCommand(index, hybrid ? kSetHybridTrack : kSetInputTrack, &track, 0);
+    // The file is read now, so that a bad file leaves no workspace behind.
+    if (m_WorkspaceManager.LoadSmsFile(&ws, path) == kWorkspaceOk && ws.FindTrack(track))
+        return true;
+    if (ws.SmsFile && !ws.FindTrack(track))
+        platform::ShowFormattedMessage("The SMS file %s holds no track", path.c_str());
+    CloseWorkspaceAt(index);
+    return false;
+}
+
+bool CLumeros2App::AskForSound(int index, bool hybrid)
+{
+    if (platform::messages().show(hybrid ? "Do you want to load the input hybrid sound file?"
+                                         : "Do you want to load the input sound file?",
+                                  platform::Buttons::YesNo) != platform::kAnswerYes)
+        return false;
+    const std::string sound =
+        appfiles::ChooseOpenFile(hybrid ? "Open morph sound file" : "Open sound file", kSoundFilter);
+    if (sound.empty())
+        return false;
+    CWorkspace* ws = m_WorkspaceManager.GetWorkspace(index);
+    platform::WaitCursor wait;
+    const int loaded =
+        hybrid ? m_WorkspaceManager.LoadHybridSound(ws, sound) : m_WorkspaceManager.LoadInputSound(ws, sound);
+    if (loaded != kWorkspaceOk)
+        return false;
+    m_WorkspaceManager.WorkspaceCommand(index, hybrid ? kSetHybridSoundName : kSetInputSoundName,
+                                        const_cast<char*>(sound.c_str()), 0);
+    return true;
+}
+
 void CLumeros2App::OnFileOpen()
 {
     if (!CloseCurrentWorkspace())
@@ -59,32 +111,10 @@ void CLumeros2App::OnFileOpen()
 
     if (appfiles::HasExtension(path, ".sms") || appfiles::HasExtension(path, ".tdb")) {
         const int index = CreateWorkspaceOrSay(kSmsFileWorkspace);
-        if (index < 0)
+        if (index < 0 || !ReadSmsFileInto(index, path, /*hybrid=*/false, 0))
             return;
         CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
-        {
-            platform::WaitCursor wait;
-            m_WorkspaceManager.WorkspaceCommand(index, kSetInputSmsName, const_cast<char*>(path.c_str()), 0);
-            TrackReference input = TrackReference::Of(0, 0);
-            m_WorkspaceManager.WorkspaceCommand(index, kSetInputTrack, &input, 0);
-            // The file is read now, so that a bad file leaves no workspace behind.
-            if (m_WorkspaceManager.LoadSmsFile(&ws, path) != kWorkspaceOk || !ws.FindTrack(ws.InputTrack)) {
-                if (ws.SmsFile && !ws.FindTrack(ws.InputTrack))
-                    platform::ShowFormattedMessage("The SMS file %s holds no track", path.c_str());
-                CloseWorkspaceAt(index);
-                return;
-            }
-        }
-        bool soundLoaded = false;
-        if (platform::messages().show("Do you want to load the input sound file?", platform::Buttons::YesNo) ==
-            platform::kAnswerYes) {
-            const std::string sound =
-                appfiles::ChooseOpenFile("Open sound file", "Sound files (*.snd;*.wav)|*.snd;*.wav||");
-            if (!sound.empty() && m_WorkspaceManager.LoadInputSound(&ws, sound) == kWorkspaceOk) {
-                m_WorkspaceManager.WorkspaceCommand(index, kSetInputSoundName, const_cast<char*>(sound.c_str()), 0);
-                soundLoaded = true;
-            }
-        }
+        const bool soundLoaded = AskForSound(index, /*hybrid=*/false);
         m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
         if (!ShowViewKind(index, 2))
             ws.Menu.enable(212, false);
@@ -99,21 +129,23 @@ void CLumeros2App::OnFileOpen()
     }
 
     const int index = CreateWorkspaceOrSay(kSoundAnalysisWorkspace);
-    if (index < 0)
+    if (index < 0 || !ReadSoundInto(index, path))
         return;
-    {
-        platform::WaitCursor wait;
-        CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
-        // The sound is read now: a file that is no sound gives the loader's message and no workspace.
-        if (m_WorkspaceManager.LoadInputSound(&ws, path) != kWorkspaceOk) {
-            CloseWorkspaceAt(index);
-            return;
-        }
-        m_WorkspaceManager.WorkspaceCommand(index, kSetInputSoundName, const_cast<char*>(path.c_str()), 0);
-        m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
-        ShowViewKind(index, 0);
-    }
+    m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
+    ShowViewKind(index, 0);
     m_WorkspaceManager.ShowAllViews(kShowNormal);
+}
+
+bool CLumeros2App::ReadSoundInto(int index, const std::string& path)
+{
+    platform::WaitCursor wait;
+    // The sound is read now: a file that is no sound gives the loader's message and no workspace.
+    if (m_WorkspaceManager.LoadInputSound(m_WorkspaceManager.GetWorkspace(index), path) != kWorkspaceOk) {
+        CloseWorkspaceAt(index);
+        return false;
+    }
+    m_WorkspaceManager.WorkspaceCommand(index, kSetInputSoundName, const_cast<char*>(path.c_str()), 0);
+    return true;
 }
 
 void CLumeros2App::OnCloseWorkspace()
@@ -129,7 +161,7 @@ void CLumeros2App::OnCloseWorkspace()
     }
 }
 
-void CLumeros2App::SaveSmsGeneric(const TrackReference& reference, const char* title, bool output)
+void CLumeros2App::SaveSmsGeneric(const TrackReference& reference, const char* title, bool output, bool phonemeSamples)
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
     if (!ws || !ws->SmsFile || !reference.IsValid())
@@ -138,6 +170,11 @@ void CLumeros2App::SaveSmsGeneric(const TrackReference& reference, const char* t
     if (path.empty())
         return;
     platform::WaitCursor wait;
+    // With phoneme samples asked for, the file holds the averaged samples instead of the track.
+    if (phonemeSamples && ws->AnalysisParams && ws->AnalysisParams->GetValue(AnalysisParam::nPhonemes, 0.0f) > 0.0f) {
+        SavePhonemeSamples(*ws, reference, path);
+        return;
+    }
     int generic = reference.GenericIndex;
     if (generic < 0)
         generic += ws->SmsFile->GetGenericCount();
@@ -154,19 +191,19 @@ void CLumeros2App::SaveSmsGeneric(const TrackReference& reference, const char* t
 void CLumeros2App::OnSaveInputSmsFile()
 {
     if (CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace())
-        SaveSmsGeneric(ws->InputTrack, "Save input SMS file", false);
+        SaveSmsGeneric(ws->InputTrack, "Save input SMS file", false, true);
 }
 
 void CLumeros2App::OnSaveHybridSmsFile()
 {
     if (CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace())
-        SaveSmsGeneric(ws->HybridTrack, "Save input morph SMS file", false);
+        SaveSmsGeneric(ws->HybridTrack, "Save input morph SMS file", false, false);
 }
 
 void CLumeros2App::OnSaveOutputSmsFile()
 {
     if (CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace())
-        SaveSmsGeneric(ws->OutputTrack, "Save output SMS file", true);
+        SaveSmsGeneric(ws->OutputTrack, "Save output SMS file", true, true);
 }
 
 void CLumeros2App::OnSaveOutputSound()
@@ -191,24 +228,35 @@ void CLumeros2App::OnSaveOutputSound()
         }
         const int count = source.GetSampleCount();
         const int blocks = count / kSoundSaveBlock;
-        CProgressDlg progress;
+        platform::ProgressSink& progress = platform::progress();
         // Fewer than two blocks would give an empty range: the bar stays empty instead.
-        progress.Begin("Saving output sound...", 0.0f, static_cast<float>(std::max(blocks - 1, 1)), 0.0f, "", 0);
-        short buffer[kSoundSaveBlock];
+        progress.begin("Saving output sound...", 0.0f, static_cast<float>(std::max(blocks - 1, 1)), 0.0f, "", 0);
+        // The blocks are read one by one with their steps and reach the file in larger pieces.
+        std::vector<short> staged;
+        staged.reserve(kSoundSaveStage);
+        auto flush = [&] {
+            const bool appended =
+                staged.empty() || sound.AppendSamples(staged.data(), static_cast<int>(staged.size())) == 0;
+            staged.clear();
+            return appended;
+        };
         bool ok = true;
-        for (int i = 0; i < blocks && ok; ++i) {
+        for (int i = 0; i <= blocks && ok; ++i) {
             const int offset = i * kSoundSaveBlock;
-            progress.Step(static_cast<float>(i), appfiles::Format("Sample %d", offset));
-            ok = source.GetSoundData(buffer, kSoundSaveBlock, offset) == 0 &&
-                 sound.AppendSamples(buffer, kSoundSaveBlock) == 0;
+            // The last block of count - 128 B samples has no step.
+            const int n = i < blocks ? kSoundSaveBlock : count - offset;
+            if (i < blocks)
+                progress.step(static_cast<float>(i), appfiles::Format("Sample %d", offset), 0.0f);
+            if (n <= 0)
+                break;
+            staged.resize(staged.size() + static_cast<std::size_t>(n));
+            ok = source.GetSoundData(staged.data() + staged.size() - n, n, offset) == 0;
+            if (ok && staged.size() + kSoundSaveBlock > kSoundSaveStage)
+                ok = flush();
         }
-        const int rest = count - blocks * kSoundSaveBlock;
-        if (ok && rest > 0) {
-            const int offset = blocks * kSoundSaveBlock;
-            ok = source.GetSoundData(buffer, rest, offset) == 0 && sound.AppendSamples(buffer, rest) == 0;
-        }
+        ok = ok && flush();
         ok = sound.CloseFile() == 0 && ok;
-        progress.End();
+        progress.end();
         written = ok;
     }
     if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
@@ -236,4 +284,196 @@ void CLumeros2App::OnChangeTileDirection()
 void CLumeros2App::OnResetWindowSizes()
 {
     m_WorkspaceManager.ResetViewSizes(true);
+}
+
+void CLumeros2App::SavePhonemeSamples(CWorkspace& workspace, const TrackReference& reference, const std::string& path)
+{
+    const CSmsTrack* source = workspace.SmsFile->GetTrack(reference.GenericIndex, 0);
+    const CSmsAnalysisParams& params = *workspace.AnalysisParams;
+    const int phonemes = static_cast<int>(params.GetValue(AnalysisParam::nPhonemes, 0.0f));
+    const int samples = static_cast<int>(params.GetValue(AnalysisParam::nPhonemeSamples, 0.0f));
+    std::unique_ptr<CSmsFile> file = source ? PhonemeSampleFile::Build(*source, phonemes, samples) : nullptr;
+    if (!file) {
+        platform::ShowFormattedMessage(
+            "No phoneme samples were saved: they need %d sample regions of kind 1 with at least 5 frames each",
+            phonemes * samples);
+        return;
+    }
+    const int withFrequencies = params.GetValue(AnalysisParam::KeepSineFreqDeviations, 0.0f) != 0.0f;
+    if (file->Save(path.c_str(), 0, nullptr, 0, nullptr, withFrequencies, 0xFFFFFFFu) != 0)
+        platform::ShowFormattedMessage("Cannot save the SMS file %s", path.c_str());
+}
+
+void CLumeros2App::OnOpenMorph()
+{
+    if (!CloseCurrentWorkspace())
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open SMS file", kSmsFilter);
+    if (path.empty() || !appfiles::HasExtension(path, ".sms"))
+        return;
+    const int index = CreateWorkspaceOrSay(kMorphWorkspace);
+    if (index < 0 || !ReadSmsFileInto(index, path, /*hybrid=*/false, 0))
+        return;
+    CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
+    const bool soundLoaded = AskForSound(index, /*hybrid=*/false);
+    const std::string morph = appfiles::ChooseOpenFile("Open morph SMS file", kSmsFilter);
+    if (morph.empty() || !appfiles::HasExtension(morph, ".sms")) {
+        CloseWorkspaceAt(index);
+        return;
+    }
+    // The morph target is the first generic the morph file adds to the workspace's file.
+    if (!ReadSmsFileInto(index, morph, /*hybrid=*/true, ws.SmsFile->GetGenericCount()))
+        return;
+    const bool hybridLoaded = AskForSound(index, /*hybrid=*/true);
+    m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
+    if (!AskMorphParameters(ws))
+        ws.SynthesisParams = std::make_unique<CSynthesisParams>();
+    if (!ShowViewKind(index, 5))
+        ws.Menu.enable(215, false);
+    if (!ShowViewKind(index, 15))
+        ws.Menu.enable(225, false);
+    if (soundLoaded)
+        ShowViewKind(index, 0);
+    if (hybridLoaded)
+        ShowViewKind(index, 10);
+    m_WorkspaceManager.ShowAllViews(kShowNormal);
+}
+
+void CLumeros2App::OnOpenAnalysisMatchMorph()
+{
+    if (!CloseCurrentWorkspace())
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open sound file", kSoundFilter);
+    if (path.empty() || !(appfiles::HasExtension(path, ".snd") || appfiles::HasExtension(path, ".wav")))
+        return;
+    const int index = CreateWorkspaceOrSay(kAnalysisMatchMorphWorkspace);
+    if (index < 0 || !ReadSoundInto(index, path))
+        return;
+    CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
+    const std::string morph = appfiles::ChooseOpenFile("Open morph SMS file", kSmsFilter);
+    if (morph.empty() || !appfiles::HasExtension(morph, ".sms")) {
+        CloseWorkspaceAt(index);
+        return;
+    }
+    // The workspace's new SMS file object holds the morph file, read at once.
+    ws.SmsFile = std::make_unique<CSmsFile>();
+    if (!ReadSmsFileInto(index, morph, /*hybrid=*/true, 0))
+        return;
+    const bool hybridLoaded = AskForSound(index, /*hybrid=*/true);
+    m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
+    ws.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+    ws.SynthesisParams = std::make_unique<CSynthesisParams>();
+    ShowViewKind(index, 0);
+    if (hybridLoaded)
+        ShowViewKind(index, 10);
+    m_WorkspaceManager.ShowAllViews(kShowNormal);
+}
+
+void CLumeros2App::OnExitWorkspace()
+{
+    OnCloseWorkspace();
+    m_pVoiceSynthesizer.reset();
+}
+
+void CLumeros2App::OnAppendSmsFile()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || ws->WorkspaceType != kSmsFileWorkspace)
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open SMS file to append", kSmsFilter);
+    if (path.empty())
+        return;
+    if (!appfiles::HasExtension(path, ".sms")) {
+        platform::ShowFormattedMessage("Only an SMS file (.sms) can be appended: %s", path.c_str());
+        return;
+    }
+    platform::WaitCursor wait;
+    CSmsTrack* input = ws->SmsFile ? ws->FindTrack(ws->InputTrack) : nullptr;
+    if (!input)
+        return;
+    if (!input->GetEditFlag(0) || !input->GetEditFlag(1)) {
+        platform::messages().show("The input track cannot be changed now");
+        return;
+    }
+    CSmsFile appended;
+    if (appended.Load(path.c_str(), 0, nullptr) != 0) {
+        platform::ShowFormattedMessage("Cannot read the SMS file %s", path.c_str());
+        return;
+    }
+    CSmsTrack* tail = appended.GetTrack(appended.GetGenericCount() - 1, 0);
+    if (!tail || tail->GetRegionCount() == 0) {
+        platform::ShowFormattedMessage("The SMS file %s holds no track to append", path.c_str());
+        return;
+    }
+    // The input's last region ends one frame period after its last frame, so that the first
+    // appended frame does not fall on it.
+    if (CSmsRegion* last = input->GetRegion(input->GetRegionCount() - 1)) {
+        const int frames = last->GetFrameCount();
+        if (frames > 0 && last->GetDuration() > 0.0 &&
+            last->GetDuration() - 1e-8 <= last->GetFrame(frames - 1)->GetTime()) {
+            std::unique_ptr<CSmsRegion> region;
+            input->DetachLastRegion(&region);
+            region->SetDuration(region->GetDuration() + input->GetFramePeriod());
+            input->AddRegion(std::move(region), -1);
+        }
+    }
+    // The regions move over one by one; the temporary file keeps none of them.
+    tail->SetEditFlag(0, 1);
+    tail->SetEditFlag(1, 1);
+    while (tail->GetRegionCount() > 0) {
+        std::unique_ptr<CSmsRegion> region;
+        if (tail->RemoveRegion(0, /*giveFramesToNeighbour=*/0, &region) != 0 || !region)
+            break;
+        input->AddRegion(std::move(region), -1);
+    }
+    for (int kind = 0; kind < CWorkspace::kViewKinds; ++kind)
+        if (CChildWnd* view = ws->GetView(kind))
+            platform::postRedrawAll(view->Handle(), CChildWnd::kDrawFull);
+}
+
+void CLumeros2App::ExportToMatlab(const TrackReference& reference)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || !ws->SmsFile || !reference.IsValid())
+        return;
+    CSmsTrack* track = ws->SmsFile->GetTrack(reference.GenericIndex, 0);
+    if (!track) {
+        platform::messages().show("The track to export cannot be found");
+        return;
+    }
+    std::string prefix;
+    CGetStringDlg dialog(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    dialog.setTitle("Enter Matlab Variable");
+    dialog.m_Label = "Enter Matlab Variable";
+    dialog.m_pString = &prefix;
+    if (dialog.DoModal() != platform::kIdOk)
+        return;
+    if (prefix.empty()) {
+        platform::messages().show("Matlab Variable cannot be null");
+        return;
+    }
+    // The prefix becomes part of the script's text: only a Matlab name is taken.
+    if (!CSmsMatlabExporter::IsValidPrefix(prefix.c_str())) {
+        platform::messages().show("The Matlab Variable must begin with a letter and hold only letters, digits and "
+                                  "underscores");
+        return;
+    }
+    const std::string path = appfiles::ChooseSaveFile("Save input SMS file to Matlab", kMatlabFilter, "m");
+    if (path.empty())
+        return;
+    platform::WaitCursor wait;
+    if (CSmsMatlabExporter().Export(track, path.c_str(), prefix.c_str()) != 0)
+        platform::ShowFormattedMessage("Cannot write the Matlab file %s", path.c_str());
+}
+
+void CLumeros2App::OnExportInputToMatlab()
+{
+    if (CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace())
+        ExportToMatlab(ws->InputTrack);
+}
+
+void CLumeros2App::OnExportOutputToMatlab()
+{
+    if (CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace())
+        ExportToMatlab(ws->OutputTrack);
 }

@@ -1,0 +1,146 @@
+// The application's File commands on ten minutes of sound, offscreen with scripted prompts:
+// "Save output sound" in blocks of 128 samples with its progress steps (through the progress
+// dialogs, as in the program) beside sox copying the same WAV, and File > Open of the WAV.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/Lumeros2App.h"
+#include "gui/ProgressDlgSink.h"
+#include "platform/qt/Harness.h"
+#include "resources/Resources.h"
+#include "smsmodel/Sound.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 600;
+
+std::string Folder()
+{
+    static const std::string folder = [] {
+        const std::filesystem::path p = std::filesystem::temp_directory_path() / "lumeros_shell_bench";
+        std::filesystem::create_directories(p);
+        return p.string();
+    }();
+    return folder;
+}
+
+// Ten minutes of a 220 Hz tone, 16-bit mono, written once.
+const std::string& TenMinuteWav()
+{
+    static const std::string path = [] {
+        const std::string file = Folder() + "/ten_minutes.wav";
+        CSound sound(file.c_str());
+        sound.SetSampleRate(kRate);
+        sound.SetChannels(1);
+        sound.OpenForWriting();
+        std::vector<short> block(kRate);
+        for (int s = 0; s < kSeconds; ++s) {
+            for (int i = 0; i < kRate; ++i)
+                block[i] = static_cast<short>(8000.0 * std::sin(2.0 * M_PI * 220.0 * (s * kRate + i) / kRate));
+            sound.AppendSamples(block.data(), kRate);
+        }
+        sound.CloseFile();
+        return file;
+    }();
+    return path;
+}
+
+// The running program's pieces: the application with its frame, prompts answered by script.
+struct Program {
+    Program()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        h = std::make_unique<platform::testing::Harness>();
+        app = std::make_unique<CLumeros2App>();
+        app->InitInstance({"--no-splash"});
+    }
+    void Open(const std::string& path)
+    {
+        if (app->GetWorkspaceManager().WorkspaceCount > 0)
+            h->messages().expect("Do you want to close the current workspace and open a new workspace?",
+                                 platform::kAnswerYes);
+        h->prompts().expect("Open file", path);
+        app->onCommand(resources::command::kFileOpen);
+    }
+    std::unique_ptr<platform::testing::Harness> h;
+    std::unique_ptr<CLumeros2App> app;
+};
+
+Program& TheProgram()
+{
+    static Program* program = new Program;
+    return *program;
+}
+
+void BM_SaveOutputSound10Min(benchmark::State& state)
+{
+    Program& p = TheProgram();
+    p.Open(TenMinuteWav());
+    CWorkspace* ws = p.app->GetWorkspaceManager().GetCurrentWorkspace();
+    // A synthesised output sound lives in memory.
+    auto output = std::make_unique<CSound>(nullptr);
+    output->SetSampleRate(kRate);
+    std::vector<short> samples(static_cast<std::size_t>(ws->InputSound->GetSampleCount()));
+    ws->InputSound->GetSoundData(samples.data(), static_cast<int>(samples.size()), 0);
+    output->AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    ws->OutputSound = std::move(output);
+    ProgressDlgSink dialogs;
+    platform::setProgressSink(&dialogs);
+    const std::string out = Folder() + "/saved.wav";
+    for (auto _ : state) {
+        p.h->prompts().expect("Save output sound file", out);
+        p.app->onCommand(resources::command::kSaveOutputSound);
+    }
+    platform::setProgressSink(nullptr);
+    state.SetLabel(std::to_string(ws->OutputSound->GetSampleCount() / 128) + " blocks of 128 with their steps");
+}
+BENCHMARK(BM_SaveOutputSound10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SoxCopy10Min(benchmark::State& state)
+{
+    const std::string in = TenMinuteWav();
+    const std::string out = Folder() + "/sox_copy.wav";
+    for (auto _ : state) {
+        std::vector<std::string> args = {"sox", in, out};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("sox cannot be started");
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+BENCHMARK(BM_SoxCopy10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// File > Open of the WAV until its workspace is shown (the InputSound view as far as one is built).
+void BM_FileOpen10Min(benchmark::State& state)
+{
+    Program& p = TheProgram();
+    const std::string path = TenMinuteWav();
+    for (auto _ : state) {
+        p.Open(path);
+        p.h->pump();
+    }
+    state.SetLabel(p.app->GetWorkspaceManager().GetView(0) ? "to the drawn InputSound pane"
+                                                           : "to the shown workspace (no InputSound window is built)");
+}
+BENCHMARK(BM_FileOpen10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
