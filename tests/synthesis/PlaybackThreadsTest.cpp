@@ -22,6 +22,7 @@
 #include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
 #include "support/SmallTrack.h"
+#include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
 #include "synthesis/PlaySmsFrameThread.h"
 #include "synthesis/PlaySmsRegionThread.h"
@@ -34,6 +35,7 @@
 
 using platform::NullSoundOut;
 using testsupport::NullDevices;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -87,17 +89,6 @@ struct Owner {
         player.link.ownerView = &view;
     }
 };
-
-bool WaitUntil(const std::function<bool()>& ready, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A 2 s in-memory "voice" at 44.1 kHz: a 220 Hz tone whose samples are distinct enough to compare.
 std::unique_ptr<CSound> MakeVoiceSound(double seconds = 2.0)
