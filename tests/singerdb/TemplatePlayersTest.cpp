@@ -5,13 +5,16 @@
 // (LUMEROS_TEST_REGEX=TemplatePlayer scripts/build.sh tsan).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "singerdb/ModelSpace.h"
 #include "singerdb/PhonemeFrameSource.h"
 #include "singerdb/PlaySmsArticulationThread.h"
+#include "singerdb/PlaySmsModelSpaceThread.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/SingerTemplate.h"
@@ -30,6 +34,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/StaticInit.h"
 #include "support/NullDevices.h"
+#include "support/PlaybackCycles.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
 
@@ -131,6 +136,35 @@ std::unique_ptr<CEnvelope> Constant(float value)
     e->AddPoint(0.0, value);
     e->AddPoint(1.0, value);
     return e;
+}
+
+// The model-space window's side: the messages posted to its handle.
+class RecordingTarget : public platform::MessageTarget {
+public:
+    void enqueue(const platform::PostedMessage& message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(message);
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.clear();
+    }
+    std::vector<platform::PostedMessage> Messages()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<platform::PostedMessage> messages_;
+};
+
+bool AllBelow(const std::vector<double>& levels, double limit)
+{
+    return std::all_of(levels.begin(), levels.end(), [limit](double v) { return v < limit; });
 }
 
 } // namespace
@@ -295,4 +329,203 @@ TEST_F(TemplatePlayers, NonFinitePitchesPlaySilence)
     player.StopAndJoin();
     for (double level : HopLevels(devices.record->stream()))
         EXPECT_LT(level, 1.0);
+}
+
+// A model space of one triangle over the vowels a, e and o, and a path of four points inside it.
+class ModelSpacePlayer : public TemplatePlayers {
+protected:
+    void SetUp() override
+    {
+        TemplatePlayers::SetUp();
+        CModelSpace& space = template_.GetModelSpace();
+        const double corner[3][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}};
+        for (int k = 0; k < 3; ++k) {
+            *space.GetVertexPlaced(codes_[k]) = 1;
+            *space.GetVertexPosition(codes_[k]) = {corner[k][0], corner[k][1]};
+        }
+        *space.GetTriangle(0) = {{codes_[0], codes_[1], codes_[2]}, {}};
+        space.SetTriangleCount(1);
+        space.ComputeTriangleNormals(0);
+        descriptor_ = {static_cast<unsigned char>(codes_[0]), static_cast<unsigned char>(codes_[2]), 180.0f, 220.0f,
+                       1.0};
+        window_.window = platform::WindowHandle(&target_);
+    }
+    void TearDown() override { window_.window.detach(); }
+    void Link(CPlaySmsModelSpaceThread& player)
+    {
+        owner_.Link(player);
+        player.singerTemplate = &template_;
+        player.descriptor = &descriptor_;
+        player.pitchValue = &pitch_;
+        player.path = &path_;
+        player.modelSpaceWindow = &window_;
+    }
+    std::vector<platform::PostedMessage> Redraws()
+    {
+        std::vector<platform::PostedMessage> redraws;
+        for (const auto& m : target_.Messages())
+            if (m.message == platform::kRedrawPaneMessage)
+                redraws.push_back(m);
+        return redraws;
+    }
+
+    Owner owner_;
+    ArticulationDescriptor descriptor_;
+    std::atomic<float> pitch_{200.0f};
+    std::vector<ModelSpacePoint> path_ = {{0.3, 0.2}, {0.5, 0.3}, {0.6, 0.4}, {0.5, 0.5}};
+    RecordingTarget target_;
+    ModelSpacePlaybackLink window_;
+};
+
+TEST_F(ModelSpacePlayer, FollowsThePathAndGoesSilentAtItsLastSegment)
+{
+    struct Case {
+        float position;
+        bool sounds;
+        double x, y;                       // the point played
+    } cases[] = {{0.25f, true, 0.5, 0.3},  // the start of segment 1
+                 {-0.5f, true, 0.3, 0.2},  // clamped to the path's start
+                 {0.8f, false, 0.0, 0.0},  // within the last segment
+                 {1.0f, false, 0.0, 0.0}}; // beyond it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        NullDevices devices;
+        target_.Clear();
+        model_->calls.store(0);
+        CPlaySmsModelSpaceThread player;
+        Link(player);
+        const auto position = Constant(c.position);
+        player.pathPosition = position.get();
+        ASSERT_TRUE(player.Start());
+        ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 60; }, 20000));
+        EXPECT_EQ(window_.playbackRunning.load(), 1);
+        player.StopAndJoin();
+        EXPECT_EQ(window_.playbackRunning.load(), 0);
+        EXPECT_EQ(owner_.playing.load(), 0);
+        const std::vector<double> levels = HopLevels(devices.record->stream());
+        ASSERT_GE(levels.size(), 60u);
+        if (c.sounds) {
+            EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 100.0);
+            EXPECT_DOUBLE_EQ(window_.pointX.load(), c.x);
+            EXPECT_DOUBLE_EQ(window_.pointY.load(), c.y);
+            // Redrawn with draw mode 2 on pane 0 every tenth frame.
+            const auto redraws = Redraws();
+            const int passes = player.GetPasses();
+            EXPECT_GE(static_cast<int>(redraws.size()), passes / 10 - 1);
+            EXPECT_LE(static_cast<int>(redraws.size()), passes / 10 + 1);
+            for (const auto& m : redraws)
+                EXPECT_EQ(m, (platform::PostedMessage{platform::kRedrawPaneMessage, 2, 0}));
+        } else {
+            EXPECT_TRUE(AllBelow(levels, 1.0));
+            EXPECT_TRUE(Redraws().empty());
+            EXPECT_EQ(model_->calls.load(), 0);
+        }
+    }
+}
+
+TEST_F(ModelSpacePlayer, InFreeModeTheFrameIsRebuiltOnlyAfterThePointMoved)
+{
+    NullDevices devices;
+    CPlaySmsModelSpaceThread player;
+    Link(player);
+    player.pathMode = 0;
+    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 20; }, 20000));
+    // Nothing placed yet: silence, the model never asked.
+    EXPECT_EQ(model_->calls.load(), 0);
+    EXPECT_TRUE(AllBelow(HopLevels(devices.record->stream()), 1.0));
+    // The window moves the point: one rebuild from the triangle's three vertices, then the same
+    // frame again and again.
+    player.pointX.store(0.5);
+    player.pointY.store(0.4);
+    player.pointMoved.store(1);
+    ASSERT_TRUE(WaitUntil([&] { return player.pointMoved.load() == 0; }));
+    const int passes = player.GetPasses();
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= passes + 40; }, 20000));
+    player.StopAndJoin();
+    EXPECT_EQ(model_->calls.load(), 3);
+    EXPECT_EQ(Redraws().size(), 1u);
+    EXPECT_DOUBLE_EQ(window_.pointX.load(), 0.5);
+    const std::vector<double> levels = HopLevels(devices.record->stream());
+    EXPECT_GT(*std::max_element(levels.end() - 20, levels.end()), 100.0);
+}
+
+TEST_F(ModelSpacePlayer, AVeryLowPitchAsksForAtMost2000Harmonics)
+{
+    NullDevices devices;
+    CPlaySmsModelSpaceThread player;
+    Link(player);
+    pitch_.store(0.001f);
+    player.pitchVariation = 0;
+    const auto position = Constant(0.25f);
+    player.pathPosition = position.get();
+    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 5; }, 20000));
+    player.StopAndJoin();
+    EXPECT_EQ(player.GetLastHarmonicCount(), 2000);
+    EXPECT_EQ(TemplateHarmonicCount(11025.0f, 200.0f), 55);
+    EXPECT_EQ(TemplateHarmonicCount(11025.0f, NAN), 0);
+}
+
+TEST_F(ModelSpacePlayer, MissingInputEndsThePlayerAtOnce)
+{
+    NullDevices devices;
+    CSingerTemplate noModel;
+    ArticulationDescriptor zero = descriptor_, negative = descriptor_, nan = descriptor_;
+    zero.duration = 0.0;
+    negative.duration = -1.0;
+    nan.duration = NAN;
+    struct Case {
+        const char* name;
+        CSingerTemplate* singer;
+        const ArticulationDescriptor* descriptor;
+        bool withPitch;
+    } cases[] = {{"no template", nullptr, &descriptor_, true}, {"no phoneme model", &noModel, &descriptor_, true},
+                 {"no descriptor", &template_, nullptr, true}, {"no pitch value", &template_, &descriptor_, false},
+                 {"zero duration", &template_, &zero, true},   {"negative duration", &template_, &negative, true},
+                 {"NaN duration", &template_, &nan, true}};
+    for (const Case& c : cases) {
+        Owner owner;
+        CPlaySmsModelSpaceThread player;
+        Link(player);
+        owner.Link(player);
+        player.singerTemplate = c.singer;
+        player.descriptor = c.descriptor;
+        player.pitchValue = c.withPitch ? &pitch_ : nullptr;
+        ASSERT_TRUE(player.Start());
+        ASSERT_TRUE(owner.done.wait(5000)) << c.name;
+        EXPECT_EQ(owner.playing.load(), 0) << c.name;
+        EXPECT_EQ(player.GetPasses(), 0) << c.name;
+        EXPECT_EQ(window_.playbackRunning.load(), 0) << c.name;
+    }
+    EXPECT_EQ(devices.record->opens(), 0);
+    EXPECT_TRUE(target_.Messages().empty());
+}
+
+TEST_F(ModelSpacePlayer, StartStopAndDestroyBothTemplatePlayersAtRandomMoments)
+{
+    NullDevices devices;
+    std::mt19937 rng(9);
+    const int cycles = testsupport::PlaybackCycles();
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int i = 0; i < cycles; ++i) {
+            Owner owner;
+            std::unique_ptr<CPlaybackThread> player;
+            if (kind == 0) {
+                auto p = std::make_unique<CPlaySmsArticulationThread>();
+                p->singerTemplate = &template_;
+                p->descriptor = &descriptor_;
+                player = std::move(p);
+            } else {
+                auto p = std::make_unique<CPlaySmsModelSpaceThread>();
+                Link(*p);
+                player = std::move(p);
+            }
+            owner.Link(*player);
+            ASSERT_TRUE(testsupport::StartAndDestroy(std::move(player), rng, i % 2));
+            EXPECT_TRUE(owner.done.isDone());
+            EXPECT_EQ(owner.playing.load(), 0);
+            EXPECT_EQ(window_.playbackRunning.load(), 0);
+        }
+    }
 }

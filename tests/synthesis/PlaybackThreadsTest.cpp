@@ -21,6 +21,7 @@
 #include "smsmodel/Resonance.h"
 #include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
+#include "support/PlaybackCycles.h"
 #include "support/SmallTrack.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
@@ -562,10 +563,7 @@ TEST(PlaybackLifetime, StartStopAndDestroyAtRandomMoments)
     auto region = std::make_unique<CSmsRegion>();
     region->AddFrame(testsupport::MakeSmsFrame(0.0, 200.0f, 10));
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> delay(0, 300);
-    // 100 cycles per class in the suite; LUMEROS_PLAYBACK_CYCLES asks for more (1000 for a soak).
-    const char* asked = std::getenv("LUMEROS_PLAYBACK_CYCLES");
-    const int cycles = asked ? std::max(1, std::atoi(asked)) : 100;
+    const int cycles = testsupport::PlaybackCycles();
     for (int kind = 0; kind < 4; ++kind) {
         for (int i = 0; i < cycles; ++i) {
             Owner owner;
@@ -595,11 +593,7 @@ TEST(PlaybackLifetime, StartStopAndDestroyAtRandomMoments)
             }
             }
             owner.Link(*player);
-            ASSERT_TRUE(player->Start());
-            std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
-            if (i % 2)
-                player->RequestStop();
-            player.reset(); // the owner goes: stop and join
+            ASSERT_TRUE(testsupport::StartAndDestroy(std::move(player), rng, i % 2));
             EXPECT_TRUE(owner.done.isDone());
             EXPECT_EQ(owner.playing.load(), 0);
         }
