@@ -28,13 +28,15 @@ void CWavePeakCache::Build(const short* samples, int n, const void* sound)
     const int count1 = n / 10 + 1;
     peakMax1.resize(static_cast<std::size_t>(count1));
     peakMin1.resize(static_cast<std::size_t>(count1));
+    // Level 1: the interior buckets cover samples 10 i - 5 .. 10 i + 4; the ends are cut by the sound.
     for (int i = 0; i < count1; ++i) {
         int s, e;
         BucketRange(i, n, &s, &e);
-        short hi = samples[s], lo = samples[s];
-        for (int k = s + 1; k < e; ++k) {
-            hi = std::max(hi, samples[k]);
-            lo = std::min(lo, samples[k]);
+        const short* p = samples + s;
+        short hi = *p, lo = *p;
+        for (const short* q = p + 1; q < samples + e; ++q) {
+            hi = *q > hi ? *q : hi;
+            lo = *q < lo ? *q : lo;
         }
         peakMax1[static_cast<std::size_t>(i)] = hi;
         peakMin1[static_cast<std::size_t>(i)] = lo;
@@ -42,15 +44,17 @@ void CWavePeakCache::Build(const short* samples, int n, const void* sound)
     const int count2 = count1 / 10 + 1;
     peakMax2.resize(static_cast<std::size_t>(count2));
     peakMin2.resize(static_cast<std::size_t>(count2));
+    const float* maxima = peakMax1.data();
+    const float* minima = peakMin1.data();
     for (int j = 0; j < count2; ++j) {
         int s, e;
         BucketRange(j, count1, &s, &e);
         // A one-bucket level (n < 20) starts at bucket 0 as the samples level does.
         s = std::max(s, 0);
-        float hi = peakMax1[static_cast<std::size_t>(s)], lo = peakMin1[static_cast<std::size_t>(s)];
+        float hi = maxima[s], lo = minima[s];
         for (int k = s + 1; k < e; ++k) {
-            hi = std::max(hi, peakMax1[static_cast<std::size_t>(k)]);
-            lo = std::min(lo, peakMin1[static_cast<std::size_t>(k)]);
+            hi = maxima[k] > hi ? maxima[k] : hi;
+            lo = minima[k] < lo ? minima[k] : lo;
         }
         peakMax2[static_cast<std::size_t>(j)] = hi;
         peakMin2[static_cast<std::size_t>(j)] = lo;

@@ -75,6 +75,8 @@ CWaveWnd::CWaveWnd()
     label.Font = m_CaptionFont;
     label.LabelText = "Region size 0";
 
+    m_HScrollBarShown = 1;
+    m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
     m_PlayStripShown = 1;
     m_PlayButtonCount = 3;
     m_PlayButtonWidths = {15, 15, 15};
@@ -216,6 +218,9 @@ void CWaveWnd::SetDataObject(CSmsTrack* data)
         else
             slider->Slider().hide();
     }
+    // The strip takes its row (or gives it back) at once.
+    if (Surface())
+        LayoutPanes(true);
 }
 
 int CWaveWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
@@ -372,8 +377,9 @@ void CWaveWnd::PencilStroke(int index, double value)
 
 int CWaveWnd::OnLButtonDown(int keys, int x, int y)
 {
-    const bool ctrl = (keys & platform::kModControl) || platform::KeyState::isDown(platform::key::kControl);
-    const bool shift = (keys & platform::kModShift) || platform::KeyState::isDown(platform::key::kShift);
+    // The press's own modifiers: a key table can miss a release that went to another window.
+    const bool ctrl = (keys & platform::kModControl) != 0;
+    const bool shift = (keys & platform::kModShift) != 0;
     const PlotPane& wave = m_Panes[0];
     const platform::Point point{x, y};
     if (m_MouseMode == kMouseNone && !wave.Hidden && wave.PlotRect.contains(point)) {

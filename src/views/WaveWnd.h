@@ -110,6 +110,9 @@ public:
     void OnSaveSelectedWave();
     void OnSaveUserSegmentation();
     void OnSaveMidiSegmentation();
+    // The selection of a karaoke expression score (slot 1 user, 3 MIDI) as a user score file;
+    // checkFirst: the score and the track are needed before the dialog.
+    void SaveSegmentation(int scoreSlot, const char* title, bool checkFirst);
 
     // The analysis region around cursorTime, `regionWidth` frames wide; null without a track.
     std::unique_ptr<CSmsRegion> BuildAnalysisRegion(int regionKind, unsigned componentMask) const;
@@ -183,8 +186,8 @@ protected:
     void PaintColumns(platform::Painter& strip, const CWaveColumns& geo, int c0, int c1, int yOrigin,
                       const std::vector<CWaveColumns::Column>& columns, const platform::Image& gradient, double selA,
                       double selB, bool selection, double regionA, double regionB, bool region);
-    void DrawAnalysisWindowOverlay(platform::Painter& strip, const CWaveColumns& geo, int c0, int c1, int yOrigin,
-                                   int height);
+    // The note bounds of the karaoke expression score as dashed lines (kinds 61 and 62).
+    void DrawExpressionNotes(platform::Painter& strip, const PlotPane& p, int c0, int c1);
 
     CChildWndPlaybackView m_PlaybackView{*this};
     std::atomic<int> m_RegionPlaying{0};

@@ -8,6 +8,8 @@
 #include "app/WorkspaceManager.h"
 #include "core/ChunkFile.h"
 #include "gui/GetDataDlg.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
@@ -161,8 +163,9 @@ void CWaveWnd::OnSaveSms()
                 if (unit >= segmentationDictionary->GetUnitCount())
                     continue;
                 const int states = segmentationDictionary->GetUnitStateCount(unit);
+                // The first s - 1 state regions go, their frames handed on to the last state's region.
                 for (int k = 1; k < states && i + 1 < merged->GetRegionCount(); ++k)
-                    merged->RemoveRegion(i + 1, 1);
+                    merged->RemoveRegion(i, 1);
             }
         }
         saved = merged.get();
@@ -307,10 +310,70 @@ void CWaveWnd::OnConvertSelectionToRegion()
         Surface()->invalidateAll();
 }
 
+void CWaveWnd::SaveSegmentation(int scoreSlot, const char* title, bool checkFirst)
+{
+    double a, b;
+    CWorkspace* ws = Workspace();
+    if (!ws || !SelectionFractions(&a, &b))
+        return;
+    const CExpressionScore* source = ws->KaraokeScores[static_cast<std::size_t>(scoreSlot)].get();
+    const CSmsTrack* track = ws->KaraokeFiles[1] ? ws->KaraokeFiles[1]->GetTrack(0, 0) : nullptr;
+    if (checkFirst && (!source || !track))
+        return;
+    const std::string path =
+        CWaveFiles::ChooseSaveFile(title, "Segmentation files (*.seg)|*.seg|All files (*.*)|*.*||");
+    if (path.empty() || !source || !track || source->GetNoteCount() == 0)
+        return;
+    const double p = track->GetFramePeriod();
+    if (!(p > 0.0))
+        return;
+    const double t0 = static_cast<int>(m_SelXStart / p + 0.5) * p;
+    const double t1 = static_cast<int>(m_SelXEnd / p + 0.5) * p;
+    int i0 = 0, i1 = 0;
+    double into0 = 0.0, left0 = 0.0, into1 = 0.0, left1 = 0.0;
+    source->FindNoteAtTime(t0, &i0, &into0, &left0);
+    source->FindNoteAtTime(t1, &i1, &into1, &left1);
+    if (i0 < 0)
+        i0 = 0;
+    if (i1 < 0)
+        i1 = source->GetNoteCount() - 1;
+    if (i1 < i0)
+        return;
+    CExpressionScore extract;
+    extract.SetNoteCount(i1 - i0 + 1);
+    extract.frameCount = static_cast<int>((t1 - t0) / p);
+    for (int i = i0; i <= i1; ++i) {
+        const CExpressionNote& from = source->Note(i);
+        CExpressionNote& to = extract.Note(i - i0);
+        to.begin = i == i0 ? 0.0 : from.begin - t0;
+        to.duration = i == i0 ? left0 : from.duration;
+        if (i == i1)
+            to.duration = i == i0 ? t1 - t0 : into1;
+        to.pitch = from.pitch;
+        to.energy = from.energy;
+        to.type = from.type;
+        to.sourceIndex = from.sourceIndex;
+        to.timingOffset = from.timingOffset;
+        to.timingDeviation = from.timingDeviation;
+        to.timingDeviationChange = from.timingDeviationChange;
+        // Each region j of the source note becomes a region of type j with its label, moved by -t0.
+        for (int r = 0; r < from.regionCount; ++r) {
+            const CExpressionRegion& region = *from.regions[static_cast<std::size_t>(r)];
+            auto copy = std::make_unique<CExpressionRegion>(r, region.labelIndex);
+            copy->begin = std::max(0.0, region.begin - t0);
+            copy->end = std::max(0.0, region.end - t0);
+            to.AddRegion(std::move(copy));
+        }
+    }
+    extract.WriteUserScoreV2(path, ws->KaraokeModel.get());
+}
+
 void CWaveWnd::OnSaveUserSegmentation()
 {
+    SaveSegmentation(1, "Save user segmentation file", /*checkFirst=*/false);
 }
 
 void CWaveWnd::OnSaveMidiSegmentation()
 {
+    SaveSegmentation(3, "Save MIDI segmentation file", /*checkFirst=*/true);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Workspace.h"
 #include "core/Envelope.h"
+#include "karaoke/ExpressionScore.h"
 #include "platform/qt/ImagePainter.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -244,6 +246,7 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
             PaintColumns(strip, geo, c0, c1, 0, columns, gradient, selA, selB, selection, regionFrom / p.XTo,
                          regionTo / p.XTo, region);
     }
+    DrawExpressionNotes(strip, p, c0, c1);
     if (hoarsenessEditMode && hoarsenessTemplate.GetPointCount() > 2) {
         for (int i = 0; i + 1 < hoarsenessTemplate.GetPointCount(); ++i) {
             double px;
@@ -264,7 +267,42 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
     dc->clearClip();
     DrawTimeCursors(dc, 0, 0, 0, false);
     DrawValueCursor(dc, 0, 0, 0);
+    // A strip of the selection or the play cursor leaves the axes as they are.
+    if (GetDrawMode() == kDrawSelection || GetDrawMode() == kDrawPlayPosition)
+        return 0;
     return CChildWnd::DrawPane(dc, pane, true);
+}
+
+void CWaveWnd::DrawExpressionNotes(platform::Painter& strip, const PlotPane& p, int c0, int c1)
+{
+    CWorkspace* ws = Workspace();
+    if (!ws || (m_ViewKind != 61 && m_ViewKind != 62))
+        return;
+    const CExpressionScore* score = ws->KaraokeScores[m_ViewKind == 61 ? 0 : 1].get();
+    if (!score || score->GetNoteCount() == 0)
+        return;
+    const int w = p.PlotRect.width(), h = p.PlotRect.height();
+    auto timeAt = [&](int c) { return XWindowStart(p) + XWindowWidth(p) * c / std::max(1, w); };
+    auto columnOf = [&](double t) { return static_cast<int>((t - XWindowStart(p)) / XWindowWidth(p) * w); };
+    int first = 0, last = 0;
+    double into, left;
+    score->FindNoteAtTime(timeAt(c0), &first, &into, &left);
+    score->FindNoteAtTime(timeAt(c1), &last, &into, &left);
+    first = std::max(first - 1, 0);
+    last = std::min(last + 1, score->GetNoteCount() - 1);
+    strip.setPen(DrawingColour(3));
+    for (int i = first; i <= last; ++i) {
+        const CExpressionNote& note = score->Note(i);
+        for (double t : {note.begin, note.begin + note.duration}) {
+            const int column = columnOf(t);
+            if (column <= 0 || column < c0 || column >= c1)
+                continue;
+            for (int k = 0; k < 15; ++k) {
+                strip.moveTo(column - c0, 2 * k * h / 30);
+                strip.lineTo(column - c0, (2 * k + 1) * h / 30);
+            }
+        }
+    }
 }
 
 int CWaveWnd::DrawShapePane(platform::Painter* dc, PlotPane* pane)

@@ -9,12 +9,15 @@
 #include "platform/Keys.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
+#include "recognition/PhoneticDictionary.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
+#include "support/UnitDictionary.h"
 #include "synthesis/PlaySoundThread.h"
 
 namespace ui = platform::testing;
@@ -366,4 +369,32 @@ TEST_F(WaveEdit, SavedSoundsReadBackSampleExactInSoxAndLibsndfileAndAFailedSaveS
     h.messages().clear();
     wnd->onCommand(CWaveWnd::kSaveSound);
     EXPECT_EQ(h.messages().texts().size(), 1u);
+}
+
+TEST_F(WaveEdit, SaveSmsOfASegmentationMergesEachUnitsStateRegionsInACopy)
+{
+    testsupport::TempDir dir;
+    CPhoneticDictionary dictionary;
+    testsupport::AddUnits(dictionary, {{"a", 3}, {"b", 1}});
+    // Regions: three states of unit 0, one of unit 1, and one without a valid unit.
+    auto track = testsupport::MakeSmallTrack({0.1, 0.1, 0.1, 0.2, 0.1}, 256.0 / 44100.0);
+    const int units[] = {0, 0, 0, 1, 200};
+    for (int r = 0; r < 5; ++r)
+        track->GetRegion(r)->SetPhoneticUnit(static_cast<std::uint8_t>(units[r]));
+    ws->InputSound = Sound(std::vector<short>(26460, 0));
+    CWaveWnd* wnd = Open(0, ws->InputSound.get(), nullptr, track.get());
+    wnd->segmentationDictionary = &dictionary;
+    const std::string path = dir.file("seg.sms");
+    h.prompts().expect("Save SMS file", path);
+    wnd->onCommand(CWaveWnd::kSaveSms);
+    EXPECT_EQ(track->GetRegionCount(), 5);
+    CSmsFile saved;
+    ASSERT_EQ(saved.Load(path.c_str(), 0, nullptr), 0);
+    const CSmsTrack* merged = saved.GetTrack(0, 0);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_EQ(merged->GetRegionCount(), 3);
+    EXPECT_NEAR(merged->GetRegion(0)->GetDuration(), 0.3, 256.0 / 44100.0);
+    EXPECT_NEAR(merged->GetRegion(1)->GetDuration(), 0.2, 256.0 / 44100.0);
+    EXPECT_NEAR(merged->GetRegion(2)->GetDuration(), 0.1, 256.0 / 44100.0);
+    wnd->SetDataObject(nullptr);
 }

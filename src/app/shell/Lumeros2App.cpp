@@ -7,6 +7,8 @@
 #include "gui/GetDataDlg.h"
 #include "gui/ProgressDlg.h"
 #include "gui/SplashScreen.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
@@ -30,7 +32,7 @@ std::string LowerOption(std::string s)
 
 const char* const kFrameSection = "MainFrame";
 
-}  // namespace
+} // namespace
 
 CommandLineInfo CommandLineInfo::Parse(const std::vector<std::string>& args)
 {
@@ -63,6 +65,10 @@ void CLumeros2App::SetOleInitialiser(std::function<bool()> initialise)
 CLumeros2App::CLumeros2App()
 {
     m_WorkspaceManager.SetViewBuilder(&m_ViewFactory);
+    // Karaoke workspaces start with their expression scores and model.
+    WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
+    makers.ExpressionScore = [] { return MakeLayerObject<CExpressionScore>(); };
+    makers.ExpressionModel = [] { return MakeLayerObject<CExpressionModel>(); };
     namespace cmd = resources::command;
     m_CommandMap = {
         {cmd::kAppAbout, &CLumeros2App::OnAppAbout},
@@ -188,7 +194,9 @@ void CLumeros2App::OnAppAbout()
     about.runModal();
 }
 
-void CLumeros2App::OnFileNew() {}
+void CLumeros2App::OnFileNew()
+{
+}
 
 bool CLumeros2App::CloseCurrentWorkspace()
 {
