@@ -21,7 +21,9 @@
 #include "smsmodel/Resonance.h"
 #include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
+#include "support/PlaybackCycles.h"
 #include "support/SmallTrack.h"
+#include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
 #include "synthesis/PlaySmsFrameThread.h"
 #include "synthesis/PlaySmsRegionThread.h"
@@ -34,6 +36,7 @@
 
 using platform::NullSoundOut;
 using testsupport::NullDevices;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -87,17 +90,6 @@ struct Owner {
         player.link.ownerView = &view;
     }
 };
-
-bool WaitUntil(const std::function<bool()>& ready, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A 2 s in-memory "voice" at 44.1 kHz: a 220 Hz tone whose samples are distinct enough to compare.
 std::unique_ptr<CSound> MakeVoiceSound(double seconds = 2.0)
@@ -571,10 +563,7 @@ TEST(PlaybackLifetime, StartStopAndDestroyAtRandomMoments)
     auto region = std::make_unique<CSmsRegion>();
     region->AddFrame(testsupport::MakeSmsFrame(0.0, 200.0f, 10));
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> delay(0, 300);
-    // 100 cycles per class in the suite; LUMEROS_PLAYBACK_CYCLES asks for more (1000 for a soak).
-    const char* asked = std::getenv("LUMEROS_PLAYBACK_CYCLES");
-    const int cycles = asked ? std::max(1, std::atoi(asked)) : 100;
+    const int cycles = testsupport::PlaybackCycles();
     for (int kind = 0; kind < 4; ++kind) {
         for (int i = 0; i < cycles; ++i) {
             Owner owner;
@@ -604,11 +593,7 @@ TEST(PlaybackLifetime, StartStopAndDestroyAtRandomMoments)
             }
             }
             owner.Link(*player);
-            ASSERT_TRUE(player->Start());
-            std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
-            if (i % 2)
-                player->RequestStop();
-            player.reset(); // the owner goes: stop and join
+            ASSERT_TRUE(testsupport::StartAndDestroy(std::move(player), rng, i % 2));
             EXPECT_TRUE(owner.done.isDone());
             EXPECT_EQ(owner.playing.load(), 0);
         }
