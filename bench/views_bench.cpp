@@ -14,22 +14,7 @@
 // (20 more spectra and frames) under 8 ms; window 65535 (N 131072) under 16 ms.
 // ComputeSpectrum alone against numpy.fft.rfft of the same windowed frames, side by side: the
 // numpy figure is measured by python3 in the same run and reported as manual time.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "FakeViewManager.h"
+//
 // Below: the sinusoidal-track window on a 10-minute analysed voice (a frame every 256 samples at 44.1 kHz,
 // 60 harmonics per frame, stored as an analysis stores them: level, spectral shape and frequencies
 // relative to the pitch), with a 1600 x 400 pane:
@@ -38,11 +23,25 @@
 // - a selection change over 50 columns: under 1 ms;
 // - the frame-spectrum pane with 25 resonances and an excitation resonance: under 4 ms;
 // - the region player on the null device looping one frame for 10 s of sound: under 0.2 s of CPU.
+#include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "FakeViewManager.h"
 #include "app/DrawingResources.h"
 #include "gui/SharedDrawing.h"
 #include "platform/NullSoundOut.h"
@@ -57,8 +56,8 @@
 #include "smsmodel/Sound.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
-#include "views/FftWnd.h"
 #include "synthesis/PlaySmsRegionThread.h"
+#include "views/FftWnd.h"
 #include "views/RealtimeWaveWnd.h"
 #include "views/SinesWnd.h"
 #include "views/WaveColumns.h"
@@ -431,6 +430,7 @@ BENCHMARK(BM_NumpyRfftPerFrame)->UseManualTime()->Iterations(1)->Unit(benchmark:
 
 } // namespace
 } // namespace fft_bench
+
 namespace sinesbench {
 
 constexpr double kPeriod = 256.0 / 44100.0;

@@ -188,7 +188,6 @@ bool CLumeros2App::PreTranslateMessage(platform::InputKind kind)
 
 bool CLumeros2App::handles(int id) const
 {
-    return m_CommandMap.count(id) != 0 || IsViewToggle(id);
     return m_CommandMap.count(id) != 0 || ViewToggleTable::Find(id) != nullptr;
 }
 
@@ -197,7 +196,6 @@ void CLumeros2App::onCommand(int id)
     auto it = m_CommandMap.find(id);
     if (it != m_CommandMap.end())
         (this->*(it->second))();
-    else if (IsViewToggle(id))
     else if (ViewToggleTable::Find(id))
         OnViewToggle(id);
 }

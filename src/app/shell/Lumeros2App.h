@@ -110,10 +110,6 @@ private:
     bool AskForSound(int index, bool hybrid);
     // Shows view kind of the workspace; false when it cannot be shown.
     bool ShowViewKind(int index, signed char kind);
-    // A View menu command that toggles one view kind of the current workspace (Lumeros2AppViews.cpp):
-    // whether the id is one, and its handler.
-    static bool IsViewToggle(int id);
-    void OnViewToggle(int id);
     // The current workspace's SMS file object, loaded from its input SMS file name when missing.
     CSmsFile* EnsureSmsFile(CWorkspace& workspace);
     // Enables the output views' commands (greyed at creation) once the workspace has output data.

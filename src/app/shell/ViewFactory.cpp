@@ -39,12 +39,16 @@ std::unique_ptr<CChildWnd> MakeSoundWnd(const ViewContext& context)
 std::unique_ptr<CChildWnd> MakeFftWnd(const ViewContext&)
 {
     return std::make_unique<CFftWnd>();
+}
+
 // The sinusoidal-track window of the input, hybrid or output track, with the manager's fonts and
 // level colours and the workspace's frame for its tips.
 std::unique_ptr<CChildWnd> MakeSinesWnd(const ViewContext& context)
 {
     return std::make_unique<CSinesWnd>(context.manager.Fonts.data(), context.manager.LevelColors.data(),
                                        kLevelColourCount, context.workspace.MainFrame);
+}
+
 // The residual as a spectrogram, in the manager's colour ramp.
 std::unique_ptr<CChildWnd> MakeResidualSpectrumWnd(const ViewContext& context)
 {

@@ -1,12 +1,8 @@
-// The waveform and sines windows in the running application: File > Open of a recorded voice shows
-// the "Input sound - " window; after Analyze its tool strip shows, INFO shows the region shape and the
-// loop plays it with the real-time waveform frame; a stereo file opens the two-channel window; the
-// sines windows show the analysed track.
 // The windows in the running application: File > Open of a recorded voice shows the "Input sound - "
 // window; after Analyze its tool strip shows, INFO shows the region shape and the loop plays it with
-// the real-time waveform frame; a stereo file opens the two-channel window. A sung tone with vibrato,
-// analysed, opens the pitch, level and residual windows, which play, smooth and save; saved as an
-// SMS file it opens the input kinds and the mel window.
+// the real-time waveform frame; a stereo file opens the two-channel window; the sines windows show the
+// analysed track. A sung tone with vibrato, analysed, opens the pitch, level and residual windows, which
+// play, smooth and save; saved as an SMS file it opens the input kinds and the mel window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,12 +18,12 @@
 #include "support/TempDir.h"
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/RealtimeWaveRing.h"
-#include "views/SinesWnd.h"
 #include "smsmodel/Sound.h"
 #include "synthesis/PlaySmsThread.h"
 #include "views/MelWnd.h"
 #include "views/ResidualSpectrumWnd.h"
 #include "views/ResidualWaveWnd.h"
+#include "views/SinesWnd.h"
 #include "views/StereoWaveWnd.h"
 #include "views/TrackCurveWnd.h"
 #include "views/WaveWnd.h"
@@ -42,15 +38,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(app.InitInstance({"--no-splash"})); }
     platform::MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
     CWorkspace* Current() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
-    // What the View menu's toggle of a closed kind does.
-    void Show(signed char kind)
-    {
-        ViewRequest request{kind, 1};
-        EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCommand(app.GetWorkspaceManager().CurrentIndex, kShowView,
-                                                             &request, kShowNormal),
-                  kWorkspaceOk);
-        h.pump();
-    }
     void Open(const std::string& path)
     {
         if (app.GetWorkspaceManager().WorkspaceCount > 0)
@@ -58,6 +45,16 @@ protected:
                                 platform::kAnswerYes);
         h.prompts().expect("Open file", path);
         EXPECT_TRUE(Frame().chooseMenuItem(cmd::kFileOpen));
+        h.pump();
+    }
+
+    // What the View menu's toggle of a closed kind does.
+    void Show(signed char kind)
+    {
+        ViewRequest request{kind, 1};
+        EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCommand(app.GetWorkspaceManager().CurrentIndex, kShowView,
+                                                             &request, kShowNormal),
+                  kWorkspaceOk);
         h.pump();
     }
 
@@ -128,16 +125,6 @@ TEST_F(AppViews, OpenAnalyzeInfoLoopAndAStereoFile)
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
 }
 
-// The sines windows: after Analyze, showing view kind 22 (the View menu's "OutputSine" toggle) opens
-// "Output Sines - " on the analysed track; the saved SMS file opened again by File > Open shows kind 2,
-// the "Sines - " window of its track, which loops its current frame with the waveform frame open.
-TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
-{
-    REQUIRE_PEER("sox");
-    REQUIRE_PEER("espeak-ng");
-    const std::string voice = dir.file("voice.wav");
-    ASSERT_TRUE(testsupport::MakeSpeech(dir, voice));
-    Open(voice);
 TEST_F(AppViews, CurvesResidualsAndTheMelWindowFromTheViewMenu)
 {
     REQUIRE_PEER("sox");
@@ -149,44 +136,6 @@ TEST_F(AppViews, CurvesResidualsAndTheMelWindowFromTheViewMenu)
     ui::keyUp(Frame(), 'A', platform::kModControl);
     h.pump();
 
-    Show(22);
-    auto* output = dynamic_cast<CSinesWnd*>(Current()->GetView(22));
-    ASSERT_NE(output, nullptr);
-    EXPECT_EQ(output->m_CaptionText.rfind("Output Sines - ", 0), 0u);
-    ASSERT_NE(output->m_pDataObject, nullptr);
-    EXPECT_GT(output->m_pDataObject->GetDuration(), 0.5);
-    EXPECT_NE(output->m_pCurrentFrame, nullptr);
-    EXPECT_TRUE(output->Surface()->isVisible());
-
-    // The analysed track saved and opened as an SMS file: its "Sines - " window.
-    const std::string sms = dir.file("voice.sms");
-    h.prompts().expect("Save output SMS file", sms);
-    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kSaveOutputSmsFile));
-    h.pump();
-    h.messages().expect("Do you want to close the current workspace and open a new workspace?", platform::kAnswerYes);
-    h.messages().expect("Do you want to load the input sound file?", platform::kAnswerNo);
-    h.prompts().expect("Open file", sms);
-    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kFileOpen));
-    h.pump();
-    ASSERT_NE(Current(), nullptr);
-    // File > Open of an SMS file shows its "Sines - " window itself.
-    auto* sines = dynamic_cast<CSinesWnd*>(Current()->GetView(2));
-    ASSERT_NE(sines, nullptr);
-    EXPECT_EQ(sines->m_CaptionText.rfind("Sines - ", 0), 0u);
-    ASSERT_NE(sines->m_pDataObject, nullptr);
-    sines->OnToolButton(0, CSinesWnd::kSpectrumItem);
-    sines->OnLinkedValueChanged(sines->m_pDataObject->GetDuration() / 2, 0);
-    sines->OnToolButton(0, CSinesWnd::kWaveItem);
-    ASSERT_NE(sines->WaveFrame(), nullptr);
-    sines->OnChar('s');
-    ASSERT_NE(sines->RegionPlayer(), nullptr);
-    EXPECT_TRUE(ui::waitUntil([&] { return sines->RegionPlayer()->GetPasses() > 25; }, 10000));
-    EXPECT_NE(sines->WaveRing()->GetWritePosition(), 0);
-    EXPECT_FALSE(devices.record->stream().empty());
-    // Closing the workspace closes the window while its loop plays.
-    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
-    h.pump();
-    EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
     ASSERT_EQ(Current()->WorkspaceType, 0) << "type";
     ASSERT_TRUE(Current()->OutputTrack.IsValid()) << h.messages().texts().size();
     auto* pitch = dynamic_cast<CTrackCurveWnd*>(ShowKind(25));
@@ -243,4 +192,59 @@ TEST_F(AppViews, CurvesResidualsAndTheMelWindowFromTheViewMenu)
     EXPECT_TRUE(mel->IsPlaying());
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
     h.pump();
+}
+
+// The sines windows: after Analyze, showing view kind 22 (the View menu's "OutputSine" toggle) opens
+// "Output Sines - " on the analysed track; the saved SMS file opened again by File > Open shows kind 2,
+// the "Sines - " window of its track, which loops its current frame with the waveform frame open.
+TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    const std::string voice = dir.file("voice.wav");
+    ASSERT_TRUE(testsupport::MakeSpeech(dir, voice));
+    Open(voice);
+    ASSERT_NE(Current(), nullptr);
+    ui::keyDown(Frame(), 'A', platform::kModControl);
+    ui::keyUp(Frame(), 'A', platform::kModControl);
+    h.pump();
+
+    Show(22);
+    auto* output = dynamic_cast<CSinesWnd*>(Current()->GetView(22));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->m_CaptionText.rfind("Output Sines - ", 0), 0u);
+    ASSERT_NE(output->m_pDataObject, nullptr);
+    EXPECT_GT(output->m_pDataObject->GetDuration(), 0.5);
+    EXPECT_NE(output->m_pCurrentFrame, nullptr);
+    EXPECT_TRUE(output->Surface()->isVisible());
+
+    // The analysed track saved and opened as an SMS file: its "Sines - " window.
+    const std::string sms = dir.file("voice.sms");
+    h.prompts().expect("Save output SMS file", sms);
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kSaveOutputSmsFile));
+    h.pump();
+    h.messages().expect("Do you want to close the current workspace and open a new workspace?", platform::kAnswerYes);
+    h.messages().expect("Do you want to load the input sound file?", platform::kAnswerNo);
+    h.prompts().expect("Open file", sms);
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kFileOpen));
+    h.pump();
+    ASSERT_NE(Current(), nullptr);
+    // File > Open of an SMS file shows its "Sines - " window itself.
+    auto* sines = dynamic_cast<CSinesWnd*>(Current()->GetView(2));
+    ASSERT_NE(sines, nullptr);
+    EXPECT_EQ(sines->m_CaptionText.rfind("Sines - ", 0), 0u);
+    ASSERT_NE(sines->m_pDataObject, nullptr);
+    sines->OnToolButton(0, CSinesWnd::kSpectrumItem);
+    sines->OnLinkedValueChanged(sines->m_pDataObject->GetDuration() / 2, 0);
+    sines->OnToolButton(0, CSinesWnd::kWaveItem);
+    ASSERT_NE(sines->WaveFrame(), nullptr);
+    sines->OnChar('s');
+    ASSERT_NE(sines->RegionPlayer(), nullptr);
+    EXPECT_TRUE(ui::waitUntil([&] { return sines->RegionPlayer()->GetPasses() > 25; }, 10000));
+    EXPECT_NE(sines->WaveRing()->GetWritePosition(), 0);
+    EXPECT_FALSE(devices.record->stream().empty());
+    // Closing the workspace closes the window while its loop plays.
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
+    h.pump();
+    EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
 }
