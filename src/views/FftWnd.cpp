@@ -13,6 +13,7 @@
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WindowHandle.h"
+#include "platform/qt/ComboList.h"
 #include "platform/qt/PopupMenu.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
@@ -168,7 +169,7 @@ int CFftWnd::OnCreate()
     list->setDroppedWidth(120);
     for (const char* name : kWindowTypeNames)
         list->addString(name);
-    list->onSelChange = [this](int) { OnWindowTypeChange(); };
+    list->onSelect = [this](int, int) { OnWindowTypeChange(); };
     m_pWindowTypeList = list.get();
     m_ToolRows[0][kWindowTypeList].Control = std::move(list);
 
@@ -324,7 +325,7 @@ int CFftWnd::OnToolButton(int row, int item)
 
 void CFftWnd::OnWindowTypeChange()
 {
-    const int selection = m_pWindowTypeList ? m_pWindowTypeList->selection() : -1;
+    const int selection = m_pWindowTypeList ? m_pWindowTypeList->current() : -1;
     if (selection < 0 || selection > 13) {
         m_Model.settings.windowType = 8;
         SyncControls();
@@ -390,7 +391,7 @@ void CFftWnd::SyncControls()
         return;
     const FftSettings& s = m_Model.settings;
     if (m_pWindowTypeList)
-        m_pWindowTypeList->setSelection(s.windowType);
+        m_pWindowTypeList->setCurrent(s.windowType);
     if (m_pWindowSizeSlider)
         m_pWindowSizeSlider->Slider().setPosition(s.windowSize);
     if (m_pZeroPaddingSlider) {

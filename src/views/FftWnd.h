@@ -14,6 +14,9 @@
 #include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
 
+namespace platform {
+class ComboList;
+}
 class CSmsAnalysisParams;
 class CSmsFrame;
 

@@ -7,7 +7,7 @@
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/Controls.h"
-#include "platform/qt/DropDownList.h"
+#include "platform/qt/ComboList.h"
 #include "platform/qt/ImagePainter.h"
 #include "platform/qt/PopupMenu.h"
 #include "smsmodel/ResidualEdits.h"
@@ -93,17 +93,17 @@ int CResidualWaveWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    auto rate = std::make_unique<platform::DropDownList>(Surface(), kRateListId);
+    auto rate = std::make_unique<platform::ComboList>(Surface(), kRateListId);
     for (const char* e : kRateEntries)
-        rate->addEntry(e);
-    rate->select(0);
+        rate->addString(e);
+    rate->setCurrent(0);
     rate->onSelect = [this](int index, int) { OnSamplingRateChange(index); };
     m_ToolRows[0][1].Control = std::move(rate);
     m_Settings.samplingRate = 44100.0;
-    auto size = std::make_unique<platform::DropDownList>(Surface(), kFrameSizeListId);
+    auto size = std::make_unique<platform::ComboList>(Surface(), kFrameSizeListId);
     for (int s : ResidualRenderer::kFrameSizes)
-        size->addEntry(std::to_string(s) + " samples");
-    size->select(kDefaultFrameSizeEntry);
+        size->addString(std::to_string(s) + " samples");
+    size->setCurrent(kDefaultFrameSizeEntry);
     size->onSelect = [this](int index, int) { OnFrameSizeChange(index); };
     m_ToolRows[0][3].Control = std::move(size);
     ToolStripItem& impulse = m_ToolRows[0][kImpulseItem];
@@ -136,10 +136,10 @@ void CResidualWaveWnd::SyncControlsToTrack()
     m_Settings.samplingRate = rateEntry == 0 ? 44100.0 : 22050.0;
     const double hop = 2.0 * track->GetNyquistFrequency() * track->GetFramePeriod();
     m_Settings.frameSize = ResidualRenderer::FrameSizeForHop(hop);
-    if (auto* list = dynamic_cast<platform::DropDownList*>(GetControl(1)))
-        list->select(rateEntry);
-    if (auto* list = dynamic_cast<platform::DropDownList*>(GetControl(3)))
-        list->select(ResidualRenderer::FrameSizeIndex(m_Settings.frameSize));
+    if (auto* list = dynamic_cast<platform::ComboList*>(GetControl(1)))
+        list->setCurrent(rateEntry);
+    if (auto* list = dynamic_cast<platform::ComboList*>(GetControl(3)))
+        list->setCurrent(ResidualRenderer::FrameSizeIndex(m_Settings.frameSize));
 }
 
 void CResidualWaveWnd::StopPlayer()

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gui/FakeViewManager.h"
+#include "platform/qt/ComboList.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
@@ -341,7 +342,7 @@ TEST_F(FftWndFixture, ControlsLabelAndLinkedPosition)
     h.pump();
     EXPECT_EQ(wnd->Model().LastWindowType(), 3);
     EXPECT_EQ(wnd->WindowTypeList()->count(), 12);
-    EXPECT_EQ(wnd->WindowTypeList()->itemText(11), "Blackman Harris 92dB");
+    EXPECT_EQ(wnd->WindowTypeList()->textAt(11), "Blackman Harris 92dB");
     // A linked value of another group changes nothing; a time moves the position.
     wnd->OnLinkedValueChanged(0.25, 1);
     EXPECT_EQ(wnd->Model().settings.position, 0.5);
@@ -370,15 +371,15 @@ TEST_F(FftWndFixture, TheSoundViewRedrawsOnlyForPositionTypeAndSize)
     Open(Voice(200.0, 1.0), 44100, 21);
     EXPECT_EQ(manager.invalidated, (std::vector<int>{20}));
     wnd->Model().settings.zeroPadding = 4.0f;
-    wnd->WindowTypeList()->setSelection(5); // a stand-in the sync would put back
+    wnd->WindowTypeList()->setCurrent(5); // a stand-in the sync would put back
     Redraw();
     EXPECT_EQ(wnd->Model().Spectrum().binCount, 4096);
     EXPECT_EQ(manager.invalidated.size(), 1u);
-    EXPECT_EQ(wnd->WindowTypeList()->selection(), 5);
+    EXPECT_EQ(wnd->WindowTypeList()->current(), 5);
     wnd->Model().settings.windowSize = 1025;
     Redraw();
     EXPECT_EQ(manager.invalidated, (std::vector<int>{20, 20}));
-    EXPECT_EQ(wnd->WindowTypeList()->selection(), 10);
+    EXPECT_EQ(wnd->WindowTypeList()->current(), 10);
 
     Open(Voice(200.0, 1.0), 44100, 78);
     EXPECT_EQ(manager.invalidated.size(), 2u);

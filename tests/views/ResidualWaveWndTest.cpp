@@ -7,7 +7,7 @@
 #include "analysis/AnalysisParamIds.h"
 #include "app/Workspace.h"
 #include "core/SmsAnalysisParams.h"
-#include "platform/qt/DropDownList.h"
+#include "platform/qt/ComboList.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 #include "analysis/SmsRegionClassifier.h"
@@ -45,8 +45,8 @@ struct ResidualWaveWndTest : ViewFixture<CResidualWaveWnd> {
         w->m_RegionsShown = 0;
         return Show(std::move(w));
     }
-    platform::DropDownList& List(int item) { return *dynamic_cast<platform::DropDownList*>(wnd->GetControl(item)); }
-    std::string Selected(int item) { return List(item).entry(List(item).selected()); }
+    platform::ComboList& List(int item) { return *dynamic_cast<platform::ComboList*>(wnd->GetControl(item)); }
+    std::string Selected(int item) { return List(item).textAt(List(item).current()); }
     std::unique_ptr<CSmsTrack> track;
 };
 
@@ -75,7 +75,7 @@ TEST_F(ResidualWaveWndTest, ChoosingTheSelectedEntryRedrawsWithoutRendering)
     const int renders = wnd->GetRenderCount();
     ASSERT_GT(renders, 0);
     ASSERT_NE(wnd->GetResidualSound(), nullptr);
-    List(3).choose(List(3).selected());
+    List(3).choose(List(3).current());
     h.pump();
     EXPECT_EQ(wnd->GetRenderCount(), renders);
     List(3).choose(7); // 64 samples

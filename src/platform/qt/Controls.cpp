@@ -1,7 +1,6 @@
 #include "platform/qt/Controls.h"
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -239,73 +238,6 @@ void Button::click()
 {
     if (auto* b = static_cast<QPushButton*>(widget()))
         b->click();
-}
-
-ComboList::ComboList(Window* parent, int id) : Window(nullptr), id_(id)
-{
-    auto* w = new QComboBox(parent ? parent->widget() : nullptr);
-    w->setFocusPolicy(Qt::ClickFocus);
-    adopt(w);
-    QObject::connect(w, qOverload<int>(&QComboBox::activated), [this](int) {
-        if (onSelChange)
-            onSelChange(id_);
-    });
-}
-
-ComboList::~ComboList()
-{
-    destroyWidget();
-}
-
-void ComboList::addString(const std::string& text)
-{
-    if (auto* c = static_cast<QComboBox*>(widget()))
-        c->addItem(qt::toQ(text));
-}
-
-int ComboList::count() const
-{
-    auto* c = static_cast<QComboBox*>(widget());
-    return c ? c->count() : 0;
-}
-
-std::string ComboList::itemText(int index) const
-{
-    auto* c = static_cast<QComboBox*>(widget());
-    return c ? qt::fromQ(c->itemText(index)) : std::string();
-}
-
-int ComboList::selection() const
-{
-    auto* c = static_cast<QComboBox*>(widget());
-    return c ? c->currentIndex() : -1;
-}
-
-void ComboList::setSelection(int index)
-{
-    if (auto* c = static_cast<QComboBox*>(widget()))
-        c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
-}
-
-void ComboList::setFont(const Font& font)
-{
-    if (auto* c = static_cast<QComboBox*>(widget()))
-        c->setFont(qt::font(font));
-}
-
-void ComboList::setDroppedWidth(int pixels)
-{
-    if (auto* c = static_cast<QComboBox*>(widget()))
-        c->view()->setMinimumWidth(pixels);
-}
-
-void ComboList::choose(int index)
-{
-    auto* c = static_cast<QComboBox*>(widget());
-    if (!c || index < 0 || index >= c->count())
-        return;
-    c->setCurrentIndex(index);
-    emit c->activated(index);
 }
 
 }  // namespace platform

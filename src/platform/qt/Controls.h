@@ -99,29 +99,4 @@ private:
     std::unique_ptr<Private> d_;
 };
 
-// A drop-down list of texts. The owner hears onSelChange only when the user picks an item (or a
-// test does, through choose); setSelection by code sends nothing.
-class ComboList : public Window {
-public:
-    ComboList(Window* parent, int id);
-    ~ComboList() override;
-    int id() const { return id_; }
-    void addString(const std::string& text);
-    int count() const;
-    std::string itemText(int index) const;
-    // -1 for none.
-    int selection() const;
-    void setSelection(int index);
-    void setFont(const Font& font);
-    // The width of the open list in pixels (at least the control's own width).
-    void setDroppedWidth(int pixels);
-    // Picks an item as the user does: the selection moves and onSelChange follows.
-    void choose(int index);
-
-    std::function<void(int id)> onSelChange;
-
-private:
-    int id_;
-};
-
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "app/shell/Lumeros2App.h"
 #include "platform/Keys.h"
+#include "platform/qt/ComboList.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
