@@ -97,6 +97,7 @@ int CResidualWaveWnd::OnCreate()
     for (const char* e : kRateEntries)
         rate->addString(e);
     rate->setCurrent(0);
+    rate->setBoxHeight(20);
     rate->onSelect = [this](int index, int) { OnSamplingRateChange(index); };
     m_ToolRows[0][1].Control = std::move(rate);
     m_Settings.samplingRate = 44100.0;
@@ -104,6 +105,7 @@ int CResidualWaveWnd::OnCreate()
     for (int s : ResidualRenderer::kFrameSizes)
         size->addString(std::to_string(s) + " samples");
     size->setCurrent(kDefaultFrameSizeEntry);
+    size->setBoxHeight(20);
     size->onSelect = [this](int index, int) { OnFrameSizeChange(index); };
     m_ToolRows[0][3].Control = std::move(size);
     ToolStripItem& impulse = m_ToolRows[0][kImpulseItem];

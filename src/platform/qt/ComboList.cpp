@@ -59,6 +59,12 @@ void ComboList::setFont(const Font& font)
         c->setFont(qt::font(font));
 }
 
+void ComboList::setBoxHeight(int pixels)
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->setMaximumHeight(pixels);
+}
+
 void ComboList::setDroppedWidth(int width)
 {
     if (auto* c = static_cast<QComboBox*>(widget()))

@@ -25,6 +25,9 @@ public:
     void setFont(const Font& font);
     // The width of the dropped list in pixels.
     void setDroppedWidth(int width);
+    // Keeps the box this many pixels high whatever rectangle it is moved to (a rectangle that also
+    // holds the room of the dropped list).
+    void setBoxHeight(int pixels);
     // As the user picks entry `index` (tests).
     void choose(int index);
 

@@ -58,10 +58,12 @@ protected:
         h.pump();
     }
 
-    // Shows view kind k from the View menu; a kind the menu still greys (the output kinds after
-    // Analyze, the mel window) through the manager's show-view command that the menu item sends.
+    // Shows view kind k from the View menu (an open one stays open); a kind the menu still greys (the
+    // output kinds after Analyze, the mel window) through the show-view command the menu item sends.
     CChildWnd* ShowKind(int kind)
     {
+        if (CChildWnd* open = Current()->GetView(kind))
+            return open;
         const platform::MenuItem* item = Current()->Menu.find(210 + kind);
         if (!item || item->greyed || !Frame().chooseMenuItem(210 + kind)) {
             ViewRequest request{static_cast<signed char>(kind), 1};
