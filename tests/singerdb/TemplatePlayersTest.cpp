@@ -218,8 +218,8 @@ TEST_F(TemplatePlayers, AnArticulationPlaysItsDurationThenHalfASecondOfSilence)
     const int sounding = 173;          // frames at times below 1 s
     EXPECT_LT(stretches[0].first, 16); // the synthesiser's latency
     for (int rep = 0; rep < 2; ++rep) {
-        // 1 s of sound ...
-        EXPECT_EQ(stretches[rep].second - stretches[rep].first, sounding) << rep;
+        // 1 s of sound (the last frame's window may reach one hop further) ...
+        EXPECT_NEAR(stretches[rep].second - stretches[rep].first, sounding, 1) << rep;
         // ... then silence (past the window's overlap) ...
         for (int k = stretches[rep].second + 1; k < stretches[rep + 1].first - 1; ++k)
             EXPECT_LT(levels[k], 1.0) << "hop " << k;
