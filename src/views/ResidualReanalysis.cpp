@@ -16,41 +16,13 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/TrackCurve.h"
+#include "views/AnalysisSettingsGuard.h"
 
 namespace {
 
 constexpr float kConstant = 123456.0f;
 constexpr unsigned kResidualComponents = 0x930;
 constexpr unsigned kSinusoidalComponents = 0x7F00687;
-
-// The analysis parameters a re-analysis changes, put back when it ends whatever happened.
-class SavedAnalysisSettings {
-public:
-    explicit SavedAnalysisSettings(CSmsAnalysisParams& params) : params_(params)
-    {
-        CEnvelope* pitch = nullptr;
-        if (params.GetEnvelope(AnalysisParam::DefaultPitch, &pitch) == 0 && pitch)
-            defaultPitch_ = pitch->Clone();
-        for (int i = 0; i < 5; ++i)
-            values_[i] = params.GetValue(kIds[i], 0.0f);
-    }
-    ~SavedAnalysisSettings()
-    {
-        for (int i = 0; i < 5; ++i)
-            params_.SetParameter(kIds[i], values_[i], kConstant);
-        CEnvelope* pitch = nullptr;
-        if (defaultPitch_ && params_.GetEnvelope(AnalysisParam::DefaultPitch, &pitch) == 0 && pitch)
-            defaultPitch_->CopyTo(pitch);
-    }
-
-private:
-    static constexpr unsigned kIds[5] = {AnalysisParam::SineModel, AnalysisParam::PitchDetection,
-                                         AnalysisParam::AttackReanalysis, AnalysisParam::ResModel,
-                                         AnalysisParam::SineUseResidualWindow};
-    CSmsAnalysisParams& params_;
-    std::unique_ptr<CEnvelope> defaultPitch_;
-    float values_[5] = {};
-};
 
 struct Sources {
     CWorkspace* workspace = nullptr;
@@ -85,7 +57,9 @@ bool FindSources(gui::ViewWorkspace* view, int kind, Sources* out)
 std::unique_ptr<CSmsFile> Analyze(const Sources& s)
 {
     CSmsAnalysisParams& params = *s.workspace->AnalysisParams;
-    SavedAnalysisSettings saved(params);
+    AnalysisSettingsGuard saved(params, {AnalysisParam::SineModel, AnalysisParam::PitchDetection,
+                                         AnalysisParam::AttackReanalysis, AnalysisParam::ResModel,
+                                         AnalysisParam::SineUseResidualWindow});
     CEnvelope* pitch = nullptr;
     const double length = s.sound->GetSampleRate() > 0
                               ? static_cast<double>(s.sound->GetSampleCount()) / s.sound->GetSampleRate()

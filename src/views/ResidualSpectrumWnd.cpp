@@ -314,14 +314,8 @@ int CResidualSpectrumWnd::OnSaveSound()
     params.SetParameter(SamplingRate, std::clamp(2.0f * track->GetNyquistFrequency(), 1.0f, 44100.0f), kConstant);
     params.SetParameter(FrameSize, static_cast<float>(2.0 * track->GetNyquistFrequency() * track->GetFramePeriod() + 0.5),
                         kConstant);
-    params.SynthesisOutput = CSmsSynthesizer::kSoundOutput;
     params.SetString(OutputSoundFile, path.c_str());
-    int result = 1;
-    {
-        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
-        if (synthesizer.GetOutputFlags() & CSmsSynthesizer::kSoundOutput)
-            result = synthesizer.SynthesizeTrack(track, nullptr);
-    }
+    const int result = views::SynthesizeTrackToFile(params, track);
     if (result != 0)
         platform::messages().show("Cannot write the sound file " + path + ".");
     return result;

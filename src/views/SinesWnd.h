@@ -60,6 +60,42 @@ public:
     static constexpr int kSmoothEnvelopeId = 6051;
     static constexpr int kCoarseStep = 15;
     static constexpr double kConstantTime = 123456.0;
+    // Context-menu commands.
+    enum Command {
+        kSetResonanceData = 414,
+        kAddAverageAmplitude = 415,
+        kLoadResonances = 416,
+        kSaveResonances = 417,
+        kSavePitchChanges = 424,
+        kSaveSelectedFrame = 425,
+        kLoadSelectedFrame = 426,
+        kSetExcitation = 431,
+        kSetExcitationResonanceData = 435,
+        kCopyShapeResidual = 463,
+        kSaveSound = 160,
+        kSaveSms = 161,
+        kEstimateRegionFromEnds = 634,
+        kDeleteEpRModel = 635,
+        kEstimateGlottalModel = 636,
+        kPitchTable = 700, // + table 0..3
+        kReanalyzeRegion = 867,
+        kInterpolateBandwidths = 868,
+        kEstimateShapeResidual = 870,
+        kSmoothEpR = 871,
+        kDeleteResonancesFrom = 872,
+        kDeltaOverAverage = 885,
+        kSmoothResonances = 898,
+        kReanalyzeWithPitch = 899,
+        kEstimateStationary = 901,
+        kEstimateAmplitudes = 1140,
+        kSelectResonanceCommand = 2600, // + resonance index 0..24
+        kPhonemeModelCommand = 2700,    // + phonetic unit 0..255
+        kSmoothSineTracks = 6003,
+        kLoadAnalysisParams = 6021,
+        kSaveInstrument = 11003
+    };
+    // Pixels of the region band at the top of pane 0 that give the region menu.
+    static constexpr int kRegionBand = 7;
 
     // levelColours: the manager's ramp of levelCount colours (pen i of the ramp draws colour i);
     // fonts: its four fonts; frame: the tip frame of the sliders and tips (may be null).
@@ -82,6 +118,17 @@ public:
     // The EpR row shown and edited (0 voiced, 1 unvoiced).
     char Row() const { return static_cast<char>(m_ResonanceDataSelector ? 1 : 0); }
     int OnChar(int character) override;
+    // The context menu and its commands.
+    int ShowContextMenu(platform::Point client) override;
+    // The finished context menu of the window for display mode, frame and workspace as they are.
+    platform::MenuModel BuildContextMenu() const;
+    bool handles(int id) const override;
+    void onCommand(int id) override;
+    // Mouse editing of pane 1 and its readout.
+    int OnLButtonDown(int keys, int x, int y) override;
+    int OnMouseMove(int keys, int x, int y) override;
+    int OnLButtonUp(int keys, int x, int y) override;
+    int FormatCursorText(double x, double y, int pane, std::string* out) override;
     int OnKeyUp(int key) override;
     // Both players stopped and joined.
     void StopPlayback() override;
@@ -186,6 +233,46 @@ protected:
     void OpenWaveFrame();
     void CloseWaveFrame();
     void ToggleItem(int item);
+    // Command handlers.
+    void OnSetResonanceData(bool excitation);
+    void OnAddAverageAmplitude();
+    void OnSetExcitation();
+    void OnEstimateFromPhoneme(int unit);
+    void OnSaveSelectedFrame();
+    void OnLoadSelectedFrame();
+    void OnSaveResonances();
+    void OnLoadResonances();
+    void OnSavePitchChanges();
+    void OnSaveInstrument();
+    void OnSaveSound();
+    void OnSaveSms();
+    void OnSmoothSineTracks();
+    void OnReanalyzeWithGivenPitch();
+    void OnReanalyzeResidualRegionWithPitch();
+    void OnDeleteResonancesFrom();
+    void OnEstimateRegionFromEnds();
+    void OnRegionEpRCommand(int id);
+    // With selectedRegion -1 taken as 0: the estimate over the region's frames, then the refresh.
+    void RunFrameEstimate(void (*estimate)(CSmsRegion&, float));
+    void OnLoadAnalysisParams();
+    // The region at selectedRegion when it exists and holds frames, else null.
+    CSmsRegion* UsableRegion(int index) const;
+    // Redraws the window and refreshes the EpR views (kinds 53..58, or only the first `kinds`).
+    void RefreshEpRViews(int kinds = 6);
+    // Moves the linked cursors to t (pane 0's group and value group 0).
+    void MoveLinkedCursors(double t);
+    // The articulation's two units and whether each is unvoiced.
+    void ArticulationUnits(int* first, int* second, bool* firstUnvoiced, bool* secondUnvoiced) const;
+    // One "Get data" prompt; false (value unchanged) when cancelled.
+    bool Prompt(const char* label, double* value);
+    // Pane-1 geometry of the mouse edits.
+    struct SpectrumPoint {
+        double f = 0.0, level = 0.0, fx = 0.0, fy = 0.0, hzPerPixel = 1.0, dbPerPixel = 1.0;
+    };
+    SpectrumPoint SpectrumAt(int x, int y) const;
+    bool InSpectrumPane(int x, int y) const;
+    int DragMove(int keys, const SpectrumPoint& at, int y);
+    void AppendReadout(const SpectrumPoint& at);
 
 private:
     CChildWndPlaybackView m_PlaybackView{*this};
@@ -194,6 +281,9 @@ private:
     std::unique_ptr<CTipButton> m_pToggleButtons[3];
     platform::ComboList* m_pModeCombo = nullptr; // owned by tool item 10
     platform::ComboList* m_pRowCombo = nullptr;  // owned by tool item 11
+    int m_DragLastY = 0;
+    signed char m_ResonanceDragKind = 0;  // 0 bandwidth, 1 move
+    signed char m_ExcitationDragKind = 0; // 2..6: see the mouse edits
     int m_LocalSelectedResonance = -1;           // without a workspace
     int m_LocalSelectedExcitationResonance = -1;
     std::shared_ptr<CRealtimeWaveRing> m_pWaveRing; // shared with the waveform window

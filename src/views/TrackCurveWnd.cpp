@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
 #include "platform/Keys.h"
 #include "platform/PromptSink.h"
@@ -16,6 +17,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/TrackCurve.h"
+#include "views/SinesWnd.h"
 #include "views/ViewSupport.h"
 
 using platform::Colour;
@@ -457,7 +459,11 @@ int CTrackCurveWnd::OnMouseMove(int keys, int x, int y)
                               platform::KeyState::isDown(platform::key::kNumpad0 + 4));
         TrackCurve::WriteSpan(m_pDataObject, m_DisplayType, t0, t1, step, v, keys & platform::kModAlt, noPitch);
         PostRedraw();
-        // Connect: UpdateRegionPlayer of the sinusoidal-track windows (kinds 2 and 22) once they exist.
+        // The real-time players of the sines windows loop the frame just drawn over.
+        if (const CWorkspace* ws = dynamic_cast<const CWorkspace*>(m_pWorkspace))
+            for (const int kind : {2, 22})
+                if (auto* sines = dynamic_cast<CSinesWnd*>(ws->GetView(kind)))
+                    sines->UpdateRegionPlayer();
         m_LastDrawX = x;
         return 0;
     }

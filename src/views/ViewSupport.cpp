@@ -10,6 +10,8 @@
 #include "platform/ImageBook.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/Sound.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "core/SynthesisParams.h"
 
 namespace views {
 
@@ -164,3 +166,12 @@ platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)
 }
 
 } // namespace views
+
+int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track)
+{
+    params.SynthesisOutput = CSmsSynthesizer::kSoundOutput;
+    CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+    if (!(synthesizer.GetOutputFlags() & CSmsSynthesizer::kSoundOutput))
+        return 1;
+    return synthesizer.SynthesizeTrack(track, nullptr);
+}

@@ -8,6 +8,8 @@
 #include "gui/ChildWnd.h"
 
 class CSound;
+class CSynthesisParams;
+class CSmsTrack;
 
 namespace views {
 
@@ -33,6 +35,9 @@ unsigned char OutputMode(gui::ViewManager* manager);
 // Writes every sample of the sound into a new one-channel file at its rate (format by the
 // extension), completely or not at all; a message says why not. 0 written, 1 not.
 int SaveSoundAs(CSound& sound, const std::string& path);
+// Synthesises the track into the sound file the parameters name (output: sound file only); 0 when
+// the file was written.
+int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track);
 // A client point of the window on the screen.
 platform::Point ScreenOf(CChildWnd& wnd, platform::Point client);
 
