@@ -284,7 +284,7 @@ private:
     int m_DragLastY = 0;
     signed char m_ResonanceDragKind = 0;  // 0 bandwidth, 1 move
     signed char m_ExcitationDragKind = 0; // 2..6: see the mouse edits
-    int m_LocalSelectedResonance = -1;           // without a workspace
+    int m_LocalSelectedResonance = -1;    // without a workspace
     int m_LocalSelectedExcitationResonance = -1;
     std::shared_ptr<CRealtimeWaveRing> m_pWaveRing; // shared with the waveform window
     std::unique_ptr<CStackedPlotFrame> m_pWaveFrame;

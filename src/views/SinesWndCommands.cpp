@@ -453,6 +453,9 @@ void CSinesWnd::OnSaveSound()
     CSynthesisParams params;
     params.SetParameter(Type, 1.0f, kConstant);
     params.SetParameter(SamplingRate, std::clamp(2.0f * track->GetNyquistFrequency(), 1.0f, 44100.0f), kConstant);
+    // One hop of the track: the default frame size belongs to 44.1 kHz tracks.
+    params.SetParameter(
+        FrameSize, static_cast<float>(2.0 * track->GetNyquistFrequency() * track->GetFramePeriod() + 0.5), kConstant);
     params.SetString(OutputSoundFile, path.c_str());
     const int result = views::SynthesizeTrackToFile(params, track);
     if (result != 0)

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/WorkspaceManager.h"
+#include "core/SynthesisParams.h"
 #include "gui/SharedDrawing.h"
 #include "platform/ImageBook.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/Sound.h"
 #include "synthesis/SmsSynthesizer.h"
-#include "core/SynthesisParams.h"
 
 namespace views {
 
@@ -165,8 +165,6 @@ platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)
     return wnd.Surface() ? wnd.Surface()->toScreen(client) : client;
 }
 
-} // namespace views
-
 int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track)
 {
     params.SynthesisOutput = CSmsSynthesizer::kSoundOutput;
@@ -175,3 +173,5 @@ int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track)
         return 1;
     return synthesizer.SynthesizeTrack(track, nullptr);
 }
+
+} // namespace views
