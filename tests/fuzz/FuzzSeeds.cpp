@@ -37,6 +37,7 @@
 #include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/FrameBuilders.h"
+#include "smsmodel/FrameFile.h"
 #include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -435,6 +436,22 @@ std::vector<std::string> ResonanceFileSeeds()
     return seeds;
 }
 
+// Selected-frame files of frames with partials, a residual and both EpR rows, written by the command's
+// writer.
+std::vector<std::string> SelectedFrameSeeds()
+{
+    std::vector<std::string> seeds;
+    const std::string& path = fuzzsupport::ScratchFile(".frame");
+    std::unique_ptr<CSmsTrack> track = Track(2);
+    for (int k = 0; k < track->GetRegion(0)->GetFrameCount() && k < 3; ++k) {
+        CSmsFrame* frame = track->GetRegion(0)->GetFrame(k);
+        testframes::SetResonances(*frame, static_cast<char>(k % 2), {{700.0, -6.0, 80.0}});
+        if (framefile::Save(*frame, path) == framefile::kOk)
+            seeds.push_back(ReadAll(path));
+    }
+    return seeds;
+}
+
 std::vector<std::string> HmmSeeds()
 {
     const int sizes[] = {0, 4, 3, 3, 2};
@@ -606,6 +623,7 @@ int main(int argc, char** argv)
         {"TimbreListFuzz", TimbreListSeeds},
         {"SingerInfoFuzz", SingerInfoSeeds},
         {"ResonanceFileFuzz", ResonanceFileSeeds},
+        {"SelectedFrameFuzz", SelectedFrameSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {
