@@ -22,7 +22,10 @@
 // - the step-15 picture: under 2 ms;
 // - a selection change over 50 columns: under 1 ms;
 // - the frame-spectrum pane with 25 resonances and an excitation resonance: under 4 ms;
-// - the region player on the null device looping one frame for 10 s of sound: under 0.2 s of CPU.
+// - the region player on the null device looping one frame for 10 s of sound: under 0.2 s of CPU;
+// - one step of a resonance drag (edit, player hand-over, pane-1 redraw): under 4 ms;
+// - "Smooth track sine data" over the whole track: under 100 ms;
+// - "EpR --> Smooth" over a 5 s region with 25 resonances per frame: under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -44,6 +47,7 @@
 #include "FakeViewManager.h"
 #include "app/DrawingResources.h"
 #include "gui/SharedDrawing.h"
+#include "platform/Keys.h"
 #include "platform/NullSoundOut.h"
 #include "platform/SoundOut.h"
 #include "platform/qt/ClientPainter.h"
@@ -51,6 +55,7 @@
 #include "platform/qt/ImagePainter.h"
 #include "resources/Resources.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SinesTrackEdits.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -583,6 +588,80 @@ void BM_SinesFrameSpectrumPane(benchmark::State& state)
     b.h.pump();
 }
 BENCHMARK(BM_SinesFrameSpectrumPane)->Unit(benchmark::kMillisecond);
+
+// One step of a resonance-bandwidth drag on the 1600 x 400 spectrum pane: the edit, the hand-over of
+// the edited frame to the running real-time player and the redraw of pane 1. Target: under 4 ms.
+void BM_SinesResonanceDragStep(benchmark::State& state)
+{
+    BenchWindow& b = Window();
+    b.wnd->OnToolButton(0, CSinesWnd::kSpectrumItem);
+    b.wnd->OnToolButton(0, CSinesWnd::kTracksItem);
+    b.h.pump();
+    b.wnd->OnModeSelected(1);
+    b.wnd->SelectResonance(10, false);
+    b.wnd->OnChar('s');
+    const platform::Rect r = b.wnd->m_Panes[1].PlotRect;
+    const int x = r.left + r.width() / 2;
+    int y = r.top + r.height() / 2;
+    b.wnd->OnLButtonDown(platform::kModControl, x, y);
+    int step = 1;
+    for (auto _ : state) {
+        y += step;
+        step = -step;
+        b.wnd->OnMouseMove(platform::kModControl, x, y);
+        platform::ClientPainter dc(*b.wnd->Surface());
+        b.wnd->DrawPane(&dc, &b.wnd->m_Panes[1], false);
+    }
+    state.SetLabel(std::string(b.wnd->RegionPlayerRunning() ? "player running" : "no player") + ", " +
+                   std::to_string(r.width()) + " x " + std::to_string(r.height()));
+    b.wnd->OnLButtonUp(0, x, y);
+    b.wnd->OnChar('s');
+    b.wnd->OnToolButton(0, CSinesWnd::kTracksItem);
+    b.wnd->OnToolButton(0, CSinesWnd::kSpectrumItem);
+    b.h.pump();
+}
+BENCHMARK(BM_SinesResonanceDragStep)->Unit(benchmark::kMillisecond);
+
+// "Smooth track sine data" over a 10-minute analysed voice of 60 partials. Target: under 100 ms.
+void BM_SinesSmoothTrackSines(benchmark::State& state)
+{
+    static std::unique_ptr<CSmsTrack> track = AnalysedVoice(600.0);
+    for (auto _ : state)
+        sinesedits::SmoothTrackSines(*track);
+    state.SetLabel(std::to_string(track->GetTotalFrameCount()) + " frames");
+}
+BENCHMARK(BM_SinesSmoothTrackSines)->Unit(benchmark::kMillisecond);
+
+// "EpR --> Smooth" over a 5 s region whose frames carry 25 resonances and an excitation. Target:
+// under 50 ms.
+void BM_SinesSmoothEpRRegion5s(benchmark::State& state)
+{
+    static std::unique_ptr<CSmsTrack> track = [] {
+        std::unique_ptr<CSmsTrack> t = AnalysedVoice(5.0);
+        CSmsRegion* region = t->GetRegion(0);
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            CSmsFrame* frame = region->GetFrame(k);
+            SmsFrameAllocRequest request;
+            request.mask = CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
+            request.resonanceCount[0] = 25;
+            request.excitationResonanceCount[0] = 1;
+            frame->Allocate(request);
+            SmsEpRRow& row = frame->GetEpRRow(0);
+            row.excitationGain = -20.0f + std::sin(0.05f * k);
+            row.excitationSlopeDepth = 30.0f;
+            row.excitationSlope = -0.0005f;
+            for (int j = 0; j < 25; ++j)
+                row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j + 20 * std::sin(0.1 * k + j),
+                                                                 -10.0 - j, 150.0 + 10 * j);
+            row.excitationResonances[0]->Set(200.0, -5.0, 120.0);
+        }
+        return t;
+    }();
+    for (auto _ : state)
+        track->GetRegion(0)->SmoothEpRModel(0, kNyquist);
+    state.SetLabel(std::to_string(track->GetRegion(0)->GetFrameCount()) + " frames");
+}
+BENCHMARK(BM_SinesSmoothEpRRegion5s)->Unit(benchmark::kMillisecond);
 
 // 10 s of the looped frame; the CPU time of the process is the player's (the main thread waits).
 void BM_SinesRegionPlayerTenSeconds(benchmark::State& state)
