@@ -15,6 +15,8 @@
 #include "recognition/PhoneticDictionary.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
+#include "singerdb/PhonemeModel.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/FrameFile.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/ResonanceFile.h"
@@ -34,6 +36,7 @@ using platform::MenuItem;
 constexpr unsigned kSmsComponents = 0x07F00687;
 constexpr float kConstant = 123456.0f;
 constexpr const char* kFrameFilter = "SMS file (*.sms)|*.sms||";
+constexpr float kRefitBandHz = 300.0f;
 
 std::vector<platform::Filter> Filters(const char* legacy)
 {
@@ -327,10 +330,55 @@ void CSinesWnd::OnSetExcitation()
     FrameEdited();
 }
 
-void CSinesWnd::OnEstimateFromPhoneme(int /*unit*/)
+void CSinesWnd::OnEstimateFromPhoneme(int unit)
 {
-    // The phoneme models of a singer template are not part of this build.
-    ShowMessage("Needed a phonetic model!");
+    const CWorkspace* ws = Workspace();
+    CPhonemeFrameSource* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
+    if (!model) {
+        ShowMessage("Needed a phonetic model!");
+        return;
+    }
+    if (!m_pDataObject) {
+        ShowMessage("There is no SMS track!");
+        return;
+    }
+    CSmsFrame* frame = m_pCurrentFrame;
+    if (!frame) {
+        platform::postRedrawAll(Handle(), 0);
+        return;
+    }
+    const char r = Row();
+    if (!model->HasTemplate(r, unit)) {
+        ShowMessage("There is no model for this phoneme!");
+        return;
+    }
+    if (!(frame->GetPitch() > 0.0f)) {
+        ShowMessage("The selected frame has no pitch!");
+        return;
+    }
+    const float nyquist = static_cast<float>(Nyquist());
+    frame->FitExcitation(r, nyquist, 1, 1, 1);
+    CSmsFrame work;
+    frame->CopyPartsTo(&work, CSmsFrame::ExcitationBit(r));
+    work.AllocatePitch(0);
+    work.SetStoredPitch(frame->GetPitch());
+    // A unit whose flag byte in the model's own dictionary is neither 0 nor 1 is looked up at key 0.
+    float key = frame->GetPitch();
+    if (const auto* phonemes = dynamic_cast<const CPhonemeModel*>(model))
+        if (const CPhoneticDictionary* dictionary = phonemes->GetDictionary())
+            if (dictionary->IsUnitUnvoiced(static_cast<unsigned char>(unit)) > 1)
+                key = 0.0f;
+    model->GetFrame(&work, unit, frame->GetEpRRow(r).excitationGain, -100.0f, key, 0, 0);
+    frame->ClearResonances(r);
+    work.CopyTo(frame, CSmsFrame::ResonanceBit(r) | CSmsFrame::ExcitationBit(r), /*copyTime=*/0);
+    frame->FitExcitation(r, nyquist, 1, 1, 1);
+    const SmsEpRRow& row = frame->GetEpRRow(r);
+    for (int k = 0; k < row.excitationResonanceCount; ++k)
+        frame->RefitExcitationResonance(r, nyquist, k, 1, kRefitBandHz);
+    for (int k = 0; frame->HasResonances(r) && k < row.resonanceCount; ++k)
+        frame->RefitResonance(r, nyquist, k, 1, kRefitBandHz);
+    UpdateRegionPlayer();
+    platform::postRedrawAll(Handle(), 0);
 }
 
 // ---- Files ----------------------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include "gui/FloatSliderCtrl.h"
 #include "platform/Keys.h"
 #include "platform/qt/ComboList.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/TimbreDB.h"
+#include "singing/TimbrePlayer.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -256,8 +259,24 @@ void CSinesWnd::Refine()
 
 void CSinesWnd::EstimateFromPhoneticUnit()
 {
-    // The model of a phonetic unit comes from the singer database's timbre player, which this
-    // build does not have: outside that, as in every other workspace, only the finishing steps run.
+    CWorkspace* ws = Workspace();
+    if (!ws || !ws->SingerDB || !m_pCurrentFrame)
+        return;
+    int unit = ws->CurrentPhoneme;
+    if (m_pWorkspaceManager && m_pWorkspaceManager->GetVoiceDBCategory() == 2) {
+        int region = -1;
+        if (m_pDataObject && !m_Panes.empty())
+            m_pDataObject->GetRegionIndexAtTime(m_Panes[0].TimeCursorValue, &region);
+        unit = region == 1 ? ws->PrecedingPhoneme : region == 2 ? ws->CurrentPhoneme : -1;
+    }
+    const CTimbreDB* timbre = ws->SingerDB->GetTimbreDB();
+    if (unit == -1 || !timbre || !timbre->GetModelForPhoneme(unit))
+        return;
+    CTimbrePlayer player;
+    player.singerDB = ws->SingerDB.get();
+    player.GetFrame(unit, m_pCurrentFrame->GetPitchInCents(), 0.5f, 0.5f, m_pCurrentFrame, 0, 22050.0f, 0, 1, nullptr,
+                    nullptr);
+    Refine();
 }
 
 void CSinesWnd::FinishEstimate()

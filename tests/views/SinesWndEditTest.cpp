@@ -9,6 +9,7 @@
 
 #include "SinesTrackFixtures.h"
 #include "app/DrawingResources.h"
+#include "app/Workspace.h"
 #include "gui/FakeViewManager.h"
 #include "gui/SharedDrawing.h"
 #include "platform/Keys.h"
@@ -18,6 +19,8 @@
 #include "platform/qt/PopupMenu.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
+#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
 #include "support/Peers.h"
@@ -455,6 +458,56 @@ TEST_F(SinesEditFixture, TheArticulationRuleSmoothsAcrossBothUnitsOrRefuses)
     wnd->onCommand(CSinesWnd::kInterpolateBandwidths);
     EXPECT_EQ(Messages().back(), "You cannot smooth estimate an unvoiced region!");
     workspace.dictionary = nullptr;
+}
+
+// ---- Estimate model from phoneme ----------------------------------------------------------------------
+
+// A phoneme model with a row-0 template for unit 1 only: two resonances and an excitation.
+class FakePhonemeModel : public CPhonemeFrameSource {
+public:
+    int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float, float key, int, int) override
+    {
+        keys.push_back(key);
+        SmsFrameAllocRequest request;
+        request.mask = CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
+        request.resonanceCount[0] = 2;
+        out->Allocate(request);
+        SmsEpRRow& row = out->GetEpRRow(0);
+        row.resonances[0]->Set(400.0, -8.0, 90.0);
+        row.resonances[1]->Set(800.0, -12.0, 110.0);
+        row.excitationGain = gainOffset;
+        return phoneme == 1 ? 0 : 1;
+    }
+    int HasTemplate(int row, int phoneme) const override { return row == 0 && phoneme == 1; }
+    int GetTemplateTiming(float*, double*) const override { return 4; }
+    std::vector<float> keys;
+};
+
+TEST_F(SinesEditFixture, EstimateModelFromPhonemeAsksTheSingerTemplatesModel)
+{
+    CWorkspace real;
+    FakePhonemeModel model;
+    manager.current = &real;
+    Open(EditTrack());
+    wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 1);
+    EXPECT_EQ(Messages().back(), "Needed a phonetic model!");
+    real.SingerTemplate = MakeLayerObject<CSingerTemplate>();
+    real.SingerTemplate->SetPhonemeModel(&model, 0);
+    wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 0);
+    EXPECT_EQ(Messages().back(), "There is no model for this phoneme!");
+    Frame().SetStoredPitch(0.0f);
+    wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 1);
+    EXPECT_EQ(Messages().back(), "The selected frame has no pitch!");
+    Frame().SetStoredPitch(100.0f);
+    wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 1);
+    ASSERT_EQ(model.keys, std::vector<float>{100.0f});
+    ASSERT_EQ(Row(0).resonanceCount, 2);
+    EXPECT_NEAR(Row(0).resonances[0]->GetFrequency(), 400.0, 300.0);
+    EXPECT_NEAR(Row(0).resonances[1]->GetFrequency(), 800.0, 300.0);
+    EXPECT_TRUE(Frame().HasExcitation(0));
+    wnd.reset();
+    real.SingerTemplate.reset();
+    manager.current = &workspace;
 }
 
 // ---- Files ------------------------------------------------------------------------------------------

@@ -30,7 +30,8 @@ TEST_F(WorkspaceFixture, DrawingThePitchCurveHandsTheSinesPlayerTheFrameDrawnOve
         return sinestest::MakeFrame(k * 0.01, 220.0f, partials);
     });
 
-    auto owned = std::make_unique<CSinesWnd>(manager.Fonts.data(), manager.LevelColors.data(), kLevelColourCount, &frame);
+    auto owned =
+        std::make_unique<CSinesWnd>(manager.Fonts.data(), manager.LevelColors.data(), kLevelColourCount, &frame);
     CSinesWnd& sines = *owned;
     sines.SetViewKind(2);
     ASSERT_EQ(sines.Create(&frame.Frame().workArea()), 0);
