@@ -10,7 +10,9 @@
 #include "app/shell/Lumeros2App.h"
 #include "platform/Keys.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
@@ -249,4 +251,62 @@ TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
     h.pump();
     EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
+}
+
+// A sung vowel analysed, its "Output Sines - " window's context menu estimates the region's EpR model,
+// saves the current frame's resonances and loads them into another frame, and saves the pitch changes.
+TEST_F(AppViews, TheSinesContextMenuEstimatesSavesAndLoadsTheModel)
+{
+    REQUIRE_PEER("sox");
+    const std::string vowel = dir.file("vowel.wav");
+    ASSERT_EQ(testsupport::runPeer({"sox", "-n", "-r", "44100", "-b", "16", vowel, "synth", "0.6", "sawtooth", "220",
+                                    "lowpass", "3000", "vol", "0.4"})
+                  .exitCode,
+              0);
+    Open(vowel);
+    ASSERT_NE(Current(), nullptr);
+    ui::keyDown(Frame(), 'A', platform::kModControl);
+    ui::keyUp(Frame(), 'A', platform::kModControl);
+    h.pump();
+    auto* sines = dynamic_cast<CSinesWnd*>(ShowKind(22));
+    ASSERT_NE(sines, nullptr);
+    sines->OnToolButton(0, CSinesWnd::kSpectrumItem);
+    h.pump();
+    CSmsTrack* track = sines->m_pDataObject;
+    ASSERT_NE(track, nullptr);
+    sines->OnLinkedValueChanged(0.3, 0);
+    int choose = 0;
+    std::vector<std::string> shown;
+    platform::setPopupAnswerer([&](const platform::MenuItem& popup, platform::Point) {
+        shown.push_back(popup.items.empty() ? "" : popup.items.front().text);
+        return choose;
+    });
+    const platform::Rect spectrum = sines->GetPane(1)->PlotRect;
+    auto menu = [&](int id) {
+        choose = id;
+        ui::doubleClick(*sines->Surface(), platform::MouseButton::Right,
+                        platform::Point{spectrum.left + 40, spectrum.top + 40});
+        h.pump();
+    };
+    menu(CSinesWnd::kEstimateRegionFromEnds);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "Reanalysis with given pitch envelope");
+    ASSERT_NE(sines->m_pCurrentFrame, nullptr);
+    EXPECT_TRUE(sines->m_pCurrentFrame->HasResonances(0));
+    const std::string saved = dir.file("res.sms");
+    h.prompts().expect("Save resonances", saved);
+    menu(CSinesWnd::kSaveResonances);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const double frequency = sines->m_pCurrentFrame->GetEpRRow(0).resonances[0]->GetFrequency();
+    sines->OnLinkedValueChanged(0.1, 0);
+    sines->m_pCurrentFrame->GetEpRRow(0).resonances[0]->Set(frequency + 500.0, -3.0, 100.0);
+    h.prompts().expect("Open resonance file", saved);
+    menu(CSinesWnd::kLoadResonances);
+    EXPECT_DOUBLE_EQ(sines->m_pCurrentFrame->GetEpRRow(0).resonances[0]->GetFrequency(), frequency);
+    h.prompts().expect("Save text pitch file", dir.file("pitch.txt"));
+    menu(CSinesWnd::kSavePitchChanges);
+    EXPECT_FALSE(testsupport::readFileBytes(dir.file("pitch.txt")).empty());
+    platform::setPopupAnswerer(nullptr);
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
+    h.pump();
 }
