@@ -75,46 +75,78 @@ void FitExcitationResonance(CSmsFrame& frame, float nyquist)
 int SmoothTrackSines(CSmsTrack& track)
 {
     platform::Lock lock(track.GetLock());
-    const std::vector<CSmsFrame*> frames = FramesOf(track);
-    const int n = static_cast<int>(frames.size());
+    // Per frame, read once: its arrays, its sinusoid count and whether it is pitched.
+    struct Row {
+        float* f;
+        float* m;
+        int count;
+        bool pitched;
+    };
+    std::vector<Row> rows;
     int sines = 0;
-    for (const CSmsFrame* frame : frames)
+    for (CSmsFrame* frame : FramesOf(track)) {
+        const bool holds = (frame->GetFlags() & CSmsFrame::kSineBits) != 0;
+        const int count = holds ? frame->GetSineCount() : 0;
+        rows.push_back({frame->GetFrequencies(), frame->GetMagnitudes(), count, frame->GetPitch() > kMinPitch});
         sines = std::max(sines, frame->GetSineCount());
-    std::vector<float> f(static_cast<std::size_t>(n)), m(f.size()), newF(f.size()), newM(f.size());
-    auto holds = [](const CSmsFrame* frame) { return (frame->GetFlags() & CSmsFrame::kSineBits) != 0; };
-    for (int i = 0; i < sines; ++i) {
-        for (int k = 0; k < n; ++k) {
-            const CSmsFrame* frame = frames[static_cast<std::size_t>(k)];
-            const float* freqs = frame->GetFrequencies();
-            const bool full =
-                holds(frame) && frame->GetPitch() > kMinPitch && i < frame->GetSineCount() && freqs && freqs[i] > 0.0f;
-            f[static_cast<std::size_t>(k)] = full ? freqs[i] : 0.0f;
-            const float* mags = frame->GetMagnitudes();
-            m[static_cast<std::size_t>(k)] = full ? (mags ? mags[i] : 0.0f) : CSmsFrame::kNoPeak;
+    }
+    // Frames after k are read in place (not yet smoothed); frame k and the two before it from a ring
+    // of their values before smoothing. Empty: frequency 0, magnitude kNoPeak.
+    const int n = static_cast<int>(rows.size());
+    const auto width = static_cast<std::size_t>(sines);
+    std::vector<float> ringF(3 * width), ringM(3 * width);
+    auto keep = [&](int k) {
+        const Row& r = rows[static_cast<std::size_t>(k)];
+        float* fk = &ringF[static_cast<std::size_t>(k % 3) * width];
+        float* mk = &ringM[static_cast<std::size_t>(k % 3) * width];
+        for (std::size_t i = 0; i < width; ++i) {
+            const bool full = r.pitched && r.f && static_cast<int>(i) < r.count && r.f[i] > 0.0f;
+            fk[i] = full ? r.f[i] : 0.0f;
+            mk[i] = full ? (r.m ? r.m[i] : 0.0f) : CSmsFrame::kNoPeak;
         }
-        for (int k = 0; k < n; ++k) {
-            const auto at = static_cast<std::size_t>(k);
-            newF[at] = f[at];
-            newM[at] = m[at];
-            if (!(f[at] > 0.0f))
-                continue;
-            auto pick = [&](int index, std::size_t fallback) {
-                const auto j = static_cast<std::size_t>(std::clamp(index, 0, n - 1));
-                return f[j] > 0.0f ? j : fallback;
-            };
-            const std::size_t b1 = pick(k - 1, at), b2 = pick(k - 2, b1);
-            const std::size_t a1 = pick(k + 1, at), a2 = pick(k + 2, a1);
-            newF[at] = (f[b1] + f[b2] + f[a1] + f[a2]) / 4.0f;
-            newM[at] = (m[b1] + m[b2] + m[a1] + m[a2]) / 4.0f;
+    };
+    // The value of partial i of frame j (clamped) as it was before smoothing, for step k.
+    auto at = [&](int j, int k, int i, float* fo, float* mo) {
+        j = std::clamp(j, 0, n - 1);
+        if (j <= k) {
+            *fo = ringF[static_cast<std::size_t>(j % 3) * width + static_cast<std::size_t>(i)];
+            *mo = ringM[static_cast<std::size_t>(j % 3) * width + static_cast<std::size_t>(i)];
+            return;
         }
-        for (int k = 0; k < n; ++k) {
-            CSmsFrame* frame = frames[static_cast<std::size_t>(k)];
-            if (!holds(frame) || i >= frame->GetSineCount())
-                continue;
-            if (float* freqs = frame->GetFrequencies())
-                freqs[i] = newF[static_cast<std::size_t>(k)];
-            if (float* mags = frame->GetMagnitudes())
-                mags[i] = newM[static_cast<std::size_t>(k)];
+        const Row& r = rows[static_cast<std::size_t>(j)];
+        const bool full = r.pitched && r.f && i < r.count && r.f[i] > 0.0f;
+        *fo = full ? r.f[i] : 0.0f;
+        *mo = full ? (r.m ? r.m[i] : 0.0f) : CSmsFrame::kNoPeak;
+    };
+    for (int k = 0; k < n; ++k) {
+        keep(k);
+        Row& r = rows[static_cast<std::size_t>(k)];
+        for (int i = 0; i < r.count; ++i) {
+            float f0 = 0.0f, m0 = 0.0f;
+            at(k, k, i, &f0, &m0);
+            float newF = f0, newM = m0;
+            if (f0 > 0.0f) {
+                // An empty neighbour takes the value next to it on the frame's side.
+                float b1f, b1m, b2f, b2m, a1f, a1m, a2f, a2m;
+                at(k - 1, k, i, &b1f, &b1m);
+                if (!(b1f > 0.0f))
+                    b1f = f0, b1m = m0;
+                at(k - 2, k, i, &b2f, &b2m);
+                if (!(b2f > 0.0f))
+                    b2f = b1f, b2m = b1m;
+                at(k + 1, k, i, &a1f, &a1m);
+                if (!(a1f > 0.0f))
+                    a1f = f0, a1m = m0;
+                at(k + 2, k, i, &a2f, &a2m);
+                if (!(a2f > 0.0f))
+                    a2f = a1f, a2m = a1m;
+                newF = (b1f + b2f + a1f + a2f) / 4.0f;
+                newM = (b1m + b2m + a1m + a2m) / 4.0f;
+            }
+            if (r.f)
+                r.f[i] = newF;
+            if (r.m)
+                r.m[i] = newM;
         }
     }
     return 0;
