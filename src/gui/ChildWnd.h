@@ -29,6 +29,7 @@
 #include "resources/ResourceIds.h"
 
 class CEnvelope;
+class CPhoneticDictionary;
 class CSmsRegion;
 class CSmsTrack;
 class CSound;
@@ -338,6 +339,10 @@ public:
         int r0 = 0, r1 = 0, i0 = 0, i1 = 0;
     };
     bool GetSelectionSpan(SelectionSpan* span) const;
+    // The end of the segmentation command once the selected frames are aligned: the state
+    // regions of each unit of `aligned` merged, then the selection of the window's track cut into
+    // one region per unit (kinds 1 and 5 in turn, the unit set by hand).
+    void ApplyPhoneticSegmentation(CSmsTrack& aligned, const CPhoneticDictionary& dictionary, const SelectionSpan& s);
 
     // The draw mode the pane drawing reads.
     unsigned char GetDrawMode() const { return m_DrawMode.load(); }

@@ -497,3 +497,39 @@ void CChildWnd::OnSegmentateSelection()
     // The forced alignment needs the HMM trainer, which this build does not have.
     platform::messages().show("Segmentation by phonetic transcription needs the HMM trainer, which is not built.");
 }
+
+void CChildWnd::ApplyPhoneticSegmentation(CSmsTrack& aligned, const CPhoneticDictionary& dictionary,
+                                          const SelectionSpan& s)
+{
+    // One region per unit: the regions of a unit's further states go to their neighbour.
+    for (int j = 0; j < aligned.GetRegionCount(); ++j) {
+        const int states = dictionary.GetUnitStateCount(aligned.GetRegion(j)->GetPhoneticUnit());
+        for (int m = 1; m < states && j + 1 < aligned.GetRegionCount(); ++m)
+            aligned.RemoveRegion(j, /*giveFramesToNeighbour=*/1);
+    }
+    const std::vector<FrameSlot> slots = SelectedSlots(*m_pDataObject, s);
+    if (slots.empty() || aligned.GetRegionCount() == 0)
+        return;
+    auto timeOf = [&](const FrameSlot& slot) {
+        return m_pDataObject->GetRegionStart(slot.region) +
+               m_pDataObject->GetRegion(slot.region)->GetFrame(slot.frame)->GetTime();
+    };
+    SelectionSpan cut = s;
+    cut.t0 = timeOf(slots.front());
+    cut.t1 = timeOf(slots.back());
+    StopPlayback();
+    const int q = CutRegionAt(cut);
+    const int n = aligned.GetRegionCount();
+    for (int j = 0; j < n; ++j) {
+        if (j + 1 < n) {
+            m_pDataObject->InsertRegion(q + j);
+            m_pDataObject->MoveRegionBoundary(q + j, /*rightSide=*/1,
+                                              cut.t0 + aligned.GetRegionStart(j) + aligned.GetRegion(j)->GetDuration());
+        }
+        if (CSmsRegion* region = m_pDataObject->GetRegion(q + j)) {
+            region->SetPhoneticUnit(aligned.GetRegion(j)->GetPhoneticUnit());
+            region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
+            region->SetKind(j % 2 == 0 ? CSmsRegion::kVoicedSteadyState : CSmsRegion::kUnvoicedPlosive);
+        }
+    }
+}

@@ -385,3 +385,27 @@ TEST_F(CommandFixture, PeriodAndZeroEditTheTimeMapOfAMorph)
     wnd->onChar('0');
     EXPECT_EQ(points().size(), 3u);
 }
+
+TEST_F(CommandFixture, AnAlignedSelectionBecomesOneRegionPerUnit)
+{
+    CPhoneticDictionary dictionary;
+    testsupport::AddUnits(dictionary, {{"a", 2}, {"s", 1, 1}, {"o", 1}});
+    // The alignment of frames 10 .. 20: unit a over two states, then s and o.
+    auto aligned = testsupport::MakeSmallTrack({0.01, 0.02, 0.04, 0.04}, 0.01);
+    const unsigned char units[] = {0, 0, 1, 2};
+    for (int j = 0; j < 4; ++j)
+        aligned->GetRegion(j)->SetPhoneticUnit(units[j]);
+    wnd->m_SelectionPresent = 1;
+    wnd->m_SelXStart = 0.1;
+    wnd->m_SelXEnd = 0.2;
+    CChildWnd::SelectionSpan span;
+    ASSERT_TRUE(wnd->GetSelectionSpan(&span));
+    wnd->ApplyPhoneticSegmentation(*aligned, dictionary, span);
+    EXPECT_EQ(Starts(*track), (std::vector<double>{0.0, 0.1, 0.13, 0.17, 0.2, 0.3, 0.7}));
+    for (int j = 0; j < 3; ++j) {
+        const CSmsRegion* r = track->GetRegion(1 + j);
+        EXPECT_EQ(r->GetKind(), j == 1 ? CSmsRegion::kUnvoicedPlosive : CSmsRegion::kVoicedSteadyState);
+        EXPECT_EQ(r->GetPhoneticUnit(), j);
+        EXPECT_TRUE(r->GetRegionFlags() & CSmsRegion::kHasPhoneticUnit);
+    }
+}
