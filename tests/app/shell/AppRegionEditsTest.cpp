@@ -70,7 +70,7 @@ TEST(AppRegionEdits, StripCommandsAndDragsKeepTheLinkedTrackInStep)
     h.pump();
     CSmsTrack* output = ws->FindTrack(ws->OutputTrack);
     ASSERT_NE(output, nullptr);
-    ASSERT_GE(output->GetRegionCount(), 2);
+    ASSERT_GE(output->GetRegionCount(), 1);
 
     // The linked synthesis track as a separate copy of the output track.
     auto copy = std::make_unique<CSmsTrack>();
@@ -93,7 +93,8 @@ TEST(AppRegionEdits, StripCommandsAndDragsKeepTheLinkedTrackInStep)
 
     const PlotPane& p0 = *sines->GetPane(0);
     auto xOf = [&](double t) {
-        return static_cast<int>(std::lround(p0.PlotRect.left + (t / p0.XTo - p0.XOffset) * p0.PlotRect.width() * p0.XZoom));
+        return static_cast<int>(
+            std::lround(p0.PlotRect.left + (t / p0.XTo - p0.XOffset) * p0.PlotRect.width() * p0.XZoom));
     };
     const int stripY = p0.PlotRect.top + 3;
     auto middleOf = [&](int k) { return output->GetRegionStart(k) + output->GetRegion(k)->GetDuration() / 2; };
@@ -103,16 +104,20 @@ TEST(AppRegionEdits, StripCommandsAndDragsKeepTheLinkedTrackInStep)
         h.pump();
         EXPECT_EQ(sines->m_CommandRegion, k);
     };
-    // The longest region: it divides into two.
-    int longest = 0;
-    for (int k = 1; k < output->GetRegionCount(); ++k)
-        if (output->GetRegion(k)->GetDuration() > output->GetRegion(longest)->GetDuration())
-            longest = k;
+    // The longest region divides into two, twice.
+    auto longestRegion = [&] {
+        int longest = 0;
+        for (int k = 1; k < output->GetRegionCount(); ++k)
+            if (output->GetRegion(k)->GetDuration() > output->GetRegion(longest)->GetDuration())
+                longest = k;
+        return longest;
+    };
     const int before = output->GetRegionCount();
-    choose(longest, cmd::kDivideRegion);
-    EXPECT_EQ(output->GetRegionCount(), before + 1);
+    choose(longestRegion(), cmd::kDivideRegion);
+    choose(longestRegion(), cmd::kDivideRegion);
+    EXPECT_EQ(output->GetRegionCount(), before + 2);
     EXPECT_EQ(LayoutOf(*linked), LayoutOf(*output));
-
+    const int longest = longestRegion();
     choose(longest, cmd::kReverseRegion);
     choose(longest, 514); // "UNVOICED FRICATIVE" on the output track
     EXPECT_EQ(output->GetRegion(longest)->GetKind(), 4);
@@ -130,11 +135,11 @@ TEST(AppRegionEdits, StripCommandsAndDragsKeepTheLinkedTrackInStep)
                 platform::kModControl);
     ui::keyUp(*sines->Surface(), platform::key::kControl);
     h.pump();
-    EXPECT_EQ(output->GetRegionCount(), before + 2);
+    EXPECT_EQ(output->GetRegionCount(), before + 3);
     EXPECT_EQ(LayoutOf(*linked).frames, LayoutOf(*output).frames);
 
     choose(1, cmd::kDeleteRegion);
-    EXPECT_EQ(output->GetRegionCount(), before + 1);
+    EXPECT_EQ(output->GetRegionCount(), before + 2);
     EXPECT_EQ(LayoutOf(*linked).starts, LayoutOf(*output).starts);
     EXPECT_EQ(LayoutOf(*linked).frames, LayoutOf(*output).frames);
     platform::setPopupAnswerer([](const platform::MenuItem&, platform::Point) { return 0; });
