@@ -168,4 +168,6 @@ public:
     CSound* GetInputSound() override { return InputSound.get(); }
     CSmsAnalysisParams* GetAnalysisParams(bool create) override;
     int GetCurrentPhoneticUnit() const override { return static_cast<signed char>(CurrentPhoneme); }
+    CSingerTemplate* GetSingerTemplate() override { return SingerTemplate.get(); }
+    CSingerDB* GetSingerDB() override { return SingerDB.get(); }
 };

@@ -18,6 +18,7 @@
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
+#include "singing/TimbrePlayer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -434,11 +435,30 @@ void CChildWnd::OnSelectionToRegion()
             CSmsRegion* region = track.GetRegion(q);
             const float nyquist = track.GetNyquistFrequency();
             const char row = m_ResonanceDataSelector ? 1 : 0;
+            CSingerDB* database = m_pWorkspace->GetSingerDB();
             auto estimate = [&](CSmsFrame* frame) {
-                // The timbre templates of the singer database are not reachable here: the
-                // frame's own EpR estimation serves.
-                if (frame && !(frame->GetFlags() & CSmsFrame::Resonances0))
-                    frame->EstimateEpRModel(row, nyquist, 1000.0f);
+                if (!frame || (frame->GetFlags() & CSmsFrame::Resonances0))
+                    return;
+                // The timbre template of the unit at the frame's pitch, else the frame's own estimate.
+                if (u >= 0 && database) {
+                    CTimbrePlayer player;
+                    player.singerDB = database;
+                    CSmsFrame timbre;
+                    if (player.GetFrame(u, frame->GetPitchInCents(), 0.5f, 0.5f, &timbre, 0, 22050.0f, 0, 1, nullptr,
+                                        nullptr) == 0) {
+                        timbre.CopyTo(frame,
+                                      CSmsFrame::Resonances0 | CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0 |
+                                          CSmsFrame::Features,
+                                      /*copyTime=*/0);
+                        frame->RefineEpRModel(row, nyquist);
+                        frame->FitExcitation(row, nyquist, 1, 1, 1);
+                        frame->RefitExcitationResonance(row, nyquist, 0, /*fit=*/1, 300.0f);
+                        frame->SortResonances();
+                        frame->EstimateSpectralShapeResidual(row, nyquist);
+                        return;
+                    }
+                }
+                frame->EstimateEpRModel(row, nyquist, 1000.0f);
             };
             if (region->GetFrameCount() > 0) {
                 estimate(region->GetFrame(0));

@@ -11,6 +11,10 @@
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
+#include "recognition/PhoneticDictionary.h"
+#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/SingerTemplate.h"
+#include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -227,12 +231,134 @@ void CChildWnd::OnSaveWhisperExcitation()
         platform::ShowFormattedMessage("Cannot write the whisper excitation file %s", path.c_str());
 }
 
-void CChildWnd::OnFillResonancesFromTemplate()
+namespace {
+
+unsigned ExcitationBit(char row)
 {
+    return row ? CSmsFrame::Excitation1 : CSmsFrame::Excitation0;
 }
+
+// Refits every resonance and excitation resonance of the row within 300 Hz of its centre.
+void RefitRow(CSmsFrame& frame, char row, float nyquist, bool resonancesFirst)
+{
+    constexpr float kBandHz = 300.0f;
+    auto resonances = [&] {
+        for (int i = 0; i < frame.GetEpRRow(row).resonanceCount; ++i)
+            frame.RefitResonance(row, nyquist, i, /*fit=*/0, kBandHz);
+    };
+    auto excitation = [&] {
+        for (int i = 0; i < frame.GetEpRRow(row).excitationResonanceCount; ++i)
+            frame.RefitExcitationResonance(row, nyquist, i, /*fit=*/0, kBandHz);
+    };
+    if (resonancesFirst) {
+        resonances();
+        excitation();
+    } else {
+        excitation();
+        resonances();
+    }
+}
+
+// The row's excitation and resonances of a resonance file into every frame of the region; with
+// `refit` each frame's model is then fitted to its own shape. A refused file changes nothing and
+// says why.
+void FillFromResonanceFile(CSmsTrack& track, CSmsRegion& region, char row, bool refit)
+{
+    const std::string path =
+        platform::prompts().openFile("Open resonance file", platform::Filter::fromLegacy("Sms files (*.sms)|*.sms||"));
+    if (path.empty() || !resonancefile::HasResonanceExtension(path))
+        return;
+    CSmsFrame work;
+    resonancefile::Problem problem;
+    if (resonancefile::Load(path, &work, &problem) != resonancefile::kOk) {
+        platform::messages().show(problem.Message());
+        return;
+    }
+    platform::WaitCursor wait;
+    const float nyquist = track.GetNyquistFrequency();
+    platform::Lock lock(track.GetLock());
+    for (int j = 0; j < region.GetFrameCount(); ++j) {
+        CSmsFrame* frame = region.GetFrame(j);
+        frame->Clear(ResonanceBit(row), /*keepMemory=*/0);
+        work.CopyTo(frame, ExcitationBit(row) | ResonanceBit(row), /*copyTime=*/0);
+        if (refit) {
+            frame->FitExcitation(row, nyquist, 1, 1, 1);
+            RefitRow(*frame, row, nyquist, /*resonancesFirst=*/true);
+        }
+    }
+}
+
+} // namespace
+
 void CChildWnd::OnFillResonancesFromEstimation()
 {
+    if (CSmsRegion* region = CommandRegion(); region && region->GetFrameCount() > 0)
+        FillFromResonanceFile(*m_pDataObject, *region, RowOf(m_ResonanceDataSelector), /*refit=*/true);
 }
+
 void CChildWnd::OnFillResonancesFromFile()
 {
+    if (CSmsRegion* region = CommandRegion(); region && region->GetFrameCount() > 0)
+        FillFromResonanceFile(*m_pDataObject, *region, RowOf(m_ResonanceDataSelector), /*refit=*/false);
+}
+
+void CChildWnd::OnFillResonancesFromTemplate()
+{
+    CSmsRegion* region = CommandRegion();
+    if (!region)
+        return;
+    platform::WaitCursor wait;
+    CSingerTemplate* singerTemplate = m_pWorkspace ? m_pWorkspace->GetSingerTemplate() : nullptr;
+    CPhonemeFrameSource* model = singerTemplate ? singerTemplate->GetPhonemeModel() : nullptr;
+    if (!model) {
+        platform::messages().show("Need a phonetic model!");
+        return;
+    }
+    const CPhoneticDictionary* dictionary = m_pWorkspace->GetPhoneticDictionary();
+    if (!dictionary) {
+        platform::messages().show("Need a phonetic dictionary!");
+        return;
+    }
+    const char row = RowOf(m_ResonanceDataSelector);
+    const float nyquist = m_pDataObject->GetNyquistFrequency();
+    const int k = m_CommandRegion;
+    const int n = region->GetFrameCount();
+    auto valueOf = [&](int unit, const CSmsFrame& frame) {
+        return dictionary->IsUnitUnvoiced(static_cast<unsigned char>(unit)) ? 0.0f : frame.GetPitch();
+    };
+    platform::Lock lock(m_pDataObject->GetLock());
+    if (k > 0 && k < m_pDataObject->GetRegionCount() - 1 && region->GetKind() == CSmsRegion::kVoicedArticulation) {
+        const int u1 = m_pDataObject->GetRegion(k - 1)->GetPhoneticUnit();
+        const int u2 = m_pDataObject->GetRegion(k + 1)->GetPhoneticUnit();
+        if (!model->HasTemplate(row, u1) || !model->HasTemplate(row, u2)) {
+            platform::messages().show("One of the two phonemes of the articulation has no resonances model associated");
+            return;
+        }
+        if (n < 2) {
+            platform::messages().show("Need at least 2 frames for an articulation estimation!");
+            return;
+        }
+        CSmsFrame* first = region->GetFrame(0);
+        first->FitExcitation(row, nyquist, 1, 1, 1);
+        const float gain = first->GetEpRRow(row).excitationGain;
+        const float value1 = valueOf(u1, *first), value2 = valueOf(u2, *first);
+        for (int j = 0; j < n; ++j) {
+            CSmsFrame* frame = region->GetFrame(j);
+            const float pitch = frame->GetStoredPitch();
+            singerTemplate->GetArticulationFrame(frame, static_cast<float>(j) / static_cast<float>(n - 1), u1, gain,
+                                                 -100.0f, value1, u2, gain, -100.0f, value2, 0, 0, 0, 0, 0);
+            frame->SetStoredPitch(pitch);
+            frame->FitExcitation(row, nyquist, 1, 1, 1);
+            RefitRow(*frame, row, nyquist, /*resonancesFirst=*/false);
+        }
+        return;
+    }
+    const int u = region->GetPhoneticUnit();
+    for (int j = 0; j < n; ++j) {
+        CSmsFrame* frame = region->GetFrame(j);
+        frame->FitExcitation(row, nyquist, 1, 1, 1);
+        const float gain = frame->GetEpRRow(row).excitationGain;
+        model->GetFrame(frame, u, gain, -100.0f, valueOf(u, *frame), 0, 0);
+        RefitRow(*frame, row, nyquist, /*resonancesFirst=*/true);
+    }
 }

@@ -16,6 +16,8 @@
 class CChildWnd;
 class CPhoneticDictionary;
 class CEnvelope;
+class CSingerDB;
+class CSingerTemplate;
 class CSmsAnalysisParams;
 class CSound;
 class CSmsTrack;
@@ -57,6 +59,9 @@ public:
     virtual CSmsAnalysisParams* GetAnalysisParams(bool create) { return nullptr; }
     // The current phonetic unit (a signed byte; -1 none).
     virtual int GetCurrentPhoneticUnit() const { return -1; }
+    // The workspace's singer template and loaded singer database, or null.
+    virtual CSingerTemplate* GetSingerTemplate() { return nullptr; }
+    virtual CSingerDB* GetSingerDB() { return nullptr; }
 };
 
 class ViewManager : public LayoutOwner {

@@ -11,11 +11,17 @@
 #include "CommandFixture.h"
 #include "core/ChunkFile.h"
 #include "core/Envelope.h"
+#include "recognition/PhoneticDictionary.h"
+#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/SingerTemplate.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "support/Peers.h"
+#include "support/UnitDictionary.h"
 
 namespace {
 
@@ -195,4 +201,158 @@ TEST_F(CommandFixture, WhisperExcitationLoadsBackAsOneRegionOfResidualFrames)
     RegionCommand(0.32, 464);
     EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Cannot write the whisper excitation file " +
                                                              dir.file("missing/b.WhisperExcitation")});
+}
+
+namespace {
+
+// A resonance file written by Python's struct module: the mask, then per row the blocks it announces.
+std::string WriteResonanceFile(const testsupport::TempDir& dir, const std::string& name, const std::string& body)
+{
+    const std::string path = dir.file(name);
+    const std::string script = "import struct,sys\nf=open(sys.argv[1],'wb')\n" + body + "f.close()\n";
+    const testsupport::PeerResult r = testsupport::runPeer({"python3", "-c", script, path});
+    EXPECT_EQ(r.exitCode, 0);
+    return path;
+}
+
+void GiveRow(CSmsFrame* frame, char row, float gain, int resonances)
+{
+    frame->AllocateResonances(row, resonances, 1);
+    for (int i = 0; i < resonances; ++i)
+        frame->GetEpRRow(row).resonances[i]->Set(500.0 * (i + 1), -10.0, 100.0);
+    frame->GetEpRRow(row).excitationGain = gain;
+    frame->SetFlags(frame->GetFlags() | (row ? CSmsFrame::Excitation1 : CSmsFrame::Excitation0));
+}
+
+} // namespace
+
+TEST_F(CommandFixture, ResonancesFromAFileFillTheSelectedRowExactly)
+{
+    REQUIRE_PEER("python3");
+    // Only the row-0 resonance bit: two resonances, bandwidths 5 and 3000 Hz.
+    const std::string path = WriteResonanceFile(dir, "reso.sms",
+                                                "f.write(struct.pack('<i', 0x200000))\n"
+                                                "f.write(struct.pack('<i', 2))\n"
+                                                "f.write(struct.pack('<3d', 700.25, -12.5, 5.0))\n"
+                                                "f.write(struct.pack('<3d', 2500.0, -30.0, 3000.0))\n");
+    CSmsRegion* r = track->GetRegion(1);
+    for (int j = 0; j < r->GetFrameCount(); ++j) {
+        GiveRow(r->GetFrame(j), 0, -3.0f - j, 4);
+        GiveRow(r->GetFrame(j), 1, -5.0f, 3);
+    }
+    h.prompts().expect("Open resonance file", path);
+    RegionCommand(0.5, 429);
+    for (int j = 0; j < r->GetFrameCount(); ++j) {
+        const SmsEpRRow& row = r->GetFrame(j)->GetEpRRow(0);
+        ASSERT_EQ(row.resonanceCount, 2);
+        EXPECT_EQ(row.resonances[0]->GetFrequency(), 700.25);
+        EXPECT_EQ(row.resonances[0]->GetAmplitudeDb(), -12.5);
+        EXPECT_EQ(row.resonances[0]->GetBandwidth(), 20.0);
+        EXPECT_EQ(row.resonances[1]->GetBandwidth(), 1500.0);
+        EXPECT_EQ(row.excitationGain, -3.0f - j); // its own excitation stays
+        EXPECT_EQ(r->GetFrame(j)->GetEpRRow(1).resonanceCount, 3);
+    }
+    // Row 1: its resonances go and nothing is copied.
+    wnd->m_ResonanceDataSelector = 1;
+    h.prompts().expect("Open resonance file", path);
+    RegionCommand(0.5, 429);
+    for (int j = 0; j < r->GetFrameCount(); ++j) {
+        EXPECT_FALSE(r->GetFrame(j)->HasResonances(1));
+        EXPECT_EQ(r->GetFrame(j)->GetEpRRow(0).resonanceCount, 2);
+    }
+
+    // A file that ends inside its block, or a count beyond a row's 25: a message, nothing changed.
+    for (const char* body : {"f.write(struct.pack('<ii', 0x200000, 2))\nf.write(struct.pack('<3d', 1, 2, 3))\n",
+                             "f.write(struct.pack('<ii', 0x200000, 26))\n"}) {
+        const std::string bad = WriteResonanceFile(dir, "bad.sms", body);
+        h.messages().clear();
+        wnd->m_ResonanceDataSelector = 0;
+        h.prompts().expect("Open resonance file", bad);
+        RegionCommand(0.5, 428);
+        EXPECT_EQ(h.messages().texts().size(), 1u);
+        EXPECT_EQ(r->GetFrame(0)->GetEpRRow(0).resonanceCount, 2);
+    }
+    // Another extension is ignored.
+    h.prompts().clear();
+    h.prompts().expect("Open resonance file", dir.file("reso.txt"));
+    RegionCommand(0.5, 429);
+    EXPECT_EQ(r->GetFrame(0)->GetEpRRow(0).resonanceCount, 2);
+}
+
+TEST_F(CommandFixture, ResonancesFromEstimationAreRefittedToEachFrame)
+{
+    REQUIRE_PEER("python3");
+    const std::string path = WriteResonanceFile(dir, "est.sms",
+                                                "f.write(struct.pack('<i', 0x600000))\n"
+                                                "f.write(struct.pack('<3f', -20.0, 10.0, -0.001))\n"
+                                                "f.write(struct.pack('<i', 0))\n"
+                                                "f.write(struct.pack('<i', 1))\n"
+                                                "f.write(struct.pack('<3d', 800.0, -6.0, 150.0))\n");
+    Show(testsupport::MakeSmallTrack({0.05}, 0.01, 20));
+    h.prompts().expect("Open resonance file", path);
+    RegionCommand(0.02, 428);
+    for (int j = 0; j < 5; ++j) {
+        const CSmsFrame* f = track->GetRegion(0)->GetFrame(j);
+        EXPECT_TRUE(f->HasExcitation(0));
+        ASSERT_EQ(f->GetEpRRow(0).resonanceCount, 1);
+        EXPECT_NEAR(f->GetEpRRow(0).resonances[0]->GetFrequency(), 800.0, 300.0);
+    }
+}
+
+namespace {
+
+// A phoneme model that records what it is asked.
+struct RecordingModel : CPhonemeFrameSource {
+    int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float residualGainOffset, float key, int, int) override
+    {
+        frames.push_back({phoneme, gainOffset, residualGainOffset, key});
+        out->AllocateResonances(0, 1, 1);
+        out->GetEpRRow(0).resonances[0]->Set(1200.0, -8.0, 120.0);
+        return 0;
+    }
+    int HasTemplate(int row, int phoneme) const override { return phoneme != 9; }
+    int GetTemplateTiming(float*, double*) const override { return 4; }
+    struct Call {
+        int phoneme;
+        float gain, residualGain, key;
+    };
+    std::vector<Call> frames;
+};
+
+} // namespace
+
+TEST_F(CommandFixture, ResonancesFromTheTemplateNeedAModelAndADictionary)
+{
+    Show(testsupport::MakeSmallTrack({0.05, 0.05, 0.05}, 0.01, 20));
+    RegionCommand(0.07, 441);
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Need a phonetic model!"});
+    CSingerTemplate singerTemplate;
+    auto* model = new RecordingModel;
+    singerTemplate.SetPhonemeModel(model, /*owned=*/1);
+    manager.workspace.singerTemplate = &singerTemplate;
+    h.messages().clear();
+    RegionCommand(0.07, 441);
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Need a phonetic dictionary!"});
+    CPhoneticDictionary dictionary;
+    testsupport::AddUnits(dictionary, {{"a"}, {"s", 0, 1}, {"o"}});
+    manager.workspace.dictionary = &dictionary;
+
+    // The first region, even of articulation kind, takes its own unit.
+    for (int k = 0; k < 3; ++k)
+        track->GetRegion(k)->SetKind(CSmsRegion::kVoicedArticulation);
+    track->GetRegion(0)->SetPhoneticUnit(1);
+    track->GetRegion(2)->SetPhoneticUnit(9);
+    h.messages().clear();
+    RegionCommand(0.02, 441);
+    ASSERT_EQ(model->frames.size(), 5u);
+    EXPECT_EQ(model->frames[0].phoneme, 1);
+    EXPECT_EQ(model->frames[0].residualGain, -100.0f);
+    EXPECT_EQ(model->frames[0].key, 0.0f); // "s" is unvoiced
+    EXPECT_EQ(track->GetRegion(0)->GetFrame(2)->GetEpRRow(0).resonanceCount, 1);
+    // An articulation towards a unit without template is refused.
+    RegionCommand(0.07, 441);
+    EXPECT_EQ(
+        h.messages().texts(),
+        std::vector<std::string>{"One of the two phonemes of the articulation has no resonances model associated"});
+    EXPECT_EQ(model->frames.size(), 5u);
 }

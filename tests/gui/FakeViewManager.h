@@ -43,6 +43,8 @@ public:
         return analysis.get();
     }
     int GetCurrentPhoneticUnit() const override { return unit; }
+    CSingerTemplate* GetSingerTemplate() override { return singerTemplate; }
+    CSingerDB* GetSingerDB() override { return singerDB; }
 
     int type = 0;
     CSynthesisParams* params = nullptr;
@@ -56,6 +58,8 @@ public:
     CSound* sound = nullptr;
     std::unique_ptr<CSmsAnalysisParams> analysis;
     int unit = -1;
+    CSingerTemplate* singerTemplate = nullptr;
+    CSingerDB* singerDB = nullptr;
 };
 
 class FakeViewManager : public FakeLayoutOf<gui::ViewManager> {
