@@ -106,3 +106,10 @@ CSmsTrack* CWorkspace::FindTrack(TrackSlot slot)
     // Only a set reference names a track.
     return reference && reference->IsValid() ? FindTrack(*reference) : nullptr;
 }
+
+CSmsAnalysisParams* CWorkspace::GetAnalysisParams(bool create)
+{
+    if (!AnalysisParams && create)
+        AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+    return AnalysisParams.get();
+}

@@ -164,4 +164,10 @@ public:
     CSynthesisParams* GetSynthesisParams() override { return SynthesisParams.get(); }
     CEnvelope* GetTrackMatchingEnvelope() override { return MatchEnvelope.get(); }
     CSmsTrack* FindTrack(TrackSlot slot) override;
+    const CPhoneticDictionary* GetPhoneticDictionary() override { return Dictionary.get(); }
+    CSound* GetInputSound() override { return InputSound.get(); }
+    CSmsAnalysisParams* GetAnalysisParams(bool create) override;
+    int GetCurrentPhoneticUnit() const override { return static_cast<signed char>(CurrentPhoneme); }
+    CSingerTemplate* GetSingerTemplate() override { return SingerTemplate.get(); }
+    CSingerDB* GetSingerDB() override { return SingerDB.get(); }
 };

@@ -200,6 +200,13 @@ public:
                               CSmsTrack** outputTrack, CSmsTrack** secondOutputTrack);
     void SelectResonance(int index, bool redraw);
     void SelectExcitationResonance(int index, bool redraw);
+    // gui::ViewManager: region edits allowed on the current workspace's input and output
+    // tracks only; an edit of the output track is repeated on a separate linked track.
+    void MoveRegion(CSmsTrack* track, int from, int to) override;
+    void CopyRegion(CSmsTrack* track, int from, int to) override;
+    void MoveRegionBoundary(CSmsTrack* track, int region, int rightSide, double time) override;
+    void DivideRegion(CSmsTrack* track, int region) override;
+    void DeleteRegion(CSmsTrack* track, int region, int giveFramesToNeighbour) override;
     // gui::ViewManager: the category checked among the workspace menu's items 4000 .. 4006.
     int GetVoiceDBCategory() override;
 
@@ -280,6 +287,10 @@ private:
     // Removes and deletes generic `index`; the workspace's track references to later generics
     // follow it down.
     static void RemoveGeneric(CWorkspace& workspace, CSmsFile& file, int index);
+
+    // Applies `edit` to `track` when it is an input or output track of the current workspace,
+    // then to the linked track when the rule above asks for it.
+    template <class Edit> void EditRegions(CSmsTrack* track, Edit edit);
 
     ViewBuilder* m_ViewBuilder = nullptr;
     MatchMorphEngineMaker m_MatchMorphEngineMaker;

@@ -28,6 +28,9 @@
 #include "platform/qt/Timer.h"
 #include "resources/ResourceIds.h"
 
+class CEnvelope;
+class CPhoneticDictionary;
+class CSmsRegion;
 class CSmsTrack;
 class CSound;
 
@@ -262,8 +265,10 @@ public:
     virtual int OnKeyDown(int key);
     virtual int OnKeyUp(int key);
     virtual int OnSysKeyDown(int key) { return 0; }
-    // A typed character; the base does nothing with it.
-    virtual int OnChar(int character) { return 0; }
+    // The base's keys: 'm' and 'n' add and remove a marker at the time cursor; '.' deletes and
+    // '0' divides the current region, or in morph-like workspaces merge and split segments of
+    // the HybSynchronizeTime envelope. Other characters do nothing.
+    virtual int OnChar(int character);
 
     // How the window reaches its running player: a request to stop soon (the player's stop
     // field) and the join of its thread. Both run on the GUI thread, from StopPlayback only.
@@ -294,9 +299,50 @@ public:
     // The region attribute commands of the region menu, on the command region.
     int OnRegionType(int commandId);
     virtual int SetRegionPhoneticUnit(int commandId);
+    // Command 454: the command region's note EGain through the "Get data" dialog.
+    int OnSetNoteEGain();
     // CommandTarget: the commands of the base's context menus.
     bool handles(int id) const override;
     void onCommand(int id) override;
+
+    // The region commands of the region menu on the command region (ChildWndRegionCommands.cpp).
+    void OnDeleteRegion();
+    void OnDivideRegion();
+    void OnRemoveRegion();
+    void OnDeleteAllRegions();
+    void OnReverseRegion();
+    void OnInterpolateSineShape();
+    void OnLoadSineShape();
+    void OnMakePerfectHarmonic();
+    void OnReanalyze();
+    // The selection commands of the selection menu.
+    void OnReverseSelection();
+    void OnSelectionToRegion();
+    void OnSegmentateSelection();
+    // The spectral-shape and resonance commands (ChildWndShapeCommands.cpp).
+    void OnCalculateSineShape();
+    void OnSaveSineShape();
+    void OnCalculateResidualShape();
+    void OnSaveResidualShape() {}
+    void OnFillResonancesFromTemplate();
+    void OnFillResonancesFromEstimation();
+    void OnFillResonancesFromFile();
+    void OnDeleteResonances();
+    void OnSaveDynamicsTemplate();
+    void OnSaveWhisperExcitation();
+
+    // The track span a selection covers: start and end times, the regions holding them and the
+    // frame slots at them (region-relative). False without selection or track, or for an empty
+    // x range of pane 0.
+    struct SelectionSpan {
+        double t0 = 0.0, t1 = 0.0;
+        int r0 = 0, r1 = 0, i0 = 0, i1 = 0;
+    };
+    bool GetSelectionSpan(SelectionSpan* span) const;
+    // The end of the segmentation command once the selected frames are aligned: the state
+    // regions of each unit of `aligned` merged, then the selection of the window's track cut into
+    // one region per unit (kinds 1 and 5 in turn, the unit set by hand).
+    void ApplyPhoneticSegmentation(CSmsTrack& aligned, const CPhoneticDictionary& dictionary, const SelectionSpan& s);
 
     // The draw mode the pane drawing reads.
     unsigned char GetDrawMode() const { return m_DrawMode.load(); }
@@ -430,6 +476,18 @@ protected:
     static double YWindowStart(const PlotPane& p) { return p.YFrom + (p.YTo - p.YFrom) * p.YOffset; }
     static double YWindowWidth(const PlotPane& p) { return (p.YTo - p.YFrom) / p.YZoom; }
     bool IsValidPane(int pane) const { return pane >= 0 && pane < GetPaneCount(); }
+    // The command region of the data object, or null.
+    CSmsRegion* CommandRegion() const;
+    // Ends a command that changed the regions: every view redrawn.
+    void RedrawAllViews(bool keepDrawMode);
+    // Cuts the window's track so that t0 .. t1 (track times; r0, i0, r1, i1 as GetSelectionSpan
+    // gives them) becomes one region, merging the regions it spans; returns that region's index.
+    int CutRegionAt(const SelectionSpan& span);
+    // After '.' or '0': the current region kept (lowered to the last) with fractions of `xTo`.
+    void KeepCurrentRegion(double xTo);
+    // The HybSynchronizeTime envelope of a morph-like workspace, or null.
+    CEnvelope* SyncEnvelope() const;
+    void RepaintSyncViews();
     // The type of the window's workspace, -1 without one.
     int WorkspaceType() const;
     double DataDuration() const;

@@ -344,17 +344,3 @@ int CChildWnd::SetRegionPhoneticUnit(int commandId)
         m_pWorkspaceManager->RedrawAllViews(false);
     return 0;
 }
-
-bool CChildWnd::handles(int id) const
-{
-    return id == kFillWhisperCommand || (id >= kRegionTypeCommand && id <= kRegionTypeCommand + CSmsRegion::kSilence) ||
-           (id >= kPhoneticUnitCommand && id <= kPhoneticUnitCommand + 255);
-}
-
-void CChildWnd::onCommand(int id)
-{
-    if (id >= kRegionTypeCommand && id <= kRegionTypeCommand + CSmsRegion::kSilence)
-        OnRegionType(id);
-    else if (id >= kPhoneticUnitCommand && id <= kPhoneticUnitCommand + 255)
-        SetRegionPhoneticUnit(id);
-}

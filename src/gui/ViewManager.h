@@ -16,6 +16,10 @@
 class CChildWnd;
 class CPhoneticDictionary;
 class CEnvelope;
+class CSingerDB;
+class CSingerTemplate;
+class CSmsAnalysisParams;
+class CSound;
 class CSmsTrack;
 class CSynthesisParams;
 
@@ -49,6 +53,15 @@ public:
     virtual int GetArticulationUnit(int which) const { return 255; }
     // The model-space path of an SMS-file workspace, or null.
     virtual EditedPath* GetModelSpacePath() { return nullptr; }
+    // The workspace's input sound, or null.
+    virtual CSound* GetInputSound() { return nullptr; }
+    // The workspace's analysis parameter set; with `create` a default set is made when it has none.
+    virtual CSmsAnalysisParams* GetAnalysisParams(bool create) { return nullptr; }
+    // The current phonetic unit (a signed byte; -1 none).
+    virtual int GetCurrentPhoneticUnit() const { return -1; }
+    // The workspace's singer template and loaded singer database, or null.
+    virtual CSingerTemplate* GetSingerTemplate() { return nullptr; }
+    virtual CSingerDB* GetSingerDB() { return nullptr; }
 };
 
 class ViewManager : public LayoutOwner {
@@ -83,10 +96,15 @@ public:
     virtual int RedrawAllViews(bool keepDrawMode) { return 8; }
     virtual int SetCurrentRegionInAllViews(int region) { return 8; }
     virtual int InvalidateView(signed char kind) { return 8; }
-    // Region edits of the track a view shows, repeated on the workspace's linked track.
+    // Region edits of the track a view shows, repeated on the workspace's linked track. The
+    // defaults edit nothing: without workspaces no track may be edited.
     virtual void MoveRegion(CSmsTrack* track, int from, int to) {}
     virtual void CopyRegion(CSmsTrack* track, int from, int to) {}
     virtual void MoveRegionBoundary(CSmsTrack* track, int region, int rightSide, double time) {}
+    // Splits region `region` in two.
+    virtual void DivideRegion(CSmsTrack* track, int region) {}
+    // Removes and deletes region `region`, its frames first given to a neighbour when asked.
+    virtual void DeleteRegion(CSmsTrack* track, int region, int giveFramesToNeighbour) {}
     // The voice-database category checked in the current workspace's menu; -1 for none.
     virtual int GetVoiceDBCategory() { return -1; }
 };

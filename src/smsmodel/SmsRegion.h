@@ -290,6 +290,9 @@ public:
     // Scratch value of the track matcher; never stored.
     float GetMatchUsage() const { return matchUsage_; }
     void SetMatchUsage(float usage) { matchUsage_ = usage; }
+    // The note's excitation gain set by hand (dB); kept in memory only.
+    float GetNoteEGain() const { return noteEGain_; }
+    void SetNoteEGain(float gain) { noteEGain_ = gain; }
     // File position of the frame count of the frame block last read or written; 0 = none.
     int GetFrameBlockOffset() const { return frameBlockOffset_; }
 
@@ -332,4 +335,5 @@ private:
     float maxLevel_ = -FLT_MAX;
     uint8_t statisticsOptions_ = kFeatureStatistics;
     float matchUsage_ = 0.0f;
+    float noteEGain_ = 0.0f;
 };

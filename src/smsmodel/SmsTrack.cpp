@@ -492,19 +492,28 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         std::vector<std::unique_ptr<CSmsFrame>> moved(static_cast<size_t>(m));
         for (int k = m - 1; k >= 0; --k)
             left->RemoveFrameAt(left->GetFrameCount() - 1, &moved[static_cast<size_t>(k)]);
+        // The moved frames come before every frame of the right region: rebuilt in one pass.
+        std::vector<std::unique_ptr<CSmsFrame>> kept = right->DetachAll();
         for (auto& frame : moved) {
             frame->SetTime(frame->GetTime() - leftDuration);
-            right->CFrameList::AddFrame(std::move(frame));
+            right->AddFrameLarge(std::move(frame));
         }
+        for (auto& frame : kept)
+            right->AddFrameLarge(std::move(frame));
         boundary -= g;
     } else {
         const double oldLeft = left->GetDuration();
         left->SetDuration(oldLeft + g);
-        for (int k = 0; k < m; ++k) {
-            std::unique_ptr<CSmsFrame> frame;
-            right->RemoveFrameAt(0, &frame);
-            frame->SetTime(frame->GetTime() + oldLeft);
-            left->AddFrame(std::move(frame));
+        // The first m frames of the right region follow every frame of the left one; the
+        // statistics of both are recomputed below.
+        std::vector<std::unique_ptr<CSmsFrame>> all = right->DetachAll();
+        for (size_t k = 0; k < all.size(); ++k) {
+            if (static_cast<int>(k) < m) {
+                all[k]->SetTime(all[k]->GetTime() + oldLeft);
+                left->AddFrameLarge(std::move(all[k]));
+            } else {
+                right->AddFrameLarge(std::move(all[k]));
+            }
         }
         double rightDuration = right->GetDuration() - g;
         if (p > 0)

@@ -592,6 +592,14 @@ std::vector<std::string> SingerInfoSeeds()
             "Name = \"A \\\"b\\\"\"\r\nLanguage = \"japanese\"\r\n# note\n"};
 }
 
+std::vector<std::string> PhoneticTranscriptionSeeds()
+{
+    std::string many;
+    for (int i = 0; i < 1001; ++i)
+        many += i % 2 ? "a\n" : "na s ";
+    return {"a s o\n", "/ comment\r\nna  a\tA\r\n\n# o\n", "a S o", "/ a\n/o\n", many};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -624,6 +632,7 @@ int main(int argc, char** argv)
         {"SingerInfoFuzz", SingerInfoSeeds},
         {"ResonanceFileFuzz", ResonanceFileSeeds},
         {"SelectedFrameFuzz", SelectedFrameSeeds},
+        {"PhoneticTranscriptionFuzz", PhoneticTranscriptionSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeLayout.h"
+#include "core/SmsAnalysisParams.h"
 #include "gui/ChildWnd.h"
 #include "gui/SharedDrawing.h"
 #include "gui/ViewManager.h"
@@ -34,6 +35,16 @@ public:
     const CPhoneticDictionary* GetPhoneticDictionary() override { return dictionary; }
     int GetArticulationUnit(int which) const override { return articulation[which ? 1 : 0]; }
     gui::EditedPath* GetModelSpacePath() override { return type == 1 ? &path : nullptr; }
+    CSound* GetInputSound() override { return sound; }
+    CSmsAnalysisParams* GetAnalysisParams(bool create) override
+    {
+        if (!analysis && create)
+            analysis = std::make_unique<CSmsAnalysisParams>();
+        return analysis.get();
+    }
+    int GetCurrentPhoneticUnit() const override { return unit; }
+    CSingerTemplate* GetSingerTemplate() override { return singerTemplate; }
+    CSingerDB* GetSingerDB() override { return singerDB; }
 
     int type = 0;
     CSynthesisParams* params = nullptr;
@@ -44,6 +55,11 @@ public:
     const CPhoneticDictionary* dictionary = nullptr;
     int articulation[2] = {255, 255};
     gui::EditedPath path;
+    CSound* sound = nullptr;
+    std::unique_ptr<CSmsAnalysisParams> analysis;
+    int unit = -1;
+    CSingerTemplate* singerTemplate = nullptr;
+    CSingerDB* singerDB = nullptr;
 };
 
 class FakeViewManager : public FakeLayoutOf<gui::ViewManager> {
@@ -163,6 +179,16 @@ public:
     {
         edits.push_back("boundary " + std::to_string(region) + " " + std::to_string(rightSide));
         Mirrored(track, [&](CSmsTrack* t) { t->MoveRegionBoundary(region, rightSide, time); });
+    }
+    void DivideRegion(CSmsTrack* track, int region) override
+    {
+        edits.push_back("divide " + std::to_string(region));
+        Mirrored(track, [&](CSmsTrack* t) { t->InsertRegion(region); });
+    }
+    void DeleteRegion(CSmsTrack* track, int region, int give) override
+    {
+        edits.push_back("delete " + std::to_string(region));
+        Mirrored(track, [&](CSmsTrack* t) { t->RemoveRegion(region, give); });
     }
     int GetVoiceDBCategory() override { return category; }
 

@@ -1,0 +1,26 @@
+// The typed phonetic transcription of the segmentation command: lines of unit names separated
+// by blanks, read into the dictionary's unit codes. Lines that are empty or start with '/' (a
+// comment) are skipped; names are matched with case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CPhoneticDictionary;
+
+namespace gui {
+
+struct TranscriptionResult {
+    enum Status { kOk, kUnknownUnit, kTooLong };
+    // The transcription list of a track holds at most this many units.
+    static constexpr std::size_t kMaxUnits = 1000;
+
+    Status status = kOk;
+    std::vector<unsigned char> units;
+    std::string badToken; // kUnknownUnit: the first name the dictionary does not hold
+};
+
+TranscriptionResult ParsePhoneticTranscription(std::string_view text, const CPhoneticDictionary& dictionary);
+
+} // namespace gui
