@@ -67,7 +67,7 @@ namespace {
 
 std::atomic<Launcher*> installed{nullptr};
 
-}  // namespace
+} // namespace
 
 RecordingLauncher& defaultLauncher()
 {
@@ -86,4 +86,4 @@ void setLauncher(Launcher* launcher)
     installed.store(launcher);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -76,4 +76,4 @@ Launcher& launcher();
 void setLauncher(Launcher* launcher);
 RecordingLauncher& defaultLauncher();
 
-}  // namespace platform
+} // namespace platform

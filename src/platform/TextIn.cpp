@@ -32,4 +32,4 @@ bool TextIn::readAll(const std::string& path, std::string* text)
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -14,4 +14,4 @@ public:
     static std::string dropCarriageReturns(const std::string& bytes);
 };
 
-}  // namespace platform
+} // namespace platform

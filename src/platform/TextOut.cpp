@@ -72,4 +72,4 @@ bool TextOut::close()
     return closed && !failed_;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -32,4 +32,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace platform
+} // namespace platform

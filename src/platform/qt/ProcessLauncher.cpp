@@ -19,7 +19,7 @@ QStringList Arguments(const std::vector<std::string>& argv)
     return arguments;
 }
 
-}  // namespace
+} // namespace
 
 bool ProcessLauncher::start(const std::vector<std::string>& argv, const std::string& dir)
 {
@@ -82,4 +82,4 @@ bool ProcessLauncher::run(const std::vector<std::string>& argv, const std::strin
     return result.finished;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -14,4 +14,4 @@ public:
              LaunchOutcome* outcome = nullptr, const std::function<bool()>& stop = {}) override;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -274,9 +274,8 @@ int AddArticulationToDatabase(const SegmentationDatabase& target, const std::str
     phu->SetSound(piece.get());
     phu->SetEpRTrack(track, 0, 0);
     phu->gain = -10.0f;
-    phu->duration = (track->GetRegionCount() > 2)
-                        ? track->GetRegion(1)->GetDuration() + track->GetRegion(2)->GetDuration()
-                        : 0.0;
+    phu->duration =
+        (track->GetRegionCount() > 2) ? track->GetRegion(1)->GetDuration() + track->GetRegion(2)->GetDuration() : 0.0;
     phu->selectedRegion = 1;
     phu->key = ArticulationKey(*track);
     phu->SetModified(1);

@@ -10,8 +10,8 @@ public:
     explicit CJuliusAligner(SegmenterPrograms programs = GetSegmenterPrograms());
 
     int Align(const std::string& segmenterFolder, const std::string& folder, const std::string& fileName,
-              const std::string& recording, const std::string& copy, PhonemeSegmentList* list,
-              platform::TextOut* log, SegmentationRows* rows, int row) override;
+              const std::string& recording, const std::string& copy, PhonemeSegmentList* list, platform::TextOut* log,
+              SegmentationRows* rows, int row) override;
 
     // Parses the recogniser's output text: the lines 3 to 999 of the "=== phoneme alignment begin ==="
     // blocks, "%s %f %f %f %s" (field, begin frame, end frame, score, phone); at most 1,000 entries. A

@@ -22,26 +22,25 @@ namespace {
 // A linear-phase low-pass of 148 taps (the first half; h[j] = h[147 - j]): flat within +-0.053 dB to
 // 7000 Hz at 44100 Hz, 10.4 dB down at 7500 Hz, at least 79.5 dB down from 8000 Hz; the taps sum to 1.006.
 constexpr double kHalfTaps[] = {
-    -0.0002450004332372, -0.0005680821095062, -0.0008049880394362, -0.0006586543320636052,
-    -4.983454406898603e-05, 0.0007084737506224896, 0.0010749244392276164, 0.0007264122512487462,
-    -7.445561206989437e-05, -0.0006196933788082478, -0.0003660419696224369, 0.0004947682657234491,
-    0.0011279689781944012, 0.0008208301673213103, -0.00024583269035815386, -0.001056094606095791,
-    -0.0007082856599119018, 0.000594685935493986, 0.0015904891669933322, 0.001141927517870199,
-    -0.0005149439347864481, -0.0018140679670291076, -0.0013337623040974825, 0.000650878008633286,
-    0.002218131969392738, 0.001622128958278901, -0.0008009567568790949, -0.0027030187831421516,
-    -0.0019624900867374236, 0.0009995535017154143, 0.003325449529607432, 0.0024537175321546717,
-    -0.001090506439185504, -0.0038554297291715383, -0.002778153384716012, 0.001478999106851084,
-    0.004765660979389591, 0.003445392114359441, -0.0016393880413179522, -0.005510760052883549,
-    -0.003867698024992058, 0.002220248505230064, 0.006794572275543565, 0.00477839604314751,
-    -0.0024779273563006804, -0.007851828618861422, -0.00535690709125499, 0.003304044178493824,
-    0.009605681694883333, 0.006472409071332936, -0.003952771475451581, -0.011421821205840703,
-    -0.007510377739697139, 0.00510405228098047, 0.01402190812759612, 0.009094287824415346,
-    -0.006356475065429487, -0.017161331411830162, -0.010856605574618605, 0.008469216121594523,
-    0.021912397143201184, 0.013651533727318447, -0.01140814577101376, -0.02903165123329382,
-    -0.017991602225261923, 0.016296708369475558, 0.0413665858649306, 0.025767078356874813,
-    -0.026859946407153126, -0.07023508184930206, -0.04714212046471722, 0.061627181760747086, 0.2120114687973,
-    0.320144570054
-};
+    -0.0002450004332372,    -0.0005680821095062,    -0.0008049880394362,     -0.0006586543320636052,
+    -4.983454406898603e-05, 0.0007084737506224896,  0.0010749244392276164,   0.0007264122512487462,
+    -7.445561206989437e-05, -0.0006196933788082478, -0.0003660419696224369,  0.0004947682657234491,
+    0.0011279689781944012,  0.0008208301673213103,  -0.00024583269035815386, -0.001056094606095791,
+    -0.0007082856599119018, 0.000594685935493986,   0.0015904891669933322,   0.001141927517870199,
+    -0.0005149439347864481, -0.0018140679670291076, -0.0013337623040974825,  0.000650878008633286,
+    0.002218131969392738,   0.001622128958278901,   -0.0008009567568790949,  -0.0027030187831421516,
+    -0.0019624900867374236, 0.0009995535017154143,  0.003325449529607432,    0.0024537175321546717,
+    -0.001090506439185504,  -0.0038554297291715383, -0.002778153384716012,   0.001478999106851084,
+    0.004765660979389591,   0.003445392114359441,   -0.0016393880413179522,  -0.005510760052883549,
+    -0.003867698024992058,  0.002220248505230064,   0.006794572275543565,    0.00477839604314751,
+    -0.0024779273563006804, -0.007851828618861422,  -0.00535690709125499,    0.003304044178493824,
+    0.009605681694883333,   0.006472409071332936,   -0.003952771475451581,   -0.011421821205840703,
+    -0.007510377739697139,  0.00510405228098047,    0.01402190812759612,     0.009094287824415346,
+    -0.006356475065429487,  -0.017161331411830162,  -0.010856605574618605,   0.008469216121594523,
+    0.021912397143201184,   0.013651533727318447,   -0.01140814577101376,    -0.02903165123329382,
+    -0.017991602225261923,  0.016296708369475558,   0.0413665858649306,      0.025767078356874813,
+    -0.026859946407153126,  -0.07023508184930206,   -0.04714212046471722,    0.061627181760747086,
+    0.2120114687973,        0.320144570054};
 
 static_assert(std::size(kHalfTaps) == CPhoneticAligner::kLowPassTaps / 2);
 
@@ -81,7 +80,9 @@ void RemoveFile(const std::string& path)
 
 } // namespace
 
-CPhoneticAligner::CPhoneticAligner(SegmenterPrograms programs) : programs_(std::move(programs)) {}
+CPhoneticAligner::CPhoneticAligner(SegmenterPrograms programs) : programs_(std::move(programs))
+{
+}
 
 CPhoneticAligner::~CPhoneticAligner() = default;
 
@@ -135,8 +136,8 @@ bool CPhoneticAligner::RunProgram(const std::vector<std::string>& argv, const st
                                   const char* settingKey) const
 {
     platform::LaunchOutcome outcome;
-    const bool ran = platform::launcher().run(argv, dir, programs_.timeOutMs, io, &outcome,
-                                              [rows] { return StopRequested(rows); });
+    const bool ran =
+        platform::launcher().run(argv, dir, programs_.timeOutMs, io, &outcome, [rows] { return StopRequested(rows); });
     const char* program = argv.empty() ? "" : argv[0].c_str();
     if (ran && outcome.exitCode == 0)
         return true;
@@ -148,8 +149,7 @@ bool CPhoneticAligner::RunProgram(const std::vector<std::string>& argv, const st
                                            "%s/%s.",
                                            program, SegmenterPrograms::kSection, settingKey);
         else
-            platform::ShowFormattedMessage("The program %s could not be started. Check the segmenter folder.",
-                                           program);
+            platform::ShowFormattedMessage("The program %s could not be started. Check the segmenter folder.", program);
     } else if (log) {
         if (outcome.stopped)
             log->printf("    ERROR: program %s stopped\n", program);
@@ -161,8 +161,7 @@ bool CPhoneticAligner::RunProgram(const std::vector<std::string>& argv, const st
     return false;
 }
 
-void CPhoneticAligner::CleanUp(const std::string& segmenterFolder, platform::TextOut* log,
-                               SegmentationRows* rows) const
+void CPhoneticAligner::CleanUp(const std::string& segmenterFolder, platform::TextOut* log, SegmentationRows* rows) const
 {
     platform::LaunchOutcome outcome;
     const std::string program = programs_.CleanUp(segmenterFolder);
@@ -200,8 +199,7 @@ int CPhoneticAligner::ReadAlignmentBlocks(const std::string& text, const std::st
             continue;
         }
         ++dataLine;
-        if (dataLine < firstLine || dataLine > PhonemeSegmentList::kMaxEntries ||
-            list->GetCount() >= kMaxOutputEntries)
+        if (dataLine < firstLine || dataLine > PhonemeSegmentList::kMaxEntries || list->GetCount() >= kMaxOutputEntries)
             continue;
         const char* p = line.c_str();
         std::string first, phone;

@@ -14,7 +14,7 @@
 namespace platform {
 class TextOut;
 struct LaunchIo;
-}
+} // namespace platform
 class SegmentationRows;
 
 class CPhoneticAligner {
@@ -60,8 +60,8 @@ protected:
     // The entries of a recogniser's output: data lines firstLine to 999 (counted across all blocks) of
     // the blocks that begin at the whole line startLine and end at a line beginning with endChar; each
     // "%s %f %f %f %s" (phone last) or "%s %f %f %f" (phone first); frames of 10 ms, end inclusive.
-    static int ReadAlignmentBlocks(const std::string& text, const std::string& startLine, char endChar,
-                                   int firstLine, bool phoneLast, PhonemeSegmentList* list);
+    static int ReadAlignmentBlocks(const std::string& text, const std::string& startLine, char endChar, int firstLine,
+                                   bool phoneLast, PhonemeSegmentList* list);
     // The copy of the output file (the program has ended): false (logged) when it is missing or empty.
     static bool ReadOutput(const std::string& path, std::string* text, platform::TextOut* log);
     static bool StopRequested(const SegmentationRows* rows);

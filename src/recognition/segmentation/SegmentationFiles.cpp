@@ -175,8 +175,7 @@ bool ScanName(const char** text, std::string* name, int maxLength)
     return true;
 }
 
-int ParseTranscription(const std::string& text, const std::string& fileName, Transcription* out,
-                       platform::TextOut* log)
+int ParseTranscription(const std::string& text, const std::string& fileName, Transcription* out, platform::TextOut* log)
 {
     out->Clear();
     bool listRead = false;
@@ -202,8 +201,7 @@ int ParseTranscription(const std::string& text, const std::string& fileName, Tra
         if (bracketed)
             LogBracketed(log, names);
         else if (log)
-            log->printf("    ERROR: Failed to extract articulation in file %s line %d\n", fileName.c_str(),
-                        lineNumber);
+            log->printf("    ERROR: Failed to extract articulation in file %s line %d\n", fileName.c_str(), lineNumber);
     });
     return out->phonemes.empty() ? 1 : 0;
 }

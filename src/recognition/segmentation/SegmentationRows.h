@@ -13,7 +13,7 @@ public:
     static constexpr int kFolder = 1;    // its folder, ending with a separator
     static constexpr int kSegmented = 6; // ".", "..", ... while segmenting; "Yes", "Err", "Bad?"
     static constexpr int kRevised = 7;
-    static constexpr int kAdded = 8;     // "YES n", "...", "...n"
+    static constexpr int kAdded = 8; // "YES n", "...", "...n"
 
     virtual ~SegmentationRows() = default;
     // The cell's text ("" for a cell outside the list).

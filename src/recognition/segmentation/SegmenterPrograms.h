@@ -7,11 +7,11 @@
 
 struct SegmenterPrograms {
     static constexpr const char* kSection = "Segmenter";
-    static constexpr const char* kRecogniserKey = "Recogniser";     // default: <folder>julius
+    static constexpr const char* kRecogniserKey = "Recogniser";      // default: <folder>julius
     static constexpr const char* kSphinxScriptKey = "Sphinx2Script"; // default: <folder>scripts/sphinx2-align
-    static constexpr const char* kCleanUpKey = "CleanUp";           // default: <folder>deletetemp
-    static constexpr const char* kPerlKey = "Perl";                 // default: perl
-    static constexpr const char* kTimeOutKey = "TimeOutSeconds";    // default: 60
+    static constexpr const char* kCleanUpKey = "CleanUp";            // default: <folder>deletetemp
+    static constexpr const char* kPerlKey = "Perl";                  // default: perl
+    static constexpr const char* kTimeOutKey = "TimeOutSeconds";     // default: 60
 
     std::string recogniser;
     std::string sphinxScript;

@@ -9,7 +9,9 @@
 #include "platform/TextOut.h"
 #include "recognition/segmentation/AlignerPhonemeMap.h"
 
-CSphinxAligner::CSphinxAligner(SegmenterPrograms programs) : CPhoneticAligner(std::move(programs)) {}
+CSphinxAligner::CSphinxAligner(SegmenterPrograms programs) : CPhoneticAligner(std::move(programs))
+{
+}
 
 int CSphinxAligner::ReadAlignment(const std::string& text, PhonemeSegmentList* list)
 {

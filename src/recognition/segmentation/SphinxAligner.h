@@ -10,8 +10,8 @@ public:
     explicit CSphinxAligner(SegmenterPrograms programs = GetSegmenterPrograms());
 
     int Align(const std::string& segmenterFolder, const std::string& folder, const std::string& fileName,
-              const std::string& recording, const std::string& copy, PhonemeSegmentList* list,
-              platform::TextOut* log, SegmentationRows* rows, int row) override;
+              const std::string& recording, const std::string& copy, PhonemeSegmentList* list, platform::TextOut* log,
+              SegmentationRows* rows, int row) override;
 
     // Parses the script's output text: lines 1 to 999 of the blocks that start at the phone header line,
     // "%s %f %f %f" (phone, begin frame, end frame, score); at most 1,000 entries; bad lines skipped.

@@ -28,9 +28,10 @@ std::string Soxi(const std::string& option, const std::string& path)
 // filter's onset).
 double SoxRmsLevel(const std::string& python, const std::string& path)
 {
-    const std::string script = "import subprocess,sys\n"
-                               "e=subprocess.run(['sox',sys.argv[1],'-n','trim','0.1','-0.1','stats'],capture_output=True,text=True).stderr\n"
-                               "print([l.split()[-1] for l in e.splitlines() if l.startswith('RMS lev dB')][0])\n";
+    const std::string script =
+        "import subprocess,sys\n"
+        "e=subprocess.run(['sox',sys.argv[1],'-n','trim','0.1','-0.1','stats'],capture_output=True,text=True).stderr\n"
+        "print([l.split()[-1] for l in e.splitlines() if l.startswith('RMS lev dB')][0])\n";
     const std::string out = runPeer({python, "-c", script, path}).out;
     return out.find("inf") != std::string::npos ? -1000.0 : std::stod(out);
 }
@@ -43,9 +44,8 @@ TEST(ResampleTo16k, SoxiReadsA16kMonoCopyOfTheExpectedLength)
     REQUIRE_PEER("soxi");
     TempDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
-    ASSERT_EQ(runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "1.2345", "sine", "440"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "1.2345", "sine", "440"}).exitCode, 0);
     ASSERT_EQ(CPhoneticAligner::ResampleTo16k(in, out, nullptr), 0);
     const long n = std::stol(Soxi("-s", in));
     EXPECT_EQ(Soxi("-r", out), "16000");
@@ -75,12 +75,11 @@ TEST(ResampleTo16k, FilterHasTheStatedResponseAndTaps)
     taps.precision(17);
     for (int j = 0; j < CPhoneticAligner::kLowPassTaps; ++j)
         taps << h[j] << "\n";
-    const std::string script =
-        "import sys, numpy as np\nfrom scipy.signal import freqz\n"
-        "h=np.array([float(v) for v in sys.stdin.read().split()])\n"
-        "w,H=freqz(h,worN=1<<17,fs=44100)\ng=20*np.log10(np.abs(H)+1e-300)\n"
-        "p=g[w<=7000]\n"
-        "print(p.max()-p.min(), np.interp(7500,w,g)-g[0], g[w>=8000].max()-g[0])\n";
+    const std::string script = "import sys, numpy as np\nfrom scipy.signal import freqz\n"
+                               "h=np.array([float(v) for v in sys.stdin.read().split()])\n"
+                               "w,H=freqz(h,worN=1<<17,fs=44100)\ng=20*np.log10(np.abs(H)+1e-300)\n"
+                               "p=g[w<=7000]\n"
+                               "print(p.max()-p.min(), np.interp(7500,w,g)-g[0], g[w>=8000].max()-g[0])\n";
     const testsupport::PeerResult result = runPeer({python, "-c", script}, taps.str());
     ASSERT_EQ(result.exitCode, 0);
     std::istringstream values(result.out);
@@ -100,10 +99,10 @@ TEST(ResampleTo16k, KeepsA1kHzToneAndRemovesA10kHzTone)
     for (const auto& [hz, change] : {std::pair{"1000", 0.0}, std::pair{"10000", -79.0}}) {
         SCOPED_TRACE(hz);
         const std::string in = dir.file(std::string(hz) + ".wav"), out = dir.file(std::string(hz) + "-16k.wav");
-        ASSERT_EQ(runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "2", "sine", hz, "vol",
-                           "0.5"})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "2", "sine", hz, "vol", "0.5"})
+                .exitCode,
+            0);
         ASSERT_EQ(CPhoneticAligner::ResampleTo16k(in, out, nullptr), 0);
         const double difference = SoxRmsLevel(python, out) - SoxRmsLevel(python, in);
         if (change == 0.0)
@@ -121,19 +120,18 @@ TEST(ResampleTo16k, AgreesWithResamplePolyAfterTheFilterDelay)
     REQUIRE_PYTHON_MODULE("scipy");
     TempDir dir;
     const std::string in = dir.file("tones.wav"), out = dir.file("tones-16k.wav");
-    ASSERT_EQ(runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "1.5", "sine", "300", "sine",
-                       "1700", "sine", "3100", "sine", "5900", "remix", "1-4", "vol", "0.2"})
+    ASSERT_EQ(runPeer({"sox", "-n",   "-r",   "44100", "-b",   "16",   "-c",   "1",     in,    "synth", "1.5", "sine",
+                       "300", "sine", "1700", "sine",  "3100", "sine", "5900", "remix", "1-4", "vol",   "0.2"})
                   .exitCode,
               0);
     ASSERT_EQ(CPhoneticAligner::ResampleTo16k(in, out, nullptr), 0);
-    const std::string script =
-        "import sys, numpy as np, soundfile as sf\nfrom scipy.signal import resample_poly\n"
-        "x,_=sf.read(sys.argv[1]); y,r=sf.read(sys.argv[2])\n"
-        "N=len(x); X=np.fft.rfft(x); k=np.arange(len(X))\n"
-        "xd=np.fft.irfft(X*np.exp(-2j*np.pi*k*73.5/N), N)\n"
-        "ref=resample_poly(xd,160,441)\nn=min(len(ref),len(y))\n"
-        "a,b=300,n-300\nd=y[a:b]-ref[a:b]\n"
-        "print(r, 10*np.log10(np.sum(ref[a:b]**2)/np.sum(d**2)))\n";
+    const std::string script = "import sys, numpy as np, soundfile as sf\nfrom scipy.signal import resample_poly\n"
+                               "x,_=sf.read(sys.argv[1]); y,r=sf.read(sys.argv[2])\n"
+                               "N=len(x); X=np.fft.rfft(x); k=np.arange(len(X))\n"
+                               "xd=np.fft.irfft(X*np.exp(-2j*np.pi*k*73.5/N), N)\n"
+                               "ref=resample_poly(xd,160,441)\nn=min(len(ref),len(y))\n"
+                               "a,b=300,n-300\nd=y[a:b]-ref[a:b]\n"
+                               "print(r, 10*np.log10(np.sum(ref[a:b]**2)/np.sum(d**2)))\n";
     const testsupport::PeerResult result = runPeer({python, "-c", script, in, out});
     ASSERT_EQ(result.exitCode, 0) << result.out;
     std::istringstream values(result.out);

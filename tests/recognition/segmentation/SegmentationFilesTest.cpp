@@ -50,14 +50,30 @@ TEST(Transcription, ReadsTheCasesOfTheFormat)
     const std::vector<TranscriptionCase> cases = {
         {"one articulation", "a e\n[a e] 1\n", 0, {"a", "e"}, {{0, 1}}, ""},
         {"carriage returns and blanks", "a  e \r\n\r\n[ a e ]\r\n", 0, {"a", "e"}, {{0, 1}}, ""},
-        {"sequence never starts at the last phoneme", "a e\n[e] 1\n", 0, {"a", "e"}, {},
+        {"sequence never starts at the last phoneme",
+         "a e\n[e] 1\n",
+         0,
+         {"a", "e"},
+         {},
          "    ERROR: Failed to extract articulation in file song.trans line 2\r\n"},
         {"second occurrence", "a e a e\n[a e] 2\n", 0, {"a", "e", "a", "e"}, {{2, 3}}, ""},
-        {"third occurrence is missing", "a e a e\n[a e] 3\n", 0, {"a", "e", "a", "e"}, {},
+        {"third occurrence is missing",
+         "a e a e\n[a e] 3\n",
+         0,
+         {"a", "e", "a", "e"},
+         {},
          "    ERROR: failed to extract articulation [ a - e ]\r\n"},
-        {"comments and lines without brackets are not counted", "/ list\na e a\n/ note\nno brackets\n[x]\n", 0,
-         {"a", "e", "a"}, {}, "    ERROR: Failed to extract articulation in file song.trans line 2\r\n"},
-        {"broken brackets", "a e\n] [a e\n[]\n[a e\n", 0, {"a", "e"}, {},
+        {"comments and lines without brackets are not counted",
+         "/ list\na e a\n/ note\nno brackets\n[x]\n",
+         0,
+         {"a", "e", "a"},
+         {},
+         "    ERROR: Failed to extract articulation in file song.trans line 2\r\n"},
+        {"broken brackets",
+         "a e\n] [a e\n[]\n[a e\n",
+         0,
+         {"a", "e"},
+         {},
          "    ERROR: Failed to extract articulation in file song.trans line 2\r\n"
          "    ERROR: Failed to extract articulation in file song.trans line 3\r\n"
          "    ERROR: Failed to extract articulation in file song.trans line 4\r\n"},
@@ -155,9 +171,8 @@ TEST(Segmentation, BadLinesAreSkipped)
 {
     const std::string rule(51, '=');
     PhonemeSegmentList list;
-    ParseSegmentation(rule + "\n" + std::string(24, 'x') + " 1 2\n" + std::string(23, 'y') +
-                          " 1 2\nb nan 3\nc 1\nd 1e50 2\n",
-                      &list);
+    ParseSegmentation(
+        rule + "\n" + std::string(24, 'x') + " 1 2\n" + std::string(23, 'y') + " 1 2\nb nan 3\nc 1\nd 1e50 2\n", &list);
     ASSERT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.entries[0].name, std::string(23, 'y'));
 }
@@ -191,8 +206,8 @@ TEST(NameEndsWithNumber, Cases)
         const char* cut;
     };
     const Case cases[] = {
-        {"a12", 3, 12, 0, "a"},  {"a12", 3, 13, 1, "a"}, {"a1b2", 4, 12, 0, "a"},
-        {"a12", 2, 1, 0, "a"},   {"abc", 3, 0, 1, "abc"}, {"a12", 0, 12, 1, "a12"},
+        {"a12", 3, 12, 0, "a"}, {"a12", 3, 13, 1, "a"},  {"a1b2", 4, 12, 0, "a"},
+        {"a12", 2, 1, 0, "a"},  {"abc", 3, 0, 1, "abc"}, {"a12", 0, 12, 1, "a12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
