@@ -169,7 +169,7 @@ int AddArticulationToDatabase(const SegmentationDatabase& target, const std::str
     if (!db || !target.params)
         return 1;
     auto sound = std::make_unique<CSound>(recording.c_str());
-    if (sound->Open(/*loadAll=*/1) != 0 || sound->GetSampleCount() <= 0) {
+    if (sound->Open(/*loadAll=*/0) != 0 || sound->GetSampleCount() <= 0) {
         if (log)
             log->printf("    ERROR: wavefile %s not found\n", recording.c_str());
         return 1;

@@ -57,6 +57,80 @@ const std::array<double, CPhoneticAligner::kLowPassTaps>& Taps()
     return taps;
 }
 
+// What the windowed-sinc interpolator adds for a value of 1 at output position f + p / kPhases, for
+// p = 0 .. kPhases, over output indices f - kBefore .. f - kBefore + kRow - 1: its kernel, made by
+// AddSample itself. Placing a sample interpolates linearly between the two rows around its position,
+// which costs a multiply-add per tap instead of a kernel evaluation.
+constexpr int kPhases = 256;
+constexpr int kBefore = 101;
+constexpr int kRow = 204;
+
+std::vector<float> PlacementRows()
+{
+    CSincInterpolator interpolator(CPhoneticAligner::kRatio16k);
+    constexpr int kRing = 512;
+    constexpr int kCentre = 256;
+    std::vector<float> rows(static_cast<std::size_t>((kPhases + 1) * kRow));
+    std::vector<float> ring(kRing);
+    for (int p = 0; p <= kPhases; ++p) {
+        std::fill(ring.begin(), ring.end(), 0.0f);
+        interpolator.AddSample(ring.data(), kRing, static_cast<float>(kCentre) + static_cast<float>(p) / kPhases, 1.0f);
+        std::copy_n(ring.begin() + (kCentre - kBefore), kRow, rows.begin() + static_cast<long>(p) * kRow);
+    }
+    return rows;
+}
+
+// The 16 kHz samples of x: y[i] = sum over j < min(i + 1, 148) of h[j] x[i - j] in doubles (the first 147
+// summed j ascending, the others through the symmetry, h[j] (x[i - j] + x[i - 147 + j]) for j < 74),
+// each y[i] placed at output position i x 0.3628118; the first m outputs (what falls before output 0 or
+// after output m - 1 is dropped). Blocks of samples keep the work in the first-level cache.
+std::vector<float> ResampleSamples(const std::vector<short>& x, int m)
+{
+    constexpr std::size_t kTaps = CPhoneticAligner::kLowPassTaps;
+    constexpr std::size_t kBlock = 2048;
+    static const std::vector<float> rows = PlacementRows();
+    const double* h = Taps().data();
+    const std::size_t n = x.size();
+    std::vector<float> buffer(static_cast<std::size_t>(m) + kRow + 1, 0.0f);
+    std::vector<double> in(kBlock + kTaps), y(kBlock);
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t count = std::min(n - start, kBlock);
+        // in[k] = x[start - 147 + k], zero before the recording.
+        for (std::size_t k = 0; k < count + kTaps - 1; ++k)
+            in[k] = start + k >= kTaps - 1 ? x[start + k - (kTaps - 1)] : 0.0;
+        std::fill(y.begin(), y.end(), 0.0);
+        std::size_t folded = 0; // outputs before it have fewer than 148 samples behind them
+        for (; folded < count && start + folded < kTaps - 1; ++folded)
+            for (std::size_t j = 0; j <= start + folded; ++j)
+                y[folded] += h[j] * in[folded + kTaps - 1 - j];
+        for (std::size_t j = 0; j < kTaps / 2; ++j) {
+            const double tap = h[j];
+            const double* near = in.data() + kTaps - 1 - j;
+            const double* far = in.data() + j;
+            for (std::size_t i = folded; i < count; ++i)
+                y[i] += tap * (near[i] + far[i]);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double position = static_cast<double>(start + i) * static_cast<double>(CPhoneticAligner::kRatio16k);
+            const double whole = std::floor(position);
+            const auto first = static_cast<std::size_t>(whole);
+            if (first >= static_cast<std::size_t>(m))
+                break;
+            const double phase = (position - whole) * kPhases;
+            const int row = std::min(static_cast<int>(phase), kPhases - 1);
+            const float a = static_cast<float>(phase - row);
+            const float value = static_cast<float>(y[i]);
+            const float v0 = value * (1.0f - a), v1 = value * a;
+            const float* t0 = rows.data() + static_cast<std::size_t>(row) * kRow;
+            const float* t1 = t0 + kRow;
+            float* out = buffer.data() + first;
+            for (int k = 0; k < kRow; ++k)
+                out[k] += v0 * t0[k] + v1 * t1[k];
+        }
+    }
+    return std::vector<float>(buffer.begin() + kBefore, buffer.begin() + kBefore + m);
+}
+
 bool EndsWithNoCase(const std::string& text, const std::string& suffix)
 {
     if (text.size() < suffix.size())
@@ -242,7 +316,7 @@ int CPhoneticAligner::Align(const std::string&, const std::string&, const std::s
 int CPhoneticAligner::ResampleTo16k(const std::string& recording, const std::string& copy, platform::TextOut* log)
 {
     auto sound = std::make_unique<CSound>(recording.c_str());
-    if (sound->Open(/*loadAll=*/1) != 0) {
+    if (sound->Open(/*loadAll=*/0) != 0) {
         if (log)
             log->printf("    ERROR: wavefile %s not found\n", recording.c_str());
         return 1;
@@ -263,35 +337,7 @@ int CPhoneticAligner::ResampleTo16k(const std::string& recording, const std::str
     sound.reset();
 
     const int m = static_cast<int>(static_cast<double>(n) * static_cast<double>(kRatio16k) + 1.0);
-    // The placement ring holds output positions shifted by kLead (so the kernel's reach before output 0
-    // lands in the ring and is dropped); outputs more than kReach behind the newest position are final.
-    constexpr int kRing = 1024;
-    constexpr int kLead = 128;
-    constexpr int kReach = 104;
-    std::vector<float> ring(kRing, 0.0f);
-    std::vector<float> out(static_cast<std::size_t>(m), 0.0f);
-    CSincInterpolator interpolator(kRatio16k);
-    const double* h = LowPassTaps();
-    long long flushed = -kLead; // output index next to be taken from the ring
-    auto flushUpTo = [&](long long limit) {
-        for (; flushed < limit; ++flushed) {
-            float& slot = ring[static_cast<std::size_t>((flushed + kLead) % kRing)];
-            if (flushed >= 0 && flushed < m)
-                out[static_cast<std::size_t>(flushed)] = slot;
-            slot = 0.0f;
-        }
-    };
-    for (int i = 0; i < n; ++i) {
-        double y = 0.0;
-        const int taps = std::min(i + 1, kLowPassTaps);
-        for (int j = 0; j < taps; ++j)
-            y += h[j] * x[static_cast<std::size_t>(i - j)];
-        const double position = static_cast<double>(i) * static_cast<double>(kRatio16k);
-        flushUpTo(static_cast<long long>(position) - kReach);
-        interpolator.AddSample(ring.data(), kRing, static_cast<float>(std::fmod(position + kLead, kRing)),
-                               static_cast<float>(y));
-    }
-    flushUpTo(m);
+    const std::vector<float> out = ResampleSamples(x, m);
 
     CSound written(copy.c_str());
     written.SetSampleRate(16000);

@@ -2,14 +2,19 @@
 // the filter, sox stats the levels of tones, and scipy's resample_poly the whole copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/TextOut.h"
 #include "recognition/segmentation/PhoneticAligner.h"
+#include "smsmodel/Sound.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
+#include "synthesis/SincInterpolator.h"
 
 using testsupport::runPeer;
 using testsupport::TempDir;
@@ -141,6 +146,48 @@ TEST(ResampleTo16k, AgreesWithResamplePolyAfterTheFilterDelay)
     EXPECT_GE(sdr, 40.0);
     RecordProperty("SignalToDifferenceDb", std::to_string(sdr));
     std::printf("signal-to-difference ratio against resample_poly: %.2f dB\n", sdr);
+}
+
+TEST(ResampleTo16k, MatchesTheFilterAndThePlacementSampleBySample)
+{
+    REQUIRE_PEER("sox");
+    TempDir dir;
+    const std::string in = dir.file("chirp.wav"), out = dir.file("chirp-16k.wav");
+    ASSERT_EQ(runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", in, "synth", "0.3", "sine", "200-9000", "vol",
+                       "0.7"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(CPhoneticAligner::ResampleTo16k(in, out, nullptr), 0);
+    CSound input(in.c_str()), copy(out.c_str());
+    ASSERT_EQ(input.Open(1), 0);
+    ASSERT_EQ(copy.Open(1), 0);
+    const int n = input.GetSampleCount();
+    std::vector<short> x(static_cast<std::size_t>(n)), got(static_cast<std::size_t>(copy.GetSampleCount()));
+    input.GetSoundData(x.data(), n, 0);
+    copy.GetSoundData(got.data(), copy.GetSampleCount(), 0);
+    // The computation as stated: every filtered sample added through the interpolator into a zeroed
+    // buffer of m + 300 values at output position i x 0.3628118.
+    const int m = static_cast<int>(n * static_cast<double>(CPhoneticAligner::kRatio16k) + 1.0);
+    ASSERT_EQ(static_cast<int>(got.size()), m);
+    std::vector<float> ring(static_cast<std::size_t>(m) + 300, 0.0f);
+    CSincInterpolator interpolator(CPhoneticAligner::kRatio16k);
+    const double* h = CPhoneticAligner::LowPassTaps();
+    for (int i = 0; i < n; ++i) {
+        double y = 0.0;
+        for (int j = 0; j < std::min(i + 1, CPhoneticAligner::kLowPassTaps); ++j)
+            y += h[j] * x[static_cast<std::size_t>(i - j)];
+        interpolator.AddSample(ring.data(), m + 300, static_cast<float>(i) * CPhoneticAligner::kRatio16k,
+                               static_cast<float>(y));
+    }
+    // The stated computation places at single-precision positions (an error of up to 2.5e-4 output
+    // samples at the end of 0.3 s); the copy places at exact ones: they agree to about 60 dB.
+    double signal = 0.0, difference = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double expected = std::lround(std::clamp(ring[static_cast<std::size_t>(k)], -32768.0f, 32767.0f));
+        signal += expected * expected;
+        difference += (expected - got[static_cast<std::size_t>(k)]) * (expected - got[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_GE(10.0 * std::log10(signal / std::max(difference, 1e-9)), 60.0);
 }
 
 TEST(ResampleTo16k, RefusesOtherRatesAndMissingFiles)
