@@ -7,8 +7,10 @@
 #include "gui/ProgressDlgSink.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/GuiSinks.h"
+#include "platform/qt/ProcessLauncher.h"
 #include "platform/qt/Settings.h"
 #include "recognition/RecognitionChunks.h"
+#include "recognition/segmentation/SegmenterPrograms.h"
 #include "singerdb/SingerDBChunks.h"
 #include "smsmodel/StaticInit.h"
 #include "synthesis/PresetFolders.h"
@@ -24,6 +26,20 @@ CStaticInit::Slots StartUpSlots()
     return slots;
 }
 
+// The programs of automatic segmentation from the settings of section "Segmenter".
+SegmenterPrograms SegmenterSettings()
+{
+    SegmenterPrograms programs;
+    const std::string section = SegmenterPrograms::kSection;
+    programs.recogniser = platform::Settings::value(section, SegmenterPrograms::kRecogniserKey);
+    programs.sphinxScript = platform::Settings::value(section, SegmenterPrograms::kSphinxScriptKey);
+    programs.cleanUp = platform::Settings::value(section, SegmenterPrograms::kCleanUpKey);
+    programs.perl = platform::Settings::value(section, SegmenterPrograms::kPerlKey);
+    const int seconds = platform::Settings::intValue(section, SegmenterPrograms::kTimeOutKey, 60);
+    programs.timeOutMs = 1000 * (seconds > 0 && seconds < 86400 ? seconds : 60);
+    return programs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -32,6 +48,9 @@ int main(int argc, char** argv)
     platform::Application application(argc, argv);
     platform::Settings::open("CorvinTools", "Lumeros2");
     SetPresetFoldersFromSetting(platform::Settings::value("Paths", "PresetFolders"));
+    SetSegmenterPrograms(SegmenterSettings());
+    platform::ProcessLauncher launcher;
+    platform::setLauncher(&launcher);
     platform::GuiMessageSink messageSink;
     platform::GuiPromptSink promptSink;
     ProgressDlgSink progressSink;
@@ -54,6 +73,7 @@ int main(int argc, char** argv)
     platform::setProgressSink(nullptr);
     platform::setPromptSink(nullptr);
     platform::setMessageSink(nullptr);
+    platform::setLauncher(nullptr);
     platform::Settings::sync();
     return code;
 }

@@ -11,6 +11,7 @@
 #include "core/KeyValueFile.h"
 #include "recognition/PhoneticDictionary.h"
 
+class CSmsTrack;
 class CTimbreDB;
 class CVoiceDB;
 
@@ -52,6 +53,10 @@ public:
     int SaveFile(int legacyFlag) override;
     // Writes the whole root to F/N.dat: 0, or 1 when it cannot be created.
     int WriteDataFile();
+
+    // A deep copy of track that keeps only the residual components (and every other non-model one) goes
+    // to *residual (the caller's); track itself loses its residual components. Returns 0.
+    static int SplitResidualTrack(CSmsTrack* track, std::unique_ptr<CSmsTrack>* residual);
 
     CTimbreDB* GetTimbreDB() const;
     CVoiceDB* GetVoiceDB() const;

@@ -600,6 +600,36 @@ std::vector<std::string> PhoneticTranscriptionSeeds()
     return {"a s o\n", "/ comment\r\nna  a\tA\r\n\n# o\n", "a S o", "/ a\n/o\n", many};
 }
 
+// The segmentation tests' own files: transcriptions, segmentations, markers and the stand-in aligners'
+// outputs (a selector byte first: 0 Julius, 1 Sphinx2).
+std::vector<std::string> TranscriptionSeeds()
+{
+    return {"a e\n[a e] 1\n", "a e a e\n[a e] 2\n[a e] 3\n", "/ list\na e a\n/ note\nno brackets\n[x]\n",
+            "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
+}
+
+std::vector<std::string> SegmentationSeeds()
+{
+    const std::string rule(51, '=');
+    return {"nPhonemes 3\r\nphoneme\t\tBeginTime\t\tEndTime\r\n" + rule +
+                "\r\nSil\t\t0.000000\t\t0.123456\r\na\t\t0.123456\t\t0.500000\r\ntS\t\t0.500000\t\t1.250000\r\n",
+            "REVISED!\nnPhonemes 1\n" + rule + "\na 1 2\nb nan 3\n"};
+}
+
+std::vector<std::string> ArticulationMarkerSeeds()
+{
+    return {"pitch -523.250000", "pitch -340282346638528859811704183484516925440.000000"};
+}
+
+std::vector<std::string> AlignmentOutputSeeds()
+{
+    return {std::string(1, '\0') +
+                "=== phoneme alignment begin ===\n id: from  to    n_score    unit\n ----\n[ 0 9 -1.5 silB\n"
+                "[ 10 19 -1.5 a:\n[ 20 29 -1.5 m\n[ 30 39 -1.5 silE\nre-computed AM score: -100.0\n",
+            std::string(1, '\1') + "               Phone  Beg  End Acoustic Score\nSIL 0 9 -100\nT 10 19 -100\n"
+                                   "S 20 29 -100\nIY 30 39 -100\nSIL 40 49 -100\naligned\n"};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -633,6 +663,10 @@ int main(int argc, char** argv)
         {"ResonanceFileFuzz", ResonanceFileSeeds},
         {"SelectedFrameFuzz", SelectedFrameSeeds},
         {"PhoneticTranscriptionFuzz", PhoneticTranscriptionSeeds},
+        {"TranscriptionFuzz", TranscriptionSeeds},
+        {"SegmentationFileFuzz", SegmentationSeeds},
+        {"ArticulationMarkerFuzz", ArticulationMarkerSeeds},
+        {"AlignmentOutputFuzz", AlignmentOutputSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

@@ -1,10 +1,11 @@
 // Test entry point: every test starts from the headless defaults (recording
-// message and progress sinks, steady clock, rand seeded with 1).
+// message and progress sinks and launcher, steady clock, rand seeded with 1).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/Clock.h"
+#include "platform/Launcher.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "platform/Random.h"
@@ -17,6 +18,8 @@ class ResetPlatform : public testing::EmptyTestEventListener {
         platform::setMessageSink(nullptr);
         platform::setProgressSink(nullptr);
         platform::setClock(nullptr);
+        platform::setLauncher(nullptr);
+        platform::defaultLauncher().clear();
         platform::defaultMessageSink().clear();
         platform::defaultProgressSink().clear();
         platform::csrand(1);
