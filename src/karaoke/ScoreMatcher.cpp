@@ -599,6 +599,8 @@ int CScoreMatcher::Match(const CSmsTrack* track, const CExpressionScore* referen
     output->Note(N - 1).duration = L * T;
     float scoreRead = best;
     int st = F - L;
+    // The notes written, with their frames, back from the last one.
+    std::vector<std::pair<int, int>> segments = {{st, F - 1}};
     for (int k = N - 1; k > 0 && scoreRead > kImpossible;) {
         const Cell* cell = CellAt(st, k);
         if (!cell || cell->best < 0)
@@ -607,14 +609,19 @@ int CScoreMatcher::Match(const CSmsTrack* track, const CExpressionScore* referen
         st -= cell->frames;
         output->Note(k).begin = st * T;
         output->Note(k).duration = cell->frames * T;
+        segments.emplace_back(st, st + cell->frames - 1);
         scoreRead = cell->score;
     }
-    for (int k = 0; k < N; ++k)
-        FlushTexts(k);
-
     cells_.clear();
     cells_.shrink_to_fit();
     matching_ = false;
+    // Each written note's rule texts are those of the segment it got.
+    if (L > 0)
+        for (std::size_t j = 0; j < segments.size(); ++j) {
+            const int k = N - 1 - static_cast<int>(j);
+            if (!IsRest(k))
+                ScoreNoteSegment(k, segments[j].first, segments[j].second);
+        }
     progress.end();
     return 0;
 }
