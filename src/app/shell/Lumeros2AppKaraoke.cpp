@@ -69,7 +69,8 @@ std::unique_ptr<CKaraokeScore> ReadMelody(const CMidiFile& midi, bool karaoke, f
 {
     const int track = midi.GetTrackCount() < 2 ? 0 : (karaoke ? midi.GetTrackCount() - 1 : 1);
     const int n = midi.GetEventCount(track);
-    auto table = std::make_unique<CKaraokeScore>(n);
+    // Every event adds at most a rest and a note, and a final rest follows: no note is lost.
+    auto table = std::make_unique<CKaraokeScore>(2 * n + 1);
     for (int i = 0; i < n; ++i) {
         const CMidiEvent* event = midi.GetEvent(track, i);
         const int status = event ? event->GetStatus() : -1;
