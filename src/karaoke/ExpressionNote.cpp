@@ -66,5 +66,6 @@ void CExpressionNote::CopyFrom(const CExpressionNote& other, bool withRegions)
     ClearRegions();
     if (withRegions)
         for (int r = 0; r < other.regionCount; ++r)
-            AddRegion(std::make_unique<CExpressionRegion>(other.regions[static_cast<std::size_t>(r)]->CopyWithoutTexts()));
+            AddRegion(
+                std::make_unique<CExpressionRegion>(other.regions[static_cast<std::size_t>(r)]->CopyWithoutTexts()));
 }

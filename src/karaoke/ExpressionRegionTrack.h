@@ -12,7 +12,14 @@ class CExpressionRegionTrack {
 public:
     static constexpr int kRegionLists = 4;
     // Curves of the attack group.
-    enum ScoopCurve { ScoopLevelDelta, ScoopPitchSlope, ScoopPitchDeviation, ScoopPosition, ScoopMeasure, ScoopMeasureCopy };
+    enum ScoopCurve {
+        ScoopLevelDelta,
+        ScoopPitchSlope,
+        ScoopPitchDeviation,
+        ScoopPosition,
+        ScoopMeasure,
+        ScoopMeasureCopy
+    };
     // Curves of the sustain group.
     enum FallCurve { FallPitchDeviation, FallLevelDelta, FallPitchSlope, FallPosition, FallMeasure, FallMeasureCopy };
     // Curves of the track group.

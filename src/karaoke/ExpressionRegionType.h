@@ -25,7 +25,10 @@ public:
     void AllocateMixtures(const CExpressionRegionType& owner);
     void FreeMixtures() { mixtures.clear(); }
     // Gaussian g of space s (both in range).
-    Gaussian& GetGaussian(int space, int g) { return mixtures[static_cast<std::size_t>(space)][static_cast<std::size_t>(g)]; }
+    Gaussian& GetGaussian(int space, int g)
+    {
+        return mixtures[static_cast<std::size_t>(space)][static_cast<std::size_t>(g)];
+    }
     const Gaussian& GetGaussian(int space, int g) const
     {
         return mixtures[static_cast<std::size_t>(space)][static_cast<std::size_t>(g)];

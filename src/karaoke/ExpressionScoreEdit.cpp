@@ -46,7 +46,8 @@ int CExpressionScore::DeleteNote(int r, double T)
                 after.SetBeginOnGrid(End(before), T);
                 after.SetDurationOnGrid(D, T);
             } else {
-                const CExpressionRegion* release = before.regionCount > 0 ? before.Region(before.regionCount - 1) : nullptr;
+                const CExpressionRegion* release =
+                    before.regionCount > 0 ? before.Region(before.regionCount - 1) : nullptr;
                 const CExpressionRegion* attack = after.regionCount > 0 ? after.Region(0) : nullptr;
                 if (!release || release->typeIndex != kRelease || !attack || attack->typeIndex != kAttack)
                     return Refuse("The notes around the silence need a release and an attack!");

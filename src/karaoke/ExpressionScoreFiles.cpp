@@ -172,8 +172,7 @@ int CExpressionScore::ReadUserScore(const std::string& path, const CExpressionMo
     return ParseUserScore(text, path, model);
 }
 
-int CExpressionScore::ParseUserScoreV2(const std::string& text, const std::string& path,
-                                       const CExpressionModel* model)
+int CExpressionScore::ParseUserScoreV2(const std::string& text, const std::string& path, const CExpressionModel* model)
 {
     const CExpressionModel& names = Names(model);
     UserScoreReader reader(text, path, names);

@@ -79,7 +79,8 @@ bool CScoreMatcher::PrepareFrames()
         const float cents = frame->GetPitchInCents();
         if (cents > -FLT_MAX) {
             pitched_[j] = 1;
-            fixedCents_[j] = static_cast<int64_t>(std::llround(std::clamp(cents, -kCentsLimit, kCentsLimit) * kCentsScale));
+            fixedCents_[j] =
+                static_cast<int64_t>(std::llround(std::clamp(cents, -kCentsLimit, kCentsLimit) * kCentsScale));
         }
         if (const SmsFrameExpressionBlocks* blocks = frame->GetExpressionBlocks()) {
             deltaEnergy_[j] = blocks->values[kDeltaEnergy];
@@ -230,8 +231,7 @@ double CScoreMatcher::ComputeStartTimbre(int k, int first)
     return G(std::abs(first - P), 0.0, 6.0) * S + (1.0 - S);
 }
 
-double CScoreMatcher::Memoised(std::vector<Memo>& memos, int k, int frame,
-                               double (CScoreMatcher::*compute)(int, int))
+double CScoreMatcher::Memoised(std::vector<Memo>& memos, int k, int frame, double (CScoreMatcher::*compute)(int, int))
 {
     if (fullTable_ || !matching_)
         return (this->*compute)(k, frame);
@@ -422,8 +422,7 @@ float CScoreMatcher::ScoreNoteSegment(int k, int first, int last)
         const int B1 = Trunc(std::min(last + 1 + 0.3 * len1, static_cast<double>(lastFrame)));
         const int B2 = Trunc(std::min(last + 1 + 0.7 * len1, static_cast<double>(lastFrame)));
         const double mA = MeanCents(A1, A2), mB = MeanCents(B1, B2);
-        const double xi =
-            FoldSemitones(((static_cast<double>(refCents_[k + 1]) - refCents_[k]) - (mB - mA)) / 100.0);
+        const double xi = FoldSemitones(((static_cast<double>(refCents_[k + 1]) - refCents_[k]) - (mB - mA)) / 100.0);
         if (xi > 1.0)
             iv = G(xi, 1.0, 2.5);
     }

@@ -9,8 +9,8 @@ TEST(KaraokeScore, NoteNamesGiveCentsFromA4)
     const struct {
         const char* name;
         int cents;
-    } cases[] = {{"A4", 0}, {"C4", 300}, {"B3", -1000}, {"G1", -2600}, {"B6", 2600}, {"G#4", 1100},
-                 {"A5", 1200}, {"Silence", -10000}};
+    } cases[] = {{"A4", 0},    {"C4", 300},   {"B3", -1000}, {"G1", -2600},
+                 {"B6", 2600}, {"G#4", 1100}, {"A5", 1200},  {"Silence", -10000}};
     platform::defaultMessageSink().clear();
     for (const auto& c : cases)
         EXPECT_EQ(CKaraokeScore::NoteNameToCents(c.name), c.cents) << c.name;

@@ -16,7 +16,7 @@ const double T = 256.0 / 44100.0;
 // between the phrases.
 std::vector<testsupport::TakeNote> Melody()
 {
-    return {{40, 118, 0}, {121, 188, 200}, {191, 278, 400}, {281, 340, 200},
+    return {{40, 118, 0},    {121, 188, 200}, {191, 278, 400}, {281, 340, 200},
             {400, 468, 500}, {471, 558, 700}, {561, 638, 500}, {641, 760, 300}};
 }
 
@@ -34,7 +34,8 @@ int FrameOf(double t)
 }
 
 // Onset errors (frames) of the sung notes after matching the take against its reference.
-std::vector<int> OnsetErrors(const std::vector<testsupport::TakeNote>& melody, int F, const std::vector<double>& offsets)
+std::vector<int> OnsetErrors(const std::vector<testsupport::TakeNote>& melody, int F,
+                             const std::vector<double>& offsets)
 {
     auto take = testsupport::MakeKaraokeTake(melody, F, T);
     const CExpressionScore reference = testsupport::MakeKaraokeReference(melody, F, T, offsets);

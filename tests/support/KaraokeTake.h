@@ -81,9 +81,10 @@ inline CExpressionScore MakeKaraokeReference(const std::vector<TakeNote>& notes,
         const double begin = std::max(previousEnd, notes[i].first * T + shift);
         if (begin > previousEnd + 1e-9)
             add(previousEnd, begin, true, 0.0f);
-        const double end = i + 1 < notes.size() && notes[i + 1].first == notes[i].last + 1
-                               ? std::max(begin + T, (notes[i].last + 1) * T + (i + 1 < offsets.size() ? offsets[i + 1] : 0.0))
-                               : (notes[i].last + 1) * T + shift;
+        const double end =
+            i + 1 < notes.size() && notes[i + 1].first == notes[i].last + 1
+                ? std::max(begin + T, (notes[i].last + 1) * T + (i + 1 < offsets.size() ? offsets[i + 1] : 0.0))
+                : (notes[i].last + 1) * T + shift;
         add(begin, std::max(end, begin + T), false, notes[i].cents);
         previousEnd = std::max(end, begin + T);
     }

@@ -81,7 +81,8 @@ std::unique_ptr<CKaraokeScore> ReadMelody(const CMidiFile& midi, bool karaoke, f
             for (int j = i + 1; j < n; ++j) {
                 const CMidiEvent* later = midi.GetEvent(track, j);
                 const int s = later->GetStatus();
-                if (later->GetSize() >= 2 && later->GetByte(1) == key && ((s >= 0x90 && s <= 0x9F) || (s >= 0x80 && s <= 0x8F))) {
+                if (later->GetSize() >= 2 && later->GetByte(1) == key &&
+                    ((s >= 0x90 && s <= 0x9F) || (s >= 0x80 && s <= 0x8F))) {
                     endTick = later->GetTick();
                     break;
                 }
@@ -219,7 +220,8 @@ void CLumeros2App::OnKaraokeOpenScore()
     if (!ws || ws->WorkspaceType != kKaraokeWorkspace)
         return;
     int samples = 0;
-    for (const CSound* sound : {ws->KaraokeReferenceSound.get(), ws->KaraokeUserSound.get(), ws->KaraokeBackgroundSound.get()})
+    for (const CSound* sound :
+         {ws->KaraokeReferenceSound.get(), ws->KaraokeUserSound.get(), ws->KaraokeBackgroundSound.get()})
         samples = std::max(samples, sound ? sound->GetSampleCount() : 0);
     const float D = static_cast<float>(samples * (1.0 / 44100.0));
     if (D == 0.0f) {
