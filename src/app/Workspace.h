@@ -18,6 +18,8 @@
 class CChartDB;
 class CChildWnd;
 class CEnvelope;
+class CExpressionModel;
+class CExpressionScore;
 class CKaraokeScore;
 class CMainFrame;
 class CPhoneticDictionary;
@@ -75,11 +77,11 @@ public:
     std::string KaraokeUserName;
     // Karaoke workspaces only: 0 reference, 1 user, 3 model.
     std::array<std::unique_ptr<CSmsFile>, kKaraokeSlots> KaraokeFiles;
-    std::array<LayerOwned<CExpressionScore>, kKaraokeSlots> KaraokeScores;
+    std::array<std::unique_ptr<CExpressionScore>, kKaraokeSlots> KaraokeScores;
     ExpressionRegionTracks KaraokeRegionTracks;
-    LayerOwned<CKaraokeScore> KaraokeReferenceNotes;
+    std::unique_ptr<CKaraokeScore> KaraokeReferenceNotes;
     LayerOwned<CExpressionHeuristics> KaraokeHeuristics; // over KaraokeRegionTracks
-    LayerOwned<CExpressionModel> KaraokeModel;
+    std::unique_ptr<CExpressionModel> KaraokeModel;
 
     std::string InputSoundName;
     std::unique_ptr<CSound> InputSound;

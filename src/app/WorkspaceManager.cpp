@@ -9,6 +9,10 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "gui/MainFrame.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionRegionTrack.h"
+#include "karaoke/ExpressionScore.h"
+#include "karaoke/KaraokeScore.h"
 #include "resources/Resources.h"
 #include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
@@ -77,15 +81,12 @@ void BuildKaraokeObjects(CWorkspace& ws)
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
         ws.KaraokeFiles[i] = std::make_unique<CSmsFile>();
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
-        if (makers.ExpressionScore)
-            ws.KaraokeScores[i] = makers.ExpressionScore();
+        ws.KaraokeScores[i] = std::make_unique<CExpressionScore>();
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
-        if (makers.ExpressionRegionTrack)
-            ws.KaraokeRegionTracks[i] = makers.ExpressionRegionTrack();
+        ws.KaraokeRegionTracks[i] = std::make_unique<CExpressionRegionTrack>();
     if (makers.ExpressionHeuristics)
         ws.KaraokeHeuristics = makers.ExpressionHeuristics(&ws.KaraokeRegionTracks);
-    if (makers.ExpressionModel)
-        ws.KaraokeModel = makers.ExpressionModel();
+    ws.KaraokeModel = std::make_unique<CExpressionModel>();
 }
 
 // The codes that store a file name, and the view commands each enables.

@@ -1,5 +1,5 @@
 // Objects of the layers above the application shell that a workspace owns: the singer
-// template, the phonetic dictionary, the score and the karaoke objects. Only
+// template, the phonetic dictionary, the score and the karaoke heuristics. Only
 // their own layer knows them whole, so the workspace holds them through LayerOwned, whose
 // deleter the maker attaches, and builds the ones every new workspace gets through makers
 // that their layer registers at start-up. An unregistered maker leaves the slot empty.
@@ -13,9 +13,7 @@
 #include <utility>
 
 class CExpressionHeuristics;
-class CExpressionModel;
 class CExpressionRegionTrack;
-class CExpressionScore;
 class CSingerTemplate;
 
 // Deletes through the function the maker attached; an empty deleter only forgets (a borrowed
@@ -49,19 +47,15 @@ template <class T> LayerOwned<T> BorrowLayerObject(T* object)
 }
 
 // The four region tracks of a karaoke workspace; the heuristics keep a pointer to the array.
-using ExpressionRegionTracks = std::array<LayerOwned<CExpressionRegionTrack>, 4>;
+using ExpressionRegionTracks = std::array<std::unique_ptr<CExpressionRegionTrack>, 4>;
 
 // What a new workspace is given by the layers above (the singer-template layer registers the
 // template, the karaoke layer the rest).
 struct WorkspaceObjectMakers {
     // An empty singer template; every workspace gets one.
     LayerOwned<CSingerTemplate> (*SingerTemplate)() = nullptr;
-    // Karaoke workspaces: four empty scores, four empty region tracks, the heuristics over the
-    // region-track array and an empty expression model.
-    LayerOwned<CExpressionScore> (*ExpressionScore)() = nullptr;
-    LayerOwned<CExpressionRegionTrack> (*ExpressionRegionTrack)() = nullptr;
+    // Karaoke workspaces: the heuristics over the region-track array.
     LayerOwned<CExpressionHeuristics> (*ExpressionHeuristics)(ExpressionRegionTracks* tracks) = nullptr;
-    LayerOwned<CExpressionModel> (*ExpressionModel)() = nullptr;
 };
 
 // The registered makers (process-wide; the start-up of each layer fills its own).

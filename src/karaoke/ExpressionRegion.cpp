@@ -1,29 +1,27 @@
 #include "karaoke/ExpressionRegion.h"
 
-namespace {
+#include "core/NumberConversion.h"
 
-int Snap(double t, double T, double* out)
+int SnapToFrameGrid(double t, double T, double* out)
 {
-    const int k = T > 0.0 ? static_cast<int>(t / T + 0.5) : 0;
+    const int k = T > 0.0 ? TruncateToInt(t / T + 0.5) : 0;
     *out = k * T;
     return k;
 }
 
-} // namespace
-
 int CExpressionRegion::SetBeginOnGrid(double t, double T)
 {
-    return Snap(t, T, &begin);
+    return SnapToFrameGrid(t, T, &begin);
 }
 
 int CExpressionRegion::SetEndOnGrid(double t, double T)
 {
-    return Snap(t, T, &end);
+    return SnapToFrameGrid(t, T, &end);
 }
 
 int CExpressionRegion::AddText(const std::string& text)
 {
-    if (texts.size() < 50)
+    if (static_cast<int>(texts.size()) < kMaxTexts)
         texts.push_back(text);
     return static_cast<int>(texts.size());
 }

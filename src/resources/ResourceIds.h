@@ -59,6 +59,16 @@ constexpr int kChangeTileDirection = 170;
 constexpr int kResetWindowSizes = 176;
 constexpr int kSelectOutputSoundMethod = 171;
 constexpr int kExitWorkspace = 484;
+// The karaoke workspace.
+constexpr int kOpenKaraokeWorkspace = 187;
+constexpr int kKaraokeOpenUser = 6037;
+constexpr int kKaraokeAnalyzeUser = 194;
+constexpr int kKaraokeOpenScore = 6039;
+constexpr int kOpenUserScore = 11023;
+constexpr int kOpenUserScoreV2 = 11024;
+constexpr int kSaveUserScore = 11025;
+constexpr int kSaveUserScoreV2 = 11026;
+constexpr int kSaveMiscellaneous = 11057;
 constexpr int kSetValue = 422;
 // The plot windows' region and selection menus.
 constexpr int kLoadReanalysisParameters = 6021;

@@ -30,9 +30,10 @@ struct MenuRow {
     const char* submenu = nullptr; // the View heading the item stands under, if any
 };
 
-enum Popup { kFile, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings };
-constexpr const char* kPopupTitles[] = {"&File", "Analysis", "Synthesis", "Morph", "Analysis match morph",
-                                        "&View", "Settings"};
+enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings };
+constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
+                                        "Analysis match morph", "&View", "Settings"};
+constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
 constexpr const char* kOutputViews = "Output views";
@@ -42,6 +43,7 @@ constexpr unsigned kAnalysisMenus = kIn346 | kIn349 | kIn354 | kIn356;
 constexpr MenuRow kRows[] = {
     {kFile, command::kFileOpen, "&Open...\tCtrl+O", kAnalysisMenus | kIn403 | kIn438},
     {kFile, command::kOpenMorph, "Open morph...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kOpenKaraokeWorkspace, "Open karaoke workspace...", kAnalysisMenus | kIn403 | kIn438 | kIn6036},
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
     {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
@@ -54,7 +56,17 @@ constexpr MenuRow kRows[] = {
     {kFile, 108, "Export input SMS file to Matlab...", kIn346},
     {kFile, 109, "Export output SMS file to Matlab...", kIn346},
 
+    {kKaraokeFiles, command::kKaraokeOpenUser, "&Open User...", kIn6036},
+    {kKaraokeFiles, command::kKaraokeOpenScore, "Open Score...", kIn6036},
+    {kKaraokeFiles, 0, "", kIn6036},
+    {kKaraokeFiles, command::kOpenUserScore, "Open User Score...", kIn6036},
+    {kKaraokeFiles, command::kOpenUserScoreV2, "Open User Score v2.0...", kIn6036},
+    {kKaraokeFiles, command::kSaveUserScore, "Save User Score...", kIn6036},
+    {kKaraokeFiles, command::kSaveUserScoreV2, "Save User Score v2.0...", kIn6036},
+    {kKaraokeFiles, command::kSaveMiscellaneous, "Save miscellaneous...", kIn6036},
+
     {kAnalysis, command::kAnalyze, "Analyze\tCtrl+A", kIn354 | kIn403},
+    {kAnalysis, command::kKaraokeAnalyzeUser, "User", kIn6036, kAnalyzeHeading},
     {kAnalysis, command::kLoadAnalysisParameters, "Load parameters...", kIn354 | kIn403 | kIn6036},
     {kAnalysis, command::kSaveAnalysisParameters, "Save parameters...", kIn354 | kIn403 | kIn6036},
     {kSynthesis, command::kSynthesize, "Synthesize\tCtrl+S", kIn354 | kIn403},

@@ -7,6 +7,7 @@
 
 #include "WorkspaceFixture.h"
 #include "core/Envelope.h"
+#include "karaoke/ExpressionModel.h"
 #include "resources/Resources.h"
 #include "smsmodel/SmsFile.h"
 
@@ -15,22 +16,12 @@ struct LayerCounts {
     int made = 0;
     int deleted = 0;
 };
-LayerCounts gTemplates, gScores, gRegionTracks, gHeuristics, gModels;
+LayerCounts gTemplates, gHeuristics;
 
 class CSingerTemplate {
 public:
     CSingerTemplate() { ++gTemplates.made; }
     ~CSingerTemplate() { ++gTemplates.deleted; }
-};
-class CExpressionScore {
-public:
-    CExpressionScore() { ++gScores.made; }
-    ~CExpressionScore() { ++gScores.deleted; }
-};
-class CExpressionRegionTrack {
-public:
-    CExpressionRegionTrack() { ++gRegionTracks.made; }
-    ~CExpressionRegionTrack() { ++gRegionTracks.deleted; }
 };
 class CExpressionHeuristics {
 public:
@@ -52,11 +43,6 @@ public:
     static bool tracksAliveAtDeletion;
 };
 bool CExpressionHeuristics::tracksAliveAtDeletion = true;
-class CExpressionModel {
-public:
-    CExpressionModel() { ++gModels.made; }
-    ~CExpressionModel() { ++gModels.deleted; }
-};
 
 namespace {
 
@@ -65,17 +51,14 @@ using platform::MenuModel;
 struct WorkspaceManagerTest : WorkspaceFixture {
     WorkspaceManagerTest()
     {
-        for (LayerCounts* c : {&gTemplates, &gScores, &gRegionTracks, &gHeuristics, &gModels})
+        for (LayerCounts* c : {&gTemplates, &gHeuristics})
             *c = LayerCounts{};
         CExpressionHeuristics::tracksAliveAtDeletion = true;
         WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
         makers.SingerTemplate = [] { return MakeLayerObject<CSingerTemplate>(); };
-        makers.ExpressionScore = [] { return MakeLayerObject<CExpressionScore>(); };
-        makers.ExpressionRegionTrack = [] { return MakeLayerObject<CExpressionRegionTrack>(); };
         makers.ExpressionHeuristics = [](ExpressionRegionTracks* t) {
             return MakeLayerObject<CExpressionHeuristics>(t);
         };
-        makers.ExpressionModel = [] { return MakeLayerObject<CExpressionModel>(); };
     }
     ~WorkspaceManagerTest() override { GetWorkspaceObjectMakers() = WorkspaceObjectMakers{}; }
 };
@@ -282,17 +265,17 @@ TEST_F(WorkspaceManagerTest, AKaraokeWorkspaceStartsWithItsFourOfEach)
     EXPECT_TRUE(ws.KaraokeHeuristics->allTracksThere);
     EXPECT_NE(ws.KaraokeModel, nullptr);
     EXPECT_EQ(ws.KaraokeReferenceNotes, nullptr);
-    EXPECT_EQ(gScores.made, 4);
+    EXPECT_EQ(ws.KaraokeModel->FindTypeIndex("silence"), 5);
 
     // Other types get none of them.
     CWorkspace& plain = *manager.GetWorkspace(Create(kSoundAnalysisWorkspace));
     EXPECT_EQ(plain.KaraokeFiles[0], nullptr);
     EXPECT_EQ(plain.KaraokeHeuristics, nullptr);
-    EXPECT_EQ(gScores.made, 4);
+    EXPECT_EQ(plain.KaraokeScores[0], nullptr);
+    EXPECT_EQ(plain.KaraokeModel, nullptr);
 
     manager.CloseWorkspace(index);
-    for (LayerCounts* c : {&gScores, &gRegionTracks, &gHeuristics, &gModels})
-        EXPECT_EQ(c->deleted, c->made);
+    EXPECT_EQ(gHeuristics.deleted, gHeuristics.made);
     EXPECT_TRUE(CExpressionHeuristics::tracksAliveAtDeletion);
 }
 
@@ -372,7 +355,7 @@ TEST_F(WorkspaceManagerTest, TheManagerClosesWhatIsStillOpenWhenItGoes)
         EXPECT_EQ(gTemplates.made, 2);
     }
     EXPECT_EQ(gTemplates.deleted, 2);
-    EXPECT_EQ(gModels.deleted, 1);
+    EXPECT_EQ(gHeuristics.deleted, 1);
 }
 
 TEST_F(WorkspaceManagerTest, ItemQueriesCopyNamesAndReportWhatIsMissing)

@@ -21,6 +21,8 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "core/WholeFile.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
@@ -630,6 +632,69 @@ std::vector<std::string> AlignmentOutputSeeds()
                                    "S 20 29 -100\nIY 30 39 -100\nSIL 40 49 -100\naligned\n"};
 }
 
+// A score with rests, notes and regions of every type, as the user score writers write it.
+CExpressionScore SeedUserScore()
+{
+    CExpressionScore score;
+    score.SetNoteCount(3);
+    const char* types[] = {"Silence", "note", "note"};
+    for (int i = 0; i < 3; ++i) {
+        score.Note(i).type = types[i];
+        score.Note(i).begin = 0.5 * i;
+        score.Note(i).duration = 0.5;
+        score.Note(i).pitch = 220.0f * static_cast<float>(i + 1);
+    }
+    auto add = [&](int note, int type, int label, double begin, double end) {
+        auto region = std::make_unique<CExpressionRegion>(type, label);
+        region->begin = begin;
+        region->end = end;
+        score.Note(note).AddRegion(std::move(region));
+    };
+    add(0, 5, 2, 0.0, 0.5);
+    add(1, 0, 4, 0.5, 0.6);
+    add(1, 1, 4, 0.6, 0.9);
+    add(1, 3, 1, 0.9, 1.0);
+    add(2, 4, 7, 0.9, 1.1);
+    add(2, 1, 2, 1.1, 1.3);
+    add(2, 2, 1, 1.2, 1.3);
+    add(2, 3, 3, 1.3, 1.5);
+    return score;
+}
+
+std::vector<std::string> UserScoreSeeds()
+{
+    const CExpressionModel model;
+    return {SeedUserScore().FormatUserScore(&model), "1\n\n* Type:note\nOriginal 0\nActual 0\nBegin 0\nDuration 1\n"
+                                                     "Energy 0\nPitch 440\n Name: null\n Name: null\n Name: null\n"
+                                                     " Name: null\n Name: null\n Name: null\n"};
+}
+
+std::vector<std::string> UserScoreV2Seeds()
+{
+    const CExpressionModel model;
+    return {SeedUserScore().FormatUserScoreV2(&model), "0\n"};
+}
+
+std::vector<std::string> ExpressionConfigurationSeeds()
+{
+    CExpressionModel model;
+    model.ParseConfiguration(fuzzsupport::kExpressionConfiguration);
+    return {model.FormatConfiguration(), fuzzsupport::kExpressionConfiguration};
+}
+
+std::vector<std::string> TrainedModelSeeds()
+{
+    CExpressionModel model;
+    model.ParseConfiguration(fuzzsupport::kExpressionConfiguration);
+    CExpressionRegionType& sustain = *model.GetType(1);
+    for (int l = 0; l < sustain.GetLabelCount(); ++l) {
+        sustain.GetLabel(l).GetGaussian(0, 1).weight = 0.5f;
+        sustain.GetLabel(l).GetGaussian(1, 0).mean[0] = l == 2 ? -1e30f * 1e30f : 1.5f;
+        sustain.vectors[0].Table(l)[3] = 0.25;
+    }
+    return {model.FormatTrainedModel()};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -667,6 +732,10 @@ int main(int argc, char** argv)
         {"SegmentationFileFuzz", SegmentationSeeds},
         {"ArticulationMarkerFuzz", ArticulationMarkerSeeds},
         {"AlignmentOutputFuzz", AlignmentOutputSeeds},
+        {"UserScoreFuzz", UserScoreSeeds},
+        {"UserScoreV2Fuzz", UserScoreV2Seeds},
+        {"ExpressionConfigurationFuzz", ExpressionConfigurationSeeds},
+        {"TrainedModelFuzz", TrainedModelSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

@@ -46,4 +46,13 @@ float FactorOf(std::uint8_t byte);
 // The first track the file holds, or null.
 CSmsTrack* FirstTrack(const CSmsFile& file);
 
+// An expression-model configuration: spaces on two region types and a vector over two spaces.
+inline constexpr const char* kExpressionConfiguration =
+    "TrainPath /train/\nTestPath /test/\n"
+    "#attack\n\tnSpaces 1\n\t\t#space=0 nFeatures=1 nGaussians=2 cov=0\n\t\t\tPitch 1\n\tnVectors 0\n"
+    "#sustain\n\tnSpaces 2\n\t\t#space=0 nFeatures=2 nGaussians=3 cov=1\n\t\t\tEnergy 1\n\t\t\tDeltaTimbre 4\n"
+    "\t\t#space=1 nFeatures=1 nGaussians=2 cov=0\n\t\t\tPitchSlope 1\n\tnVectors 1\n\t\t#vector nSpaces=2 [ 0 1  ]\n"
+    "#vibrato\n\tnSpaces 0\n\tnVectors 0\n#release\n\tnSpaces 0\n\tnVectors 0\n"
+    "#transition\n\tnSpaces 0\n\tnVectors 0\n#silence\n\tnSpaces 0\n\tnVectors 0\n";
+
 } // namespace fuzzsupport

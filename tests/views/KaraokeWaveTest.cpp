@@ -32,7 +32,7 @@ TEST_F(WaveFixture, KaraokeUserScoreLinesAndTheSelectedSegmentationFile)
     score->Note(1).AddRegion(std::make_unique<CExpressionRegion>(0, 4));
     score->Note(1).regions[0]->begin = 0.5;
     score->Note(1).regions[0]->end = 0.6;
-    ws->KaraokeScores[1] = AdoptLayerObject(score.release());
+    ws->KaraokeScores[1] = std::move(score);
     ws->KaraokeUserSound = Sound(std::vector<short>(88200, 0));
     CWaveWnd* wnd = Open(62, ws->KaraokeUserSound.get());
 

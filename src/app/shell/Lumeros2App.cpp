@@ -8,8 +8,6 @@
 #include "gui/GetDataDlg.h"
 #include "gui/ProgressDlg.h"
 #include "gui/SplashScreen.h"
-#include "karaoke/ExpressionModel.h"
-#include "karaoke/ExpressionScore.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
@@ -66,10 +64,6 @@ void CLumeros2App::SetOleInitialiser(std::function<bool()> initialise)
 CLumeros2App::CLumeros2App()
 {
     m_WorkspaceManager.SetViewBuilder(&m_ViewFactory);
-    // Karaoke workspaces start with their expression scores and model.
-    WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
-    makers.ExpressionScore = [] { return MakeLayerObject<CExpressionScore>(); };
-    makers.ExpressionModel = [] { return MakeLayerObject<CExpressionModel>(); };
     namespace cmd = resources::command;
     m_CommandMap = {
         {cmd::kAppAbout, &CLumeros2App::OnAppAbout},
@@ -110,6 +104,15 @@ CLumeros2App::CLumeros2App()
         {cmd::kResetWindowSizes, &CLumeros2App::OnResetWindowSizes},
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
+        {cmd::kOpenKaraokeWorkspace, &CLumeros2App::OnOpenKaraokeWorkspace},
+        {cmd::kKaraokeOpenUser, &CLumeros2App::OnKaraokeOpenUser},
+        {cmd::kKaraokeAnalyzeUser, &CLumeros2App::OnKaraokeAnalyzeUser},
+        {cmd::kKaraokeOpenScore, &CLumeros2App::OnKaraokeOpenScore},
+        {cmd::kOpenUserScore, &CLumeros2App::OnOpenUserScore},
+        {cmd::kOpenUserScoreV2, &CLumeros2App::OnOpenUserScoreV2},
+        {cmd::kSaveUserScore, &CLumeros2App::OnSaveUserScore},
+        {cmd::kSaveUserScoreV2, &CLumeros2App::OnSaveUserScoreV2},
+        {cmd::kSaveMiscellaneous, &CLumeros2App::OnKaraokeSaveMiscellaneous},
     };
     // Plot windows take their colours, fonts and workspace from the manager.
     gui::SetViewManager(&m_WorkspaceManager);

@@ -15,6 +15,7 @@
 #include "gui/MainFrame.h"
 #include "platform/CommandTarget.h"
 #include "platform/qt/Application.h"
+#include "resources/ResourceIds.h"
 
 // The command line: a file to open and the start flags.
 struct CommandLineInfo {
@@ -77,6 +78,18 @@ public:
     void OnSaveSynthesisParameters();
     void OnSelectOutputSoundMethod();
     void OnAppExit();
+    // The karaoke workspace (187) and its commands.
+    void OnOpenKaraokeWorkspace();
+    void OnKaraokeOpenUser();
+    void OnKaraokeAnalyzeUser();
+    void OnKaraokeOpenScore();
+    void OnKaraokeOpenUserScore(int command);
+    void OnKaraokeSaveUserScore(int command);
+    void OnOpenUserScore() { OnKaraokeOpenUserScore(resources::command::kOpenUserScore); }
+    void OnOpenUserScoreV2() { OnKaraokeOpenUserScore(resources::command::kOpenUserScoreV2); }
+    void OnSaveUserScore() { OnKaraokeSaveUserScore(resources::command::kSaveUserScore); }
+    void OnSaveUserScoreV2() { OnKaraokeSaveUserScore(resources::command::kSaveUserScoreV2); }
+    void OnKaraokeSaveMiscellaneous();
 
     CWorkspaceManager& GetWorkspaceManager() { return m_WorkspaceManager; }
     CMainFrame* GetMainFrame() { return m_pMainWnd.get(); }
