@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "singerdb/ModelSpace.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -21,7 +21,7 @@ CSingerTemplate::~CSingerTemplate()
         delete model_;
 }
 
-int CSingerTemplate::SetPhonemeModel(CPhonemeFrameSource* model, int owned)
+int CSingerTemplate::SetPhonemeModel(CPhonemeModel* model, int owned)
 {
     if (!model)
         return 7;

@@ -6,7 +6,7 @@
 #include <memory>
 
 class CModelSpace;
-class CPhonemeFrameSource;
+class CPhonemeModel;
 class CSmsFrame;
 
 class CSingerTemplate {
@@ -17,8 +17,8 @@ public:
     CSingerTemplate& operator=(const CSingerTemplate&) = delete;
 
     // 0, or 7 for a null model: the previous model is deleted when owned, the new one taken.
-    int SetPhonemeModel(CPhonemeFrameSource* model, int owned);
-    CPhonemeFrameSource* GetPhonemeModel() const { return model_; }
+    int SetPhonemeModel(CPhonemeModel* model, int owned);
+    CPhonemeModel* GetPhonemeModel() const { return model_; }
     CModelSpace& GetModelSpace() { return *modelSpace_; }
 
     // out = the EpR model at position 0..1 between phoneme1 (at key1) and phoneme2 (at key2), with the
@@ -32,7 +32,7 @@ public:
     int GetModelSpaceFrame(CSmsFrame* out, double x, double y, double key, int keepExcitation, int keepB);
 
 private:
-    CPhonemeFrameSource* model_ = nullptr;
+    CPhonemeModel* model_ = nullptr;
     int ownsModel_ = 0;
     std::unique_ptr<CModelSpace> modelSpace_;
     std::unique_ptr<CSmsFrame> a_, b_; // the two phonemes' frames of an articulation

@@ -22,7 +22,7 @@
 #include "platform/Sync.h"
 #include "platform/WindowHandle.h"
 #include "singerdb/ModelSpace.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/PlaySmsArticulationThread.h"
 #include "singerdb/PlaySmsModelSpaceThread.h"
 #include "singerdb/SingerDB.h"
@@ -50,7 +50,7 @@ constexpr int kHop = 128; // samples per frame at 22050 Hz with the players' fra
 
 // A phoneme model over one analysed frame per demo vowel (the middle voiced frame of its steady
 // region), whatever the key; it counts its calls.
-class DemoPhonemes : public CPhonemeFrameSource {
+class DemoPhonemes : public CPhonemeModel {
 public:
     int GetFrame(CSmsFrame* out, int phoneme, float, float, float key, int, int) override
     {
