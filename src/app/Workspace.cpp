@@ -8,6 +8,7 @@
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 

@@ -11,6 +11,7 @@
 #include "gui/MainFrame.h"
 #include "resources/Resources.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 
@@ -224,8 +225,7 @@ int CWorkspaceManager::CreateWorkspace(signed char type, int* outIndex, CMainFra
     ws->WorkspaceType = type;
     ws->MainFrame = mainFrame;
     ws->Clipboard = std::make_unique<RegionClipboard>();
-    if (const auto make = GetWorkspaceObjectMakers().SingerTemplate)
-        ws->SingerTemplate = make();
+    ws->SingerTemplate = std::make_unique<CSingerTemplate>();
     ws->SetDefaultLinks();
 
     // Opening a workspace resets the view sizes (fixed sizes stay).

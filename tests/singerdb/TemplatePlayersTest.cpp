@@ -35,6 +35,7 @@
 #include "smsmodel/StaticInit.h"
 #include "support/NullDevices.h"
 #include "support/PlaybackCycles.h"
+#include "support/UnitDictionary.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
 
@@ -95,6 +96,11 @@ protected:
             frame->CopyTo(&model_->frames[unit->id], kRows, 0);
             codes_.push_back(unit->id);
         }
+        // The demo dictionary's units, so that articulations can tell voiced phonemes.
+        auto* dictionary = new CPhoneticDictionary;
+        testsupport::AddUnits(*dictionary, {{"a"}, {"e"}, {"i"}, {"o"}, {"u"}, {"m"}, {"n"}, {"l"}, {"s", 0, 1},
+                                            {"t", 0, 1}});
+        model_->SetDictionary(dictionary, /*owned=*/1);
         template_.SetPhonemeModel(model_, /*owned=*/1);
     }
 
