@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   sox libsox-fmt-all sndfile-programs
-  python3 python3-numpy python3-scipy python3-sklearn python3-mido midicsv
+  python3 python3-numpy python3-scipy python3-sklearn python3-mido python3-soundfile midicsv
   octave
   qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick xdotool
   portaudio19-dev
