@@ -17,7 +17,9 @@ platform::MenuModel LoadMenu(int id)
         return platform::MenuModel(
             id,
             {MenuItem::submenu("&File(F)", {MenuItem::command(command::kFileOpen, "Open..."),
-                                            MenuItem::command(command::kOpenMorph, "Open morph..."), MenuItem::line(),
+                                            MenuItem::command(command::kOpenMorph, "Open morph..."),
+                                            MenuItem::command(command::kOpenSingerTemplate, "Open singer template..."),
+                                            MenuItem::line(),
                                             MenuItem::command(command::kAppExit, "E&xit\tCtrl+(X)")}),
              MenuItem::submenu("Settings",
                                {MenuItem::command(command::kSelectOutputSoundMethod, "Select output sound method...")}),

@@ -109,6 +109,17 @@ CLumeros2App::CLumeros2App()
         {cmd::kChangeTileDirection, &CLumeros2App::OnChangeTileDirection},
         {cmd::kResetWindowSizes, &CLumeros2App::OnResetWindowSizes},
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
+        {cmd::kOpenSingerTemplate, &CLumeros2App::OnOpenSingerTemplate},
+        {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
+        {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
+        {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
+        {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},
+        {cmd::kLoadVibratoFunctions, &CLumeros2App::OnLoadVibratoFunctions},
+        {cmd::kLoadWhisperExcitation, &CLumeros2App::OnLoadWhisperExcitation},
+        {cmd::kSynthesizeFromTemplate, &CLumeros2App::OnSynthesizeFromTemplate},
+        {cmd::kSynthesizeFromModelFile, &CLumeros2App::OnSynthesizeFromModelFile},
+        {cmd::kSynthesizeFromPhonemeModel, &CLumeros2App::OnSynthesizeFromPhonemeModel},
+        {cmd::kEpRRealtimeControl, &CLumeros2App::OnEpRRealtimeControl},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
     };
     // Plot windows take their colours, fonts and workspace from the manager.
