@@ -1,5 +1,6 @@
 #include "smsmodel/Resonance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -60,15 +61,18 @@ struct TableCell {
 
 TableCell LocateCell(double distanceHz, double bandwidth)
 {
-    // Clamped before any conversion to int, so far (or NaN) distances read the last column pair.
+    // Clamped before any conversion to int (far or NaN distances read the last column); the last
+    // column and row are reached with fraction 1, so 1500 Hz reads the 1500 Hz row.
     double x = std::floor(distanceHz) * 0.2;
-    if (!(x < kResonanceTableColumns - 2))
-        x = kResonanceTableColumns - 2;
-    const int c = static_cast<int>(x);
+    if (!(x < kResonanceTableColumns - 1))
+        x = kResonanceTableColumns - 1;
+    const int c = std::min(static_cast<int>(x), kResonanceTableColumns - 2);
     double y = (bandwidth - CResonance::kMinBandwidth) * 0.1;
-    if (!(y < kResonanceTableRows - 2))
-        y = kResonanceTableRows - 2;
-    const int r = static_cast<int>(y);
+    if (!(y < kResonanceTableRows - 1))
+        y = kResonanceTableRows - 1;
+    if (!(y > 0.0))
+        y = 0.0;
+    const int r = std::min(static_cast<int>(y), kResonanceTableRows - 2);
     return {r * kResonanceTableColumns + c, x - c, y - r};
 }
 
