@@ -4,7 +4,9 @@
 # about an octave (espeak-ng pitch 20, 35, 50, 65, 80: about 124 to 239 Hz); sox makes them 22050 Hz
 # mono, trimmed, levelled and padded with 50 ms of silence; a dictionary of their units is written; and
 # the project's builder analyses each recording and adds it to the database (stationary PhUs and timbre
-# frames from the vowels, articulation PhUs from the syllables).
+# frames from the vowels, articulation PhUs from the syllables). It also writes the EpR singing material:
+# template.sms (the singer template: the vowels and consonants as phoneme templates at several pitches) and
+# phonetic.sms (a phonetic track singing "a m a", "a e i" and "s a").
 #
 #   scripts/make-demo-singer.sh <builder> <output folder>
 #
@@ -58,11 +60,12 @@ sing() { # text pitch output
   done
 } > manifest.txt
 
-"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2
+"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'
 Demo singer database, built by scripts/make-demo-singer.sh from espeak-ng voice (no other recording).
 demo/singer.inf opens it; demo.dat is its root file. recordings/ holds the sung vowels and syllables,
 manifest.txt says what each became, dictionary.txt is the database's phonetic dictionary.
+template.sms opens with "Open singer template..."; phonetic.sms is the phonetic track it sings.
 Rebuild: scripts/make-demo-singer.sh build/test/lumeros_build_singerdb <this folder>
 TXT

@@ -4,13 +4,17 @@
 // through the database's building operations (AddRegionToDatabase, AddFrameToTimbreModel).
 //
 //   lumeros_build_singerdb <parent folder> <name> <dictionary description> <manifest> [--language N]
-//                          [--repeat N]
+//                          [--repeat N] [--epr <folder>]
 //
 // Manifest lines (blank lines and lines starting with # are skipped; paths relative to the manifest):
 //   stationary <category> <phoneme> <sound file>
 //   articulation <begin phoneme> <end phoneme> <sound file>
 // A stationary recording also gives one timbre frame (the middle of its steady part) under "pitch".
-// --repeat adds every template that many times (for benchmarks). Exit code 0 on success.
+// --repeat adds every template that many times (for benchmarks). --epr also writes the EpR singing
+// material into the folder: "template.sms", a singer-template file whose regions are the phoneme
+// templates (per phoneme the middle frame of each recording, by rising pitch; unvoiced consonants keyed
+// by hoarseness 0..1), and "phonetic.sms", a phonetic track singing "a m a", "a e i" and "s a" with
+// pitches and levels. Exit code 0 on success.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -231,6 +236,100 @@ CTemplateCategory* EnsureCategory(CVoiceDB* voice, int kind, const std::string& 
     return made;
 }
 
+// The EpR singing material: template frames by phoneme, and whether the phoneme is unvoiced.
+struct EpRMaterial {
+    std::map<int, std::vector<std::unique_ptr<CSmsFrame>>> frames;
+    std::map<int, bool> unvoiced;
+
+    void Add(int phoneme, const CSmsFrame& frame, bool isUnvoiced)
+    {
+        auto copy = std::make_unique<CSmsFrame>();
+        frame.CopyTo(copy.get(), CSmsFrame::kComponentBits, 0);
+        frames[phoneme].push_back(std::move(copy));
+        unvoiced[phoneme] = isUnvoiced;
+    }
+    // One region per phoneme: steady state (frames by rising pitch), or for an unvoiced phoneme an
+    // unvoiced fricative whose frames carry hoarseness 0..1.
+    bool WriteTemplates(const std::string& path, float nyquist, double framePeriod)
+    {
+        CSmsTrack track;
+        track.SetNyquistFrequency(nyquist);
+        track.SetFramePeriod(framePeriod);
+        for (auto& [phoneme, list] : frames) {
+            const bool isUnvoiced = unvoiced[phoneme];
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a->GetPitch() < b->GetPitch(); });
+            auto region = std::make_unique<CSmsRegion>();
+            region->SetHop(framePeriod);
+            region->SetKind(isUnvoiced ? CSmsRegion::kUnvoicedFricative : CSmsRegion::kVoicedSteadyState);
+            region->SetPhoneticUnit(static_cast<uint8_t>(phoneme));
+            region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
+            const size_t n = list.size();
+            for (size_t k = 0; k < n; ++k) {
+                list[k]->SetTime(static_cast<double>(k) * framePeriod);
+                if (isUnvoiced) {
+                    list[k]->CreateFeatures(0);
+                    list[k]->GetFeatures()->value[136] =
+                        n > 1 ? static_cast<float>(k) / static_cast<float>(n - 1) : 0.0f;
+                }
+                region->AddFrame(std::move(list[k]));
+            }
+            region->SetDuration(static_cast<double>(n) * framePeriod);
+            track.AddRegion(std::move(region), -1);
+        }
+        CSmsFile file;
+        return file.SaveTrack(path.c_str(), &track, CSmsFrame::kComponentBits, 0, nullptr) == 0;
+    }
+};
+
+// A phonetic track: per region its phoneme (or silence), seconds, pitch (Hz) and level (dB), its
+// frames every frame period carrying that pitch and level.
+bool WritePhoneticTrack(const std::string& path, const CPhoneticDictionary& dictionary, float nyquist,
+                        double framePeriod)
+{
+    struct Part {
+        const char* phoneme; // null: silence
+        double seconds;
+        float pitch, level;
+    };
+    const Part parts[] = {{"a", 0.45, 165, -12}, {"m", 0.15, 165, -16}, {"a", 0.5, 196, -10},  {nullptr, 0.12, 0, -60},
+                          {"a", 0.4, 220, -12},  {"e", 0.45, 196, -12}, {"i", 0.5, 165, -14},  {nullptr, 0.12, 0, -60},
+                          {"s", 0.15, 0, -30},   {"a", 0.6, 147, -12},  {nullptr, 0.2, 0, -60}};
+    CSmsTrack track;
+    track.SetNyquistFrequency(nyquist);
+    track.SetFramePeriod(framePeriod);
+    for (const Part& part : parts) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(framePeriod);
+        if (part.phoneme) {
+            const int unit = PhonemeIndex(dictionary, part.phoneme);
+            if (unit < 0)
+                return false;
+            region->SetPhoneticUnit(static_cast<uint8_t>(unit));
+            region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
+            region->SetKind(dictionary.GetUnit(unit)->unvoiced ? CSmsRegion::kUnvoicedFricative
+                                                               : CSmsRegion::kVoicedSteadyState);
+        } else {
+            region->SetKind(CSmsRegion::kSilence);
+        }
+        const int count = static_cast<int>(std::lround(part.seconds / framePeriod));
+        for (int k = 0; k < count; ++k) {
+            auto frame = std::make_unique<CSmsFrame>();
+            frame->SetTime(k * framePeriod);
+            frame->AllocatePitch(1);
+            frame->SetStoredPitch(part.pitch > 0 ? part.pitch : -3.4028235e38f);
+            frame->CreateFeatures(1);
+            frame->GetFeatures()->value[6] = part.level;
+            frame->GetFeatures()->mask = 0x40;
+            region->AddFrame(std::move(frame));
+        }
+        region->SetDuration(count * framePeriod);
+        track.AddRegion(std::move(region), -1);
+    }
+    CSmsFile file;
+    return file.SaveTrack(path.c_str(), &track, CSmsFrame::kComponentBits, 0, nullptr) == 0;
+}
+
 int Fail(const std::string& text)
 {
     std::cerr << "lumeros_build_singerdb: " << text << "\n";
@@ -247,12 +346,17 @@ int main(int argc, char** argv)
     const std::string parent = argv[1], name = argv[2], dictionaryPath = argv[3], manifestPath = argv[4];
     int language = CSingerDB::kSpanish;
     int repeat = 1;
+    std::string eprFolder;
     for (int i = 5; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--language")
             language = std::atoi(argv[i + 1]);
         else if (std::string(argv[i]) == "--repeat")
             repeat = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--epr")
+            eprFolder = argv[i + 1];
     }
+    EpRMaterial material;
+    double framePeriod = 0.0;
     CStaticInit startUp;
     RegisterSingerDBChunks();
 
@@ -342,6 +446,14 @@ int main(int argc, char** argv)
                     return Fail("cannot add the timbre frame of " + path);
             }
         }
+        // The template frames: the middle of the vowel, and of a consonant's own part.
+        const CSmsRegion* part = recording->track->GetRegion(1);
+        if (part && part->GetFrameCount() > 0) {
+            const int phoneme = input.kind == CVoiceDB::kStationary ? input.phoneme : input.beginPhoneme;
+            if (phoneme >= 0)
+                material.Add(phoneme, *part->GetFrame(part->GetFrameCount() / 2), dict->GetUnit(phoneme)->unvoiced);
+        }
+        framePeriod = recording->track->GetFramePeriod();
         recordedSeconds += recording->seconds;
         recordings.push_back(std::move(recording));
     }
@@ -351,6 +463,14 @@ int main(int argc, char** argv)
     std::printf("built %s/%s from %zu recordings (%.2f s of sound) in %.2f s: %.3f s per recording second\n",
                 parent.c_str(), name.c_str(), recordings.size(), recordedSeconds, elapsed,
                 recordedSeconds > 0 ? elapsed / recordedSeconds : 0.0);
+    if (!eprFolder.empty()) {
+        const float nyquist = rate / 2.0f;
+        if (!material.WriteTemplates((std::filesystem::path(eprFolder) / "template.sms").string(), nyquist,
+                                     framePeriod) ||
+            !WritePhoneticTrack((std::filesystem::path(eprFolder) / "phonetic.sms").string(), *db->GetDictionary(),
+                                nyquist, framePeriod))
+            return Fail("cannot write the EpR material into " + eprFolder);
+    }
     db.reset();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 

@@ -25,6 +25,7 @@ class CMainFrame;
 class CPhoneticDictionary;
 class CScore;
 class CSingerDB;
+class CSingerTemplate;
 class CSmsAnalysisParams;
 class CSmsFile;
 class CSmsTrack;
@@ -133,7 +134,7 @@ public:
     std::array<std::int32_t, 6> ModelSpaceState{};
     std::array<std::unique_ptr<CEnvelope>, kArticulationEnvelopes> ArticulationEnvelopes; // singer template only
     std::unique_ptr<RegionClipboard> Clipboard;
-    LayerOwned<CSingerTemplate> SingerTemplate;
+    std::unique_ptr<CSingerTemplate> SingerTemplate; // every workspace has one
     std::unique_ptr<CSingerDB> SingerDB; // the loaded singer database, owning its dictionary
     std::string ModelSpacePath;
     void* CurrentTimbreModel = nullptr; // not owned

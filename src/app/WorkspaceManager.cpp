@@ -15,6 +15,7 @@
 #include "karaoke/KaraokeScore.h"
 #include "resources/Resources.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 
@@ -225,8 +226,7 @@ int CWorkspaceManager::CreateWorkspace(signed char type, int* outIndex, CMainFra
     ws->WorkspaceType = type;
     ws->MainFrame = mainFrame;
     ws->Clipboard = std::make_unique<RegionClipboard>();
-    if (const auto make = GetWorkspaceObjectMakers().SingerTemplate)
-        ws->SingerTemplate = make();
+    ws->SingerTemplate = std::make_unique<CSingerTemplate>();
     ws->SetDefaultLinks();
 
     // Opening a workspace resets the view sizes (fixed sizes stay).

@@ -23,6 +23,7 @@
 class CMainFrame;
 class CSmsFile;
 class CSmsGeneric;
+class CSingerTemplate;
 class CSmsTrack;
 class CSound;
 
@@ -167,6 +168,11 @@ public:
     // Morph synthesis with the user track timed by MatchEnvelope (matched first when missing).
     // 10 for a null argument, 2 outside a morph workspace, 8 without match envelope.
     int SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);
+    // EpR singing of the phonetic track through the singer template (the workspace's when null) into
+    // OutputSound and, without soundOnly, a new output generic. 10 without workspace or track, or
+    // without a phoneme model ("Phonetic Model not loaded!"); 6 when the output track is missing.
+    int SynthesizeFromSingerTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly,
+                                     CSingerTemplate* singerTemplate = nullptr);
     // Band pulse distances, pulse frames, phase alignment and the envelopes pulse synthesis
     // reads, over the frames of the track's first region. Needs the workspace's parameter sets.
     void ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace);

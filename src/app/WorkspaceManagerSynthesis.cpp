@@ -5,8 +5,11 @@
 #include "app/WorkspaceManager.h"
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
+#include "epr/EpRSynthesizer.h"
 #include "gui/ChildWnd.h"
+#include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsTrack.h"
@@ -305,5 +308,43 @@ int CWorkspaceManager::SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* 
     // The set may have been made anew meanwhile: restore into the one that is there now.
     if (ws.SynthesisParams && ws.SynthesisParams->GetEnvelope(SynthesisParam::HybSynchronizeTime, &synchronize) == 0)
         saved.CopyTo(synchronize);
+    return kWorkspaceOk;
+}
+
+int CWorkspaceManager::SynthesizeFromSingerTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly,
+                                                    CSingerTemplate* singerTemplate)
+{
+    if (!workspace || !track)
+        return kWorkspaceBadArgument;
+    CWorkspace& ws = *workspace;
+    CSingerTemplate* voice = singerTemplate ? singerTemplate : ws.SingerTemplate.get();
+    if (!voice || !voice->GetPhonemeModel()) {
+        platform::messages().show("Phonetic Model not loaded!");
+        return kWorkspaceBadArgument;
+    }
+    std::scoped_lock lock(SynthesisMutex);
+    CSynthesisParams& params = PrepareSynthesisParams(ws, track);
+    SetConstant(params, SynthesisParam::SynthesisOutput,
+                soundOnly ? CSmsSynthesizer::kSoundOutput
+                          : CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput);
+    SetConstant(params, SynthesisParam::Hybridize, 0.0f);
+    if (ws.OutputSound || ws.OutputTrack.IsValid())
+        RemoveOutputData(ws);
+    if (!soundOnly && !ws.SmsFile)
+        ws.SmsFile = std::make_unique<CSmsFile>();
+    const int before = ws.SmsFile ? ws.SmsFile->GetGenericCount() : 0;
+    {
+        CEpRSynthesizer engine;
+        engine.SetSingerTemplate(voice, /*owned=*/0);
+        engine.SetDictionary(ws.Dictionary.get());
+        engine.Synthesize(track, &params, soundOnly ? nullptr : ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr);
+    }
+    CSmsTrack* output = nullptr;
+    if (!soundOnly) {
+        output = PointOutputTrackAtNewGeneric(ws, before);
+        if (!output)
+            return kWorkspaceNoData;
+    }
+    HandOutputToViews(ws, output);
     return kWorkspaceOk;
 }

@@ -1,11 +1,11 @@
-// Objects of the layers above the application shell that a workspace owns: the singer
-// template, the phonetic dictionary, the score and the karaoke heuristics. Only
+// Objects of the layers above the application shell that a workspace owns: the phonetic
+// dictionary, the score and the karaoke heuristics. Only
 // their own layer knows them whole, so the workspace holds them through LayerOwned, whose
 // deleter the maker attaches, and builds the ones every new workspace gets through makers
 // that their layer registers at start-up. An unregistered maker leaves the slot empty.
-// Stand-in: the singer database and karaoke libraries lie below app, so once CSingerTemplate and
-// the karaoke classes are built the slots hold them as std::unique_ptr (a borrowed dictionary as a
-// plain pointer) and the makers go; CSingerDB is held so already.
+// Stand-in: the karaoke library lies below app, so once the karaoke classes are built the slots
+// hold them as std::unique_ptr (a borrowed dictionary as a plain pointer) and the makers go;
+// CSingerDB and CSingerTemplate are held so already.
 #pragma once
 
 #include <array>
@@ -14,7 +14,6 @@
 
 class CExpressionHeuristics;
 class CExpressionRegionTrack;
-class CSingerTemplate;
 
 // Deletes through the function the maker attached; an empty deleter only forgets (a borrowed
 // object, such as a dictionary that belongs to the singer database).
@@ -49,11 +48,8 @@ template <class T> LayerOwned<T> BorrowLayerObject(T* object)
 // The four region tracks of a karaoke workspace; the heuristics keep a pointer to the array.
 using ExpressionRegionTracks = std::array<std::unique_ptr<CExpressionRegionTrack>, 4>;
 
-// What a new workspace is given by the layers above (the singer-template layer registers the
-// template, the karaoke layer the rest).
+// What a new workspace is given by the layers above (the karaoke layer registers them).
 struct WorkspaceObjectMakers {
-    // An empty singer template; every workspace gets one.
-    LayerOwned<CSingerTemplate> (*SingerTemplate)() = nullptr;
     // Karaoke workspaces: the heuristics over the region-track array.
     LayerOwned<CExpressionHeuristics> (*ExpressionHeuristics)(ExpressionRegionTracks* tracks) = nullptr;
 };

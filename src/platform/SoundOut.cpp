@@ -28,7 +28,8 @@ std::unique_ptr<SoundOut> SoundOut::create()
             return device;
     if (std::unique_ptr<SoundOut> card = createPortAudioSoundOut())
         return card;
-    return std::make_unique<NullSoundOut>();
+    // Without a card the null device plays at the real rate, so real-time output is paced as on one.
+    return std::make_unique<NullSoundOut>(NullSoundOut::Mode::RealTime);
 }
 
 }  // namespace platform

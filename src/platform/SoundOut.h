@@ -16,7 +16,7 @@ public:
 
     virtual ~SoundOut() = default;
 
-    // The installed factory's device, else the sound card, else the null device (instant mode).
+    // The installed factory's device, else the sound card, else the null device (real-time mode).
     static std::unique_ptr<SoundOut> create();
 
     // Opens the device for mono 16-bit output at the rate; false when it cannot.

@@ -96,6 +96,18 @@ constexpr int kSetNoteEGain = 454;
 constexpr int kReverseSelection = 6014;
 constexpr int kSegmentateSelection = 6015;
 constexpr int kSelectionToRegion = 427;
+// Singer templates and EpR singing.
+constexpr int kOpenSingerTemplate = 6022;
+constexpr int kLoadPhoneticDictionary = 6008;
+constexpr int kLoadPhonemeTemplates = 437;
+constexpr int kLoadArticulationFunctions = 440;
+constexpr int kLoadNoteFunctions = 449;
+constexpr int kLoadVibratoFunctions = 452;
+constexpr int kLoadWhisperExcitation = 465;
+constexpr int kSynthesizeFromTemplate = 172;
+constexpr int kSynthesizeFromModelFile = 134;
+constexpr int kSynthesizeFromPhonemeModel = 444;
+constexpr int kEpRRealtimeControl = 455;
 }  // namespace command
 
 // Menus, accelerator tables, frames.

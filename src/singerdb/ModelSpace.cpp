@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/NumberConversion.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -113,7 +113,7 @@ int CModelSpace::RemoveTriangle(int index)
     return 0;
 }
 
-int CModelSpace::InterpolateFrame(double x, double y, CPhonemeFrameSource* model, CSmsFrame* out, double, int,
+int CModelSpace::InterpolateFrame(double x, double y, CPhonemeModel* model, CSmsFrame* out, double, int,
                                   int keepExcitation, int keepB)
 {
     float nyquist = 0.0f;

@@ -9,7 +9,7 @@
 
 #include "core/Chunk.h"
 
-class CPhonemeFrameSource;
+class CPhonemeModel;
 class CSmsFrame;
 
 struct ModelSpacePoint {
@@ -44,7 +44,7 @@ public:
     // out = the model's frames of the triangle's phonemes interpolated at (x, y) (pitch and both EpR
     // rows); out stays as it was without a model or template track, outside every triangle, or when a
     // vertex phoneme lacks a template. key and spare are not used. Returns 0.
-    int InterpolateFrame(double x, double y, CPhonemeFrameSource* model, CSmsFrame* out, double key, int spare,
+    int InterpolateFrame(double x, double y, CPhonemeModel* model, CSmsFrame* out, double key, int spare,
                          int keepExcitation, int keepB);
 
     // The record has no body.

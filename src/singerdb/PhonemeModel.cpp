@@ -284,10 +284,15 @@ int CPhonemeModel::GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float
 
     for (char row = 0; row < 2; ++row) {
         out->ClearResonances(row);
-        if (out->HasExcitation(row))
+        if (out->HasExcitation(row)) {
             out->GetEpRRow(row).excitationResonanceCount = 0;
-        else
+        } else {
             out->AllocateExcitationResonances(row, 0, /*zeroFill=*/1);
+            SmsEpRRow& epr = out->GetEpRRow(row);
+            epr.excitationGain = 0.0f;
+            epr.excitationSlopeDepth = 0.0f;
+            epr.excitationSlope = 0.0f;
+        }
     }
 
     float slopeDepth[2] = {0.0f, 0.0f};

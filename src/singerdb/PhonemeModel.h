@@ -1,14 +1,14 @@
 // The phoneme model ("PMOD"): turns a track of analysed template regions (one phoneme and region kind
 // each, frames at several pitches or hoarseness values) into the EpR model of a phoneme at a key. The
 // chunk body is empty; the templates come from an SMS file. A singer template owns its model; the model
-// owns its template track and dictionary only when told so.
+// owns its template track and dictionary only when told so. The three lookups are virtual so that tests
+// of their users can serve fixed frames.
 #pragma once
 
 #include <array>
 #include <memory>
 
 #include "core/Chunk.h"
-#include "singerdb/PhonemeFrameSource.h"
 
 class CPhoneticDictionary;
 class CSmsFrame;
@@ -16,7 +16,7 @@ class CSmsRegion;
 class CSmsTrack;
 class CSynthesisParams;
 
-class CPhonemeModel : public CChunk, public CPhonemeFrameSource {
+class CPhonemeModel : public CChunk {
 public:
     static constexpr int kTag = ChunkTag("PMOD");
     static constexpr int kPhonemeCount = 256;
@@ -49,12 +49,12 @@ public:
     int RebuildIndex();
 
     // 1 when phoneme is 0..255 and the row (0 steady state, 1 other) has a template for it.
-    int HasTemplate(int row, int phoneme) const override;
+    virtual int HasTemplate(int row, int phoneme) const;
     // The EpR model of the phoneme at the key into out (row 0 from the steady-state template, row 1 from
     // the other): a pitch key sets out's pitch; a hoarseness key (unvoiced phonemes) fills out's features
     // record. With takeSlopeDepth or takeSlope 0 both rows keep out's earlier values. Returns 0.
-    int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float residualGainOffset, float key, int takeSlopeDepth,
-                 int takeSlope) override;
+    virtual int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float residualGainOffset, float key,
+                         int takeSlopeDepth, int takeSlope);
     // The bracketing template frames and fractions of both rows at the key; outputs null and 0 first.
     // The frames returned belong to the template track and stay valid until it is replaced.
     int FindTemplateFrames(float key, int phoneme, CSmsFrame** lower0, CSmsFrame** lower1, CSmsFrame** upper0,
@@ -69,7 +69,7 @@ public:
     int ApplyTransformParams(CSmsFrame* frame, const CSynthesisParams* params, double time, float nyquist);
 
     // The template track's Nyquist frequency and frame period: 0, or 4 without a track.
-    int GetTemplateTiming(float* nyquist, double* framePeriod) const override;
+    virtual int GetTemplateTiming(float* nyquist, double* framePeriod) const;
     // 1 when the phoneme is looked up by hoarseness: the dictionary marks it unvoiced.
     int IsLookedUpByHoarseness(int phoneme) const;
 

@@ -7,6 +7,7 @@
 #include "singerdb/NoteReleaseUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
 #include "singerdb/PhonemeModel.h"
+#include "singerdb/SingerTemplate.h"
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/TimbreDB.h"
 #include "singerdb/TimbreFrame.h"
@@ -42,6 +43,7 @@ std::span<const CChunkRegistration> SingerDBChunkClasses()
         {CVibratoUnit::kTag, &CVibratoUnit::CreateObject},
         {CVibratoPhU::kTag, &CVibratoPhU::CreateObject},
         {CVibratoSegment::kTag, &CVibratoSegment::CreateObject},
+        {CSingerTemplate::kTag, &CSingerTemplate::CreateObject},
         {CPhonemeModel::kTag, &CPhonemeModel::CreateObject},
     };
     return classes;

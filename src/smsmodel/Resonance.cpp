@@ -1,5 +1,6 @@
 #include "smsmodel/Resonance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -49,26 +50,56 @@ double CResonance::GetResponseDb(double frequencyHz) const
     return 20.0 * std::log10(v / 32768.0);
 }
 
+namespace {
+
+// The bilinear weights of the lookup at a distance from the centre and a bandwidth.
+struct TableCell {
+    int offset; // of T[r][c] in the row-major table
+    double fc;  // column fraction
+    double fr;  // row fraction
+};
+
+TableCell LocateCell(double distanceHz, double bandwidth)
+{
+    // Clamped before any conversion to int (far or NaN distances read the last column); the last
+    // column and row are reached with fraction 1, so 1500 Hz reads the 1500 Hz row.
+    double x = std::floor(distanceHz) * 0.2;
+    if (!(x < kResonanceTableColumns - 1))
+        x = kResonanceTableColumns - 1;
+    const int c = std::min(static_cast<int>(x), kResonanceTableColumns - 2);
+    double y = (bandwidth - CResonance::kMinBandwidth) * 0.1;
+    if (!(y < kResonanceTableRows - 1))
+        y = kResonanceTableRows - 1;
+    if (!(y > 0.0))
+        y = 0.0;
+    const int r = std::min(static_cast<int>(y), kResonanceTableRows - 2);
+    return {r * kResonanceTableColumns + c, x - c, y - r};
+}
+
+double ReadCell(const double* table, const TableCell& cell)
+{
+    const double* lowerRow = table + cell.offset;
+    const double* upperRow = lowerRow + kResonanceTableColumns;
+    const double lower = lowerRow[0] + (lowerRow[1] - lowerRow[0]) * cell.fc;
+    const double upper = upperRow[0] + (upperRow[1] - upperRow[0]) * cell.fc;
+    return lower + (upper - lower) * cell.fr;
+}
+
+} // namespace
+
 double CResonance::GetLinearResponse(double frequencyHz) const
 {
-    const double distance = std::floor(std::fabs(frequencyHz - frequency_));
-    // Clamped before any conversion to int, so far (or NaN) distances read the last column pair.
-    double x = distance * 0.2;
-    if (!(x < kResonanceTableColumns - 2))
-        x = kResonanceTableColumns - 2;
-    const int c = static_cast<int>(x);
-    const double fc = x - c;
-    double y = (bandwidth_ - kMinBandwidth) * 0.1;
-    if (!(y < kResonanceTableRows - 2))
-        y = kResonanceTableRows - 2;
-    const int r = static_cast<int>(y);
-    const double fr = y - r;
+    const TableCell cell = LocateCell(std::fabs(frequencyHz - frequency_), bandwidth_);
+    return ReadCell(ResonanceResponseTable(), cell) * linearAmplitude_;
+}
 
-    const double* lowerRow = ResonanceResponseTable() + r * kResonanceTableColumns;
-    const double* upperRow = lowerRow + kResonanceTableColumns;
-    const double lower = lowerRow[c] + (lowerRow[c + 1] - lowerRow[c]) * fc;
-    const double upper = upperRow[c] + (upperRow[c + 1] - upperRow[c]) * fc;
-    return (lower + (upper - lower) * fr) * linearAmplitude_;
+void CResonance::GetResponse(double frequencyHz, double* linear, double* phase) const
+{
+    const TableCell cell = LocateCell(std::fabs(frequencyHz - frequency_), bandwidth_);
+    if (linear)
+        *linear = ReadCell(ResonanceResponseTable(), cell) * linearAmplitude_;
+    if (phase)
+        *phase = frequencyHz >= frequency_ ? ReadCell(ResonancePhaseTable(), cell) : 0.0;
 }
 
 int CResonance::Interpolate(const CResonance* other, CResonance* result, float x) const

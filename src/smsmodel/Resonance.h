@@ -34,6 +34,9 @@ public:
     // The linear amplitude (10^(dB/20) x 32768) times the table's magnitude at the frequency: the
     // value GetResponseDb takes the level of.
     double GetLinearResponse(double frequencyHz) const;
+    // The linear response as above and the phase (radians) of the phase table at the frequency, with
+    // the same weights; the phase is 0 below the centre frequency. Either output may be null.
+    void GetResponse(double frequencyHz, double* linear, double* phase) const;
 
     // result = the resonance between this (x = 0) and other (x = 1): frequency linear in cents,
     // amplitude and bandwidth linear. Returns 0; does nothing when other or result is null.

@@ -55,3 +55,12 @@ std::vector<std::unique_ptr<CSmsFrame>> SmsPulseAnalyzer::TakeFrames()
 {
     return std::exchange(frames_, {});
 }
+
+std::unique_ptr<CSmsFrame> SmsPulseAnalyzer::TakeFrame()
+{
+    if (frames_.empty())
+        return nullptr;
+    std::unique_ptr<CSmsFrame> first = std::move(frames_.front());
+    frames_.erase(frames_.begin());
+    return first;
+}

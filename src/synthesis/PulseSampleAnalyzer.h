@@ -18,6 +18,9 @@ public:
     virtual int GetHopSize() const = 0;
     // Streams samples into the analyser. Returns 0.
     virtual int AddSamples(float* samples, int count) = 0;
+    // The oldest finished frame, handed to the caller; null when none is finished (or the analyser
+    // keeps none).
+    virtual std::unique_ptr<CSmsFrame> TakeFrame() { return nullptr; }
 };
 
 // Makes the analyser of a generator from the integer sampling rate and the pulse analysis parameters
@@ -40,6 +43,7 @@ public:
     // The analysed frames so far, oldest first; taking them empties the list.
     const std::vector<std::unique_ptr<CSmsFrame>>& GetFrames() const { return frames_; }
     std::vector<std::unique_ptr<CSmsFrame>> TakeFrames();
+    std::unique_ptr<CSmsFrame> TakeFrame() override;
     long long GetSampleCount() const { return samples_; }
     CSmsAnalyzer& GetAnalyzer() { return *analyzer_; }
 

@@ -206,3 +206,8 @@ int CPulseTrainSynthesizer::RenderFrame(CSmsFrame* frame)
     flushPosition_ = position;
     return 0;
 }
+
+std::unique_ptr<CSmsFrame> CPulseTrainSynthesizer::TakeAnalysedFrame()
+{
+    return analyzer_ ? analyzer_->TakeFrame() : nullptr;
+}

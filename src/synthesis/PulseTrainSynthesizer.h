@@ -27,6 +27,8 @@ public:
     // Places the pulses up to the frame's time and releases the samples no later pulse can reach:
     // 0, or 6 (nothing done) for a frame earlier than the last one. A null frame returns 0.
     int RenderFrame(CSmsFrame* frame);
+    // The analyser's oldest finished frame (the caller owns it), or null when none is finished.
+    std::unique_ptr<CSmsFrame> TakeAnalysedFrame();
     // 0; 1 for a type outside 0..12; 2 when the window cannot be made (the old table stays). Also
     // makes a new, cleared ring for the kernel.
     int BuildKernelTable(int windowType, int zeroCrossings, int pointsPerCrossing);

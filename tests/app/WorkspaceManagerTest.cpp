@@ -9,6 +9,8 @@
 #include "core/Envelope.h"
 #include "karaoke/ExpressionModel.h"
 #include "resources/Resources.h"
+#include "singerdb/PhonemeModel.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 
 // The objects of the layers above, as far as these tests need them: counted.
@@ -18,10 +20,11 @@ struct LayerCounts {
 };
 LayerCounts gTemplates, gHeuristics;
 
-class CSingerTemplate {
+// A phoneme model that counts its deletion: a workspace's singer template owns it.
+class CountedPhonemeModel : public CPhonemeModel {
 public:
-    CSingerTemplate() { ++gTemplates.made; }
-    ~CSingerTemplate() { ++gTemplates.deleted; }
+    CountedPhonemeModel() { ++gTemplates.made; }
+    ~CountedPhonemeModel() override { ++gTemplates.deleted; }
 };
 class CExpressionHeuristics {
 public:
@@ -55,7 +58,6 @@ struct WorkspaceManagerTest : WorkspaceFixture {
             *c = LayerCounts{};
         CExpressionHeuristics::tracksAliveAtDeletion = true;
         WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
-        makers.SingerTemplate = [] { return MakeLayerObject<CSingerTemplate>(); };
         makers.ExpressionHeuristics = [](ExpressionRegionTracks* t) {
             return MakeLayerObject<CExpressionHeuristics>(t);
         };
@@ -151,6 +153,8 @@ TEST_F(WorkspaceManagerTest, EveryTypeLoadsItsMenuGreyedAsTheTableSays)
     for (const Case& c : cases) {
         const int index = Create(c.type);
         const MenuModel& menu = manager.GetWorkspace(index)->Menu;
+        ASSERT_NE(manager.GetWorkspace(index)->SingerTemplate, nullptr);
+        manager.GetWorkspace(index)->SingerTemplate->SetPhonemeModel(new CountedPhonemeModel, /*owned=*/1);
         EXPECT_EQ(menu.resourceId(), c.menu) << int(c.type);
         for (int id : c.greyed)
             EXPECT_EQ(menu.state(id), MenuModel::kGreyed) << int(c.type) << " " << id;
@@ -351,7 +355,9 @@ TEST_F(WorkspaceManagerTest, TheManagerClosesWhatIsStillOpenWhenItGoes)
         CWorkspaceManager local;
         int index = -1;
         local.CreateWorkspace(kKaraokeWorkspace, &index, nullptr);
+        local.GetWorkspace(index)->SingerTemplate->SetPhonemeModel(new CountedPhonemeModel, /*owned=*/1);
         local.CreateWorkspace(kSingerTemplateWorkspace, &index, nullptr);
+        local.GetWorkspace(index)->SingerTemplate->SetPhonemeModel(new CountedPhonemeModel, /*owned=*/1);
         EXPECT_EQ(gTemplates.made, 2);
     }
     EXPECT_EQ(gTemplates.deleted, 2);

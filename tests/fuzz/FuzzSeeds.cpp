@@ -30,6 +30,7 @@
 #include "score/MidiFile.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
+#include "singerdb/SingerTemplate.h"
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
@@ -531,6 +532,93 @@ std::vector<std::string> VibratoSegmentSeeds()
     return {RecordOf(*Segment(0x3FFF)), RecordOf(*Segment(0x0013))};
 }
 
+// A singer template with an articulation, a phoneme, a note and two vibrato functions.
+std::unique_ptr<CSingerTemplate> SingerTemplate()
+{
+    auto curve = [](CEnvelope& e, float y) {
+        e.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f, 100.0f,
+                    0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
+        e.AddPoint(0.5, y);
+    };
+    auto row = [&](TemplateRowFunctions& r, int n, int m) {
+        for (int j = 0; j < n; ++j) {
+            r.frequency.push_back(std::make_unique<CEnvelope>());
+            r.amplitude.push_back(std::make_unique<CEnvelope>());
+            curve(*r.frequency.back(), 0.01f);
+            curve(*r.amplitude.back(), 3.0f);
+        }
+        for (CEnvelope* e : {&r.gain, &r.slopeDepth, &r.slope})
+            curve(*e, 1.0f);
+        for (int j = 0; j < m; ++j) {
+            r.excitationFrequency.push_back(std::make_unique<CEnvelope>());
+            r.excitationAmplitude.push_back(std::make_unique<CEnvelope>());
+            curve(*r.excitationFrequency.back(), 0.0f);
+            curve(*r.excitationAmplitude.back(), 1.0f);
+        }
+    };
+    auto singer = std::make_unique<CSingerTemplate>();
+    auto articulation = std::make_unique<ArticulationFunction>();
+    articulation->endPhoneme = 1;
+    row(articulation->rows[0], 2, 1);
+    row(articulation->rows[1], 0, 0);
+    curve(articulation->pitch, 0.02f);
+    articulation->duration = 0.2;
+    singer->SetArticulationFunction(articulation.release(), 0);
+    auto phoneme = std::make_unique<PhonemeFunction>();
+    row(phoneme->rows[0], 8, 0);
+    row(phoneme->rows[1], 1, 1);
+    curve(phoneme->pitch, 1.0f);
+    phoneme->period = 0.3;
+    singer->SetPhonemeFunction(phoneme.release(), 0);
+    auto note = std::make_unique<NoteFunction>();
+    for (auto& functions : note->rows)
+        for (CEnvelope& e : functions)
+            curve(e, 2.0f);
+    curve(note->fourth, 1.0f);
+    singer->AddNoteFunction(note.release(), 0);
+    for (uint8_t kind : {VibratoFunction::kOnset, VibratoFunction::kLoop}) {
+        auto vibrato = std::make_unique<VibratoFunction>();
+        vibrato->kind = kind;
+        for (int r = 0; r < 2; ++r)
+            for (CEnvelope* e : {&vibrato->gain[r], &vibrato->slopeDepth[r], &vibrato->slope[r]})
+                curve(*e, 1.0f);
+        curve(vibrato->pitch, 1.05f);
+        vibrato->period = 0.2;
+        singer->AddVibratoFunction(vibrato.release(), 0);
+    }
+    return singer;
+}
+
+// What one of the singer template's writers puts in a file.
+template <typename Write> std::string WrittenBy(Write write)
+{
+    const std::string& path = fuzzsupport::ScratchFile(".functions");
+    {
+        std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "wb");
+        write(file.get());
+        file->Close();
+    }
+    return ReadAll(path);
+}
+
+std::vector<std::string> SingerTemplateSeeds()
+{
+    CSingerTemplate empty;
+    return {RecordOf(*SingerTemplate()), RecordOf(empty)};
+}
+
+std::vector<std::string> NoteFunctionSeeds()
+{
+    auto singer = SingerTemplate();
+    return {WrittenBy([&](CChunkFile* f) { return singer->WriteNoteFunctions(f); })};
+}
+
+std::vector<std::string> VibratoFunctionSeeds()
+{
+    auto singer = SingerTemplate();
+    return {WrittenBy([&](CChunkFile* f) { return singer->WriteVibratoFunctions(f); })};
+}
+
 // The first byte names the class (as TemplateBodiesFuzz reads it), the record follows.
 std::vector<std::string> TemplateBodySeeds()
 {
@@ -723,6 +811,9 @@ int main(int argc, char** argv)
         {"VoiceEffectFuzz", SynthesisSeeds},
         {"TemplateBodiesFuzz", TemplateBodySeeds},
         {"VibratoSegmentFuzz", VibratoSegmentSeeds},
+        {"SingerTemplateFuzz", SingerTemplateSeeds},
+        {"NoteFunctionsFuzz", NoteFunctionSeeds},
+        {"VibratoFunctionsFuzz", VibratoFunctionSeeds},
         {"TimbreListFuzz", TimbreListSeeds},
         {"SingerInfoFuzz", SingerInfoSeeds},
         {"ResonanceFileFuzz", ResonanceFileSeeds},

@@ -7,7 +7,7 @@
 #include "core/CoreChunks.h"
 #include "core/Envelope.h"
 #include "singerdb/ModelSpace.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerDBChunks.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr unsigned kRows = 0x7E00000;
 
 // A phoneme model over fixed frames, one per phoneme, whatever the key; it records its calls.
-class FakePhonemeModel : public CPhonemeFrameSource {
+class FakePhonemeModel : public CPhonemeModel {
 public:
     struct Call {
         int phoneme;

@@ -22,7 +22,7 @@
 #include "platform/Sync.h"
 #include "platform/WindowHandle.h"
 #include "singerdb/ModelSpace.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/PlaySmsArticulationThread.h"
 #include "singerdb/PlaySmsModelSpaceThread.h"
 #include "singerdb/SingerDB.h"
@@ -35,6 +35,7 @@
 #include "smsmodel/StaticInit.h"
 #include "support/NullDevices.h"
 #include "support/PlaybackCycles.h"
+#include "support/UnitDictionary.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PitchMicroVariation.h"
 
@@ -50,7 +51,7 @@ constexpr int kHop = 128; // samples per frame at 22050 Hz with the players' fra
 
 // A phoneme model over one analysed frame per demo vowel (the middle voiced frame of its steady
 // region), whatever the key; it counts its calls.
-class DemoPhonemes : public CPhonemeFrameSource {
+class DemoPhonemes : public CPhonemeModel {
 public:
     int GetFrame(CSmsFrame* out, int phoneme, float, float, float key, int, int) override
     {
@@ -95,6 +96,11 @@ protected:
             frame->CopyTo(&model_->frames[unit->id], kRows, 0);
             codes_.push_back(unit->id);
         }
+        // The demo dictionary's units, so that articulations can tell voiced phonemes.
+        auto* dictionary = new CPhoneticDictionary;
+        testsupport::AddUnits(*dictionary, {{"a"}, {"e"}, {"i"}, {"o"}, {"u"}, {"m"}, {"n"}, {"l"}, {"s", 0, 1},
+                                            {"t", 0, 1}});
+        model_->SetDictionary(dictionary, /*owned=*/1);
         template_.SetPhonemeModel(model_, /*owned=*/1);
     }
 

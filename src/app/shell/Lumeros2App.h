@@ -77,6 +77,18 @@ public:
     void OnLoadSynthesisParameters();
     void OnSaveSynthesisParameters();
     void OnSelectOutputSoundMethod();
+    // Singer templates and EpR singing (Lumeros2AppEpR.cpp).
+    void OnOpenSingerTemplate();
+    void OnLoadPhoneticDictionary();
+    void OnLoadPhonemeTemplates();
+    void OnLoadArticulationFunctions();
+    void OnLoadNoteFunctions();
+    void OnLoadVibratoFunctions();
+    void OnLoadWhisperExcitation();
+    void OnSynthesizeFromTemplate();
+    void OnSynthesizeFromModelFile();
+    void OnSynthesizeFromPhonemeModel();
+    void OnEpRRealtimeControl();
     void OnAppExit();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
@@ -129,6 +141,13 @@ private:
     void EnableOutputViewCommands(CWorkspace& workspace);
     // Removes the output generic and the output sound of an earlier synthesis.
     void ClearPreviousOutput(CWorkspace& workspace);
+    // The track the singer-template commands sing or read: the output track of a sound-analysis
+    // workspace, else the input track; null without one.
+    CSmsTrack* CurrentTemplateTrack(CWorkspace& workspace);
+    // 440, 449, 452: the functions of each chosen file into the workspace's singer template.
+    void LoadTemplateFunctions(int kind, const char* title);
+    // The checks of 172, 444 and 455: a dictionary and a singer template with a phoneme model.
+    bool HasDictionaryAndTemplate(CWorkspace& workspace);
     // Synthesis of the input track (132, 133).
     void SynthesizeInputTrack(bool soundOnly);
     // The hybrid track of the workspace's SMS file object, loaded from the hybrid SMS file name when missing.
