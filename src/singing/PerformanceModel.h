@@ -76,6 +76,21 @@ struct PerformanceState {
     int bank = 0;
 };
 
+// One planned unit of a note's phoneme structure: a stationary (from = to) or a transition between two
+// dictionary units, with its template length, its fitted duration and its onset position. A note plans
+// at most 25; a from unit of -1 marks the end of the list.
+struct PhonemeSlot {
+    int fromUnit = -1;
+    int toUnit = -1;
+    // A stationary vowel, or a transition between two diphthong units.
+    int vowel = 0;
+    // from = to, or both units diphthongs.
+    int stationary = 0;
+    double templateLength = 0.0;
+    double duration = 0.0;
+    float onsetPosition = 0.0f;
+};
+
 class CPerformanceModel {
 public:
     static constexpr int kControlCount = 23;
@@ -183,6 +198,20 @@ public:
     // Park and Miller's minimal standard generator with a Bays-Durham shuffle table shared by every seed
     // word; a seed of 0 or less starts the stream again. In (0, 1).
     static float UniformRandom(int* seed);
+
+    // ---- Phoneme slots of a note ----
+    // Inserts a slot at index (units -1: the silence unit; length -1: one frame period), moving the later
+    // slots up; the index after the list's end marker, or -1 when the 25 slots are full.
+    int InsertPhonemeSlot(PhonemeSlot* slots, int index, int from, int to, double length);
+    // The onset of the articulation when length x is available: scaled for a voiced onset; for an unvoiced
+    // consonant before a voiced unit in whole frames, the voiced part giving way first.
+    double GetConsonantOnsetLength(int from, int to, double x, float pitch);
+    // A total length whose onset in whole frames is x.
+    double FitOnsetToFrames(int from, int to, double x, float pitch);
+    double GetOnsetComplement(int from, int to, double x, float pitch);
+    // A standard normal deviate by the polar method over UniformRandom; the second value of each pair is
+    // kept for the next call (shared by every seed word), a negative seed starts a fresh pair.
+    static float GaussianDeviate(int* seed);
 
     // Operations nothing calls.
     static float NoteToCents(unsigned char note);

@@ -27,13 +27,13 @@
 #include "support/TempDir.h"
 #include "support/UnitDictionary.h"
 
+#include "DemoSinger.h"
 #include "GroupedDictionary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kDemo = LUMEROS_DEMO_SINGER;
 constexpr double kFrame = 512.0 / 44100.0;
 constexpr const char* kNullNoteText = "L'Quiro 1ha trobat un Note Item NULL!!!!";
 
@@ -110,18 +110,8 @@ template <class Spec, size_t N> int SpanAt(const Spec (&specs)[N], double t, dou
 
 } // namespace
 
-class DemoPerformance : public testing::Test {
+class DemoPerformance : public singingtest::DemoSinger {
 protected:
-    void SetUp() override
-    {
-        RegisterSingerDBChunks();
-        db_ = CSingerDB::Open((kDemo / "demo" / "singer.inf").string());
-        ASSERT_TRUE(db_);
-        // The demo dictionary has no silence unit: the tests give it one.
-        testsupport::AddUnits(*db_->GetDictionary(), {{"Sil", 0, 1}});
-        platform::defaultMessageSink().clear();
-    }
-    int Unit(const char* name) const { return static_cast<signed char>(db_->GetDictionary()->FindUnit(name)); }
     void Fill(CPerformanceModel& model)
     {
         model.dictionary = db_->GetDictionary();
@@ -141,9 +131,6 @@ protected:
         model.AddControlPoint(CPerformanceModel::eOpening, 0.5, 0.3f);
         model.AddControlPoint(CPerformanceModel::eBreathiness, 1.2, 0.25f);
     }
-
-    CStaticInit init_;
-    std::unique_ptr<CSingerDB> db_;
 };
 
 TEST(PerformanceModel, ConstructionInBothModes)
