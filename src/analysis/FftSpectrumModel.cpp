@@ -143,6 +143,13 @@ int CFftSpectrumModel::Recompute()
     return changed ? kSettingsChanged : kComputed;
 }
 
+const float* CFftSpectrumModel::WindowValues() const
+{
+    int length = 0;
+    const float* values = engine_->GetSpectrumWindow(&length);
+    return length > 0 && length == lastWindowSize_ ? values : nullptr;
+}
+
 CBandFilterBank& CFftSpectrumModel::Bank()
 {
     if (!bankCurrent_ && spectrum_.binCount >= 2)

@@ -104,6 +104,9 @@ public:
     double LastPosition() const { return lastPosition_; }
     int LastWindowSize() const { return lastWindowSize_; }
     float LastZeroPadding() const { return lastZeroPadding_; }
+    // The analysis-window values of the last spectrum (LastWindowSize() values), or null when no
+    // spectrum has been computed with the current window size.
+    const float* WindowValues() const;
 
     // The band filter bank, fed with the spectrum when a reader first asks after a computation (the
     // bank costs far more than the spectrum; only the band pane and its overlay read it).

@@ -131,6 +131,12 @@ public:
     const float* GetSynthesisWindow() const { return synthesisWindow_.data(); }
     // c + 1 values of the configured window type.
     const float* GetAnalysisWindow() const { return analysisWindow_.data(); }
+    // The window of the last ComputeSpectrum call (*length values; null and 0 before the first).
+    const float* GetSpectrumWindow(int* length) const
+    {
+        *length = cachedLength_;
+        return cachedLength_ > 0 ? windowCache_.get() : nullptr;
+    }
     int GetFrameCounter() const { return frameCounter_; }
     // The engines' plan table: the start-up object's (built on first use when none lives).
     static const CFftPlanTable& GetPlanTable();

@@ -6,6 +6,7 @@
 #include "singerdb/NoteAttackUnit.h"
 #include "singerdb/NoteReleaseUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/TimbreDB.h"
 #include "singerdb/TimbreFrame.h"
@@ -41,6 +42,7 @@ std::span<const CChunkRegistration> SingerDBChunkClasses()
         {CVibratoUnit::kTag, &CVibratoUnit::CreateObject},
         {CVibratoPhU::kTag, &CVibratoPhU::CreateObject},
         {CVibratoSegment::kTag, &CVibratoSegment::CreateObject},
+        {CPhonemeModel::kTag, &CPhonemeModel::CreateObject},
     };
     return classes;
 }

@@ -47,6 +47,9 @@ public:
     // 1: a replacement region continues at the loop's time (an edited copy of the region playing)
     // instead of restarting it.
     int keepTimeOnReplace = 0;
+    // Radians, set by the waveform window's "Phase Formant Shift" slider before and while it plays;
+    // the loop keeps it and renders nothing from it.
+    std::atomic<float> phaseFormantShift{0.0f};
 
     // The jitter base (cents) the loop works with.
     float GetJitterBase() const { return jitterBase_.load(); }

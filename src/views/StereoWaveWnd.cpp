@@ -125,6 +125,7 @@ int CStereoWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
         const std::vector<CWaveColumns::Column> columns = geo.Compute(c0, c1, nullptr, span.Data(), from);
         PaintColumns(strip, geo, c0, c1, y0, columns, gradient, selA, selB, selection, regionFrom / p.XTo,
                      regionTo / p.XTo, region);
+        DrawAnalysisWindowOverlay(strip, geo, c0, c1, y0, zero);
     }
     if (m_RegionsShown)
         DrawRegionStrip(&strip, -(r.left + c0), -r.top);

@@ -29,6 +29,27 @@ void CWaveColumns::ColumnSamples(int c, int* s, int* e) const
     *e = std::clamp(firstIndex + to, 0, std::max(sampleCount, 0));
 }
 
+std::vector<platform::Point> CWaveColumns::WindowOverlay(int c0, int c1, int start, const float* values, int count,
+                                                         int zeroRow) const
+{
+    std::vector<platform::Point> points;
+    if (!values || count < 1)
+        return points;
+    const float centre = values[(count - 1) / 2];
+    if (!(centre > 0.0f))
+        return points;
+    for (int c = c0; c < c1; ++c) {
+        int s, e;
+        ColumnSamples(c, &s, &e);
+        const long long m = (static_cast<long long>(s) + e) / 2;
+        if (m < start || m >= static_cast<long long>(start) + count)
+            continue;
+        const double v = values[m - start] / centre;
+        points.push_back({c - c0, zeroRow - static_cast<int>(v * 0.5 * rowLimit)});
+    }
+    return points;
+}
+
 void CWaveColumns::SpanOf(int c0, int c1, int* from, int* to) const
 {
     int s, e;

@@ -31,6 +31,11 @@ public:
     // Columns c0 .. c1 - 1: extremes from the cache (null: from the samples) and their rows.
     // `samples` points at sample `base` and covers SpanOf(c0, c1) when a column reads samples.
     std::vector<Column> Compute(int c0, int c1, const CWavePeakCache* cache, const short* samples, int base) const;
+    // The analysis-window overlay over columns c0 .. c1 - 1: for each column whose centre sample
+    // m = (s + e) / 2 lies in [start, start + count), the point (c - c0, zeroRow - values[m - start] /
+    // values[(count - 1) / 2] x 0.5 x rowLimit). Empty when the centre value is not positive.
+    std::vector<platform::Point> WindowOverlay(int c0, int c1, int start, const float* values, int count,
+                                               int zeroRow) const;
     // The pixel row of a value (truncated toward zero).
     int Row(double value) const { return static_cast<int>((value - top) * pixelsPerValue); }
     // Whether columns of this geometry may read samples (20 or fewer per column, or no cache).

@@ -94,6 +94,14 @@ public:
     void onChar(int) override {}
     // The two sliders (items 4 and 7).
     void OnSliderScroll(int item, int code, int position);
+    // In the "Articulation" voice-database category: the workspace's output track exists (a trim
+    // then asks before it drops the analysis).
+    bool HoldsArticulationAnalysis() const;
+    // In that category: the workspace gets a new SMS file whose one track holds one empty region
+    // over sampleCount samples, and it becomes the output track of the views.
+    void ResetArticulationAnalysis(int sampleCount);
+    // The "Phase Formant Shift" slider's value in radians.
+    float PhaseFormantShift() const;
     void StopPlayback() override;
 
     bool handles(int id) const override;
@@ -188,6 +196,10 @@ protected:
     void PaintColumns(platform::Painter& strip, const CWaveColumns& geo, int c0, int c1, int yOrigin,
                       const std::vector<CWaveColumns::Column>& columns, const platform::Image& gradient, double selA,
                       double selB, bool selection, double regionA, double regionB, bool region);
+    // The analysis window of the FFT window of the same sound (kind 1 for 0, 11 for 10, 21 for 20)
+    // over columns c0 .. c1 - 1 with pen 14, about the zero row at yOrigin + zeroRow.
+    void DrawAnalysisWindowOverlay(platform::Painter& strip, const CWaveColumns& geo, int c0, int c1, int yOrigin,
+                                   int zeroRow);
     // The note bounds of the karaoke expression score as dashed lines (kinds 61 and 62).
     void DrawExpressionNotes(platform::Painter& strip, const PlotPane& p, int c0, int c1);
 

@@ -14,6 +14,7 @@
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -215,10 +216,53 @@ void CWaveWnd::OnMute()
     PostPaneRedraw(0);
 }
 
+bool CWaveWnd::HoldsArticulationAnalysis() const
+{
+    CWorkspaceManager* manager = Manager();
+    const CWorkspace* ws = Workspace();
+    return manager && ws && ws->SmsFile && manager->GetVoiceDBCategory() == 2 && ws->OutputTrack.IsValid() &&
+           ws->SmsFile->GetTrack(ws->OutputTrack.GenericIndex, ws->OutputTrack.TrackIndex);
+}
+
+void CWaveWnd::ResetArticulationAnalysis(int sampleCount)
+{
+    CWorkspaceManager* manager = Manager();
+    CWorkspace* ws = Workspace();
+    if (!manager || !ws || manager->GetVoiceDBCategory() != 2)
+        return;
+    // One generic with one track (frame period 0) holding one empty region over the new sound.
+    auto file = std::make_unique<CSmsFile>();
+    CSmsGeneric* generic = file->AddNewGeneric(-1);
+    CSmsTrack* track = generic ? generic->AddNewTrack(-1) : nullptr;
+    if (!track)
+        return;
+    track->SetFramePeriod(0.0);
+    auto region = std::make_unique<CSmsRegion>();
+    const int rate = ws->InputSound ? ws->InputSound->GetSampleRate() : sound->GetSampleRate();
+    region->SetDuration(rate > 0 ? static_cast<double>(sampleCount) / rate : 0.0);
+    track->AddRegion(std::move(region), -1);
+    const int generics = file->GetGenericCount();
+    // The workspace takes the file over; the old one lives on while views may still show it.
+    for (int i = 0; i < CWorkspaceManager::kMaxWorkspaces; ++i) {
+        if (manager->GetWorkspace(i) != ws)
+            continue;
+        CSmsFile* raw = file.release();
+        manager->WorkspaceCommand(i, kSetSmsFile, &raw, 0);
+        break;
+    }
+    if (file)
+        return;
+    ws->OutputTrack = TrackReference::Of(generics - 1, 0);
+    manager->AttachTrackToViews(track, nullptr);
+}
+
 void CWaveWnd::OnTrim()
 {
     double a, b;
     if (!sound || !SelectionFractions(&a, &b))
+        return;
+    if (HoldsArticulationAnalysis() && platform::messages().show("You will lose the analyzed data!",
+                                                                 platform::Buttons::OkCancel) != platform::kAnswerOk)
         return;
     std::vector<short> samples = AllSamples(*sound);
     if (samples.empty())
@@ -227,7 +271,9 @@ void CWaveWnd::OnTrim()
     CutBounds(static_cast<int>(samples.size()), a, b, &first, &last);
     std::vector<short> kept(samples.begin() + first, samples.begin() + last + 1);
     m_SelectionPresent = 0;
+    const int count = static_cast<int>(kept.size());
     StoreSound(MemorySound(*sound, kept));
+    ResetArticulationAnalysis(count);
     if (CWorkspaceManager* manager = Manager())
         manager->ReattachViewData();
     PostPaneRedraw(0);
@@ -246,7 +292,9 @@ void CWaveWnd::OnRemove()
     CutBounds(static_cast<int>(samples.size()), a, b, &first, &last);
     samples.erase(samples.begin() + first, samples.begin() + last + 1);
     m_SelectionPresent = 0;
+    const int count = static_cast<int>(samples.size());
     StoreSound(MemorySound(*sound, samples));
+    ResetArticulationAnalysis(count);
     if (CWorkspaceManager* manager = Manager())
         manager->ReattachViewData();
     PostPaneRedraw(0);

@@ -11,6 +11,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "views/AnalysisRegion.h"
+#include "views/FftWnd.h"
 #include "views/WaveWnd.h"
 
 namespace {
@@ -246,6 +247,8 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
             PaintColumns(strip, geo, c0, c1, 0, columns, gradient, selA, selB, selection, regionFrom / p.XTo,
                          regionTo / p.XTo, region);
     }
+    if (n > 0)
+        DrawAnalysisWindowOverlay(strip, geo, c0, c1, 0, zero);
     DrawExpressionNotes(strip, p, c0, c1);
     if (hoarsenessEditMode && hoarsenessTemplate.GetPointCount() > 2) {
         for (int i = 0; i + 1 < hoarsenessTemplate.GetPointCount(); ++i) {
@@ -271,6 +274,30 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
     if (GetDrawMode() == kDrawSelection || GetDrawMode() == kDrawPlayPosition)
         return 0;
     return CChildWnd::DrawPane(dc, pane, true);
+}
+
+void CWaveWnd::DrawAnalysisWindowOverlay(platform::Painter& strip, const CWaveColumns& geo, int c0, int c1,
+                                         int yOrigin, int zeroRow)
+{
+    const int fftKind = m_ViewKind == 0 ? 1 : m_ViewKind == 10 ? 11 : m_ViewKind == 20 ? 21 : -1;
+    const CWorkspace* ws = Workspace();
+    if (fftKind < 0 || !ws)
+        return;
+    auto* fft = dynamic_cast<CFftWnd*>(ws->GetView(static_cast<signed char>(fftKind)));
+    if (!fft)
+        return;
+    const CFftSpectrumModel& model = fft->Model();
+    const float* values = model.WindowValues();
+    const int count = model.LastWindowSize();
+    if (!values)
+        return;
+    const int start = static_cast<int>(model.LastPosition() * geo.sampleCount - count / 2);
+    const std::vector<platform::Point> points = geo.WindowOverlay(c0, c1, start, values, count, zeroRow);
+    strip.setPen(DrawingColour(14));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        strip.moveTo(points[i - 1].x, yOrigin + points[i - 1].y);
+        strip.lineTo(points[i].x, yOrigin + points[i].y);
+    }
 }
 
 void CWaveWnd::DrawExpressionNotes(platform::Painter& strip, const PlotPane& p, int c0, int c1)

@@ -56,6 +56,7 @@ void CWaveWnd::StartRegionPlayer()
     regionPlayer->nyquist = m_pDataObject->GetNyquistFrequency();
     regionPlayer->framePeriod = m_pDataObject->GetFramePeriod();
     regionPlayer->jitter = ItemPressed(kJitterItem) ? 1 : 0;
+    regionPlayer->phaseFormantShift = PhaseFormantShift();
     regionPlayer->realtimeWindow = realtimeRing.get();
     // The loop owns the region while it plays; the window takes it back when the loop has ended.
     regionPlayer->region = ownedRegion.release();
@@ -169,6 +170,13 @@ int CWaveWnd::OnToolButton(int row, int item)
     return 0;
 }
 
+float CWaveWnd::PhaseFormantShift() const
+{
+    // 4 pi / 100 radians per step about the middle position.
+    const int position = phaseSlider ? phaseSlider->Slider().position() : 25;
+    return static_cast<float>((position - 50) * 0.12566370614359174);
+}
+
 void CWaveWnd::OnSliderScroll(int item, int code, int position)
 {
     (void)code;
@@ -176,6 +184,8 @@ void CWaveWnd::OnSliderScroll(int item, int code, int position)
         regionWidth = position * 2;
         if (analysisRegion)
             ReplaceAnalysisRegion(BuildAnalysisRegion(3, 0x1FF7), false);
+    } else if (item == kPhaseSliderItem && regionPlayer) {
+        regionPlayer->phaseFormantShift = PhaseFormantShift();
     }
     UpdateRegionLabel();
     platform::postRedrawAll(Handle(), kDrawFull);

@@ -36,6 +36,8 @@
 #include "score/SmfBytes.h"
 #include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
+#include "smsmodel/FrameBuilders.h"
+#include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
@@ -415,6 +417,24 @@ std::vector<std::string> CodebookSeeds()
     return seeds;
 }
 
+// Resonance files of an empty model, of a voiced row with its excitation and of both rows.
+std::vector<std::string> ResonanceFileSeeds()
+{
+    std::vector<std::string> seeds;
+    CSmsFrame frame;
+    seeds.push_back(resonancefile::Encode(frame));
+    frame.AllocateExcitationResonances(0, 1, 1);
+    frame.GetEpRRow(0).excitationGain = -10.0f;
+    frame.GetEpRRow(0).excitationSlopeDepth = 15.0f;
+    frame.GetEpRRow(0).excitationSlope = -0.001f;
+    testframes::SetResonances(frame, 0, {{700.0, -6.0, 80.0}, {1200.0, -9.0, 90.0}});
+    seeds.push_back(resonancefile::Encode(frame));
+    testframes::SetExcitation(frame, 1, -20.0f, 5.0f, -0.002f);
+    testframes::SetResonances(frame, 1, {{500.0, -30.0, 400.0}});
+    seeds.push_back(resonancefile::Encode(frame));
+    return seeds;
+}
+
 std::vector<std::string> HmmSeeds()
 {
     const int sizes[] = {0, 4, 3, 3, 2};
@@ -585,6 +605,7 @@ int main(int argc, char** argv)
         {"VibratoSegmentFuzz", VibratoSegmentSeeds},
         {"TimbreListFuzz", TimbreListSeeds},
         {"SingerInfoFuzz", SingerInfoSeeds},
+        {"ResonanceFileFuzz", ResonanceFileSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

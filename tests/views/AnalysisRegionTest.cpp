@@ -135,6 +135,13 @@ TEST_F(WaveFixture, InfoWidthArrowsLoopAndTheRealtimeFrame)
     ASSERT_NE(wnd->regionPlayer, nullptr);
     ASSERT_TRUE(ui::waitUntil([&] { return wnd->regionPlayer->GetPasses() > 40; }, 10000));
     EXPECT_NE(wnd->realtimeRing->GetWritePosition(), 0);
+    // The "Phase Formant Shift" slider reaches the player: position 25 at the start, then 75 moved
+    // by the user while it plays, 4 pi / 100 radians a step about 50.
+    EXPECT_NEAR(wnd->regionPlayer->phaseFormantShift.load(), -M_PI, 1e-5);
+    wnd->phaseSlider->Slider().setPosition(75);
+    wnd->phaseSlider->Slider().postScroll(platform::kScrollThumbPosition);
+    h.pump();
+    EXPECT_NEAR(wnd->regionPlayer->phaseFormantShift.load(), M_PI, 1e-5);
     // Releasing INFO stops the loop first; the region goes with it.
     wnd->OnToolButton(0, CWaveWnd::kInfoItem);
     EXPECT_EQ(wnd->regionPlayer, nullptr);

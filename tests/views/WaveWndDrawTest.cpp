@@ -12,6 +12,7 @@
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 #include "support/WavePaneCheck.h"
+#include "views/FftWnd.h"
 #include "views/WaveColumns.h"
 
 using testsupport::ExpectPaneMatches;
@@ -121,4 +122,55 @@ TEST_F(WaveFixture, SelectionGradientColoursByKindAndToolStripWithAndWithoutATra
             << k.kind;
         manager.CloseView(index, static_cast<signed char>(k.kind), 0);
     }
+}
+
+// The FFT window of the same sound draws its analysis window over the waveform with pen 14: the
+// peak at the analysis position, half the pane above the zero row; without an FFT window nothing.
+TEST_F(WaveFixture, AnalysisWindowOfTheFftWindowIsDrawnOverTheWaveform)
+{
+    std::unique_ptr<CSound> sound = Sound(Tone(1.0, 4000.0));
+    CWaveWnd* wave = Open(0, sound.get());
+    PlotPane& p = wave->m_Panes[0];
+    const int n = sound->GetSampleCount();
+    const int w = p.PlotRect.width();
+    // About 10 samples per column around the middle of the sound.
+    p.XZoom = n / (10.0 * w);
+    p.XOffset = 0.5 - 0.5 / p.XZoom;
+    wave->RedrawPanes(CChildWnd::kDrawFull);
+    h.pump();
+    const platform::Image without = wave->Surface()->snapshot();
+
+    CFftWnd* fft = Open<CFftWnd>(1, sound.get(), nullptr, nullptr, platform::Rect{0, 410, 605, 700});
+    fft->Model().settings.position = 0.5;
+    fft->Model().settings.windowSize = 1025;
+    fft->Recompute();
+    ASSERT_NE(fft->Model().WindowValues(), nullptr);
+    wave->RedrawPanes(CChildWnd::kDrawFull);
+    h.pump();
+    const platform::Image with = wave->Surface()->snapshot();
+
+    const platform::Colour pen = wave->DrawingColour(14);
+    const platform::Rect r = p.PlotRect;
+    const CWaveColumns geo(n, p.XZoom, p.XOffset, p.YZoom, p.YOffset, w, r.height());
+    const int zero = geo.Row(0.0);
+    const std::vector<platform::Point> points =
+        geo.WindowOverlay(0, w, static_cast<int>(0.5 * n - 1025 / 2), fft->Model().WindowValues(), 1025, zero);
+    // The 1025 samples span about 100 columns; the highest point is the window's centre.
+    ASSERT_GT(points.size(), 90u);
+    ASSERT_LT(points.size(), 110u);
+    const auto top = std::min_element(points.begin(), points.end(), [](auto a, auto b) { return a.y < b.y; });
+    EXPECT_NEAR(top->y, zero - r.height() / 2, 1);
+    EXPECT_NEAR(top->x, w / 2, 2);
+    // Every point is drawn with the pen, except under the time cursor drawn over the pane.
+    int drawn = 0, changed = 0;
+    for (const platform::Point& q : points) {
+        drawn += with.pixel(r.left + q.x, r.top + q.y) == pen;
+        changed += without.pixel(r.left + q.x, r.top + q.y) != pen;
+    }
+    EXPECT_GE(drawn, static_cast<int>(points.size()) - 2);
+    EXPECT_GT(changed, 80);
+    // Outside the window's columns the pane is as before.
+    for (int x = 0; x < points.front().x - 1; x += 7)
+        for (int y = 0; y < r.height(); y += 3)
+            ASSERT_EQ(with.pixel(r.left + x, r.top + y), without.pixel(r.left + x, r.top + y)) << x << "," << y;
 }

@@ -11,6 +11,7 @@
 #include "platform/qt/PopupMenu.h"
 #include "recognition/PhoneticDictionary.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/NullDevices.h"
@@ -396,5 +397,59 @@ TEST_F(WaveEdit, SaveSmsOfASegmentationMergesEachUnitsStateRegionsInACopy)
     EXPECT_NEAR(merged->GetRegion(0)->GetDuration(), 0.3, 256.0 / 44100.0);
     EXPECT_NEAR(merged->GetRegion(1)->GetDuration(), 0.2, 256.0 / 44100.0);
     EXPECT_NEAR(merged->GetRegion(2)->GetDuration(), 0.1, 256.0 / 44100.0);
+    wnd->SetDataObject(nullptr);
+}
+
+// In the "Articulation" voice-database category the analysis goes with a trim: the user is asked
+// first (Cancel keeps everything), then the workspace gets a new file whose one track holds one
+// empty region over the trimmed sound. Remove drops it without asking.
+TEST_F(WaveEdit, TrimAndRemoveInTheArticulationCategoryDropTheAnalysis)
+{
+    for (int id = 4000; id <= 4006; ++id)
+        ws->Menu.append(platform::MenuItem::command(id, "category"));
+    ws->Menu.check(4006, true);
+    ASSERT_EQ(manager.GetVoiceDBCategory(), 2);
+    ws->InputSound = Sound(Ramp(88200));
+    auto file = std::make_unique<CSmsFile>();
+    CSmsTrack* analysed = file->AddNewGeneric(-1)->AddNewTrack(-1);
+    analysed->SetFramePeriod(256.0 / 44100.0);
+    analysed->AddRegion(std::make_unique<CSmsRegion>(), -1);
+    analysed->AddRegion(std::make_unique<CSmsRegion>(), -1);
+    ws->SmsFile = std::move(file);
+    ws->OutputTrack = TrackReference::Of(0, 0);
+    CWaveWnd* wnd = Open(0, ws->InputSound.get(), nullptr, analysed);
+
+    h.messages().expect("You will lose the analyzed data!", platform::kAnswerCancel);
+    Select(wnd, 0.5, 1.0);
+    wnd->onCommand(CWaveWnd::kTrim);
+    EXPECT_EQ(h.messages().texts().back(), "You will lose the analyzed data!");
+    EXPECT_EQ(ws->InputSound->GetSampleCount(), 88200);
+    EXPECT_EQ(ws->SmsFile->GetTrack(0, 0), analysed);
+
+    h.messages().expect("You will lose the analyzed data!", platform::kAnswerOk);
+    wnd->onCommand(CWaveWnd::kTrim);
+    h.pump();
+    ASSERT_EQ(ws->InputSound->GetSampleCount(), 22051);
+    CSmsTrack* fresh = ws->SmsFile->GetTrack(ws->OutputTrack.GenericIndex, ws->OutputTrack.TrackIndex);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, analysed);
+    EXPECT_EQ(ws->SmsFile->GetGenericCount(), 1);
+    EXPECT_EQ(fresh->GetFramePeriod(), 0.0);
+    ASSERT_EQ(fresh->GetRegionCount(), 1);
+    EXPECT_EQ(fresh->GetRegion(0)->GetFrameCount(), 0);
+    EXPECT_DOUBLE_EQ(fresh->GetRegion(0)->GetDuration(), 22051.0 / 44100.0);
+    EXPECT_EQ(wnd->m_pDataObject, fresh);
+
+    // Remove of the first half: no question, the analysis is made afresh over what is left.
+    const std::size_t asked = h.messages().texts().size();
+    Select(wnd, 0.0, 0.25);
+    wnd->onCommand(CWaveWnd::kRemove);
+    h.pump();
+    EXPECT_EQ(h.messages().texts().size(), asked);
+    const int left = ws->InputSound->GetSampleCount();
+    EXPECT_LT(left, 22051);
+    fresh = ws->SmsFile->GetTrack(ws->OutputTrack.GenericIndex, ws->OutputTrack.TrackIndex);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_DOUBLE_EQ(fresh->GetRegion(0)->GetDuration(), left / 44100.0);
     wnd->SetDataObject(nullptr);
 }
