@@ -1,0 +1,270 @@
+// The performance of a score: four back-to-back tracks (phoneme units, note templates, model notes,
+// vibrato) and 23 control envelopes over time, filled by note building through the append operations and,
+// in MIDI-driven mode, by the performer from the score's control events. The engine asks it for the whole
+// state at each frame time. A job owns one model; the model owns its tracks, envelopes, performer and
+// performed notes and borrows the dictionary, singer database and chart database its owner sets.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Envelope.h"
+#include "singing/EventTrack.h"
+
+class CChartDB;
+class CPerformedNote;
+class CPerformer;
+class CPhonemeUnitEvent;
+class CNoteItem;
+class CPhoneticDictionary;
+class CPhU;
+class CScoreEvent;
+class CScoreNote;
+class CSingerDB;
+class CVibratoEvent;
+class CVoiceDB;
+
+// What the engine reads of the performance at one time (see CPerformanceModel::GetStateAtTime).
+struct PerformanceState {
+    int fromUnit = -1;
+    int toUnit = -1;
+    float onsetPosition = -1.0f;
+    int noteKind = 0;
+    float pitch = 0.0f;
+    float dynamics = 0.0f;
+    float opening = 0.0f;
+    float vibDepth = 0.0f;
+    float vibRate = 0.0f;
+    float vibTremolo = 0.0f;
+    float hoarseness = 0.0f;
+    float breathiness = 0.0f;
+    float genderChange = 0.0f;
+    float nasality = 0.0f;
+    float control15 = 0.0f;
+    float phonation = 0.0f;
+    float noteValueA = 0.0f;
+    float noteValueB = 0.0f;
+    float hoarseness2 = 0.0f;
+    float breathiness2 = 0.0f;
+    float genderChange2 = 0.0f;
+    float postTimbreTransposition = 0.0f;
+    CPhonemeUnitEvent* unitEvent = nullptr;
+    CNoteItem* noteItem = nullptr;
+    float unitPosition = 0.0f;
+    float notePosition = 0.0f;
+    float unitPositionCopy = 0.0f;
+    float noteBeginPitch = 0.0f, noteEndPitch = 0.0f;
+    float noteBeginDynamics = 0.0f, noteEndDynamics = 0.0f;
+    float noteBeginOpening = 0.0f, noteEndOpening = 0.0f;
+    int noteBeginUnit = -1, noteEndUnit = -1;
+    float unitBeginPitch = 0.0f, unitEndPitch = 0.0f;
+    float unitBeginDynamics = 0.0f, unitEndDynamics = 0.0f;
+    float unitBeginOpening = 0.0f, unitEndOpening = 0.0f;
+    float unitBeginHoarseness = 0.0f, unitEndHoarseness = 0.0f;
+    float unitBeginPhonation = 0.0f, unitEndPhonation = 0.0f;
+    int unitFrom = -1, unitTo = -1;
+    int noteChartValueB = 0, noteChartValueA = 0;
+    char noteTemplateName[20] = "normal";
+    CVibratoEvent* vibratoEvent = nullptr;
+    int vibratoKind = 0;
+    float vibratoPosition = 0.0f;
+    int vibratoChartValueB = 0, vibratoChartValueA = 0;
+    char vibratoName[20] = "normal";
+    int program = 0;
+    int bank = 0;
+};
+
+// One planned unit of a note's phoneme structure: a stationary (from = to) or a transition between two
+// dictionary units, with its template length, its fitted duration and its onset position. A note plans
+// at most 25; a from unit of -1 marks the end of the list.
+struct PhonemeSlot {
+    int fromUnit = -1;
+    int toUnit = -1;
+    // A stationary vowel, or a transition between two diphthong units.
+    int vowel = 0;
+    // from = to, or both units diphthongs.
+    int stationary = 0;
+    double templateLength = 0.0;
+    double duration = 0.0;
+    float onsetPosition = 0.0f;
+};
+
+class CPerformanceModel {
+public:
+    static constexpr int kControlCount = 23;
+    static constexpr int kUnitArraySize = 25;
+    static constexpr double kDefaultFramePeriod = 512.0 / 44100.0;
+
+    // Control types.
+    enum ControlType {
+        ePitch = 0,
+        eDynamics = 1,
+        eOpening = 2,
+        eHoarseness = 3,
+        eVibDepth = 4,
+        eVibRate = 5,
+        eVibTremolo = 6,
+        eContPitch = 7,
+        eContDynamics = 8,
+        eProgramChange = 9,
+        eBankSelect = 10,
+        ePhonation = 11,
+        eBreathiness = 12,
+        eGenderChange = 13,
+        eNasality = 14,
+        eControl15 = 15,
+        ePostTimbreTransposition = 16,
+        eGenderChange2 = 17,
+        eHoarseness2 = 18,
+        eBreathiness2 = 19,
+        eControl20 = 20,
+        eContDynamicChanges = 21,
+        eContLoudness = 22,
+    };
+    // Template kinds of note items.
+    enum NoteKind { eNoteNone = 0, eNoteAttack = 4, eNoteRelease = 5, eNoteToNote = 6, eStationary = 7 };
+    // Vibrato kinds.
+    enum VibratoKind {
+        eVibratoNone = 0,
+        eVibratoStationary = 1,
+        eVibratoAttack = 4,
+        eVibratoBody = 5,
+        eVibratoRelease = 6
+    };
+
+    // Score mode (0).
+    CPerformanceModel();
+    // Mode 1 is MIDI-driven: its tracks shift to the tail and ten envelopes get their MIDI ranges.
+    explicit CPerformanceModel(unsigned char mode);
+    CPerformanceModel(const CPerformanceModel&) = delete;
+    CPerformanceModel& operator=(const CPerformanceModel&) = delete;
+    ~CPerformanceModel();
+
+    // Reseeds the C runtime generator and draws the three seed cells again (the constructor seeds from the
+    // time; tests seed with a fixed value).
+    void SeedRandom(unsigned seed);
+
+    // Appends (each does nothing for a duration of 0 or less). toUnit -1 means fromUnit; fromUnit -1
+    // adds nothing; a repeated diphthong pair lengthens the last item.
+    void AddPhonemeUnit(double duration, int fromUnit, int toUnit, float onsetPosition);
+    // Score mode stores eNoteToNote as eNoteNone.
+    void AddNoteItem(double duration, int kind, const char* name, int variant);
+    void AddModelNoteItem(double duration, int kind, const char* name, float valueA, float valueB);
+    void AddVibratoItem(double duration, int kind, const char* name, int variant);
+    // Adds (time / timeScale, value) to control envelope type; nothing for another type.
+    void AddControlPoint(int type, double time, float value);
+    // 1 in score mode; in MIDI-driven mode the performer's result.
+    int PerformEvent(CScoreEvent* event);
+
+    // The state at t (seconds) as the engine reads it; without a model-note item at t the message box of
+    // the system is shown on the message sink.
+    void GetStateAtTime(double t, PerformanceState* out);
+    // The silence unit of the database's language ("SILENCE" for Japanese, else "Sil"); -1 without one.
+    int GetSilenceUnit();
+    // 0 for the silence unit and the unvoiced plosives, fricatives and affricates, else 1.
+    int IsVoicedUnit(int unit);
+
+    // "corvinscore.txt" in the current folder: 1 written, 0 when it cannot be created or written.
+    int DumpTracks();
+    // "CorvinScore.txt" in the current folder: 0 without a dictionary or when it cannot be written.
+    int DumpTrackSummary();
+
+    static const char* NoteKindName(const CNoteItem* item);
+    static const char* VibratoKindName(const CVibratoEvent* item);
+    static const char* ControlTypeName(int type);
+    static const char* EventTypeName(int type);
+
+    // ---- Lyric phonemes and template lengths ----
+    // Spaces plus one; 0 for null.
+    static int CountWords(const char* text);
+    // The n-th space-separated word; empty outside 0..CountWords - 1.
+    static std::string GetPhonemeName(const char* text, int n);
+    // Whether the unit at position of a 25-unit array can carry a note.
+    int IsNucleusUnit(const int* units, int position, float cents) const;
+    int ChooseNucleus(const int* units, float cents) const;
+    // Spells the note's lyric (and the next note's) into units; 0 when the note, the dictionary or a name
+    // is missing, or when the lyric does not fit the 25 entries.
+    int ParseNotePhonemes(CScoreNote* note, int units[kUnitArraySize], int* nucleus, int* nextNucleus, int* count,
+                          int* diphthong, int* diphthongPosition, int* nextDiphthong, int* nextDiphthongPosition,
+                          int unused = 0) const;
+    double GetAttackTemplateLength(const char* id) const;
+    double GetReleaseTemplateLength(const char* id) const;
+    double GetTransitionTemplateLength(const char* id, double* firstPartFraction) const;
+    double GetArticulationLength(int beginUnit, int endUnit, float pitch) const;
+    double GetArticulationOnset(int beginUnit, int endUnit, float pitch) const;
+    double GetArticulationTail(int beginUnit, int endUnit, float pitch) const;
+    // Park and Miller's minimal standard generator with a Bays-Durham shuffle table shared by every seed
+    // word; a seed of 0 or less starts the stream again. In (0, 1).
+    static float UniformRandom(int* seed);
+
+    // ---- Phoneme slots of a note ----
+    // Inserts a slot at index (units -1: the silence unit; length -1: one frame period), moving the later
+    // slots up; the index after the list's end marker, or -1 when the 25 slots are full.
+    int InsertPhonemeSlot(PhonemeSlot* slots, int index, int from, int to, double length);
+    // The onset of the articulation when length x is available: scaled for a voiced onset; for an unvoiced
+    // consonant before a voiced unit in whole frames, the voiced part giving way first.
+    double GetConsonantOnsetLength(int from, int to, double x, float pitch);
+    // A total length whose onset in whole frames is x.
+    double FitOnsetToFrames(int from, int to, double x, float pitch);
+    double GetOnsetComplement(int from, int to, double x, float pitch);
+    // A standard normal deviate by the polar method over UniformRandom; the second value of each pair is
+    // kept for the next call (shared by every seed word), a negative seed starts a fresh pair.
+    static float GaussianDeviate(int* seed);
+
+    // Operations nothing calls.
+    static float NoteToCents(unsigned char note);
+    double GetAttackLengthAtPitch(float pitch) const;
+    double GetReleaseLengthWithFallback(int unit, float pitch, double duration) const;
+    double GetNoteToNoteLength(int unit, float pitchFrom, float pitchTo) const;
+    static double CurveA(double x);
+    static double CurveB(double x);
+    static double CurveC(double x);
+    double CurveD(int unit, double x) const;
+    static double CurveE(double x);
+    double CurveF(int unit, double x) const;
+    double CurveG(int unit, double x) const;
+    static double Shape(double a, double n, double b, double c, double d, double e, double f);
+
+    unsigned char GetMode() const { return mode_; }
+    CEventTrack& GetPhonemeUnitTrack() { return phonemeUnitTrack_; }
+    CEventTrack& GetNoteTrack() { return noteTrack_; }
+    CEventTrack& GetModelNoteTrack() { return modelNoteTrack_; }
+    CEventTrack& GetVibratoTrack() { return vibratoTrack_; }
+    CEnvelope* GetControl(int type);
+    CPerformer* GetPerformer() const { return performer_.get(); }
+    int* GetRandomSeed(int i) { return &randomSeeds_[static_cast<size_t>(i < 0 ? 0 : i > 2 ? 2 : i)]; }
+    double GetTimeScale() const { return timeScale_; }
+    int GetPerformedNoteCount() const { return static_cast<int>(performedNotes_.size()); }
+    std::vector<std::unique_ptr<CPerformedNote>>& GetPerformedNotes() { return performedNotes_; }
+
+    double framePeriod = kDefaultFramePeriod;
+    CPhoneticDictionary* dictionary = nullptr;
+    CSingerDB* singerDB = nullptr;
+    CChartDB* chartDB = nullptr;
+    int noteEventTag = 0;
+
+private:
+    void Construct(unsigned char mode);
+    bool InGroup(int unit, const char* group) const;
+    // Control type at t (seconds).
+    float ControlAt(int type, double t) const;
+    double Quantise(double x) const;
+    const CVoiceDB* GetVoiceDB() const;
+    // The articulation templates of a unit pair around the pitch; false without a database or a unit.
+    bool FindArticulationPair(int beginUnit, int endUnit, float pitch, CPhU** lower, CPhU** upper,
+                              float* fraction) const;
+
+    unsigned char mode_ = 0;
+    double timeScale_ = 1000.0;
+    CEventTrack phonemeUnitTrack_;
+    CEventTrack noteTrack_;
+    CEventTrack modelNoteTrack_;
+    CEventTrack vibratoTrack_;
+    std::array<CEnvelope, kControlCount> controls_;
+    std::vector<std::unique_ptr<CPerformedNote>> performedNotes_;
+    std::unique_ptr<CPerformer> performer_;
+    int silenceUnit_ = -1;
+    std::array<int, 3> randomSeeds_{};
+};

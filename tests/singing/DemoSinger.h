@@ -1,0 +1,35 @@
+// The demo singer database of the test build, opened for the singing tests, with a silence unit "Sil"
+// added to its dictionary (the demo has none).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/MessageSink.h"
+#include "recognition/PhoneticDictionary.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
+#include "smsmodel/StaticInit.h"
+#include "support/UnitDictionary.h"
+
+namespace singingtest {
+
+class DemoSinger : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterSingerDBChunks();
+        db_ = CSingerDB::Open((std::filesystem::path(LUMEROS_DEMO_SINGER) / "demo" / "singer.inf").string());
+        ASSERT_TRUE(db_);
+        testsupport::AddUnits(*db_->GetDictionary(), {{"Sil", 0, 1}});
+        platform::defaultMessageSink().clear();
+    }
+    int Unit(const char* name) const { return static_cast<signed char>(db_->GetDictionary()->FindUnit(name)); }
+
+    CStaticInit init_;
+    std::unique_ptr<CSingerDB> db_;
+};
+
+} // namespace singingtest
