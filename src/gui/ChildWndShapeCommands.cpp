@@ -12,7 +12,7 @@
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
@@ -309,7 +309,7 @@ void CChildWnd::OnFillResonancesFromTemplate()
         return;
     platform::WaitCursor wait;
     CSingerTemplate* singerTemplate = m_pWorkspace ? m_pWorkspace->GetSingerTemplate() : nullptr;
-    CPhonemeFrameSource* model = singerTemplate ? singerTemplate->GetPhonemeModel() : nullptr;
+    CPhonemeModel* model = singerTemplate ? singerTemplate->GetPhonemeModel() : nullptr;
     if (!model) {
         platform::messages().show("Need a phonetic model!");
         return;

@@ -333,7 +333,7 @@ void CSinesWnd::OnSetExcitation()
 void CSinesWnd::OnEstimateFromPhoneme(int unit)
 {
     const CWorkspace* ws = Workspace();
-    CPhonemeFrameSource* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
+    CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
     if (!model) {
         ShowMessage("Needed a phonetic model!");
         return;

@@ -12,7 +12,7 @@
 #include "core/ChunkFile.h"
 #include "core/Envelope.h"
 #include "recognition/PhoneticDictionary.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -302,7 +302,7 @@ TEST_F(CommandFixture, ResonancesFromEstimationAreRefittedToEachFrame)
 namespace {
 
 // A phoneme model that records what it is asked.
-struct RecordingModel : CPhonemeFrameSource {
+struct RecordingModel : CPhonemeModel {
     int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float residualGainOffset, float key, int, int) override
     {
         frames.push_back({phoneme, gainOffset, residualGainOffset, key});

@@ -19,7 +19,7 @@
 #include "platform/qt/PopupMenu.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
-#include "singerdb/PhonemeFrameSource.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/ResonanceFile.h"
 #include "smsmodel/SmsFile.h"
@@ -463,7 +463,7 @@ TEST_F(SinesEditFixture, TheArticulationRuleSmoothsAcrossBothUnitsOrRefuses)
 // ---- Estimate model from phoneme ----------------------------------------------------------------------
 
 // A phoneme model with a row-0 template for unit 1 only: two resonances and an excitation.
-class FakePhonemeModel : public CPhonemeFrameSource {
+class FakePhonemeModel : public CPhonemeModel {
 public:
     int GetFrame(CSmsFrame* out, int phoneme, float gainOffset, float, float key, int, int) override
     {
