@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/ExpressionScoreList.h"
 #include "platform/MessageSink.h"
@@ -501,4 +503,29 @@ TEST(ExpressionScoreList, InsertsRemovesAndOwns)
     EXPECT_EQ(list.RemoveAt(2), 1);
     EXPECT_EQ(list.RemoveAt(0), 0);
     EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST(ExpressionRegionTrack, FindsRegionsOfTheFourListsAsNotesAreFound)
+{
+    CExpressionRegionTrack track;
+    int index = 9;
+    double into = 0.0, left = 0.0;
+    EXPECT_EQ(track.FindRegionAtTime(0.5, &index, &into, &left, 1), -1);
+    CExpressionRegion a(1, 1), b(1, 4);
+    a.begin = 0.0;
+    a.end = 1.0;
+    b.begin = 2.0;
+    b.end = 3.0;
+    track.regions[1] = {a, b};
+    EXPECT_EQ(track.FindRegionAtTime(1.5, &index, &into, &left, 1), 1);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(into, 0.0);
+    EXPECT_EQ(left, 1.0);
+    EXPECT_EQ(track.FindRegionAtTime(5.0, &index, &into, &left, 1), 1);
+    EXPECT_EQ(left, 0.0);
+    EXPECT_EQ(track.FindRegionAtTime(0.5, &index, &into, &left, 4), -1);
+    track.attackCurves[CExpressionRegionTrack::ScoopMeasure] = {1.0f};
+    track.Clear();
+    EXPECT_TRUE(track.regions[1].empty());
+    EXPECT_TRUE(track.attackCurves[CExpressionRegionTrack::ScoopMeasure].empty());
 }
