@@ -491,7 +491,7 @@ TEST_F(SinesEditFixture, EstimateModelFromPhonemeAsksTheSingerTemplatesModel)
     Open(EditTrack());
     wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 1);
     EXPECT_EQ(Messages().back(), "Needed a phonetic model!");
-    real.SingerTemplate = MakeLayerObject<CSingerTemplate>();
+    real.SingerTemplate = std::make_unique<CSingerTemplate>();
     real.SingerTemplate->SetPhonemeModel(&model, 0);
     wnd->onCommand(CSinesWnd::kPhonemeModelCommand + 0);
     EXPECT_EQ(Messages().back(), "There is no model for this phoneme!");

@@ -38,7 +38,9 @@ TEST(Application, StartsWithTheFrameMenuAndNoWorkspace)
     EXPECT_EQ(frame->Frame().title(), "Lumeros2");
     EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
     EXPECT_EQ(frame->Frame().menuItemTexts(0),
-              (std::vector<std::string>{"Open...\tCtrl+O", "Open morph...", "", "E&xit\tCtrl+(X)"}));
+              (std::vector<std::string>{"Open...\tCtrl+O", "Open morph...", "Open karaoke workspace...",
+                                        "Open singer template...", "",
+                                        "E&xit\tCtrl+(X)"}));
     EXPECT_EQ(frame->Frame().menuItemTexts(1), (std::vector<std::string>{"Select output sound method..."}));
     // Help Topics has no handler here: greyed when its popup opens.
     frame->Frame().refreshMenus();
