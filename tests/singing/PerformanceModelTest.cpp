@@ -49,32 +49,32 @@ private:
     fs::path previous_;
 };
 
-struct UnitSpec {
+struct UnitRow {
     const char* from;
     const char* to;
     double duration;
 };
 // "m a", "l a" and "a" with a rest before the last note and silence at both ends.
-const UnitSpec kUnits[] = {{"Sil", "Sil", 0.2}, {"Sil", "m", 0.05}, {"m", "a", 0.06}, {"a", "a", 0.4},
+const UnitRow kUnits[] = {{"Sil", "Sil", 0.2}, {"Sil", "m", 0.05}, {"m", "a", 0.06}, {"a", "a", 0.4},
                            {"a", "l", 0.05},    {"l", "a", 0.06},   {"a", "a", 0.35}, {"a", "Sil", 0.05},
                            {"Sil", "Sil", 0.1}, {"Sil", "a", 0.04}, {"a", "a", 0.5},  {"a", "Sil", 0.05},
                            {"Sil", "Sil", 0.2}};
-struct NoteSpec {
+struct NoteRow {
     int kind;
     const char* name;
     double duration;
     float valueA;
 };
-const NoteSpec kModelNotes[] = {{0, nullptr, 0.25, 0.0f},      {4, "soft", 0.2, 1.0f},  {7, nullptr, 0.3, 0.5f},
+const NoteRow kModelNotes[] = {{0, nullptr, 0.25, 0.0f},      {4, "soft", 0.2, 1.0f},  {7, nullptr, 0.3, 0.5f},
                                 {6, "portamento", 0.16, 2.0f}, {7, nullptr, 0.3, 0.5f}, {5, nullptr, 0.15, 3.0f},
                                 {0, nullptr, 0.1, 0.0f},       {4, nullptr, 0.1, 1.0f}, {7, nullptr, 0.4, 0.5f},
                                 {5, nullptr, 0.1, 3.0f},       {0, nullptr, 0.05, 0.0f}};
-struct VibratoSpec {
+struct VibratoRow {
     int kind;
     const char* name;
     double duration;
 };
-const VibratoSpec kVibratos[] = {
+const VibratoRow kVibratos[] = {
     {0, "no_vibrato", 0.6}, {5, "enka", 0.5}, {0, nullptr, 0.4}, {4, "soft", 0.3}, {6, "soft", 0.3}};
 // Cont. Pitch break points (seconds, cents): C4, E4, G4.
 const std::pair<double, float> kPitch[] = {{0.0, -900.0f}, {0.7, -900.0f}, {0.8, -500.0f},
@@ -93,17 +93,17 @@ float Linear(const std::pair<double, float>* points, size_t n, double t)
     return points[n - 1].second;
 }
 
-// The index of the spec whose span holds t (an item beginning within 1e-8 after t wins); -1 past the end.
-template <class Spec, size_t N> int SpanAt(const Spec (&specs)[N], double t, double* begin)
+// The index of the row whose span holds t (an item beginning within 1e-8 after t wins); -1 past the end.
+template <class Row, size_t N> int SpanAt(const Row (&rows)[N], double t, double* begin)
 {
     double b = 0.0;
     for (size_t i = 0; i < N; ++i) {
-        const double next = i + 1 < N ? b + specs[i].duration : b + specs[i].duration;
+        const double next = b + rows[i].duration;
         if (t + 1e-8 >= b && (t + 1e-8 < next || (i + 1 == N && t < next))) {
             *begin = b;
             return static_cast<int>(i);
         }
-        b += specs[i].duration;
+        b += rows[i].duration;
     }
     return -1;
 }
@@ -116,13 +116,13 @@ protected:
     {
         model.dictionary = db_->GetDictionary();
         model.singerDB = db_.get();
-        for (const UnitSpec& u : kUnits)
+        for (const UnitRow& u : kUnits)
             model.AddPhonemeUnit(u.duration, Unit(u.from), Unit(u.to), u.from == u.to ? -1.0f : 0.5f);
-        for (const NoteSpec& n : kModelNotes) {
+        for (const NoteRow& n : kModelNotes) {
             model.AddNoteItem(n.duration, n.kind, n.name, 3);
             model.AddModelNoteItem(n.duration, n.kind, n.name, n.valueA, 1.5f);
         }
-        for (const VibratoSpec& v : kVibratos)
+        for (const VibratoRow& v : kVibratos)
             model.AddVibratoItem(v.duration, v.kind, v.name, 2);
         for (const auto& [t, cents] : kPitch)
             model.AddControlPoint(CPerformanceModel::eContPitch, t, cents);
@@ -302,7 +302,7 @@ TEST_F(DemoPerformance, EveryFrameOfAThreeNotePerformance)
 
             const int m = SpanAt(kModelNotes, t, &begin);
             ASSERT_GE(m, 0);
-            const NoteSpec& note = kModelNotes[m];
+            const NoteRow& note = kModelNotes[m];
             EXPECT_EQ(state.noteKind, note.kind);
             EXPECT_STREQ(state.noteTemplateName, note.name ? note.name : "normal");
             EXPECT_EQ(state.noteValueA, note.valueA);
