@@ -56,11 +56,15 @@ TEST(Screenshot, StartedFrameShowsMenuBarAndStatusBar)
 {
     REQUIRE_PEER("xvfb-run");
     REQUIRE_PEER("import");
+    REQUIRE_PEER("xdotool");
     testsupport::TempDir dir;
     const std::string shot = dir.file("shot.ppm");
     // A fresh configuration folder: the frame opens at its default place (40, 40), 1000 x 700.
     const std::string script = "unset QT_QPA_PLATFORM; export HOME='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() +
-                               "' ASAN_OPTIONS=detect_leaks=0; '" LUMEROS_PROGRAM "' --no-splash & pid=$!; sleep 5; "
+                               "' ASAN_OPTIONS=detect_leaks=0; '" LUMEROS_PROGRAM "' --no-splash & pid=$!; "
+                               // On a loaded machine the sanitised program takes a while to map its window.
+                               "for i in $(seq 120); do xdotool search --onlyvisible --name . >/dev/null 2>&1 && break; "
+                               "sleep 0.5; done; sleep 3; "
                                "import -window root -depth 8 '" + shot + "'; kill $pid; wait $pid; exit 0";
     const auto result = testsupport::runPeer(
         {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script});
