@@ -485,13 +485,9 @@ int CHmmAligner::NextUnitPosition(int position) const
     const int P = GetPositionCount();
     if (position < 0 || position >= P)
         return -1;
-    if (position + 3 < P)
-        return position + 3;
-    if (position % 3 == 0 && position + 2 < P)
-        return position + 2;
-    if (position % 3 == 1 && position + 1 < P)
-        return position + 1;
-    return -1;
+    // A pause's next unit is the one it precedes.
+    const int next = position + (position % 3 == 2 ? 3 : position % 3 == 0 ? 2 : 1);
+    return next < P ? next : -1;
 }
 
 int CHmmAligner::PrevUnitPosition(int position) const
