@@ -16,13 +16,6 @@ namespace {
 
 constexpr double kPeriod = 0.05;
 
-std::string ReferenceScript()
-{
-    return "import runpy,sys; sys.argv=['hmm_reference']; runpy.run_path('" +
-           (testsupport::sourceDir() / "tests" / "recognition" / "hmm_reference.py").string() +
-           "', run_name='__main__')";
-}
-
 // SILENCE (2 states), ASPIRATION (2), then the named units of 3 states.
 std::unique_ptr<CPhoneticDictionary> PauseDictionary(const Sizes& sizes, const std::vector<std::string>& names,
                                                      std::mt19937& rng, int states = 3)

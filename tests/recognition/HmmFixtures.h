@@ -19,6 +19,7 @@
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "support/TempDir.h"
 
 namespace hmmtest {
 
@@ -154,6 +155,14 @@ inline std::vector<Obs> Sample(const CPhoneticDictionary& dictionary, const std:
             regions->push_back({u, model.GetStateCount() * perState});
     }
     return out;
+}
+
+// The python -c text that runs the numpy reference of the trainer and the aligner.
+inline std::string ReferenceScript()
+{
+    return "import runpy,sys; sys.argv=['hmm_reference']; runpy.run_path('" +
+           (testsupport::sourceDir() / "tests" / "recognition" / "hmm_reference.py").string() +
+           "', run_name='__main__')";
 }
 
 // JSON of numbers and nested lists.

@@ -13,13 +13,6 @@ using namespace hmmtest;
 
 namespace {
 
-std::string ReferenceScript()
-{
-    return "import runpy,sys; sys.argv=['hmm_reference']; runpy.run_path('" +
-           (testsupport::sourceDir() / "tests" / "recognition" / "hmm_reference.py").string() +
-           "', run_name='__main__')";
-}
-
 Obs Mel(int symbol)
 {
     return {-1, -1, symbol, -1, -1};
