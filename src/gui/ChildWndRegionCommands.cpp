@@ -503,19 +503,9 @@ void CChildWnd::OnSegmentateSelection()
     dialog.m_pString = &text;
     if (dialog.DoModal() != resources::kIdOk)
         return;
-    gui::TranscriptionResult parsed = gui::ParsePhoneticTranscription(text, *dictionary);
-    if (parsed.status == gui::TranscriptionResult::kUnknownUnit) {
-        platform::ShowFormattedMessage("Phonetic unit (%s) not found in the dictionary", parsed.badToken.c_str());
+    const gui::TranscriptionResult parsed = gui::ParsePhoneticTranscription(text, *dictionary);
+    if (!gui::AcceptTranscription(parsed, ""))
         return;
-    }
-    if (parsed.status == gui::TranscriptionResult::kTooLong) {
-        platform::messages().show("The transcription holds more than 1000 phonetic units.");
-        return;
-    }
-    if (parsed.units.empty()) {
-        platform::messages().show("Not found any phonetic unit in the transcription");
-        return;
-    }
     CPhoneticDictionary* trainable = m_pWorkspace->GetTrainablePhoneticDictionary();
     if (!trainable)
         return;

@@ -68,18 +68,8 @@ void CLumeros2App::OnSegmentateByTranscription()
         return;
     platform::WaitCursor wait;
     const gui::TranscriptionResult parsed = gui::ParsePhoneticTranscription(text, *dictionary);
-    if (parsed.status == gui::TranscriptionResult::kUnknownUnit) {
-        platform::messages().show("Phonetic unit (" + parsed.badToken + ") not found in the dictionary " + path);
+    if (!gui::AcceptTranscription(parsed, path))
         return;
-    }
-    if (parsed.status == gui::TranscriptionResult::kTooLong) {
-        platform::messages().show("The transcription holds more than 1000 phonetic units.");
-        return;
-    }
-    if (parsed.units.empty()) {
-        platform::messages().show("Not found any phonetic unit in the transcription");
-        return;
-    }
     CTrackAlignment::SegmentByTranscription(*ws->SmsFile, reference.GenericIndex, parsed.units, *dictionary);
     m_WorkspaceManager.RedrawAllViews(false);
 }
