@@ -168,6 +168,7 @@ public:
     CEnvelope* GetTrackMatchingEnvelope() override { return MatchEnvelope.get(); }
     CSmsTrack* FindTrack(TrackSlot slot) override;
     const CPhoneticDictionary* GetPhoneticDictionary() override { return Dictionary.get(); }
+    CPhoneticDictionary* GetTrainablePhoneticDictionary() override { return Dictionary.get(); }
     CSound* GetInputSound() override { return InputSound.get(); }
     CSmsAnalysisParams* GetAnalysisParams(bool create) override;
     int GetCurrentPhoneticUnit() const override { return static_cast<signed char>(CurrentPhoneme); }

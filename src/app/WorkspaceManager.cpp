@@ -1,4 +1,5 @@
 #include "app/WorkspaceManager.h"
+#include "app/MatchMorphProcessorEngine.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -145,6 +146,7 @@ WorkspaceObjectMakers& GetWorkspaceObjectMakers()
 
 CWorkspaceManager::CWorkspaceManager() : DrawingColors(gui::DrawingColours())
 {
+    m_MatchMorphEngineMaker = MatchMorphProcessorEngine::Make;
     for (int i = 0; i < FontCount; ++i)
         Fonts[i] = gui::SharedFont(i);
     // SizeWeight starts at (1.0, 1.0).

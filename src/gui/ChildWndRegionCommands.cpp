@@ -18,9 +18,11 @@
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
+#include "recognition/TrackAlignment.h"
 #include "singing/TimbrePlayer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -501,21 +503,35 @@ void CChildWnd::OnSegmentateSelection()
     dialog.m_pString = &text;
     if (dialog.DoModal() != resources::kIdOk)
         return;
-    gui::TranscriptionResult parsed = gui::ParsePhoneticTranscription(text, *dictionary);
-    if (parsed.status == gui::TranscriptionResult::kUnknownUnit) {
-        platform::ShowFormattedMessage("Phonetic unit (%s) not found in the dictionary", parsed.badToken.c_str());
+    const gui::TranscriptionResult parsed = gui::ParsePhoneticTranscription(text, *dictionary);
+    if (!gui::AcceptTranscription(parsed, ""))
         return;
-    }
-    if (parsed.status == gui::TranscriptionResult::kTooLong) {
-        platform::messages().show("The transcription holds more than 1000 phonetic units.");
+    CPhoneticDictionary* trainable = m_pWorkspace->GetTrainablePhoneticDictionary();
+    if (!trainable)
         return;
+    // The selected frames, copied into a file of their own at multiples of the frame period.
+    CSmsFile selection;
+    CSmsTrack* track = selection.AddNewGeneric(-1)->AddNewTrack(-1);
+    const double period = m_pDataObject->GetFramePeriod();
+    track->SetFramePeriod(period);
+    auto region = std::make_unique<CSmsRegion>();
+    region->SetHop(period);
+    int j = 0;
+    for (const FrameSlot& slot : SelectedSlots(*m_pDataObject, s)) {
+        const CSmsFrame* frame = m_pDataObject->GetRegion(slot.region)->GetFrame(slot.frame);
+        if (!frame)
+            continue;
+        auto copy = std::make_unique<CSmsFrame>();
+        frame->CopyTo(copy.get(), CSmsFrame::kComponentBits, /*copyTime=*/1);
+        copy->ComputeVQIndices(trainable->GetCodebook(), 0);
+        copy->SetTime(j++ * period);
+        region->AddFrameLarge(std::move(copy));
     }
-    if (parsed.units.empty()) {
-        platform::messages().show("Not found any phonetic unit in the transcription");
-        return;
-    }
-    // The forced alignment needs the HMM trainer, which this build does not have.
-    platform::messages().show("Segmentation by phonetic transcription needs the HMM trainer, which is not built.");
+    region->SetDuration(j * period);
+    track->AddRegion(std::move(region), -1);
+    if (CTrackAlignment::SegmentByTranscription(selection, 0, parsed.units, *trainable, /*collapseStates=*/false) == 0)
+        ApplyPhoneticSegmentation(*track, *trainable, s);
+    RedrawAllViews(false);
 }
 
 void CChildWnd::ApplyPhoneticSegmentation(CSmsTrack& aligned, const CPhoneticDictionary& dictionary,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/MessageSink.h"
 #include "recognition/PhoneticDictionary.h"
 
 namespace gui {
@@ -39,6 +40,24 @@ TranscriptionResult ParsePhoneticTranscription(std::string_view text, const CPho
         }
     }
     return result;
+}
+
+bool AcceptTranscription(const TranscriptionResult& parsed, const std::string& source)
+{
+    if (parsed.status == TranscriptionResult::kUnknownUnit) {
+        platform::messages().show("Phonetic unit (" + parsed.badToken + ") not found in the dictionary" +
+                                  (source.empty() ? "" : " " + source));
+        return false;
+    }
+    if (parsed.status == TranscriptionResult::kTooLong) {
+        platform::messages().show("The transcription holds more than 1000 phonetic units.");
+        return false;
+    }
+    if (parsed.units.empty()) {
+        platform::messages().show("Not found any phonetic unit in the transcription");
+        return false;
+    }
+    return true;
 }
 
 } // namespace gui

@@ -23,4 +23,9 @@ struct TranscriptionResult {
 
 TranscriptionResult ParsePhoneticTranscription(std::string_view text, const CPhoneticDictionary& dictionary);
 
+// Shows why a parsed transcription cannot be used ("Phonetic unit (%s) not found in the dictionary",
+// followed by a blank and `source` when that is not empty; too many units; no unit) and returns false;
+// true for a usable one.
+bool AcceptTranscription(const TranscriptionResult& parsed, const std::string& source);
+
 } // namespace gui

@@ -49,6 +49,8 @@ public:
     virtual CSmsTrack* FindTrack(TrackSlot slot) = 0;
     // The workspace's phonetic dictionary, or null.
     virtual const CPhoneticDictionary* GetPhoneticDictionary() { return nullptr; }
+    // The same dictionary for the commands that train with it (they may rewrite its models), or null.
+    virtual CPhoneticDictionary* GetTrainablePhoneticDictionary() { return nullptr; }
     // The workspace's articulation units (which 0: the first, 1: the second); 255 for none.
     virtual int GetArticulationUnit(int which) const { return 255; }
     // The model-space path of an SMS-file workspace, or null.

@@ -80,6 +80,14 @@ void CHmm::FreeStream(signed char stream)
     sizes_[static_cast<size_t>(stream)] = 0;
 }
 
+void CHmm::AllocateStream(int stream, int size)
+{
+    if (states_ <= 0 || stream < 0 || stream >= streams_ || size < 0)
+        return;
+    sizes_[static_cast<size_t>(stream)] = size;
+    outputs_[static_cast<size_t>(stream)].assign(static_cast<size_t>(states_) * static_cast<size_t>(size), 0.0);
+}
+
 std::unique_ptr<CHmm> CHmm::Clone() const
 {
     auto copy = std::make_unique<CHmm>(states_, streams_, sizes_.data());

@@ -36,6 +36,9 @@ public:
     // Frees one stream's output rows and sets its size to 0; nothing without states or for an absent
     // stream.
     void FreeStream(signed char stream);
+    // Gives stream `stream` (0 <= stream < stream count) size symbols with zeroed output rows; nothing
+    // without states.
+    void AllocateStream(int stream, int size);
     // A new model of the same shape, transitions and outputs, with the initial values of Reset.
     std::unique_ptr<CHmm> Clone() const;
 

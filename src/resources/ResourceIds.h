@@ -108,6 +108,9 @@ constexpr int kSynthesizeFromTemplate = 172;
 constexpr int kSynthesizeFromModelFile = 134;
 constexpr int kSynthesizeFromPhonemeModel = 444;
 constexpr int kEpRRealtimeControl = 455;
+// Voice Recognition.
+constexpr int kSegmentateByTranscription = 6010;
+constexpr int kAlignToSmsFile = 6016;
 }  // namespace command
 
 // Menus, accelerator tables, frames.

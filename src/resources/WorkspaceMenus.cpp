@@ -30,9 +30,10 @@ struct MenuRow {
     const char* submenu = nullptr; // the View heading the item stands under, if any
 };
 
-enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings };
+enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition };
 constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
-                                        "Analysis match morph", "&View", "Settings"};
+                                        "Analysis match morph", "&View", "Settings",
+                                        "Voice Recognition"};
 constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
@@ -183,6 +184,10 @@ constexpr MenuRow kRows[] = {
     {kView, 11032, "Karaoke Timbre Descriptors Event", kIn6036},
 
     {kSettings, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
+
+    {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
+     kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
 };
 
 unsigned BitOfMenu(int id)

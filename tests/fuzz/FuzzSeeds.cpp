@@ -124,6 +124,39 @@ std::vector<std::string> SmsSeeds()
     return seeds;
 }
 
+// SMS files whose regions carry unit codes 2 and 3 of the training target's dictionary and whose
+// frames carry codeword indices, besides the plain ones.
+std::vector<std::string> HmmTrainingSeeds()
+{
+    std::vector<std::string> seeds = SmsSeeds();
+    const double period = 0.01;
+    auto track = std::make_unique<CSmsTrack>();
+    track->SetFramePeriod(period);
+    for (int r = 0; r < 3; ++r) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(period);
+        for (int k = 0; k < 8; ++k) {
+            auto frame = std::make_unique<CSmsFrame>();
+            frame->SetTime(k * period);
+            frame->AllocateCodebookIndices(5, 1);
+            for (int m = 0; m < 5; ++m)
+                frame->GetCodebookIndices()[m] = (k + r + m) % 2;
+            region->AddFrameLarge(std::move(frame));
+        }
+        region->SetDuration(8 * period);
+        region->SetPhoneticUnit(static_cast<uint8_t>(2 + r % 2));
+        track->AddRegion(std::move(region), -1);
+    }
+    CSmsFile file;
+    CSmsGeneric* generic = file.AddNewGeneric(-1);
+    generic->SetLayoutCode(1);
+    generic->AppendTrack(std::move(track));
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF);
+    seeds.push_back(ReadAll(path));
+    return seeds;
+}
+
 // A voice of the voice-effect mode: frames of harmonics over whole short-time spectra, two regions.
 std::string VoiceTrackFile()
 {
@@ -793,6 +826,7 @@ int main(int argc, char** argv)
     const std::map<std::string, std::function<std::vector<std::string>()>> seeders = {
         {"ChunkFileFuzz", ChunkSeeds},
         {"SmsFileFuzz", SmsSeeds},
+        {"HmmTrainingFuzz", HmmTrainingSeeds},
         {"TrackOperationsFuzz", TrackOperationsSeeds},
         {"AudioFileFuzz", SoundFileSeeds},
         {"SoundFuzz", SoundSeeds},

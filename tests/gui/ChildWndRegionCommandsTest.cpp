@@ -230,6 +230,53 @@ TEST_F(CommandFixture, SegmentationReportsMissingDictionaryCodebookAndBadTranscr
     }
 }
 
+TEST_F(CommandFixture, SegmentationCutsTheSelectionAtTheTrainerUnitBoundaries)
+{
+    // Units a (3 states) and b (2) whose Mel outputs favour symbols 0 and 1.
+    CPhoneticDictionary dictionary;
+    auto codebook = std::make_unique<CCodebook>();
+    codebook->AllocateStream(CCodebook::Mel, 1, 2);
+    const CCodebook* book = codebook.get();
+    dictionary.SetCodebook(std::move(codebook));
+    for (int u = 0; u < 2; ++u) {
+        auto unit = std::make_unique<PhoneticUnit>();
+        unit->SetName(u == 0 ? "a" : "b");
+        const int states = u == 0 ? 3 : 2;
+        unit->model = std::make_unique<CHmm>(states, book);
+        for (int i = 0; i < states; ++i) {
+            unit->model->Transition(i, i) = 0.8;
+            if (i + 1 < states)
+                unit->model->Transition(i, i + 1) = 0.2;
+            unit->model->Outputs(CCodebook::Mel, i)[u] = 0.9;
+            unit->model->Outputs(CCodebook::Mel, i)[1 - u] = 0.1;
+        }
+        dictionary.AddUnit(std::move(unit));
+    }
+    manager.workspace.dictionary = &dictionary;
+    manager.workspace.trainable = &dictionary;
+    // One region of 1 s whose frames carry symbol 0 up to 0.5 s, then symbol 1.
+    std::unique_ptr<CSmsTrack> t = testsupport::MakeSmallTrack({1.0}, 0.01);
+    for (int k = 0; k < t->GetRegion(0)->GetFrameCount(); ++k) {
+        CSmsFrame* frame = t->GetRegion(0)->GetFrame(k);
+        frame->AllocateCodebookIndices(5, 1);
+        for (int m = 0; m < 5; ++m)
+            frame->GetCodebookIndices()[m] = m == CCodebook::Mel ? (k < 50 ? 0 : 1) : -1;
+    }
+    Show(std::move(t));
+    h.onModal(resources::kGetStringDialog, [](platform::Dialog& d) {
+        d.setText(resources::kDataEdit, "a b");
+        d.click(resources::kIdOk);
+    });
+    SelectionCommand(0.1, 0.9, 6015);
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{});
+    ASSERT_EQ(track->GetRegionCount(), 4);
+    EXPECT_EQ(track->GetRegion(1)->GetPhoneticUnit(), 0);
+    EXPECT_EQ(track->GetRegion(2)->GetPhoneticUnit(), 1);
+    EXPECT_NEAR(track->GetRegionStart(2), 0.5, 0.0101);
+    EXPECT_EQ(track->GetRegion(1)->GetKind(), CSmsRegion::kVoicedSteadyState);
+    EXPECT_EQ(track->GetRegion(2)->GetKind(), CSmsRegion::kUnvoicedPlosive);
+}
+
 TEST_F(CommandFixture, ReanalyzeReplacesTheRegionAndKeepsTheAnalysisPositions)
 {
     testsupport::VoiceSpec spec;

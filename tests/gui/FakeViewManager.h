@@ -33,6 +33,7 @@ public:
                                            : nullptr;
     }
     const CPhoneticDictionary* GetPhoneticDictionary() override { return dictionary; }
+    CPhoneticDictionary* GetTrainablePhoneticDictionary() override { return trainable; }
     int GetArticulationUnit(int which) const override { return articulation[which ? 1 : 0]; }
     gui::EditedPath* GetModelSpacePath() override { return type == 1 ? &path : nullptr; }
     CSound* GetInputSound() override { return sound; }
@@ -53,6 +54,7 @@ public:
     CSmsTrack* hybrid = nullptr;
     CSmsTrack* linked = nullptr;
     const CPhoneticDictionary* dictionary = nullptr;
+    CPhoneticDictionary* trainable = nullptr; // the same dictionary for the training commands
     int articulation[2] = {255, 255};
     gui::EditedPath path;
     CSound* sound = nullptr;

@@ -105,6 +105,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kOpenSingerTemplate, &CLumeros2App::OnOpenSingerTemplate},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
+        {cmd::kSegmentateByTranscription, &CLumeros2App::OnSegmentateByTranscription},
+        {cmd::kAlignToSmsFile, &CLumeros2App::OnAlignToSmsFile},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},

@@ -90,6 +90,9 @@ public:
     void OnSynthesizeFromPhonemeModel();
     void OnEpRRealtimeControl();
     void OnAppExit();
+    // Voice Recognition: label the current track with phonetic units (Lumeros2AppRecognition.cpp).
+    void OnSegmentateByTranscription();
+    void OnAlignToSmsFile();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
     void OnKaraokeOpenUser();

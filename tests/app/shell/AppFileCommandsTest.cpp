@@ -414,7 +414,7 @@ TEST_F(FileCommands, OpenMorphBuildsAMorphWorkspaceOrNothing)
     EXPECT_NE(Current()->MatchEnvelope, nullptr);
 }
 
-TEST_F(FileCommands, OpenAnalysisMatchMorphSaysWhenThereIsNoEngine)
+TEST_F(FileCommands, OpenAnalysisMatchMorphAsksForADictionaryBeforeMorphing)
 {
     REQUIRE_PEER("sox");
     const std::string sound = dir.file("user.wav");
@@ -440,7 +440,7 @@ TEST_F(FileCommands, OpenAnalysisMatchMorphSaysWhenThereIsNoEngine)
 
     h.messages().clear();
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kAnalysisMatchMorph));
-    EXPECT_EQ(Shown(), std::vector<std::string>{"The analysis-match-morph engine is not available."});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"Load a dictionary first!"});
 }
 
 TEST_F(FileCommands, ExitWorkspaceClosesItAndDeletesTheVoiceSynthesizer)

@@ -1,0 +1,127 @@
+#include "recognition/TrackAlignment.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/SynthesisParams.h"
+#include "platform/MessageSink.h"
+#include "recognition/HmmAligner.h"
+#include "recognition/HmmTrainer.h"
+#include "recognition/PhoneticDictionary.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+
+const int CTrackAlignment::kStreams[5] = {0, 1, 1, 1, 1};
+
+namespace {
+
+void Label(CSmsRegion* region, int unit)
+{
+    if (!region)
+        return;
+    region->SetPhoneticUnit(static_cast<uint8_t>(unit & 0xFF));
+    region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
+}
+
+} // namespace
+
+int CTrackAlignment::SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
+                                            CPhoneticDictionary& dictionary, bool collapseStates)
+{
+    CSmsTrack* track = file.GetTrack(generic, 0);
+    if (!track)
+        return 1;
+    track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
+    while (track->GetRegionCount() > 1)
+        track->RemoveRegion(0, /*giveFramesToNeighbour=*/1);
+    track->ComputeVQIndices(dictionary.GetCodebook());
+    CHmmTrainer trainer(&dictionary, kStreams);
+    trainer.SetDatabaseCollection(&file, nullptr);
+    trainer.SetSelectedDatabaseFile(generic);
+    const size_t refused = trainer.GetRefusals().size();
+    trainer.Train(1);
+    const bool done = trainer.GetRefusals().size() == refused;
+    if (done && collapseStates)
+        for (int j = 0; j < track->GetRegionCount(); ++j) {
+            const int states = dictionary.GetUnitStateCount(track->GetRegion(j)->GetPhoneticUnit());
+            for (int m = 1; m < states && j + 1 < track->GetRegionCount(); ++m)
+                track->RemoveRegion(j, /*giveFramesToNeighbour=*/1);
+        }
+    for (int r = 0; r < track->GetRegionCount(); ++r) {
+        CSmsRegion* region = track->GetRegion(r);
+        for (int k = 0; k < region->GetFrameCount(); ++k)
+            if (CSmsFrame* frame = region->GetFrame(k))
+                frame->Clear(CSmsFrame::CodebookIndices, 0);
+    }
+    return done ? 0 : 1;
+}
+
+int CTrackAlignment::AlignToReference(CSmsTrack& track, CSmsTrack& reference, CPhoneticDictionary& dictionary,
+                                      int delay)
+{
+    const int frames = track.GetTotalFrameCount();
+    if (frames <= 0 || track.GetRegionCount() == 0)
+        return 1;
+    delay = std::clamp(delay, 1, std::max(frames - 1, 1));
+    CSynthesisParams params;
+    CHmmAligner aligner(&params, &reference, &dictionary, kStreams, delay);
+    switch (aligner.GetResult()) {
+    case CHmmAligner::kOk:
+        break;
+    case CHmmAligner::kNoSilence:
+        platform::messages().show("The dictionary has no unit named SILENCE!");
+        return 2;
+    case CHmmAligner::kNoAspiration:
+        platform::messages().show("The dictionary has no unit named ASPIRATION!");
+        return 2;
+    case CHmmAligner::kBadUnit:
+        platform::messages().show("The reference holds the unit code " + std::to_string(aligner.GetBadCode()) +
+                                  ", which is no unit of the dictionary!");
+        return 2;
+    default:
+        platform::messages().show("Need a phonetic dictionary with a codebook inside!");
+        return 2;
+    }
+    track.MergeAllRegions(1);
+    CSmsRegion* region = track.GetRegion(0);
+    const double period = track.GetFramePeriod();
+    std::vector<std::pair<int, double>> boundaries;
+    int previous = -1;
+    int processed = 0;
+    for (int t = 0; t < region->GetFrameCount(); ++t) {
+        CSmsFrame* frame = region->GetFrame(t);
+        if (!frame)
+            continue;
+        if (processed == 0) {
+            aligner.Start(frame);
+            previous = aligner.UnitAtPosition(aligner.GetDecidedPosition());
+            Label(region, previous);
+        } else {
+            aligner.ProcessFrame(frame);
+            const int unit = aligner.UnitAtPosition(aligner.GetDecidedPosition());
+            if (unit != previous)
+                boundaries.push_back({unit, (t - delay + 1) * period});
+            previous = unit;
+        }
+        ++processed;
+    }
+    if (delay > 1 && aligner.GetFrameCount() >= delay)
+        for (int k = delay - 1; k >= 1; --k) {
+            const int unit = aligner.UnitAtPosition(aligner.PositionOfState(aligner.StateBack(k), nullptr));
+            if (unit != previous)
+                boundaries.push_back({unit, (processed - k) * period});
+            previous = unit;
+        }
+    for (const auto& [unit, time] : boundaries) {
+        const int last = track.GetRegionCount() - 1;
+        track.InsertRegion(last);
+        track.MoveRegionBoundary(last, /*rightSide=*/1, time);
+        Label(track.GetRegion(last + 1), unit);
+    }
+    aligner.FreeModels();
+    return 0;
+}
