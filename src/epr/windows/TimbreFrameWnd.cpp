@@ -194,6 +194,7 @@ int CTimbreFrameWnd::OnCreate()
     row->setCurrent(0);
     for (platform::ComboList* combo : {mode.get(), row.get()}) {
         combo->setFont(font1);
+        combo->setBoxHeight(m_RowHeights[0]);
         combo->onSelect = [this](int index, int id) {
             if (id == kModeComboId)
                 OnEditModeSelected(index);

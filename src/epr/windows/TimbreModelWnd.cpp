@@ -91,7 +91,7 @@ int CTimbreModelWnd::SetTimbreModel(CTimbreModel* shown)
         ws->SelectedFrame = -1;
     }
     if (model) {
-        const CPhoneticDictionary* dictionary = ws ? ws->GetPhoneticDictionary() : nullptr;
+        const CPhoneticDictionary* dictionary = ws && ws->SingerDB ? ws->SingerDB->GetDictionary() : nullptr;
         const std::string name =
             DictionaryUnitName(dictionary, static_cast<unsigned char>(model->id)).value_or(std::string());
         m_CaptionText = "PhU \"" + name + "\"";
@@ -250,7 +250,8 @@ void CTimbreModelWnd::OpenFrame(int list, int index)
     manager->WorkspaceCommand(wsIndex, kShowView, &request, kShowNormal);
     const CSmsFrame* frame = chosen->GetFrame();
     if (auto* window = dynamic_cast<CTimbreFrameWnd*>(ws->GetView(43)); window && frame) {
-        const std::string name = DictionaryUnitName(ws->GetPhoneticDictionary(), static_cast<unsigned char>(model->id))
+        const std::string name = DictionaryUnitName(ws->SingerDB ? ws->SingerDB->GetDictionary() : nullptr,
+                                                        static_cast<unsigned char>(model->id))
                                      .value_or(std::string());
         std::string caption = "PhU \"" + name + "\" Timbre frame - ";
         float value = 0.0f;
