@@ -104,6 +104,7 @@ CLumeros2App::CLumeros2App()
         {cmd::kResetWindowSizes, &CLumeros2App::OnResetWindowSizes},
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kOpenSingerTemplate, &CLumeros2App::OnOpenSingerTemplate},
+        {cmd::kViewTimbreDB, &CLumeros2App::OnViewTimbreDB},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},

@@ -77,6 +77,9 @@ public:
     void OnLoadSynthesisParameters();
     void OnSaveSynthesisParameters();
     void OnSelectOutputSoundMethod();
+    // "Timbre DB" (4000): the timbre-database views of the loaded singer database, on or off
+    // (Lumeros2AppTimbre.cpp).
+    void OnViewTimbreDB();
     // Singer templates and EpR singing (Lumeros2AppEpR.cpp).
     void OnOpenSingerTemplate();
     void OnLoadPhoneticDictionary();

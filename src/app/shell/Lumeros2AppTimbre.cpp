@@ -1,0 +1,47 @@
+// "Timbre DB" (4000): the timbre-database strip and the timbre-model view of the current workspace's
+// singer database, opened with the first model shown, or closed when they are open.
+#include "app/Workspace.h"
+#include "app/shell/Lumeros2App.h"
+#include "epr/windows/TimbreDBWnd.h"
+#include "epr/windows/TimbreModelWnd.h"
+#include "platform/MenuModel.h"
+#include "platform/MessageSink.h"
+#include "resources/ResourceIds.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/TimbreDB.h"
+#include "singerdb/TimbreModel.h"
+
+void CLumeros2App::OnViewTimbreDB()
+{
+    CWorkspaceManager& manager = m_WorkspaceManager;
+    CWorkspace* ws = manager.GetCurrentWorkspace();
+    if (!ws || !ws->SingerDB) {
+        platform::messages().show("You have not loaded a singer database yet!");
+        return;
+    }
+    const int index = manager.CurrentIndex;
+    const int id = resources::command::kViewTimbreDB;
+    const std::uint32_t state = ws->Menu.state(id);
+    const bool wasOn = (state != platform::MenuModel::kAbsent && (state & platform::MenuModel::kChecked)) ||
+                       ws->GetView(CTimbreDBWnd::kKind) != nullptr;
+    // The timbre views go first, the Timbre Frame window with them.
+    ws->Menu.check(id, false);
+    for (signed char kind : {43, 42, 41})
+        manager.CloseView(index, kind, 0);
+    ws->CurrentTimbreModel = nullptr;
+    if (wasOn)
+        return;
+    ws->Menu.check(id, true);
+    for (signed char kind : {41, 42}) {
+        ViewRequest request;
+        request.Kind = kind;
+        request.Show = 1;
+        manager.WorkspaceCommand(index, kShowView, &request, 0);
+    }
+    auto* rows = dynamic_cast<CTimbreModelWnd*>(ws->GetView(CTimbreModelWnd::kKind));
+    CTimbreDB* timbre = ws->SingerDB->GetTimbreDB();
+    if (rows && !rows->model && timbre && timbre->GetChildCount() > 0)
+        rows->SetTimbreModel(dynamic_cast<CTimbreModel*>(timbre->GetChildAt(0)));
+    manager.CloseAnalysisViews(index);
+    manager.ShowAllViews(kShowNormal);
+}
