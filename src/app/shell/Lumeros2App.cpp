@@ -105,6 +105,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSelectOutputSoundMethod, &CLumeros2App::OnSelectOutputSoundMethod},
         {cmd::kOpenSingerTemplate, &CLumeros2App::OnOpenSingerTemplate},
         {cmd::kViewTimbreDB, &CLumeros2App::OnViewTimbreDB},
+        {cmd::kOpenVoiceSynthesisWorkspace, &CLumeros2App::OnOpenVoiceSynthesisWorkspace},
+        {cmd::kLoadSingerDatabase, &CLumeros2App::OnLoadSingerDatabase},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},

@@ -251,7 +251,7 @@ void CTimbreModelWnd::OpenFrame(int list, int index)
     const CSmsFrame* frame = chosen->GetFrame();
     if (auto* window = dynamic_cast<CTimbreFrameWnd*>(ws->GetView(43)); window && frame) {
         const std::string name = DictionaryUnitName(ws->SingerDB ? ws->SingerDB->GetDictionary() : nullptr,
-                                                        static_cast<unsigned char>(model->id))
+                                                    static_cast<unsigned char>(model->id))
                                      .value_or(std::string());
         std::string caption = "PhU \"" + name + "\" Timbre frame - ";
         float value = 0.0f;

@@ -10,6 +10,7 @@
 #include "app/shell/Lumeros2App.h"
 #include "epr/windows/TimbreDBWnd.h"
 #include "epr/windows/TimbreModelWnd.h"
+#include "platform/MenuModel.h"
 #include "platform/qt/Harness.h"
 #include "resources/ResourceIds.h"
 #include "singerdb/SingerDB.h"
@@ -61,4 +62,37 @@ TEST_F(TimbreCommand, OpensTheTimbreViewsWithTheFirstModelAndClosesThemAgain)
     h.pump();
     EXPECT_EQ(Current()->GetView(41), nullptr);
     EXPECT_EQ(Current()->GetView(42), nullptr);
+}
+
+TEST(TimbreMenus, TheDemoSingerOpensThroughTheMenusAndItsTimbreViewsShowIt)
+{
+    namespace cmd = resources::command;
+    platform::testing::Harness h;
+    CLumeros2App app;
+    ASSERT_TRUE(app.InitInstance({"--no-splash"}));
+    h.pump();
+    platform::MainFrame& frame = app.GetMainFrame()->Frame();
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+    CWorkspace* ws = app.GetWorkspaceManager().GetCurrentWorkspace();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(ws->WorkspaceType, kVoiceSynthesisWorkspace);
+    // "Timbre DB" before a database: the message, no view.
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kViewTimbreDB));
+    EXPECT_EQ(ws->GetView(41), nullptr);
+    // A file that is no info file is refused.
+    h.prompts().expect("Open singer database", (kDemo / "demo.dat").string());
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kLoadSingerDatabase));
+    EXPECT_EQ(ws->SingerDB, nullptr);
+    h.prompts().expect("Open singer database", (kDemo / "demo" / "singer.inf").string());
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kLoadSingerDatabase));
+    ASSERT_NE(ws->SingerDB, nullptr);
+    EXPECT_EQ(ws->GetPhoneticDictionary(), ws->SingerDB->GetDictionary());
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kViewTimbreDB));
+    h.pump();
+    EXPECT_NE(ws->GetView(41), nullptr);
+    EXPECT_NE(ws->GetView(42), nullptr);
+    EXPECT_NE(ws->Menu.state(cmd::kViewTimbreDB) & platform::MenuModel::kChecked, 0u);
+    const std::vector<std::string> shown = h.messages().unscripted();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "You have not loaded a singer database yet!"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "This is not a valid timber database file"), shown.end());
 }
