@@ -25,6 +25,8 @@
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/TimbreModel.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
 #include "support/PictureDump.h"
 #include "support/TempDir.h"
@@ -411,4 +413,68 @@ TEST_F(TimbreWindows, WriteBackStoresTheEditedFrameOnlyWhereTheModelViewPoints)
     ASSERT_TRUE(stored->HasResonances(0));
     EXPECT_NEAR(stored->GetEpRRow(0).resonances[0]->GetFrequency(), 5000.0, 1e-3);
     EXPECT_NE(ModelOf(*again, "a")->GetFrameByList(0, 1)->GetFrame()->GetSineCount(), 10);
+}
+
+TEST(TimbreViewLayout, RowsPlaceOneFrameInTheMiddleAndTipsNameTheFrameUnderThePointer)
+{
+    CTimbreModel model;
+    for (int k = 0; k < 5; ++k) {
+        auto frame = std::make_unique<CSmsFrame>();
+        frame->CreateFeatures(1);
+        frame->GetFeatures()->value[135] = static_cast<float>(k);
+        model.AddFrame(std::make_unique<CTimbreFrame>(std::move(frame)), "dynamics");
+    }
+    auto one = std::make_unique<CSmsFrame>();
+    one->AllocatePitch(0);
+    one->SetStoredPitch(220.0f);
+    model.AddFrame(std::make_unique<CTimbreFrame>(std::move(one)), "pitch");
+    const platform::Rect pane{10, 20, 510, 320};
+    // The dynamics row at the third of five frames.
+    int list = -1, frame = -1;
+    CTimbreViewLayout::HitTestFrame(&model, pane, 10 + 250, 20 + 150, &list, &frame);
+    EXPECT_EQ(list, 1);
+    EXPECT_EQ(frame, 2);
+    EXPECT_EQ(CTimbreViewLayout::FrameTip(&model, list, frame), "Dynamics frame 2");
+    CTimbreViewLayout::HitTestFrame(&model, pane, 10 + 250, 20 + 250, &list, &frame);
+    EXPECT_EQ(list, 2);
+    EXPECT_EQ(frame, -1);
+    EXPECT_EQ(CTimbreViewLayout::FrameTip(&model, list, frame), "opening frames");
+    // One pitch frame: the middle of the row, labelled with its value.
+    const auto points = CTimbreViewLayout::RowPoints(model, 0, 500, 300);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].x, static_cast<int>(0.5 * 490 + 4));
+    EXPECT_EQ(points[0].y, static_cast<int>(95 - 0.5 * 93));
+    EXPECT_FALSE(points[0].label.empty());
+    // Above the pane: no row.
+    CTimbreViewLayout::HitTestFrame(&model, pane, 100, 5, &list, &frame);
+    EXPECT_EQ(list, -1);
+}
+
+TEST_F(TimbreWindows, UpdateTimbreSourceStoresTheWorkspacesSoundAndTrack)
+{
+    platform::Timer::setManual(true);
+    Show(41);
+    Show(42);
+    auto* rows = View<CTimbreModelWnd>(42);
+    CTimbreModel* a = ModelOf(*ws->SingerDB, "a");
+    rows->SetTimbreModel(a);
+    const platform::Rect r = rows->GetPane(0)->PlotRect;
+    // Opening frame 0 puts its sound and track in the workspace; frame 3 takes them.
+    rows->OnLButtonDown(0, r.left + 1, r.top + 3);
+    h.pump();
+    ASSERT_NE(ws->InputSound, nullptr);
+    const int samples = ws->InputSound->GetSampleCount();
+    auto* wnd = View<CTimbreFrameWnd>(43);
+    ASSERT_NE(wnd, nullptr);
+    rows->selectedFrame = 3;
+    wnd->onCommand(CTimbreFrameWnd::kUpdateSourceId);
+    wnd->FinishTipAnimation();
+    platform::Timer::setManual(false);
+    std::unique_ptr<CSingerDB> again = Open();
+    ASSERT_TRUE(again);
+    CTimbreFrame* stored = ModelOf(*again, "a")->GetFrameByList(0, 3);
+    std::unique_ptr<CSound> sound = stored->LoadSound();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetSampleCount(), samples);
+    EXPECT_NE(stored->LoadEpRTrack(1), nullptr);
 }
