@@ -98,6 +98,9 @@ constexpr int kSegmentateSelection = 6015;
 constexpr int kSelectionToRegion = 427;
 // Singer templates and EpR singing.
 constexpr int kOpenSingerTemplate = 6022;
+constexpr int kViewTimbreDB = 4000;
+constexpr int kOpenVoiceSynthesisWorkspace = 475;
+constexpr int kLoadSingerDatabase = 471;
 constexpr int kLoadPhoneticDictionary = 6008;
 constexpr int kLoadPhonemeTemplates = 437;
 constexpr int kLoadArticulationFunctions = 440;

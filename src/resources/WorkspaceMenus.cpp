@@ -30,10 +30,11 @@ struct MenuRow {
     const char* submenu = nullptr; // the View heading the item stands under, if any
 };
 
-enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition };
+enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition,
+             kViewDB };
 constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
                                         "Analysis match morph", "&View", "Settings",
-                                        "Voice Recognition"};
+                                        "Voice Recognition", "View&DB(D)"};
 constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
@@ -48,6 +49,7 @@ constexpr MenuRow kRows[] = {
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, command::kOpenSingerTemplate, "Open singer template...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
+    {kFile, command::kLoadSingerDatabase, "L&oad singer database...\tCtrl+(O)", kIn469},
     {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
     {kFile, 0, "", kAnalysisMenus | kIn403},
     {kFile, 103, "Append SMS file...", kIn346},
@@ -188,6 +190,7 @@ constexpr MenuRow kRows[] = {
     {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
      kIn346 | kIn354 | kIn403},
     {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
+    {kViewDB, command::kViewTimbreDB, "Timbre DB", kIn469},
 };
 
 unsigned BitOfMenu(int id)

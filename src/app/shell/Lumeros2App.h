@@ -77,6 +77,13 @@ public:
     void OnLoadSynthesisParameters();
     void OnSaveSynthesisParameters();
     void OnSelectOutputSoundMethod();
+    // "Timbre DB" (4000): the timbre-database views of the loaded singer database, on or off
+    // (Lumeros2AppTimbre.cpp).
+    void OnViewTimbreDB();
+    // 475: a new voice-synthesis workspace (menu 469); 471: a singer database from its ".inf" file
+    // into the current workspace, the timbre views of the previous one closed first.
+    void OnOpenVoiceSynthesisWorkspace();
+    void OnLoadSingerDatabase();
     // Singer templates and EpR singing (Lumeros2AppEpR.cpp).
     void OnOpenSingerTemplate();
     void OnLoadPhoneticDictionary();

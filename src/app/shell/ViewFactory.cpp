@@ -8,6 +8,10 @@
 #include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
+#include "epr/windows/TimbreDBWnd.h"
+#include "epr/windows/TimbreFrameWnd.h"
+#include "epr/windows/TimbreModelWnd.h"
+#include "singerdb/TimbreDB.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
 #include "views/MelWnd.h"
@@ -76,6 +80,28 @@ std::unique_ptr<CChildWnd> MakeMelWnd(const ViewContext&)
     return std::make_unique<CMelWnd>();
 }
 
+// The timbre-database strip, over the database's "timbre" node.
+std::unique_ptr<CChildWnd> MakeTimbreDBWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CTimbreDBWnd>(context.workspace.MainFrame);
+    window->timbreDB = dynamic_cast<CTimbreDB*>(context.databaseNode);
+    return window;
+}
+
+// The frames of one timbre model, over the same node.
+std::unique_ptr<CChildWnd> MakeTimbreModelWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CTimbreModelWnd>(context.workspace.MainFrame);
+    window->timbreDB = dynamic_cast<CTimbreDB*>(context.databaseNode);
+    return window;
+}
+
+// The Timbre Frame window, empty until a timbre frame is opened into it.
+std::unique_ptr<CChildWnd> MakeTimbreFrameWnd(const ViewContext& context)
+{
+    return std::make_unique<CTimbreFrameWnd>(context.manager.Fonts.data(), context.workspace.MainFrame);
+}
+
 using D = ViewData;
 using T = TitleSuffix;
 
@@ -123,9 +149,9 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 38 */ {D::RightSound, "Input right sound - ", T::RightSoundName, MakeWaveWnd, 0, false},
     /* 39 */ {D::Present, "Output left sound", T::None, MakeWaveWnd, 0, false},
     /* 40 */ {D::Present, "Output right sound", T::None, MakeWaveWnd, 0, false},
-    /* 41 */ {D::Database, "Timbre database -", T::None, nullptr, 0, false},
-    /* 42 */ {D::Database, "Timbre PhU -", T::None, nullptr, 0, false},
-    /* 43 */ {D::None, "Timbre Frame -", T::None, nullptr, 0, false},
+    /* 41 */ {D::Database, "Timbre database -", T::None, MakeTimbreDBWnd, 0, false},
+    /* 42 */ {D::Database, "Timbre PhU -", T::None, MakeTimbreModelWnd, 0, false},
+    /* 43 */ {D::None, "Timbre Frame -", T::None, MakeTimbreFrameWnd, 0, false},
     /* 44 */ {D::Database, "Voice stationary database -", T::None, nullptr, 0, false},
     /* 45 */ {D::None, "Voice stationary PhU -", T::None, nullptr, 0, false},
     /* 46 */ {D::Database, "Note database -", T::VoiceDatabaseCategory, nullptr, 0, false},
