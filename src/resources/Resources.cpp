@@ -19,6 +19,8 @@ platform::MenuModel LoadMenu(int id)
             {MenuItem::submenu("&File(F)", {MenuItem::command(command::kFileOpen, "Open..."),
                                             MenuItem::command(command::kOpenMorph, "Open morph..."),
                                             MenuItem::command(command::kOpenKaraokeWorkspace, "Open karaoke workspace..."),
+                                            MenuItem::command(command::kOpenVoiceSynthesisWorkspace,
+                                                              "Open voice synthesis workspace..."),
                                             MenuItem::command(command::kOpenSingerTemplate, "Open singer template..."),
                                             MenuItem::line(),
                                             MenuItem::command(command::kAppExit, "E&xit\tCtrl+(X)")}),

@@ -39,6 +39,7 @@ TEST(Application, StartsWithTheFrameMenuAndNoWorkspace)
     EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
     EXPECT_EQ(frame->Frame().menuItemTexts(0),
               (std::vector<std::string>{"Open...\tCtrl+O", "Open morph...", "Open karaoke workspace...",
+                                        "Open voice synthesis workspace...",
                                         "Open singer template...", "",
                                         "E&xit\tCtrl+(X)"}));
     EXPECT_EQ(frame->Frame().menuItemTexts(1), (std::vector<std::string>{"Select output sound method..."}));
