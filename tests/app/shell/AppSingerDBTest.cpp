@@ -4,15 +4,19 @@
 // copy of the demo singer with their progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "app/shell/Lumeros2App.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
+#include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "smsmodel/SmsTrack.h"
+#include "smsmodel/StaticInit.h"
 #include "support/DemoSingerCopy.h"
 #include "support/TempDir.h"
 
@@ -42,6 +46,7 @@ struct VoiceApp {
         return info;
     }
 
+    CStaticInit init;
     ui::Harness h;
     testsupport::TempDir dir;
     CLumeros2App app;
@@ -128,15 +133,15 @@ TEST(AppSingerDB, ResidualLevelsAndADictionaryChangeFromTheMenus)
     // 874: the new dictionary by file, units mapped by name; the copy appears beside the database.
     const std::string dictionary = v.dir.file("vowels.txt");
     std::ofstream(dictionary) << "nPhoneticUnits 3\n##VOICED_SECTION\na o\n##UNVOICED_SECTION\ns\n";
-    testsupport::PruneVoiceDB(*db, {"demo/o"}, 1);
+    testsupport::PruneVoiceDB(*db, {"demo/a"}, 1);
     v.h.prompts().expect("Load Phonetic Dictionary file", dictionary);
     v.h.messages().expect("Map the phonetic units with the same names?", kAnswerYes);
     ASSERT_TRUE(v.Frame().chooseMenuItem(cmd::kChangeDatabaseDictionary));
     EXPECT_TRUE(fs::is_regular_file(v.dir.path() / "dbs" / "demo_NEW.dat"));
     std::unique_ptr<CSingerDB> copy = CSingerDB::Open((v.dir.path() / "dbs" / "demo_NEW").string());
     ASSERT_TRUE(copy);
-    ASSERT_NE(testsupport::StationaryUnitOf(*copy, "o"), nullptr);
-    EXPECT_EQ(testsupport::StationaryUnitOf(*copy, "o")->GetChildCount(), 1);
+    ASSERT_NE(testsupport::StationaryUnitOf(*copy, "a"), nullptr);
+    EXPECT_EQ(testsupport::StationaryUnitOf(*copy, "a")->GetChildCount(), 1);
     EXPECT_EQ(v.h.messages().texts().back(),
               "These phonemes have no unit in the new dictionary and were not copied: e, i, u, m, n, l, t");
 }
