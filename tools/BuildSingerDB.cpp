@@ -4,7 +4,7 @@
 // through the database's building operations (AddRegionToDatabase, AddFrameToTimbreModel).
 //
 //   lumeros_build_singerdb <parent folder> <name> <dictionary description> <manifest> [--language N]
-//                          [--repeat N] [--epr <folder>]
+//                          [--repeat N] [--epr <folder>] [--convert]
 //
 // Manifest lines (blank lines and lines starting with # are skipped; paths relative to the manifest):
 //   stationary <category> <phoneme> <sound file>
@@ -14,7 +14,11 @@
 // material into the folder: "template.sms", a singer-template file whose regions are the phoneme
 // templates (per phoneme the middle frame of each recording, by rising pitch; unvoiced consonants keyed
 // by hoarseness 0..1), and "phonetic.sms", a phonetic track singing "a m a", "a e i" and "s a" with
-// pitches and levels. Exit code 0 on success.
+// pitches and levels. --convert stores each analysed track whole as the PhU's only track and cuts
+// articulations between two voiced phonemes into three regions (silence, the sounding part, silence), as
+// older databases held them, and ends the build with the conversion jobs SplitTracks (residual tracks split
+// from the EpR tracks) and DivideVoicedArticulations (their sounding part divided in two). Exit code 0 on
+// success.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,6 +165,13 @@ bool SoundingSpan(const std::vector<FrameAt>& frames, double* first, double* las
     return found && *last > *first;
 }
 
+// The first whole number of frame periods at or after t: tracks end on the frame grid, so that copying
+// a region layout between two tracks keeps every duration.
+double OnFrameGrid(double t, double period)
+{
+    return period > 0.0 ? std::ceil(t / period - 1e-6) * period : t;
+}
+
 // Stationary: silence, the steady voiced middle (the voiced span less 15% at each end), the rest.
 std::unique_ptr<CSmsTrack> CutStationary(const CSmsTrack& track, double seconds)
 {
@@ -180,14 +191,15 @@ std::unique_ptr<CSmsTrack> CutStationary(const CSmsTrack& track, double seconds)
     const double period = track.GetFramePeriod();
     const double a = std::round((first + margin) / period) * period;
     const double b = std::round((last - margin) / period) * period;
-    const double end = std::max(seconds, b + period);
+    const double end = OnFrameGrid(std::max(seconds, b + period), period);
     return CutTrack(track, {0.0, a, b, end},
                     {CSmsRegion::kSilence, CSmsRegion::kVoicedSteadyState, CSmsRegion::kSilence});
 }
 
 // Articulation: silence, the consonant, the vowel, silence. The consonant ends at the steepest level rise
 // (over three frames) in the first 40% of the sounding part.
-std::unique_ptr<CSmsTrack> CutArticulation(const CSmsTrack& track, double seconds, bool voicedConsonant)
+std::unique_ptr<CSmsTrack> CutArticulation(const CSmsTrack& track, double seconds, bool voicedConsonant,
+                                           bool threeRegions)
 {
     const std::vector<FrameAt> frames = FramesOf(track);
     double onset = 0.0, end = 0.0;
@@ -208,7 +220,10 @@ std::unique_ptr<CSmsTrack> CutArticulation(const CSmsTrack& track, double second
     const double period = track.GetFramePeriod();
     if (boundary <= onset + period || boundary >= end - period)
         return nullptr;
-    const double stop = std::max(seconds, end + 2 * period);
+    const double stop = OnFrameGrid(std::max(seconds, end + 2 * period), period);
+    if (threeRegions)
+        return CutTrack(track, {0.0, onset, end + period, stop},
+                        {CSmsRegion::kSilence, CSmsRegion::kVoicedArticulation, CSmsRegion::kSilence});
     return CutTrack(track, {0.0, onset, boundary, end + period, stop},
                     {CSmsRegion::kSilence,
                      voicedConsonant ? CSmsRegion::kVoicedArticulation : CSmsRegion::kUnvoicedFricative,
@@ -346,9 +361,15 @@ int main(int argc, char** argv)
     const std::string parent = argv[1], name = argv[2], dictionaryPath = argv[3], manifestPath = argv[4];
     int language = CSingerDB::kSpanish;
     int repeat = 1;
+    bool convert = false;
     std::string eprFolder;
-    for (int i = 5; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--language")
+    for (int i = 5; i < argc; i += 2) {
+        if (std::string(argv[i]) == "--convert") {
+            convert = true;
+            --i;
+        } else if (i + 1 >= argc)
+            break;
+        else if (std::string(argv[i]) == "--language")
             language = std::atoi(argv[i + 1]);
         else if (std::string(argv[i]) == "--repeat")
             repeat = std::max(1, std::atoi(argv[i + 1]));
@@ -419,22 +440,29 @@ int main(int argc, char** argv)
             input.category =
                 dynamic_cast<CTemplateCategory*>(db->GetVoiceDB()->GetArticulationList()->FindChild(a.c_str()));
             const bool voicedConsonant = input.beginPhoneme >= 0 && !dict->GetUnit(input.beginPhoneme)->unvoiced;
-            recording->track = CutArticulation(analysed, recording->seconds, voicedConsonant);
+            const bool voicedEnd = input.phoneme >= 0 && !dict->GetUnit(input.phoneme)->unvoiced;
+            recording->track =
+                CutArticulation(analysed, recording->seconds, voicedConsonant, convert && voicedConsonant && voicedEnd);
             input.selectedRegion = 1;
         } else {
             return Fail("unknown kind " + kind);
         }
         if (input.phoneme < 0 || !input.category || !recording->track)
             return Fail("cannot place " + path + " (phoneme, category or segmentation)");
-        // The EpR track carries the sinusoids and the EpR model, the residual track the residual.
-        recording->residual = CopyTrack(*recording->track);
-        DropComponents(recording->track.get(), CSmsFrame::kResidualBits);
-        DropComponents(recording->residual.get(), CSmsFrame::kSineBits);
+        // The EpR track carries the sinusoids and the EpR model, the residual track the residual; converted
+        // databases get the whole track, which SplitTracks divides at the end.
+        if (!convert) {
+            recording->residual = CopyTrack(*recording->track);
+            DropComponents(recording->track.get(), CSmsFrame::kResidualBits);
+            DropComponents(recording->residual.get(), CSmsFrame::kSineBits);
+        }
         input.track = recording->track.get();
         input.residual = recording->residual.get();
         for (int k = 0; k < repeat; ++k)
             if (AddRegionToDatabase(db.get(), input) != 0)
                 return Fail("cannot add " + path);
+        if (convert) // saved whole; the timbre frame's track carries no residual
+            DropComponents(recording->track.get(), CSmsFrame::kResidualBits);
         if (input.kind == CVoiceDB::kStationary) {
             CTimbreModel* model = db->GetTimbreDB()->GetModelForPhoneme(input.phoneme);
             const CSmsRegion* steady = recording->track->GetRegion(1);
@@ -470,6 +498,13 @@ int main(int argc, char** argv)
             !WritePhoneticTrack((std::filesystem::path(eprFolder) / "phonetic.sms").string(), *db->GetDictionary(),
                                 nyquist, framePeriod))
             return Fail("cannot write the EpR material into " + eprFolder);
+    }
+    if (convert) {
+        const auto converting = std::chrono::steady_clock::now();
+        if (db->SplitTracks() != 0 || db->DivideVoicedArticulations() != 0)
+            return Fail("the conversion jobs could not save the database");
+        std::printf("split the tracks and divided the voiced articulations in %.2f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - converting).count());
     }
     db.reset();
     return 0;

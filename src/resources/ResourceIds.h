@@ -114,6 +114,21 @@ constexpr int kEpRRealtimeControl = 455;
 // Voice Recognition.
 constexpr int kSegmentateByTranscription = 6010;
 constexpr int kAlignToSmsFile = 6016;
+// The singer-database conversion jobs.
+constexpr int kConvertDatabaseResidual = 864;
+constexpr int kCopyEpRSegmentationToResidual = 865;
+constexpr int kSplitTracks = 866;
+constexpr int kFreeTimbreResiduals = 873;
+constexpr int kChangeDatabaseDictionary = 874;
+constexpr int kCalculateEpRWaveformAmplitude = 875;
+constexpr int kCalculateResWaveformAmplitude = 876;
+constexpr int kDivideVoicedArticulations = 881;
+constexpr int kConvertSingerDBFormat = 882;
+constexpr int kRemoveResidualFromResModels = 884;
+constexpr int kReanalyzeSinesWithPitch = 900;
+constexpr int kForcePitchToFundamental = 904;
+constexpr int kConvertDatabaseToSpp = 6002;
+constexpr int kRemoveDatabaseResidual = 6004;
 }  // namespace command
 
 // Menus, accelerator tables, frames.

@@ -39,6 +39,7 @@ constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
 constexpr const char* kOutputViews = "Output views";
+constexpr const char* kDBConversion = "DB conversion";
 constexpr unsigned kAnalysisMenus = kIn346 | kIn349 | kIn354 | kIn356;
 
 // Rows in menu order; a command whose text differs between menus has one row per text.
@@ -46,11 +47,27 @@ constexpr MenuRow kRows[] = {
     {kFile, command::kFileOpen, "&Open...\tCtrl+O", kAnalysisMenus | kIn403 | kIn438},
     {kFile, command::kOpenMorph, "Open morph...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, command::kOpenKaraokeWorkspace, "Open karaoke workspace...", kAnalysisMenus | kIn403 | kIn438 | kIn6036},
+    {kFile, command::kOpenVoiceSynthesisWorkspace, "Open voice synthesis workspace...",
+     kAnalysisMenus | kIn403 | kIn438 | kIn6036},
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, command::kOpenSingerTemplate, "Open singer template...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
     {kFile, command::kLoadSingerDatabase, "L&oad singer database...\tCtrl+(O)", kIn469},
     {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
+    // The conversion jobs of the voice-synthesis workspace's singer database.
+    {kFile, command::kRemoveResidualFromResModels, "Remove residual from ResModel templates...", kIn469, kDBConversion},
+    {kFile, command::kConvertSingerDBFormat, "Convert singer DB format...", kIn469, kDBConversion},
+    {kFile, command::kForcePitchToFundamental, "Force pitch to be fundamental", kIn469, kDBConversion},
+    {kFile, command::kConvertDatabaseResidual, "Convert singer database residual...", kIn469, kDBConversion},
+    {kFile, command::kCopyEpRSegmentationToResidual, "Copy EpR Segmentation to residual...", kIn469, kDBConversion},
+    {kFile, command::kDivideVoicedArticulations, "Divide V-V Articulations in two...", kIn469, kDBConversion},
+    {kFile, command::kSplitTracks, "Split tracks", kIn469, kDBConversion},
+    {kFile, command::kFreeTimbreResiduals, "Free residual in timbre sources...", kIn469, kDBConversion},
+    {kFile, command::kCalculateEpRWaveformAmplitude, "Calculate EpR waveform amplitude...", kIn469, kDBConversion},
+    {kFile, command::kCalculateResWaveformAmplitude, "Calculate Res waveform amplitude...", kIn469, kDBConversion},
+    {kFile, command::kChangeDatabaseDictionary, "Change singer database dictionary...", kIn469, kDBConversion},
+    {kFile, command::kConvertDatabaseToSpp, "Convert singer database to SPP...", kIn469, kDBConversion},
+    {kFile, command::kRemoveDatabaseResidual, "Remove residual from singer database...", kIn469, kDBConversion},
     {kFile, 0, "", kAnalysisMenus | kIn403},
     {kFile, 103, "Append SMS file...", kIn346},
     {kFile, 104, "Save input SMS file...", kIn346 | kIn349 | kIn356 | kIn403},

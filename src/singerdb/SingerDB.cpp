@@ -47,7 +47,28 @@ CSingerDB::CSingerDB(std::unique_ptr<CPhoneticDictionary> dictionary, const std:
         settings_.AddString("Language", &languageName, languageText);
 }
 
-CSingerDB::~CSingerDB() = default;
+CSingerDB::~CSingerDB()
+{
+    // The tree goes first: its nodes let go of the kept objects they still borrow.
+    while (GetChildCount() > 0) {
+        CChunk* child = GetChildAt(GetChildCount() - 1);
+        RemoveChild(GetChildCount() - 1);
+        delete child;
+    }
+    kept_.clear();
+}
+
+void CSingerDB::KeepAttached(std::unique_ptr<CChunk> object)
+{
+    if (object)
+        kept_.push_back(std::move(object));
+}
+
+void CSingerDB::ReportStoppedJob()
+{
+    platform::messages().show("The job stopped: the singer database could not be saved. The PhUs treated before "
+                              "are saved.");
+}
 
 std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, int legacyLayout)
 {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ChunkArray.h"
 #include "core/KeyValueFile.h"
 #include "recognition/PhoneticDictionary.h"
 
+class CSmsAnalysisParams;
+class CSmsFrame;
 class CSmsTrack;
 class CTimbreDB;
 class CVoiceDB;
@@ -58,6 +61,66 @@ public:
     // to *residual (the caller's); track itself loses its residual components. Returns 0.
     static int SplitResidualTrack(CSmsTrack* track, std::unique_ptr<CSmsTrack>* residual);
 
+    // ---- Conversion jobs: they walk the whole database on the caller's thread behind the progress sink and
+    // save after every PhU they change. A failed save stops the job with a message (the stored objects stay
+    // attached, kept alive by the database until it goes). Each returns 0, or 1 when a save failed. ----
+    // Articulations between two voiced phonemes with three regions: the middle one divided in two.
+    int DivideVoicedArticulations();
+    // Residual tracks re-cut at the EpR track's region starts where the two layouts differ.
+    int CopyEpRSegmentationToResidual();
+    // PhUs holding one combined track get an EpR and a residual track (SplitResidualTrack).
+    int SplitTracks();
+    // Residual tracks found among the direct children of the timbre models are removed.
+    int FreeTimbreResiduals();
+    // Residual tracks of templates whose residual comes from a residual model are removed.
+    int RemoveResidualFromResModels();
+    // Kept for the command that reads an older stored format; does nothing. Returns 0.
+    int ConvertFormat() { return 0; }
+    // Residual tracks re-analysed with a new hop (samples), window size (frame periods) and type (0..11).
+    int ConvertResidual(int frameSize, int windowSize, int windowType);
+    // *track synthesised, padded and re-analysed with the new settings, with the old region layout; left as
+    // it is when the synthesis or the analysis gives nothing. 0, or 1 when it was left.
+    int ReanalyzeResidualTrack(std::unique_ptr<CSmsTrack>* track, int frameSize, int windowSize, int windowType);
+    // Whether a residual track's hop (2 x highest frequency x frame period, rounded), window size (whole frame
+    // periods) or window type differs from the wanted ones.
+    static bool ResidualNeedsConversion(const CSmsTrack& track, int frameSize, int windowSize, int windowType);
+    // Waveform levels (feature word 6) of the EpR tracks (and timbre frames) and of the residual tracks.
+    int CalculateEpRWaveformAmplitudes();
+    int CalculateResWaveformAmplitudes();
+    // Stationary and articulation EpR tracks re-analysed from their sounds along their pitch, carrying the
+    // old EpR model; ConvertToSpp also removes the residual track. settings are the workspace's analysis
+    // set: its SPP values stay, its DefaultPitch envelope is restored.
+    int ConvertToSpp(CSmsAnalysisParams* settings);
+    int ReanalyzeSinesWithPitch(CSmsAnalysisParams* settings);
+    // Strips the stationary and articulation tracks for SPP without re-analysis (settings unused).
+    int RemoveResidual(CSmsAnalysisParams* settings);
+    // Articulation frames get the fundamental of their first 15 partials as their pitch.
+    int ForcePitchToFundamental();
+    // The old frame whose EpR model new frame `frame` of newCount takes from oldCount frames: proportional in
+    // time, round(frame x oldCount / newCount) with halves up, at most oldCount - 1.
+    static int SppFrameMatch(int frame, int newCount, int oldCount);
+    // One frame's pitch from its first 15 pitch-normalised partials, all partials rescaled to it; stored in
+    // the unit the frame's pitch-unit bit names. 1 when the frame was changed.
+    static int ForceFramePitchToFundamental(CSmsFrame* frame);
+    // Copies the database into "<name>_NEW" beside it under newDictionary: phonemeMap[old unit] is the new
+    // unit (-1: not copied, listed in the closing message). Timbre frames, articulations and stationary
+    // templates are copied; note and vibrato templates are not. 0, or 1 when refused (path, map, folder)
+    // or a save failed.
+    int ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictionary, const std::vector<int>& phonemeMap);
+
+    // The save after a job changed a PhU: true when saved. Otherwise the objects handed in (attached to the
+    // tree) are kept alive by the database, a message says the job stops, and false.
+    template <typename... T> bool SaveAfterChange(std::unique_ptr<T>&... attached)
+    {
+        if (SaveFile(0) == 0)
+            return true;
+        (KeepAttached(std::unique_ptr<CChunk>(attached.release())), ...);
+        ReportStoppedJob();
+        return false;
+    }
+    void KeepAttached(std::unique_ptr<CChunk> object);
+    static void ReportStoppedJob();
+
     CTimbreDB* GetTimbreDB() const;
     CVoiceDB* GetVoiceDB() const;
     CPhoneticDictionary* GetDictionary() const { return dictionary_.get(); }
@@ -75,4 +138,6 @@ private:
 
     std::unique_ptr<CPhoneticDictionary> dictionary_;
     CKeyValueFile settings_;
+    // Objects still attached to the tree after a failed save; destroyed after the tree.
+    std::vector<std::unique_ptr<CChunk>> kept_;
 };

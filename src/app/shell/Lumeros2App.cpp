@@ -129,6 +129,20 @@ CLumeros2App::CLumeros2App()
         {cmd::kSaveUserScore, &CLumeros2App::OnSaveUserScore},
         {cmd::kSaveUserScoreV2, &CLumeros2App::OnSaveUserScoreV2},
         {cmd::kSaveMiscellaneous, &CLumeros2App::OnKaraokeSaveMiscellaneous},
+        {cmd::kRemoveResidualFromResModels, &CLumeros2App::OnRemoveResidualFromResModels},
+        {cmd::kConvertSingerDBFormat, &CLumeros2App::OnConvertSingerDBFormat},
+        {cmd::kForcePitchToFundamental, &CLumeros2App::OnForcePitchToFundamental},
+        {cmd::kConvertDatabaseResidual, &CLumeros2App::OnConvertDatabaseResidual},
+        {cmd::kCopyEpRSegmentationToResidual, &CLumeros2App::OnCopyEpRSegmentationToResidual},
+        {cmd::kDivideVoicedArticulations, &CLumeros2App::OnDivideVoicedArticulations},
+        {cmd::kSplitTracks, &CLumeros2App::OnSplitTracks},
+        {cmd::kFreeTimbreResiduals, &CLumeros2App::OnFreeTimbreResiduals},
+        {cmd::kCalculateEpRWaveformAmplitude, &CLumeros2App::OnCalculateEpRWaveformAmplitude},
+        {cmd::kCalculateResWaveformAmplitude, &CLumeros2App::OnCalculateResWaveformAmplitude},
+        {cmd::kChangeDatabaseDictionary, &CLumeros2App::OnChangeDatabaseDictionary},
+        {cmd::kReanalyzeSinesWithPitch, &CLumeros2App::OnReanalyzeSinesWithPitch},
+        {cmd::kConvertDatabaseToSpp, &CLumeros2App::OnConvertDatabaseToSpp},
+        {cmd::kRemoveDatabaseResidual, &CLumeros2App::OnRemoveDatabaseResidual},
     };
     // Plot windows take their colours, fonts and workspace from the manager.
     gui::SetViewManager(&m_WorkspaceManager);

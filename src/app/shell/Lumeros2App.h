@@ -17,6 +17,9 @@
 #include "platform/qt/Application.h"
 #include "resources/ResourceIds.h"
 
+class CPhoneticDictionary;
+class CSingerDB;
+
 // The command line: a file to open and the start flags.
 struct CommandLineInfo {
     bool m_bShowSplash = true;
@@ -80,10 +83,6 @@ public:
     // "Timbre DB" (4000): the timbre-database views of the loaded singer database, on or off
     // (Lumeros2AppTimbre.cpp).
     void OnViewTimbreDB();
-    // 475: a new voice-synthesis workspace (menu 469); 471: a singer database from its ".inf" file
-    // into the current workspace, the timbre views of the previous one closed first.
-    void OnOpenVoiceSynthesisWorkspace();
-    void OnLoadSingerDatabase();
     // Singer templates and EpR singing (Lumeros2AppEpR.cpp).
     void OnOpenSingerTemplate();
     void OnLoadPhoneticDictionary();
@@ -112,6 +111,28 @@ public:
     void OnSaveUserScore() { OnKaraokeSaveUserScore(resources::command::kSaveUserScore); }
     void OnSaveUserScoreV2() { OnKaraokeSaveUserScore(resources::command::kSaveUserScoreV2); }
     void OnKaraokeSaveMiscellaneous();
+
+    // The voice-synthesis workspace (475), its singer database (471) and the conversion jobs of the "DB
+    // conversion" popup (Lumeros2AppSingerDB.cpp).
+    void OnOpenVoiceSynthesisWorkspace();
+    void OnLoadSingerDatabase();
+    void OnRemoveResidualFromResModels();
+    void OnConvertSingerDBFormat();
+    void OnForcePitchToFundamental();
+    void OnConvertDatabaseResidual();
+    void OnCopyEpRSegmentationToResidual();
+    void OnDivideVoicedArticulations();
+    void OnSplitTracks();
+    void OnFreeTimbreResiduals();
+    void OnCalculateEpRWaveformAmplitude();
+    void OnCalculateResWaveformAmplitude();
+    void OnChangeDatabaseDictionary();
+    void OnReanalyzeSinesWithPitch();
+    void OnConvertDatabaseToSpp();
+    void OnRemoveDatabaseResidual();
+    // The phonetic dictionary chosen in a file dialog ("Load Phonetic Dictionary file") into dictionary:
+    // 0 read, 1 no dictionary, 2 cancelled or another extension, 3 the file cannot be read.
+    static int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary);
 
     CWorkspaceManager& GetWorkspaceManager() { return m_WorkspaceManager; }
     CMainFrame* GetMainFrame() { return m_pMainWnd.get(); }
@@ -178,6 +199,14 @@ private:
     int SetViewShown(int kind, bool show, int display);
     // Redraws and shows every view (after the EpR views changed).
     void RefreshViews();
+    // The singer database whose "singer.inf" (any path ending in ".inf", any case) is given, opened and
+    // installed in the workspace with its dictionary; false (the workspace as it was) when it cannot be read.
+    bool InstallSingerDatabase(CWorkspace& workspace, const std::string& infoFile, int legacyLayout);
+    // The current workspace's database, asking for one (dialog title) when none is loaded; null when there is
+    // no workspace or the user cancels.
+    CSingerDB* DatabaseForJob(const char* title, int legacyLayout = 0);
+    // The loaded database of the current workspace, or null after "First load a singer database!".
+    CSingerDB* LoadedDatabaseOrSay();
     void SaveFramePlacement();
     void RestoreFramePlacement();
 

@@ -46,8 +46,9 @@ std::unique_ptr<CSmsTrack> TakeFirstTrack(const std::string& path)
     return track;
 }
 
-// 0 read, 1 no dictionary, 2 cancelled or another extension, 3 the file cannot be read.
-int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary)
+} // namespace
+
+int CLumeros2App::LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary)
 {
     if (!dictionary)
         return 1;
@@ -61,8 +62,6 @@ int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary)
     std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "rb");
     return file && dictionary->Read(file.get()) == 0 ? 0 : 3;
 }
-
-} // namespace
 
 CSmsTrack* CLumeros2App::CurrentTemplateTrack(CWorkspace& ws)
 {

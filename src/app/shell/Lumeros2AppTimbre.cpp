@@ -1,6 +1,5 @@
-// The singer database in a voice-synthesis workspace: opening the workspace (475), loading a database
-// from its info file (471), and "Timbre DB" (4000), the timbre-database strip and the timbre-model view
-// of the loaded database, opened with the first model shown or closed when they are open.
+// "Timbre DB" (4000): the timbre-database strip and the timbre-model view of the voice-synthesis
+// workspace's singer database, opened with the first model shown or closed when they are open.
 #include "app/Workspace.h"
 #include "app/WorkspaceObjects.h"
 #include "app/shell/AppFiles.h"
@@ -48,44 +47,4 @@ void CLumeros2App::OnViewTimbreDB()
         rows->SetTimbreModel(dynamic_cast<CTimbreModel*>(timbre->GetChildAt(0)));
     manager.CloseAnalysisViews(index);
     manager.ShowAllViews(kShowNormal);
-}
-
-void CLumeros2App::OnOpenVoiceSynthesisWorkspace()
-{
-    if (!CloseCurrentWorkspace())
-        return;
-    const int index = CreateWorkspaceOrSay(kVoiceSynthesisWorkspace);
-    if (index < 0)
-        return;
-    m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
-}
-
-void CLumeros2App::OnLoadSingerDatabase()
-{
-    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws)
-        return;
-    const std::string path = appfiles::ChooseOpenFile("Open singer database", "Singer info file (*.inf)|*.inf||");
-    if (path.empty())
-        return;
-    platform::WaitCursor wait;
-    if (!appfiles::HasExtension(path, ".inf")) {
-        platform::messages().show("This is not a valid timber database file");
-        return;
-    }
-    // A database that cannot be read is reported by the reader and leaves the workspace as it was.
-    std::unique_ptr<CSingerDB> db = CSingerDB::Open(path);
-    if (!db)
-        return;
-    // The timbre views point into the previous database: they close before it goes.
-    const int index = m_WorkspaceManager.CurrentIndex;
-    for (signed char kind : {43, 42, 41})
-        m_WorkspaceManager.CloseView(index, kind, 0);
-    ws->Menu.check(resources::command::kViewTimbreDB, false);
-    ws->CurrentTimbreModel = nullptr;
-    if (ws->SingerDB)
-        (void)ws->Dictionary.release();
-    ws->Dictionary.reset();
-    ws->SingerDB = std::move(db);
-    ws->Dictionary = BorrowLayerObject(ws->SingerDB->GetDictionary());
 }

@@ -1,0 +1,263 @@
+// The voice-synthesis workspace, loading its singer database, and the whole-database jobs of the "DB
+// conversion" popup: which database each job runs on, how one is obtained when none is loaded, the
+// questions that collect a job's arguments, and the messages.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Workspace.h"
+#include "app/WorkspaceObjects.h"
+#include "app/shell/AppFiles.h"
+#include "app/shell/Lumeros2App.h"
+#include "gui/GetChoiceDlg.h"
+#include "gui/MainFrame.h"
+#include "platform/MessageSink.h"
+#include "platform/WaitCursor.h"
+#include "platform/qt/Settings.h"
+#include "recognition/PhoneticDictionary.h"
+#include "singerdb/DictionaryNames.h"
+#include "singerdb/SingerDB.h"
+
+namespace {
+
+constexpr const char* kSingerInfoFilter = "Singer info file (*.inf)|*.inf||";
+constexpr const char* kConvertTitle = "Singer database to convert residual";
+constexpr const char* kFirstLoad = "First load a singer database!";
+constexpr const char* kCloseFirst = "You should first close the singer database currently opened!";
+
+// The position the user chose in a choice dialog (the dialog's result whichever way it closed).
+int AskChoice(platform::Window* owner, const char* label, const std::vector<const char*>& choices)
+{
+    CGetChoiceDlg dialog(owner);
+    dialog.m_Label = label;
+    for (const char* choice : choices)
+        dialog.AddChoice(choice);
+    dialog.centre(owner);
+    dialog.DoModal();
+    return dialog.m_Result;
+}
+
+} // namespace
+
+bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& infoFile, int legacyLayout)
+{
+    std::unique_ptr<CSingerDB> db = CSingerDB::Open(infoFile, legacyLayout);
+    if (!db)
+        return false;
+    // The timbre views point into the previous database: they close before it goes.
+    if (&ws == m_WorkspaceManager.GetCurrentWorkspace())
+        for (signed char kind : {43, 42, 41})
+            m_WorkspaceManager.CloseView(m_WorkspaceManager.CurrentIndex, kind, 0);
+    ws.Menu.check(resources::command::kViewTimbreDB, false);
+    ws.CurrentTimbreModel = nullptr;
+    // A loaded database owns the dictionary the workspace borrows; otherwise the workspace owns its own.
+    ws.Dictionary.reset();
+    ws.SingerDB = std::move(db);
+    ws.Dictionary = BorrowLayerObject(ws.SingerDB->GetDictionary());
+    return true;
+}
+
+CSingerDB* CLumeros2App::DatabaseForJob(const char* title, int legacyLayout)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return nullptr;
+    if (ws->SingerDB)
+        return ws->SingerDB.get();
+    const std::string path = appfiles::ChooseOpenFile(title, kSingerInfoFilter);
+    if (path.empty() || !appfiles::HasExtension(path, ".inf"))
+        return nullptr;
+    platform::WaitCursor wait;
+    return InstallSingerDatabase(*ws, path, legacyLayout) ? ws->SingerDB.get() : nullptr;
+}
+
+CSingerDB* CLumeros2App::LoadedDatabaseOrSay()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return nullptr;
+    if (!ws->SingerDB)
+        platform::messages().show(kFirstLoad);
+    return ws->SingerDB.get();
+}
+
+void CLumeros2App::OnOpenVoiceSynthesisWorkspace()
+{
+    if (!CloseCurrentWorkspace())
+        return;
+    const int index = CreateWorkspaceOrSay(kVoiceSynthesisWorkspace);
+    if (index < 0)
+        return;
+    m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
+    ApplySingerDBAnalysisPreset(m_WorkspaceManager.GetWorkspace(index));
+}
+
+void CLumeros2App::OnLoadSingerDatabase()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open singer database", kSingerInfoFilter);
+    if (path.empty())
+        return;
+    platform::WaitCursor wait;
+    if (!appfiles::HasExtension(path, ".inf")) {
+        platform::messages().show("This is not a valid timber database file");
+        return;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().generic_string() + "/";
+    platform::Settings::setValue("RecentDirectory", "SingerInfo", folder);
+    if (InstallSingerDatabase(*ws, path, 0))
+        ApplySingerDBAnalysisPreset(ws);
+}
+
+void CLumeros2App::OnRemoveResidualFromResModels()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (ws && ws->SingerDB) {
+        platform::messages().show(kCloseFirst);
+        return;
+    }
+    if (CSingerDB* db = DatabaseForJob(kConvertTitle))
+        db->RemoveResidualFromResModels();
+}
+
+void CLumeros2App::OnConvertSingerDBFormat()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (ws && ws->SingerDB) {
+        platform::messages().show(kCloseFirst);
+        return;
+    }
+    // Read in the older stored format; the next save writes today's.
+    if (CSingerDB* db = DatabaseForJob(kConvertTitle, /*legacyLayout=*/1))
+        db->ConvertFormat();
+}
+
+void CLumeros2App::OnForcePitchToFundamental()
+{
+    if (CSingerDB* db = DatabaseForJob(kConvertTitle))
+        db->ForcePitchToFundamental();
+}
+
+void CLumeros2App::OnConvertDatabaseResidual()
+{
+    CSingerDB* db = DatabaseForJob(kConvertTitle);
+    if (!db)
+        return;
+    platform::Window* owner = m_pMainWnd ? &m_pMainWnd->Frame() : nullptr;
+    static constexpr int kFrameSizes[] = {32, 64, 128, 256, 512, 1024, 2048};
+    static constexpr int kWindowSizes[] = {2, 4, 8, 16};
+    const int frame = AskChoice(owner, "New Frame Size", {"32", "64", "128", "256", "512", "1024", "2048"});
+    const int window = AskChoice(owner, "New Window Size", {"2", "4", "8", "16"});
+    const int type =
+        AskChoice(owner, "New Window Type",
+                  {"Hamming", "Kaiser-Bessel 1.7", "Kaiser-Bessel 1.8", "Kaiser-Bessel 1.9", "Kaiser-Bessel 2.0",
+                   "Kaiser-Bessel 2.5", "Kaiser-Bessel 3.0", "Kaiser-Bessel 3.5", "Blackman Harris 62dB",
+                   "Blackman Harris 70dB", "Blackman Harris 74dB", "Blackman Harris 92dB"});
+    // A dialog closed without a selection ends the command.
+    if (frame < 0 || frame >= 7 || window < 0 || window >= 4 || type < 0 || type >= 12)
+        return;
+    db->ConvertResidual(kFrameSizes[frame], kWindowSizes[window], type);
+}
+
+void CLumeros2App::OnCopyEpRSegmentationToResidual()
+{
+    if (CSingerDB* db = DatabaseForJob(kConvertTitle))
+        db->CopyEpRSegmentationToResidual();
+}
+
+void CLumeros2App::OnDivideVoicedArticulations()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (ws && ws->SingerDB)
+        ws->SingerDB->DivideVoicedArticulations();
+}
+
+void CLumeros2App::OnSplitTracks()
+{
+    if (CSingerDB* db = LoadedDatabaseOrSay())
+        db->SplitTracks();
+}
+
+void CLumeros2App::OnFreeTimbreResiduals()
+{
+    if (CSingerDB* db = LoadedDatabaseOrSay())
+        db->FreeTimbreResiduals();
+}
+
+void CLumeros2App::OnCalculateEpRWaveformAmplitude()
+{
+    if (CSingerDB* db = LoadedDatabaseOrSay())
+        db->CalculateEpRWaveformAmplitudes();
+}
+
+void CLumeros2App::OnCalculateResWaveformAmplitude()
+{
+    if (CSingerDB* db = LoadedDatabaseOrSay())
+        db->CalculateResWaveformAmplitudes();
+}
+
+void CLumeros2App::OnChangeDatabaseDictionary()
+{
+    CSingerDB* db = LoadedDatabaseOrSay();
+    if (!db)
+        return;
+    auto dictionary = std::make_unique<CPhoneticDictionary>();
+    const int loaded = LoadPhoneticDictionaryFile(dictionary.get());
+    if (loaded == 2)
+        return;
+    if (loaded != 0) {
+        platform::messages().show("Bad phonetic dictionary!");
+        return;
+    }
+    const CPhoneticDictionary* old = db->GetDictionary();
+    const int count = old ? old->GetUnitCount() : 0;
+    std::vector<int> map(static_cast<size_t>(count), -1);
+    if (platform::messages().show("Map the phonetic units with the same names?", platform::Buttons::YesNo) ==
+        platform::kAnswerYes) {
+        for (int u = 0; u < count; ++u) {
+            const std::optional<std::string> name = DictionaryUnitName(old, u);
+            for (int n = 0; name && n < dictionary->GetUnitCount(); ++n)
+                if (DictionaryUnitName(dictionary.get(), n) == name) {
+                    map[static_cast<size_t>(u)] = n;
+                    break;
+                }
+        }
+    }
+    // Units left unmapped are not copied; the job names them when it ends.
+    platform::WaitCursor wait;
+    db->ChangeDictionary(std::move(dictionary), map);
+}
+
+void CLumeros2App::OnReanalyzeSinesWithPitch()
+{
+    CSingerDB* db = DatabaseForJob("Reanalyze sine tracks with given pitch");
+    if (!db)
+        return;
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    ApplySingerDBAnalysisPreset(ws);
+    db->ReanalyzeSinesWithPitch(ws->AnalysisParams.get());
+}
+
+void CLumeros2App::OnConvertDatabaseToSpp()
+{
+    CSingerDB* db = DatabaseForJob(kConvertTitle);
+    if (!db)
+        return;
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    ApplySingerDBAnalysisPreset(ws);
+    db->ConvertToSpp(ws->AnalysisParams.get());
+}
+
+void CLumeros2App::OnRemoveDatabaseResidual()
+{
+    CSingerDB* db = DatabaseForJob("Singer database");
+    if (!db)
+        return;
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    ApplySingerDBAnalysisPreset(ws);
+    db->RemoveResidual(ws->AnalysisParams.get());
+}
