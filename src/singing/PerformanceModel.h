@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/Envelope.h"
@@ -349,6 +352,13 @@ private:
     // length.
     void NoteSpan(CScoreNote* note, double tailLength, int restFlag, int firstNote, double* begin, double* span) const;
     const CVoiceDB* GetVoiceDB() const;
+    struct Articulation {
+        double length = 0.0;
+        double onset = 0.0;
+    };
+    using ArticulationKey = std::tuple<int, int, float>;
+    // The length and onset of the articulation template of a unit pair at a pitch, looked up once.
+    const Articulation& FindArticulation(int beginUnit, int endUnit, float pitch) const;
     // The articulation templates of a unit pair around the pitch; false without a database or a unit.
     bool FindArticulationPair(int beginUnit, int endUnit, float pitch, CPhU** lower, CPhU** upper,
                               float* fraction) const;
@@ -364,4 +374,6 @@ private:
     std::unique_ptr<CPerformer> performer_;
     int silenceUnit_ = -1;
     std::array<int, 3> randomSeeds_{};
+    mutable std::map<ArticulationKey, Articulation> articulations_;
+    mutable std::pair<const void*, const void*> articulationSource_{nullptr, nullptr};
 };

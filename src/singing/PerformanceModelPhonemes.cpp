@@ -205,8 +205,10 @@ int CPerformanceModel::AdjustDurations(PhonemeSlot* slots, double duration, doub
     if (s[i].IsTransition())
         s[i].duration = carry;
     const bool lastTransition = s[l].IsTransition();
+    // The onset and the length of a template may come from the two neighbours of the pitch: never more of
+    // the transition than its template.
     if (lastTransition)
-        s[l].duration = GetArticulationOnset(s[l].fromUnit, s[l].toUnit, pitch);
+        s[l].duration = std::min(GetArticulationOnset(s[l].fromUnit, s[l].toUnit, pitch), s[l].templateLength);
 
     double tail = 0.0;
     for (int j = b; j <= l; ++j)

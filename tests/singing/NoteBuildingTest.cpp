@@ -695,3 +695,19 @@ TEST_F(NoteBuilding, AlternativeLengthRules)
     EXPECT_EQ(model_.GetDefaultTransitionLength(-1.0), 0.0);
     EXPECT_NEAR(model_.GetDefaultTransitionLength(1.0), 0.1, 0.1);
 }
+
+TEST_F(NoteBuilding, EveryDemoSyllableBuildsInASong)
+{
+    const char* const lyrics[] = {"m a", "l a", "n a", "a", "s a", "t a"};
+    std::vector<NoteSpec> specs;
+    for (int n = 0; n < 30; ++n)
+        specs.push_back({0.5 + n * 0.5, n % 5 == 4 ? 0.35 : 0.5, 57 + (n * 7) % 12, lyrics[n % 6]});
+    auto notes = Chain(specs);
+    const std::vector<int> results = Build(notes);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], 1) << i << " " << specs[i].lyric;
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    ExpectTiles(model_.GetPhonemeUnitTrack(), "units");
+    ExpectTiles(model_.GetNoteTrack(), "notes");
+    ExpectTiles(model_.GetVibratoTrack(), "vibrato");
+}
