@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Envelope.h"
+#include "score/PerformanceModelBase.h"
 #include "singing/EventTrack.h"
 
 class CChartDB;
@@ -127,7 +128,7 @@ struct PitchModelSegment {
     float parameter2 = 0.0f;
 };
 
-class CPerformanceModel {
+class CPerformanceModel : public CPerformanceModelBase {
 public:
     static constexpr int kControlCount = 23;
     static constexpr int kUnitArraySize = 25;
@@ -176,7 +177,7 @@ public:
     explicit CPerformanceModel(unsigned char mode);
     CPerformanceModel(const CPerformanceModel&) = delete;
     CPerformanceModel& operator=(const CPerformanceModel&) = delete;
-    ~CPerformanceModel();
+    ~CPerformanceModel() override;
 
     // Reseeds the C runtime generator and draws the three seed cells again (the constructor seeds from the
     // time; tests seed with a fixed value).
@@ -282,7 +283,10 @@ public:
     int AddNotePitchEnvelope(CScoreNote* note, double tailLength, int firstNote);
     int WriteAmplitudeShaping(CScoreNote* note, double tailLength, int firstNote);
     // The steps above in order, with their messages; 1 built, 0 failed (nothing is undone).
-    int BuildNote(CScoreNote* note, int firstNote);
+    int BuildNote(CScoreNote* note, int firstNote) override;
+    // 1 in score mode (nothing changes); in MIDI-driven mode the event goes to the performer and the
+    // result is 1 when the performer took it.
+    int ProcessEvent(CScoreEvent* event) override;
 
     // ---- Debugging aids and alternative rules ----
     // Appends the break-point control envelopes to "CorvinScore.txt"; 0 when it cannot be written.

@@ -208,6 +208,11 @@ int CPerformanceModel::BuildNote(CScoreNote* note, int firstNote)
     return 1;
 }
 
+int CPerformanceModel::ProcessEvent(CScoreEvent* event)
+{
+    return PerformEvent(event);
+}
+
 // ---- Debugging aids and alternative rules ----
 
 int CPerformanceModel::DumpControlEnvelopes()
