@@ -82,14 +82,6 @@ std::vector<std::unique_ptr<CScoreNote>> Chain(const std::vector<NoteSpec>& spec
     return notes;
 }
 
-std::vector<std::string> Messages()
-{
-    std::vector<std::string> texts;
-    for (const auto& entry : platform::defaultMessageSink().entries())
-        texts.push_back(entry.text);
-    return texts;
-}
-
 struct Item {
     double begin;
     double duration;
@@ -174,7 +166,7 @@ TEST_F(NoteBuilding, ThreeNoteScoreMatchesTheGoldenDump)
     const std::vector<CScoreNote*>& notes = loaded->notes;
     for (size_t i = 0; i < notes.size(); ++i)
         EXPECT_EQ(model_.BuildNote(notes[i], i == 0 ? 1 : 0), 1) << i;
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(singingtest::Messages().empty());
     ASSERT_EQ(model_.DumpTracks(), 1);
     const std::string dump = testsupport::readFileBytes("corvinscore.txt");
     const fs::path golden = testsupport::sourceDir() / "tests/singing/fixtures/note-building.txt";
@@ -233,7 +225,7 @@ TEST_F(NoteBuilding, JoinedNotesGlideOnlyInsideTheTransition)
     // "m a" into "a" a whole tone up with no gap: the notes join and the pitch moves in the transition.
     auto notes = Chain({{0.5, 1.0, 60, "m a"}, {1.5, 1.0, 62, "a"}, {2.5, 1.0, 62, "a"}});
     EXPECT_EQ(Build(notes), (std::vector<int>{1, 1, 1}));
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(singingtest::Messages().empty());
     EXPECT_EQ(notes[1]->GetCarryOver(), -1.0) << "a same-unit join hands over nothing";
     const Item* transition = nullptr;
     std::vector<Item> model = Items(model_.GetModelNoteTrack());
@@ -287,7 +279,7 @@ TEST_F(NoteBuilding, EmptyUnknownLongAndUnfittableNotesFailWithTheirMessages)
         model.singerDB = db_.get();
         auto notes = Chain({{c.begin, c.duration, 60, c.lyric}, {c.begin + 1.0, 0.5, 62, "l a"}});
         EXPECT_EQ(model.BuildNote(notes[0].get(), 1), c.result);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(model.GetPhonemeUnitTrack().GetCount(), 0);
     }
     // Note numbers far outside 0..127 are clamped; the note is built.
@@ -706,7 +698,7 @@ TEST_F(NoteBuilding, EveryDemoSyllableBuildsInASong)
     const std::vector<int> results = Build(notes);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i], 1) << i << " " << specs[i].lyric;
-    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_TRUE(singingtest::Messages().empty()) << singingtest::Messages().front();
     ExpectTiles(model_.GetPhonemeUnitTrack(), "units");
     ExpectTiles(model_.GetNoteTrack(), "notes");
     ExpectTiles(model_.GetVibratoTrack(), "vibrato");

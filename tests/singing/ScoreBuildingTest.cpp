@@ -46,14 +46,6 @@ std::string Song()
     return text + "end\n";
 }
 
-std::vector<std::string> Messages()
-{
-    std::vector<std::string> texts;
-    for (const auto& entry : platform::defaultMessageSink().entries())
-        texts.push_back(entry.text);
-    return texts;
-}
-
 double TrackEnd(CEventTrack& track)
 {
     return track.GetTail() ? track.GetTail()->GetEnd() : 0.0;
@@ -69,6 +61,14 @@ protected:
         model.singerDB = db_.get();
         model.SeedRandom(3);
     }
+    // Loads the file into a score bound to the model and closes the score: 1 loaded.
+    int LoadBound(CPerformanceModel& model, CScoreFile& file, CScore& score, const std::string& path)
+    {
+        Bind(model);
+        const int loaded = file.LoadScore(score, path.c_str());
+        score.InsertNote(nullptr);
+        return loaded;
+    }
 };
 
 TEST_F(ScoreBuilding, TextScoreBuildsEveryNoteInOrder)
@@ -77,12 +77,10 @@ TEST_F(ScoreBuilding, TextScoreBuildsEveryNoteInOrder)
     const std::string path = folder.dir().file("song.sco");
     testsupport::writeFileBytes(path, Song());
     CPerformanceModel model;
-    Bind(model);
     CScoreFile file;
     CScore score(&model);
-    ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
-    score.InsertNote(nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
     ASSERT_EQ(score.GetEventCount(), 40);
     const auto* last = CScoreNote::FromEvent(score.GetEvent(39));
     const double end = last->GetBeginTime() + last->GetDuration();
@@ -124,13 +122,11 @@ TEST_F(ScoreBuilding, MidiRecordScoreBuildsInMidiDrivenMode)
         ASSERT_EQ(file.WriteMidiRecordScore(written, path.c_str()), CScoreFile::kWritten);
     }
     CPerformanceModel model(1);
-    Bind(model);
     CScoreFile file;
     CScore score(&model);
     scorelog::Capture log;
-    ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
-    score.InsertNote(nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
     ASSERT_EQ(score.GetEventCount(), 4);
     EXPECT_GT(model.GetPhonemeUnitTrack().GetCount(), 4);
     // Mode 1: no amplitude shaping and no per-note envelopes; the MIDI ranges' edge points only.
@@ -150,12 +146,11 @@ TEST_F(ScoreBuilding, AFailingNoteShowsItsStepAndTheScoreMessage)
                                       "t1.5 CorvinVoice NoteNumber: 62 Duration: t1 Lyrics: \"l a\"\n"
                                       "end\n");
     CPerformanceModel model;
-    Bind(model);
     CScoreFile file;
     CScore score(&model);
-    ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
-    score.InsertNote(nullptr);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{CPerformanceModel::kPhonemesErrorText, CScore::kBuildErrorText}));
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(),
+              (std::vector<std::string>{CPerformanceModel::kPhonemesErrorText, CScore::kBuildErrorText}));
     // Nothing is undone and the next note is still built (as a note that is not the first).
     EXPECT_GT(model.GetPhonemeUnitTrack().GetCount(), 0);
 }
