@@ -28,6 +28,9 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
+#include "score/ScoreFile.h"
+#include "score/SmfBytes.h"
+#include "score/TwoNotes.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
 #include "singerdb/SingerTemplate.h"
@@ -35,9 +38,6 @@
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
-#include "score/ScoreFile.h"
-#include "score/SmfBytes.h"
-#include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/FrameFile.h"
@@ -154,9 +154,9 @@ std::vector<std::string> SynthesisSeeds()
 {
     std::vector<std::string> files = SmsSeeds();
     files.push_back(VoiceTrackFile());
-    for (const char* name : {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms",
-                             "voice-effects-lowband-pitch-overflow.sms",
-                             "voice-effects-regionmap-frequency-overflow.sms"})
+    for (const char* name :
+         {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms", "voice-effects-lowband-pitch-overflow.sms",
+          "voice-effects-regionmap-frequency-overflow.sms"})
         if (std::string bytes = ReadAll(std::string("tests/synthesis/fixtures/sms-damaged/") + name); !bytes.empty())
             files.push_back(bytes);
     std::vector<std::string> seeds;
@@ -347,6 +347,27 @@ std::vector<std::string> TactusScoreSeeds()
     return {ReadAll(path), kTactusText};
 }
 
+// Scores that reach note building: the text and MIDI score seeds, and text scores sung on the small
+// singer database of the target (rests, a joined note, envelopes, shaping, vibrato, an unknown unit).
+std::vector<std::string> MidiSeeds();
+std::vector<std::string> ScoreBuildSeeds()
+{
+    std::vector<std::string> seeds = TactusScoreSeeds();
+    for (const std::string& seed : MidiSeeds())
+        seeds.push_back(seed);
+    const std::string header = "Instrument_Info { CorvinVoice }\nbegin\n";
+    seeds.push_back(header +
+                    "t0.5 CorvinVoice NoteNumber: 60 Duration: t0.5 Lyrics: \"m a\" VibratoType: \"normal\"\n"
+                    "t1 CorvinVoice NoteNumber: 62 Duration: t0.5 Lyrics: \"a\" PitchEnvelope: [0 0 0.5 40 1 0]\n"
+                    "t2 CorvinVoice NoteNumber: 64 Duration: t0.7 Lyrics: \"s a\" DynamicEnvelope: [0 -0.5 1 0.7] "
+                    "OpeningOfVowels: [0 0.2 1 0.9] TransitionType: \"marcato\"\n"
+                    "t2.7 CorvinVoice NoteNumber: 67 Duration: t0.4 Lyrics: \"m a\" AttackType: \"marcato\"\n"
+                    "end\n");
+    seeds.push_back(header + "t0.5 CorvinVoice NoteNumber: 60 Duration: t0.05 Lyrics: \"s m a m s\"\n"
+                             "t0.55 CorvinVoice NoteNumber: 200 Duration: t0.5 Lyrics: \"x a\"\nend\n");
+    return seeds;
+}
+
 // MIDI files: the plain and the note-record score writers' output, control and system-exclusive
 // messages of both parameter records, and a lyric track under running status.
 std::vector<std::string> MidiSeeds()
@@ -521,8 +542,8 @@ std::unique_ptr<CVibratoSegment> Segment(int mask)
     segment->part = CVibratoSegment::kBody;
     segment->pitch = 100.0f;
     segment->region = 1;
-    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
-                              -100.0f, 100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f,
+                              100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
     segment->curve->AddPoint(0.5, 20.0f);
     return segment;
 }
@@ -627,7 +648,9 @@ std::vector<std::string> TemplateBodySeeds()
     const std::vector<int16_t> samples = testsupport::ToPcm16(testsupport::MakeVoice({22050.0, 0.02}));
     sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
     std::vector<std::string> seeds;
-    auto add = [&](int kind, CChunk& chunk) { seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk)); };
+    auto add = [&](int kind, CChunk& chunk) {
+        seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk));
+    };
     CStationaryUnit stationary;
     stationary.id = 1;
     for (float key : {-100.0f, 200.0f}) {
@@ -694,8 +717,9 @@ std::vector<std::string> PhoneticTranscriptionSeeds()
 // outputs (a selector byte first: 0 Julius, 1 Sphinx2).
 std::vector<std::string> TranscriptionSeeds()
 {
-    return {"a e\n[a e] 1\n", "a e a e\n[a e] 2\n[a e] 3\n", "/ list\na e a\n/ note\nno brackets\n[x]\n",
-            "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
+    return {
+        "a e\n[a e] 1\n",          "a e a e\n[a e] 2\n[a e] 3\n",           "/ list\na e a\n/ note\nno brackets\n[x]\n",
+        "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
 }
 
 std::vector<std::string> SegmentationSeeds()
@@ -802,6 +826,7 @@ int main(int argc, char** argv)
         {"TactusScoreFuzz", TactusScoreSeeds},
         {"MidiFileFuzz", MidiSeeds},
         {"MidiScoreFuzz", MidiSeeds},
+        {"ScoreBuildFuzz", ScoreBuildSeeds},
         {"CodebookFuzz", CodebookSeeds},
         {"HmmFuzz", HmmSeeds},
         {"PhoneticDictionaryFuzz", PhoneticDictionarySeeds},

@@ -282,6 +282,17 @@ TEST_F(NoteBuilding, EmptyUnknownLongAndUnfittableNotesFailWithTheirMessages)
         EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(model.GetPhonemeUnitTrack().GetCount(), 0);
     }
+    // Overlapping notes count as joined (no negative gap); the tracks still tile.
+    {
+        CPerformanceModel model;
+        model.dictionary = db_->GetDictionary();
+        model.singerDB = db_.get();
+        auto overlapping = Chain({{0.5, 1.0, 60, "m a"}, {1.0, 1.0, 62, "a"}, {1.2, 0.6, 64, "l a"}});
+        for (size_t i = 0; i < overlapping.size(); ++i)
+            model.BuildNote(overlapping[i].get(), i == 0 ? 1 : 0);
+        ExpectTiles(model.GetPhonemeUnitTrack(), "overlapping");
+        ExpectTiles(model.GetNoteTrack(), "overlapping");
+    }
     // Note numbers far outside 0..127 are clamped; the note is built.
     auto high = Chain({{0.5, 0.8, 250, "m a"}});
     EXPECT_EQ(Build(high), std::vector<int>{1});
