@@ -426,7 +426,8 @@ int CPerformanceModel::RenderPitchModel(CScoreNote* note, double /*tailLength*/,
     for (int k = 0; k < count && k < kSegments; ++k) {
         const PitchModelSegment& segment = segments[k];
         const double t = segment.duration;
-        if (t == 0.0 || !std::isfinite(t))
+        // Segments of no length are skipped (the model-note track holds none of them either).
+        if (!(t > 0.0) || !std::isfinite(t))
             continue;
         const double j0 = t0;
         t0 += t;
