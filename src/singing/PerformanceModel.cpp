@@ -77,12 +77,6 @@ constexpr MidiRange kMidiRanges[] = {
     {CPerformanceModel::eBankSelect, 0.0f, 127.0f, 0.0f, CEnvelope::kIntegerValues},
 };
 
-void CopyName(char (&field)[20], const char* name)
-{
-    std::strncpy(field, name ? name : "normal", sizeof field - 1);
-    field[sizeof field - 1] = '\0';
-}
-
 float Position(double t, const CTimedEvent& e)
 {
     return e.GetDuration() > 0.0 ? static_cast<float>((t - e.GetBegin()) / e.GetDuration()) : 0.0f;
@@ -253,7 +247,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
         const auto* endUnit = static_cast<CPhonemeUnitEvent*>(phonemeUnitTrack_.FindEventAt(qe));
         out->noteEndUnit = endUnit ? endUnit->GetFromUnit() : out->noteBeginUnit;
         out->noteKind = m->GetTemplateKind();
-        CopyName(out->noteTemplateName, m->GetTemplateName());
+        CopyTemplateName(out->noteTemplateName, m->GetTemplateName());
         const int chartKind = m->GetTemplateKind() == eNoteAttack    ? 6
                               : m->GetTemplateKind() == eNoteRelease ? 8
                               : m->GetTemplateKind() == eNoteToNote  ? 7
@@ -274,7 +268,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
         platform::messages().show(kNullNoteItemText, platform::Buttons::Ok);
         out->noteBeginUnit = out->noteEndUnit = -1;
         out->noteKind = 0;
-        CopyName(out->noteTemplateName, nullptr);
+        CopyTemplateName(out->noteTemplateName, nullptr);
         out->noteChartValueB = out->noteChartValueA = 0;
     }
 
@@ -300,7 +294,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
     if (v) {
         out->vibratoPosition = Position(t, *v);
         out->vibratoKind = v->GetVibratoKind();
-        CopyName(out->vibratoName, v->GetName());
+        CopyTemplateName(out->vibratoName, v->GetName());
         if (chartDB) {
             out->vibratoChartValueB = static_cast<signed char>(chartDB->GetValueB(9, v->GetVariant()));
             out->vibratoChartValueA = static_cast<signed char>(chartDB->GetValueA(9, v->GetVariant()));
@@ -309,7 +303,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
         }
     } else {
         out->vibratoKind = 0;
-        CopyName(out->vibratoName, nullptr);
+        CopyTemplateName(out->vibratoName, nullptr);
         out->vibratoChartValueB = out->vibratoChartValueA = 0;
     }
     out->program = static_cast<int>(std::trunc(ControlAt(eProgramChange, t)));

@@ -6,14 +6,21 @@
 #pragma once
 
 #include <array>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/Envelope.h"
+#include "score/PerformanceModelBase.h"
 #include "singing/EventTrack.h"
 
 class CChartDB;
+class CNoteAttack;
+class CNoteRelease;
 class CPerformedNote;
 class CPerformer;
 class CPhonemeUnitEvent;
@@ -25,6 +32,13 @@ class CScoreNote;
 class CSingerDB;
 class CVibratoEvent;
 class CVoiceDB;
+
+// Copies a template name into a 20-character field, cut to 19; null gives "normal".
+inline void CopyTemplateName(char (&field)[20], const char* name)
+{
+    std::strncpy(field, name ? name : "normal", sizeof field - 1);
+    field[sizeof field - 1] = '\0';
+}
 
 // What the engine reads of the performance at one time (see CPerformanceModel::GetStateAtTime).
 struct PerformanceState {
@@ -89,9 +103,32 @@ struct PhonemeSlot {
     double templateLength = 0.0;
     double duration = 0.0;
     float onsetPosition = 0.0f;
+
+    bool IsTransition() const { return fromUnit != toUnit; }
 };
 
-class CPerformanceModel {
+// A stretch of the note track planned for one score note (eNoteNone "normal", attack, release, note-to-note).
+struct NoteSegment {
+    double duration = 0.0;
+    int kind = 0;
+    char name[20] = "normal";
+};
+
+// A stretch of the model-note track: a plain, attack or release segment, or a pitch transition into the next
+// note whose model reads the three lengths A, B and C.
+struct PitchModelSegment {
+    double duration = 0.0;
+    int kind = 0;
+    char name[20] = "normal";
+    double firstLength = 0.0;
+    double secondLength = 0.0;
+    double thirdLength = 0.0;
+    // Attack or release depth and duration factor.
+    float parameter1 = 0.0f;
+    float parameter2 = 0.0f;
+};
+
+class CPerformanceModel : public CPerformanceModelBase {
 public:
     static constexpr int kControlCount = 23;
     static constexpr int kUnitArraySize = 25;
@@ -140,7 +177,7 @@ public:
     explicit CPerformanceModel(unsigned char mode);
     CPerformanceModel(const CPerformanceModel&) = delete;
     CPerformanceModel& operator=(const CPerformanceModel&) = delete;
-    ~CPerformanceModel();
+    ~CPerformanceModel() override;
 
     // Reseeds the C runtime generator and draws the three seed cells again (the constructor seeds from the
     // time; tests seed with a fixed value).
@@ -213,6 +250,62 @@ public:
     // kept for the next call (shared by every seed word), a negative seed starts a fresh pair.
     static float GaussianDeviate(int* seed);
 
+    // ---- Note building (steps in the order BuildNote runs them) ----
+    static constexpr int kSegmentCount = 8;
+    static constexpr const char* kPhonemesErrorText = "Error reading phonemes of the note::CreateStructPhonemeTrack";
+    static constexpr const char* kAdjustErrorText = "Error during construction of Phonetic Struct::Adjust durations";
+    static constexpr const char* kEmptyLyricText = "Phonemes of the note is empty!";
+    static constexpr const char* kEnvelopesErrorText = "Error during construction of Envelopes";
+    static constexpr const char* kPitchModelErrorText = "Error during construction of Pitch Model";
+    static constexpr const char* kShapingErrorText = "Error during construction of Amplitude Shaping Envelope";
+
+    // Plans the note's slots (and the next note's onset up to its vowel) from the two lyrics: 0 when the
+    // lyric does not parse or the slots do not fit the 25 places.
+    int BuildPhonemeSlots(CScoreNote* note, PhonemeSlot* slots, int firstNote, int* ownStart, int* last, int* boundary);
+    // Slots, fitted durations, note and pitch-model segments, and the items of the four tracks; the tail
+    // length and the rest flag for the control points. 0 with a message when the lyric or the fitting fails.
+    int CreateStructPhonemeTrack(CScoreNote* note, double* tailLength, int* restFlag, int firstNote,
+                                 PitchModelSegment* segments, int* segmentCount);
+    // Fits the slot durations of own start i .. last L into the note in whole frames; 0 when they do not fit.
+    int AdjustDurations(PhonemeSlot* slots, double duration, double gap, int i, int boundary, int last, double carry,
+                        float pitch, CScoreNote* note);
+    int PlanNoteSegments(PhonemeSlot* slots, NoteSegment* segments, int i, int boundary, int last, double carry,
+                         int* count, int firstNote, CScoreNote* note);
+    // The transition's three lengths by its style (or the voice database's template); returns the total.
+    double GetTransitionStyleLengths(double* total, double* a, double* b, double* c, CScoreNote* note);
+    int PlanPitchModelSegments(PhonemeSlot* slots, PitchModelSegment* segments, int i, int boundary, int last,
+                               int* count, int firstNote, CScoreNote* note);
+    // Writes Cont. Pitch frame by frame over the segments.
+    int RenderPitchModel(CScoreNote* note, double tailLength, int firstNote, const PitchModelSegment* segments,
+                         int count);
+    int WriteNoteControls(CScoreNote* note, double tailLength, int restFlag, int firstNote);
+    // Adds the note's own pitch envelope, linear between its points, onto Cont. Pitch.
+    int AddNotePitchEnvelope(CScoreNote* note, double tailLength, int firstNote);
+    int WriteAmplitudeShaping(CScoreNote* note, double tailLength, int firstNote);
+    // The steps above in order, with their messages; 1 built, 0 failed (nothing is undone).
+    int BuildNote(CScoreNote* note, int firstNote) override;
+    // 1 in score mode (nothing changes); in MIDI-driven mode the event goes to the performer and the
+    // result is 1 when the performer took it.
+    int ProcessEvent(CScoreEvent* event) override;
+
+    // ---- Debugging aids and alternative rules ----
+    // Appends the break-point control envelopes to "CorvinScore.txt"; 0 when it cannot be written.
+    int DumpControlEnvelopes();
+    int DumpAll();
+    // Stretches the last note and vibrato items to the end of the phoneme-unit track, then dumps.
+    int AlignTrackEnds();
+    double GetSexyAttackLength(double x, const CNoteAttack* attack);
+    double GetSexyReleaseLength(double x, const CNoteRelease* release);
+    double GetDefaultTransitionLength(double x);
+
+    // Cents of the note's pitch for the pitch model, the number clamped to 0..127.
+    static float NoteCents(const CScoreNote* note);
+    // The gap to the next note, never negative (0 without a next note or for NaN).
+    static double GapToNext(const CScoreNote* note);
+    // What a first note sings before its time stamp: the slots before its own start and the part of its own
+    // transition before the vowel onset.
+    static double LeadBeforeOwnStart(const PhonemeSlot* slots, int ownStart);
+
     // Operations nothing calls.
     static float NoteToCents(unsigned char note);
     double GetAttackLengthAtPitch(float pitch) const;
@@ -251,7 +344,25 @@ private:
     // Control type at t (seconds).
     float ControlAt(int type, double t) const;
     double Quantise(double x) const;
+    // Frame index of a time, bounded to the frames the control envelopes can hold.
+    int FrameOf(double t) const;
+    // Sets control type's point at frame f.
+    void SetFramePoint(int type, int f, float value);
+    float FrameValue(int type, int f) const;
+    bool IsSilenceSlot(const PhonemeSlot& slot);
+    // The next note's first unit (a diphthong's first component); -1 without one.
+    int NextFirstUnit(const CScoreNote* note) const;
+    // Segment and envelope helpers of WriteNoteControls and AddNotePitchEnvelope: the span's begin and
+    // length.
+    void NoteSpan(CScoreNote* note, double tailLength, int restFlag, int firstNote, double* begin, double* span) const;
     const CVoiceDB* GetVoiceDB() const;
+    struct Articulation {
+        double length = 0.0;
+        double onset = 0.0;
+    };
+    using ArticulationKey = std::tuple<int, int, float>;
+    // The length and onset of the articulation template of a unit pair at a pitch, looked up once.
+    const Articulation& FindArticulation(int beginUnit, int endUnit, float pitch) const;
     // The articulation templates of a unit pair around the pitch; false without a database or a unit.
     bool FindArticulationPair(int beginUnit, int endUnit, float pitch, CPhU** lower, CPhU** upper,
                               float* fraction) const;
@@ -267,4 +378,6 @@ private:
     std::unique_ptr<CPerformer> performer_;
     int silenceUnit_ = -1;
     std::array<int, 3> randomSeeds_{};
+    mutable std::map<ArticulationKey, Articulation> articulations_;
+    mutable std::pair<const void*, const void*> articulationSource_{nullptr, nullptr};
 };

@@ -241,29 +241,44 @@ double CPerformanceModel::GetTransitionTemplateLength(const char* id, double* fi
 
 double CPerformanceModel::GetArticulationLength(int beginUnit, int endUnit, float pitch) const
 {
-    CPhU* lower = nullptr;
-    CPhU* upper = nullptr;
-    float fraction = 0.0f;
-    if (!FindArticulationPair(beginUnit, endUnit, pitch, &lower, &upper, &fraction))
-        return 0.0;
-    if (!lower || !upper) {
-        CPhU* only = lower ? lower : upper;
-        return only ? RegionLength(only, -1) + NextRegionLength(only) : 0.0;
-    }
-    const bool bothVoiced = dictionary && dictionary->IsUnitUnvoiced(static_cast<unsigned char>(beginUnit)) == 0 &&
-                            dictionary->IsUnitUnvoiced(static_cast<unsigned char>(endUnit)) == 0;
-    CPhU* chosen = fraction < 0.75f ? lower : upper;
-    return RegionLength(chosen, -1) + (bothVoiced ? 0.0 : NextRegionLength(chosen));
+    return FindArticulation(beginUnit, endUnit, pitch).length;
 }
 
 double CPerformanceModel::GetArticulationOnset(int beginUnit, int endUnit, float pitch) const
 {
+    return FindArticulation(beginUnit, endUnit, pitch).onset;
+}
+
+const CPerformanceModel::Articulation& CPerformanceModel::FindArticulation(int beginUnit, int endUnit,
+                                                                           float pitch) const
+{
+    // Note building asks the same few pairs again and again; the database and its dictionary do not change
+    // while a model uses them.
+    if (articulationSource_ != std::make_pair<const void*, const void*>(singerDB, dictionary)) {
+        articulations_.clear();
+        articulationSource_ = {singerDB, dictionary};
+    }
+    const ArticulationKey key{beginUnit, endUnit, pitch};
+    if (auto found = articulations_.find(key); found != articulations_.end())
+        return found->second;
+    Articulation result;
     CPhU* lower = nullptr;
     CPhU* upper = nullptr;
     float fraction = 0.0f;
-    if (!FindArticulationPair(beginUnit, endUnit, pitch, &lower, &upper, &fraction))
-        return 0.0;
-    return RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
+    if (FindArticulationPair(beginUnit, endUnit, pitch, &lower, &upper, &fraction)) {
+        result.onset = RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
+        if (!lower || !upper) {
+            CPhU* only = lower ? lower : upper;
+            result.length = only ? RegionLength(only, -1) + NextRegionLength(only) : 0.0;
+        } else {
+            const bool bothVoiced = dictionary &&
+                                    dictionary->IsUnitUnvoiced(static_cast<unsigned char>(beginUnit)) == 0 &&
+                                    dictionary->IsUnitUnvoiced(static_cast<unsigned char>(endUnit)) == 0;
+            CPhU* chosen = fraction < 0.75f ? lower : upper;
+            result.length = RegionLength(chosen, -1) + (bothVoiced ? 0.0 : NextRegionLength(chosen));
+        }
+    }
+    return articulations_.emplace(key, result).first->second;
 }
 
 bool CPerformanceModel::FindArticulationPair(int beginUnit, int endUnit, float pitch, CPhU** lower, CPhU** upper,

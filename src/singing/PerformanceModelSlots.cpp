@@ -1,5 +1,6 @@
 // The performance model's phoneme slots of a note, the frame-fitted consonant onsets and the Gaussian
 // random stream of note building.
+#include <algorithm>
 #include <cmath>
 
 #include "recognition/PhoneticDictionary.h"
@@ -48,8 +49,10 @@ double CPerformanceModel::GetConsonantOnsetLength(int from, int to, double x, fl
     // Without a template there is no onset to scale.
     if (!(h > 0.0))
         return 0.0;
+    // An onset never lies past the length available (the onset and the length of a template may come from
+    // the two neighbours of the pitch).
     if (IsVoicedUnit(from) || !IsVoicedUnit(to))
-        return e / h * x;
+        return std::min(e / h, 1.0) * x;
     const double p = framePeriod;
     int a = static_cast<int>(e / p);
     int b = static_cast<int>((h - e) / p);

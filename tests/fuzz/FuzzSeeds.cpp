@@ -380,6 +380,27 @@ std::vector<std::string> TactusScoreSeeds()
     return {ReadAll(path), kTactusText};
 }
 
+// Scores that reach note building: the text and MIDI score seeds, and text scores sung on the small
+// singer database of the target (rests, a joined note, envelopes, shaping, vibrato, an unknown unit).
+std::vector<std::string> MidiSeeds();
+std::vector<std::string> ScoreBuildSeeds()
+{
+    std::vector<std::string> seeds = TactusScoreSeeds();
+    for (const std::string& seed : MidiSeeds())
+        seeds.push_back(seed);
+    const std::string header = "Instrument_Info { CorvinVoice }\nbegin\n";
+    seeds.push_back(header +
+                    "t0.5 CorvinVoice NoteNumber: 60 Duration: t0.5 Lyrics: \"m a\" VibratoType: \"normal\"\n"
+                    "t1 CorvinVoice NoteNumber: 62 Duration: t0.5 Lyrics: \"a\" PitchEnvelope: [0 0 0.5 40 1 0]\n"
+                    "t2 CorvinVoice NoteNumber: 64 Duration: t0.7 Lyrics: \"s a\" DynamicEnvelope: [0 -0.5 1 0.7] "
+                    "OpeningOfVowels: [0 0.2 1 0.9] TransitionType: \"marcato\"\n"
+                    "t2.7 CorvinVoice NoteNumber: 67 Duration: t0.4 Lyrics: \"m a\" AttackType: \"marcato\"\n"
+                    "end\n");
+    seeds.push_back(header + "t0.5 CorvinVoice NoteNumber: 60 Duration: t0.05 Lyrics: \"s m a m s\"\n"
+                             "t0.55 CorvinVoice NoteNumber: 200 Duration: t0.5 Lyrics: \"x a\"\nend\n");
+    return seeds;
+}
+
 // MIDI files: the plain and the note-record score writers' output, control and system-exclusive
 // messages of both parameter records, and a lyric track under running status.
 std::vector<std::string> MidiSeeds()
@@ -836,6 +857,7 @@ int main(int argc, char** argv)
         {"TactusScoreFuzz", TactusScoreSeeds},
         {"MidiFileFuzz", MidiSeeds},
         {"MidiScoreFuzz", MidiSeeds},
+        {"ScoreBuildFuzz", ScoreBuildSeeds},
         {"CodebookFuzz", CodebookSeeds},
         {"HmmFuzz", HmmSeeds},
         {"PhoneticDictionaryFuzz", PhoneticDictionarySeeds},

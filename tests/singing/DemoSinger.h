@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/MessageSink.h"
 #include "recognition/PhoneticDictionary.h"
@@ -15,6 +17,15 @@
 #include "support/UnitDictionary.h"
 
 namespace singingtest {
+
+// The texts the message sink has shown, in order.
+inline std::vector<std::string> Messages()
+{
+    std::vector<std::string> texts;
+    for (const auto& entry : platform::defaultMessageSink().entries())
+        texts.push_back(entry.text);
+    return texts;
+}
 
 class DemoSinger : public testing::Test {
 protected:

@@ -29,25 +29,16 @@
 
 #include "DemoSinger.h"
 #include "GroupedDictionary.h"
+#include "InTempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using singingtest::InTempFolder;
+
 constexpr double kFrame = 512.0 / 44100.0;
 constexpr const char* kNullNoteText = "L'Quiro 1ha trobat un Note Item NULL!!!!";
-
-// Runs the body in a fresh temporary folder, where the dumps go.
-class InTempFolder {
-public:
-    InTempFolder() : previous_(fs::current_path()) { fs::current_path(dir_.path()); }
-    ~InTempFolder() { fs::current_path(previous_); }
-    const testsupport::TempDir& dir() const { return dir_; }
-
-private:
-    testsupport::TempDir dir_;
-    fs::path previous_;
-};
 
 struct UnitRow {
     const char* from;
@@ -56,9 +47,9 @@ struct UnitRow {
 };
 // "m a", "l a" and "a" with a rest before the last note and silence at both ends.
 const UnitRow kUnits[] = {{"Sil", "Sil", 0.2}, {"Sil", "m", 0.05}, {"m", "a", 0.06}, {"a", "a", 0.4},
-                           {"a", "l", 0.05},    {"l", "a", 0.06},   {"a", "a", 0.35}, {"a", "Sil", 0.05},
-                           {"Sil", "Sil", 0.1}, {"Sil", "a", 0.04}, {"a", "a", 0.5},  {"a", "Sil", 0.05},
-                           {"Sil", "Sil", 0.2}};
+                          {"a", "l", 0.05},    {"l", "a", 0.06},   {"a", "a", 0.35}, {"a", "Sil", 0.05},
+                          {"Sil", "Sil", 0.1}, {"Sil", "a", 0.04}, {"a", "a", 0.5},  {"a", "Sil", 0.05},
+                          {"Sil", "Sil", 0.2}};
 struct NoteRow {
     int kind;
     const char* name;
@@ -66,9 +57,9 @@ struct NoteRow {
     float valueA;
 };
 const NoteRow kModelNotes[] = {{0, nullptr, 0.25, 0.0f},      {4, "soft", 0.2, 1.0f},  {7, nullptr, 0.3, 0.5f},
-                                {6, "portamento", 0.16, 2.0f}, {7, nullptr, 0.3, 0.5f}, {5, nullptr, 0.15, 3.0f},
-                                {0, nullptr, 0.1, 0.0f},       {4, nullptr, 0.1, 1.0f}, {7, nullptr, 0.4, 0.5f},
-                                {5, nullptr, 0.1, 3.0f},       {0, nullptr, 0.05, 0.0f}};
+                               {6, "portamento", 0.16, 2.0f}, {7, nullptr, 0.3, 0.5f}, {5, nullptr, 0.15, 3.0f},
+                               {0, nullptr, 0.1, 0.0f},       {4, nullptr, 0.1, 1.0f}, {7, nullptr, 0.4, 0.5f},
+                               {5, nullptr, 0.1, 3.0f},       {0, nullptr, 0.05, 0.0f}};
 struct VibratoRow {
     int kind;
     const char* name;

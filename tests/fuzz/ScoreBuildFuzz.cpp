@@ -1,0 +1,81 @@
+// Scores built into a performance: the input read as a MIDI score (first byte 'M') or a text score into
+// a score bound to a performance model on a small singer database (vowel "a", consonants "m" and "s",
+// articulations m-a and s-a), closed, and the tracks dumped. Any input ends with a built model or a
+// failure message.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBBuilding.h"
+#include "singerdb/TemplateCategory.h"
+#include "singerdb/VoiceDB.h"
+#include "singing/PerformanceModel.h"
+#include "smsmodel/SmsTrack.h"
+#include "support/SmallTrack.h"
+#include "support/TinySingerDB.h"
+
+namespace {
+
+// An articulation template of regions of the given durations, keyed at `cents`.
+void AddArticulation(CSingerDB& db, const char* begin, const char* end, const std::vector<double>& durations,
+                     std::vector<std::unique_ptr<CSmsTrack>>& tracks)
+{
+    CVoiceDB* voice = db.GetVoiceDB();
+    auto* category = dynamic_cast<CTemplateCategory*>(voice->GetKindList(CVoiceDB::kArticulation)->FindChild(begin));
+    if (!category) {
+        std::unique_ptr<CTemplateCategory> made = CVoiceDB::CreateCategory(CVoiceDB::kArticulation);
+        made->SetName(begin);
+        category = made.get();
+        voice->AddCategory(CVoiceDB::kArticulation, std::move(made));
+    }
+    tracks.push_back(testsupport::MakeSmallTrack(durations, 512.0 / 44100.0));
+    RegionTemplate input;
+    input.kind = CVoiceDB::kArticulation;
+    input.category = category;
+    input.phoneme = db.GetDictionary()->FindUnit(end);
+    input.beginPhoneme = db.GetDictionary()->FindUnit(begin);
+    input.track = tracks.back().get();
+    input.selectedRegion = 1;
+    AddRegionToDatabase(&db, input);
+}
+
+struct SmallSinger {
+    std::vector<std::unique_ptr<CSmsTrack>> tracks;
+    std::unique_ptr<CSingerDB> db;
+    SmallSinger()
+    {
+        const std::filesystem::path folder = std::filesystem::path(fuzzsupport::ScratchFile()).parent_path();
+        db = testsupport::MakeSingerDB((folder / "singer").string(), "small",
+                                       {{"a"}, {"m"}, {"s", 0, 1}, {"Sil", 0, 1}});
+        db->SaveFile(0);
+        AddArticulation(*db, "m", "a", {0.02, 0.06, 0.1}, tracks);
+        AddArticulation(*db, "s", "a", {0.02, 0.08, 0.12}, tracks);
+        // The dumps go beside the scratch files.
+        std::filesystem::current_path(folder);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::Setup();
+    static SmallSinger singer;
+    const bool midi = size > 0 && data[0] == 'M';
+    CPerformanceModel model(midi ? 1 : 0);
+    model.dictionary = singer.db->GetDictionary();
+    model.singerDB = singer.db.get();
+    model.SeedRandom(1);
+    CScoreFile file;
+    CScore score(&model);
+    file.LoadScore(score, fuzzsupport::InputFile(data, size, midi ? ".mid" : ".sco").c_str());
+    score.InsertNote(nullptr);
+    model.DumpTracks();
+    return 0;
+}

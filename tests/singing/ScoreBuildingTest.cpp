@@ -1,0 +1,172 @@
+// Whole scores built into a performance through a score bound to the model: a text score on a mode-0
+// model (with rests, per-note envelopes, amplitude shaping and vibrato), a MIDI record score on a
+// mode-1 model, the messages of a note that cannot be built, and events in score mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/MessageSink.h"
+#include "score/Score.h"
+#include "score/ScoreControlEvent.h"
+#include "score/ScoreFile.h"
+#include "score/ScoreLog.h"
+#include "score/ScoreNote.h"
+#include "singing/PerformanceModel.h"
+#include "singing/PhonemeUnitEvent.h"
+#include "support/TempDir.h"
+
+#include "DemoSinger.h"
+#include "InTempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 40-note song in whole frames (tempo of one frame): the demo's syllables, a rest after every fifth
+// note, some notes with envelopes, amplitude shaping and vibrato.
+std::string Song()
+{
+    const char* const lyrics[] = {"m a", "l a", "n a", "a", "s a", "t a"};
+    std::string text = "Score_Info{ Tempo: 0.011609977324263039 }\nInstrument_Info { CorvinVoice }\nbegin\n";
+    int t = 20;
+    for (int n = 0; n < 40; ++n) {
+        const int length = n % 5 == 4 ? 60 : 80;
+        text += "t" + std::to_string(t) + " CorvinVoice NoteNumber: " + std::to_string(55 + (n * 5) % 12) +
+                " Duration: t" + std::to_string(length) + " Lyrics: \"" + lyrics[n % 6] + "\"";
+        if (n % 7 == 3)
+            text += " OpeningOfVowels: [0 0.2 0.5 0.9 1 0.4] DynamicEnvelope: [0 -0.2 0.5 0.3 1 0]";
+        if (n % 9 == 5)
+            text += " VibratoType: \"normal\" PitchEnvelope: [0 0 0.5 30 1 0] Hoarseness: [0 0.1 1 0.6]";
+        text += "\n";
+        t += length + (n % 5 == 4 ? 40 : 0);
+    }
+    return text + "end\n";
+}
+
+double TrackEnd(CEventTrack& track)
+{
+    return track.GetTail() ? track.GetTail()->GetEnd() : 0.0;
+}
+
+} // namespace
+
+class ScoreBuilding : public singingtest::DemoSinger {
+protected:
+    void Bind(CPerformanceModel& model)
+    {
+        model.dictionary = db_->GetDictionary();
+        model.singerDB = db_.get();
+        model.SeedRandom(3);
+    }
+    // Loads the file into a score bound to the model and closes the score: 1 loaded.
+    int LoadBound(CPerformanceModel& model, CScoreFile& file, CScore& score, const std::string& path)
+    {
+        Bind(model);
+        const int loaded = file.LoadScore(score, path.c_str());
+        score.InsertNote(nullptr);
+        return loaded;
+    }
+};
+
+TEST_F(ScoreBuilding, TextScoreBuildsEveryNoteInOrder)
+{
+    singingtest::InTempFolder folder;
+    const std::string path = folder.dir().file("song.sco");
+    testsupport::writeFileBytes(path, Song());
+    CPerformanceModel model;
+    CScoreFile file;
+    CScore score(&model);
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    ASSERT_EQ(score.GetEventCount(), 40);
+    const auto* last = CScoreNote::FromEvent(score.GetEvent(39));
+    const double end = last->GetBeginTime() + last->GetDuration();
+    EXPECT_NEAR(TrackEnd(model.GetPhonemeUnitTrack()), end, 1e-9);
+    EXPECT_NEAR(TrackEnd(model.GetNoteTrack()), end, 1e-9);
+    EXPECT_NEAR(TrackEnd(model.GetVibratoTrack()), end, 1e-9);
+    // The phoneme-unit track covers 0 to its end without a gap.
+    double at = 0.0;
+    for (CTimedEvent* e = model.GetPhonemeUnitTrack().GetHead(); e; e = e->GetNext()) {
+        ASSERT_NEAR(e->GetBegin(), at, 1e-9);
+        at = e->GetEnd();
+    }
+    ASSERT_EQ(model.DumpTracks(), 1);
+    const std::string dump = testsupport::readFileBytes("corvinscore.txt");
+    const fs::path golden = testsupport::sourceDir() / "tests/singing/fixtures/score-building.txt";
+    if (std::getenv("LUMEROS_WRITE_GOLDEN"))
+        testsupport::writeFileBytes(golden, dump);
+    EXPECT_EQ(dump, testsupport::readFileBytes(golden));
+}
+
+TEST_F(ScoreBuilding, MidiRecordScoreBuildsInMidiDrivenMode)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("song.mid");
+    {
+        CScore written;
+        written.SetTempo(1.0);
+        std::vector<std::unique_ptr<CScoreNote>> notes;
+        const char* const lyrics[] = {"m a", "l a", "a", "n a"};
+        for (int n = 0; n < 4; ++n) {
+            notes.push_back(std::make_unique<CScoreNote>(0.5 + n * 1.0 + (n == 2 ? 0.5 : 0.0), nullptr));
+            notes.back()->SetNoteNumber(static_cast<unsigned char>(60 + 2 * n));
+            notes.back()->SetDuration(n == 1 ? 0.5 : 1.0);
+            notes.back()->SetLyrics(lyrics[n]);
+            written.InsertNote(notes.back().get());
+        }
+        CScoreFile file;
+        scorelog::Capture log;
+        ASSERT_EQ(file.WriteMidiRecordScore(written, path.c_str()), CScoreFile::kWritten);
+    }
+    CPerformanceModel model(1);
+    CScoreFile file;
+    CScore score(&model);
+    scorelog::Capture log;
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    ASSERT_EQ(score.GetEventCount(), 4);
+    EXPECT_GT(model.GetPhonemeUnitTrack().GetCount(), 4);
+    // Mode 1: no amplitude shaping and no per-note envelopes; the MIDI ranges' edge points only.
+    for (int type : {CPerformanceModel::eDynamics, CPerformanceModel::eOpening, CPerformanceModel::eHoarseness,
+                     CPerformanceModel::eContDynamics, CPerformanceModel::eContDynamicChanges})
+        EXPECT_EQ(model.GetControl(type)->GetPointCount(), 2) << CPerformanceModel::ControlTypeName(type);
+    EXPECT_GT(model.GetControl(CPerformanceModel::eContPitch)->GetPointCount(), 100);
+    EXPECT_GE(model.GetControl(CPerformanceModel::ePitch)->GetPointCount(), 2 + 4 * 2);
+}
+
+TEST_F(ScoreBuilding, AFailingNoteShowsItsStepAndTheScoreMessage)
+{
+    singingtest::InTempFolder folder;
+    const std::string path = folder.dir().file("bad.sco");
+    testsupport::writeFileBytes(path, "Instrument_Info { CorvinVoice }\nbegin\n"
+                                      "t0.5 CorvinVoice NoteNumber: 60 Duration: t1 Lyrics: \"m x\"\n"
+                                      "t1.5 CorvinVoice NoteNumber: 62 Duration: t1 Lyrics: \"l a\"\n"
+                                      "end\n");
+    CPerformanceModel model;
+    CScoreFile file;
+    CScore score(&model);
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(),
+              (std::vector<std::string>{CPerformanceModel::kPhonemesErrorText, CScore::kBuildErrorText}));
+    // Nothing is undone and the next note is still built (as a note that is not the first).
+    EXPECT_GT(model.GetPhonemeUnitTrack().GetCount(), 0);
+}
+
+TEST_F(ScoreBuilding, EventsInScoreModeChangeNothing)
+{
+    CPerformanceModel model;
+    Bind(model);
+    CScoreControlEvent control(1.0, 4, 5);
+    control.SetValue(100);
+    CScoreNote note(0.5, nullptr);
+    note.SetLyrics("m a");
+    note.SetDuration(1.0);
+    EXPECT_EQ(model.ProcessEvent(&control), 1);
+    EXPECT_EQ(model.ProcessEvent(&note), 1);
+    EXPECT_EQ(model.GetPhonemeUnitTrack().GetCount(), 0);
+    for (int type = 0; type < CPerformanceModel::kControlCount; ++type)
+        EXPECT_EQ(model.GetControl(type)->GetPointCount(), 2) << type;
+}
