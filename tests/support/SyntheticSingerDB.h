@@ -60,6 +60,7 @@ inline std::unique_ptr<CSmsFrame> MakeSpecFrame(double time, const FrameSpec& sp
     frame->CreateFeatures(1);
     frame->GetFeatures()->value[136] = spec.feature136;
     frame->GetFeatures()->value[137] = spec.feature137;
+    frame->GetFeatures()->mask |= (1 << 18) | (1 << 19); // the parts holding words 136 and 137
     if (spec.sines > 0) {
         frame->AllocateSines(spec.sines, CSmsFrame::kSineBits, 1);
         for (int k = 0; k < spec.sines; ++k) {
