@@ -29,7 +29,6 @@ void ConfigureShapeEnvelope(CEnvelope* envelope)
 {
     envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
                         100.0f, 0.0f, 2, 0, 0);
-    envelope->Clear(1);
 }
 
 // One point per sinusoid above 0 Hz at (f0 x relative frequency / 22050, magnitude), framed by the end
@@ -149,7 +148,6 @@ void CCorvinConcatenate::BuildMorphEnvelopes(const CSmsFrame* extra)
         CEnvelope& warp = boundary_.frequencyWarp;
         warp.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1.0f,
                        0.0f, 2, 0, 0);
-        warp.Clear(1);
         warp.AddPoint(0.0, 0.0f);
         warp.AddPoint(1.0, 1.0f);
         // The pair table that could add points before the last is always empty: one step of at most 0.1.
@@ -243,7 +241,6 @@ int CCorvinConcatenate::ProcessFrame(CSmsFrame* frame, CSmsFrame* other, int ind
         for (CEnvelope* warp : {&boundary_.warp1, &boundary_.warp2}) {
             warp->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f,
                             1.0f, 0.0f, 2, 0, 0);
-            warp->Clear(1);
             warp->AddPoint(0.0, 0.0f);
             warp->AddPoint(1.0, 1.0f);
         }

@@ -91,7 +91,6 @@ int CNoteReleasePlayer::RenderFrame(unsigned flags, double x, double /*noteDurat
         CEnvelope map;
         map.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1.0f,
                       0.0f, 2, 0, 0);
-        map.Clear(1);
         map.AddPoint(0.0, 0.0f);
         const int n = std::min(ListCount(out, false), ListCount(&input_, false));
         for (int i = 0; i < n; ++i) {

@@ -15,7 +15,6 @@ void ResetTrend(CEnvelope* envelope)
 {
     envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
                         20000.0f, 0.0f, 2, 0, 0);
-    envelope->Clear(1);
 }
 
 double Value(const CEnvelope& envelope, double x)
@@ -167,7 +166,7 @@ int CVibratoPlayer::RenderFrame(unsigned flags, CSmsFrame* out, float depthScale
     const Part& part = parts_[static_cast<size_t>(currentPart_)];
     const CSmsRegion* region = part.region.get();
     const int B = static_cast<int>(boundaries_.size());
-    if (!region || B < 2 || !out)
+    if (!region || B < 2 || !out || !(boundaries_.back() > boundaries_.front()))
         return 0;
     const int lastCycle = B - 1;
     const double h = std::max(rate, 0.001f) * timeStep;
