@@ -97,7 +97,7 @@ inline std::unique_ptr<CSmsTrack> MakeSpecTrack(const std::vector<RegionSpec>& r
 }
 
 // A 16-bit tone of the harmonics of f0 (amplitude 8000 at harmonic 1, -3 dB per harmonic).
-inline std::unique_ptr<CSound> MakeToneSound(double seconds, double f0, int rate)
+inline std::unique_ptr<CSound> MakeToneSound(double seconds, double f0, int rate, int harmonics = 20)
 {
     auto sound = std::make_unique<CSound>(nullptr);
     sound->SetSampleRate(rate);
@@ -105,7 +105,7 @@ inline std::unique_ptr<CSound> MakeToneSound(double seconds, double f0, int rate
     std::vector<short> samples(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         double v = 0.0;
-        for (int k = 1; k * f0 < rate / 2.0 && k <= 20; ++k)
+        for (int k = 1; k * f0 < rate / 2.0 && k <= harmonics; ++k)
             v += 8000.0 * std::pow(10.0, -3.0 * (k - 1) / 20.0) * std::sin(2.0 * M_PI * k * f0 * i / rate);
         samples[static_cast<size_t>(i)] = static_cast<short>(std::lround(std::clamp(v, -32767.0, 32767.0)));
     }
@@ -127,7 +127,8 @@ public:
     // Adds a PhU of the kind under category (for articulations the begin phoneme's category) with a
     // track of the regions, a tone recording and the selected region; the new PhU, or null.
     CPhU* Add(int kind, const std::string& category, int phoneme, int beginPhoneme,
-              const std::vector<RegionSpec>& regions, int selectedRegion, double toneHz = 200.0)
+              const std::vector<RegionSpec>& regions, int selectedRegion, double toneHz = 200.0,
+              int toneHarmonics = 20)
     {
         CVoiceDB* voice = db->GetVoiceDB();
         CTemplateCategory* found = nullptr;
@@ -148,7 +149,7 @@ public:
         double seconds = 0.0;
         for (int r = 0; r < tracks_.back()->GetRegionCount(); ++r)
             seconds += tracks_.back()->GetRegion(r)->GetDuration();
-        sounds_.push_back(MakeToneSound(seconds + 0.1, toneHz, 22050));
+        sounds_.push_back(MakeToneSound(seconds + 0.1, toneHz, 22050, toneHarmonics));
         RegionTemplate input;
         input.kind = kind;
         input.category = found;
