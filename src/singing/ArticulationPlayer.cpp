@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "recognition/PhoneticDictionary.h"
 #include "singerdb/PhU.h"
@@ -38,6 +39,25 @@ double PlayedShare(double stretch, int frames)
     if (static_cast<int>(frames * stretch) > 5)
         return stretch;
     return frames > 0 ? std::min(frames, 5) / static_cast<double>(frames) : 1.0;
+}
+
+// The pitch (cents) of a template end: the median of the pitched frames among the five at that end, so
+// that one frame whose pitch the analysis missed does not move the whole articulation; -FLT_MAX when
+// none of them has a pitch.
+double EndPitch(const CSmsRegion* region, bool atEnd)
+{
+    std::vector<double> pitches;
+    const int n = region ? region->GetFrameCount() : 0;
+    for (int k = 0; k < std::min(n, 5); ++k) {
+        const CSmsFrame* frame = region->GetFrame(atEnd ? n - 1 - k : k);
+        if (frame->GetPitch() > 0.0f)
+            pitches.push_back(Cents(frame));
+    }
+    if (pitches.empty())
+        return -FLT_MAX;
+    std::sort(pitches.begin(), pitches.end());
+    const size_t m = pitches.size();
+    return m % 2 ? pitches[m / 2] : (pitches[m / 2 - 1] + pitches[m / 2]) / 2.0;
 }
 
 } // namespace
@@ -286,9 +306,13 @@ void CArticulationPlayer::ApplyPitch(const Request& request, const Entry& entry,
                                                                               : LastFrame(entry.region.get());
     const CSmsFrame* S = request.startFrame ? request.startFrame : first;
     const CSmsFrame* E = request.endFrame ? request.endFrame : last;
-    if (!F || !(F->GetPitch() > 0.0f) || !first || !last || !(first->GetPitch() > 0.0f) || !(last->GetPitch() > 0.0f))
+    const CSmsRegion* lastRegion =
+        entry.second && entry.second->GetFrameCount() > 0 ? entry.second.get() : entry.region.get();
+    const double firstP = EndPitch(entry.region.get(), false);
+    const double lastP = EndPitch(lastRegion, true);
+    if (!F || !(F->GetPitch() > 0.0f) || !first || !last || firstP <= -FLT_MAX || lastP <= -FLT_MAX)
         return;
-    const double fp = Cents(F), firstP = Cents(first), lastP = Cents(last);
+    const double fp = Cents(F);
     const double bp = request.beginPitch, ep = request.endPitch;
     const int bu = beginUnvoiced_, eu = endUnvoiced_;
     const double x = m.xPrime;
