@@ -178,8 +178,7 @@ CArticulationPlayer::Mapping CArticulationPlayer::Map(const Entry& entry, double
         m.part = 0;
         first->GetFramePairAtTime(m.t, &F, &N, &f);
         const CSmsFrame* lastOfFirst = LastFrame(first);
-        if (F && F == lastOfFirst && m.t > F->GetTime() && second && second->GetFrameCount() > 0 &&
-            D1 > F->GetTime()) {
+        if (F && F == lastOfFirst && m.t > F->GetTime() && second && second->GetFrameCount() > 0 && D1 > F->GetTime()) {
             N = second->GetFrame(0);
             f = static_cast<float>(std::min(1.0, (m.t - F->GetTime()) / (D1 - F->GetTime())));
         }
@@ -246,7 +245,8 @@ int CArticulationPlayer::RenderFrame(const Request& request)
             if (previousTemplateTime < 0.0)
                 templateStep = hop;
             else
-                templateStep = m.F->GetTime() - previousTemplateTime + (m.F->GetTime() < previousTemplateTime ? D1 : 0.0);
+                templateStep =
+                    m.F->GetTime() - previousTemplateTime + (m.F->GetTime() < previousTemplateTime ? D1 : 0.0);
             previousTemplateTime = m.F->GetTime();
         }
     }

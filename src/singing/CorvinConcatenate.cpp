@@ -220,8 +220,8 @@ int CCorvinConcatenate::ProcessFrame(CSmsFrame* frame, CSmsFrame* other, int ind
     const double pB = pitchFactorAfter_;
     if (i == 0 && timeShift_ != 0.0 && phaseBuffer1_)
         for (int h = 1; h <= kMaxHarmonics; ++h)
-            phaseBuffer1_[h - 1] = static_cast<float>(
-                WrapPhasePositive(phaseBuffer1_[h - 1] + kTwoPi * h * fB * pB * timeShift_));
+            phaseBuffer1_[h - 1] =
+                static_cast<float>(WrapPhasePositive(phaseBuffer1_[h - 1] + kTwoPi * h * fB * pB * timeShift_));
     if (i < 0 && i >= -b2_ && b2_ >= 1)
         SpreadPhases(i);
     if (mode_ == 0 && i < 0 && b1_ >= 1 && i >= -b1_ && moveMagnitudes_)
@@ -269,8 +269,7 @@ void CCorvinConcatenate::SpreadPhases(int index)
         if (!(ra > 0.0) || !(rb > 0.0))
             continue;
         const double t = WrapPhasePositive(kTwoPi * h * fB * pB * timeShift_ + phB[h - 1] -
-                                           kPi * hop_ * rb * (fA * pA + fB * pB) +
-                                           kTwoPi * h * hop_ * fB * (pB - 1.0));
+                                           kPi * hop_ * rb * (fA * pA + fB * pB) + kTwoPi * h * hop_ * fB * (pB - 1.0));
         phaseBuffer2_[h - 1] += static_cast<float>(w * PhaseDifference(t, phA[h - 1]));
     }
 }

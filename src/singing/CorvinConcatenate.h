@@ -30,9 +30,8 @@ public:
     // the magnitude and morph corrections, b2 the phase spreading. Returns 0.
     int Init(int mode, int interpolate, std::unique_ptr<CSmsFrame> before, std::unique_ptr<CSmsFrame> after,
              float pitchFactorBefore, float pitchFactorAfter, std::unique_ptr<CSmsFrame> spectralBefore,
-             std::unique_ptr<CSmsFrame> spectralAfter, int b1, int b2, int a1, int a2, double hop,
-             float* phaseBuffer1, float* phaseBuffer2, int moveMagnitudes, const CSmsFrame* extra,
-             const char* fromName, const char* toName);
+             std::unique_ptr<CSmsFrame> spectralAfter, int b1, int b2, int a1, int a2, double hop, float* phaseBuffer1,
+             float* phaseBuffer2, int moveMagnitudes, const CSmsFrame* extra, const char* fromName, const char* toName);
     // index: the frame's distance to the junction (-1 the last frame before it, 0 the first after it).
     // magnitudeOffsets (400 dB entries), when given, receives the magnitude corrections instead of the
     // frame. p and work are not read. Returns 0.

@@ -12,9 +12,8 @@ int CNoteAttackPlayer::SelectTemplate(const char* id, int unitId, float pitch)
     return SelectByPitch(id, unitId, pitch, &CVoiceDB::FindNoteAttack);
 }
 
-int CNoteAttackPlayer::RenderFrame(unsigned flags, double x, double /*noteDuration*/, CSmsFrame* out,
-                                   CSmsFrame* /*in*/, float /*nyquist*/, float* gainChange, float* pitchChange,
-                                   float* pitchAccumulator)
+int CNoteAttackPlayer::RenderFrame(unsigned flags, double x, double /*noteDuration*/, CSmsFrame* out, CSmsFrame* /*in*/,
+                                   float /*nyquist*/, float* gainChange, float* pitchChange, float* pitchAccumulator)
 {
     const CSmsRegion* region = lowerEpR_.get();
     const CSmsFrame *F = nullptr, *N = nullptr;
@@ -44,7 +43,8 @@ int CNoteAttackPlayer::RenderFrame(unsigned flags, double x, double /*noteDurati
     const double G0 = Gain(first), G1 = Gain(last);
     if (flags & kGain) {
         if (G1 != G0 && out->HasExcitation(0))
-            out->GetEpRRow(0).excitationGain += static_cast<float>((Lerp(Gain(F), Gain(N), f) - G1) / std::fabs(G1 - G0));
+            out->GetEpRRow(0).excitationGain +=
+                static_cast<float>((Lerp(Gain(F), Gain(N), f) - G1) / std::fabs(G1 - G0));
         if (gainChange)
             *gainChange = static_cast<float>(G1 - G0);
     }

@@ -45,8 +45,8 @@ int CNoteReleasePlayer::SelectTemplate(const char* id, int unitId, float pitch)
     return SelectByPitch(id, unitId, pitch, &CVoiceDB::FindNoteRelease);
 }
 
-int CNoteReleasePlayer::RenderFrame(unsigned flags, double x, double /*noteDuration*/, CSmsFrame* out,
-                                    CSmsFrame* in, float nyquist, float* gainChange, float* pitchAccumulator)
+int CNoteReleasePlayer::RenderFrame(unsigned flags, double x, double /*noteDuration*/, CSmsFrame* out, CSmsFrame* in,
+                                    float nyquist, float* gainChange, float* pitchAccumulator)
 {
     const CSmsRegion* region = fraction_ >= 0.5f && upperEpR_ ? upperEpR_.get() : lowerEpR_.get();
     const CSmsFrame *F = nullptr, *N = nullptr;

@@ -9,8 +9,8 @@
 
 class CNoteReleasePlayer : public CTemplatePlayer {
 public:
-    static constexpr unsigned kPitch = 0x1, kGain = 0x2, kSlope = 0x4, kExcitationResonances = 0x8,
-                              kResonances = 0x10, kShapeResidual = 0x20, kLevel = 0x40;
+    static constexpr unsigned kPitch = 0x1, kGain = 0x2, kSlope = 0x4, kExcitationResonances = 0x8, kResonances = 0x10,
+                              kShapeResidual = 0x20, kLevel = 0x40;
 
     int SelectTemplate(const char* id, int unitId, float pitch);
     // in: the frame as it stood before this call (may be out itself); nyquist in Hz. Returns 0.

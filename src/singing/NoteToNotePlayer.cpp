@@ -54,8 +54,7 @@ int CNoteToNotePlayer::SelectTemplate(const char* id, int unitId, float pitchFro
 }
 
 int CNoteToNotePlayer::RenderFrame(unsigned flags, double x, double /*noteDuration*/, CSmsFrame* out,
-                                   CSmsFrame* startFrame, CSmsFrame* endFrame, int /*unused*/,
-                                   float* pitchAccumulator)
+                                   CSmsFrame* startFrame, CSmsFrame* endFrame, int /*unused*/, float* pitchAccumulator)
 {
     const CSmsRegion* region = fraction_ >= 0.5f && upperEpR_ ? upperEpR_.get() : lowerEpR_.get();
     const CSmsFrame* first = FirstFrame(region);

@@ -23,8 +23,8 @@ constexpr unsigned kTemplateMask = CSmsFrame::kSineBits | CSmsFrame::SpectralSha
 constexpr unsigned kResidualMask = CSmsFrame::ResidualMagnitudes | CSmsFrame::ResidualPhases |
                                    CSmsFrame::ResidualEnvelope | CSmsFrame::ResidualLevel; // 0x930
 // Sinusoids, shape, pitch, level and both EpR rows (bits 0-2, 7, 9, 10, 20-26).
-constexpr unsigned kJunctionMask = CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Pitch |
-                                   CSmsFrame::Level | 0x07F00000u;
+constexpr unsigned kJunctionMask =
+    CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Pitch | CSmsFrame::Level | 0x07F00000u;
 
 std::unique_ptr<CSmsFrame> JunctionCopy(const CSmsFrame* frame)
 {
@@ -73,7 +73,7 @@ double CStationaryPlayer::FluctuationLimit(double deviation, float smoothing)
 std::array<CStationaryPlayer::PlanEntry, CStationaryPlayer::kSegments> CStationaryPlayer::MakeLoopPlan(int frameCount,
                                                                                                        int marker)
 {
-    static constexpr int kOffsets[kSegments][2] = {{0, 0},  {5, -5},  {-2, -10}, {10, 0}, {2, -5},
+    static constexpr int kOffsets[kSegments][2] = {{0, 0},   {5, -5}, {-2, -10}, {10, 0},  {2, -5},
                                                    {-3, -1}, {2, -8}, {7, -3},   {-4, -6}, {-1, 0}};
     const int c = std::max(frameCount - 1, 0);
     std::array<PlanEntry, kSegments> plan{};
@@ -152,7 +152,8 @@ int CStationaryPlayer::SelectTemplate(const char* id, int unitId, float pitch)
     aliasFraction_ = 0.0f;
     if (!voiced_ && voice && voice->GetStationaryList()) {
         const auto* category = dynamic_cast<const CChunkArray*>(voice->GetStationaryList()->FindChild(id));
-        if (const auto* unit = category ? dynamic_cast<const CStationaryUnit*>(FindChildById(category, unitId)) : nullptr)
+        if (const auto* unit =
+                category ? dynamic_cast<const CStationaryUnit*>(FindChildById(category, unitId)) : nullptr)
             aliasUnit_ = unit->eprSource;
         if (aliasUnit_ != -1) {
             float second = 0.0f;
@@ -367,8 +368,8 @@ void CStationaryPlayer::LoopJunction(CSmsFrame* out, float* transposition, doubl
                                                  Cycles(previous->GetPitchFactorAfter()));
         const int before = junction->GetBeforeCount();
         if (k < 0 && -before < k)
-            *transposition += static_cast<float>((static_cast<double>(k) / before + 1.0) *
-                                                 Cycles(junction->GetPitchFactorBefore()));
+            *transposition +=
+                static_cast<float>((static_cast<double>(k) / before + 1.0) * Cycles(junction->GetPitchFactorBefore()));
     }
     float* buffer = phaseBuffers_[static_cast<size_t>(cur)].data();
     std::fill_n(buffer, kMaxHarmonics, 0.0f);
@@ -411,9 +412,8 @@ void CStationaryPlayer::WholeRegionJunction(const CSmsRegion* region, CSmsFrame*
                   (flags & (CSmsFrame::Pitch | CSmsFrame::PitchInCents)));
     std::array<float, kMaxHarmonics> total{};
     for (int h = 0; h < kMaxHarmonics; ++h)
-        total[static_cast<size_t>(h)] =
-            static_cast<float>(std::fmod(static_cast<double>(repetitions) * wholeIncrements_[static_cast<size_t>(h)],
-                                         kTwoPi));
+        total[static_cast<size_t>(h)] = static_cast<float>(
+            std::fmod(static_cast<double>(repetitions) * wholeIncrements_[static_cast<size_t>(h)], kTwoPi));
     ApplyPhases(out, total.data(), wholeBuffer_.data());
 }
 

@@ -46,10 +46,10 @@ public:
     // Where a residual is measured from a template's recording.
     struct ResidualSource {
         CSound* recording = nullptr;
-        double regionStart = 0.0;    // seconds in the recording
-        double regionDuration = 0.0; // seconds
-        double time = 0.0;           // within the region
-        double hop = 0.0;            // the player's frame period
+        double regionStart = 0.0;      // seconds in the recording
+        double regionDuration = 0.0;   // seconds
+        double time = 0.0;             // within the region
+        double hop = 0.0;              // the player's frame period
         float harmonicsPitchHz = 0.0f; // above 0: harmonics are picked from the residual at this pitch
     };
     // The windowed spectrum of the recording around the source's frame into out's residual (dB re
@@ -68,8 +68,7 @@ protected:
     using RegionLoader =
         std::function<void(CPhU* phu, std::unique_ptr<CSmsRegion>* epr, std::unique_ptr<CSmsRegion>* residual)>;
     void SetPair(CPhU* lower, CPhU* upper, const RegionLoader& load);
-    static void LoadSelectedRegions(CPhU* phu, std::unique_ptr<CSmsRegion>* epr,
-                                    std::unique_ptr<CSmsRegion>* residual);
+    static void LoadSelectedRegions(CPhU* phu, std::unique_ptr<CSmsRegion>* epr, std::unique_ptr<CSmsRegion>* residual);
     // The whole selection of a player keyed by (id, unit, pitch) through a lookup of the voice database
     // that gives the lower and upper PhU and the fraction; the selected regions are loaded. Returns 0.
     using PairLookup = int (CVoiceDB::*)(const char*, int, float, CPhU**, CPhU**, float*, float*) const;

@@ -226,7 +226,8 @@ int CVibratoPlayer::RenderFrame(unsigned flags, CSmsFrame* out, float depthScale
     if ((flags & kSlope) && (flags & kSlopeDepth)) {
         const double trend = Value(slopeTrend_, x);
         if (trend != 0.0)
-            row.excitationSlope *= static_cast<float>(1.0 + LimitSlopeChange(Lerp(Slope(F), Slope(N), f) / trend - 1.0));
+            row.excitationSlope *=
+                static_cast<float>(1.0 + LimitSlopeChange(Lerp(Slope(F), Slope(N), f) / trend - 1.0));
         const double d = Lerp(SlopeDepth(F), SlopeDepth(N), f) - SlopeDepth(FirstFrame(region));
         row.excitationSlopeDepth += static_cast<float>(LimitSlopeDepthChange(d));
     }

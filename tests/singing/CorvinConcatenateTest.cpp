@@ -20,8 +20,8 @@ namespace {
 std::unique_ptr<CSmsFrame> Harmonics(float f0, int n, float phaseStep, float magnitude, bool phases = true)
 {
     auto frame = std::make_unique<CSmsFrame>();
-    frame->AllocateSines(n, CSmsFrame::SineFrequencies | CSmsFrame::SineMagnitudes | (phases ? CSmsFrame::SinePhases : 0u),
-                         1);
+    frame->AllocateSines(
+        n, CSmsFrame::SineFrequencies | CSmsFrame::SineMagnitudes | (phases ? CSmsFrame::SinePhases : 0u), 1);
     for (int h = 0; h < n; ++h) {
         frame->GetFrequencies()[h] = static_cast<float>(h + 1);
         frame->GetMagnitudes()[h] = magnitude;
@@ -42,8 +42,8 @@ struct Junction {
     void Init(float fBefore, float fAfter, int n, int b2, bool phases = true)
     {
         joiner.Init(0, 0, Harmonics(fBefore, n, 0.3f, -20.0f), Harmonics(fAfter, n, 1.1f, -30.0f, phases), 1.0f, 1.0f,
-                    nullptr, nullptr, b2, b2, b2, b2, 256.0 / 22050.0, buffer1.data(), buffer2.data(), 1, nullptr,
-                    "a", "e");
+                    nullptr, nullptr, b2, b2, b2, b2, 256.0 / 22050.0, buffer1.data(), buffer2.data(), 1, nullptr, "a",
+                    "e");
     }
 };
 

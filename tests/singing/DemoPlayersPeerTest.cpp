@@ -43,10 +43,9 @@ std::unique_ptr<CSmsFrame> SynthesisFrame(const CSmsFrame& played, float cents)
     auto frame = std::make_unique<CSmsFrame>();
     const float hz = CentsToHz(cents);
     if (played.GetFrequencies()) {
-        played.CopyTo(frame.get(),
-                      CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Level |
-                          CSmsFrame::NormalizedFrequencies,
-                      1);
+        played.CopyTo(
+            frame.get(),
+            CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Level | CSmsFrame::NormalizedFrequencies, 1);
         frame->AllocatePitch(0);
         frame->SetStoredPitch(hz);
         frame->Denormalize(0x07, 128, 0.0f, nullptr, kRate / 2.0f, kRate / 2.0f, 0.0f, nullptr, 0.0f, 0, 1, 0);
@@ -74,11 +73,15 @@ public:
         params_.SetParameter(FrameSize, static_cast<float>(kHopSamples), CEnvelope::kWholeEnvelope);
         params_.SetParameter(SynthesisOutput, static_cast<float>(CSmsSynthesizer::kSoundOutput),
                              CEnvelope::kWholeEnvelope);
-        params_.SetParameter(Type, 1.0f, CEnvelope::kWholeEnvelope); // the partials: the residual keeps its recorded pitch
+        params_.SetParameter(Type, 1.0f,
+                             CEnvelope::kWholeEnvelope); // the partials: the residual keeps its recorded pitch
         params_.SetString(OutputSoundFile, path.c_str());
         synthesizer_ = std::make_unique<CSmsSynthesizer>(&params_, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    void Add(std::unique_ptr<CSmsFrame> frame) { synthesizer_->SynthesizeFrame(frame.get(), nullptr, kRate / 2.0f, nullptr); }
+    void Add(std::unique_ptr<CSmsFrame> frame)
+    {
+        synthesizer_->SynthesizeFrame(frame.get(), nullptr, kRate / 2.0f, nullptr);
+    }
     void Finish() { synthesizer_.reset(); }
 
 private:

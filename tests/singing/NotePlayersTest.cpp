@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "singerdb/SingerDBChunks.h"
 #include "singerdb/VoiceDB.h"
 #include "singing/NoteAttackPlayer.h"
 #include "singing/NoteReleasePlayer.h"
 #include "singing/NoteToNotePlayer.h"
 #include "smsmodel/StaticInit.h"
-#include "singerdb/SingerDBChunks.h"
 #include "support/SyntheticSingerDB.h"
 
 using testsupport::FrameSpec;
@@ -83,7 +83,8 @@ TEST_F(NotePlayers, AttackAndReleaseMoveTheGainByTheShareOfTheTemplateMovement)
     ASSERT_NE(attack.GetLowerEpRRegion(), nullptr);
     auto out = Out(0.0f);
     float gainChange = 0.0f, pitchChange = 1.0f;
-    attack.RenderFrame(CNoteAttackPlayer::kGain, x, 1.0, out.get(), nullptr, 11025.0f, &gainChange, &pitchChange, nullptr);
+    attack.RenderFrame(CNoteAttackPlayer::kGain, x, 1.0, out.get(), nullptr, 11025.0f, &gainChange, &pitchChange,
+                       nullptr);
     EXPECT_NEAR(out->GetEpRRow(0).excitationGain, -0.5f, 1e-4);
     EXPECT_FLOAT_EQ(gainChange, 15.0f);
 
@@ -150,8 +151,8 @@ TEST_F(NotePlayers, NoteToNoteMapsTheTemplateMovementOntoTheWantedInterval)
         end = Out(c.endPitch);
         auto out = Out(500.0f);
         float accumulator = 0.0f;
-        player.RenderFrame(CNoteToNotePlayer::kPitch, c.frame / 9.0 + 1e-9, 1.0, out.get(), start.get(),
-                           end.get(), 0, &accumulator);
+        player.RenderFrame(CNoteToNotePlayer::kPitch, c.frame / 9.0 + 1e-9, 1.0, out.get(), start.get(), end.get(), 0,
+                           &accumulator);
         EXPECT_NEAR(accumulator, c.expected - 500.0f, 1e-3);
     }
 }

@@ -150,8 +150,8 @@ TEST_P(OddTemplates, ArePlayedWithoutReadingOutsideAnArray)
         auto* vibrato = dynamic_cast<CVibratoPhU*>(phu);
         ASSERT_NE(vibrato, nullptr);
         CEnvelope curve;
-        curve.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f,
-                        1000.0f, 0.0f, 2, 0, 0);
+        curve.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1000.0f,
+                        0.0f, 2, 0, 0);
         curve.AddPoint(0.0, 0.0f);
         curve.AddPoint(0.5, static_cast<float>(3 * kHop));
         curve.AddPoint(1.0, static_cast<float>(9 * kHop)); // beyond the region
@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         OddCase{"StationaryWithoutPitch", CVoiceDB::kStationary, {Frames(1, 0.0f), Frames(12, kNoPitch, 5)}, 1},
         OddCase{"StationarySixHundredPartials",
                 CVoiceDB::kStationary,
-                {Frames(1, 0.0f), [] {
+                {Frames(1, 0.0f),
+                 [] {
                      RegionSpec r = Frames(30, -2400.0f, 600);
                      r.markers = {5 * kHop};
                      return r;

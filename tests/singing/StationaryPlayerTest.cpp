@@ -61,8 +61,8 @@ protected:
 TEST(StationaryLoopPlan, FortyFramesWithTheMarkerAtTen)
 {
     const auto plan = CStationaryPlayer::MakeLoopPlan(40, 10);
-    const int expected[10][2] = {{10, 39}, {15, 34}, {8, 29}, {20, 39}, {12, 34},
-                                 {7, 38},  {12, 31}, {17, 36}, {6, 33}, {9, 39}};
+    const int expected[10][2] = {{10, 39}, {15, 34}, {8, 29},  {20, 39}, {12, 34},
+                                 {7, 38},  {12, 31}, {17, 36}, {6, 33},  {9, 39}};
     for (int j = 0; j < 10; ++j) {
         EXPECT_EQ(plan[j].start, expected[j][0]) << j;
         EXPECT_EQ(plan[j].end, expected[j][1]) << j;

@@ -54,8 +54,8 @@ protected:
     void AddSegment(int loop, int boundaryCount = kCycles + 1, int part = CVibratoSegment::kBody)
     {
         CEnvelope curve;
-        curve.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f,
-                        1000.0f, 0.0f, 2, 0, 0);
+        curve.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1000.0f,
+                        0.0f, 2, 0, 0);
         for (int b = 0; b < boundaryCount; ++b)
             curve.AddPoint(b / static_cast<double>(std::max(boundaryCount - 1, 1)),
                            static_cast<float>(b * kFramesPerCycle * kHop));

@@ -127,15 +127,15 @@ public:
     // Adds a PhU of the kind under category (for articulations the begin phoneme's category) with a
     // track of the regions, a tone recording and the selected region; the new PhU, or null.
     CPhU* Add(int kind, const std::string& category, int phoneme, int beginPhoneme,
-              const std::vector<RegionSpec>& regions, int selectedRegion, double toneHz = 200.0,
-              int toneHarmonics = 20)
+              const std::vector<RegionSpec>& regions, int selectedRegion, double toneHz = 200.0, int toneHarmonics = 20)
     {
         CVoiceDB* voice = db->GetVoiceDB();
         CTemplateCategory* found = nullptr;
         if (kind == CVoiceDB::kArticulation) {
             CChunkArray* list = voice->GetArticulationList();
             for (int k = 0; list && k < list->GetChildCount(); ++k)
-                if (auto* c = dynamic_cast<CArticulationCategory*>(list->GetChildAt(k)); c && c->beginPhoneme == beginPhoneme)
+                if (auto* c = dynamic_cast<CArticulationCategory*>(list->GetChildAt(k));
+                    c && c->beginPhoneme == beginPhoneme)
                     found = c;
         } else if (CChunkArray* list = voice->GetKindList(kind))
             found = dynamic_cast<CTemplateCategory*>(list->FindChild(category.c_str()));
