@@ -12,6 +12,12 @@
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/Sound.h"
 
+namespace {
+
+const double kFullScaleDb = 20.0 * std::log10(32768.0);
+
+} // namespace
+
 CTemplatePlayer::~CTemplatePlayer() = default;
 
 bool CTemplatePlayer::SameRequest(const char* id, int first, int second, float key) const
@@ -110,7 +116,8 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
             magnitudes[k] = toDb(std::fabs(value));
             phases[k] = value < 0.0f ? static_cast<float>(M_PI) : 0.0f;
         } else {
-            magnitudes[k] = toDb(std::sqrt(std::max(power[k], 0.0f)));
+            // 20 log10(sqrt(power) / 32768) without the square root.
+            magnitudes[k] = power[k] > 0.0f ? static_cast<float>(10.0 * std::log10(power[k]) - kFullScaleDb) : -FLT_MAX;
             phases[k] = std::atan2(packed[2 * k + 1], packed[2 * k]);
         }
     }
