@@ -203,12 +203,15 @@ int CEnvelope::CopyTo(CEnvelope* destination) const
     if (destination->storageKind_ != storageKind_)
         destination->Clear(0);
     const bool samples = IsSampleArray();
-    const int count = GetCount();
-    destination->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, count,
+    // Configured for the smallest count, then the values assigned (the storage of the destination is
+    // reused, so a frame copied into every output frame costs no spacing pass and no allocation).
+    destination->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 0,
                            samples ? 0 : uniformSpacing_, samples ? 0 : floorGuard_);
-    if (samples)
-        std::copy(samples_.begin(), samples_.end(), destination->samples_.begin());
-    else
+    if (samples && !samples_.empty())
+        destination->samples_.assign(samples_.begin(), samples_.end());
+    else if (!samples && points_.size() >= 2)
+        destination->points_.assign(points_.begin(), points_.end());
+    else if (!samples)
         std::copy(points_.begin(), points_.end(), destination->points_.begin());
     return 0;
 }

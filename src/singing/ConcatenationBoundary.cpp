@@ -1,0 +1,3 @@
+#include "singing/ConcatenationBoundary.h"
+
+CConcatenationBoundary::CConcatenationBoundary() = default;
