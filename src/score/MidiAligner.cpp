@@ -54,16 +54,27 @@ CSmsFrame* CMidiAligner::Frame(int index) const
     return region ? region->GetFrame(index) : nullptr;
 }
 
+void CMidiAligner::CacheFrames()
+{
+    CSmsRegion* region = FirstRegion();
+    const int n = region ? region->GetFrameCount() : 0;
+    hz_.assign(static_cast<std::size_t>(n), 0.0f);
+    cents_.assign(static_cast<std::size_t>(n), kNoPitch);
+    for (int i = 0; i < n; ++i)
+        if (const CSmsFrame* frame = region->GetFrame(i)) {
+            hz_[static_cast<std::size_t>(i)] = frame->GetPitch();
+            cents_[static_cast<std::size_t>(i)] = frame->GetPitchInCents();
+        }
+}
+
 bool CMidiAligner::Voiced(int index) const
 {
-    const CSmsFrame* frame = Frame(index);
-    return frame && frame->GetPitch() > 0.0f;
+    return index >= 0 && index < static_cast<int>(hz_.size()) && hz_[static_cast<std::size_t>(index)] > 0.0f;
 }
 
 float CMidiAligner::Cents(int index) const
 {
-    const CSmsFrame* frame = Frame(index);
-    return frame ? frame->GetPitchInCents() : kNoPitch;
+    return index >= 0 && index < static_cast<int>(cents_.size()) ? cents_[static_cast<std::size_t>(index)] : kNoPitch;
 }
 
 float CMidiAligner::GetDeadZoneDeviation(float x) const
@@ -106,15 +117,15 @@ float CMidiAligner::GetObservationLogProbability(int frameIndex, const CExpressi
 {
     if (track_ && track_->GetRegionCount() > 1)
         return -1.0f;
-    const CSmsFrame* frame = Frame(frameIndex);
-    const float pitch = frame ? frame->GetPitch() : 0.0f;
+    const float pitch =
+        frameIndex >= 0 && frameIndex < static_cast<int>(hz_.size()) ? hz_[static_cast<std::size_t>(frameIndex)] : 0.0f;
     double score = 0.0;
     if (pitch < 10.0f) {
         score = IsSilence(note) ? 0.0 : std::log(0.9900000095367432);
     } else if (IsSilence(note)) {
         score = std::log(0.0010000000474974513);
     } else {
-        double e = std::abs(static_cast<double>(frame->GetPitchInCents()) - HzToCents(note.pitch)) * 0.01;
+        double e = std::abs(static_cast<double>(Cents(frameIndex)) - HzToCents(note.pitch)) * 0.01;
         e = std::abs(e - 12.0 * std::round(e / 12.0));
         const double linear = std::max(1.0 - e * 0.1666666716337204, kObservationFloor);
         score = std::log(linear) + std::log(std::sqrt(1.0 / (0.2 * e * e + 1.0)));
@@ -152,7 +163,7 @@ float CMidiAligner::GetLeave(int n, int t) const
 void CMidiAligner::UpdateLeaveLogProbability(int t, int n, const CExpressionScore& reference, double p)
 {
     const CExpressionNote& note = reference.Note(n);
-    const int frameCount = FirstRegion() ? FirstRegion()->GetFrameCount() : 0;
+    const int frameCount = static_cast<int>(hz_.size());
     float& cell = leave_[Cell(n, t)];
     if (IsSilence(note)) {
         cell = static_cast<float>(std::log(Voiced(t) ? 0.9900000095367432 : 0.009999999776482582));
@@ -207,8 +218,7 @@ void CMidiAligner::UpdateLeaveLogProbability(int t, int n, const CExpressionScor
     if (onset)
         r = o > 0.0 ? 0.9999999 : 0.0;
     if (!Voiced(t)) {
-        const CSmsFrame* next = t + 1 < frameCount ? Frame(t + 1) : nullptr;
-        if (next && next->GetPitch() <= 10.0f)
+        if (t + 1 < frameCount && hz_[static_cast<std::size_t>(t + 1)] <= 10.0f)
             r = 0.0;
         else
             r = o > kEarly ? 1e-7 : (1.0 - c) * 1e-8 + o * c;
@@ -287,6 +297,7 @@ int CMidiAligner::Align(CSmsTrack* track, const CExpressionScore& reference, CEx
     for (int i : frameList_)
         if (CSmsFrame* frame = Frame(i); frame->GetFeatures()->value[kLevelFeature] < 0.005f)
             frame->SetStoredPitch(kNoPitch);
+    CacheFrames();
 
     platform::ProgressSink& progress = platform::progress();
     progress.begin("Aligning MIDI...", 0.0f, static_cast<float>(frames), 0.0f, "", 0);
@@ -365,6 +376,7 @@ int CMidiAligner::AlignByPitchDistance(CSmsTrack* track, const CExpressionScore&
     if (!CheckInputs(track, reference, result, true))
         return 0;
     track_ = track;
+    CacheFrames();
     const int frames = BuildChangeFrameList();
     const int notes = result->GetNoteCount();
     PrepareMatrices(notes, frames);
@@ -449,7 +461,7 @@ int CMidiAligner::RefineBoundaries(CSmsTrack* track, const CExpressionScore& ref
 {
     if (!CheckInputs(track, reference, result, false))
         return 0;
-    track_ = track;
+    SetTrack(track);
     const double p = track->GetFramePeriod();
     const int reach = static_cast<int>(0.1 / p);
     const int notes = result->GetNoteCount();
@@ -493,7 +505,7 @@ int CMidiAligner::ShiftPhrases(CSmsTrack* track, const CExpressionScore& referen
 {
     if (!CheckInputs(track, reference, result, false))
         return 0;
-    track_ = track;
+    SetTrack(track);
     const double p = track->GetFramePeriod();
     const int reach = static_cast<int>(std::lround(threshold_ / p));
     const int notes = result->GetNoteCount();

@@ -61,7 +61,11 @@ public:
     // For tests: set the track the probabilities read, and a matrix layout of notes x frames with
     // the given back-pointers (every cell of note n's row at frames <= t set to n) for the leave
     // probability.
-    void SetTrack(CSmsTrack* track) { track_ = track; }
+    void SetTrack(CSmsTrack* track)
+    {
+        track_ = track;
+        CacheFrames();
+    }
     void PrepareMatrices(int notes, int frames);
     void SetBackPointer(int n, int t, float from);
     float GetLeave(int n, int t) const;
@@ -77,6 +81,8 @@ private:
     // Reads boundaries back from the back-pointers over the frame list into the result.
     void TraceBack(int noteCount, int frames, CExpressionScore* result) const;
     void FreeMatrices();
+    // Reads the pitch of every frame of the first region once, for the probabilities.
+    void CacheFrames();
     std::size_t Cell(int n, int t) const
     {
         return static_cast<std::size_t>(n) * columns_ + static_cast<std::size_t>(t);
@@ -87,6 +93,8 @@ private:
     std::vector<float> cost_;
     std::vector<float> back_;
     std::vector<int> frameList_;
+    std::vector<float> hz_;    // per frame of the first region
+    std::vector<float> cents_; // per frame of the first region
     std::vector<float> leave_;
     std::size_t columns_ = 0;
     float weight_ = 0.3f;

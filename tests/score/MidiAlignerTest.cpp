@@ -108,8 +108,9 @@ TEST(MidiAligner, ThreeNotesSungLateAreFound)
     ASSERT_EQ(aligner.ShiftPhrases(track.get(), reference, &result), 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_LE(std::abs(result.Note(i).begin - refined.Note(i).begin), 0.25 + kPeriod) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(result.Note(i).begin, result.Note(i - 1).begin + result.Note(i - 1).duration - 1e-9) << i;
+        }
     }
 }
 

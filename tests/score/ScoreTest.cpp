@@ -274,8 +274,7 @@ struct RulesOver {
 
     RulesOver(const std::vector<double>& begins, const std::vector<double>& durations, int meterCode = 2)
     {
-        for (std::size_t i = 0; i < begins.size(); ++i)
-        {
+        for (std::size_t i = 0; i < begins.size(); ++i) {
             CScoreNote* note = e.Note(begins[i], "la", i < durations.size() ? durations[i] : 100.0);
             note->SetLoudness(0.5);
             score.InsertNote(note);
