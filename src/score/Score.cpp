@@ -5,6 +5,7 @@
 
 #include "platform/MessageSink.h"
 #include "score/PerformanceNote.h"
+#include "score/PerformanceRules.h"
 #include "score/ScoreLog.h"
 
 namespace {
@@ -66,7 +67,7 @@ CScore::CScore(const EventArray& events)
     CopyEvents(events);
 }
 
-CScore::CScore(const CPerformanceRulesBase* rules, CPerformanceModelBase* model) : model_(model)
+CScore::CScore(const CPerformanceRules* rules, CPerformanceModelBase* model) : model_(model)
 {
     if (!rules)
         return;

@@ -10,12 +10,12 @@
 
 #include "score/GrowableArray.h"
 #include "score/PerformanceModelBase.h"
-#include "score/PerformanceRulesBase.h"
 #include "score/ScoreEvent.h"
 #include "score/ScoreNote.h"
 #include "score/ScoreNoteBuffer.h"
 
 class CPerformanceNote;
+class CPerformanceRules;
 
 class CScore {
 public:
@@ -30,7 +30,7 @@ public:
     explicit CScore(const EventArray& events);
     // Bound to model (may be null); with rules: their tempo as microseconds per quarter note, their
     // meter, and their notes re-timed by their deviations.
-    CScore(const CPerformanceRulesBase* rules, CPerformanceModelBase* model);
+    CScore(const CPerformanceRules* rules, CPerformanceModelBase* model);
     // Bound to model; with another score: its tempo, meter and events (shared).
     CScore(const CScore* other, CPerformanceModelBase* model);
     CScore(const CScore&) = delete;

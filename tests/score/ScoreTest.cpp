@@ -7,6 +7,7 @@
 #include "RecordingModel.h"
 #include "platform/MessageSink.h"
 #include "score/PerformanceNote.h"
+#include "score/PerformanceRules.h"
 #include "score/Score.h"
 #include "score/ScoreControlEvent.h"
 #include "score/ScoreLog.h"
@@ -265,40 +266,34 @@ TEST(Score, CopyOfAScoreSharesEventsAndBuildsThem)
     EXPECT_EQ(unbound.GetTempo(), 500000.0);
 }
 
-// Rules with note copies of their own, as the performance rules hold them.
-struct FakeRules : CPerformanceRulesBase {
-    double tempo = 120.0;
-    int numerator = 4;
-    int denominator = 4;
-    std::vector<std::unique_ptr<CPerformanceNote>> owned;
-    CGrowableArray<CPerformanceNote*> notes;
+// Performance rules over notes at the given begins (ms), each 100 ms long unless given.
+struct RulesOver {
+    Events e;
+    CScore score;
+    std::unique_ptr<CPerformanceRules> rules;
 
-    CPerformanceNote* Add(double begin, double duration, const char* lyric = "la")
+    RulesOver(const std::vector<double>& begins, const std::vector<double>& durations, int meterCode = 2)
     {
-        owned.push_back(std::make_unique<CPerformanceNote>());
-        CScoreNote& note = owned.back()->GetNote();
-        note.SetBeginTime(begin);
-        note.SetDuration(duration);
-        note.SetNoteNumber(60);
-        note.SetLyrics(lyric);
-        notes.Append(owned.back().get());
-        return owned.back().get();
+        for (std::size_t i = 0; i < begins.size(); ++i) {
+            CScoreNote* note = e.Note(begins[i], "la", i < durations.size() ? durations[i] : 100.0);
+            note->SetLoudness(0.5);
+            score.InsertNote(note);
+        }
+        score.InsertNote(nullptr);
+        score.SetMeterNumerator(6);
+        score.SetMeterDenominatorCode(meterCode);
+        rules = std::make_unique<CPerformanceRules>(score);
     }
-    double GetTempo() const override { return tempo; }
-    int GetMeterNumerator() const override { return numerator; }
-    int GetMeterDenominator() const override { return denominator; }
-    const CGrowableArray<CPerformanceNote*>& GetNotes() const override { return notes; }
+    CPerformanceNote& Note(int i) { return rules->Note(i); }
 };
 
 TEST(Score, PerformanceNotesAreRetimedByTheirDeviations)
 {
-    FakeRules rules;
-    rules.Add(0.0, 100.0)->AddDurationDeviation(20.0);
-    rules.Add(100.0, 100.0)->AddLoudnessDeviation(0.1);
-    rules.Add(200.0, 50.0)->AddOnsetDeviation(30.0);
-    rules.denominator = 8;
-    rules.numerator = 6;
-    CScore score(&rules, nullptr);
+    RulesOver rules({0.0, 100.0, 200.0}, {100.0, 100.0, 50.0}, 3);
+    rules.Note(0).AddDurationDeviation(20.0);
+    rules.Note(1).AddLoudnessDeviation(0.1);
+    rules.Note(2).AddOnsetDeviation(30.0);
+    CScore score(rules.rules.get(), nullptr);
     EXPECT_EQ(Times(score), (std::vector<double>{0.0, 120.0, 250.0}));
     EXPECT_EQ(CScoreNote::FromEvent(score.GetEvent(0))->GetDuration(), 120.0);
     EXPECT_DOUBLE_EQ(CScoreNote::FromEvent(score.GetEvent(1))->GetLoudness(), 0.6);
@@ -307,18 +302,17 @@ TEST(Score, PerformanceNotesAreRetimedByTheirDeviations)
     EXPECT_EQ(score.GetMeterNumerator(), 6);
     EXPECT_EQ(score.GetMeterDenominatorCode(), 3);
     // The score's own notes, not the rules' copies.
-    EXPECT_NE(score.GetEvent(0), &rules.owned[0]->GetNote());
+    EXPECT_NE(score.GetEvent(0), &rules.Note(0).GetNote());
 }
 
 TEST(Score, RetimedOnsetsNeverRunBackwards)
 {
-    FakeRules rules;
-    rules.tempo = 90.0;
-    rules.denominator = 5; // no power of two: the code stays 2
-    rules.Add(0.0, 100.0);
-    rules.Add(100.0, 100.0)->AddOnsetDeviation(-150.0);
-    rules.Add(200.0, 100.0)->AddOnsetDeviation(std::nan(""));
-    CScore score(&rules, nullptr);
+    RulesOver rules({0.0, 100.0, 200.0}, {});
+    rules.rules->SetTempo(90.0);
+    rules.rules->SetMeter(6, 5); // no power of two: the code stays 2
+    rules.Note(1).AddOnsetDeviation(-150.0);
+    rules.Note(2).AddOnsetDeviation(std::nan(""));
+    CScore score(rules.rules.get(), nullptr);
     EXPECT_EQ(Times(score), (std::vector<double>{0.0, 10.0, 110.0}));
     EXPECT_EQ(score.GetTempo(), 666666.0);
     EXPECT_EQ(score.GetMeterDenominatorCode(), 2);
