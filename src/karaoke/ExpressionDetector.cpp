@@ -71,6 +71,9 @@ CExpressionRegion* RegionOf(CExpressionScore* score, int note, int type)
 
 } // namespace
 
+CExpressionDetector::CExpressionDetector() = default;
+CExpressionDetector::~CExpressionDetector() = default;
+
 double CExpressionDetector::GaussianWeight(double x, double t, double w)
 {
     const double z = (x - t) / w;

@@ -42,8 +42,8 @@ struct ExpressionLattice {
 
 class CExpressionDetector {
 public:
-    CExpressionDetector() = default;
-    virtual ~CExpressionDetector() = default;
+    CExpressionDetector();
+    virtual ~CExpressionDetector();
 
     static double GaussianWeight(double x, double t, double w);
 
