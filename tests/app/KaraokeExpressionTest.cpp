@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "WorkspaceFixture.h"
 #include "karaoke/ExpressionDetector.h"
 #include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
+#include "karaoke/ScoreMatcher.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/KaraokeTake.h"
 #include "support/Peers.h"
 #include "support/Recordings.h"
 #include "support/TempDir.h"
@@ -131,6 +134,156 @@ TEST_F(KaraokeExpressionTest, ASteadyToneIsNoVibrato)
         EXPECT_GT(f.sustain, f.vibrato) << hz;
         RecordProperty("VibratoProb_steady_" + std::to_string(static_cast<int>(hz)), std::to_string(f.prob));
     }
+}
+
+// The rests and notes of a phrase as a score (rests "Silence"), notes at pitch hz[i] ending `fade`
+// seconds before their sound does.
+CExpressionScore PhraseScore(const std::vector<testsupport::PhraseNote>& notes, const std::vector<double>& hz,
+                             double fade)
+{
+    CExpressionScore score;
+    double t = 0.0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        for (int rest = 1; rest >= 0; --rest) {
+            CExpressionNote note;
+            note.begin = t;
+            note.duration = rest ? notes[i].rest + (i > 0 ? fade : 0.0) : notes[i].duration - fade;
+            note.type = rest ? "Silence" : "note";
+            note.pitch = rest ? 0.0f : static_cast<float>(hz[i]);
+            t += note.duration;
+            score.notes.push_back(std::move(note));
+        }
+    CExpressionNote end;
+    end.begin = t;
+    end.duration = 0.25 + fade;
+    end.type = "Silence";
+    score.notes.push_back(std::move(end));
+    return score;
+}
+
+// A phrase of espeak-ng vowels with a rest before each note: every attack of the transcription
+// begins within 4 frames of the true onset.
+TEST_F(KaraokeExpressionTest, TheAttacksOfASungVowelPhraseBeginAtTheTrueOnsets)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("phrase.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.25, 0.45, 0.0}, {0.25, 0.45, 300.0}, {0.25, 0.45, -200.0}};
+    ASSERT_TRUE(testsupport::MakeVowelPhrase(dir, path, notes));
+    const int index = Create(kKaraokeWorkspace);
+    CWorkspace& ws = *manager.GetWorkspace(index);
+    CSound sound(path.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
+    const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
+    const double T = track->GetFramePeriod();
+    // The vowels fade out over their last 30 ms: the notes end 40 ms before the sound.
+    CExpressionScore score = PhraseScore(notes, {104.0, 124.0, 92.0}, 0.04);
+    CExpressionScore result;
+    CExpressionDetector detector;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* log = open_memstream(&text, &size);
+    detector.Transcribe(ws.KaraokeModel.get(), track, &score, &result, log);
+    std::fclose(log);
+    const std::string lines(text, size);
+    std::free(text);
+    std::printf("%s\n", lines.c_str());
+    std::vector<double> onsets;
+    double t = 0.0;
+    for (const auto& n : notes) {
+        onsets.push_back(t + n.rest);
+        t += n.rest + n.duration;
+    }
+    std::istringstream in(lines);
+    std::string line;
+    std::vector<double> errors;
+    while (std::getline(in, line)) {
+        double begin = 0.0, end = 0.0;
+        char type[32] = {};
+        if (std::sscanf(line.c_str(), "%lf\t%lf\t%31s", &begin, &end, type) == 3 && std::string(type) == "attack") {
+            double best = 1e9;
+            for (double onset : onsets)
+                best = std::min(best, std::fabs(begin - onset) / T);
+            errors.push_back(best);
+        }
+    }
+    ASSERT_EQ(errors.size(), notes.size()) << lines;
+    double sum = 0.0, worst = 0.0;
+    for (double e : errors) {
+        EXPECT_LE(e, 4.0 + 1e-6);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    std::printf("attack onset error: mean %.2f frames, worst %.2f frames\n", sum / errors.size(), worst);
+    RecordProperty("attack_onset_mean_frames", std::to_string(sum / errors.size()));
+    RecordProperty("attack_onset_worst_frames", std::to_string(worst));
+    manager.CloseWorkspace(index);
+}
+
+// Score matching of a sung melody (sox tones with a 5.5 Hz vibrato, short breaths between
+// phrases) against its reference with onsets moved by up to +-0.3 s.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+{
+    REQUIRE_PEER("sox");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("melody.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
+                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
+                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
+    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
+    const int index = Create(kKaraokeWorkspace);
+    CWorkspace& ws = *manager.GetWorkspace(index);
+    CSound sound(path.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
+    const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
+    const double T = track->GetFramePeriod();
+    const int F = track->GetRegion(0)->GetFrameCount();
+    std::vector<testsupport::TakeNote> truth;
+    double t = 0.0;
+    for (const auto& n : notes) {
+        t += n.rest;
+        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + n.duration) / T + 0.5) - 1,
+                         static_cast<float>(1200.0 * std::log2(n.pitch / 440.0))});
+        t += n.duration;
+    }
+    // The reference as sung, and with onsets moved by up to +-0.3 s.
+    const std::vector<double> moved = {0.3, -0.2, 0.1, -0.3, 0.25, -0.1, 0.2, -0.25};
+    for (const std::vector<double>& offsets : {std::vector<double>{}, moved}) {
+        const CExpressionScore reference = testsupport::MakeKaraokeReference(truth, F, T, offsets);
+        CExpressionScore output;
+        output.SetNoteCount(reference.GetNoteCount());
+        reference.CopyNotesTo(output.notes.data(), false, -1, -1);
+        CScoreMatcher matcher;
+        ASSERT_EQ(matcher.Match(track, &reference, &output), 0);
+        // The notes follow each other and cover the take.
+        EXPECT_EQ(output.Note(0).begin, 0.0);
+        for (int k = 0; k + 1 < output.GetNoteCount(); ++k)
+            EXPECT_NEAR(output.Note(k).begin + output.Note(k).duration, output.Note(k + 1).begin, 1e-9);
+        std::vector<int> errors;
+        for (int k = 0; k < output.GetNoteCount(); ++k)
+            if (!output.Note(k).IsSilence() && errors.size() < truth.size())
+                errors.push_back(static_cast<int>(output.Note(k).begin / T + 0.5) - truth[errors.size()].first);
+        ASSERT_EQ(errors.size(), truth.size());
+        double sum = 0.0;
+        int worst = 0;
+        std::string list;
+        for (int e : errors) {
+            list += " " + std::to_string(e);
+            sum += std::abs(e);
+            worst = std::max(worst, std::abs(e));
+        }
+        // The take's pitch is found some 6 frames (35 ms) after each onset; the figures go to the
+        // report.
+        const std::string name = offsets.empty() ? "as_sung" : "moved";
+        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d\n", name.c_str(), list.c_str(),
+                    sum / errors.size(), worst);
+        RecordProperty("match_onset_mean_frames_" + name, std::to_string(sum / errors.size()));
+        RecordProperty("match_onset_worst_frames_" + name, worst);
+    }
+    manager.CloseWorkspace(index);
 }
 
 } // namespace

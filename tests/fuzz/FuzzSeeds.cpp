@@ -2,6 +2,8 @@
 // system's own writers:
 //   fuzz_seeds <Target> <folder>
 // Every target of tests/fuzz has seeds here; an unknown target name fails.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,9 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
+#include "score/ScoreFile.h"
+#include "score/SmfBytes.h"
+#include "score/TwoNotes.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
 #include "singerdb/SingerTemplate.h"
@@ -35,9 +40,6 @@
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
-#include "score/ScoreFile.h"
-#include "score/SmfBytes.h"
-#include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/FrameFile.h"
@@ -48,6 +50,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/audiofile/AudioFile.h"
+#include "support/ExpressionTrack.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
 #include "synthesis/VoiceFrames.h"
@@ -154,9 +157,9 @@ std::vector<std::string> SynthesisSeeds()
 {
     std::vector<std::string> files = SmsSeeds();
     files.push_back(VoiceTrackFile());
-    for (const char* name : {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms",
-                             "voice-effects-lowband-pitch-overflow.sms",
-                             "voice-effects-regionmap-frequency-overflow.sms"})
+    for (const char* name :
+         {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms", "voice-effects-lowband-pitch-overflow.sms",
+          "voice-effects-regionmap-frequency-overflow.sms"})
         if (std::string bytes = ReadAll(std::string("tests/synthesis/fixtures/sms-damaged/") + name); !bytes.empty())
             files.push_back(bytes);
     std::vector<std::string> seeds;
@@ -521,8 +524,8 @@ std::unique_ptr<CVibratoSegment> Segment(int mask)
     segment->part = CVibratoSegment::kBody;
     segment->pitch = 100.0f;
     segment->region = 1;
-    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
-                              -100.0f, 100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f,
+                              100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
     segment->curve->AddPoint(0.5, 20.0f);
     return segment;
 }
@@ -627,7 +630,9 @@ std::vector<std::string> TemplateBodySeeds()
     const std::vector<int16_t> samples = testsupport::ToPcm16(testsupport::MakeVoice({22050.0, 0.02}));
     sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
     std::vector<std::string> seeds;
-    auto add = [&](int kind, CChunk& chunk) { seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk)); };
+    auto add = [&](int kind, CChunk& chunk) {
+        seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk));
+    };
     CStationaryUnit stationary;
     stationary.id = 1;
     for (float key : {-100.0f, 200.0f}) {
@@ -694,8 +699,9 @@ std::vector<std::string> PhoneticTranscriptionSeeds()
 // outputs (a selector byte first: 0 Julius, 1 Sphinx2).
 std::vector<std::string> TranscriptionSeeds()
 {
-    return {"a e\n[a e] 1\n", "a e a e\n[a e] 2\n[a e] 3\n", "/ list\na e a\n/ note\nno brackets\n[x]\n",
-            "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
+    return {
+        "a e\n[a e] 1\n",          "a e a e\n[a e] 2\n[a e] 3\n",           "/ list\na e a\n/ note\nno brackets\n[x]\n",
+        "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
 }
 
 std::vector<std::string> SegmentationSeeds()
@@ -763,6 +769,35 @@ std::vector<std::string> UserScoreV2Seeds()
     return {SeedUserScore().FormatUserScoreV2(&model), "0\n"};
 }
 
+// A take of two sung notes with every value the detectors read, then the seed user score.
+std::vector<std::string> ExpressionDetectorSeeds()
+{
+    const double T = 256.0 / 44100.0;
+    auto track = testsupport::MakeExpressionTrack(260, T, [](int k, testsupport::ExpressionFrame* f) {
+        if (k < 10 || (k > 120 && k < 130) || k > 240)
+            return;
+        f->cents = (k < 125 ? 200.0f : 500.0f) + 30.0f * static_cast<float>(std::sin(k * 0.2));
+        f->energy = 0.02f;
+        f->timbre = 30.0f + k % 7;
+        f->block[67] = 0.02f;
+        f->block[88] = k % 50 == 0 ? 900.0f : 100.0f;
+        f->block[89] = 2.0f;
+    });
+    CSmsFile file;
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    if (file.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr) != 0)
+        return {};
+    const CExpressionModel model;
+    std::vector<std::string> seeds;
+    for (const std::string& sms : {ReadAll(path), SmsSeeds().front()}) {
+        const std::uint32_t n = static_cast<std::uint32_t>(sms.size());
+        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+                                static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)};
+        seeds.push_back(std::string(length, 4) + sms + SeedUserScore().FormatUserScoreV2(&model));
+    }
+    return seeds;
+}
+
 std::vector<std::string> ExpressionConfigurationSeeds()
 {
     CExpressionModel model;
@@ -827,6 +862,7 @@ int main(int argc, char** argv)
         {"UserScoreV2Fuzz", UserScoreV2Seeds},
         {"ExpressionConfigurationFuzz", ExpressionConfigurationSeeds},
         {"TrainedModelFuzz", TrainedModelSeeds},
+        {"ExpressionDetectorsFuzz", ExpressionDetectorSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {
