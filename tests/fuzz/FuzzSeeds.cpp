@@ -30,9 +30,6 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
-#include "score/ScoreFile.h"
-#include "score/SmfBytes.h"
-#include "score/TwoNotes.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
 #include "singerdb/SingerTemplate.h"
@@ -40,6 +37,9 @@
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
+#include "score/ScoreFile.h"
+#include "score/SmfBytes.h"
+#include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/FrameFile.h"
@@ -157,9 +157,9 @@ std::vector<std::string> SynthesisSeeds()
 {
     std::vector<std::string> files = SmsSeeds();
     files.push_back(VoiceTrackFile());
-    for (const char* name :
-         {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms", "voice-effects-lowband-pitch-overflow.sms",
-          "voice-effects-regionmap-frequency-overflow.sms"})
+    for (const char* name : {"nyquist-int-overflow.sms", "pulse-nyquist-int-overflow.sms",
+                             "voice-effects-lowband-pitch-overflow.sms",
+                             "voice-effects-regionmap-frequency-overflow.sms"})
         if (std::string bytes = ReadAll(std::string("tests/synthesis/fixtures/sms-damaged/") + name); !bytes.empty())
             files.push_back(bytes);
     std::vector<std::string> seeds;
@@ -524,8 +524,8 @@ std::unique_ptr<CVibratoSegment> Segment(int mask)
     segment->part = CVibratoSegment::kBody;
     segment->pitch = 100.0f;
     segment->region = 1;
-    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f,
-                              100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    segment->curve->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
+                              -100.0f, 100.0f, 0.0f, 2, /*uniformSpacing=*/0, /*floorGuard=*/0);
     segment->curve->AddPoint(0.5, 20.0f);
     return segment;
 }
@@ -630,9 +630,7 @@ std::vector<std::string> TemplateBodySeeds()
     const std::vector<int16_t> samples = testsupport::ToPcm16(testsupport::MakeVoice({22050.0, 0.02}));
     sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
     std::vector<std::string> seeds;
-    auto add = [&](int kind, CChunk& chunk) {
-        seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk));
-    };
+    auto add = [&](int kind, CChunk& chunk) { seeds.push_back(std::string(1, static_cast<char>(kind)) + RecordOf(chunk)); };
     CStationaryUnit stationary;
     stationary.id = 1;
     for (float key : {-100.0f, 200.0f}) {
@@ -699,9 +697,8 @@ std::vector<std::string> PhoneticTranscriptionSeeds()
 // outputs (a selector byte first: 0 Julius, 1 Sphinx2).
 std::vector<std::string> TranscriptionSeeds()
 {
-    return {
-        "a e\n[a e] 1\n",          "a e a e\n[a e] 2\n[a e] 3\n",           "/ list\na e a\n/ note\nno brackets\n[x]\n",
-        "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
+    return {"a e\n[a e] 1\n", "a e a e\n[a e] 2\n[a e] 3\n", "/ list\na e a\n/ note\nno brackets\n[x]\n",
+            "a e\n] [a e\n[]\n[a e\n", "Sil a m a Sil\r\n[a m] 1\r\n[m a]\r\n", "tS i:\n[tS i:]\n"};
 }
 
 std::vector<std::string> SegmentationSeeds()
