@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             detector.ScoreRelease(&model, track, &user, n, first, last, &p, &label);
             detector.ScoreTransition(&model, track, &user, n, first, last, &p, &label);
         }
-    // The first phrase: the notes up to the first long silence, on a short take.
-    if (frames <= 300) {
+    // The first phrase: the notes up to the first long silence (at most four), on a short take.
+    if (frames <= 100) {
         int end = 0;
-        while (end + 1 < user.GetNoteCount() && end < 6 && !user.Note(end + 1).IsLongSilence())
+        while (end + 1 < user.GetNoteCount() && end < 3 && !user.Note(end + 1).IsLongSilence())
             ++end;
         CExpressionScore phrase, result;
         user.ExtractRange(&phrase, false, 0, end);

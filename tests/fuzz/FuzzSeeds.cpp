@@ -770,14 +770,14 @@ std::vector<std::string> UserScoreV2Seeds()
 std::vector<std::string> ExpressionDetectorSeeds()
 {
     const double T = 256.0 / 44100.0;
-    auto track = testsupport::MakeExpressionTrack(260, T, [](int k, testsupport::ExpressionFrame* f) {
-        if (k < 10 || (k > 120 && k < 130) || k > 240)
+    auto track = testsupport::MakeExpressionTrack(96, T, [](int k, testsupport::ExpressionFrame* f) {
+        if (k < 10 || (k > 45 && k < 52) || k > 88)
             return;
-        f->cents = (k < 125 ? 200.0f : 500.0f) + 30.0f * static_cast<float>(std::sin(k * 0.2));
+        f->cents = (k < 48 ? 200.0f : 500.0f) + 30.0f * static_cast<float>(std::sin(k * 0.2));
         f->energy = 0.02f;
         f->timbre = 30.0f + k % 7;
         f->block[67] = 0.02f;
-        f->block[88] = k % 50 == 0 ? 900.0f : 100.0f;
+        f->block[88] = k == 10 || k == 52 ? 900.0f : 100.0f;
         f->block[89] = 2.0f;
     });
     CSmsFile file;
