@@ -7,6 +7,7 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
+#include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"

@@ -18,6 +18,7 @@
 class CChartDB;
 class CChildWnd;
 class CEnvelope;
+class CExpressionHeuristics;
 class CExpressionModel;
 class CExpressionScore;
 class CKaraokeScore;
@@ -81,7 +82,7 @@ public:
     std::array<std::unique_ptr<CExpressionScore>, kKaraokeSlots> KaraokeScores;
     ExpressionRegionTracks KaraokeRegionTracks;
     std::unique_ptr<CKaraokeScore> KaraokeReferenceNotes;
-    LayerOwned<CExpressionHeuristics> KaraokeHeuristics; // over KaraokeRegionTracks
+    std::unique_ptr<CExpressionHeuristics> KaraokeHeuristics; // over KaraokeRegionTracks
     std::unique_ptr<CExpressionModel> KaraokeModel;
 
     std::string InputSoundName;

@@ -10,6 +10,7 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "gui/MainFrame.h"
+#include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
@@ -79,15 +80,13 @@ void BuildArticulationEnvelopes(CWorkspace& ws)
 
 void BuildKaraokeObjects(CWorkspace& ws)
 {
-    const WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
         ws.KaraokeFiles[i] = std::make_unique<CSmsFile>();
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
         ws.KaraokeScores[i] = std::make_unique<CExpressionScore>();
     for (int i = 0; i < CWorkspace::kKaraokeSlots; ++i)
         ws.KaraokeRegionTracks[i] = std::make_unique<CExpressionRegionTrack>();
-    if (makers.ExpressionHeuristics)
-        ws.KaraokeHeuristics = makers.ExpressionHeuristics(&ws.KaraokeRegionTracks);
+    ws.KaraokeHeuristics = std::make_unique<CExpressionHeuristics>(&ws.KaraokeRegionTracks);
     ws.KaraokeModel = std::make_unique<CExpressionModel>();
 }
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <utility>
 
-class CExpressionHeuristics;
 class CExpressionRegionTrack;
 
 // Deletes through the function the maker attached; an empty deleter only forgets (a borrowed
@@ -50,8 +49,6 @@ using ExpressionRegionTracks = std::array<std::unique_ptr<CExpressionRegionTrack
 
 // What a new workspace is given by the layers above (the karaoke layer registers them).
 struct WorkspaceObjectMakers {
-    // Karaoke workspaces: the heuristics over the region-track array.
-    LayerOwned<CExpressionHeuristics> (*ExpressionHeuristics)(ExpressionRegionTracks* tracks) = nullptr;
 };
 
 // The registered makers (process-wide; the start-up of each layer fills its own).

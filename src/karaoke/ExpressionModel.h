@@ -28,6 +28,8 @@ inline bool IsNoteFeature(int index)
 // A number of the model file: "1.#INF", "-1.#INF", "1.#IND" and "-1.#IND" give the lowest float,
 // any other word its leading decimal value (0 when none).
 double ParseModelNumber(const std::string& text);
+// The envelope form of a feature curve (linear points over the full float range), emptied.
+void ConfigureFeatureCurve(CEnvelope* out);
 
 class CExpressionModel {
 public:

@@ -45,13 +45,18 @@ bool Present(float v)
 
 } // namespace
 
+void ConfigureFeatureCurve(CEnvelope* out)
+{
+    out->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -FLT_MAX, 20000.0f,
+                   0.0f, /*count=*/1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+}
+
 void CExpressionModel::GetFeatureCurve(int feature, int first, int last, const CSmsTrack* track,
                                        const CExpressionScore*, int, CEnvelope* out) const
 {
     if (!out || feature < 0 || IsNoteFeature(feature))
         return;
-    out->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -FLT_MAX, 20000.0f,
-                   0.0f, /*count=*/1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    ConfigureFeatureCurve(out);
     CSmsRegion* region = nullptr;
     if (!FrameRange(track, &first, &last, &region))
         return;

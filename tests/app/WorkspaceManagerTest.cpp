@@ -7,6 +7,7 @@
 
 #include "WorkspaceFixture.h"
 #include "core/Envelope.h"
+#include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionModel.h"
 #include "resources/Resources.h"
 #include "singerdb/PhonemeModel.h"
@@ -18,7 +19,7 @@ struct LayerCounts {
     int made = 0;
     int deleted = 0;
 };
-LayerCounts gTemplates, gHeuristics;
+LayerCounts gTemplates;
 
 // A phoneme model that counts its deletion: a workspace's singer template owns it.
 class CountedPhonemeModel : public CPhonemeModel {
@@ -26,26 +27,6 @@ public:
     CountedPhonemeModel() { ++gTemplates.made; }
     ~CountedPhonemeModel() override { ++gTemplates.deleted; }
 };
-class CExpressionHeuristics {
-public:
-    explicit CExpressionHeuristics(ExpressionRegionTracks* tracks) : tracks(tracks)
-    {
-        ++gHeuristics.made;
-        for (auto& track : *tracks)
-            allTracksThere = allTracksThere && track != nullptr;
-    }
-    ~CExpressionHeuristics()
-    {
-        // The region tracks it works on are still there when it goes.
-        for (auto& track : *tracks)
-            tracksAliveAtDeletion = tracksAliveAtDeletion && track != nullptr;
-        ++gHeuristics.deleted;
-    }
-    ExpressionRegionTracks* tracks;
-    bool allTracksThere = true;
-    static bool tracksAliveAtDeletion;
-};
-bool CExpressionHeuristics::tracksAliveAtDeletion = true;
 
 namespace {
 
@@ -54,15 +35,8 @@ using platform::MenuModel;
 struct WorkspaceManagerTest : WorkspaceFixture {
     WorkspaceManagerTest()
     {
-        for (LayerCounts* c : {&gTemplates, &gHeuristics})
-            *c = LayerCounts{};
-        CExpressionHeuristics::tracksAliveAtDeletion = true;
-        WorkspaceObjectMakers& makers = GetWorkspaceObjectMakers();
-        makers.ExpressionHeuristics = [](ExpressionRegionTracks* t) {
-            return MakeLayerObject<CExpressionHeuristics>(t);
-        };
+        gTemplates = LayerCounts{};
     }
-    ~WorkspaceManagerTest() override { GetWorkspaceObjectMakers() = WorkspaceObjectMakers{}; }
 };
 
 bool Greyed(const MenuModel& menu, int id)
@@ -265,8 +239,6 @@ TEST_F(WorkspaceManagerTest, AKaraokeWorkspaceStartsWithItsFourOfEach)
         EXPECT_NE(ws.KaraokeRegionTracks[i], nullptr);
     }
     ASSERT_NE(ws.KaraokeHeuristics, nullptr);
-    EXPECT_EQ(ws.KaraokeHeuristics->tracks, &ws.KaraokeRegionTracks);
-    EXPECT_TRUE(ws.KaraokeHeuristics->allTracksThere);
     EXPECT_NE(ws.KaraokeModel, nullptr);
     EXPECT_EQ(ws.KaraokeReferenceNotes, nullptr);
     EXPECT_EQ(ws.KaraokeModel->FindTypeIndex("silence"), 5);
@@ -279,8 +251,6 @@ TEST_F(WorkspaceManagerTest, AKaraokeWorkspaceStartsWithItsFourOfEach)
     EXPECT_EQ(plain.KaraokeModel, nullptr);
 
     manager.CloseWorkspace(index);
-    EXPECT_EQ(gHeuristics.deleted, gHeuristics.made);
-    EXPECT_TRUE(CExpressionHeuristics::tracksAliveAtDeletion);
 }
 
 TEST_F(WorkspaceManagerTest, ASingerTemplateWorkspaceHasItsFiveArticulationEnvelopes)
@@ -361,7 +331,6 @@ TEST_F(WorkspaceManagerTest, TheManagerClosesWhatIsStillOpenWhenItGoes)
         EXPECT_EQ(gTemplates.made, 2);
     }
     EXPECT_EQ(gTemplates.deleted, 2);
-    EXPECT_EQ(gHeuristics.deleted, 1);
 }
 
 TEST_F(WorkspaceManagerTest, ItemQueriesCopyNamesAndReportWhatIsMissing)

@@ -2,6 +2,8 @@
 // system's own writers:
 //   fuzz_seeds <Target> <folder>
 // Every target of tests/fuzz has seeds here; an unknown target name fails.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -48,6 +50,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/audiofile/AudioFile.h"
+#include "support/ExpressionTrack.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
 #include "synthesis/VoiceFrames.h"
@@ -817,6 +820,35 @@ std::vector<std::string> UserScoreV2Seeds()
     return {SeedUserScore().FormatUserScoreV2(&model), "0\n"};
 }
 
+// A take of two sung notes with every value the detectors read, then the seed user score.
+std::vector<std::string> ExpressionDetectorSeeds()
+{
+    const double T = 256.0 / 44100.0;
+    auto track = testsupport::MakeExpressionTrack(96, T, [](int k, testsupport::ExpressionFrame* f) {
+        if (k < 10 || (k > 45 && k < 52) || k > 88)
+            return;
+        f->cents = (k < 48 ? 200.0f : 500.0f) + 30.0f * static_cast<float>(std::sin(k * 0.2));
+        f->energy = 0.02f;
+        f->timbre = 30.0f + k % 7;
+        f->block[67] = 0.02f;
+        f->block[88] = k == 10 || k == 52 ? 900.0f : 100.0f;
+        f->block[89] = 2.0f;
+    });
+    CSmsFile file;
+    const std::string& path = fuzzsupport::ScratchFile(".sms");
+    if (file.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr) != 0)
+        return {};
+    const CExpressionModel model;
+    std::vector<std::string> seeds;
+    for (const std::string& sms : {ReadAll(path), SmsSeeds().front()}) {
+        const std::uint32_t n = static_cast<std::uint32_t>(sms.size());
+        const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+                                static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)};
+        seeds.push_back(std::string(length, 4) + sms + SeedUserScore().FormatUserScoreV2(&model));
+    }
+    return seeds;
+}
+
 std::vector<std::string> ExpressionConfigurationSeeds()
 {
     CExpressionModel model;
@@ -883,6 +915,7 @@ int main(int argc, char** argv)
         {"UserScoreV2Fuzz", UserScoreV2Seeds},
         {"ExpressionConfigurationFuzz", ExpressionConfigurationSeeds},
         {"TrainedModelFuzz", TrainedModelSeeds},
+        {"ExpressionDetectorsFuzz", ExpressionDetectorSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

@@ -1,0 +1,289 @@
+// The expression detectors on real singing analysed by the karaoke analysis: sox tones with known
+// pitch, vibrato rate and depth, and a steady tone of the same pitch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "WorkspaceFixture.h"
+#include "karaoke/ExpressionDetector.h"
+#include "karaoke/ExpressionHeuristics.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
+#include "karaoke/ScoreMatcher.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "support/KaraokeTake.h"
+#include "support/Peers.h"
+#include "support/Recordings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+
+struct ToneCase {
+    double hz, rate, cents; // cents 0: steady
+};
+
+// What the detectors and the vibrato analysis found over the tone's middle (0.4 .. 1.5 s).
+struct Found {
+    double rate = 0.0;    // value 135 of the feature record
+    double freq = 0.0;    // the block's VibratoFreq
+    double depth = 0.0;   // the block's VibratoDepth
+    double prob = 0.0;    // the block's VibratoProb
+    float vibrato = 0.0f; // ScoreVibrato over the middle
+    float sustain = 0.0f; // ScoreSustain over the middle
+};
+
+struct KaraokeExpressionTest : WorkspaceFixture {
+    Found Analyse(const ToneCase& c)
+    {
+        testsupport::TempDir dir;
+        const std::string path = dir.file("tone.wav");
+        EXPECT_TRUE(testsupport::MakeSungTone(path, c.hz, c.rate, c.cents, kSeconds));
+        const int index = Create(kKaraokeWorkspace);
+        CWorkspace& ws = *manager.GetWorkspace(index);
+        CSound sound(path.c_str());
+        EXPECT_EQ(sound.Open(1), 0);
+        std::unique_ptr<CSmsFile>& slot = ws.KaraokeFiles[1];
+        EXPECT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &slot), kWorkspaceOk);
+        const CSmsTrack* track = slot->GetTrack(0, 0);
+        const double T = track->GetFramePeriod();
+        // The user score: the tone as one note between two short rests.
+        CExpressionScore& user = *ws.KaraokeScores[1];
+        const double bounds[] = {0.0, 0.05, kSeconds - 0.1, kSeconds - 0.02};
+        for (int i = 0; i < 3; ++i) {
+            CExpressionNote note;
+            note.begin = bounds[i];
+            note.duration = bounds[i + 1] - bounds[i];
+            note.type = i == 1 ? "note" : "Silence";
+            note.pitch = i == 1 ? static_cast<float>(c.hz) : 0.0f;
+            for (int type = 1; i == 1 && type <= 2; ++type)
+                note.AddRegion(std::make_unique<CExpressionRegion>(type, 1));
+            user.notes.push_back(std::move(note));
+        }
+        ws.KaraokeHeuristics->DetectVibratos(track, &user);
+        Found found;
+        const int first = static_cast<int>(0.4 / T), last = static_cast<int>(1.5 / T);
+        const CSmsRegion* region = track->GetRegion(0);
+        std::vector<double> freqs, depths;
+        for (int k = first; k <= last; ++k) {
+            const CSmsFrame* frame = region->GetFrame(k);
+            found.rate += frame->GetFeatures()->value[135];
+            const auto& v = frame->GetExpressionBlocks()->values;
+            found.prob += v[static_cast<std::size_t>(FindFeatureIndex("VibratoProb"))];
+            depths.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoDepth"))]);
+            freqs.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoFreq"))]);
+        }
+        const int n = last - first + 1;
+        found.rate /= n;
+        found.prob /= n;
+        // The vibrato analysis leaves some frames without a fit: the median of the frames.
+        std::sort(freqs.begin(), freqs.end());
+        std::sort(depths.begin(), depths.end());
+        found.freq = freqs[freqs.size() / 2];
+        found.depth = depths[depths.size() / 2];
+        CExpressionDetector detector;
+        int label = 0;
+        detector.ScoreVibrato(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.vibrato, &label);
+        detector.ScoreSustain(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.sustain, &label);
+        std::printf("tone %.0f Hz rate %.1f Hz depth %.0f cents: rate135 %.3f VibratoFreq %.3f VibratoDepth %.3f "
+                    "VibratoProb %.3f ScoreVibrato %.3f ScoreSustain %.3f\n",
+                    c.hz, c.rate, c.cents, found.rate, found.freq, found.depth, found.prob, found.vibrato,
+                    found.sustain);
+        manager.CloseWorkspace(index);
+        return found;
+    }
+};
+
+TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
+{
+    REQUIRE_PEER("sox");
+    const ToneCase cases[] = {{220, 4.5, 50}, {220, 5.5, 50}, {220, 6.5, 50},  {220, 7.5, 50},
+                              {330, 5.5, 25}, {330, 5.5, 50}, {330, 5.5, 100}, {330, 7.5, 100}};
+    double previousRate = 0.0;
+    for (const ToneCase& c : cases) {
+        const Found f = Analyse(c);
+        EXPECT_NEAR(f.rate, c.rate, 2.0) << c.hz << " " << c.rate;
+        if (c.hz == 220) {
+            EXPECT_GT(f.rate, previousRate) << c.rate;
+            previousRate = f.rate;
+        }
+        EXPECT_GT(f.vibrato, f.sustain) << c.hz << " " << c.rate;
+        // The frame block's vibrato values come from the karaoke analysis' vibrato fit: recorded.
+        const std::string name = std::to_string(static_cast<int>(c.hz)) + "Hz_" + std::to_string(c.rate) + "_" +
+                                 std::to_string(static_cast<int>(c.cents));
+        RecordProperty("rate135_" + name, std::to_string(f.rate));
+        RecordProperty("VibratoFreq_" + name, std::to_string(f.freq));
+        RecordProperty("VibratoDepth_" + name, std::to_string(f.depth));
+        RecordProperty("VibratoProb_" + name, std::to_string(f.prob));
+    }
+}
+
+TEST_F(KaraokeExpressionTest, ASteadyToneIsNoVibrato)
+{
+    REQUIRE_PEER("sox");
+    for (double hz : {220.0, 330.0}) {
+        const Found f = Analyse({hz, 0.0, 0.0});
+        EXPECT_GT(f.sustain, f.vibrato) << hz;
+        RecordProperty("VibratoProb_steady_" + std::to_string(static_cast<int>(hz)), std::to_string(f.prob));
+    }
+}
+
+// The rests and notes of a phrase as a score (rests "Silence"), notes at pitch hz[i] ending `fade`
+// seconds before their sound does.
+CExpressionScore PhraseScore(const std::vector<testsupport::PhraseNote>& notes, const std::vector<double>& hz,
+                             double fade)
+{
+    CExpressionScore score;
+    double t = 0.0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        for (int rest = 1; rest >= 0; --rest) {
+            CExpressionNote note;
+            note.begin = t;
+            note.duration = rest ? notes[i].rest + (i > 0 ? fade : 0.0) : notes[i].duration - fade;
+            note.type = rest ? "Silence" : "note";
+            note.pitch = rest ? 0.0f : static_cast<float>(hz[i]);
+            t += note.duration;
+            score.notes.push_back(std::move(note));
+        }
+    CExpressionNote end;
+    end.begin = t;
+    end.duration = 0.25 + fade;
+    end.type = "Silence";
+    score.notes.push_back(std::move(end));
+    return score;
+}
+
+// A phrase of espeak-ng vowels with a rest before each note: every attack of the transcription
+// begins within 4 frames of the true onset.
+TEST_F(KaraokeExpressionTest, TheAttacksOfASungVowelPhraseBeginAtTheTrueOnsets)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("phrase.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.25, 0.45, 0.0}, {0.25, 0.45, 300.0}, {0.25, 0.45, -200.0}};
+    ASSERT_TRUE(testsupport::MakeVowelPhrase(dir, path, notes));
+    const int index = Create(kKaraokeWorkspace);
+    CWorkspace& ws = *manager.GetWorkspace(index);
+    CSound sound(path.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
+    const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
+    const double T = track->GetFramePeriod();
+    // The vowels fade out over their last 30 ms: the notes end 40 ms before the sound.
+    CExpressionScore score = PhraseScore(notes, {104.0, 124.0, 92.0}, 0.04);
+    CExpressionScore result;
+    CExpressionDetector detector;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* log = open_memstream(&text, &size);
+    detector.Transcribe(ws.KaraokeModel.get(), track, &score, &result, log);
+    std::fclose(log);
+    const std::string lines(text, size);
+    std::free(text);
+    std::printf("%s\n", lines.c_str());
+    std::vector<double> onsets;
+    double t = 0.0;
+    for (const auto& n : notes) {
+        onsets.push_back(t + n.rest);
+        t += n.rest + n.duration;
+    }
+    std::istringstream in(lines);
+    std::string line;
+    std::vector<double> errors;
+    while (std::getline(in, line)) {
+        double begin = 0.0, end = 0.0;
+        char type[32] = {};
+        if (std::sscanf(line.c_str(), "%lf\t%lf\t%31s", &begin, &end, type) == 3 && std::string(type) == "attack") {
+            double best = 1e9;
+            for (double onset : onsets)
+                best = std::min(best, std::fabs(begin - onset) / T);
+            errors.push_back(best);
+        }
+    }
+    ASSERT_EQ(errors.size(), notes.size()) << lines;
+    double sum = 0.0, worst = 0.0;
+    for (double e : errors) {
+        EXPECT_LE(e, 4.0 + 1e-6);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    std::printf("attack onset error: mean %.2f frames, worst %.2f frames\n", sum / errors.size(), worst);
+    RecordProperty("attack_onset_mean_frames", std::to_string(sum / errors.size()));
+    RecordProperty("attack_onset_worst_frames", std::to_string(worst));
+    manager.CloseWorkspace(index);
+}
+
+// Score matching of a sung melody (sox tones with a 5.5 Hz vibrato, short breaths between
+// phrases) against its reference with onsets moved by up to +-0.3 s.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+{
+    REQUIRE_PEER("sox");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("melody.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
+                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
+                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
+    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
+    const int index = Create(kKaraokeWorkspace);
+    CWorkspace& ws = *manager.GetWorkspace(index);
+    CSound sound(path.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
+    const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
+    const double T = track->GetFramePeriod();
+    const int F = track->GetRegion(0)->GetFrameCount();
+    std::vector<testsupport::TakeNote> truth;
+    double t = 0.0;
+    for (const auto& n : notes) {
+        t += n.rest;
+        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + n.duration) / T + 0.5) - 1,
+                         static_cast<float>(1200.0 * std::log2(n.pitch / 440.0))});
+        t += n.duration;
+    }
+    // The reference as sung, and with onsets moved by up to +-0.3 s.
+    const std::vector<double> moved = {0.3, -0.2, 0.1, -0.3, 0.25, -0.1, 0.2, -0.25};
+    for (const std::vector<double>& offsets : {std::vector<double>{}, moved}) {
+        const CExpressionScore reference = testsupport::MakeKaraokeReference(truth, F, T, offsets);
+        CExpressionScore output;
+        output.SetNoteCount(reference.GetNoteCount());
+        reference.CopyNotesTo(output.notes.data(), false, -1, -1);
+        CScoreMatcher matcher;
+        ASSERT_EQ(matcher.Match(track, &reference, &output), 0);
+        // The notes follow each other and cover the take.
+        EXPECT_EQ(output.Note(0).begin, 0.0);
+        for (int k = 0; k + 1 < output.GetNoteCount(); ++k)
+            EXPECT_NEAR(output.Note(k).begin + output.Note(k).duration, output.Note(k + 1).begin, 1e-9);
+        std::vector<int> errors;
+        for (int k = 0; k < output.GetNoteCount(); ++k)
+            if (!output.Note(k).IsSilence() && errors.size() < truth.size())
+                errors.push_back(static_cast<int>(output.Note(k).begin / T + 0.5) - truth[errors.size()].first);
+        ASSERT_EQ(errors.size(), truth.size());
+        double sum = 0.0;
+        int worst = 0;
+        std::string list;
+        for (int e : errors) {
+            list += " " + std::to_string(e);
+            sum += std::abs(e);
+            worst = std::max(worst, std::abs(e));
+        }
+        // The take's pitch is found some 6 frames (35 ms) after each onset; the figures go to the
+        // report.
+        const std::string name = offsets.empty() ? "as_sung" : "moved";
+        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d\n", name.c_str(), list.c_str(),
+                    sum / errors.size(), worst);
+        RecordProperty("match_onset_mean_frames_" + name, std::to_string(sum / errors.size()));
+        RecordProperty("match_onset_worst_frames_" + name, worst);
+    }
+    manager.CloseWorkspace(index);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The rule-based scorers on crafted regions (rule factors, labels, -INF cases and their texts) and
+// the expressive transcription of a synthetic phrase.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "karaoke/ExpressionDetector.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
+#include "support/ExpressionTrack.h"
+
+namespace {
+
+const double T = 256.0 / 44100.0;
+enum { kEnergy = 67, kDeltaPitch = 0, kDeltaTimbre = 88, kFlatness = 89, kVibratoProb = 90 };
+
+// One note of 440 Hz over the whole track with one region of each type (texts land there).
+CExpressionScore OneNote(int frames, bool regions = true)
+{
+    CExpressionScore score;
+    CExpressionNote note;
+    note.begin = 0.0;
+    note.duration = frames * T;
+    note.pitch = 440.0f;
+    note.type = "note";
+    for (int type = 0; regions && type < 5; ++type)
+        note.AddRegion(std::make_unique<CExpressionRegion>(type, 1));
+    score.notes.push_back(std::move(note));
+    return score;
+}
+
+// A sung frame: pitch c, energy 0.02, low timbre change, flat phase, no vibrato.
+void Sung(testsupport::ExpressionFrame* f, float cents)
+{
+    f->cents = cents;
+    f->block[kEnergy] = 0.02f;
+    f->block[kDeltaTimbre] = 100.0f;
+    f->block[kFlatness] = 2.0f;
+    f->block[kVibratoProb] = 0.0f;
+}
+
+std::string Texts(const CExpressionScore& score, int type)
+{
+    std::string out;
+    const CExpressionRegion* region = score.Note(0).FindRegionByType(type);
+    for (const std::string& t : region->texts)
+        out += t + "\n";
+    return out;
+}
+
+std::string LabelName(const CExpressionModel& model, int type, int label)
+{
+    return model.GetType(type)->LabelName(label);
+}
+
+// A log written to memory.
+struct MemoryLog {
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    std::string Close()
+    {
+        std::fclose(file);
+        std::string text(data, size);
+        std::free(data);
+        return text;
+    }
+};
+
+} // namespace
+
+TEST(ExpressionDetector, GaussianWeightIsOneAtTheTargetForAnyWidth)
+{
+    for (double w : {0.001, 1.0, 300.0})
+        EXPECT_EQ(CExpressionDetector::GaussianWeight(7.5, 7.5, w), 1.0);
+    EXPECT_DOUBLE_EQ(CExpressionDetector::GaussianWeight(400.0, 300.0, 100.0), std::exp(-0.5));
+}
+
+// ScoreVibrato's AvgDTimbre: 1 up to a mean of 300, then G(mean; 400, 100), about exp(-0.5).
+TEST(ExpressionDetector, VibratoTimbreFactorStepsAsTheMeanPasses300)
+{
+    const CExpressionModel model;
+    for (const auto& [timbre, factor] : {std::pair{299.0f, "1.00"}, std::pair{301.0f, "0.61"}}) {
+        auto track = testsupport::MakeExpressionTrack(60, T, [&](int, testsupport::ExpressionFrame* f) {
+            Sung(f, 0.0f);
+            f->block[kDeltaTimbre] = timbre;
+            f->block[kVibratoProb] = 0.9f;
+            f->block[kDeltaPitch] = 0.0f;
+        });
+        CExpressionScore score = OneNote(60);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        detector.ScoreVibrato(&model, track.get(), &score, 0, 10, 50, &p, &label);
+        EXPECT_NE(Texts(score, 2).find(std::string("*AvgDTimbre: ") + factor), std::string::npos) << Texts(score, 2);
+        EXPECT_GT(p, -FLT_MAX);
+        EXPECT_EQ(LabelName(model, 2, label), "normal");
+    }
+}
+
+// The -INF cases: their texts, the lowest float, and the regions that touch an end of the track.
+TEST(ExpressionDetector, AbsentPitchGivesTheLowestFloatWithItsText)
+{
+    const CExpressionModel model;
+    auto track = testsupport::MakeExpressionTrack(
+        60, T, [](int k, testsupport::ExpressionFrame* f) { Sung(f, k == 10 ? -FLT_MAX : 0.0f); });
+    struct Case {
+        const char* name;
+        int type, first, last;
+        const char* text; // null: no text for this -INF
+    };
+    const Case cases[] = {
+        {"sustain begins unvoiced", 1, 10, 30, "*VoicedBegin: -INF"},
+        {"vibrato begins unvoiced", 2, 10, 30, "*VoicedBegin: -INF"},
+        {"sustain ends unvoiced", 1, 0, 10, "*VoicedEnd: -INF"},
+        {"sustain at the track's end", 1, 30, 58, "*VoicedNextEnd: -INF"},
+        {"release at the track's start", 3, 0, 8, "*VoicedBeginEnd: -INF"},
+        {"transition at the track's start", 4, 0, 20, "*VoicedBegin: -INF"},
+        {"transition at the track's end", 4, 40, 59, "*VoicedEnd: -INF"},
+        {"attack at the track's end", 0, 40, 59, nullptr},
+        {"transition of one frame", 4, 30, 30, nullptr},
+    };
+    for (const Case& c : cases) {
+        CExpressionScore score = OneNote(60);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        switch (c.type) {
+        case 0:
+            detector.ScoreAttack(&model, track.get(), &score, 0, c.first, c.last, &p, &label);
+            break;
+        case 1:
+            detector.ScoreSustain(&model, track.get(), &score, 0, c.first, c.last, &p, &label);
+            break;
+        case 2:
+            detector.ScoreVibrato(&model, track.get(), &score, 0, c.first, c.last, &p, &label);
+            break;
+        case 3:
+            detector.ScoreRelease(&model, track.get(), &score, 0, c.first, c.last, &p, &label);
+            break;
+        default:
+            detector.ScoreTransition(&model, track.get(), &score, 0, c.first, c.last, &p, &label);
+            break;
+        }
+        EXPECT_EQ(p, -FLT_MAX) << c.name;
+        const auto& texts = score.Note(0).FindRegionByType(c.type)->texts;
+        if (c.text) {
+            ASSERT_FALSE(texts.empty()) << c.name;
+            EXPECT_EQ(texts.back(), c.text) << c.name;
+        } else {
+            for (const std::string& t : texts)
+                EXPECT_EQ(t.find("INF"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(ExpressionDetector, ARisingAttackIsAScoopUpAndAFallBeforeARestAFallDown)
+{
+    const CExpressionModel model;
+    // Attack over frames 10 .. 79 (0.41 s): 100 cents below for 70 %, then rising to the note,
+    // still moving at its end.
+    auto attack = testsupport::MakeExpressionTrack(100, T, [](int k, testsupport::ExpressionFrame* f) {
+        const int x = k - 10;
+        Sung(f, x < 49 ? -100.0f : (x < 70 ? -100.0f + 100.0f * (x - 48) / 21.0f : 0.0f));
+        f->block[kEnergy] = 0.001f + 0.0005f * std::min(k, 40);
+    });
+    CExpressionScore score = OneNote(100);
+    CExpressionDetector detector;
+    float p = 0.0f;
+    int label = -1;
+    detector.ScoreAttack(&model, attack.get(), &score, 0, 10, 79, &p, &label);
+    EXPECT_EQ(LabelName(model, 0, label), "scoopup") << Texts(score, 0);
+    EXPECT_GT(p, -FLT_MAX);
+    // Release over frames 20 .. 79: falling by 600 cents.
+    auto release = testsupport::MakeExpressionTrack(
+        100, T, [](int k, testsupport::ExpressionFrame* f) { Sung(f, k < 20 ? 0.0f : -10.0f * (k - 20)); });
+    detector.ScoreRelease(&model, release.get(), &score, 0, 20, 79, &p, &label);
+    EXPECT_EQ(LabelName(model, 3, label), "fall_down") << Texts(score, 3);
+    EXPECT_GT(p, -FLT_MAX);
+    // A steady release stays normal.
+    auto steady = testsupport::MakeExpressionTrack(100, T, [](int, testsupport::ExpressionFrame* f) { Sung(f, 0.0f); });
+    detector.ScoreRelease(&model, steady.get(), &score, 0, 20, 79, &p, &label);
+    EXPECT_EQ(LabelName(model, 3, label), "normal");
+}
+
+TEST(ExpressionDetector, ANoteWithoutARegionOfTheTypeIsScoredWithoutTexts)
+{
+    const CExpressionModel model;
+    auto track = testsupport::MakeExpressionTrack(60, T, [](int, testsupport::ExpressionFrame* f) { Sung(f, 0.0f); });
+    CExpressionScore with = OneNote(60), without = OneNote(60, false);
+    CExpressionDetector detector;
+    float a = 0.0f, b = 0.0f;
+    int la = -1, lb = -1;
+    detector.ScoreSustain(&model, track.get(), &with, 0, 10, 40, &a, &la);
+    detector.ScoreSustain(&model, track.get(), &without, 0, 10, 40, &b, &lb);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a, -FLT_MAX);
+    EXPECT_EQ(la, lb);
+    EXPECT_NE(Texts(with, 1).find("<- Final ->: "), std::string::npos);
+    EXPECT_NE(Texts(with, 1).find("*MinEnergy: 1.00"), std::string::npos); // one-sided: 1 above 0.01
+    EXPECT_EQ(without.Note(0).regionCount, 0);
+    EXPECT_TRUE(without.Note(0).texts.empty());
+}
+
+namespace {
+
+// Two sung notes with a rest between: onsets at frames 20 and 110, each 70 frames, 200 and 500
+// cents; energy rising over the first 6 frames and falling over the last 6.
+std::unique_ptr<CSmsTrack> Phrase(int frames)
+{
+    return testsupport::MakeExpressionTrack(frames, T, [](int k, testsupport::ExpressionFrame* f) {
+        for (const auto& [onset, cents] : {std::pair{20, 200.0f}, std::pair{110, 500.0f}}) {
+            const int x = k - onset;
+            if (x < 0 || x >= 70)
+                continue;
+            Sung(f, cents);
+            f->block[kEnergy] = 0.02f * std::min({1.0f, (x + 1) / 6.0f, (70 - x) / 6.0f});
+            f->block[kDeltaTimbre] = x < 2 ? 900.0f : 100.0f;
+            f->block[kDeltaPitch] = 0.0f;
+        }
+    });
+}
+
+CExpressionScore PhraseScore()
+{
+    CExpressionScore score;
+    const double bounds[][2] = {{0, 20}, {20, 90}, {90, 110}, {110, 180}, {180, 200}};
+    for (int i = 0; i < 5; ++i) {
+        CExpressionNote note;
+        note.begin = bounds[i][0] * T;
+        note.duration = (bounds[i][1] - bounds[i][0]) * T;
+        note.type = i % 2 == 0 ? "Silence" : "note";
+        note.pitch = i == 1 ? 493.88f : (i == 3 ? 587.33f : 0.0f);
+        score.notes.push_back(std::move(note));
+    }
+    return score;
+}
+
+} // namespace
+
+TEST(ExpressiveTranscription, WritesTheRegionsFromTheLastToTheFirst)
+{
+    const CExpressionModel model;
+    auto track = Phrase(200);
+    CExpressionScore score = PhraseScore();
+    CExpressionScore result;
+    CExpressionDetector detector;
+    MemoryLog log;
+    detector.Transcribe(&model, track.get(), &score, &result, log.file, 1, 3);
+    const std::string text = log.Close();
+    // The result holds the notes only.
+    ASSERT_EQ(result.GetNoteCount(), 5);
+    for (const CExpressionNote& note : result.notes)
+        EXPECT_EQ(note.regionCount, 0);
+    // Lines "begin\tend\ttype\tlabel\tprobability", the first region's without a probability.
+    std::istringstream in(text);
+    std::string line;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, '\t'))
+            fields.push_back(field);
+        rows.push_back(fields);
+    }
+    ASSERT_GE(rows.size(), 5u) << text;
+    EXPECT_EQ(rows.front()[1], "1.155"); // (n - 1) T
+    EXPECT_EQ(rows.back().size(), 4u);
+    EXPECT_EQ(text.back() == '\n', false);
+    EXPECT_EQ(rows.back()[0], "0.000");
+    const std::set<std::string> labels = {"normal",    "scoopfry",    "scoopup", "fall_down",
+                                          "normal_up", "normal_down", "scoop_up"};
+    double previousBegin = 1e9;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        ASSERT_GE(r.size(), 4u);
+        const double begin = std::stod(r[0]), end = std::stod(r[1]);
+        EXPECT_GE(std::lround((end - begin) / T) + 1, i + 1 == rows.size() ? 2 : 3) << line;
+        EXPECT_LT(begin, previousBegin);
+        previousBegin = begin;
+        EXPECT_TRUE(labels.count(r[3])) << r[3];
+        if (r[2] == "silence") {
+            EXPECT_EQ(r[3], "normal");
+            if (r.size() > 4)
+                EXPECT_EQ(r[4], "0.000");
+        }
+    }
+    // Every sung note is entered by an attack at its onset, within 4 frames.
+    int attacks = 0;
+    for (const auto& r : rows)
+        if (r[2] == "attack") {
+            const int begin = static_cast<int>(std::lround(std::stod(r[0]) / T));
+            EXPECT_TRUE(std::abs(begin - 20) <= 4 || std::abs(begin - 110) <= 4) << begin;
+            ++attacks;
+        }
+    EXPECT_EQ(attacks, 2) << text;
+}
+
+TEST(ExpressiveTranscription, TheFrameCacheGivesByteIdenticalLogs)
+{
+    const CExpressionModel model;
+    auto track = Phrase(200);
+    std::string logs[2];
+    for (int cached = 0; cached < 2; ++cached) {
+        CExpressionScore score = PhraseScore();
+        CExpressionScore result;
+        CExpressionDetector detector;
+        detector.SetFrameCache(cached == 1);
+        MemoryLog log;
+        detector.Transcribe(&model, track.get(), &score, &result, log.file);
+        logs[cached] = log.Close();
+    }
+    EXPECT_FALSE(logs[0].empty());
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST(ExpressiveTranscription, WithoutALogOnlyTheNotesRemain)
+{
+    const CExpressionModel model;
+    auto track = Phrase(200);
+    CExpressionScore score = PhraseScore();
+    CExpressionScore result;
+    CExpressionDetector detector;
+    detector.Transcribe(&model, track.get(), &score, &result, nullptr);
+    ASSERT_EQ(result.GetNoteCount(), 5);
+    EXPECT_DOUBLE_EQ(result.Note(3).begin, score.Note(3).begin);
+    for (const CExpressionNote& note : score.notes)
+        EXPECT_EQ(note.regionCount, 0);
+}
