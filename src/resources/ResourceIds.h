@@ -108,6 +108,19 @@ constexpr int kSynthesizeFromTemplate = 172;
 constexpr int kSynthesizeFromModelFile = 134;
 constexpr int kSynthesizeFromPhonemeModel = 444;
 constexpr int kEpRRealtimeControl = 455;
+// The singer-database workspace and its voice-database views.
+constexpr int kOpenVoiceSynthesisWorkspace = 475;
+constexpr int kLoadSingerDatabase = 471;
+constexpr int kViewTimbreDB = 4000;
+constexpr int kViewStationaryDB = 4001;
+constexpr int kViewNoteAttackDB = 4002;
+constexpr int kViewNoteToNoteDB = 4003;
+constexpr int kViewNoteReleaseDB = 4004;
+constexpr int kViewVibratoDB = 4005;
+constexpr int kViewArticulationDB = 4006;
+constexpr int kCloseDatabaseViews = 6026;
+constexpr int kNewDatabaseId = 499;
+constexpr int kSelectDatabaseId = 711; // .. 760
 }  // namespace command
 
 // Menus, accelerator tables, frames.

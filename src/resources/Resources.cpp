@@ -20,6 +20,8 @@ platform::MenuModel LoadMenu(int id)
                                             MenuItem::command(command::kOpenMorph, "Open morph..."),
                                             MenuItem::command(command::kOpenKaraokeWorkspace, "Open karaoke workspace..."),
                                             MenuItem::command(command::kOpenSingerTemplate, "Open singer template..."),
+                                            MenuItem::command(command::kOpenVoiceSynthesisWorkspace,
+                                                              "Open voice synthesis workspace..."),
                                             MenuItem::line(),
                                             MenuItem::command(command::kAppExit, "E&xit\tCtrl+(X)")}),
              MenuItem::submenu("Settings",

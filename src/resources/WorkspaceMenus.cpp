@@ -30,9 +30,9 @@ struct MenuRow {
     const char* submenu = nullptr; // the View heading the item stands under, if any
 };
 
-enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings };
-constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
-                                        "Analysis match morph", "&View", "Settings"};
+enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kViewDB };
+constexpr const char* kPopupTitles[] = {"&File",   "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
+                                        "Analysis match morph", "&View", "Settings", "View&DB(D)"};
 constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
@@ -47,6 +47,7 @@ constexpr MenuRow kRows[] = {
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, command::kOpenSingerTemplate, "Open singer template...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
+    {kFile, command::kLoadSingerDatabase, "L&oad singer database...\tCtrl+(O)", kIn469},
     {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
     {kFile, 0, "", kAnalysisMenus | kIn403},
     {kFile, 103, "Append SMS file...", kIn346},
@@ -181,6 +182,16 @@ constexpr MenuRow kRows[] = {
     {kView, 11030, "Karaoke 2 Relation Features", kIn6036},
     {kView, 11031, "Karaoke Timbre Descriptors", kIn6036},
     {kView, 11032, "Karaoke Timbre Descriptors Event", kIn6036},
+
+    // The voice-database views of the singer-database workspace.
+    {kViewDB, command::kViewStationaryDB, "Stationary", kIn469},
+    {kViewDB, command::kViewArticulationDB, "Articulation", kIn469},
+    {kViewDB, command::kViewVibratoDB, "Vibrato", kIn469},
+    {kViewDB, command::kViewNoteAttackDB, "Note attack", kIn469},
+    {kViewDB, command::kViewNoteToNoteDB, "Note to note", kIn469},
+    {kViewDB, command::kViewNoteReleaseDB, "Note release", kIn469},
+    {kViewDB, 0, "", kIn469},
+    {kViewDB, command::kCloseDatabaseViews, "Close DB", kIn469},
 
     {kSettings, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
 };

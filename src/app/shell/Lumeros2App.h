@@ -102,6 +102,13 @@ public:
     void OnSaveUserScore() { OnKaraokeSaveUserScore(resources::command::kSaveUserScore); }
     void OnSaveUserScoreV2() { OnKaraokeSaveUserScore(resources::command::kSaveUserScoreV2); }
     void OnKaraokeSaveMiscellaneous();
+    // The singer-database workspace: opening it, loading a database, its voice-database views and IDs.
+    void OnOpenVoiceSynthesisWorkspace();
+    void OnLoadSingerDatabase();
+    void OnViewVoiceDatabase(int command);
+    void OnSelectDatabaseId(int command);
+    void ResetDatabaseViews();
+    void RebuildIdMenus();
 
     CWorkspaceManager& GetWorkspaceManager() { return m_WorkspaceManager; }
     CMainFrame* GetMainFrame() { return m_pMainWnd.get(); }
@@ -122,6 +129,8 @@ public:
 private:
     // The close-current question of the open commands; false when the user keeps the workspace.
     bool CloseCurrentWorkspace();
+    bool HandlesVoiceDBCommand(int id) const;
+    void OnVoiceDBCommand(int id);
     // Closes the workspace at index; with none left the frame's own menu returns.
     void CloseWorkspaceAt(int index);
     // A new workspace of that type, or -1 after "Cannot create new workspace".

@@ -39,7 +39,7 @@ TEST(Application, StartsWithTheFrameMenuAndNoWorkspace)
     EXPECT_EQ(app.GetWorkspaceManager().WorkspaceCount, 0);
     EXPECT_EQ(frame->Frame().menuItemTexts(0),
               (std::vector<std::string>{"Open...\tCtrl+O", "Open morph...", "Open karaoke workspace...",
-                                        "Open singer template...", "",
+                                        "Open singer template...", "Open voice synthesis workspace...", "",
                                         "E&xit\tCtrl+(X)"}));
     EXPECT_EQ(frame->Frame().menuItemTexts(1), (std::vector<std::string>{"Select output sound method..."}));
     // Help Topics has no handler here: greyed when its popup opens.
