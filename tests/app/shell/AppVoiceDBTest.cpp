@@ -28,6 +28,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
+#include "support/SmallTrack.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -138,6 +139,58 @@ TEST_F(VoiceDBBrowsing, AStationaryPhUBecomesTheAnalysisDataZoomedToItsRegion)
     CSound* sound = Ws()->InputSound.get();
     PickPhU(*list, 2);
     EXPECT_EQ(Ws()->InputSound.get(), sound);
+}
+
+TEST_F(VoiceDBBrowsing, PhUDataHideViewsWithoutDataAndZoomCoversTheSelectedRegions)
+{
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    auto* grid = View<CStationaryDBWnd>(44);
+    auto* list = View<CStationaryPhUWnd>(45);
+    PickCell(*grid, Unit("e"));
+    PickPhU(*list, 0);
+    ASSERT_NE(Ws()->GetView(0), nullptr);
+    const int index = Manager().CurrentIndex;
+    for (signed char kind : {20, 21, 23, 24, 27}) {
+        ViewRequest request{kind, 1};
+        Manager().WorkspaceCommand(index, kShowView, &request, 0);
+        ASSERT_NE(Ws()->GetView(kind), nullptr) << int(kind);
+    }
+    CPhU* phu = list->m_pUnit->GetPhU(0);
+    list->SetPhUData(phu->LoadSound(), phu->LoadEpRTrack(1), nullptr);
+    for (int kind : {23, 24, 27})
+        EXPECT_EQ(Ws()->GetView(kind), nullptr) << kind;
+    for (int kind : {0, 20, 21, 22})
+        EXPECT_NE(Ws()->GetView(kind), nullptr) << kind;
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 1);
+
+    // Four regions in a 1 s sound: region 1 with region 2, region 2 alone (3 is the last), region 0 from 0.
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->SetSampleRate(22050);
+    std::vector<short> silence(22050, 0);
+    sound->WriteSamples(silence.data(), 22050, 0);
+    list->SetPhUData(std::move(sound), testsupport::MakeSmallTrack({0.4, 0.2, 0.3, 0.1}, 0.01), nullptr);
+    struct Case {
+        int region;
+        double from, to;
+    };
+    for (const Case& c : {Case{1, 0.275, 1.0}, Case{2, 0.525, 0.975}, Case{0, 0.0, 0.75}}) {
+        phu->selectedRegion = static_cast<int16_t>(c.region);
+        ASSERT_EQ(list->ZoomToSelectedRegion(phu), 0);
+        const PlotPane& p = *Ws()->GetView(0)->GetPane(0);
+        const double span = p.XTo - p.XFrom;
+        EXPECT_NEAR(p.XFrom + span * p.XOffset, c.from, 0.002) << c.region;
+        EXPECT_NEAR(span / p.XZoom, c.to - c.from, 0.002) << c.region;
+    }
+    phu->selectedRegion = 4;
+    EXPECT_EQ(list->ZoomToSelectedRegion(phu), 1);
+
+    list->SetPhUData(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Ws()->GetView(0), nullptr);
+    for (int kind = 20; kind <= 27; ++kind)
+        EXPECT_EQ(Ws()->GetView(kind), nullptr) << kind;
+    ASSERT_NE(Ws()->SmsFile, nullptr);
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 0);
+    EXPECT_EQ(Ws()->InputSound, nullptr);
 }
 
 TEST_F(VoiceDBBrowsing, AnArticulationPhUOpensAndAnAliasReachesTheUnitFile)
