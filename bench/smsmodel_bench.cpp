@@ -321,10 +321,9 @@ public:
         RegisterSmsModelChunks();
         std::error_code ec;
         const std::filesystem::path shm("/dev/shm");
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
-                ? shm
-                : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
+                                               ? shm
+                                               : std::filesystem::temp_directory_path();
         std::string pattern = (base / "lumeros-track-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             dir_ = pattern;
@@ -598,11 +597,15 @@ template <typename Operation> void TimeRegionOperation(benchmark::State& state, 
         return;
     }
     for (auto _ : state) {
+        // Copying the region and destroying the copy are not part of the operation.
         state.PauseTiming();
-        CSmsRegion region;
-        in.region.CopyTo(&region, /*withFrames=*/1);
+        auto region = std::make_unique<CSmsRegion>();
+        in.region.CopyTo(region.get(), /*withFrames=*/1);
         state.ResumeTiming();
-        operation(region, in.nyquist);
+        operation(*region, in.nyquist);
+        state.PauseTiming();
+        region.reset();
+        state.ResumeTiming();
     }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEpRFrames, benchmark::Counter::kIsRate);

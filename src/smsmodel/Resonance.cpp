@@ -17,6 +17,8 @@ CResonance::~CResonance() = default;
 void CResonance::Set(double frequencyHz, double amplitudeDb, double bandwidthHz)
 {
     frequency_ = frequencyHz;
+    // Grid searches set one amplitude many times: the linear value is computed when it changes.
+    const bool sameAmplitude = amplitudeDb == amplitude_;
     amplitude_ = amplitudeDb;
     // Written so that a NaN bandwidth also ends inside the range the table lookup relies on.
     if (!(bandwidthHz >= kMinBandwidth))
@@ -24,7 +26,8 @@ void CResonance::Set(double frequencyHz, double amplitudeDb, double bandwidthHz)
     else if (bandwidthHz > kMaxBandwidth)
         bandwidthHz = kMaxBandwidth;
     bandwidth_ = bandwidthHz;
-    linearAmplitude_ = amplitudeDb <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, amplitudeDb / 20.0);
+    if (!sameAmplitude)
+        linearAmplitude_ = amplitudeDb <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, amplitudeDb / 20.0);
 }
 
 void CResonance::SetFrequency(double hz)

@@ -3,6 +3,7 @@
 // them inside their own chunk body; the "RESO" record itself has an empty body.
 #pragma once
 
+#include <limits>
 #include <memory>
 
 #include "core/Chunk.h"
@@ -50,7 +51,7 @@ public:
 
 private:
     double frequency_ = 0.0;
-    double amplitude_ = 0.0;
+    double amplitude_ = std::numeric_limits<double>::quiet_NaN(); // until the first Set
     double linearAmplitude_ = 0.0;
     double bandwidth_ = 0.0;
 };

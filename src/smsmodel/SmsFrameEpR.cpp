@@ -1,9 +1,11 @@
 // EpR model evaluation on a frame's rows: merged resonance lists and their sweep tables, the model level
 // and phase at a frequency, resonance subtraction, and the search primitives of the EpR fitting.
-#include <algorithm>
 #include "core/Phase.h"
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "core/Envelope.h"
 #include "core/Units.h"
@@ -40,23 +42,47 @@ double VertexOffset(double left, double centre, double right)
     return d != 0.0 ? (left - right) * 0.5 / d : 0.0;
 }
 
-// Cost of a trial resonance against the shape points first .. last - 1 (at least first when atLeastOne).
-double TrialCost(const CSmsFrame& frame, const CResonance& trial, const CEnvelope& shape, int first, int last,
-                 bool atLeastOne, float nyquist)
+// 10^(db / 20).
+double DbGain(double db)
+{
+    return std::exp(db * (std::numbers::ln10 / 20.0));
+}
+
+// The shape points a grid search compares with: what does not depend on the trial is read once.
+struct CostPoint {
+    double frequency; // Hz
+    double slopeGain; // the excitation slope curve at the frequency, as a linear factor
+    double amplitude; // of the shape value
+    double weight;    // amplitude of the frame level plus the shape value
+};
+
+// The points first .. last - 1 (at least first when atLeastOne).
+void CollectCostPoints(const CSmsFrame& frame, const CEnvelope& shape, int first, int last, bool atLeastOne,
+                       float nyquist, std::vector<CostPoint>* points)
 {
     const int n = shape.GetCount();
-    const double xAtCentre = frame.GetExcitationSlopeCurve(0, static_cast<float>(trial.GetFrequency()));
     const int end = atLeastOne ? std::max(last, first + 1) : last;
-    double cost = 0.0;
+    points->clear();
     for (int j = std::max(first, 0); j < end && j < n; ++j) {
         double x;
         float y;
         shape.GetPoint(j, &x, &y);
         const double f = nyquist * x;
-        const double model =
-            trial.GetResponseDb(f) + frame.GetExcitationSlopeCurve(0, static_cast<float>(f)) - xAtCentre;
-        const double diff = DbToAmplitude(static_cast<float>(model)) - DbToAmplitude(y);
-        cost += diff * diff * DbToAmplitude(frame.GetLevel() + y);
+        points->push_back({f, DbGain(frame.GetExcitationSlopeCurve(0, static_cast<float>(f))), DbToAmplitude(y),
+                           DbToAmplitude(frame.GetLevel() + y)});
+    }
+}
+
+// Cost of a trial resonance against the points: the squared amplitude difference between the model
+// (the resonance's response plus the slope curve less its value at the centre) and the shape, weighted by
+// the shape's level. The model's dB sum is taken as a product of linear factors.
+double TrialCost(const CSmsFrame& frame, const CResonance& trial, const std::vector<CostPoint>& points)
+{
+    const double centreGain = DbGain(-frame.GetExcitationSlopeCurve(0, static_cast<float>(trial.GetFrequency())));
+    double cost = 0.0;
+    for (const CostPoint& p : points) {
+        const double diff = trial.GetLinearResponse(p.frequency) * p.slopeGain * centreGain - p.amplitude;
+        cost += diff * diff * p.weight;
     }
     return cost;
 }
@@ -72,12 +98,14 @@ double GridSearch(const CSmsFrame& frame, const CEnvelope* shape, int first, int
     const double step = (to - from) / count;
     if (!shape)
         return from - step;
+    thread_local std::vector<CostPoint> points;
+    CollectCostPoints(frame, *shape, first, last, atLeastOne, nyquist, &points);
     CResonance trial;
     double best = 1e30;
     int bestIndex = -1;
     for (int k = 0; k < count; ++k) {
         setTrial(&trial, from + step * k);
-        const double cost = TrialCost(frame, trial, *shape, first, last, atLeastOne, nyquist);
+        const double cost = TrialCost(frame, trial, points);
         if (cost < best) {
             best = cost;
             bestIndex = k;

@@ -20,8 +20,13 @@ AnalysisSettingsGuard::AnalysisSettingsGuard(CSmsAnalysisParams& params, std::in
 
 AnalysisSettingsGuard::~AnalysisSettingsGuard()
 {
-    for (const auto& [id, value] : values_)
-        params_.SetParameter(id, value, kConstant);
+    for (const auto& [id, value] : values_) {
+        // The switch's default 2 lies outside what SetParameter stores (0 or 1), so it goes back directly.
+        if (id == AnalysisParam::SineUseResidualWindow)
+            params_.SineUseResidualWindow = static_cast<int>(value);
+        else
+            params_.SetParameter(id, value, kConstant);
+    }
     CEnvelope* pitch = nullptr;
     if (defaultPitch_ && params_.GetEnvelope(AnalysisParam::DefaultPitch, &pitch) == 0 && pitch)
         defaultPitch_->CopyTo(pitch);

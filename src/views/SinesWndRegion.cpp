@@ -493,7 +493,7 @@ void CSinesWnd::OnReanalyzeResidualRegionWithPitch()
             fresh->CopyTo(region, /*withFrames=*/1);
         }
     }
-    CSmsTrack* residual = ws->FindTrack(ws->LinkedTrack);
+    CSmsTrack* residual = ws->FindTrack(CWorkspace::TrackSlot::Linked);
     if (!residual) {
         ShowMessage("There is no residual track --> No EpR/Residual split now...");
     } else if (residual == track) {

@@ -1,9 +1,11 @@
-// Re-analysis of the whole track with its own pitch from the sinusoidal-track window, on a sung tone
-// analysed in a sound-analysis workspace: the analysis parameters and the region layout are as they
-// were afterwards, and the EpR model of row 0 carries over.
+// Re-analysis with the track's own pitch from the sinusoidal-track window, on a sung tone analysed in
+// a sound-analysis workspace: the analysis parameters and the region layout are as they were
+// afterwards, the EpR model of row 0 carries over, and the region form works on region 0 and splits
+// EpR and residual only into a separate residual track of the same duration.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "analysis/AnalysisParamIds.h"
@@ -27,6 +29,15 @@ struct Settings {
     std::vector<std::pair<double, float>> pitch;
     bool operator==(const Settings&) const = default;
 };
+
+void PrintTo(const Settings& s, std::ostream* os)
+{
+    for (float v : s.values)
+        *os << v << ' ';
+    *os << "| pitch";
+    for (const auto& [x, y] : s.pitch)
+        *os << " (" << x << ", " << y << ')';
+}
 
 Settings Read(CSmsAnalysisParams& params)
 {
@@ -98,5 +109,48 @@ TEST_F(WorkspaceFixture, ReanalysisWithTheTracksPitchKeepsParametersLayoutAndMod
     EXPECT_EQ(Layout(*track), layout);
     ws.AnalysisParams = std::move(kept);
 
+    // The region form on a one-region track without a current region works on region 0; the split
+    // messages follow the residual track the workspace names.
+    track->MergeAllRegions(1);
+    CSmsTrack* residual = nullptr;
+    const auto copyTrack = [&] {
+        const std::string copy = dir.file("copy.sms");
+        ASSERT_EQ(ws.SmsFile->SaveTrack(copy.c_str(), track, CSmsFrame::kComponentBits, 0, nullptr), 0);
+        ASSERT_EQ(ws.SmsFile->Load(copy.c_str(), 0, nullptr), 0);
+        residual = ws.SmsFile->GetTrack(1, 0);
+        ASSERT_NE(residual, nullptr);
+    };
+    const struct {
+        TrackReference linked;
+        const char* message;
+    } cases[] = {
+        {TrackReference{}, "There is no residual track --> No EpR/Residual split now..."},
+        {TrackReference::Of(0, 0), "This track has not yet been splitted into EpR and Res!"},
+        {TrackReference::Of(1, 0), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message ? c.message : "split");
+        if (!c.message)
+            copyTrack(); // a residual track of the re-analysed track's duration
+        ws.LinkedTrack = c.linked;
+        wnd->m_CurrentRegion = -1;
+        h.messages().clear();
+        wnd->onCommand(CSinesWnd::kReanalyzeRegion);
+        EXPECT_EQ(wnd->m_CurrentRegion, 0);
+        EXPECT_EQ(h.messages().texts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        EXPECT_EQ(Read(*ws.AnalysisParams), before);
+        EXPECT_EQ(track->GetRegionCount(), 1);
+    }
+    // After the split the track keeps the sinusoids and the residual track the residual.
+    ASSERT_NE(residual, nullptr);
+    const CSmsFrame* sines = track->GetRegion(0)->GetFrame(10);
+    const CSmsFrame* rest = residual->GetRegion(0)->GetFrame(10);
+    ASSERT_NE(sines, nullptr);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_GT(sines->GetSineCount(), 0);
+    EXPECT_EQ(sines->GetResidualSize(), 0);
+    EXPECT_EQ(rest->GetSineCount(), 0);
+    EXPECT_GT(rest->GetResidualSize(), 0);
+    EXPECT_DOUBLE_EQ(rest->GetTime(), sines->GetTime());
     wnd.reset();
 }
