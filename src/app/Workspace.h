@@ -32,6 +32,7 @@ class CSmsFile;
 class CSmsTrack;
 class CSound;
 class CSynthesisParams;
+class CVibratoPhU;
 
 // Workspace types.
 enum WorkspaceType : signed char {
@@ -152,6 +153,13 @@ public:
     std::int32_t StateWord = 1;
     std::int32_t ScratchWord = 0;
     LayerOwned<CScore> Score;
+
+    // Voice-database browsing: the vibrato PhU the vibrato "Add region to database" commands append to
+    // (not owned), whether the next vibrato region starts a new PhU instead, and whether the picked
+    // articulation waits for its analysis.
+    CVibratoPhU* SelectedVibratoPhU = nullptr;
+    unsigned char NewVibratoPhU = 1;
+    unsigned char ArticulationNotAnalysed = 0;
 
     // Sounds and SMS file objects replaced while views may still show them; freed on close.
     std::vector<std::unique_ptr<CChunk>> Retired;

@@ -129,6 +129,16 @@ constexpr int kReanalyzeSinesWithPitch = 900;
 constexpr int kForcePitchToFundamental = 904;
 constexpr int kConvertDatabaseToSpp = 6002;
 constexpr int kRemoveDatabaseResidual = 6004;
+// The voice-database views of the singer-database workspace.
+constexpr int kViewStationaryDB = 4001;
+constexpr int kViewNoteAttackDB = 4002;
+constexpr int kViewNoteToNoteDB = 4003;
+constexpr int kViewNoteReleaseDB = 4004;
+constexpr int kViewVibratoDB = 4005;
+constexpr int kViewArticulationDB = 4006;
+constexpr int kCloseDatabaseViews = 6026;
+constexpr int kNewDatabaseId = 499;
+constexpr int kSelectDatabaseId = 711; // .. 760
 }  // namespace command
 
 // Menus, accelerator tables, frames.

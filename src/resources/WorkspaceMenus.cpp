@@ -202,12 +202,22 @@ constexpr MenuRow kRows[] = {
     {kView, 11031, "Karaoke Timbre Descriptors", kIn6036},
     {kView, 11032, "Karaoke Timbre Descriptors Event", kIn6036},
 
+    // The timbre and voice-database views of the singer-database workspace.
+    {kViewDB, command::kViewTimbreDB, "Timbre DB", kIn469},
+    {kViewDB, command::kViewStationaryDB, "Stationary", kIn469},
+    {kViewDB, command::kViewArticulationDB, "Articulation", kIn469},
+    {kViewDB, command::kViewVibratoDB, "Vibrato", kIn469},
+    {kViewDB, command::kViewNoteAttackDB, "Note attack", kIn469},
+    {kViewDB, command::kViewNoteToNoteDB, "Note to note", kIn469},
+    {kViewDB, command::kViewNoteReleaseDB, "Note release", kIn469},
+    {kViewDB, 0, "", kIn469},
+    {kViewDB, command::kCloseDatabaseViews, "Close DB", kIn469},
+
     {kSettings, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
 
     {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
      kIn346 | kIn354 | kIn403},
     {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
-    {kViewDB, command::kViewTimbreDB, "Timbre DB", kIn469},
 };
 
 unsigned BitOfMenu(int id)

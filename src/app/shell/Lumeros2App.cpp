@@ -221,7 +221,7 @@ bool CLumeros2App::PreTranslateMessage(platform::InputKind kind)
 
 bool CLumeros2App::handles(int id) const
 {
-    return m_CommandMap.count(id) != 0 || ViewToggleTable::Find(id) != nullptr;
+    return m_CommandMap.count(id) != 0 || ViewToggleTable::Find(id) != nullptr || HandlesVoiceDBCommand(id);
 }
 
 void CLumeros2App::onCommand(int id)
@@ -231,6 +231,8 @@ void CLumeros2App::onCommand(int id)
         (this->*(it->second))();
     else if (ViewToggleTable::Find(id))
         OnViewToggle(id);
+    else if (HandlesVoiceDBCommand(id))
+        OnVoiceDBCommand(id);
 }
 
 void CLumeros2App::OnAppAbout()

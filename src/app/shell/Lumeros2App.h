@@ -111,6 +111,11 @@ public:
     void OnSaveUserScore() { OnKaraokeSaveUserScore(resources::command::kSaveUserScore); }
     void OnSaveUserScoreV2() { OnKaraokeSaveUserScore(resources::command::kSaveUserScoreV2); }
     void OnKaraokeSaveMiscellaneous();
+    // The singer-database workspace's voice-database views and IDs (Lumeros2AppVoiceDB.cpp).
+    void OnViewVoiceDatabase(int command);
+    void OnSelectDatabaseId(int command);
+    void ResetDatabaseViews();
+    void RebuildIdMenus();
 
     // The voice-synthesis workspace (475), its singer database (471) and the conversion jobs of the "DB
     // conversion" popup (Lumeros2AppSingerDB.cpp).
@@ -153,6 +158,8 @@ public:
 private:
     // The close-current question of the open commands; false when the user keeps the workspace.
     bool CloseCurrentWorkspace();
+    bool HandlesVoiceDBCommand(int id) const;
+    void OnVoiceDBCommand(int id);
     // Closes the workspace at index; with none left the frame's own menu returns.
     void CloseWorkspaceAt(int index);
     // A new workspace of that type, or -1 after "Cannot create new workspace".

@@ -46,11 +46,9 @@ bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& info
     std::unique_ptr<CSingerDB> db = CSingerDB::Open(infoFile, legacyLayout);
     if (!db)
         return false;
-    // The timbre views point into the previous database: they close before it goes.
+    // The database views point into the previous database: they close before it goes.
     if (&ws == m_WorkspaceManager.GetCurrentWorkspace())
-        for (signed char kind : {43, 42, 41})
-            m_WorkspaceManager.CloseView(m_WorkspaceManager.CurrentIndex, kind, 0);
-    ws.Menu.check(resources::command::kViewTimbreDB, false);
+        ResetDatabaseViews();
     ws.CurrentTimbreModel = nullptr;
     // A loaded database owns the dictionary the workspace borrows; otherwise the workspace owns its own.
     ws.Dictionary.reset();

@@ -6,6 +6,15 @@
 #include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/VoiceDB.h"
+#include "singerdb/windows/ArticulationDBWnd.h"
+#include "singerdb/windows/ArticulationPhUWnd.h"
+#include "singerdb/windows/NoteDBWnd.h"
+#include "singerdb/windows/NotePhUWnd.h"
+#include "singerdb/windows/StationaryDBWnd.h"
+#include "singerdb/windows/StationaryPhUWnd.h"
+#include "singerdb/windows/VibratoDBWnd.h"
+#include "singerdb/windows/VibratoPhUWnd.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 #include "epr/windows/TimbreDBWnd.h"
@@ -102,6 +111,23 @@ std::unique_ptr<CChildWnd> MakeTimbreFrameWnd(const ViewContext& context)
     return std::make_unique<CTimbreFrameWnd>(context.manager.Fonts.data(), context.workspace.MainFrame);
 }
 
+// The voice-database grids (44, 46, 48, 50, 51) on the database's "voice" node, and the PhU lists
+// (45, 47, 49, 52), with the manager's fonts and the workspace's frame for their tips.
+template <class Grid> std::unique_ptr<CChildWnd> MakeVoiceGridWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<Grid>(&context.manager, context.manager.Fonts.data(), context.workspace.MainFrame);
+    window->SetVoiceDB(dynamic_cast<CVoiceDB*>(context.databaseNode));
+    window->m_ViewKind = static_cast<unsigned char>(context.kind);
+    return window;
+}
+
+template <class List> std::unique_ptr<CChildWnd> MakePhUListWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<List>(&context.manager, context.manager.Fonts.data(), context.workspace.MainFrame);
+    window->m_ViewKind = static_cast<unsigned char>(context.kind);
+    return window;
+}
+
 using D = ViewData;
 using T = TitleSuffix;
 
@@ -152,15 +178,15 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 41 */ {D::Database, "Timbre database -", T::None, MakeTimbreDBWnd, 0, false},
     /* 42 */ {D::Database, "Timbre PhU -", T::None, MakeTimbreModelWnd, 0, false},
     /* 43 */ {D::None, "Timbre Frame -", T::None, MakeTimbreFrameWnd, 0, false},
-    /* 44 */ {D::Database, "Voice stationary database -", T::None, nullptr, 0, false},
-    /* 45 */ {D::None, "Voice stationary PhU -", T::None, nullptr, 0, false},
-    /* 46 */ {D::Database, "Note database -", T::VoiceDatabaseCategory, nullptr, 0, false},
-    /* 47 */ {D::None, "", T::None, nullptr, 0, false},
-    /* 48 */ {D::Database, "Voice Vibrato database -", T::None, nullptr, 0, false},
-    /* 49 */ {D::None, "Voice Vibrato PhU -", T::None, nullptr, 0, false},
-    /* 50 */ {D::Database, "Voice Articulation database -", T::None, nullptr, 0, false},
-    /* 51 */ {D::Database, "Voice Articulation database -", T::None, nullptr, 0, false},
-    /* 52 */ {D::None, "Voice Articulation PhU -", T::None, nullptr, 0, false},
+    /* 44 */ {D::Database, "Voice stationary database -", T::None, MakeVoiceGridWnd<CStationaryDBWnd>, 0, false},
+    /* 45 */ {D::None, "Voice stationary PhU -", T::None, MakePhUListWnd<CStationaryPhUWnd>, 0, false},
+    /* 46 */ {D::Database, "Note database -", T::VoiceDatabaseCategory, MakeVoiceGridWnd<CNoteDBWnd>, 0, false},
+    /* 47 */ {D::None, "PhU - ", T::None, MakePhUListWnd<CNotePhUWnd>, 0, false},
+    /* 48 */ {D::Database, "Voice Vibrato database -", T::None, MakeVoiceGridWnd<CVibratoDBWnd>, 0, false},
+    /* 49 */ {D::None, "Voice Vibrato PhU -", T::None, MakePhUListWnd<CVibratoPhUWnd>, 0, false},
+    /* 50 */ {D::Database, "Voice Articulation database -", T::None, MakeVoiceGridWnd<CArticulationDBWnd>, 0, false},
+    /* 51 */ {D::Database, "Voice Articulation database -", T::None, MakeVoiceGridWnd<CArticulationDBWnd>, 0, false},
+    /* 52 */ {D::None, "Voice Articulation PhU -", T::None, MakePhUListWnd<CArticulationPhUWnd>, 0, false},
     /* 53 */ {D::EpR, "Resonance frequency", T::None, nullptr, 0, true},
     /* 54 */ {D::EpR, "Resonance amplitude", T::None, nullptr, 0, true},
     /* 55 */ {D::EpR, "Excitation gain", T::None, nullptr, 0, true},

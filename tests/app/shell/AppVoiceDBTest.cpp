@@ -1,0 +1,266 @@
+// Browsing the voice database through the real application object and its menus, on a copy of the demo
+// singer: the database is loaded from its info file, "Stationary" shows the phoneme grid and a click on
+// a phoneme and one of its PhUs makes that PhU the workspace's analysis data, "Articulation" does the
+// same for a begin and an end phoneme, and an alias set from the end-phoneme grid's menu is in the unit
+// file when the database is loaded again.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/Lumeros2App.h"
+#include "platform/qt/Harness.h"
+#include "platform/qt/PopupMenu.h"
+#include "resources/Resources.h"
+#include "singerdb/ArticulationUnit.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
+#include "singerdb/StationaryUnit.h"
+#include "singerdb/TemplateCategory.h"
+#include "singerdb/VoiceDB.h"
+#include "singerdb/windows/ArticulationDBWnd.h"
+#include "singerdb/windows/ArticulationPhUWnd.h"
+#include "singerdb/windows/StationaryDBWnd.h"
+#include "singerdb/windows/StationaryPhUWnd.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
+#include "support/SmallTrack.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+namespace ui = platform::testing;
+namespace cmd = resources::command;
+
+namespace {
+
+const std::filesystem::path kDemo = LUMEROS_DEMO_SINGER;
+
+class VoiceDBBrowsing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterSingerDBChunks();
+        std::filesystem::copy(kDemo, dir.path(), std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(app.InitInstance({"--no-splash"}));
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+        ASSERT_NE(Ws(), nullptr);
+        LoadDatabase();
+    }
+    void TearDown() override { platform::setPopupAnswerer(nullptr); }
+    MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
+    CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
+    CWorkspaceManager& Manager() { return app.GetWorkspaceManager(); }
+    void LoadDatabase()
+    {
+        h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+        ASSERT_NE(Ws()->SingerDB, nullptr);
+    }
+    // A menu command, then the laying out of the views it opened.
+    bool Choose(int id)
+    {
+        const bool chosen = Frame().chooseMenuItem(id);
+        h.pump();
+        return chosen;
+    }
+    template <class W> W* View(int kind) { return dynamic_cast<W*>(Ws()->GetView(kind)); }
+    // A press in the header of cell i of a grid view.
+    void PickCell(CVoiceDBGridWnd& grid, int cell)
+    {
+        const Rect& r = grid.GetPane(0)->PlotRect;
+        grid.OnLButtonDown(0, r.left + cell * grid.m_CellWidth + grid.m_CellWidth / 2, r.top + 5);
+        grid.OnLButtonUp(0, r.left + cell * grid.m_CellWidth + grid.m_CellWidth / 2, r.top + 5);
+    }
+    // A press in the middle of PhU slot i of a list view.
+    void PickPhU(CPhUWnd& list, int index)
+    {
+        const Rect& r = list.GetPane(0)->PlotRect;
+        const int n = list.m_pUnit->GetChildCount();
+        const int x = r.left + static_cast<int>((index + 0.5) * r.width() / n);
+        list.OnLButtonDown(0, x, r.top + r.height() / 2);
+        list.OnLButtonUp(0, x, r.top + r.height() / 2);
+    }
+    int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
+
+    // The chunk classes the program registers at start-up (with the singer database's, in SetUp).
+    CStaticInit init;
+    ui::Harness h;
+    testsupport::TempDir dir;
+    CLumeros2App app;
+};
+
+TEST_F(VoiceDBBrowsing, AStationaryPhUBecomesTheAnalysisDataZoomedToItsRegion)
+{
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 1);
+    const std::vector<std::string> titles = Frame().menuTitles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Stationary DB"), titles.end());
+    auto* grid = View<CStationaryDBWnd>(44);
+    auto* list = View<CStationaryPhUWnd>(45);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(list, nullptr);
+    // The demo's one stationary ID is selected.
+    ASSERT_NE(Ws()->CurrentCategory, nullptr);
+    EXPECT_EQ(grid->m_CaptionText, "Stationary database - demo ID");
+
+    PickCell(*grid, Unit("a"));
+    ASSERT_NE(list->m_pUnit, nullptr);
+    EXPECT_EQ(list->m_CaptionText, "PhU \"a\"");
+    ASSERT_EQ(list->m_pUnit->GetChildCount(), 5);
+    PickPhU(*list, 2);
+    EXPECT_EQ(Ws()->SelectedPhU, 2);
+    ASSERT_NE(Ws()->InputSound, nullptr);
+    ASSERT_NE(Ws()->SmsFile, nullptr);
+    CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
+    CSmsTrack* residual = Ws()->FindTrack(Ws()->LinkedTrack);
+    ASSERT_NE(epr, nullptr);
+    ASSERT_NE(residual, nullptr);
+    EXPECT_NE(epr, residual);
+    // The input waveform and the output sines show the PhU.
+    CChildWnd* wave = Ws()->GetView(0);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(Ws()->GetView(22), nullptr);
+    EXPECT_EQ(Ws()->GetView(22)->m_pDataObject, epr);
+    EXPECT_TRUE(Ws()->Menu.state(251) & MenuModel::kChecked);
+    // Zoomed onto the PhU's selected region.
+    CPhU* phu = list->m_pUnit->GetPhU(2);
+    ASSERT_GE(phu->selectedRegion, 0);
+    const PlotPane& p = *wave->GetPane(0);
+    const double shownFrom = p.XFrom + (p.XTo - p.XFrom) * p.XOffset;
+    const double start = epr->GetRegionStart(phu->selectedRegion);
+    EXPECT_LE(shownFrom, start + 1e-6);
+    EXPECT_GT(p.XZoom, 1.0);
+
+    // A second click on the loaded PhU keeps the same data.
+    CSound* sound = Ws()->InputSound.get();
+    PickPhU(*list, 2);
+    EXPECT_EQ(Ws()->InputSound.get(), sound);
+}
+
+TEST_F(VoiceDBBrowsing, PhUDataHideViewsWithoutDataAndZoomCoversTheSelectedRegions)
+{
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    auto* grid = View<CStationaryDBWnd>(44);
+    auto* list = View<CStationaryPhUWnd>(45);
+    PickCell(*grid, Unit("e"));
+    PickPhU(*list, 0);
+    ASSERT_NE(Ws()->GetView(0), nullptr);
+    const int index = Manager().CurrentIndex;
+    for (signed char kind : {20, 21, 23, 24, 27}) {
+        ViewRequest request{kind, 1};
+        Manager().WorkspaceCommand(index, kShowView, &request, 0);
+        ASSERT_NE(Ws()->GetView(kind), nullptr) << int(kind);
+    }
+    CPhU* phu = list->m_pUnit->GetPhU(0);
+    list->SetPhUData(phu->LoadSound(), phu->LoadEpRTrack(1), nullptr);
+    for (int kind : {23, 24, 27})
+        EXPECT_EQ(Ws()->GetView(kind), nullptr) << kind;
+    for (int kind : {0, 20, 21, 22})
+        EXPECT_NE(Ws()->GetView(kind), nullptr) << kind;
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 1);
+
+    // Four regions in a 1 s sound: region 1 with region 2, region 2 alone (3 is the last), region 0 from 0.
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->SetSampleRate(22050);
+    std::vector<short> silence(22050, 0);
+    sound->WriteSamples(silence.data(), 22050, 0);
+    list->SetPhUData(std::move(sound), testsupport::MakeSmallTrack({0.4, 0.2, 0.3, 0.1}, 0.01), nullptr);
+    struct Case {
+        int region;
+        double from, to;
+    };
+    for (const Case& c : {Case{1, 0.275, 1.0}, Case{2, 0.525, 0.975}, Case{0, 0.0, 0.75}}) {
+        phu->selectedRegion = static_cast<int16_t>(c.region);
+        ASSERT_EQ(list->ZoomToSelectedRegion(phu), 0);
+        const PlotPane& p = *Ws()->GetView(0)->GetPane(0);
+        const double span = p.XTo - p.XFrom;
+        EXPECT_NEAR(p.XFrom + span * p.XOffset, c.from, 0.002) << c.region;
+        EXPECT_NEAR(span / p.XZoom, c.to - c.from, 0.002) << c.region;
+    }
+    phu->selectedRegion = 4;
+    EXPECT_EQ(list->ZoomToSelectedRegion(phu), 1);
+
+    list->SetPhUData(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Ws()->GetView(0), nullptr);
+    for (int kind = 20; kind <= 27; ++kind)
+        EXPECT_EQ(Ws()->GetView(kind), nullptr) << kind;
+    ASSERT_NE(Ws()->SmsFile, nullptr);
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 0);
+    EXPECT_EQ(Ws()->InputSound, nullptr);
+}
+
+TEST_F(VoiceDBBrowsing, AnArticulationPhUOpensAndAnAliasReachesTheUnitFile)
+{
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    // Leaving the stationary category asks first.
+    h.messages().expect("Opening the Articulation Workspace will make you lose the actual analysis data", kAnswerOk);
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 2);
+    auto* begin = View<CArticulationDBWnd>(50);
+    auto* end = View<CArticulationDBWnd>(51);
+    auto* list = View<CArticulationPhUWnd>(52);
+    ASSERT_TRUE(begin && end && list);
+    EXPECT_EQ(end->m_CellWidth, 23);
+
+    PickCell(*begin, Unit("m"));
+    EXPECT_EQ(begin->m_CaptionText, "Articulation database - Begin Phoneme - \"m\"");
+    PickCell(*end, Unit("a"));
+    ASSERT_NE(list->m_pUnit, nullptr);
+    EXPECT_EQ(list->m_CaptionText, "Articulation PhUs \"m\" - \"a\"");
+    ASSERT_EQ(list->m_pUnit->GetChildCount(), 5);
+    PickPhU(*list, 4);
+    EXPECT_EQ(Ws()->SelectedPhU, 4);
+    ASSERT_NE(Ws()->InputSound, nullptr);
+    ASSERT_NE(Ws()->FindTrack(Ws()->OutputTrack), nullptr);
+    ASSERT_NE(Ws()->GetView(0), nullptr);
+
+    // "e" after "m" borrows the articulation "n" - "i" through the grid's menu.
+    PickCell(*end, Unit("e"));
+    std::vector<int> answers = {CVoiceDBGridWnd::kFirstSourceCommand + Unit("n"),
+                                CVoiceDBGridWnd::kSecondSourceCommand + Unit("i")};
+    platform::setPopupAnswerer([&](const MenuItem& popup, Point) {
+        EXPECT_EQ(popup.items.at(0).text, "No articulation Model");
+        const int id = answers.front();
+        answers.erase(answers.begin());
+        return id;
+    });
+    end->ShowContextMenu(Point{20, 20});
+    h.pump();
+    end->ShowContextMenu(Point{20, 20});
+    h.pump();
+    LoadDatabase();
+    auto* articulation = Ws()->SingerDB->GetVoiceDB()->GetArticulationList();
+    auto* m = dynamic_cast<CChunkArray*>(articulation->FindChild("m"));
+    ASSERT_NE(m, nullptr);
+    auto* unit = dynamic_cast<CArticulationUnit*>(FindChildById(m, Unit("e")));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->aliasFlag, 1);
+    EXPECT_EQ(unit->aliasBegin, Unit("n"));
+    EXPECT_EQ(unit->aliasEnd, Unit("i"));
+}
+
+TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
+{
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 3);
+    EXPECT_NE(Ws()->GetView(48), nullptr);
+    EXPECT_NE(Ws()->GetView(49), nullptr);
+    // The second choice closes the views and leaves nothing checked.
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), -1);
+    EXPECT_EQ(Ws()->GetView(48), nullptr);
+    const std::vector<std::string> titles = Frame().menuTitles();
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Vibrato DB"), titles.end());
+
+    Ws()->SingerDB.reset();
+    Ws()->Dictionary.reset();
+    h.messages().expect("You have not loaded a singer database yet!", kAnswerOk);
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), -1);
+}
+
+} // namespace
