@@ -21,7 +21,8 @@ TEST(ApplicationWorkspaces, AnOpenCommandClosesTheCurrentWorkspaceWhenTheUserAgr
     ASSERT_EQ(manager.CreateWorkspace(kSoundAnalysisWorkspace, &index, app.GetMainFrame()), kWorkspaceOk);
     ASSERT_EQ(manager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal), kWorkspaceOk);
     EXPECT_EQ(frame.menu(), &manager.GetWorkspace(index)->Menu);
-    EXPECT_EQ(frame.menuTitles(), (std::vector<std::string>{"&File", "Analysis", "Synthesis", "&View", "Settings"}));
+    EXPECT_EQ(frame.menuTitles(),
+              (std::vector<std::string>{"&File", "Analysis", "Synthesis", "&View", "Settings", "Voice Recognition"}));
 
     const std::string question = "Do you want to close the current workspace and open a new workspace?";
     h.messages().expect(question, kAnswerNo);
