@@ -212,7 +212,6 @@ void CChildWnd::OnSaveWhisperExcitation()
         platform::Filter::fromLegacy("WhisperExcitation file (*.WhisperExcitation)|*.WhisperExcitation||"), "");
     if (path.empty())
         return;
-    constexpr unsigned kResidualParts = 0x930;
     CSmsTrack track;
     track.SetNyquistFrequency(m_pDataObject->GetNyquistFrequency());
     track.SetFramePeriod(m_pDataObject->GetFramePeriod());
@@ -221,7 +220,7 @@ void CChildWnd::OnSaveWhisperExcitation()
     copy->SetHop(m_pDataObject->GetFramePeriod());
     for (int j = 0; j < region->GetFrameCount(); ++j) {
         auto frame = std::make_unique<CSmsFrame>();
-        region->GetFrame(j)->CopyTo(frame.get(), kResidualParts, /*copyTime=*/1);
+        region->GetFrame(j)->CopyTo(frame.get(), CSmsFrame::kResidualComponents, /*copyTime=*/1);
         copy->AddFrameLarge(std::move(frame));
     }
     copy->SetDuration(region->GetFrameCount() * m_pDataObject->GetFramePeriod());

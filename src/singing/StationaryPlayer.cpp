@@ -20,17 +20,12 @@ namespace {
 
 constexpr unsigned kTemplateMask = CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Level |
                                    CSmsFrame::Resonances0 | CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0;
-constexpr unsigned kResidualMask = CSmsFrame::ResidualMagnitudes | CSmsFrame::ResidualPhases |
-                                   CSmsFrame::ResidualEnvelope | CSmsFrame::ResidualLevel; // 0x930
-// Sinusoids, shape, pitch, level and both EpR rows (bits 0-2, 7, 9, 10, 20-26).
-constexpr unsigned kJunctionMask =
-    CSmsFrame::kSineBits | CSmsFrame::SpectralShape | CSmsFrame::Pitch | CSmsFrame::Level | 0x07F00000u;
 
 std::unique_ptr<CSmsFrame> JunctionCopy(const CSmsFrame* frame)
 {
     auto copy = std::make_unique<CSmsFrame>();
     if (frame) {
-        frame->CopyTo(copy.get(), kJunctionMask, 1);
+        frame->CopyTo(copy.get(), CSmsFrame::kSinusoidalComponents, 1);
         copy->SetFlags(copy->GetFlags() | (frame->GetFlags() & CSmsFrame::PitchInCents));
     }
     return copy;
@@ -296,7 +291,7 @@ int CStationaryPlayer::RenderSequence(double time, CSmsFrame* out, float* transp
             const double line = Cents(first) + (Cents(last) - Cents(first)) * p / (D - hop);
             *transposition += static_cast<float>(FluctuationLimit(Cents(F) - line, smoothing));
         }
-        F->CopyTo(out, kResidualMask, 1);
+        F->CopyTo(out, CSmsFrame::kResidualComponents, 1);
         if (markers) {
             if (!junctions_[0])
                 BuildJunctions(region);

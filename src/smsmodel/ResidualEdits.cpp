@@ -127,7 +127,7 @@ int ResidualEdits::CopyEnvelopeToSinusoids(CSmsTrack* track)
             std::vector<float> phases;
             if (const float* p = frame->GetResidualPhases())
                 phases.assign(p, p + n);
-            frame->Clear(0x7F00687, 0);
+            frame->Clear(CSmsFrame::kSinusoidalComponents, 0);
             frame->AllocateSines(n, CSmsFrame::SineMagnitudes | CSmsFrame::SineFrequencies, 1);
             const float spacing = n > 1 ? nyquist / static_cast<float>(n - 1) : nyquist;
             for (int i = 0; i < n; ++i) {

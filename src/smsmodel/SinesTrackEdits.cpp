@@ -21,7 +21,6 @@ constexpr float kMinPitch = 20.0f;
 constexpr double kExcitationBandwidth = 300.0;
 constexpr double kExcitationFrequency = 310.0;
 constexpr double kFirstBandwidths = 225.0;
-constexpr unsigned kCopyMask = 0x7F00687;
 constexpr double kModelFloorDb = -200.0;
 
 std::vector<CSmsFrame*> FramesOf(const CSmsTrack& track)
@@ -53,7 +52,7 @@ void FitExcitationResonance(CSmsFrame& frame, float nyquist)
     SmsEpRRow& row = frame.GetEpRRow(0);
     CResonance& first = *row.excitationResonances[0];
     CSmsFrame copy;
-    frame.CopyTo(&copy, kCopyMask, /*copyTime=*/1);
+    frame.CopyTo(&copy, CSmsFrame::kSinusoidalComponents, /*copyTime=*/1);
     if (!copy.GetSpectralShape())
         copy.Normalize(0x03, 22050.0f, /*keepMemory=*/1);
     const CEnvelope* shape = copy.GetSpectralShape();

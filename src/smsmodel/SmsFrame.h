@@ -177,9 +177,16 @@ public:
     static constexpr unsigned PitchInCents = 0x80000000;
     static constexpr unsigned kSineBits = SineMagnitudes | SineFrequencies | SinePhases;
     static constexpr unsigned kResidualBits = ResidualMagnitudes | ResidualPhases;
+    // Everything of the residual model (0x930), and everything of the sinusoidal model with the voice
+    // model fitted on it (0x7F00687).
+    static constexpr unsigned kResidualComponents = kResidualBits | ResidualEnvelope | ResidualLevel;
+    static constexpr unsigned kSinusoidalComponents = kSineBits | SpectralShape | Pitch | Level |
+                                                      NormalizedFrequencies | Resonances0 | Excitation0 |
+                                                      ShapeResidual0 | Resonances1 | Excitation1 | ShapeResidual1;
     static constexpr unsigned kComponentBits = 0x0FFFFFFF;
     static constexpr unsigned kStorageBits = 0xF0000000;
     static constexpr unsigned kUnusedBits = 0x8008; // bits 3 and 15: kept as read
+    static_assert(kResidualComponents == 0x930 && kSinusoidalComponents == 0x7F00687);
 
     static constexpr float kNoPeak = 10000.0f;
     static constexpr int kNoWindowType = 255;

@@ -18,9 +18,6 @@ namespace {
 
 constexpr double kConstant = 123456.0; // the time that makes a parameter one constant value
 constexpr unsigned kRowOneModel = CSmsFrame::Excitation1 | CSmsFrame::Resonances1 | CSmsFrame::ShapeResidual1;
-// What a re-synthesised frame drops: sinusoids, spectral shape, pitch, level, normalised
-// frequencies and both EpR rows.
-constexpr unsigned kResidualOnlyDrop = 0x7F00687;
 
 // The mean of value(frame) over the region's frames for which it gives true; 0 without any.
 template <typename Value> float MeanOverFrames(const CSmsRegion& region, Value value)
@@ -142,7 +139,7 @@ void CPlaySmsRegionThread::ResynthesizeResidual(CSmsFrame* frame, const CSmsTrac
         const double value = magnitudes[i] + add;
         magnitudes[i] = std::isfinite(value) && value > -FLT_MAX ? static_cast<float>(value) : -FLT_MAX;
     }
-    frame->Clear(kResidualOnlyDrop, /*keepMemory=*/0);
+    frame->Clear(CSmsFrame::kSinusoidalComponents, /*keepMemory=*/0);
 }
 
 void CPlaySmsRegionThread::Run()

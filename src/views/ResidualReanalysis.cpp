@@ -21,8 +21,6 @@
 namespace {
 
 constexpr float kConstant = 123456.0f;
-constexpr unsigned kResidualComponents = 0x930;
-constexpr unsigned kSinusoidalComponents = 0x7F00687;
 
 struct Sources {
     CWorkspace* workspace = nullptr;
@@ -101,7 +99,7 @@ void ClearSinusoidal(CSmsRegion* region)
 {
     for (int j = 0; region && j < region->GetFrameCount(); ++j)
         if (CSmsFrame* frame = region->GetFrame(j))
-            frame->Clear(kSinusoidalComponents, 0);
+            frame->Clear(CSmsFrame::kSinusoidalComponents, 0);
 }
 
 } // namespace
@@ -123,7 +121,7 @@ int ResidualReanalysis::ReanalyzeTrack(gui::ViewWorkspace* workspace, int viewKi
             for (int j = 0; to && from && j < to->GetFrameCount() && j < from->GetFrameCount(); ++j)
                 if (CSmsFrame* dest = to->GetFrame(j))
                     if (const CSmsFrame* source = from->GetFrame(j))
-                        source->CopyTo(dest, kResidualComponents, 0);
+                        source->CopyTo(dest, CSmsFrame::kResidualComponents, 0);
         }
         return 0;
     }

@@ -26,7 +26,6 @@ using platform::Rect;
 namespace {
 
 constexpr double kConstant = 123456.0;
-constexpr unsigned kResidualComponents = 0x930;
 
 const platform::Colour* SharedRamp()
 {
@@ -331,7 +330,7 @@ int CResidualSpectrumWnd::OnSaveSms()
     if (path.empty())
         return 0;
     CSmsFile file;
-    const int result = file.SaveTrack(path.c_str(), track, kResidualComponents, 0, nullptr);
+    const int result = file.SaveTrack(path.c_str(), track, CSmsFrame::kResidualComponents, 0, nullptr);
     if (result != 0)
         platform::messages().show("Cannot write the SMS file " + path + ".");
     return result;

@@ -29,8 +29,6 @@ namespace {
 
 constexpr float kConstant = 123456.0f;
 constexpr unsigned kRowZeroModel = 0xE00000;
-constexpr unsigned kSinusoidalComponents = 0x7F00687;
-constexpr unsigned kResidualComponents = 0x930;
 constexpr int kArticulationCategory = 2;
 constexpr int kAnalysisParamFile = 1;
 const char* const kSelectRegion = "You have to select the region you want to estimate!";
@@ -513,8 +511,8 @@ void CSinesWnd::OnReanalyzeResidualRegionWithPitch()
                 if (!frame || !copy)
                     continue;
                 frame->CopyTo(copy, CSmsFrame::kComponentBits, /*copyTime=*/1);
-                copy->Clear(kSinusoidalComponents, 0);
-                frame->Clear(kResidualComponents, 0);
+                copy->Clear(CSmsFrame::kSinusoidalComponents, 0);
+                frame->Clear(CSmsFrame::kResidualComponents, 0);
             }
         }
     }
