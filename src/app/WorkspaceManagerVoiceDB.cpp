@@ -130,6 +130,8 @@ void CWorkspaceManager::UpdateVoiceDB(CWorkspace* ws, CPhU* phu, bool keepAmplit
         phu->SetResidualTrack(linked, keepAmplitudes ? 0 : 1);
     }
     phu->SetModified(1);
+    if (CChunk* unit = phu->GetParent())
+        unit->SetModified(1);
     ws->SingerDB->SaveFile(0);
 }
 
@@ -163,6 +165,12 @@ int CWorkspaceManager::ChangeVoiceDBVolume(CWorkspace* ws, CTemplateUnit* unit, 
         std::unique_ptr<CSmsTrack> epr = phu->LoadEpRTrack(1);
         std::unique_ptr<CSmsTrack> residual = phu->LoadResidualTrack(1);
         std::unique_ptr<CSound> sound = phu->LoadSound();
+        // A stored sound is read-only: its writable copy is scaled and stored.
+        if (sound && !sound->IsWritable()) {
+            auto copy = std::make_unique<CSound>("");
+            if (sound->CopyTo(copy.get()) == 0)
+                sound = std::move(copy);
+        }
         if (sound && !ScaleSound(sound.get(), factor)) {
             platform::messages().show(kNoSoundBuffer);
             return 1;
@@ -179,6 +187,7 @@ int CWorkspaceManager::ChangeVoiceDBVolume(CWorkspace* ws, CTemplateUnit* unit, 
             phu->SetResidualTrack(residual.get(), 1);
         }
         phu->SetModified(1);
+        unit->SetModified(1);
         // The loaded objects stay attached (and alive) when the save fails.
         if (!ws->SingerDB->SaveAfterChange(sound, epr, residual))
             return 1;

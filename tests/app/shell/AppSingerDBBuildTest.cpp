@@ -24,10 +24,13 @@
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/TemplateCategory.h"
 #include "singerdb/TemplateUnit.h"
+#include "singerdb/VibratoSegment.h"
+#include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "singerdb/windows/StationaryDBWnd.h"
 #include "singerdb/windows/StationaryPhUWnd.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -196,6 +199,30 @@ TEST_F(SingerDBBuilding, AVowelRegionBecomesAPhUThatIsThereAfterReloading)
     EXPECT_GT(key, 1200.0f * std::log2(80.0 / 440.0));
     EXPECT_LT(key, 1200.0f * std::log2(400.0 / 440.0));
 
+    // The workspace volume: a factor of 1 changes nothing, 2 adds 10 log10(2) dB to each track's frames;
+    // "All PhU Pitches" adds 20 log10(2) dB to the stored PhUs of the unit (their partials).
+    CSmsFrame* frame = output->GetRegion(0)->GetFrame(0);
+    const float level = frame->GetLevel();
+    AnswerNumber("1");
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolume));
+    EXPECT_EQ(frame->GetLevel(), level);
+    AnswerNumber("2");
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolume));
+    EXPECT_NEAR(frame->GetLevel(), level + 10.0f * std::log10(2.0f), 1e-4);
+    const auto storedLevel = [&] {
+        std::unique_ptr<CSmsTrack> stored = unit->GetPhU(0)->LoadEpRTrack(1);
+        const CSmsRegion* region = stored->GetRegion(0);
+        const CSmsFrame* middle = region->GetFrame(region->GetFrameCount() / 2);
+        return middle->GetSineCount() > 0 && middle->GetMagnitudes() ? middle->GetMagnitudes()[0] : 10000.0f;
+    };
+    const float was = storedLevel();
+    ASSERT_NE(was, 10000.0f);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolumeAllPitches));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{});
+    EXPECT_NEAR(storedLevel(), was + 20.0f * std::log10(2.0f), 1e-3);
+    const float changedKey = unit->GetPhU(0)->key;
+
     // Closing leaves the workspace without data; loading again shows the PhU with its pitch and level.
     ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
     ASSERT_NE(Ws(), nullptr);
@@ -215,6 +242,7 @@ TEST_F(SingerDBBuilding, AVowelRegionBecomesAPhUThatIsThereAfterReloading)
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->GetChildCount(), 1);
     EXPECT_EQ(unit->GetPhU(0)->key, key);
+    EXPECT_EQ(changedKey, key);
     EXPECT_EQ(unit->GetPhU(0)->gain, gain);
     std::unique_ptr<CSound> stored = unit->GetPhU(0)->LoadSound();
     ASSERT_TRUE(stored);
@@ -350,4 +378,120 @@ TEST_F(SingerDBBuilding, TimbreFramesTakeOnlyAValidDynamics)
         ASSERT_TRUE(Choose(cmd::kAddFrameToDynamics));
         EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Dynamics must be between 0 and 1!"}) << bad;
     }
+}
+
+namespace {
+
+// Gives every frame of the region the pitch (frames of the tone's edges have none) and the row-0 EpR model
+// the vibrato and note commands ask for.
+void ModelFrames(CSmsRegion* region, float gain)
+{
+    for (int f = 0; f < region->GetFrameCount(); ++f) {
+        CSmsFrame* frame = region->GetFrame(f);
+        if (!(frame->GetFlags() & CSmsFrame::Pitch) || frame->GetPitch() <= 0.0f) {
+            frame->AllocatePitch(0);
+            frame->SetStoredPitch(-1200.0f);
+            frame->SetFlags(frame->GetFlags() | CSmsFrame::Pitch | CSmsFrame::PitchInCents);
+        }
+        frame->AllocateResonances(0, 1, 1);
+        frame->GetEpRRow(0).excitationGain = gain + static_cast<float>(f % 3);
+        frame->SetFlags(frame->GetFlags() | CSmsFrame::Excitation0 | CSmsFrame::Resonances0);
+    }
+}
+
+} // namespace
+
+TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    AnswerString("vib");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    ASSERT_NE(Ws()->CurrentCategory, nullptr);
+    const std::string tone = dir.file("vibrato.wav");
+    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    CSmsTrack* output = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(output, nullptr);
+
+    // The checks in their order.
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    sines->m_CurrentRegion = 0;
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(h.messages().texts(), (std::vector<std::string>{"Open the Output Sine window first!",
+                                                              "You must select a region in the sine window!",
+                                                              "One or more frames of the region have no pitch!"}));
+    ModelFrames(output->GetRegion(0), -20.0f);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Open the pitch window!"});
+    ASSERT_TRUE(Choose(235)); // OutputAttPitch
+    ASSERT_NE(Ws()->GetView(25), nullptr);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_TRUE(h.messages().texts().empty());
+
+    auto* category = static_cast<CChunkArray*>(Ws()->CurrentCategory);
+    ASSERT_EQ(category->GetChildCount(), 1);
+    auto* unit = dynamic_cast<CVibratoUnit*>(category->GetChildAt(0));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    CVibratoPhU* phu = unit->GetVibratoPhU(0);
+    ASSERT_EQ(phu->GetSegmentCount(), 1);
+    EXPECT_EQ(phu->GetSegment(0)->part, 1);
+    // Half the range of the excitation gain over the region.
+    EXPECT_FLOAT_EQ(phu->value4, 1.0f);
+    EXPECT_EQ(Ws()->NewVibratoPhU, 0);
+
+    // The next part goes into the same PhU; after a new analysis a new PhU starts; after "DB Revert" the
+    // selected PhU takes the next part again.
+    ASSERT_TRUE(Choose(cmd::kAddVibratoAttack));
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    EXPECT_EQ(phu->GetSegmentCount(), 2);
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    output = Ws()->FindTrack(Ws()->OutputTrack);
+    ModelFrames(output->GetRegion(0), -20.0f);
+    // The sine and pitch views stay open over the new analysis.
+    sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    sines->m_CurrentRegion = 0;
+    ASSERT_TRUE(Choose(cmd::kAddVibratoRelease));
+    EXPECT_EQ(unit->GetChildCount(), 2);
+    Ws()->NewVibratoPhU = 1;
+    ASSERT_TRUE(Choose(cmd::kDBRevert));
+    EXPECT_EQ(Ws()->NewVibratoPhU, 0);
+
+    // "DB Update" without a segment of the current region keeps the segments and says so.
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBUpdate));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Only the SMS+EpR track will be updated"});
+}
+
+TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayout)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    CSmsTrack* track = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetRegionCount(), 1);
+    EXPECT_NEAR(track->GetRegion(0)->GetDuration(), 0.5, 1e-3);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    EXPECT_EQ(h.messages().texts(),
+              std::vector<std::string>{"First you have to specify the articulation region and the phonetic units"});
+    // Undo on a track without frames only closes views and resets the range.
+    ASSERT_TRUE(Choose(cmd::kDBUndoAnalysis));
+    EXPECT_EQ(track->GetRegionCount(), 1);
+    EXPECT_NE(Ws()->GetView(50), nullptr);
 }
