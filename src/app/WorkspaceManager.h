@@ -21,6 +21,9 @@
 #include "platform/Geometry.h"
 
 class CMainFrame;
+class CPhU;
+class CSmsFrame;
+class CTemplateUnit;
 class CSmsFile;
 class CSmsGeneric;
 class CSingerTemplate;
@@ -193,6 +196,22 @@ public:
     // The 93 frame features of every frame (short voiced runs and pitch jumps of the first region
     // mended first). Returns 0.
     static int ComputeKaraokeFrameFeatures(CSmsTrack* track);
+
+    // Voice-database operations of the singer-database workspace (the PhU is the one selected in the
+    // category's PhU view). SplitResidualTrack: when the output and linked references name one track, the
+    // linked one becomes a residual copy in a new generic and the output track loses its residual.
+    void SplitResidualTrack();
+    // The input sound, the output (EpR) and linked (residual) tracks into the PhU, then the database
+    // saved; keepAmplitudes skips the pitch re-derivation, the level measures and the layout alignment.
+    void UpdateVoiceDB(CWorkspace* workspace, CPhU* phu, bool keepAmplitudes);
+    // The input sound scaled by factor and 10 log10(factor) dB added to the output and linked tracks' frames
+    // (a track both name gets it twice); every PhU of unit scaled by 20 log10(factor) dB and saved. A factor
+    // of 1 changes nothing. 0, or 1 after a message (sound buffer, failed save).
+    int ChangeWorkspaceVolume(CWorkspace* workspace, double factor);
+    int ChangeVoiceDBVolume(CWorkspace* workspace, CTemplateUnit* unit, double factor);
+    // gain dB added to the decibel data of a frame: row-0 excitation gain, level, residual level, the
+    // sinusoid and residual magnitudes (but the no-peak value 10000) and the waveform level (feature 6).
+    static void AddGainToFrame(CSmsFrame* frame, float gain);
 
     // Hand-out to the views of the current workspace. The second track defaults to the first;
     // returns the second track.

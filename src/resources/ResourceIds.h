@@ -139,6 +139,27 @@ constexpr int kViewArticulationDB = 4006;
 constexpr int kCloseDatabaseViews = 6026;
 constexpr int kNewDatabaseId = 499;
 constexpr int kSelectDatabaseId = 711; // .. 760
+// Creating, closing and filling the singer database of the voice-synthesis workspace.
+constexpr int kNewSingerDatabase = 470;
+constexpr int kCloseSingerDatabase = 483;
+constexpr int kLoadChartDatabase = 6035;
+constexpr int kDeleteDatabaseId = 761; // .. 810
+constexpr int kDBLoadSound = 472;
+constexpr int kDBLoadAnalysisParameters = 473;
+constexpr int kDBAnalyzeSound = 474;
+constexpr int kDBUndoAnalysis = 861;
+constexpr int kAddFrameToPitch = 476;
+constexpr int kAddFrameToDynamics = 477;
+constexpr int kAddFrameToOpening = 478;
+constexpr int kAddRegionToDatabase = 498;
+constexpr int kAddVibratoAttack = 857;
+constexpr int kAddVibratoBody = 858;
+constexpr int kAddVibratoRelease = 859;
+constexpr int kDBUpdate = 6027;
+constexpr int kDBRevert = 6028;
+constexpr int kDBUpdateKeepAmplitudes = 6029;
+constexpr int kDBChangeVolume = 6030;
+constexpr int kDBChangeVolumeAllPitches = 6031;
 }  // namespace command
 
 // Menus, accelerator tables, frames.
@@ -159,6 +180,14 @@ constexpr int kSingerDatabaseMenu = 469;    // singer-database building and voic
 constexpr int kSingerTemplateMenu = 403;
 constexpr int kTimeScaleMenu = 438;
 constexpr int kKaraokeMenu = 6036;
+// The category popups the View&DB(D) commands insert into menu 469.
+constexpr int kTimbreDBPopup = 496;
+constexpr int kStationaryDBPopup = 497;
+constexpr int kNoteAttackDBPopup = 850;
+constexpr int kNoteToNoteDBPopup = 851;
+constexpr int kNoteReleaseDBPopup = 852;
+constexpr int kArticulationDBPopup = 855;
+constexpr int kVibratoDBPopup = 856;
 
 // Dialogs and their controls.
 constexpr int kAboutDialog = 300;

@@ -52,7 +52,10 @@ constexpr MenuRow kRows[] = {
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, command::kOpenSingerTemplate, "Open singer template...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
+    {kFile, command::kNewSingerDatabase, "&New singer database...\tCtrl+(N)", kIn469},
     {kFile, command::kLoadSingerDatabase, "L&oad singer database...\tCtrl+(O)", kIn469},
+    {kFile, command::kCloseSingerDatabase, "&Close singer database...\tCtrl+(C)", kIn469},
+    {kFile, command::kLoadChartDatabase, "Load CovrinChart DataBase...", kIn469},
     {kFile, 484, "E&xit workspace...\tCtrl+(X)", kIn469 | kIn6036},
     // The conversion jobs of the voice-synthesis workspace's singer database.
     {kFile, command::kRemoveResidualFromResModels, "Remove residual from ResModel templates...", kIn469, kDBConversion},
@@ -244,7 +247,68 @@ unsigned BitOfMenu(int id)
     }
 }
 
+// The items of the category popups: bit i of `in` puts the row into popup kDatabasePopups[i].
+struct DatabasePopupRow {
+    int id;
+    const char* text;
+    unsigned in;
+    const char* submenu = nullptr;
+};
+
+constexpr int kDatabasePopups[] = {kTimbreDBPopup,      kStationaryDBPopup,   kNoteAttackDBPopup, kNoteToNoteDBPopup,
+                                   kNoteReleaseDBPopup, kArticulationDBPopup, kVibratoDBPopup};
+constexpr const char* kDatabasePopupTitles[] = {"Timbre DB",       "Stationary DB",   "Note attack DB", "Note to note DB",
+                                                "Note release DB", "Articulation DB", "Vibrato DB"};
+constexpr unsigned kAllPopups = 0x7F;
+constexpr unsigned kTimbre = 1u << 0, kStationary = 1u << 1, kNotes = 7u << 2, kNoteAttack = 1u << 2,
+                   kArticulation = 1u << 5, kVibrato = 1u << 6;
+constexpr const char* kAddFrameTo = "Add frame to";
+constexpr const char* kAddRegionTo = "Add region to database";
+
+constexpr DatabasePopupRow kDatabasePopupRows[] = {
+    {command::kDBLoadSound, "Load sound...", kAllPopups},
+    {command::kDBLoadAnalysisParameters, "Load analysis parameters...", kAllPopups},
+    {command::kDBAnalyzeSound, "Analyze sound...", kAllPopups},
+    {command::kDBUndoAnalysis, "Undo analysis...", kArticulation},
+    {command::kAddFrameToPitch, "Pitch", kTimbre, kAddFrameTo},
+    {command::kAddFrameToDynamics, "Dynamics", kTimbre, kAddFrameTo},
+    {command::kAddFrameToOpening, "Opening", kTimbre, kAddFrameTo},
+    {command::kNewDatabaseId, "New ID...", kStationary | kNotes | kVibrato},
+    {command::kAddRegionToDatabase, "Add region to database", kStationary | kNotes | kArticulation},
+    {command::kAddVibratoAttack, "Attack", kVibrato, kAddRegionTo},
+    {command::kAddVibratoBody, "Body", kVibrato, kAddRegionTo},
+    {command::kAddVibratoRelease, "Release", kVibrato, kAddRegionTo},
+    {command::kDBUpdate, "DB Update", kAllPopups},
+    {command::kDBUpdateKeepAmplitudes, "DB Update without calculating the waveform amplitude", kArticulation},
+    {command::kDBRevert, "DB Revert", kAllPopups & ~kNoteAttack},
+    {command::kDBRevert, "DB Rebert", kNoteAttack},
+    {command::kDBChangeVolume, "DB Change volume", kStationary | kArticulation},
+    {command::kDBChangeVolumeAllPitches, "DB Change volume All PhU Pitches", kStationary},
+};
+
 } // namespace
+
+MenuItem LoadDatabasePopup(int id)
+{
+    for (int p = 0; p < static_cast<int>(std::size(kDatabasePopups)); ++p) {
+        if (kDatabasePopups[p] != id)
+            continue;
+        std::vector<MenuItem> items;
+        for (const DatabasePopupRow& row : kDatabasePopupRows) {
+            if (!(row.in & (1u << p)))
+                continue;
+            if (!row.submenu) {
+                items.push_back(MenuItem::command(row.id, row.text));
+                continue;
+            }
+            if (items.empty() || !items.back().isPopup() || items.back().text != row.submenu)
+                items.push_back(MenuItem::submenu(row.submenu, {}));
+            items.back().items.push_back(MenuItem::command(row.id, row.text));
+        }
+        return MenuItem::submenu(kDatabasePopupTitles[p], std::move(items));
+    }
+    return MenuItem();
+}
 
 // Separators never open or close a list.
 static void TrimSeparators(std::vector<MenuItem>& items)

@@ -9,4 +9,8 @@ namespace resources {
 // The bar of a workspace menu id (354, 346, 349, 356, 469, 403, 438, 6036); empty for others.
 platform::MenuModel LoadWorkspaceMenu(int id);
 
+// A category popup of the singer-database workspace (496, 497, 850-852, 855, 856) under its title; an
+// empty item for another id.
+platform::MenuItem LoadDatabasePopup(int id);
+
 } // namespace resources

@@ -869,6 +869,16 @@ std::vector<std::string> TrainedModelSeeds()
     return {model.FormatTrainedModel()};
 }
 
+// The chart database's definition files, in ChartDBFuzz's layout.
+std::vector<std::string> ChartDBSeeds()
+{
+    return {std::string("MusicalDB=Outside\n[Common]\nMusicalDB = Musical\n\n[SingerDB]\n3, 7, Anna\n"
+                        "\x01[AnnaDB]\nPath=ignored\n[Second]\n"
+                        "\x01[Common]\nSingerName=Anna FolderName=AnnaFolder\n"
+                        "\x01[NoteAttack]\n1, 10, 20, AttackSoft\n[Vibrato]\n2, 10, 20, VibFast\n"
+                        "[NoteTransition]\n4, 1, 2, Legato\n[NoteRelease]\n3, 1.5, 20, Release\n")};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -884,6 +894,7 @@ int main(int argc, char** argv)
         {"AudioFileFuzz", SoundFileSeeds},
         {"SoundFuzz", SoundSeeds},
         {"ParamFileFuzz", ParamSeeds},
+        {"ChartDBFuzz", ChartDBSeeds},
         {"KeyValueFileFuzz", KeyValueSeeds},
         {"EnvelopeFuzz", EnvelopeSeeds},
         {"TactusScoreFuzz", TactusScoreSeeds},

@@ -17,8 +17,14 @@
 #include "platform/qt/Application.h"
 #include "resources/ResourceIds.h"
 
+class CPhU;
+class CPhUWnd;
 class CPhoneticDictionary;
 class CSingerDB;
+class CSmsFile;
+class CTrackCurveWnd;
+class CVibratoPhU;
+struct VibratoSegmentDesc;
 
 // The command line: a file to open and the start flags.
 struct CommandLineInfo {
@@ -135,6 +141,36 @@ public:
     void OnReanalyzeSinesWithPitch();
     void OnConvertDatabaseToSpp();
     void OnRemoveDatabaseResidual();
+    // Creating, closing and filling the singer database (Lumeros2AppSingerDB.cpp, Lumeros2AppVoiceDB.cpp,
+    // Lumeros2AppSingerDBBuild.cpp).
+    void OnNewSingerDatabase();
+    void OnCloseSingerDatabase();
+    void OnLoadChartDatabase();
+    // Asks for a singer database to install (no registry value, no preset), then for a dictionary when the
+    // workspace has none.
+    void EnsureSingerDatabase();
+    void OnNewId();
+    void OnDeleteId(int command);
+    // The open PhU view of the current category, or null.
+    CPhUWnd* GetCurrentPhUView();
+    // 0 after zooming the linked views onto the selected PhU's region, 1 without a category PhU view.
+    int ZoomToSelectedPhU();
+    void OnDBLoadSound();
+    void OnDBLoadAnalysisParameters();
+    void OnDBAnalyzeSound();
+    void OnDBUndoAnalysis();
+    void OnAddFrameToPitch() { AddFrameToTimbre(0); }
+    void OnAddFrameToDynamics() { AddFrameToTimbre(1); }
+    void OnAddFrameToOpening() { AddFrameToTimbre(2); }
+    void OnAddRegionToDatabase();
+    void OnAddVibratoAttack() { OnAddVibratoPart(0); }
+    void OnAddVibratoBody() { OnAddVibratoPart(1); }
+    void OnAddVibratoRelease() { OnAddVibratoPart(2); }
+    void OnDBUpdate();
+    void OnDBUpdateKeepAmplitudes();
+    void OnDBRevert();
+    void OnDBChangeVolume();
+    void OnDBChangeVolumeAllPitches();
     // The phonetic dictionary chosen in a file dialog ("Load Phonetic Dictionary file") into dictionary:
     // 0 read, 1 no dictionary, 2 cancelled or another extension, 3 the file cannot be read.
     static int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary);
@@ -214,6 +250,25 @@ private:
     CSingerDB* DatabaseForJob(const char* title, int legacyLayout = 0);
     // The loaded database of the current workspace, or null after "First load a singer database!".
     CSingerDB* LoadedDatabaseOrSay();
+    // The database becomes the workspace's with its dictionary; the previous one goes with its views.
+    void InstallDatabase(CWorkspace& workspace, std::unique_ptr<CSingerDB> db);
+    // The object becomes the workspace's SMS file; the output and linked references name its first track.
+    CSmsTrack* InstallSmsFile(CWorkspace& workspace, std::unique_ptr<CSmsFile> file);
+    // A pitch-only pass, then a full pass along its pitch curve (DefaultPitch restored); false after a
+    // message when a pass gives nothing.
+    bool AnalyzeInTwoPasses(CWorkspace& workspace);
+    // The sine view's selected frame into the timbre model's list 0 "pitch", 1 "dynamics" or 2 "opening".
+    void AddFrameToTimbre(int list);
+    // 857-859: part 0 attack, 1 body, 2 release.
+    void OnAddVibratoPart(int part);
+    // A region of the track with the pitch view's vibrato marks and points as a vibrato segment.
+    static VibratoSegmentDesc DescribeVibratoRegion(const CSmsTrack& track, int region, const CTrackCurveWnd& pitch);
+    bool UpdateVibratoSegment(CWorkspace& workspace, CVibratoPhU* phu);
+    // The PhU selected in the current category's PhU view, or null.
+    CPhU* SelectedPhU();
+    void UpdateSelectedPhU(bool keepAmplitudes);
+    void RedrawCategoryViews(int category);
+    double AskVolumeFactor();
     void SaveFramePlacement();
     void RestoreFramePlacement();
 

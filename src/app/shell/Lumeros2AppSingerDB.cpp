@@ -1,6 +1,7 @@
 // The voice-synthesis workspace, loading its singer database, and the whole-database jobs of the "DB
 // conversion" popup: which database each job runs on, how one is obtained when none is loaded, the
 // questions that collect a job's arguments, and the messages.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,14 +12,21 @@
 #include "app/WorkspaceObjects.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
+#include "core/ChartDB.h"
+#include "core/ParamFile.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
 #include "gui/GetChoiceDlg.h"
 #include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
+#include "resources/Resources.h"
 #include "singerdb/DictionaryNames.h"
 #include "singerdb/SingerDB.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/Sound.h"
 
 namespace {
 
@@ -46,6 +54,12 @@ bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& info
     std::unique_ptr<CSingerDB> db = CSingerDB::Open(infoFile, legacyLayout);
     if (!db)
         return false;
+    InstallDatabase(ws, std::move(db));
+    return true;
+}
+
+void CLumeros2App::InstallDatabase(CWorkspace& ws, std::unique_ptr<CSingerDB> db)
+{
     // The database views point into the previous database: they close before it goes.
     if (&ws == m_WorkspaceManager.GetCurrentWorkspace())
         ResetDatabaseViews();
@@ -54,7 +68,6 @@ bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& info
     ws.Dictionary.reset();
     ws.SingerDB = std::move(db);
     ws.Dictionary = BorrowLayerObject(ws.SingerDB->GetDictionary());
-    return true;
 }
 
 CSingerDB* CLumeros2App::DatabaseForJob(const char* title, int legacyLayout)
@@ -258,4 +271,106 @@ void CLumeros2App::OnRemoveDatabaseResidual()
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
     ApplySingerDBAnalysisPreset(ws);
     db->RemoveResidual(ws->AnalysisParams.get());
+}
+
+void CLumeros2App::OnNewSingerDatabase()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    auto dictionary = std::make_unique<CPhoneticDictionary>();
+    if (LoadPhoneticDictionaryFile(dictionary.get()) != 0) {
+        platform::messages().show("Bad phonetic dictionary definition file!");
+        return;
+    }
+    // Without a database the new dictionary replaces the workspace's own (and stays when the command ends
+    // early); an open database keeps its own dictionary until the new database replaces it.
+    if (!ws->SingerDB)
+        ws->Dictionary = AdoptLayerObject(dictionary.release());
+    const std::string path = appfiles::ChooseOpenFile("Singer database Path & Name", "");
+    if (path.empty())
+        return;
+    platform::Window* owner = m_pMainWnd ? &m_pMainWnd->Frame() : nullptr;
+    static constexpr float kRates[] = {11025.0f, 22050.0f, 44100.0f};
+    static constexpr int kLanguages[] = {CSingerDB::kJapanese, CSingerDB::kEnglish, CSingerDB::kCatalan};
+    const int rate = std::clamp(AskChoice(owner, "Sampling rate", {"11025", "22050", "44100"}), 0, 2);
+    const int language = std::clamp(AskChoice(owner, "Language", {"Japanese", "English", "Catalan"}), 0, 2);
+
+    const std::filesystem::path chosen(path);
+    if (!ws->SingerDB)
+        dictionary.reset(ws->Dictionary.release());
+    auto db = std::make_unique<CSingerDB>(std::move(dictionary), chosen.parent_path().generic_string() + "/",
+                                          chosen.stem().string(), kRates[rate], kLanguages[language]);
+    db->EnsureStructure();
+    platform::WaitCursor wait;
+    const bool made = db->MakeFolder() == 0;
+    if (!made)
+        platform::messages().show("The singer database folder cannot be created!");
+    // A failed save has shown its message; the workspace keeps what it had but the new dictionary.
+    if (!made || db->SaveFile(0) != 0)
+        return;
+    InstallDatabase(*ws, std::move(db));
+    ApplySingerDBAnalysisPreset(ws);
+}
+
+void CLumeros2App::OnCloseSingerDatabase()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const int index = m_WorkspaceManager.CurrentIndex;
+    ws->Menu = resources::LoadMenu(resources::kSingerDatabaseMenu);
+    if (ws->MainFrame)
+        ws->MainFrame->Frame().setMenu(ws->Menu);
+    for (int kind = 0; kind < CWorkspace::kViewKinds; ++kind)
+        m_WorkspaceManager.CloseView(index, static_cast<signed char>(kind), 0);
+    ws->InputSound.reset();
+    ws->OutputSound.reset();
+    ws->SmsFile.reset();
+    ws->InputTrack = TrackReference();
+    ws->OutputTrack = TrackReference();
+    ws->LinkedTrack = TrackReference();
+    ws->AnalysisParams.reset();
+    ws->SynthesisParams.reset();
+    // Pointers into the database go with it.
+    ws->CurrentCategory = nullptr;
+    ws->CurrentTimbreModel = nullptr;
+    ws->SelectedVibratoPhU = nullptr;
+    ws->SelectedPhU = -1;
+    ws->Dictionary.reset();
+    ws->SingerDB.reset();
+}
+
+void CLumeros2App::OnLoadChartDatabase()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open CorvinChart Data Base file", "All files (*.def)|*.def||");
+    if (path.empty())
+        return;
+    auto chart = std::make_unique<CChartDB>(1);
+    if (CParamFile(path.c_str(), 1).ReadChartDB(chart.get()) != 0) {
+        platform::messages().show("Error in score file");
+        return;
+    }
+    ws->ChartDB = std::move(chart);
+}
+
+void CLumeros2App::EnsureSingerDatabase()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const std::string path = appfiles::ChooseOpenFile("Open singer database", kSingerInfoFilter);
+    if (!path.empty()) {
+        if (!appfiles::HasExtension(path, ".inf"))
+            platform::messages().show("This is not a valid timber database file");
+        else {
+            platform::WaitCursor wait;
+            InstallSingerDatabase(*ws, path, 0);
+        }
+    }
+    if (!ws->Dictionary)
+        OnLoadPhoneticDictionary();
 }

@@ -1,6 +1,7 @@
 // "Timbre DB" (4000): the timbre-database strip and the timbre-model view of the voice-synthesis
 // workspace's singer database, opened with the first model shown or closed when they are open.
 #include "app/Workspace.h"
+#include "gui/MainFrame.h"
 #include "app/WorkspaceObjects.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
@@ -10,6 +11,7 @@
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "resources/ResourceIds.h"
+#include "resources/WorkspaceMenus.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/TimbreDB.h"
 #include "singerdb/TimbreModel.h"
@@ -32,9 +34,15 @@ void CLumeros2App::OnViewTimbreDB()
     for (signed char kind : {43, 42, 41})
         manager.CloseView(index, kind, 0);
     ws->CurrentTimbreModel = nullptr;
+    // Another category's views and popup go too; the popup "Timbre DB" stands at position 2 while the
+    // timbre views are open.
+    ResetDatabaseViews();
     if (wasOn)
         return;
     ws->Menu.check(id, true);
+    ws->Menu.insertPopup(/*position=*/2, resources::LoadDatabasePopup(resources::kTimbreDBPopup));
+    if (ws->MainFrame)
+        ws->MainFrame->Frame().setMenu(ws->Menu);
     for (signed char kind : {41, 42}) {
         ViewRequest request;
         request.Kind = kind;

@@ -1,16 +1,23 @@
 // The singer-database workspace's browsing commands: switch the voice-database views of the "View&DB(D)" menu (a grid
 // of the dictionary's phonemes and the PhU list of the picked phoneme per template kind), and pick a database ID from
 // the generated "ID's" popup.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "app/Workspace.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
+#include "gui/GetStringDlg.h"
+#include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
+#include "resources/WorkspaceMenus.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/TemplateCategory.h"
+#include "singerdb/TemplateUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "singerdb/windows/ArticulationDBWnd.h"
 #include "singerdb/windows/ArticulationPhUWnd.h"
@@ -26,25 +33,36 @@ namespace cmd = resources::command;
 constexpr int kDatabasePopupPosition = 2;
 constexpr int kMaxIds = 50;
 constexpr const char* kIdPopup = "ID's";
+constexpr const char* kDeleteIdPopup = "Delete ID";
 constexpr const char* kNoDatabase = "You have not loaded a singer database yet!";
 
-// One voice-database view command: its category, the popup it inserts and its two view kinds.
+// One voice-database view command: its category, the popup it inserts (menu id and title) and its two view
+// kinds.
 struct DatabaseView {
     int command;
     int category;
+    int menu;
     const char* popup;
     int grid;
     int list;
 };
 
 constexpr std::array<DatabaseView, 6> kDatabaseViews = {{
-    {cmd::kViewStationaryDB, 1, "Stationary DB", 44, 45},
-    {cmd::kViewArticulationDB, 2, "Articulation DB", 50, 52},
-    {cmd::kViewVibratoDB, 3, "Vibrato DB", 48, 49},
-    {cmd::kViewNoteAttackDB, 4, "Note attack DB", 46, 47},
-    {cmd::kViewNoteToNoteDB, 5, "Note to note DB", 46, 47},
-    {cmd::kViewNoteReleaseDB, 6, "Note release DB", 46, 47},
+    {cmd::kViewStationaryDB, 1, resources::kStationaryDBPopup, "Stationary DB", 44, 45},
+    {cmd::kViewArticulationDB, 2, resources::kArticulationDBPopup, "Articulation DB", 50, 52},
+    {cmd::kViewVibratoDB, 3, resources::kVibratoDBPopup, "Vibrato DB", 48, 49},
+    {cmd::kViewNoteAttackDB, 4, resources::kNoteAttackDBPopup, "Note attack DB", 46, 47},
+    {cmd::kViewNoteToNoteDB, 5, resources::kNoteToNoteDBPopup, "Note to note DB", 46, 47},
+    {cmd::kViewNoteReleaseDB, 6, resources::kNoteReleaseDBPopup, "Note release DB", 46, 47},
 }};
+
+const DatabaseView* ViewOfCategory(int category)
+{
+    for (const DatabaseView& view : kDatabaseViews)
+        if (view.category == category)
+            return &view;
+    return nullptr;
+}
 
 const DatabaseView* FindDatabaseView(int command)
 {
@@ -63,6 +81,8 @@ CChunkArray* CategoryList(const CWorkspace& ws, int category)
 
 bool IsDatabasePopup(const platform::MenuItem& item)
 {
+    if (item.isPopup() && item.text == "Timbre DB")
+        return true;
     for (const DatabaseView& view : kDatabaseViews)
         if (item.isPopup() && item.text == view.popup)
             return true;
@@ -73,16 +93,21 @@ bool IsDatabasePopup(const platform::MenuItem& item)
 
 bool CLumeros2App::HandlesVoiceDBCommand(int id) const
 {
-    return FindDatabaseView(id) || id == cmd::kCloseDatabaseViews ||
-           (id >= cmd::kSelectDatabaseId && id < cmd::kSelectDatabaseId + kMaxIds);
+    return FindDatabaseView(id) || id == cmd::kCloseDatabaseViews || id == cmd::kNewDatabaseId ||
+           (id >= cmd::kSelectDatabaseId && id < cmd::kSelectDatabaseId + kMaxIds) ||
+           (id >= cmd::kDeleteDatabaseId && id < cmd::kDeleteDatabaseId + kMaxIds);
 }
 
 void CLumeros2App::OnVoiceDBCommand(int id)
 {
     if (id == cmd::kCloseDatabaseViews)
         ResetDatabaseViews();
+    else if (id == cmd::kNewDatabaseId)
+        OnNewId();
     else if (id >= cmd::kSelectDatabaseId && id < cmd::kSelectDatabaseId + kMaxIds)
         OnSelectDatabaseId(id);
+    else if (id >= cmd::kDeleteDatabaseId && id < cmd::kDeleteDatabaseId + kMaxIds)
+        OnDeleteId(id);
     else
         OnViewVoiceDatabase(id);
 }
@@ -125,18 +150,122 @@ void CLumeros2App::RebuildIdMenus()
     if (static_cast<int>(bar.size()) <= kDatabasePopupPosition || !IsDatabasePopup(bar[kDatabasePopupPosition]))
         return;
     std::vector<platform::MenuItem>& items = bar[kDatabasePopupPosition].items;
-    std::erase_if(items, [](const platform::MenuItem& item) { return item.isPopup() && item.text == kIdPopup; });
+    // The two popups follow "New ID..."; a popup without that item gets none.
+    auto newId = std::find_if(items.begin(), items.end(),
+                              [](const platform::MenuItem& item) { return item.id == cmd::kNewDatabaseId; });
+    if (newId == items.end())
+        return;
+    // Only the two generated popups go: in the vibrato popup the item after "New ID..." is a popup of its own.
+    const std::ptrdiff_t at = newId - items.begin() + 1;
+    while (at < std::ssize(items) && items[static_cast<size_t>(at)].isPopup() &&
+           (items[static_cast<size_t>(at)].text == kIdPopup || items[static_cast<size_t>(at)].text == kDeleteIdPopup))
+        items.erase(items.begin() + at);
     CChunkArray* list = CategoryList(*ws, category);
     const int n = list ? list->GetChildCount() : 0;
     if (n >= 1) {
-        std::vector<platform::MenuItem> ids;
+        std::vector<platform::MenuItem> ids, deletes;
         for (int i = 0; i < n && i < kMaxIds; ++i) {
             const char* name = list->GetChildAt(i) ? list->GetChildAt(i)->GetName() : nullptr;
             ids.push_back(platform::MenuItem::command(cmd::kSelectDatabaseId + i, name ? name : ""));
+            deletes.push_back(platform::MenuItem::command(cmd::kDeleteDatabaseId + i, name ? name : ""));
         }
-        items.push_back(platform::MenuItem::submenu(kIdPopup, std::move(ids)));
+        items.insert(items.begin() + at, platform::MenuItem::submenu(kDeleteIdPopup, std::move(deletes)));
+        items.insert(items.begin() + at, platform::MenuItem::submenu(kIdPopup, std::move(ids)));
     }
     ws->Menu.touch();
+    if (ws->MainFrame)
+        ws->MainFrame->Frame().setMenu(ws->Menu);
+}
+
+void CLumeros2App::OnNewId()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws)
+        return;
+    const int category = m_WorkspaceManager.GetVoiceDBCategory();
+    CChunkArray* list = category >= 1 ? CategoryList(*ws, category) : nullptr;
+    if (category < 1 || category == 2 || !list) {
+        platform::messages().show("You have not a good DB type!");
+        return;
+    }
+    static constexpr const char* kCaptions[] = {"",
+                                                "Enter stationary name",
+                                                "",
+                                                "Enter vibrato name",
+                                                "Enter note attack name",
+                                                "Enter note to note name",
+                                                "Enter note release name"};
+    std::string name;
+    CGetStringDlg dialog(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
+    dialog.setTitle(kCaptions[category]);
+    dialog.m_Label = kCaptions[category];
+    dialog.m_pString = &name;
+    dialog.DoModal();
+    if (name.empty()) {
+        platform::messages().show("This is not a good ID name");
+        return;
+    }
+    std::unique_ptr<CTemplateCategory> unit = CVoiceDB::CreateCategory(category - 1);
+    if (!unit)
+        return;
+    unit->SetName(name.c_str());
+    unit->SetModified(1);
+    ws->CurrentCategory = unit.get();
+    list->AddChild(unit.release());
+    OnSelectDatabaseId(cmd::kSelectDatabaseId - 1 + list->GetChildCount());
+    RebuildIdMenus();
+}
+
+void CLumeros2App::OnDeleteId(int command)
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    const int category = m_WorkspaceManager.GetVoiceDBCategory();
+    CChunkArray* list = ws && category >= 1 ? CategoryList(*ws, category) : nullptr;
+    const int index = command - cmd::kDeleteDatabaseId;
+    if (!list || index >= list->GetChildCount())
+        return;
+    // The views may show the unit that goes: they let it go first.
+    const int selected = ws->SelectedIdIndex;
+    if (index == selected) {
+        ws->CurrentCategory = nullptr;
+        if (CPhUWnd* view = GetCurrentPhUView())
+            view->m_pUnit = nullptr;
+    }
+    std::unique_ptr<CChunk> gone(list->GetChildAt(index));
+    list->RemoveChild(index);
+    if (ws->SingerDB->GetVoiceDB()->SaveFile(0) != 0)
+        platform::messages().show("The singer database could not be saved!");
+    const int n = list->GetChildCount();
+    if (index < selected)
+        OnSelectDatabaseId(cmd::kSelectDatabaseId - 1 + selected);
+    else if (index == selected) {
+        if (index == n) {
+            if (const DatabaseView* view = ViewOfCategory(category))
+                OnViewVoiceDatabase(view->command);
+            return;
+        }
+        OnSelectDatabaseId(cmd::kSelectDatabaseId + selected);
+    }
+    RebuildIdMenus();
+}
+
+CPhUWnd* CLumeros2App::GetCurrentPhUView()
+{
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    const DatabaseView* view = ViewOfCategory(m_WorkspaceManager.GetVoiceDBCategory());
+    return ws && view ? dynamic_cast<CPhUWnd*>(ws->GetView(view->list)) : nullptr;
+}
+
+int CLumeros2App::ZoomToSelectedPhU()
+{
+    CPhUWnd* view = GetCurrentPhUView();
+    if (!view)
+        return 1;
+    CTemplateUnit* unit = view->m_pUnit;
+    const int index = view->m_SelectedPhU;
+    CPhU* phu = unit && index >= 0 && index < unit->GetChildCount() ? unit->GetPhU(index) : nullptr;
+    view->ZoomToSelectedRegion(phu);
+    return 0;
 }
 
 void CLumeros2App::OnSelectDatabaseId(int command)
@@ -155,10 +284,7 @@ void CLumeros2App::OnSelectDatabaseId(int command)
     ws->CurrentCategory = unit;
     if (category == 2)
         return;
-    const DatabaseView* view = nullptr;
-    for (const DatabaseView& v : kDatabaseViews)
-        if (v.category == category)
-            view = &v;
+    const DatabaseView* view = ViewOfCategory(category);
     auto* grid = dynamic_cast<CVoiceDBGridWnd*>(ws->GetView(view->grid));
     if (grid && unit && unit->GetName()) {
         const char* prefix = category == 1   ? "Stationary database - "
@@ -203,7 +329,7 @@ void CLumeros2App::OnViewVoiceDatabase(int command)
     ResetDatabaseViews();
     const int index = m_WorkspaceManager.CurrentIndex;
     ws->Menu.check(command, true);
-    ws->Menu.insertPopup(kDatabasePopupPosition, platform::MenuItem::submenu(view->popup, {}));
+    ws->Menu.insertPopup(kDatabasePopupPosition, resources::LoadDatabasePopup(view->menu));
     if (view->category == 2) {
         for (int kind = 1; kind < CWorkspace::kViewKinds; ++kind)
             m_WorkspaceManager.CloseView(index, static_cast<signed char>(kind), 0);

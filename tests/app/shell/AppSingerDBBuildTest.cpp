@@ -1,0 +1,497 @@
+// Creating, loading, browsing and filling a singer database through the real application object and its
+// menus with scripted prompts: a new 44100 Hz database is loaded back from its "singer.inf", an ID is made,
+// an espeak-ng vowel is loaded, analysed in two passes and one of its regions stored as a PhU that is
+// there, with its pitch and level, after the database is closed and loaded again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisParamIds.h"
+#include "app/shell/Lumeros2App.h"
+#include "core/ChartDB.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "platform/qt/Harness.h"
+#include "platform/qt/Settings.h"
+#include "resources/Resources.h"
+#include "singerdb/PhU.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
+#include "singerdb/TemplateCategory.h"
+#include "singerdb/TemplateUnit.h"
+#include "singerdb/VibratoSegment.h"
+#include "singerdb/VibratoUnit.h"
+#include "singerdb/VoiceDB.h"
+#include "singerdb/windows/StationaryDBWnd.h"
+#include "singerdb/windows/StationaryPhUWnd.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
+#include "support/Recordings.h"
+#include "support/TempDir.h"
+#include "support/TinySingerDB.h"
+#include "views/SinesWnd.h"
+
+using namespace platform;
+namespace ui = platform::testing;
+namespace cmd = resources::command;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOutputSineItem = 232;
+
+class SingerDBBuilding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterSingerDBChunks();
+        ASSERT_TRUE(app.InitInstance({"--no-splash"}));
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+        std::ofstream(dictionary) << "nPhoneticUnits 3\n##VOICED_SECTION\na o\n##UNVOICED_SECTION\ns\n";
+        // Every choice dialog is confirmed as it opens.
+        h.onModal(resources::kGetChoiceDialog, [](Dialog& d) { d.click(resources::kIdOk); });
+    }
+    MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
+    CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
+    CWorkspaceManager& Manager() { return app.GetWorkspaceManager(); }
+    bool Choose(int id)
+    {
+        const bool chosen = Frame().chooseMenuItem(id);
+        h.pump();
+        return chosen;
+    }
+    // 470 with the dictionary file and the database path; the choice dialogs keep their third entries.
+    void NewDatabase(const fs::path& path)
+    {
+        h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+        h.prompts().expect("Singer database Path & Name", path.string());
+        ASSERT_TRUE(Choose(cmd::kNewSingerDatabase));
+    }
+    void LoadDatabase(const fs::path& info)
+    {
+        h.prompts().expect("Open singer database", info.string());
+        ASSERT_TRUE(Choose(cmd::kLoadSingerDatabase));
+    }
+    void AnswerString(const std::string& text)
+    {
+        h.onModal(resources::kGetStringDialog, [text](Dialog& d) {
+            d.setText(resources::kDataEdit, text);
+            d.click(resources::kIdOk);
+        });
+    }
+    void AnswerNumber(const std::string& text)
+    {
+        h.onModal(resources::kGetDataDialog, [text](Dialog& d) {
+            d.setText(resources::kDataEdit, text);
+            d.click(resources::kIdOk);
+        });
+    }
+    CChunkArray* Stationary() { return Ws()->SingerDB->GetVoiceDB()->GetStationaryList(); }
+    int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
+
+    CStaticInit init;
+    ui::Harness h;
+    testsupport::TempDir dir;
+    std::string dictionary = dir.file("vowels.txt");
+    CLumeros2App app;
+};
+
+} // namespace
+
+TEST_F(SingerDBBuilding, AVowelRegionBecomesAPhUThatIsThereAfterReloading)
+{
+    // A new 44100 Hz Catalan database in a new folder, loaded back from its info file.
+    NewDatabase(dir.path() / "dbs" / "Voice1");
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_EQ(Ws()->SingerDB->samplingRate, 44100.0f);
+    EXPECT_EQ(Ws()->SingerDB->language, CSingerDB::kCatalan);
+    const fs::path info = dir.path() / "dbs" / "Voice1" / "singer.inf";
+    ASSERT_TRUE(fs::is_regular_file(info));
+    LoadDatabase(info);
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_EQ(Ws()->SingerDB->samplingRate, 44100.0f);
+    EXPECT_EQ(Ws()->SingerDB->language, CSingerDB::kCatalan);
+    EXPECT_EQ(Settings::value("RecentDirectory", "SingerInfo"), (dir.path() / "dbs" / "Voice1").generic_string() + "/");
+
+    // "Stationary", then a new ID.
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    h.messages().clear();
+    AnswerString("");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"This is not a good ID name"});
+    AnswerString("alto");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    ASSERT_EQ(Stationary()->GetChildCount(), 1);
+    ASSERT_NE(Ws()->CurrentCategory, nullptr);
+    auto* grid = dynamic_cast<CStationaryDBWnd*>(Ws()->GetView(44));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->m_CaptionText, "Stationary database - alto ID");
+    EXPECT_EQ(Ws()->Menu.state(cmd::kSelectDatabaseId), 0u);
+    EXPECT_EQ(Ws()->Menu.state(cmd::kDeleteDatabaseId), 0u);
+
+    // A 22050 Hz recording is refused; the 44100 Hz vowel loads.
+    const std::string low = dir.file("low.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(low, 220.0, 5.5, 0.0, 0.5));
+    const std::string lowRate = dir.file("low22.wav");
+    ASSERT_EQ(std::system(("sox " + low + " -r 22050 " + lowRate).c_str()), 0);
+    h.prompts().expect("Open sound file for timber database creation", lowRate);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    EXPECT_EQ(h.messages().texts(),
+              std::vector<std::string>{"All the sounds must have the singer sampling rate (44100)"});
+    EXPECT_FALSE(Ws()->InputSound);
+
+    const std::string vowel = dir.file("vowel.wav");
+    ASSERT_TRUE(testsupport::MakeVowelPhrase(dir, vowel, {{0.1, 0.8, 0.0}}));
+    h.prompts().expect("Open sound file for timber database creation", vowel);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(Ws()->InputSound);
+    EXPECT_EQ(Ws()->InputSound->GetSampleRate(), 44100);
+    EXPECT_NE(Ws()->GetView(0), nullptr);
+
+    // Two passes, DefaultPitch as before, the residual split off.
+    CEnvelope* pitch = nullptr;
+    ASSERT_EQ(Ws()->AnalysisParams->GetEnvelope(AnalysisParam::DefaultPitch, &pitch), 0);
+    const float before = pitch->GetValue(0.3);
+    const int points = pitch->GetPointCount();
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    ASSERT_EQ(Ws()->AnalysisParams->GetEnvelope(AnalysisParam::DefaultPitch, &pitch), 0);
+    EXPECT_EQ(pitch->GetValue(0.3), before);
+    EXPECT_EQ(pitch->GetPointCount(), points);
+    CSmsTrack* output = Ws()->FindTrack(Ws()->OutputTrack);
+    CSmsTrack* residual = Ws()->FindTrack(Ws()->LinkedTrack);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(residual, nullptr);
+    EXPECT_NE(output, residual);
+    ASSERT_GT(output->GetRegion(0)->GetFrameCount(), 10);
+
+    // The region selected in the output sine view becomes a PhU of the phoneme picked in the grid.
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
+    EXPECT_EQ(h.messages().texts(),
+              std::vector<std::string>{"You must select a region in the sine window that will be the stationary!"});
+    sines->m_CurrentRegion = 0;
+    auto* list = dynamic_cast<CStationaryPhUWnd*>(Ws()->GetView(45));
+    ASSERT_NE(list, nullptr);
+    list->SelectUnit(Unit("a"));
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
+    EXPECT_TRUE(h.messages().texts().empty());
+    CTemplateUnit* unit =
+        dynamic_cast<CTemplateUnit*>(FindChildById(dynamic_cast<CChunkArray*>(Stationary()->GetChildAt(0)), Unit("a")));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    const float key = unit->GetPhU(0)->key;
+    const float gain = unit->GetPhU(0)->gain;
+    // espeak-ng's vowel lies between 80 and 400 Hz.
+    EXPECT_GT(key, 1200.0f * std::log2(80.0 / 440.0));
+    EXPECT_LT(key, 1200.0f * std::log2(400.0 / 440.0));
+
+    // The workspace volume: a factor of 1 changes nothing, 2 adds 10 log10(2) dB to each track's frames;
+    // "All PhU Pitches" adds 20 log10(2) dB to the stored PhUs of the unit (their partials).
+    CSmsFrame* frame = output->GetRegion(0)->GetFrame(0);
+    const float level = frame->GetLevel();
+    AnswerNumber("1");
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolume));
+    EXPECT_EQ(frame->GetLevel(), level);
+    AnswerNumber("2");
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolume));
+    EXPECT_NEAR(frame->GetLevel(), level + 10.0f * std::log10(2.0f), 1e-4);
+    const auto storedLevel = [&] {
+        std::unique_ptr<CSmsTrack> stored = unit->GetPhU(0)->LoadEpRTrack(1);
+        const CSmsRegion* region = stored->GetRegion(0);
+        const CSmsFrame* middle = region->GetFrame(region->GetFrameCount() / 2);
+        return middle->GetSineCount() > 0 && middle->GetMagnitudes() ? middle->GetMagnitudes()[0] : 10000.0f;
+    };
+    const float was = storedLevel();
+    ASSERT_NE(was, 10000.0f);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBChangeVolumeAllPitches));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{});
+    EXPECT_NEAR(storedLevel(), was + 20.0f * std::log10(2.0f), 1e-3);
+    const float changedKey = unit->GetPhU(0)->key;
+
+    // Closing leaves the workspace without data; loading again shows the PhU with its pitch and level.
+    ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
+    ASSERT_NE(Ws(), nullptr);
+    EXPECT_FALSE(Ws()->SingerDB);
+    EXPECT_FALSE(Ws()->Dictionary);
+    EXPECT_FALSE(Ws()->InputSound);
+    EXPECT_FALSE(Ws()->SmsFile);
+    EXPECT_EQ(Ws()->Menu.resourceId(), resources::kSingerDatabaseMenu);
+    for (int kind = 0; kind < CWorkspace::kViewKinds; ++kind)
+        EXPECT_EQ(Ws()->GetView(kind), nullptr) << kind;
+    LoadDatabase(info);
+    ASSERT_TRUE(Ws()->SingerDB);
+    ASSERT_EQ(Stationary()->GetChildCount(), 1);
+    EXPECT_STREQ(Stationary()->GetChildAt(0)->GetName(), "alto");
+    unit =
+        dynamic_cast<CTemplateUnit*>(FindChildById(dynamic_cast<CChunkArray*>(Stationary()->GetChildAt(0)), Unit("a")));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    EXPECT_EQ(unit->GetPhU(0)->key, key);
+    EXPECT_EQ(changedKey, key);
+    EXPECT_EQ(unit->GetPhU(0)->gain, gain);
+    std::unique_ptr<CSound> stored = unit->GetPhU(0)->LoadSound();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetSampleRate(), 44100);
+    EXPECT_TRUE(unit->GetPhU(0)->LoadEpRTrack(0));
+    EXPECT_TRUE(unit->GetPhU(0)->LoadResidualTrack(0));
+}
+
+TEST_F(SingerDBBuilding, ANewDatabaseOverAnOpenOneAndTheInfoFileRules)
+{
+    NewDatabase(dir.path() / "first");
+    ASSERT_TRUE(Ws()->SingerDB);
+    // Cancelled at the path: the open database keeps its own dictionary.
+    const CPhoneticDictionary* own = Ws()->SingerDB->GetDictionary();
+    h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    h.prompts().expect("Singer database Path & Name", "");
+    ASSERT_TRUE(Choose(cmd::kNewSingerDatabase));
+    EXPECT_EQ(Ws()->Dictionary.get(), own);
+    // A second database replaces the first, whose dictionary goes with it once (AddressSanitizer).
+    NewDatabase(dir.path() / "second.db");
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "second" / "singer.inf"));
+    LoadDatabase(dir.path() / "first" / "singer.inf");
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+
+    // Not an info file; a folder whose data file is missing: a message, and the database stays.
+    CSingerDB* loaded = Ws()->SingerDB.get();
+    h.messages().clear();
+    LoadDatabase(dir.file("notes.txt"));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"This is not a valid timber database file"});
+    fs::create_directories(dir.path() / "empty");
+    std::ofstream(dir.path() / "empty" / "singer.inf") << "Name=x\n";
+    h.messages().clear();
+    LoadDatabase(dir.path() / "empty" / "singer.inf");
+    EXPECT_EQ(h.messages().texts().size(), 1u);
+    EXPECT_EQ(Ws()->SingerDB.get(), loaded);
+
+    // 6035: an unreadable chart database keeps the one loaded.
+    std::ofstream(dir.file("chart.def")) << "Singer.def\n";
+    h.prompts().expect("Open CorvinChart Data Base file", dir.file("chart.def"));
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kLoadChartDatabase));
+    ASSERT_FALSE(h.messages().texts().empty());
+    EXPECT_EQ(h.messages().texts().back(), "Error in score file");
+    EXPECT_FALSE(Ws()->ChartDB);
+}
+
+TEST_F(SingerDBBuilding, BrowsingMenusAndTheirLimits)
+{
+    NewDatabase(dir.path() / "db");
+    // "Timbre DB" twice: the views close and no View&DB item stays checked.
+    ASSERT_TRUE(Choose(cmd::kViewTimbreDB));
+    EXPECT_NE(Ws()->GetView(41), nullptr);
+    EXPECT_EQ(Frame().menuTitles()[2], "Timbre DB");
+    ASSERT_TRUE(Choose(cmd::kViewTimbreDB));
+    EXPECT_EQ(Ws()->GetView(41), nullptr);
+    for (int id = cmd::kViewTimbreDB; id <= cmd::kViewArticulationDB; ++id)
+        EXPECT_FALSE(Ws()->Menu.state(id) & MenuModel::kChecked) << id;
+    EXPECT_NE(Frame().menuTitles()[2], "Timbre DB");
+
+    // 60 stationary IDs list 50; rebuilding replaces the two popups.
+    for (int i = 0; i < 60; ++i) {
+        auto category = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
+        category->SetName(("id" + std::to_string(i)).c_str());
+        Stationary()->AddChild(category.release());
+    }
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    const platform::MenuItem& popup = Ws()->Menu.bar()[2];
+    int idPopups = 0;
+    for (const platform::MenuItem& item : popup.items)
+        if (item.isPopup() && (item.text == "ID's" || item.text == "Delete ID")) {
+            ++idPopups;
+            EXPECT_EQ(item.items.size(), 50u);
+        }
+    EXPECT_EQ(idPopups, 2);
+    EXPECT_EQ(Ws()->Menu.state(cmd::kSelectDatabaseId + 49), 0u);
+    EXPECT_EQ(Ws()->Menu.state(cmd::kDeleteDatabaseId + 50), MenuModel::kAbsent);
+    ASSERT_TRUE(Choose(cmd::kSelectDatabaseId + 3));
+    EXPECT_EQ(dynamic_cast<CStationaryDBWnd*>(Ws()->GetView(44))->m_CaptionText, "Stationary database - id3 ID");
+    // Deleting an ID before the selected one keeps the same one selected.
+    ASSERT_TRUE(Choose(cmd::kDeleteDatabaseId + 0));
+    EXPECT_EQ(Stationary()->GetChildCount(), 59);
+    EXPECT_EQ(Ws()->SelectedIdIndex, 2);
+    EXPECT_STREQ(static_cast<CChunk*>(Ws()->CurrentCategory)->GetName(), "id3");
+    int popups = 0;
+    for (const platform::MenuItem& item : Ws()->Menu.bar()[2].items)
+        popups += item.isPopup() && (item.text == "ID's" || item.text == "Delete ID");
+    EXPECT_EQ(popups, 2);
+
+    // "Articulation" from the stationary category asks first.
+    h.messages().clear();
+    h.messages().expect("Opening the Articulation Workspace will make you lose the actual analysis data", kAnswerOk);
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    EXPECT_EQ(h.messages().texts().size(), 1u);
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 2);
+
+    // The vibrato category: a region goes through its own commands.
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 3);
+    // Without IDs the vibrato popup keeps its own "Add region to database" popup after "New ID...".
+    EXPECT_EQ(Ws()->Menu.state(cmd::kAddVibratoBody), 0u);
+    EXPECT_EQ(Ws()->Menu.state(cmd::kDBUpdate), 0u);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"You must open a sound and analyze it before!"});
+}
+
+TEST_F(SingerDBBuilding, TimbreFramesTakeOnlyAValidDynamics)
+{
+    NewDatabase(dir.path() / "db");
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
+    ASSERT_TRUE(Choose(cmd::kViewTimbreDB));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddFrameToDynamics));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"There is no a selected frame in the sine window"});
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    ASSERT_NE(sines->m_pDataObject, nullptr);
+    CSmsRegion* region = sines->m_pDataObject->GetRegion(0);
+    sines->m_pCurrentFrame = region->GetFrame(region->GetFrameCount() / 2);
+    sines->m_CurrentFrameTime = sines->m_pCurrentFrame->GetTime();
+    // (The number field itself refuses a text that is no number, NaN included.)
+    for (const char* bad : {"1.5", "-0.1"}) {
+        AnswerNumber(bad);
+        h.messages().clear();
+        ASSERT_TRUE(Choose(cmd::kAddFrameToDynamics));
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Dynamics must be between 0 and 1!"}) << bad;
+    }
+}
+
+namespace {
+
+// Gives every frame of the region the pitch (frames of the tone's edges have none) and the row-0 EpR model
+// the vibrato and note commands ask for.
+void ModelFrames(CSmsRegion* region, float gain)
+{
+    for (int f = 0; f < region->GetFrameCount(); ++f) {
+        CSmsFrame* frame = region->GetFrame(f);
+        if (!(frame->GetFlags() & CSmsFrame::Pitch) || frame->GetPitch() <= 0.0f) {
+            frame->AllocatePitch(0);
+            frame->SetStoredPitch(-1200.0f);
+            frame->SetFlags(frame->GetFlags() | CSmsFrame::Pitch | CSmsFrame::PitchInCents);
+        }
+        frame->AllocateResonances(0, 1, 1);
+        frame->GetEpRRow(0).excitationGain = gain + static_cast<float>(f % 3);
+        frame->SetFlags(frame->GetFlags() | CSmsFrame::Excitation0 | CSmsFrame::Resonances0);
+    }
+}
+
+} // namespace
+
+TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    AnswerString("vib");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    ASSERT_NE(Ws()->CurrentCategory, nullptr);
+    const std::string tone = dir.file("vibrato.wav");
+    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    CSmsTrack* output = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(output, nullptr);
+
+    // The checks in their order.
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    sines->m_CurrentRegion = 0;
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(h.messages().texts(), (std::vector<std::string>{"Open the Output Sine window first!",
+                                                              "You must select a region in the sine window!",
+                                                              "One or more frames of the region have no pitch!"}));
+    ModelFrames(output->GetRegion(0), -20.0f);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Open the pitch window!"});
+    ASSERT_TRUE(Choose(235)); // OutputAttPitch
+    ASSERT_NE(Ws()->GetView(25), nullptr);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_TRUE(h.messages().texts().empty());
+
+    auto* category = static_cast<CChunkArray*>(Ws()->CurrentCategory);
+    ASSERT_EQ(category->GetChildCount(), 1);
+    auto* unit = dynamic_cast<CVibratoUnit*>(category->GetChildAt(0));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    CVibratoPhU* phu = unit->GetVibratoPhU(0);
+    ASSERT_EQ(phu->GetSegmentCount(), 1);
+    EXPECT_EQ(phu->GetSegment(0)->part, 1);
+    // Half the range of the excitation gain over the region.
+    EXPECT_FLOAT_EQ(phu->value4, 1.0f);
+    EXPECT_EQ(Ws()->NewVibratoPhU, 0);
+
+    // The next part goes into the same PhU; after a new analysis a new PhU starts; after "DB Revert" the
+    // selected PhU takes the next part again.
+    ASSERT_TRUE(Choose(cmd::kAddVibratoAttack));
+    ASSERT_EQ(unit->GetChildCount(), 1);
+    EXPECT_EQ(phu->GetSegmentCount(), 2);
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    output = Ws()->FindTrack(Ws()->OutputTrack);
+    ModelFrames(output->GetRegion(0), -20.0f);
+    // The sine and pitch views stay open over the new analysis.
+    sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    sines->m_CurrentRegion = 0;
+    ASSERT_TRUE(Choose(cmd::kAddVibratoRelease));
+    EXPECT_EQ(unit->GetChildCount(), 2);
+    Ws()->NewVibratoPhU = 1;
+    ASSERT_TRUE(Choose(cmd::kDBRevert));
+    EXPECT_EQ(Ws()->NewVibratoPhU, 0);
+
+    // "DB Update" without a segment of the current region keeps the segments and says so.
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBUpdate));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Only the SMS+EpR track will be updated"});
+}
+
+TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayout)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    CSmsTrack* track = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetRegionCount(), 1);
+    EXPECT_NEAR(track->GetRegion(0)->GetDuration(), 0.5, 1e-3);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    EXPECT_EQ(h.messages().texts(),
+              std::vector<std::string>{"First you have to specify the articulation region and the phonetic units"});
+    // Undo on a track without frames only closes views and resets the range.
+    ASSERT_TRUE(Choose(cmd::kDBUndoAnalysis));
+    EXPECT_EQ(track->GetRegionCount(), 1);
+    EXPECT_NE(Ws()->GetView(50), nullptr);
+}
