@@ -33,7 +33,9 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "support/Peers.h"
+#include "support/PictureDump.h"
 #include "support/TempDir.h"
+#include "views/SinesWnd.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -42,6 +44,8 @@ namespace cmd = resources::command;
 namespace {
 
 constexpr unsigned kMelAnalysisId = 80;
+constexpr int kSinesView = 2;       // the input track's sines window
+constexpr int kBoundaryColour = 40; // the region strip's dashed boundary lines
 const char* const kCloseQuestion = "Do you want to close the current workspace and open a new workspace?";
 constexpr double kSilence = 0.1; // sox pads the training files and the phrase with this much silence
 
@@ -143,18 +147,25 @@ std::unique_ptr<CCodebook> TrainCodebook(const CSmsFile& collection)
     return BuildCodebook(used);
 }
 
-// Cuts a training track into SILENCE, the piece's units and SILENCE: the pads are known; a syllable's
-// consonant gets a guessed first 30 % of the sung part (the training moves it).
-void CutForFlatStart(CSmsTrack& track, const Piece& piece, double seconds)
+// A training file: pieces joined by sox and padded with silence.
+using Take = std::vector<const Piece*>;
+
+// Cuts a training track into SILENCE, the units of its pieces and SILENCE: pads and joins are known; a
+// syllable's consonant gets a guessed first 30 % of the syllable (the training moves it).
+void CutForFlatStart(CSmsTrack& track, const Take& take)
 {
     std::vector<double> edges = {kSilence};
-    const double sung = seconds - 2 * kSilence;
-    if (piece.units.size() == 2)
-        edges.push_back(kSilence + 0.3 * sung);
-    edges.push_back(seconds - kSilence);
     std::vector<int> codes = {UnitCode("SILENCE")};
-    for (const std::string& u : piece.units)
-        codes.push_back(UnitCode(u));
+    double t = kSilence;
+    for (const Piece* piece : take) {
+        const double seconds = Seconds(piece->path);
+        if (piece->units.size() == 2)
+            edges.push_back(t + 0.3 * seconds);
+        t += seconds;
+        edges.push_back(t);
+        for (const std::string& u : piece->units)
+            codes.push_back(UnitCode(u));
+    }
     codes.push_back(UnitCode("SILENCE"));
     for (size_t k = 0; k < edges.size(); ++k) {
         track.InsertRegion(static_cast<int>(k));
@@ -167,26 +178,28 @@ void CutForFlatStart(CSmsTrack& track, const Piece& piece, double seconds)
     }
 }
 
-std::vector<uint8_t> Transcription(const Piece& piece)
+std::vector<uint8_t> Transcription(const Take& take)
 {
     std::vector<uint8_t> units = {static_cast<uint8_t>(UnitCode("SILENCE"))};
-    for (const std::string& u : piece.units)
-        units.push_back(static_cast<uint8_t>(UnitCode(u)));
+    for (const Piece* piece : take)
+        for (const std::string& u : piece->units)
+            units.push_back(static_cast<uint8_t>(UnitCode(u)));
     units.push_back(static_cast<uint8_t>(UnitCode("SILENCE")));
     return units;
 }
 
-// Trains a dictionary on the pieces (each padded with silence) and writes it as ".phd".
-void TrainDictionary(const testsupport::TempDir& dir, const std::vector<Piece>& pieces, const std::string& phd,
+// Trains a dictionary on the takes and writes it as ".phd".
+void TrainDictionary(const testsupport::TempDir& dir, const std::vector<Take>& takes, const std::string& phd,
                      std::vector<double>* passTotals)
 {
     CSmsFile collection;
-    std::vector<double> seconds;
-    for (const Piece& piece : pieces) {
-        const std::string padded = piece.path + ".padded.wav";
-        ASSERT_TRUE(Join({piece.path}, padded));
-        ASSERT_NE(Analyse(padded, collection), nullptr) << padded;
-        seconds.push_back(Seconds(padded));
+    for (size_t k = 0; k < takes.size(); ++k) {
+        const std::string path = dir.file("take-" + std::to_string(k) + ".wav");
+        std::vector<std::string> paths;
+        for (const Piece* piece : takes[k])
+            paths.push_back(piece->path);
+        ASSERT_TRUE(Join(paths, path));
+        ASSERT_NE(Analyse(path, collection), nullptr) << path;
     }
     std::unique_ptr<CCodebook> codebook = TrainCodebook(collection);
     ASSERT_NE(codebook, nullptr);
@@ -206,7 +219,7 @@ void TrainDictionary(const testsupport::TempDir& dir, const std::vector<Piece>& 
     for (int g = 0; g < collection.GetGenericCount(); ++g) {
         CSmsTrack& track = *collection.GetTrack(g, 0);
         track.ComputeVQIndices(book);
-        CutForFlatStart(track, pieces[static_cast<size_t>(g)], seconds[static_cast<size_t>(g)]);
+        CutForFlatStart(track, takes[static_cast<size_t>(g)]);
     }
     CHmmTrainer trainer(&dictionary, CTrackAlignment::kStreams);
     ASSERT_EQ(trainer.EstimateInitialModels(&collection, nullptr, nullptr), 0);
@@ -214,7 +227,7 @@ void TrainDictionary(const testsupport::TempDir& dir, const std::vector<Piece>& 
     for (int g = 0; g < collection.GetGenericCount(); ++g) {
         CSmsTrack& track = *collection.GetTrack(g, 0);
         track.MergeAllRegions(1);
-        const std::vector<uint8_t> units = Transcription(pieces[static_cast<size_t>(g)]);
+        const std::vector<uint8_t> units = Transcription(takes[static_cast<size_t>(g)]);
         track.SetTranscription(std::make_unique<std::vector<uint8_t>>(units));
     }
     trainer.SetDatabaseCollection(&collection, nullptr);
@@ -244,18 +257,31 @@ TEST_F(RecognitionVoice, SegmentateByTranscriptionCutsAJoinedPhraseAtItsJoins)
 {
     REQUIRE_PEER("sox");
     REQUIRE_PEER("espeak-ng");
-    // Training material: every vowel and every consonant-vowel syllable at two pitches.
-    std::vector<Piece> training;
+    // Training material: every vowel and every consonant-vowel syllable at two pitches, each alone and
+    // in three joined phrases per pitch.
+    std::vector<Piece> sungPieces;
+    sungPieces.reserve(64);
+    std::vector<Take> training;
     for (int pitch : {35, 65}) {
+        const size_t first = sungPieces.size();
         for (const std::string& v : kVowels) {
-            training.emplace_back();
-            ASSERT_TRUE(Sing(dir, {v}, pitch, &training.back()));
+            sungPieces.emplace_back();
+            ASSERT_TRUE(Sing(dir, {v}, pitch, &sungPieces.back()));
         }
         for (const std::string& c : kConsonants)
             for (const std::string& v : kVowels) {
-                training.emplace_back();
-                ASSERT_TRUE(Sing(dir, {c, v}, pitch, &training.back()));
+                sungPieces.emplace_back();
+                ASSERT_TRUE(Sing(dir, {c, v}, pitch, &sungPieces.back()));
             }
+        for (size_t k = first; k < sungPieces.size(); ++k)
+            training.push_back({&sungPieces[k]});
+        // Phrases of other orders than the tested one; indices among this pitch's pieces: vowels 0-3
+        // (a e i o), then syllable (consonant c, vowel v) at 4 + 4c + v.
+        auto cv = [&](int c, int v) { return &sungPieces[first + 4 + static_cast<size_t>(c * 4 + v)]; };
+        auto v = [&](int v) { return &sungPieces[first + static_cast<size_t>(v)]; };
+        training.push_back({v(3), cv(3, 1), v(1), cv(2, 2), v(2), cv(1, 0), v(0), cv(0, 3)});
+        training.push_back({v(2), cv(0, 3), v(0), cv(3, 1), v(3), cv(1, 2), v(1), cv(2, 0)});
+        training.push_back({v(1), cv(1, 3), v(3), cv(0, 1), v(0), cv(2, 3), v(2), cv(3, 2)});
     }
     const std::string phd = dir.file("units.phd");
     std::vector<double> passTotals;
@@ -332,6 +358,28 @@ TEST_F(RecognitionVoice, SegmentateByTranscriptionCutsAJoinedPhraseAtItsJoins)
         sum += std::fabs(error);
         worst = std::max(worst, std::fabs(error));
         EXPECT_LE(std::fabs(error), 3.0) << "boundary at " << time << " s (region " << r << ")";
+    }
+
+    // The input track's sines window (open with the SMS file) draws the regions in its strip: a dashed
+    // line below the strip at every boundary.
+    h.pump();
+    auto* sines = dynamic_cast<CSinesWnd*>(Current()->GetView(kSinesView));
+    ASSERT_NE(sines, nullptr);
+    ASSERT_EQ(sines->m_pDataObject, &track);
+    ASSERT_TRUE(sines->m_RegionsShown);
+    const platform::Image image = sines->Surface()->snapshot();
+    testsupport::DumpPicture(image, "segmentated_phrase");
+    const PlotPane& pane = *sines->GetPane(0);
+    const platform::Colour dash = sines->DrawingColour(kBoundaryColour);
+    for (int r = 1; r < track.GetRegionCount(); ++r) {
+        const int x =
+            static_cast<int>(std::lround(pane.PlotRect.left + (track.GetRegionStart(r) / pane.XTo - pane.XOffset) *
+                                                                  pane.PlotRect.width() * pane.XZoom));
+        int dashes = 0;
+        for (int y = pane.PlotRect.top + CChildWnd::kStripHeight; y < pane.PlotRect.bottom; ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                dashes += image.pixel(x + dx, y) == dash;
+        EXPECT_GT(dashes, 10) << "no boundary line drawn for region " << r << " at x " << x;
     }
     std::printf("boundary errors (frames):%s; mean %.2f, max %.2f; training passes %zu\n", errors.c_str(),
                 sum / static_cast<double>(known.size()), worst, passTotals.size());
