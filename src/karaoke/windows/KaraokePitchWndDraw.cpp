@@ -57,6 +57,7 @@ std::string Format3(double v)
 
 struct CKaraokePitchWnd::Frame {
     double xs = 0.0, xe = 0.0, ys = 0.0, ye = 0.0;
+    double t0 = 0.0, t1 = 0.0; // the times of the columns redrawn (the visible span in a full drawing)
     double c = 0.0, r = 0.0;
     int W = 0, H = 0;
     int dashStep = 1;
@@ -102,6 +103,10 @@ int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockH
     int c0 = 0, c1 = f.W;
     if (GetDrawMode() == kDrawSelection && !resized && f.c > 0.0)
         views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, f.xs, 1.0 / f.c, f.W, &c0, &c1);
+    f.t0 = c0 > 0 ? f.xs + c0 / f.c : f.xs;
+    f.t1 = c1 < f.W ? f.xs + c1 / f.c : f.xe;
+    // A selection drag redraws only the columns it changed.
+    bp.clip(Rect{c0, 0, c1, f.H});
     bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
     DrawStripes(bp, f, c0, c1);
     if (f.c > 0.0 && f.r > 0.0) {
@@ -160,7 +165,7 @@ void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int whic
         return;
     int first = 0, last = 0;
     double into = 0.0, left = 0.0;
-    if (score->FindNoteAtTime(f.xs, &first, &into, &left) != 1 || score->FindNoteAtTime(f.xe, &last, &into, &left) != 1)
+    if (score->FindNoteAtTime(f.t0, &first, &into, &left) != 1 || score->FindNoteAtTime(f.t1, &last, &into, &left) != 1)
         return;
     last = std::min(last + 1, score->GetNoteCount() - 1);
     const Colour white = Colour::rgb(255, 255, 255);
@@ -169,8 +174,8 @@ void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int whic
         double p = NoteSemitones(note.pitch);
         if (which == 3)
             p -= 12.0;
-        const double b = j == first ? f.xs : note.begin;
-        const double e = j == last ? f.xe : note.begin + note.duration;
+        const double b = std::max(note.begin, f.xs);
+        const double e = std::min(note.begin + note.duration, f.xe);
         const int x0 = f.Column(b), x1 = f.Column(e);
         const double yt = f.Row(p + 0.5), yb = f.Row(p - 0.5);
         Colour fill = DrawingColour(13), outline = DrawingColour(4);
@@ -229,7 +234,7 @@ void CKaraokePitchWnd::DrawMatchScores(platform::Painter& dc, const Frame& f, in
         const std::string text = Format3(value);
         const Point size = dc.textExtent(text);
         const int mid =
-            (f.Column(j == first ? f.xs : note.begin) + f.Column(j == last ? f.xe : note.begin + note.duration)) / 2;
+            (f.Column(std::max(note.begin, f.xs)) + f.Column(std::min(note.begin + note.duration, f.xe))) / 2;
         int top = f.H - size.y - 2;
         dc.fillRect(Rect{mid - size.x / 2 - 1, top - 1, mid - size.x / 2 + size.x + 1, top + size.y + 1},
                     DrawingColour(3));
