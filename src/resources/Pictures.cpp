@@ -437,6 +437,18 @@ void RegisterPictures()
     RegisterButton(25, [](ImagePainter& p, const Rect& r) { TextGlyph(p, r, "INFO"); }, {487, 489, 488});
     RegisterButton(25, PhaseGlyph, {1159, 1160, 1161});
     RegisterButton(25, SortGlyph, {1162, 1163, 1164});
+    // The karaoke pitch window's switches: model, user and reference notes, pure tone, model curve,
+    // region editing, match scores, rule scores.
+    const struct {
+        const char* text;
+        std::initializer_list<int> ids;
+    } karaokePitch[] = {{"M", {9214, 9213, 9228}},   {"U", {9219, 9221, 9220}},   {"R", {9222, 9218, 9223}},
+                        {"1f", {9225, 9224, 9232}},  {"Mc", {11009, 11011, 11010}}, {"E", {11015, 11017, 11016}},
+                        {"ms", {11012, 11014, 11013}}, {"rs", {11006, 11008, 11007}}};
+    for (const auto& button : karaokePitch) {
+        const std::string text = button.text;
+        RegisterButton(25, [text](ImagePainter& p, const Rect& r) { TextGlyph(p, r, text); }, button.ids);
+    }
 }
 
 } // namespace resources

@@ -176,7 +176,7 @@ int TrackCurve::WriteSpan(CSmsTrack* track, int type, double t0, double t1, doub
     return written;
 }
 
-void TrackCurve::SmoothPitch(CSmsTrack* track)
+void TrackCurve::SmoothPitch(CSmsTrack* track, bool unpitchedAsMissing)
 {
     if (!track)
         return;
@@ -191,7 +191,9 @@ void TrackCurve::SmoothPitch(CSmsTrack* track)
     const int n = static_cast<int>(frames.size());
     std::vector<float> values(frames.size());
     for (int i = 0; i < n; ++i)
-        values[i] = (frames[i]->GetFlags() & CSmsFrame::Pitch) ? PitchCents(*frames[i]) : 0.0f;
+        values[i] = (frames[i]->GetFlags() & CSmsFrame::Pitch) ? PitchCents(*frames[i])
+                    : unpitchedAsMissing                       ? -FLT_MAX
+                                                               : 0.0f;
     std::vector<float> smoothed(values);
     for (int i = 0; i < n; ++i) {
         const float own = values[i];

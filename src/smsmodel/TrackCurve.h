@@ -54,8 +54,9 @@ public:
                          bool noPitch);
 
     // Every frame's pitch (cents) becomes the mean of its two left and two right neighbours (its own
-    // value for missing left ones); a frame without pitch counts 0 cents and keeps its value.
-    static void SmoothPitch(CSmsTrack* track);
+    // value for missing left ones); a frame without pitch counts 0 cents (with unpitchedAsMissing it
+    // counts as missing, as a frame of -FLT_MAX cents does) and keeps its value.
+    static void SmoothPitch(CSmsTrack* track, bool unpitchedAsMissing = false);
     // The text of the pitch file of region `region` (0 when it is outside the track): "nPoints = n",
     // then the time in the region and the pitch in cents minus the region's average per frame.
     // False, and nothing, when the track has no region.

@@ -27,6 +27,14 @@ void CPlaySmsThread::RequestStop()
         synthesizer_->SetPlayState(CSmsSynthesizer::kStopped);
 }
 
+void CPlaySmsThread::SetFundamentalOnly(int on)
+{
+    std::lock_guard<std::mutex> lock(synthesizerMutex_);
+    fundamentalOnly = on;
+    if (synthesizer_)
+        synthesizer_->SetFundamentalOnly(on);
+}
+
 void CPlaySmsThread::PrepareParams(CSynthesisParams* set, const CSmsTrack& track, double begin, double end, float type)
 {
     using namespace SynthesisParam;

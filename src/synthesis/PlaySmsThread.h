@@ -22,6 +22,9 @@ public:
     // The synthesiser ends after its current frame (or does not start).
     void RequestStop() override;
 
+    // The fundamental-only switch, also handed at once to a running synthesiser (from any thread).
+    void SetFundamentalOnly(int on);
+
     // The creator's part of the set: real-time output only, the track's rate and hop, its (residual) window size
     // clamped to 1..64, the selection begin..end clamped to 0..10000 s, and, when type > 0, the Type
     // envelope made that constant (the windows pass 7 while Shift is held).

@@ -433,7 +433,7 @@ private:
     PhaseEstimatorState phaseEstimator_;
     double lastSynthesizedTime_ = 0.0;
     int tableSelector_ = 0;
-    int fundamentalOnly_ = 0;
+    std::atomic<int> fundamentalOnly_{0}; // set by a window while the synthesiser runs
     CEnvelope harmonicBreathCurve_;
     CEnvelope breathinessLevelCurve_;
     std::unique_ptr<CSmsFrame> voiceOutputFrame_;

@@ -48,6 +48,8 @@ int SmsPlayback::Request(int request, CSmsTrack* track, float type, bool snapBeg
     player_->inputTrack = track;
     outputMode_ = views::OutputMode(window_.m_pWorkspaceManager);
     player_->link = PlaybackLink{&window_.m_DoneEvent, &window_.m_PlaybackRunning, &outputMode_, &view_};
+    if (prepare)
+        prepare(*player_);
     return player_->Start() ? 1 : 0;
 }
 

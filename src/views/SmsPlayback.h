@@ -2,6 +2,7 @@
 // region strip) for a track, through one CPlaySmsThread that the window owns and joins.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "gui/ChildWndPlaybackView.h"
@@ -26,6 +27,8 @@ public:
     // Stops a running player and joins it.
     void Stop();
     CPlaySmsThread* GetPlayer() const { return player_.get(); }
+    // Called on each new player after its parameters are prepared and before it starts.
+    std::function<void(CPlaySmsThread&)> prepare;
 
 private:
     CChildWnd& window_;

@@ -21,6 +21,7 @@
 #include "epr/windows/TimbreFrameWnd.h"
 #include "epr/windows/TimbreModelWnd.h"
 #include "singerdb/TimbreDB.h"
+#include "karaoke/windows/KaraokePitchWnd.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
 #include "views/MelWnd.h"
@@ -128,6 +129,16 @@ template <class List> std::unique_ptr<CChildWnd> MakePhUListWnd(const ViewContex
     return window;
 }
 
+// The karaoke pitch window, its data object the workspace's own track.
+std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CKaraokePitchWnd>(context.workspace.MainFrame);
+    window->m_pWorkspace = &context.workspace;
+    if (context.workspace.SmsFile)
+        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    return window;
+}
+
 using D = ViewData;
 using T = TitleSuffix;
 
@@ -198,7 +209,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 61 */ {D::KaraokeSound, "reference - ", T::KaraokeReferenceName, MakeWaveWnd, 0, false},
     /* 62 */ {D::KaraokeSound, "user - ", T::KaraokeUserName, MakeWaveWnd, 0, false},
     /* 63 */ {D::KaraokeSound, "background music - ", T::KaraokeBackgroundName, MakeWaveWnd, 0, false},
-    /* 64 */ {D::None, "PITCH - ", T::Karaoke, nullptr, 0, false},
+    /* 64 */ {D::None, "PITCH - ", T::Karaoke, MakeKaraokePitchWnd, 0, false},
     /* 65 */ {D::None, "ENERGY - ", T::Karaoke, nullptr, 0, false},
     /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, nullptr, 0, false},
     /* 67 */ {D::None, "TIMING - ", T::Karaoke, nullptr, 0, false},

@@ -3,10 +3,13 @@
 // refused with their messages, and "Open Score..." reads a MIDI melody and a user score.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/shell/Lumeros2App.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
+#include "karaoke/windows/KaraokePitchWnd.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
 #include "score/MidiFile.h"
@@ -14,6 +17,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -187,4 +191,71 @@ TEST(AppKaraoke, OpenScoreReadsAMidiMelodyAndAUserScore)
     ExpectSame(*ws.KaraokeScores[3], SungScore());
     EXPECT_EQ(ws.KaraokeScores[1]->GetNoteCount(), 0);
     EXPECT_EQ(ws.KaraokeReferenceNotes, nullptr);
+}
+
+TEST(AppKaraoke, KaraokePitchOpensFromTheViewMenuAndAlignsTheUserNotesOntoTheTake)
+{
+    REQUIRE_PEER("sox");
+    KaraokeApp k;
+    testsupport::TempDir dir;
+    CWorkspace& ws = k.Workspace();
+    // The take: A4 for 0.5 s, then C5 for 1 s, a little late, sung tones from sox.
+    const std::string take = dir.file("take.wav");
+    ASSERT_EQ(testsupport::runPeer({"sox",    "-n",    "-r",    "44100", "-b",   "16",    "-c",  "1",
+                                    take,     "synth", "0.2",   "sine",  "440",  "vol",   "0",   ":",
+                                    "synth",  "0.5",   "sine",  "440",   ":",    "synth", "1.0", "sine",
+                                    "523.25", ":",     "synth", "0.3",   "sine", "440",   "vol", "0"})
+                  .exitCode,
+              0);
+    k.h.prompts().expect("Open Karaoke User file", take);
+    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeOpenUser));
+    ASSERT_NE(ws.KaraokeUserSound, nullptr);
+    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeAnalyzeUser));
+    ASSERT_NE(ws.KaraokeFiles[1], nullptr);
+    const CSmsTrack* user = ws.KaraokeFiles[1]->GetTrack(0, 0);
+    ASSERT_NE(user, nullptr);
+
+    // The melody on time: A4 at 0, C5 at 0.5 s.
+    CMidiFile midi;
+    const int t = midi.AddTrack();
+    midi.MakeAbsoluteTicks();
+    midi.SetTicksPerQuarterNote(480);
+    midi.SetTempo(500000);
+    midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
+    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
+    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
+    midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
+    ASSERT_EQ(midi.Write(dir.file("melody.mid").c_str()), 1);
+    k.h.prompts().expect("Open MIDI file with reference melody", dir.file("melody.mid"));
+    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeOpenScore));
+    ASSERT_GE(ws.KaraokeScores[1]->GetNoteCount(), 2);
+
+    // View > Karaoke Pitch.
+    ASSERT_TRUE(k.Frame().chooseMenuItem(197));
+    k.h.pump();
+    auto* pitch = dynamic_cast<CKaraokePitchWnd*>(ws.GetView(64));
+    ASSERT_NE(pitch, nullptr);
+    EXPECT_EQ(pitch->m_CaptionText.rfind("PITCH - User: ", 0), 0u);
+    const platform::Image image = pitch->Surface()->snapshot();
+    const PlotPane& pane = pitch->m_Panes[0];
+    int red = 0;
+    for (int y = pane.PlotRect.top; y < pane.PlotRect.bottom; ++y)
+        for (int x = pane.PlotRect.left; x < pane.PlotRect.right; ++x)
+            red += image.pixel(x, y) == pitch->DrawingColour(9);
+    EXPECT_GT(red, pane.PlotRect.width() / 2);
+
+    // Align with midi: the user's C5 note begins where the take sings it (0.7 s), not at 0.5 s.
+    int c5 = -1;
+    for (int i = 0; i < ws.KaraokeScores[1]->GetNoteCount(); ++i)
+        if (std::fabs(ws.KaraokeScores[1]->Note(i).pitch - 523.25f) < 1.0f)
+            c5 = i;
+    ASSERT_GE(c5, 0);
+    EXPECT_NEAR(ws.KaraokeScores[1]->Note(c5).begin, 0.5, 0.02);
+    pitch->onCommand(CKaraokePitchWnd::kAlignWithMidi);
+    k.h.pump();
+    EXPECT_NEAR(ws.KaraokeScores[1]->Note(c5).begin, 0.7, 0.06);
+
+    // Detect Expression ALL runs on the aligned score.
+    pitch->onCommand(CKaraokePitchWnd::kDetectAll);
+    k.h.pump();
 }

@@ -1,0 +1,499 @@
+// The drawing of the karaoke pitch window: stripes, score boxes, the expression-region band with the
+// match and rule scores, the pitch curves and the tip.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Workspace.h"
+#include "karaoke/ExpressionDetector.h"
+#include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionScore.h"
+#include "karaoke/KaraokePitchEdits.h"
+#include "karaoke/ScoreMatcher.h"
+#include "karaoke/windows/KaraokePitchWnd.h"
+#include "platform/qt/ImagePainter.h"
+#include "platform/qt/PlotSurface.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/TrackCurve.h"
+#include "views/ViewSupport.h"
+
+using platform::Colour;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+constexpr int kBandTop = 5;
+constexpr int kBandBottom = 30;
+constexpr int kBandMiddle = (kBandTop + kBandBottom) / 2;
+constexpr double kFarPixel = 1.0e6;
+
+// A pixel coordinate from a double, far values (and NaN) kept far outside any image.
+int Px(double v)
+{
+    if (!(v == v))
+        return static_cast<int>(kFarPixel);
+    return static_cast<int>(std::clamp(v, -kFarPixel, kFarPixel));
+}
+
+// Semitones of a frequency in Hz (about -3.4e36 for none).
+double NoteSemitones(float hz)
+{
+    const float cents = hz > 0.0f ? static_cast<float>(TrackCurve::kCentsPerLn * std::log(hz / 440.0)) : -FLT_MAX;
+    return static_cast<float>(cents * 0.01f);
+}
+
+std::string Format3(double v)
+{
+    char text[250];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+} // namespace
+
+struct CKaraokePitchWnd::Frame {
+    double xs = 0.0, xe = 0.0, ys = 0.0, ye = 0.0;
+    double t0 = 0.0, t1 = 0.0; // the times of the columns redrawn (the visible span in a full drawing)
+    double c = 0.0, r = 0.0;
+    int W = 0, H = 0;
+    int dashStep = 1;
+    double Row(double v) const { return H - (v - ye) * r; }
+    int Column(double t) const { return Px((t - xs) * c); }
+};
+
+int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
+{
+    platform::Lock lock(WindowLock());
+    if (!dc || !pane || pane != &m_Panes[0])
+        return 0;
+    const CSmsTrack* reference = KaraokeTrack(0);
+    const CSmsTrack* user = KaraokeTrack(1);
+    const CSmsTrack* model = KaraokeTrack(3);
+    if (!reference && !user && !model)
+        return 0;
+    PlotPane& p = *pane;
+    const double D = std::max(reference ? reference->GetDuration() : 0.0, user ? user->GetDuration() : 0.0);
+    p.XFrom = p.DataXStart = 0.0;
+    p.XTo = p.DataXEnd = std::isfinite(D) ? D : 0.0;
+    p.XAxisType = 4;
+    p.YFrom = p.DataYStart = 96.0;
+    p.YTo = p.DataYEnd = -96.0;
+    p.YAxisType = 3;
+    if (m_Held.fitRange)
+        NormalizePitchRange();
+    const Rect rect = p.PlotRect;
+    if (rect.isEmpty())
+        return CChildWnd::DrawPane(dc, pane, true);
+    Frame f;
+    Map(&f.xs, &f.xe, &f.ys, &f.ye);
+    f.W = rect.width();
+    f.H = rect.height();
+    f.c = f.xe > f.xs ? f.W / (f.xe - f.xs) : 0.0;
+    f.r = f.ys > f.ye ? f.H / (f.ys - f.ye) : 0.0;
+    f.dashStep = std::max(1, rect.bottom / 30);
+    const bool resized = m_Back.width() != f.W || m_Back.height() != f.H;
+    if (resized)
+        m_Back = platform::Image(f.W, f.H, p.AxisBandColour);
+    platform::ImagePainter bp(m_Back);
+    bp.setFont(p.XFont);
+    int c0 = 0, c1 = f.W;
+    if (GetDrawMode() == kDrawSelection && !resized && f.c > 0.0)
+        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, f.xs, 1.0 / f.c, f.W, &c0, &c1);
+    f.t0 = c0 > 0 ? f.xs + c0 / f.c : f.xs;
+    f.t1 = c1 < f.W ? f.xs + c1 / f.c : f.xe;
+    // A selection drag redraws only the columns it changed.
+    bp.clip(Rect{c0, 0, c1, f.H});
+    bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
+    DrawStripes(bp, f, c0, c1);
+    if (f.c > 0.0 && f.r > 0.0) {
+        DrawScore(bp, f, 0);
+        DrawScore(bp, f, 1);
+        DrawScore(bp, f, 3);
+        if (reference)
+            DrawCurve(bp, f, *reference, DrawingColour(6), SelectedTrack == kReferenceTrack, c0, c1);
+        if (user)
+            DrawCurve(bp, f, *user, DrawingColour(9), SelectedTrack == kUserTrack, c0, c1);
+        if (model && m_Buttons[kModelCurve])
+            DrawCurve(bp, f, *model, DrawingColour(13), SelectedTrack == kModelTrack, c0, c1);
+    }
+    dc->clip(rect);
+    dc->blit(m_Back, rect.left, rect.top);
+    dc->clearClip();
+    if (m_RegionsShown)
+        DrawRegionStrip(dc, 0, 0);
+    if (p.TimeCursorShown)
+        DrawTimeCursors(dc, 0, 0, 0, false);
+    if (p.ValueCursorShown)
+        DrawValueCursor(dc, 0, 0, 0);
+    if (m_PlayCursorShown.load())
+        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
+    const int result = CChildWnd::DrawPane(dc, pane, true);
+    if (GetDrawMode() != kDrawPlayPosition)
+        DrawTip();
+    return result;
+}
+
+void CKaraokePitchWnd::DrawStripes(platform::Painter& dc, const Frame& f, int c0, int c1)
+{
+    double k = std::min(m_Panes[0].YZoom, 10.0) * 0.1;
+    if (k < 0.7)
+        k = 0.42857142857142855 * k + 0.4;
+    Colour pens[12];
+    for (int i = 0; i < 12; ++i)
+        pens[i] = Colour::rgb(static_cast<int>(15 * i * k), static_cast<int>(18 * i * k), static_cast<int>(21 * i * k));
+    if (!(f.r > 0.0))
+        return;
+    for (int row = 0; row < f.H; ++row) {
+        const double v = f.ye + (f.H - row) / f.r;
+        long long step = static_cast<long long>(v + 12000.5) % 12;
+        if (step < 0)
+            step += 12;
+        dc.fillRect(Rect{c0, row, std::min(c1 + 30, f.W), row + 1}, pens[11 - step]);
+    }
+}
+
+void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int which)
+{
+    const int button = which == 0 ? kReferenceNotes : which == 1 ? kUserNotes : kModelNotes;
+    const CSmsTrack* track = KaraokeTrack(which);
+    const CExpressionScore* score = KaraokeScore(which);
+    if (!track || !score || !m_Buttons[button])
+        return;
+    int first = 0, last = 0;
+    double into = 0.0, left = 0.0;
+    if (score->FindNoteAtTime(f.t0, &first, &into, &left) != 1 || score->FindNoteAtTime(f.t1, &last, &into, &left) != 1)
+        return;
+    last = std::min(last + 1, score->GetNoteCount() - 1);
+    const Colour white = Colour::rgb(255, 255, 255);
+    for (int j = first; j <= last; ++j) {
+        const CExpressionNote& note = score->Note(j);
+        double p = NoteSemitones(note.pitch);
+        if (which == 3)
+            p -= 12.0;
+        const double b = std::max(note.begin, f.xs);
+        const double e = std::min(note.begin + note.duration, f.xe);
+        const int x0 = f.Column(b), x1 = f.Column(e);
+        const double yt = f.Row(p + 0.5), yb = f.Row(p - 0.5);
+        Colour fill = DrawingColour(13), outline = DrawingColour(4);
+        if (which == 1) {
+            fill = DrawingColour(j == m_HighlightedPosition ? 3 : 4);
+            outline = DrawingColour(2);
+        } else if (which == 3) {
+            fill = DrawingColour(j == m_HighlightedPosition ? 15 : 16);
+            outline = DrawingColour(0);
+        }
+        const int top = Px(yt);
+        dc.fillRect(Rect{x0, top, x0 + (x1 - x0 + 1), top + Px(yb - yt + 1)}, fill);
+        if (which == 1) {
+            dc.setPen(DrawingColour(2));
+            for (int x : {x0, x1})
+                for (int d = 0; d < 30; d += 2) {
+                    dc.moveTo(x, d * f.dashStep);
+                    dc.lineTo(x, (d + 1) * f.dashStep);
+                }
+        }
+        dc.setPen(outline);
+        dc.rectangle(Rect{x0, top, x1, Px(yb)}, white);
+        dc.rectangle(Rect{x0 + 1, Px(yt - 1), x1 - 1, Px(yb + 1)}, white);
+    }
+    if (which != 1)
+        return;
+    const CExpressionScore* model = KaraokeScore(3);
+    if (m_Buttons[kMatchScores] && model && model->GetNoteCount() > 0 && score->GetNoteCount() > 0)
+        DrawMatchScores(dc, f, first, last);
+    DrawRegionBand(dc, f, first, last);
+}
+
+void CKaraokePitchWnd::DrawMatchScores(platform::Painter& dc, const Frame& f, int first, int last)
+{
+    CSmsTrack* track = KaraokeTrack(1);
+    CExpressionScore* user = KaraokeScore(1);
+    const CExpressionScore* model = KaraokeScore(3);
+    const double T = track->GetFramePeriod();
+    const CSmsRegion* region = track->GetRegionCount() > 0 ? track->GetRegion(0) : nullptr;
+    if (!(T > 0.0) || !region || region->GetFrameCount() == 0)
+        return;
+    const int frames = region->GetFrameCount();
+    CScoreMatcher matcher;
+    matcher.SetTrack(track);
+    matcher.SetScores(model, user);
+    for (int j = first; j <= last && j < model->GetNoteCount(); ++j) {
+        const CExpressionNote& note = user->Note(j);
+        const double from = note.begin / T + 0.5, length = note.duration / T + 0.5;
+        if (!std::isfinite(from) || !std::isfinite(length) || from < 0.0 || from > frames)
+            continue;
+        const int f0 = std::min(static_cast<int>(from), frames - 1);
+        const int f1 = std::min(static_cast<int>(f0 + length) - 1, frames - 1);
+        if (f1 < f0)
+            continue;
+        const float value = std::max(matcher.ScoreSegment(j, f0, f1), -1000.0f);
+        const std::string text = Format3(value);
+        const Point size = dc.textExtent(text);
+        const int mid =
+            (f.Column(std::max(note.begin, f.xs)) + f.Column(std::min(note.begin + note.duration, f.xe))) / 2;
+        int top = f.H - size.y - 2;
+        dc.fillRect(Rect{mid - size.x / 2 - 1, top - 1, mid - size.x / 2 + size.x + 1, top + size.y + 1},
+                    DrawingColour(3));
+        dc.setTextColour(DrawingColour(0));
+        dc.text(mid, top, text, platform::Align::Centre);
+        if (!m_Held.noteRules)
+            continue;
+        int height = size.y;
+        for (int k = static_cast<int>(note.texts.size()) - 1; k >= 0; --k) {
+            const std::string& rule = note.texts[static_cast<std::size_t>(k)];
+            const Point extent = dc.textExtent(rule);
+            top -= height + 2;
+            height = extent.y;
+            if (m_Held.noteBoxes)
+                dc.fillRect(Rect{mid - extent.x / 2, top, mid - extent.x / 2 + extent.x, top + extent.y},
+                            DrawingColour(0));
+            dc.setTextColour(DrawingColour(4));
+            dc.text(mid, top, rule, platform::Align::Centre);
+        }
+    }
+}
+
+void CKaraokePitchWnd::DrawRegionBand(platform::Painter& dc, const Frame& f, int first, int last)
+{
+    CSmsTrack* track = KaraokeTrack(1);
+    CExpressionScore* user = KaraokeScore(1);
+    const CExpressionModel* model = Model();
+    const double T = track->GetFramePeriod();
+    CExpressionDetector detector;
+    using E = KaraokePitchEdits;
+    struct Style {
+        int type;
+        int fill;
+    };
+    static constexpr Style kOrder[] = {{E::kSilence, 4}, {E::kAttack, 11}, {E::kTransition, 16},
+                                       {E::kSustain, 3}, {E::kVibrato, 2}, {E::kRelease, 5}};
+    Colour outlinePen = DrawingColour(4);
+    for (int j = first; j <= last; ++j) {
+        CExpressionNote& note = user->Note(j);
+        for (const Style& style : kOrder) {
+            int position = 0;
+            CExpressionRegion* region = style.type == E::kSustain || style.type == E::kVibrato
+                                            ? note.FindNextRegionByType(style.type, &position)
+                                            : note.FindRegionByType(style.type);
+            if (!region)
+                continue;
+            if (style.type != E::kSustain && style.type != E::kVibrato)
+                for (position = 0; position < note.regionCount && note.Region(position) != region; ++position) {
+                }
+            const int a = f.Column(region->begin), z = f.Column(region->end);
+            const int m = f.Column(note.begin);
+            const Colour fill = DrawingColour(style.fill);
+            bool hovered = false;
+            std::vector<Point> shape;
+            Colour textColour = DrawingColour(0);
+            switch (style.type) {
+            case E::kSilence:
+                shape = {{a + 1, 10}, {z - 1, 10}, {z - 1, 25}, {a + 1, 25}};
+                hovered = m_NoteUnderMouse == j && m_HoverType == E::kSilence;
+                break;
+            case E::kAttack:
+                shape = {{a, kBandBottom}, {z - 1, kBandTop}, {z - 1, kBandBottom}};
+                hovered = m_HoverRegionNote == j && m_HoverType == E::kAttack;
+                textColour = Colour::rgb(4, 0, 0);
+                break;
+            case E::kTransition:
+                shape = {{a + 1, kBandMiddle}, {m, kBandTop}, {z - 1, kBandMiddle}, {m, kBandBottom}};
+                hovered = m_HoverRegionNote == j && m_HoverType == E::kTransition;
+                break;
+            case E::kSustain:
+            case E::kVibrato:
+                shape = {{a + 1, kBandTop}, {z - 1, kBandTop}, {z - 1, kBandBottom}, {a + 1, kBandBottom}};
+                hovered = m_HoverRegionNote == j && m_HoverType == style.type && m_HoverRegion == position;
+                break;
+            case E::kRelease:
+                shape = {{a + 1, kBandBottom}, {a + 1, kBandTop}, {z, kBandBottom}};
+                hovered = m_HoverRegionNote == j && m_HoverType == E::kRelease;
+                textColour = Colour::rgb(4, 0, 0);
+                break;
+            }
+            dc.setPen(fill);
+            dc.polygon(shape, fill);
+            if (hovered) {
+                if (style.type == E::kSilence)
+                    shape = {{a + 1, kBandTop}, {z - 1, kBandTop}, {z - 1, kBandBottom}, {a + 1, kBandBottom}};
+                dc.setPen(outlinePen);
+                dc.moveTo(shape.back().x, shape.back().y);
+                for (const Point& point : shape)
+                    dc.lineTo(point.x, point.y);
+            }
+            // The names of the region's type and label.
+            const CExpressionRegionType* type = model ? model->GetType(region->typeIndex) : nullptr;
+            const std::string typeName = type ? type->name : std::string();
+            const std::string labelName = type ? type->LabelName(region->labelIndex) : std::string();
+            dc.setTextColour(textColour);
+            const int middle = (a + z) / 2;
+            switch (style.type) {
+            case E::kSilence:
+                dc.text(middle, 7, typeName, platform::Align::Centre);
+                dc.text(middle, 15, labelName, platform::Align::Centre);
+                break;
+            case E::kAttack:
+                dc.text(z - 2, 10, typeName, platform::Align::Right);
+                dc.text(z - 2, kBandMiddle, labelName, platform::Align::Right);
+                break;
+            case E::kTransition:
+                dc.text(m, 10, typeName, platform::Align::Centre);
+                dc.text(m, kBandMiddle, labelName, platform::Align::Centre);
+                break;
+            case E::kRelease:
+                dc.text(a + 2, 10, typeName, platform::Align::Left);
+                dc.text(a + 2, kBandMiddle, labelName, platform::Align::Left);
+                break;
+            default:
+                dc.text(middle, 10, typeName, platform::Align::Centre);
+                dc.text(middle, kBandMiddle, labelName, platform::Align::Centre);
+                break;
+            }
+            if (RegionEditMode() && style.type != E::kSilence && style.type != E::kRelease) {
+                outlinePen = DrawingColour(6);
+                dc.setPen(outlinePen);
+                for (int d = 0; d < 30; d += 2) {
+                    dc.moveTo(z - 1, d * f.dashStep);
+                    dc.lineTo(z - 1, (d + 1) * f.dashStep);
+                }
+            }
+            if (!m_Buttons[kRuleScores] || style.type == E::kSilence || !(T > 0.0) || !model)
+                continue;
+            const int f0 = static_cast<int>(region->begin / T + 0.5);
+            const int f1 = static_cast<int>(region->end / T + 0.5) - 1;
+            float probability = 0.0f;
+            int label = 0;
+            switch (style.type) {
+            case E::kAttack:
+                detector.ScoreAttack(model, track, user, j, f0, f1, &probability, &label);
+                break;
+            case E::kTransition:
+                detector.ScoreTransition(model, track, user, j, f0, f1, &probability, &label);
+                break;
+            case E::kSustain:
+                detector.ScoreSustain(model, track, user, j, f0, f1, &probability, &label);
+                break;
+            case E::kVibrato:
+                detector.ScoreVibrato(model, track, user, j, f0, f1, &probability, &label);
+                break;
+            default:
+                detector.ScoreRelease(model, track, user, j, f0, f1, &probability, &label);
+                break;
+            }
+            int top = kBandBottom + 2;
+            for (const std::string& text : {Format3(probability), type ? type->LabelName(label) : std::string()}) {
+                const Point size = dc.textExtent(text);
+                dc.fillRect(Rect{middle - size.x / 2 - 1, top - 1, middle - size.x / 2 + size.x + 1, top + size.y + 1},
+                            fill);
+                dc.setTextColour(textColour);
+                dc.text(middle, top, text, platform::Align::Centre);
+                top += size.y + 2;
+            }
+            if (!m_Held.regionRules)
+                continue;
+            for (const std::string& text : region->texts) {
+                const Point size = dc.textExtent(text);
+                if (m_Held.regionBoxes)
+                    dc.fillRect(Rect{middle - size.x / 2, top, middle - size.x / 2 + size.x, top + size.y},
+                                DrawingColour(4));
+                dc.setTextColour(fill);
+                dc.text(middle, top, text, platform::Align::Centre);
+                top += size.y + 2;
+            }
+        }
+    }
+}
+
+void CKaraokePitchWnd::DrawCurve(platform::Painter& dc, const Frame& f, const CSmsTrack& track, Colour colour,
+                                 bool thick, int c0, int c1)
+{
+    if (m_SelectionPresent) {
+        const platform::Image gradient = views::SelectionGradient(f.H);
+        for (int u = c0; u < c1; u += 2) {
+            const double t = f.xs + u / f.c;
+            if (m_SelXStart <= t && t <= m_SelXEnd)
+                dc.blit(gradient, u, 0);
+        }
+    }
+    platform::Lock trackLock(track.GetLock());
+    const double t0 = f.xs + c0 / f.c, t1 = f.xs + (c1 - 1) / f.c;
+    CSmsFrame* frame = nullptr;
+    int r0 = 0, i0 = 0, r1 = 0, i1 = 0;
+    if (track.FindFrameAtTime(t0, &frame, &r0, nullptr, &i0) != 0 || !frame)
+        return;
+    CSmsFrame* end = nullptr;
+    if (track.FindFrameAtTime(t1, &end, &r1, nullptr, &i1) != 0 || !end) {
+        r1 = track.GetRegionCount() - 1;
+        const CSmsRegion* last = track.GetRegion(r1);
+        i1 = last ? last->GetFrameCount() : 0;
+    }
+    const int further = track.GetDuration() - track.GetFramePeriod() > t1 ? 1 : 0;
+    const auto semitonesOf = [](const CSmsFrame& fr) {
+        return static_cast<double>(TrackCurve::PitchCents(fr) * 0.01f);
+    };
+    const auto rowOf = [&](double v) { return v <= -10000.0 ? f.H : Px(f.Row(v)); };
+    dc.setPen(colour);
+    double v = semitonesOf(*frame);
+    int px = c0, py = rowOf(v);
+    bool pUnpitched = v <= -10000.0;
+    for (int r = r0; r <= r1 && r < track.GetRegionCount(); ++r) {
+        const CSmsRegion* region = track.GetRegion(r);
+        if (!region)
+            continue;
+        const double start = track.GetRegionStart(r);
+        const int count = region->GetFrameCount();
+        const int from = r == r0 ? i0 : 0;
+        const int to = std::min((r == r1 ? i1 - 1 : count - 2) + further, count - 1);
+        for (int j = from; j <= to; ++j) {
+            const CSmsFrame* fr = region->GetFrame(j);
+            if (!fr)
+                continue;
+            v = semitonesOf(*fr);
+            const bool unpitched = v <= -10000.0;
+            const int x = Px((start + region->TimeAt(j) - f.xs) * f.c), y = rowOf(v);
+            if (pUnpitched || unpitched) {
+                if (pUnpitched) {
+                    dc.moveTo(x, py);
+                } else {
+                    dc.moveTo(px, py);
+                    dc.lineTo(px, y);
+                }
+                dc.lineTo(x, y);
+            } else {
+                for (int d = thick ? -1 : 0; d <= (thick ? 1 : 0); ++d) {
+                    dc.moveTo(px, py + d);
+                    dc.lineTo(x, y + d);
+                }
+            }
+            px = x;
+            py = y;
+            pUnpitched = unpitched;
+        }
+    }
+}
+
+void CKaraokePitchWnd::DrawTip()
+{
+    if (!m_TipRefresh)
+        return;
+    m_TipRefresh = false;
+    if (!m_pTipFrame || !Surface())
+        return;
+    const PlotPane& p = m_Panes[0];
+    const int W = p.PlotRect.width(), H = p.PlotRect.height();
+    if (W <= 0 || H <= 0)
+        return;
+    const Point mouse = Surface()->lastMousePoint();
+    const double column = mouse.x - p.PlotRect.left, row = mouse.y - p.PlotRect.top;
+    const double t = std::clamp(p.XFrom + (column / W / p.XZoom + p.XOffset) * (p.XTo - p.XFrom),
+                                std::min(p.XFrom, p.XTo), std::max(p.XFrom, p.XTo));
+    const double v = std::clamp(96.0 + (row / H / p.YZoom + p.YOffset) * -192.0, -96.0, 96.0);
+    std::string text;
+    FormatCursorText(t, v, 0, &text);
+    const Point screen = views::ScreenOf(*this, mouse);
+    m_pTipFrame->ShowTip(screen.x, screen.y, 1, text);
+}
