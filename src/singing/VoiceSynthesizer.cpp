@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -190,6 +191,28 @@ const char* CVoiceSynthesizer::UnitName(int unit) const
     const CPhoneticDictionary* dictionary = singerDB_ ? singerDB_->GetDictionary() : nullptr;
     const char* name = dictionary ? dictionary->GetUnitName(unit) : nullptr;
     return name ? name : "";
+}
+
+template <typename T> static void Renew(T& object)
+{
+    std::destroy_at(&object);
+    std::construct_at(&object);
+}
+
+void CVoiceSynthesizer::RenewPlayers()
+{
+    Renew(timbre_);
+    Renew(stationary1_);
+    Renew(stationary2_);
+    Renew(stationary3_);
+    Renew(articulation_);
+    Renew(attack_);
+    Renew(noteToNote_);
+    Renew(release_);
+    Renew(vibrato_);
+    SetSingerDB(singerDB_);
+    stationary1_.workBuffer = work_.data();
+    stationary1_.magnitudeBuffer = magnitudeCorrections_.data();
 }
 
 float CVoiceSynthesizer::BasePitch(const CSmsFrame* frame)
@@ -403,11 +426,13 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
     nyquist_ = 0.5f * samplingRate_;
     frameSize_ = static_cast<float>(params->FrameSize);
     hop_ = frameSize_ / samplingRate_;
+    // Every score starts from fresh players and frames, so that it sings the same whatever came before.
+    RenewPlayers();
     stationary1_.hop = hop_;
     articulation_.hop = hop_;
-    for (CTemplatePlayer* player : std::initializer_list<CTemplatePlayer*>{&stationary1_, &articulation_, &attack_,
-                                                                           &noteToNote_, &release_, &vibrato_})
-        player->GetMessages().Begin();
+    for (CSmsFrame* frame : {&localFrame_, &holdFrame_, &noteStart_, &noteEnd_, &unitStart_, &unitEnd_})
+        frame->Clear(CSmsFrame::kComponentBits | CSmsFrame::PitchInCents, 1);
+    savedPhase_.Reset();
 
     platform::ProgressSink& sink = progress ? *progress : platform::progress();
     const double end = model->GetPhonemeUnitTrack().GetEndTime();

@@ -177,6 +177,7 @@ private:
     const char* UnitName(int unit) const;
     void ApplySingerGain(CSmsFrame* frame);
     void ResetPhaseCorrections();
+    void RenewPlayers();
     // The style of the sustained phonemes: "normal", or the database's first stationary category when it
     // has no "normal" one.
     void ChooseStyle();
@@ -239,7 +240,7 @@ private:
     CEnvelope phaseEnvelope_, magnitudeEnvelope_, openingWarp_, openingLevel_;
     double previousPitchFactor_ = -1.0;
     double previousFundamental_ = 0.0;
-    std::vector<float> re_, im_;
+    std::vector<float> re_, im_, ownMagnitudes_, ownPhases_;
     int secondVoicedRun_ = 0;
     int previousFrameVoiced_ = 0;
     int fftSize_ = 2048;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <memory>
 
 #include "core/Phase.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr double kNyquist = 22050.0;
 constexpr float kNoLevel = -3.4028235e38f;
+// dB to the exponent of e of an amplitude ratio: ln(10) / 20.
+constexpr double kDbToNeper = 0.11512925464970229;
 
 // x moved by whole turns into [centre - pi, centre + pi].
 double MoveNear(double x, double centre)
@@ -386,9 +389,21 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         features->value[134] = S.opening;
     }
 
-    if (frame->GetResidualSize() < 2 || !frame->GetResidualMagnitudes() || !frame->GetResidualPhases()) {
-        frame->AllocateResidual(257, CSmsFrame::kResidualBits, 1);
-        std::fill(frame->GetResidualMagnitudes(), frame->GetResidualMagnitudes() + 257, kNoLevel);
+    // The residual is rebuilt on the synthesiser's own bins (the frame's own residual read at the nearest
+    // bin), so that the pulses keep their times and no bin is computed that the synthesis drops.
+    const int wanted = fftSize_ >= 4 ? fftSize_ / 2 + 1 : 257;
+    const int had = frame->GetResidualMagnitudes() && frame->GetResidualPhases() ? frame->GetResidualSize() : 0;
+    if (had != wanted) {
+        ownMagnitudes_.assign(static_cast<size_t>(wanted), kNoLevel);
+        ownPhases_.assign(static_cast<size_t>(wanted), 0.0f);
+        for (int b = 0; had > 1 && b < wanted; ++b) {
+            const int source = static_cast<int>(static_cast<double>(b) * (had - 1) / (wanted - 1) + 0.5);
+            ownMagnitudes_[static_cast<size_t>(b)] = frame->GetResidualMagnitudes()[source];
+            ownPhases_[static_cast<size_t>(b)] = frame->GetResidualPhases()[source];
+        }
+        frame->AllocateResidual(wanted, CSmsFrame::kResidualBits, 0);
+        std::copy(ownMagnitudes_.begin(), ownMagnitudes_.end(), frame->GetResidualMagnitudes());
+        std::copy(ownPhases_.begin(), ownPhases_.end(), frame->GetResidualPhases());
     }
     const int m = frame->GetResidualSize();
     float* residualMagnitudes = frame->GetResidualMagnitudes();
@@ -408,6 +423,17 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     // A junction frame without partials leaves its shape envelope unfilled: nothing to morph toward.
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
+    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation.
+    std::array<std::complex<double>, kPulseCapacity> term{}, turn{};
+    int active = 0;
+    for (int k = 0; k < pulseCount_; ++k) {
+        const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
+        if (std::fabs(dt) > window)
+            continue;
+        term[static_cast<size_t>(active)] = 1.0;
+        turn[static_cast<size_t>(active)] = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+        ++active;
+    }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
     for (int b = 0; b < m; ++b) {
         const double x = static_cast<double>(b) / (m - 1);
@@ -446,24 +472,24 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
                 L += (boundary->shape2.GetValue(xw) + morphOffset - L) * boundary->morphWeight;
         }
         const double level = L + gj + openingLevel_.GetValue(x) * opening;
-        const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::pow(10.0, level / 20.0);
+        const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;
+        std::complex<double> pulses = 0.0;
+        for (int k = 0; k < active; ++k) {
+            pulses += term[static_cast<size_t>(k)];
+            term[static_cast<size_t>(k)] *= turn[static_cast<size_t>(k)];
+        }
         if (rho > 0.0 && Ah > 0.0) {
-            const double psi = phaseEnvelope_.GetValue(x);
-            const double u = Ah * a0 * rho;
-            for (int k = 0; k < pulseCount_; ++k) {
-                const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
-                if (std::fabs(dt) > window)
-                    continue;
-                const double angle = psi - kTwoPi * fq * dt;
-                re += u * std::cos(angle);
-                im += u * std::sin(angle);
-            }
+            const std::complex<double> harmonic =
+                std::polar(Ah * a0 * rho, static_cast<double>(phaseEnvelope_.GetValue(x))) * pulses;
+            re += harmonic.real();
+            im += harmonic.imag();
         }
         const double own = residualMagnitudes[b];
-        const double gdB = magnitudeEnvelope_.GetValue(xw) - Ah + own;
-        double g = gdB <= kNoLevel || own <= kNoLevel ? 0.0 : 32768.0 * std::pow(10.0, gdB / 20.0);
+        // Below -400 dB a bin adds nothing a 16-bit output can hold.
+        const double gdB = own <= kNoLevel ? kNoLevel : magnitudeEnvelope_.GetValue(xw) - Ah + own;
+        double g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
         g *= pitchScale;
         if (g > 0.0 && fq < 8000.0 && f0 > 0.0) {
             const double hz = b * kNyquist / (m - 1);
