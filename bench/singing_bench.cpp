@@ -194,6 +194,7 @@ void BM_PrepareOutputFrame(benchmark::State& state)
     const int bins = static_cast<int>(state.range(1));
     CVoiceSynthesizer engine;
     engine.SetHop(kFrame);
+    engine.SetFftSize(2 * (bins - 1));
     CSmsFrame frame;
     frame.AllocateSines(sines, CSmsFrame::kSineBits, 1);
     frame.AllocateResidual(bins, CSmsFrame::kResidualBits, 1);

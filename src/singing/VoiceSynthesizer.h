@@ -145,6 +145,8 @@ public:
     void SetFrameCounter(int n) { frameCounter_ = n; }
     void SetCurrentTime(double t) { currentTime_ = t; }
     void SetHop(double hop) { hop_ = hop; }
+    // The synthesiser's FFT size, whose bins the residual is rebuilt on (set by SynthesizeScore).
+    void SetFftSize(int size) { fftSize_ = size; }
     void SetModel(CPerformanceModel* model) { model_ = model; }
     void SetParams(CSynthesisParams* params) { params_ = params; }
     void SetSecondVoicedRun(int n) { secondVoicedRun_ = n; }
