@@ -2,7 +2,8 @@
 // Dynamics point per frame) at every frame in order and with the engine's backward jumps at attack and
 // release begins, appending the performance's items and points for 300 and 600 notes, and building the
 // notes of a 5-minute score on the demo singer ($LUMEROS_DEMO_SINGER, default
-// build/test/testdata/demo-singer) for 300 and 600 notes.
+// build/test/testdata/demo-singer) for 300 and 600 notes; the voice synthesizer engine's output frame
+// preparation and its frame rendering on a held vowel and a transition.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,11 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/SpectralProcessor.h"
+#include "core/Units.h"
 #include "recognition/PhoneticDictionary.h"
 #include "score/ScoreNote.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singing/PerformanceModel.h"
+#include "singing/PhonemeUnitEvent.h"
+#include "singing/TemplatePlayer.h"
+#include "singing/VoiceSynthesizer.h"
 #include "smsmodel/StaticInit.h"
 #include "support/UnitDictionary.h"
 
@@ -174,5 +180,96 @@ void BM_BuildScoreNotes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_BuildScoreNotes)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The voice synthesizer engine: the output frame preparation of a voiced frame (sinusoids x residual
+// bins, 20 pulses in the window) and the model part of one frame on a held vowel and in a transition
+// of the demo singer, warm.
+namespace {
+
+void BM_PrepareOutputFrame(benchmark::State& state)
+{
+    const int sines = static_cast<int>(state.range(0));
+    const int bins = static_cast<int>(state.range(1));
+    CVoiceSynthesizer engine;
+    engine.SetHop(kFrame);
+    engine.SetFftSize(2 * (bins - 1));
+    CSmsFrame frame;
+    frame.AllocateSines(sines, CSmsFrame::kSineBits, 1);
+    frame.AllocateResidual(bins, CSmsFrame::kResidualBits, 1);
+    const float f0 = 200.0f;
+    for (int i = 0; i < sines; ++i) {
+        frame.GetFrequencies()[i] = f0 * (i + 1);
+        frame.GetMagnitudes()[i] = -20.0f - 0.5f * i;
+        frame.GetPhases()[i] = static_cast<float>(i % 7);
+    }
+    float* pitch = engine.GetPitchHistory();
+    for (int i = 0; i < CVoiceSynthesizer::kPitchHistory; ++i)
+        pitch[i] = f0;
+    double t = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        templateplay::SetPitchCents(&frame, HzToCents(f0));
+        for (int b = 0; b < bins; ++b)
+            frame.GetResidualMagnitudes()[b] = -60.0f;
+        engine.SetCurrentTime(t);
+        engine.SetFrameCounter(static_cast<int>(t / kFrame) + 20);
+        state.ResumeTiming();
+        engine.PrepareOutputFrame(1.0f, &frame, nullptr);
+        t += kFrame;
+    }
+    state.counters["pulses"] = engine.GetPulseCount();
+}
+BENCHMARK(BM_PrepareOutputFrame)
+    ->Args({40, 257})
+    ->Args({80, 257})
+    ->Args({40, 513})
+    ->Args({80, 513})
+    ->Args({40, 1025})
+    ->Args({80, 1025})
+    ->Unit(benchmark::kMicrosecond);
+
+// A two-note performance of the demo singer ("m a" then "a") and the frame times of its held vowel and of
+// its first transition.
+void BM_RenderFrame(benchmark::State& state)
+{
+    static DemoSinger demo;
+    if (!demo.db) {
+        state.SkipWithError("the demo singer is missing");
+        return;
+    }
+    std::vector<std::unique_ptr<CScoreNote>> notes = Song(2, 1.5);
+    notes[0]->SetLyrics("a");
+    notes[1]->SetLyrics("m a");
+    auto model = std::make_unique<CPerformanceModel>();
+    model->dictionary = demo.db->GetDictionary();
+    model->singerDB = demo.db.get();
+    model->SeedRandom(1);
+    model->BuildNote(notes[0].get(), 1);
+    model->BuildNote(notes[1].get(), 0);
+    CVoiceSynthesizer engine;
+    engine.SetSingerDB(demo.db.get());
+    engine.SetModel(model.get());
+    CSpectralProcessor analyser(512, 11, 8.0f, 50, 0);
+    // The held vowel of the first note, or the transition into the second.
+    double t = state.range(0) == 0 ? 1.0 : 0.0;
+    if (state.range(0) == 1)
+        for (CTimedEvent* e = model->GetPhonemeUnitTrack().GetHead(); e; e = e->GetNext())
+            if (auto* u = dynamic_cast<CPhonemeUnitEvent*>(e); u && u->GetTransitionFlag() && u->GetBegin() > 1.0) {
+                t = u->GetBegin() + u->GetDuration() / 2;
+                break;
+            }
+    CSmsFrame out;
+    float deviation[4];
+    engine.RenderFrame(t, &out, nullptr, deviation, 1, nullptr, nullptr, &analyser);
+    for (auto _ : state) {
+        out.Clear(CSmsFrame::kComponentBits | CSmsFrame::PitchInCents, 1);
+        engine.RenderFrame(t, &out, nullptr, deviation, 1, nullptr, nullptr, &analyser);
+        benchmark::DoNotOptimize(deviation[0]);
+    }
+    state.SetLabel(state.range(0) == 0 ? "held vowel" : "transition");
+}
+BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

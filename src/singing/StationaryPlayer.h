@@ -65,6 +65,11 @@ public:
     // The region RenderSequence plays (null without a template).
     CSmsRegion* GetPlayedRegion() const;
     int IsAliasFound() const { return aliasFound_; }
+    // The whole-region junction taken aside (the player then sees none) and given back; after a
+    // foreign render the player forgets its last region so that its next call rebuilds its loop state.
+    std::unique_ptr<CCorvinConcatenate> TakeWholeJunction() { return std::move(wholeJunction_); }
+    void RestoreWholeJunction(std::unique_ptr<CCorvinConcatenate> junction) { wholeJunction_ = std::move(junction); }
+    void ForgetLastRegion() { lastRegion_ = nullptr; }
 
 private:
     struct Slot {

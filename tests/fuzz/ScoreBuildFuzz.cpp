@@ -1,7 +1,8 @@
 // Scores built into a performance: the input read as a MIDI score (first byte 'M') or a text score into
 // a score bound to a performance model on a small singer database (vowel "a", consonants "m" and "s",
-// articulations m-a and s-a), closed, and the tracks dumped. Any input ends with a built model or a
-// failure message.
+// articulations m-a and s-a), closed, and the tracks dumped; then the first 2 s of the performance are
+// sung by the voice synthesizer engine into memory. Any input ends with a built model or a failure
+// message, and odd performances reach the engine's per-frame code.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "core/SynthesisParams.h"
+#include "platform/ProgressSink.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
 #include "singerdb/SingerDB.h"
@@ -16,9 +19,13 @@
 #include "singerdb/TemplateCategory.h"
 #include "singerdb/VoiceDB.h"
 #include "singing/PerformanceModel.h"
+#include "singing/VoiceSynthesizer.h"
 #include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
 #include "support/SmallTrack.h"
 #include "support/TinySingerDB.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
 
 namespace {
 
@@ -77,5 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.LoadScore(score, fuzzsupport::InputFile(data, size, midi ? ".mid" : ".sco").c_str());
     score.InsertNote(nullptr);
     model.DumpTracks();
+
+    static CVoiceSynthesizer engine;
+    engine.SetSingerDB(singer.db.get());
+    CSynthesisParams params;
+    params.SetParameter(SynthesisParam::SynthesisOutput, static_cast<float>(CSmsSynthesizer::kSoundOutput),
+                        CEnvelope::kWholeEnvelope);
+    // At most 2 s of sound: the engine stops after the frame that sees the stop flag.
+    struct StopAfter : platform::SilentProgressSink {
+        CVoiceSynthesizer* engine = nullptr;
+        void step(float t, const std::string&, float) override
+        {
+            if (t >= 2.0f)
+                engine->stopFlag = 1;
+        }
+    } progress;
+    progress.engine = &engine;
+    engine.progress = &progress;
+    engine.stopFlag = 0;
+    std::unique_ptr<CSound> sound;
+    engine.SynthesizeScore(&model, &params, nullptr, &sound, nullptr);
     return 0;
 }

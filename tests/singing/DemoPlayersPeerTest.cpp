@@ -141,17 +141,6 @@ PitchErrors Summary(std::vector<double> errors)
     return e;
 }
 
-std::vector<short> Samples(const std::string& path)
-{
-    CSound sound(path.c_str());
-    std::vector<short> samples;
-    if (sound.Open(1) != 0)
-        return samples;
-    samples.resize(static_cast<size_t>(sound.GetSampleCount()));
-    sound.GetSoundData(samples.data(), sound.GetSampleCount(), 0);
-    return samples;
-}
-
 class DemoPlayersPeer : public singingtest::DemoSinger {
 protected:
     void Check(const char* what, const PitchErrors& e)
@@ -235,7 +224,7 @@ TEST_F(DemoPlayersPeer, ASustainedAFollowsTheAskedPitchWithoutClicksAtItsLoops)
     EXPECT_GE(junctions.size(), 4u);
     Check("sustained a", Summary(CentsErrors(PraatPitches(dir_, path), 0.1, 2.9, asked)));
 
-    const std::vector<short> samples = Samples(path);
+    const std::vector<short> samples = singingtest::Samples(path);
     ASSERT_GT(samples.size(), static_cast<size_t>(2.9 * kRate));
     std::vector<bool> near(samples.size(), false);
     for (int j : junctions)

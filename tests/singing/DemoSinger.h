@@ -13,6 +13,7 @@
 #include "recognition/PhoneticDictionary.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
+#include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/UnitDictionary.h"
 
@@ -25,6 +26,18 @@ inline std::vector<std::string> Messages()
     for (const auto& entry : platform::defaultMessageSink().entries())
         texts.push_back(entry.text);
     return texts;
+}
+
+// The samples of a sound file (empty when it cannot be read).
+inline std::vector<short> Samples(const std::string& path)
+{
+    CSound sound(path.c_str());
+    std::vector<short> samples;
+    if (sound.Open(1) != 0)
+        return samples;
+    samples.resize(static_cast<size_t>(sound.GetSampleCount()));
+    sound.GetSoundData(samples.data(), sound.GetSampleCount(), 0);
+    return samples;
 }
 
 class DemoSinger : public testing::Test {

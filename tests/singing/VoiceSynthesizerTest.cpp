@@ -1,0 +1,419 @@
+// The voice synthesizer engine on the demo singer at the user's settings (44100 Hz, hop 512): the test
+// scores of tests/singing/data sung into WAVE files and checked from outside by
+// tests/peers/sung_score.py (sox, soundfile, Praat), the progress texts, the null sound device, the SMS
+// output, determinism; and the engine's rules on small hand-made inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DemoSinger.h"
+#include "InTempFolder.h"
+#include "core/SynthesisParams.h"
+#include "core/Units.h"
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+#include "platform/ProgressSink.h"
+#include "platform/Random.h"
+#include "platform/SoundOut.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
+#include "singing/PhonemeUnitEvent.h"
+#include "singing/VoiceSynthesizer.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsGeneric.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "support/NullDevices.h"
+#include "support/Peers.h"
+#include "support/TempDir.h"
+#include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kHop = 512.0 / 44100.0;
+
+std::string DataFile(const char* name)
+{
+    return (testsupport::sourceDir() / "tests" / "singing" / "data" / name).string();
+}
+
+using singingtest::Samples;
+
+// The figures of tests/peers/sung_score.py for a sung score, printed to the test log.
+std::map<std::string, double> PeerFigures(const std::string& wav, const std::string& score)
+{
+    const std::string python = testsupport::pythonWithModule("soundfile");
+    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "sung_score.py").string();
+    const testsupport::PeerResult result = testsupport::runPeer({python, script, wav, score});
+    std::map<std::string, double> figures;
+    std::istringstream lines(result.out);
+    std::string name;
+    double value = 0.0;
+    while (lines >> name >> value)
+        figures[name] = value;
+    std::printf("%s:\n%s", fs::path(score).filename().string().c_str(), result.out.c_str());
+    return figures;
+}
+
+} // namespace
+
+class VoiceSynthesizerTest : public singingtest::DemoSinger {
+protected:
+    void SetUp() override
+    {
+        singingtest::DemoSinger::SetUp();
+        engine_.SetSingerDB(db_.get());
+        engine_.progress = &progress_;
+    }
+    // Loads the score into a model bound to the demo singer and closes the score: false when it fails.
+    bool Build(CPerformanceModel& model, const std::string& path)
+    {
+        model.dictionary = db_->GetDictionary();
+        model.singerDB = db_.get();
+        model.SeedRandom(3);
+        CScoreFile file;
+        CScore score(&model);
+        const int loaded = file.LoadScore(score, path.c_str());
+        score.InsertNote(nullptr);
+        return loaded == 1 && model.GetPhonemeUnitTrack().GetTail();
+    }
+    // The default parameters with the sound going to the file.
+    void Defaults(CSynthesisParams& params, const std::string& wav, int output = CSmsSynthesizer::kSoundOutput)
+    {
+        params.SetParameter(SynthesisParam::SynthesisOutput, static_cast<float>(output), CEnvelope::kWholeEnvelope);
+        params.SetString(SynthesisParam::OutputSoundFile, wav.c_str());
+    }
+    // Sings the score file into wav (44100 Hz, hop 512).
+    void Sing(const std::string& score, const std::string& wav, double* end = nullptr)
+    {
+        CPerformanceModel model;
+        ASSERT_TRUE(Build(model, score));
+        CSynthesisParams params;
+        Defaults(params, wav);
+        EXPECT_EQ(engine_.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr), 0);
+        if (end)
+            *end = model.GetPhonemeUnitTrack().GetEndTime();
+    }
+
+    testsupport::TempDir dir_;
+    platform::RecordingProgressSink progress_;
+    CVoiceSynthesizer engine_;
+};
+
+TEST_F(VoiceSynthesizerTest, TheMelodySingsIntoAWaveOfTheScoresLength)
+{
+    const std::string wav = dir_.file("melody.wav");
+    double end = 0.0;
+    Sing(DataFile("melody.sco"), wav, &end);
+    const std::vector<short> samples = Samples(wav);
+    ASSERT_FALSE(samples.empty());
+    const double frames = std::ceil(end / kHop - 1e-6);
+    EXPECT_NEAR(static_cast<double>(samples.size()), frames * 512.0, 512.0);
+    short peak = 0;
+    for (short s : samples)
+        peak = std::max<short>(peak, static_cast<short>(std::abs(s)));
+    if (const char* keep = std::getenv("LUMEROS_DEBUG_WAV"))
+        fs::copy_file(wav, keep, fs::copy_options::overwrite_existing);
+    std::printf("melody: %zu samples, end %.3f s, peak %d\n", samples.size(), end, peak);
+    EXPECT_GT(peak, 100);
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("soxi");
+    REQUIRE_PYTHON_MODULE("soundfile");
+    std::map<std::string, double> f = PeerFigures(wav, DataFile("melody.sco"));
+    EXPECT_EQ(f["rate"], 44100);
+    EXPECT_EQ(f["sox_rate"], 44100);
+    EXPECT_EQ(f["bits"], 16);
+    EXPECT_EQ(f["channels"], 1);
+    EXPECT_EQ(f["full_scale"], 0);
+    EXPECT_LE(f["pitch_median"], 30.0);
+    // Notes 1 and 6 begin with a voiced consonant, which the performance sings at the new note's pitch
+    // about 90 ms before the note's time (note building's placement); every other onset is held to 60 ms.
+    for (int i : {2, 3, 4, 5, 7})
+        EXPECT_LE(std::fabs(f["note" + std::to_string(i) + "_onset_ms"]), 60.0) << i;
+    for (int i = 0; i < 8; ++i) {
+        const std::string note = "note" + std::to_string(i);
+        EXPECT_GT(f[note + "_rms_dbfs"], -40.0) << note;
+        if (f.count(note + "_median"))
+            EXPECT_LE(f[note + "_median"], 30.0) << note;
+    }
+}
+
+TEST_F(VoiceSynthesizerTest, LouderNotesOfTheDynamicsScoreSingLouder)
+{
+    const std::string wav = dir_.file("dynamics.wav");
+    Sing(DataFile("dynamics.sco"), wav);
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("soxi");
+    REQUIRE_PYTHON_MODULE("soundfile");
+    std::map<std::string, double> f = PeerFigures(wav, DataFile("dynamics.sco"));
+    std::printf("dynamics levels: %.2f %.2f %.2f dBFS\n", f["note0_rms_dbfs"], f["note1_rms_dbfs"],
+                f["note2_rms_dbfs"]);
+    EXPECT_LT(f["note0_rms_dbfs"], f["note1_rms_dbfs"]);
+    EXPECT_LT(f["note1_rms_dbfs"], f["note2_rms_dbfs"]);
+    EXPECT_GE(f["note2_rms_dbfs"] - f["note0_rms_dbfs"], 3.0);
+    EXPECT_EQ(f["full_scale"], 0);
+}
+
+TEST_F(VoiceSynthesizerTest, ProgressShowsTimeAndSpeedOncePerFrameAndTheAmpSineIsSilenced)
+{
+    platform::ManualClock manual;
+    platform::setClock(&manual);
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("dynamics.sco")));
+    CSynthesisParams params;
+    Defaults(params, dir_.file("progress.wav"));
+    engine_.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr);
+    platform::setClock(nullptr);
+    const auto events = progress_.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, platform::RecordingProgressSink::Event::Begin);
+    EXPECT_EQ(events.front().title, "Synthesizing...");
+    EXPECT_EQ(events.front().mode, 1);
+    EXPECT_FLOAT_EQ(events.front().maximum, static_cast<float>(model.GetPhonemeUnitTrack().GetEndTime()));
+    EXPECT_EQ(events.back().kind, platform::RecordingProgressSink::Event::End);
+    // The clock stood still: no time has passed, so the ratio shows 0 and nothing divides by zero.
+    EXPECT_EQ(events[1].text, "Time: 0.000 sec, RealTime: 0%");
+    const size_t steps = events.size() - 2;
+    EXPECT_EQ(static_cast<int>(steps), engine_.GetFrameCounter() + 1);
+    EXPECT_EQ(params.GetValue(SynthesisParam::AmpSine, 0.0), 0.0);
+    EXPECT_EQ(params.GetValue(SynthesisParam::AmpSine, 50.0), 0.0);
+}
+
+TEST_F(VoiceSynthesizerTest, TheNullSoundDeviceReceivesExactlyTheSamplesOfTheFile)
+{
+    testsupport::NullDevices devices;
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("dynamics.sco")));
+    CSynthesisParams params;
+    const std::string wav = dir_.file("played.wav");
+    Defaults(params, wav, CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kRealTimeOutput);
+    engine_.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr);
+    const std::vector<short> file = Samples(wav);
+    const std::vector<std::int16_t> played = devices.record->stream();
+    ASSERT_FALSE(file.empty());
+    // The writer's pre-roll of silence comes first.
+    ASSERT_GE(played.size(), file.size());
+    const std::vector<short> tail(played.end() - static_cast<long>(file.size()), played.end());
+    EXPECT_EQ(tail, file);
+}
+
+TEST_F(VoiceSynthesizerTest, TheSameScoreSungTwiceGivesTheSameSamples)
+{
+    const std::string first = dir_.file("first.wav"), second = dir_.file("second.wav"), fresh = dir_.file("fresh.wav");
+    platform::csrand(1);
+    Sing(DataFile("melody.sco"), first);
+    platform::csrand(1);
+    Sing(DataFile("melody.sco"), second);
+    CVoiceSynthesizer other;
+    other.SetSingerDB(db_.get());
+    other.progress = &progress_;
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("melody.sco")));
+    CSynthesisParams params;
+    Defaults(params, fresh);
+    platform::csrand(1);
+    other.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Samples(first), Samples(second));
+    EXPECT_EQ(Samples(first), Samples(fresh));
+}
+
+TEST_F(VoiceSynthesizerTest, AnSmsOutputHoldsOneFramePerHopWithThePitchInCents)
+{
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("dynamics.sco")));
+    CSynthesisParams params;
+    Defaults(params, dir_.file("sms.wav"), CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput);
+    CSmsFile sms;
+    engine_.SynthesizeScore(&model, &params, &sms, nullptr, nullptr);
+    ASSERT_GE(sms.GetGenericCount(), 1);
+    CSmsTrack* track = sms.GetTrack(-1, 0);
+    ASSERT_NE(track, nullptr);
+    const int frames = track->GetTotalFrameCount();
+    EXPECT_EQ(frames, engine_.GetFrameCounter() + 1);
+    int voiced = 0;
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+            const CSmsFrame* frame = track->GetRegion(r)->GetFrame(i);
+            ASSERT_NE(frame, nullptr);
+            if ((frame->GetFlags() & CSmsFrame::Pitch) && frame->GetPitch() > 0.0f) {
+                EXPECT_TRUE(frame->GetFlags() & CSmsFrame::PitchInCents);
+                ++voiced;
+            }
+        }
+    EXPECT_GT(voiced, frames / 2);
+}
+
+TEST_F(VoiceSynthesizerTest, AnOutputFileThatCannotBeOpenedIsReportedAndNothingIsRendered)
+{
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("dynamics.sco")));
+    CSynthesisParams params;
+    Defaults(params, dir_.file("missing/folder/out.wav"));
+    platform::defaultMessageSink().clear();
+    EXPECT_EQ(engine_.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::string> messages = singingtest::Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("out.wav"), std::string::npos);
+    EXPECT_TRUE(progress_.events().empty());
+}
+
+TEST_F(VoiceSynthesizerTest, OddPerformancesRenderSilenceWhereNothingIsDefined)
+{
+    const int a = Unit("a");
+    struct Case {
+        const char* name;
+        std::function<void(CPerformanceModel&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](CPerformanceModel&) {}},
+        {"zero-frame unit then a vowel",
+         [a](CPerformanceModel& m) {
+             m.AddPhonemeUnit(0.004, a, -1, -1.0f);
+             m.AddPhonemeUnit(0.3, a, -1, -1.0f);
+             m.AddControlPoint(CPerformanceModel::ePitch, 0.0, -900.0f);
+         }},
+        {"no model-note items",
+         [a](CPerformanceModel& m) {
+             m.AddPhonemeUnit(0.2, a, -1, -1.0f);
+             m.AddControlPoint(CPerformanceModel::ePitch, 0.0, -900.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        CPerformanceModel model;
+        model.dictionary = db_->GetDictionary();
+        model.singerDB = db_.get();
+        c.fill(model);
+        CSynthesisParams params;
+        Defaults(params, dir_.file("odd.wav"));
+        platform::defaultMessageSink().clear();
+        EXPECT_EQ(engine_.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr), 0) << c.name;
+        // The state query's message is shown once per synthesis, however many frames lack a note.
+        EXPECT_LE(singingtest::Messages().size(), 1u) << c.name;
+    }
+}
+
+TEST(VoiceSynthesizerRules, TheJunctionTableGivesEachCombinationItsArguments)
+{
+    CVoiceSynthesizer::JunctionInput in;
+    in.hop = 512.0 / 44100.0;
+    in.currentDuration = 0.5; // Dc = 43 frames
+    in.nextDuration = 0.4;    // Dn = 34 frames
+    in.x = 6;
+    in.y = 12;
+    in.xT = 5;
+    in.yT = 15;
+    in.f0Before = in.f0After = 200.0;
+    struct Row {
+        bool current, next, vowel, fromVowel, plosive;
+        int mode, join, flag, b1, b2, a1, a2;
+    };
+    const Row rows[] = {
+        {false, false, false, false, false, 0, 2, 0, 10, 10, 10, 10},
+        {true, true, true, false, false, 4, 3, 1, 12, 10, 4, 10},
+        {true, true, true, true, false, 5, 3, 1, 12, 10, 4, 10},
+        {true, true, false, false, true, 5, 3, 1, 12, 12, 4, 10},
+        {true, false, false, false, false, 5, 1, 1, 12, 10, 24, 10},
+        {false, true, false, false, false, 5, 0, 1, 9, 10, 5, 10},
+    };
+    for (const Row& r : rows) {
+        in.currentTransition = r.current;
+        in.nextTransition = r.next;
+        in.toIsVowel = r.vowel;
+        in.fromIsVowel = r.fromVowel;
+        in.toIsVoicedPlosive = r.plosive;
+        const CVoiceSynthesizer::JunctionPlan p = CVoiceSynthesizer::PlanJunction(in);
+        EXPECT_EQ(p.mode, r.mode);
+        EXPECT_EQ(p.joinKind, r.join);
+        EXPECT_EQ(p.flag, r.flag);
+        EXPECT_EQ(p.b1, r.b1);
+        EXPECT_EQ(p.b2, r.b2);
+        EXPECT_EQ(p.a1, r.a1);
+        EXPECT_EQ(p.a2, r.a2);
+    }
+}
+
+TEST(VoiceSynthesizerRules, PositionsDynamicsAndGainsFollowTheirRules)
+{
+    EXPECT_DOUBLE_EQ(CVoiceSynthesizer::ReleasePosition(0.9, 1.0, 0.2), 1.0);
+    EXPECT_DOUBLE_EQ(CVoiceSynthesizer::ReleasePosition(0.4, 1.0, 0.2), 0.5);
+    EXPECT_DOUBLE_EQ(CVoiceSynthesizer::AttackPosition(0.1, 0.5, 0.1), 0.0);
+    EXPECT_NEAR(CVoiceSynthesizer::AttackPosition(0.6, 0.5, 0.1), 0.5, 1e-12);
+    EXPECT_NEAR(CVoiceSynthesizer::UpdateDynamics(0.6f, 10.0f, 0.5f), 0.7f, 1e-6);
+    EXPECT_NEAR((CVoiceSynthesizer::UpdateDynamics(0.6f, 10.0f, 0.5f) - 1.0f) * 10.0f, -3.0f, 1e-5);
+    EXPECT_NEAR(CVoiceSynthesizer::UpdateDynamics(0.6f, 10.0f, -0.5f), 0.45f, 1e-6);
+    EXPECT_NEAR(CVoiceSynthesizer::UpdateDynamics(0.6f, 30.0f, 0.5f), 0.6f + 0.5f * 0.4f, 1e-6);
+    EXPECT_NEAR(CVoiceSynthesizer::UpdateDynamics(0.6f, 30.0f, 3.0f), 1.0f, 1e-6);
+    EXPECT_EQ(CVoiceSynthesizer::SingerGain("Orsik2"), 10.0f);
+    EXPECT_EQ(CVoiceSynthesizer::SingerGain("Orsik"), 5.0f);
+    EXPECT_EQ(CVoiceSynthesizer::SingerGain("Torquette"), 10.0f);
+    EXPECT_EQ(CVoiceSynthesizer::SingerGain("Orsik3"), 0.0f);
+    const double hop = 512.0 / 44100.0;
+    EXPECT_NEAR(CVoiceSynthesizer::StartSideTime(1.0, hop), 86 * hop, 1e-12);
+    EXPECT_NEAR(CVoiceSynthesizer::EndSideTime(1.5, hop), 130 * hop, 1e-12);
+    const auto& jitter = CVoiceSynthesizer::JitterTable();
+    EXPECT_EQ(jitter.size(), 527u);
+    EXPECT_DOUBLE_EQ(jitter[0], -1.294);
+    EXPECT_DOUBLE_EQ(jitter[7], -3.649);
+    EXPECT_DOUBLE_EQ(jitter[100], 4.079);
+    EXPECT_DOUBLE_EQ(*std::min_element(jitter.begin(), jitter.end()), -20.405);
+    EXPECT_DOUBLE_EQ(*std::max_element(jitter.begin(), jitter.end()), 18.061);
+}
+
+TEST(VoiceSynthesizerRules, ModeBShapesTheSpectrumByDynamics)
+{
+    CEnvelope E;
+    E.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -30000.0f, 30000.0f,
+                0.0f, 2, 0, 0);
+    E.AddPoint(0.0, 0.0f);
+    E.AddPoint(1.0, 22050.0f); // E(x) reads back the frequency it is read at
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.87f, 1000.0, -20.0f, E), 1012.5 + 7.0, 0.05);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.87f, 3000.0, -20.0f, E), 3100.0 + 7.0, 0.05);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.87f, 4800.0, -20.0f, E), 4850.0 + 7.0, 0.05);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.87f, 6000.0, -20.0f, E), -15.0, 1e-4);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.87f, 150.0, -20.0f, E), -18.25, 1e-4);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.24f, 500.0, -20.0f, E), -32.6, 1e-4);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.24f, 2000.0, -20.0f, E), -34.4, 1e-4);
+    EXPECT_NEAR(CVoiceSynthesizer::ShapeModeB(0.24f, 100.0, -20.0f, E), -24.0, 1e-4);
+}
+
+TEST(VoiceSynthesizerRules, TranspositionCompensationFallsAboveTwoKilohertz)
+{
+    CSmsFrame frame;
+    frame.AllocateSines(6, CSmsFrame::kSineBits, 1);
+    frame.SetWaveformGain(0.0f);               // template at 440 Hz
+    const float ratios[] = {1, 2, 3, 4, 5, 6}; // 440 .. 2640 Hz: the fifth is the first above 2000
+    for (int i = 0; i < 6; ++i) {
+        frame.GetFrequencies()[i] = ratios[i];
+        frame.GetMagnitudes()[i] = 0.0f;
+    }
+    CVoiceSynthesizer::CompensateTransposition(&frame, 1200.0f);
+    const float* m = frame.GetMagnitudes();
+    EXPECT_NEAR(m[0], 6.0f, 1e-5);
+    EXPECT_NEAR(m[4], 6.0f, 1e-5);
+    EXPECT_NEAR(m[5], 5.1f, 1e-5);
+}
+
+TEST_F(VoiceSynthesizerTest, TheSilenceUnitIsLookedUpByLanguage)
+{
+    CPhoneticDictionary& dictionary = *db_->GetDictionary();
+    EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, CSingerDB::kEnglish), Unit("Sil"));
+    EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, CSingerDB::kCatalan), Unit("Sil"));
+    EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, CSingerDB::kJapanese),
+              static_cast<int>(CPhoneticDictionary::kNoUnit));
+    EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, 7), -2);
+}
