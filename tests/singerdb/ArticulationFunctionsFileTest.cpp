@@ -32,8 +32,10 @@ std::string Points(const CEnvelope& e)
     std::string s;
     double x = 0;
     float y = 0;
-    for (int i = 0; e.GetPoint(i, &x, &y) == 0 && i < 100; ++i)
+    for (int i = 0; i < e.GetCount(); ++i) {
+        e.GetPoint(i, &x, &y);
         s += std::to_string(x) + ":" + std::to_string(y) + " ";
+    }
     return s;
 }
 
