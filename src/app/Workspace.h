@@ -14,6 +14,9 @@
 #include "app/WorkspaceObjects.h"
 #include "gui/ViewManager.h"
 #include "platform/MenuModel.h"
+#include "platform/Sync.h"
+#include "singerdb/ModelSpace.h"
+#include "singerdb/TemplateFrames.h"
 
 class CChartDB;
 class CChildWnd;
@@ -139,6 +142,12 @@ public:
     std::unique_ptr<CSingerTemplate> SingerTemplate; // every workspace has one
     std::unique_ptr<CSingerDB> SingerDB; // the loaded singer database, owning its dictionary
     std::string ModelSpacePath;
+    // Singer-template articulation: the begin and end phonemes and pitches the template model views
+    // choose (zero-filled at creation), the model-space path (at most 1000 points), and the lock the
+    // views hold while they change the envelopes, the path or the model space a player reads.
+    ArticulationDescriptor ArticulationSelection;
+    std::vector<ModelSpacePoint> ModelSpacePoints;
+    platform::Mutex ArticulationLock;
     void* CurrentTimbreModel = nullptr; // not owned
     std::int32_t SelectedFrame = -1;
     std::int32_t SelectedPhU = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/Envelope.h"
 #include "singerdb/SingerTemplate.h"
@@ -12,19 +13,6 @@ namespace {
 
 constexpr double kSilence = 0.5; // seconds between repetitions
 constexpr float kResidualGain = -100.0f;
-
-float ValueAt(const CEnvelope* envelope, double x, float otherwise)
-{
-    if (!envelope)
-        return otherwise;
-    const float v = envelope->GetValue(x);
-    return std::isfinite(v) ? v : otherwise;
-}
-
-float ClampedPitch(float hz)
-{
-    return std::isfinite(hz) ? std::clamp(hz, 0.0f, 1500.0f) : 0.0f;
-}
 
 } // namespace
 
@@ -40,17 +28,17 @@ CPlaySmsArticulationThread::~CPlaySmsArticulationThread()
 
 void CPlaySmsArticulationThread::InterpolateFrame(double x, CSmsFrame* out)
 {
-    const float p1 = ClampedPitch(descriptor->pitch1), p2 = ClampedPitch(descriptor->pitch2);
-    float pitch = p1 + ValueAt(pitchInterpolation, x, static_cast<float>(x)) * (p2 - p1);
-    pitch = FinitePitch(pitch * ValueAt(pitchScale, x, 1.0f));
+    const float p1 = ClampedTemplatePitch(descriptor->pitch1), p2 = ClampedTemplatePitch(descriptor->pitch2);
+    float pitch = p1 + TemplateEnvelopeValue(pitchInterpolation, x, static_cast<float>(x)) * (p2 - p1);
+    pitch = FinitePitch(pitch * TemplateEnvelopeValue(pitchScale, x, 1.0f));
     if (pitchVariation && !varyAfterBuilding)
         pitch = variation_.Apply(pitch, tableSelector, variationExponent);
-    const float gain = ValueAt(gainOffset, x, 0.0f);
-    const float position = ValueAt(articulationPosition, x, static_cast<float>(x));
+    const float gain = TemplateEnvelopeValue(gainOffset, x, 0.0f);
+    const float position = TemplateEnvelopeValue(articulationPosition, x, static_cast<float>(x));
     singerTemplate->GetArticulationFrame(out, position, descriptor->phoneme1, gain, kResidualGain, pitch,
                                          descriptor->phoneme2, gain, kResidualGain, pitch, 0, 1, 0, 0, 0);
     const float framePitch = FinitePitch(out->GetPitch());
-    const float slope = ValueAt(slopeChange, x, 0.0f);
+    const float slope = TemplateEnvelopeValue(slopeChange, x, 0.0f);
     if (framePitch > 0.0f) {
         const int n = TemplateHarmonicCount(nyquist, framePitch);
         bool changed = false;
@@ -87,6 +75,9 @@ void CPlaySmsArticulationThread::Run()
     ResetFeed();
     for (;;) {
         if (t < duration) {
+            std::unique_lock<platform::Mutex> inputs;
+            if (inputsLock)
+                inputs = std::unique_lock<platform::Mutex>(*inputsLock);
             InterpolateFrame(t / duration, &work);
         } else {
             variation_.varied = 0.0f;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/Sync.h"
 #include "singerdb/TemplateFrames.h"
 #include "synthesis/FrameLoopPlayer.h"
 #include "synthesis/PitchMicroVariation.h"
@@ -38,6 +39,8 @@ public:
     const CEnvelope* slopeChange = nullptr;             // dB
     CSingerTemplate* singerTemplate = nullptr;          // null: the player ends at once
     const ArticulationDescriptor* descriptor = nullptr; // null or a duration <= 0: the player ends at once
+    // Held while a frame is built from the envelopes, the descriptor and the template (may be null).
+    platform::Mutex* inputsLock = nullptr;
 
     // Seconds into the current repetition (articulation, then silence).
     double GetTemplateTime() const { return templateTime_.load(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/Envelope.h"
 #include "singerdb/SingerTemplate.h"
@@ -13,21 +14,6 @@ namespace {
 constexpr double kSilence = 0.5;        // seconds after the path's duration
 constexpr float kStartGain = -30.0f;    // dB until an envelope or the gain value says otherwise
 constexpr int kPathRedrawInterval = 10; // frames between the window's redraws in path mode
-
-float ValueAt(const CEnvelope* envelope, double x, float otherwise)
-{
-    if (!envelope)
-        return otherwise;
-    const float v = envelope->GetValue(x);
-    return std::isfinite(v) ? v : otherwise;
-}
-
-void SetPitchHz(CSmsFrame& frame, float hz)
-{
-    frame.AllocatePitch(0);
-    frame.SetFlags(frame.GetFlags() & ~CSmsFrame::PitchInCents);
-    frame.SetStoredPitch(hz);
-}
 
 } // namespace
 
@@ -55,14 +41,20 @@ void CPlaySmsModelSpaceThread::Run()
     if (modelSpaceWindow)
         modelSpaceWindow->playbackRunning.store(1);
     CumulativePitchVariation variation;
-    const int count = path ? static_cast<int>(path->size()) : 0;
     double t = 0.0, p = 0.0;
     ResetFeed();
     for (;;) {
+        // The path, the envelopes and the model space are read under the owner's lock, which the
+        // windows hold while they edit them.
+        std::unique_lock<platform::Mutex> inputs;
+        if (inputsLock)
+            inputs = std::unique_lock<platform::Mutex>(*inputsLock);
+        const int count = path ? static_cast<int>(path->size()) : 0;
         const double x = t / duration;
         bool rebuild = true;
         if (pathMode) {
-            p = std::clamp(static_cast<double>(ValueAt(pathPosition, x, static_cast<float>(x))), 0.0, 1.0);
+            p = std::clamp(static_cast<double>(TemplateEnvelopeValue(pathPosition, x, static_cast<float>(x))), 0.0,
+                           1.0);
             const int i = static_cast<int>(count * p);
             if (i >= count - 1) {
                 model.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
@@ -80,12 +72,12 @@ void CPlaySmsModelSpaceThread::Run()
             rebuild = pointMoved.load() != 0;
         }
         if (rebuild || !pathMode)
-            gainDb = gain ? ValueAt(gain, x, gainDb) : gainValue ? gainValue->load() : gainDb;
+            gainDb = gain ? TemplateEnvelopeValue(gain, x, gainDb) : gainValue ? gainValue->load() : gainDb;
         if (rebuild) {
             model.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
             model.AllocateExcitationResonances(0, 0, 1);
             model.GetEpRRow(0).excitationGain = std::isfinite(gainDb) ? gainDb : kStartGain;
-            SetPitchHz(model, FinitePitch(pitchValue->load()));
+            SetTemplatePitch(model, FinitePitch(pitchValue->load()));
             model.SetFlags(model.GetFlags() | CSmsFrame::Excitation0 | CSmsFrame::Pitch);
             const double px = pointX.load(), py = pointY.load();
             singerTemplate->GetModelSpaceFrame(&model, px, py, t, 0, 1);
@@ -102,27 +94,30 @@ void CPlaySmsModelSpaceThread::Run()
 
         const float p1 = FinitePitch(descriptor->pitch1), p2 = FinitePitch(descriptor->pitch2);
         const float value = FinitePitch(pitchValue->load());
-        float pitch = pitchInterpolation ? p1 + ValueAt(pitchInterpolation, x, 0.0f) * (p2 - p1)
+        float pitch = pitchInterpolation ? p1 + TemplateEnvelopeValue(pitchInterpolation, x, 0.0f) * (p2 - p1)
                       : value != 0.0f    ? value
                                          : p1 + (p2 - p1) * static_cast<float>(x);
         if (pitchScale)
-            pitch *= ValueAt(pitchScale, p, 1.0f);
+            pitch *= TemplateEnvelopeValue(pitchScale, p, 1.0f);
         pitch = FinitePitch(pitch);
+        const float slopeDb = slopeChange ? TemplateEnvelopeValue(slopeChange, pathMode ? x : 0.0, 0.0f) : 0.0f;
+        if (inputs.owns_lock())
+            inputs.unlock();
         if (pitchVariation && !varyAfterBuilding)
             pitch = variation.Apply(pitch, tableSelector, variationExponent);
-        SetPitchHz(work, pitch);
+        SetTemplatePitch(work, pitch);
         int harmonics = 0;
         if (pitch > 0.0f) {
             harmonics = TemplateHarmonicCount(nyquist, pitch);
             if (slopeChange)
-                ChangeExcitationSlope(work, 0, ValueAt(slopeChange, pathMode ? x : 0.0, 0.0f));
+                ChangeExcitationSlope(work, 0, slopeDb);
             work.SetFlags(work.GetFlags() | CSmsFrame::Pitch);
             RenderTemplateSines(work, harmonics, frameSize, nyquist);
             work.Clear(CSmsFrame::Resonances0, /*keepMemory=*/1);
         }
         if (pitchVariation && varyAfterBuilding) {
             pitch = variation.Apply(pitch, tableSelector, variationExponent);
-            SetPitchHz(work, pitch);
+            SetTemplatePitch(work, pitch);
         }
         synthesizer->SynthesizeFrame(&work, nullptr, nyquist, nullptr);
         lastHarmonics_.store(harmonics);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/Sync.h"
 #include "platform/WindowHandle.h"
 #include "singerdb/ModelSpace.h"
 #include "singerdb/TemplateFrames.h"
@@ -53,6 +54,8 @@ public:
     const CEnvelope* slopeChange = nullptr;  // dB
     const std::vector<ModelSpacePoint>* path = nullptr;
     int pathMode = 1; // 1 follow the path over time, 0 the free point
+    // Held while the path, the envelopes and the model space are read (may be null).
+    platform::Mutex* inputsLock = nullptr;
 
     // The number of harmonics of the last frame synthesised.
     int GetLastHarmonicCount() const { return lastHarmonics_.load(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Envelope.h"
 #include "core/Units.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -35,4 +36,24 @@ void RenderTemplateSines(CSmsFrame& frame, int n, int size, float nyquist)
     SmsHarmonicFill fill;
     fill.count = n;
     frame.Denormalize(7, size, 1.0f, &fill, nyquist, nyquist, 0.0f, nullptr, 0.0f, 0, 1, 1);
+}
+
+float TemplateEnvelopeValue(const CEnvelope* envelope, double x, float otherwise)
+{
+    if (!envelope)
+        return otherwise;
+    const float v = envelope->GetValue(x);
+    return std::isfinite(v) ? v : otherwise;
+}
+
+float ClampedTemplatePitch(float hz)
+{
+    return std::isfinite(hz) ? std::clamp(hz, 0.0f, 1500.0f) : 0.0f;
+}
+
+void SetTemplatePitch(CSmsFrame& frame, float hz)
+{
+    frame.AllocatePitch(0);
+    frame.SetFlags(frame.GetFlags() & ~CSmsFrame::PitchInCents);
+    frame.SetStoredPitch(hz);
 }

@@ -2,6 +2,7 @@
 // turning of a template's EpR frame into sinusoids to synthesise.
 #pragma once
 
+class CEnvelope;
 class CSmsFrame;
 
 // What a template player plays: two phonemes with their pitches (Hz) over a duration (s).
@@ -23,3 +24,10 @@ bool ChangeExcitationSlope(CSmsFrame& frame, char row, float db);
 // The frame's EpR model rendered as n harmonics of its pitch (magnitudes from the model, the level
 // added back) for a synthesis of `size` samples per frame at that Nyquist frequency.
 void RenderTemplateSines(CSmsFrame& frame, int n, int size, float nyquist);
+
+// The envelope's value at x, or `otherwise` for a null envelope or a value that is not finite.
+float TemplateEnvelopeValue(const CEnvelope* envelope, double x, float otherwise);
+// A pitch (Hz) within 0..1500; not finite gives 0.
+float ClampedTemplatePitch(float hz);
+// The frame's pitch becomes hz (in Hz, the pitch component made when missing).
+void SetTemplatePitch(CSmsFrame& frame, float hz);

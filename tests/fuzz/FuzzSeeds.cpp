@@ -670,6 +670,21 @@ std::vector<std::string> NoteFunctionSeeds()
     return {WrittenBy([&](CChunkFile* f) { return singer->WriteNoteFunctions(f); })};
 }
 
+// Five envelopes back to back, as the articulation functions view saves them.
+std::vector<std::string> ArticulationFunctionsSeeds()
+{
+    CEnvelope e[5];
+    e[0].AddPoint(0.5, 0.3f);
+    e[4].Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -40.0f, 20.0f,
+                   0.0f, 1, 0, 0);
+    return {WrittenBy([&](CChunkFile* f) {
+        int result = 0;
+        for (CEnvelope& envelope : e)
+            result |= envelope.Write(f);
+        return result;
+    })};
+}
+
 std::vector<std::string> VibratoFunctionSeeds()
 {
     auto singer = SingerTemplate();
@@ -912,6 +927,7 @@ int main(int argc, char** argv)
         {"VibratoSegmentFuzz", VibratoSegmentSeeds},
         {"SingerTemplateFuzz", SingerTemplateSeeds},
         {"NoteFunctionsFuzz", NoteFunctionSeeds},
+        {"ArticulationFunctionsFuzz", ArticulationFunctionsSeeds},
         {"VibratoFunctionsFuzz", VibratoFunctionSeeds},
         {"TimbreListFuzz", TimbreListSeeds},
         {"SingerInfoFuzz", SingerInfoSeeds},

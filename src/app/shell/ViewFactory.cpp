@@ -8,6 +8,9 @@
 #include "singerdb/SingerDB.h"
 #include "singerdb/VoiceDB.h"
 #include "singerdb/windows/ArticulationDBWnd.h"
+#include "singerdb/windows/ArticulationFunctionsWnd.h"
+#include "singerdb/windows/ArticulationWnd.h"
+#include "singerdb/windows/TemplateModelWnd.h"
 #include "singerdb/windows/ArticulationPhUWnd.h"
 #include "singerdb/windows/NoteDBWnd.h"
 #include "singerdb/windows/NotePhUWnd.h"
@@ -139,6 +142,12 @@ std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
     return window;
 }
 
+// The singer-template articulation views, with the manager's fonts and the workspace's frame.
+template <class Wnd> std::unique_ptr<CChildWnd> MakeArticulationWnd(const ViewContext& context)
+{
+    return std::make_unique<Wnd>(context.manager.Fonts.data(), context.workspace.MainFrame);
+}
+
 using D = ViewData;
 using T = TitleSuffix;
 
@@ -176,11 +185,11 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, nullptr, 0, true},
     /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, nullptr, 0, true},
     /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
-    /* 31 */ {D::InputTrack, "Template model 1", T::None, nullptr, 0, true},
-    /* 32 */ {D::InputTrack, "Template model 2", T::None, nullptr, 0, true},
+    /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
+    /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 33 */ {D::InputTrack, "model space", T::None, nullptr, 0, true},
-    /* 34 */ {D::InputTrack, "Articulation functions", T::None, nullptr, 0, true},
-    /* 35 */ {D::InputTrack, "Articulation", T::None, nullptr, 0, true},
+    /* 34 */ {D::InputTrack, "Articulation functions", T::None, MakeArticulationWnd<CArticulationFunctionsWnd>, 0, true},
+    /* 35 */ {D::InputTrack, "Articulation", T::None, MakeArticulationWnd<CArticulationWnd>, 0, true},
     /* 36 */ {D::InputTrack, "Articulation models", T::None, nullptr, 0, true},
     /* 37 */ {D::LeftSound, "Input left sound - ", T::LeftSoundName, MakeWaveWnd, 0, false},
     /* 38 */ {D::RightSound, "Input right sound - ", T::RightSoundName, MakeWaveWnd, 0, false},

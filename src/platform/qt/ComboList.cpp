@@ -29,6 +29,12 @@ void ComboList::addString(const std::string& s)
         c->addItem(qt::toQ(s));
 }
 
+void ComboList::clear()
+{
+    if (auto* c = static_cast<QComboBox*>(widget()))
+        c->clear();
+}
+
 int ComboList::count() const
 {
     auto* c = static_cast<QComboBox*>(widget());

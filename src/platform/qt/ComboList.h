@@ -17,6 +17,8 @@ public:
 
     int id() const { return id_; }
     void addString(const std::string& s);
+    // Removes every entry.
+    void clear();
     int count() const;
     std::string textAt(int index) const;
     // Selects an entry (-1: none) without telling onSelect.

@@ -1,0 +1,44 @@
+// What the singer-template articulation windows share: the caption and tool-strip set-up, the
+// workspace they work on, redraw messages to the workspace's other articulation views, the float
+// sliders of their tool strips, and the drawing of an EpR frame's spectrum (excitation curve,
+// resonances, sinusoid stems) into a pane.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gui/ChildWnd.h"
+#include "gui/FloatSliderCtrl.h"
+
+class CSmsFrame;
+class CWorkspace;
+
+namespace articulationviews {
+
+// Caption (bitmap 336, 13 pixels, the second font) and one tool-strip row of `items` items, 17 high.
+void SetUpWindow(CChildWnd& wnd, const platform::Font* fonts, int items);
+// Zoom boxes and one pane with both axis bands, x unit "Hz", y unit "dB", y axis kind 1; returns it.
+PlotPane& SetUpPane(CChildWnd& wnd, unsigned char xAxisType);
+// SetUpPane for a spectrum: x 0 .. 22050 Hz (kind 3), y 0 .. -100 dB.
+void SetUpSpectrumPane(CChildWnd& wnd);
+// A grey label with black text.
+void SetUpLabel(ToolStripItem& label);
+// The window's workspace, or null.
+CWorkspace* WorkspaceOf(const CChildWnd& wnd);
+// Posts "redraw all panes" to the workspace's open view of that kind.
+void PostRedrawAll(CWorkspace* ws, int kind);
+// A float slider of `steps` positions (from `first`) for min .. max, with its name and unit, calling
+// onScroll with its value.
+std::unique_ptr<CFloatSliderCtrl> MakeSlider(CChildWnd& wnd, int id, const std::string& name, const std::string& unit,
+                                             int first, int last, float min, float max, int position,
+                                             std::function<void(double)> onChange);
+// Moves a control to its tool-strip item of row 0 (hidden with the item or the strip).
+void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item);
+
+// The spectrum of an EpR frame in a pane whose x axis runs 0 .. r Hz and y axis 0 .. -100 dB (with the
+// pane's zooms and offsets): the row-0 excitation slope curve (dashed), its excitation resonances, the
+// shape residual, the resonances with their indexes, and the sinusoids as stems.
+void DrawFrameSpectrum(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r,
+                       const platform::Colour* colours);
+
+} // namespace articulationviews
