@@ -305,6 +305,10 @@ public:
     // What a first note sings before its time stamp: the slots before its own start and the part of its own
     // transition before the vowel onset.
     static double LeadBeforeOwnStart(const PhonemeSlot* slots, int ownStart);
+    // Shortens what the first note sings before its time stamp so that it starts at 0 at the earliest; the
+    // lead may then differ from the begin by up to kLeadRounding.
+    static void LimitLeadToBegin(PhonemeSlot* slots, int ownStart, double begin);
+    static constexpr double kLeadRounding = 1e-9;
 
     // Operations nothing calls.
     static float NoteToCents(unsigned char note);

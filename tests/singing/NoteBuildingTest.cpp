@@ -2,6 +2,7 @@
 // note and pitch-model segments, the Cont. Pitch curve, control points and amplitude shaping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -195,11 +196,19 @@ TEST_F(NoteBuilding, ThreeNoteScoreMatchesTheGoldenDump)
     EXPECT_NEAR(mA->GetBegin() + mA->GetOnsetPosition() * mA->GetDuration(), notes[0]->GetBeginTime(), 1e-6);
     EXPECT_NEAR(notes[0]->GetConsonantLead(), notes[0]->GetBeginTime() - mA->GetBegin(), 1e-9);
 
-    // Cont. Pitch holds each note's pitch over the middle third of the note.
+    // Cont. Pitch holds each note's pitch over the middle third of the note, up to one frame before the next
+    // note's onset consonants, which are sung at the next pitch (the demo's voiced-to-voiced articulations
+    // divide their sound in the middle, so "l a" leads its note by a third of a second).
     for (CScoreNote* note : notes) {
         const double b = note->GetBeginTime(), d = note->GetDuration();
-        for (double t = b + d / 3.0; t < b + 2.0 * d / 3.0; t += kFrame)
+        const CScoreNote* next = note->GetNextNote();
+        const double own = next ? next->GetBeginTime() - next->GetConsonantLead() - kFrame : b + d;
+        ASSERT_GT(own, b + d / 2.0);
+        for (double t = b + d / 3.0; t < std::min(b + 2.0 * d / 3.0, own); t += kFrame)
             ASSERT_NEAR(ContPitch(t), CPerformanceModel::NoteCents(note), 1.0) << t;
+        if (next)
+            for (double t = own + 2.0 * kFrame; t < next->GetBeginTime(); t += kFrame)
+                ASSERT_NEAR(Control(CPerformanceModel::ePitch, t), CPerformanceModel::NoteCents(next), 1e-3) << t;
     }
     // The first note's controls start at its begin minus its consonant lead; before the rest the next pitch
     // is held from one frame after the note's span until one frame before the next note.
@@ -245,6 +254,27 @@ TEST_F(NoteBuilding, JoinedNotesGlideOnlyInsideTheTransition)
         }
     }
     EXPECT_GT(ContPitch((j + z) / 2.0), -900.0f + 1.0f);
+}
+
+TEST_F(NoteBuilding, FirstNoteConsonantsNeverStartBeforeZero)
+{
+    // "m a" at 5 frames: the demo's onset is longer than that, so the onset gives way instead of the whole
+    // performance moving late. The vowel still begins on the time stamp and the tracks end with the note.
+    const double begin = 5 * kFrame;
+    auto notes = Chain({{begin, 1.0, 60, "m a"}});
+    ASSERT_GT(model_.GetArticulationOnset(Unit("m"), Unit("a"), -900.0f), begin);
+    EXPECT_EQ(Build(notes), (std::vector<int>{1}));
+    EXPECT_NEAR(notes[0]->GetConsonantLead(), begin, 1e-12);
+    const auto* mA = static_cast<CPhonemeUnitEvent*>(model_.GetPhonemeUnitTrack().GetHead());
+    ASSERT_EQ(mA->GetFromUnit(), Unit("m"));
+    EXPECT_NEAR(mA->GetBegin(), 0.0, 1e-12);
+    EXPECT_NEAR(mA->GetBegin() + mA->GetOnsetPosition() * mA->GetDuration(), begin, 1e-6);
+    for (CEventTrack* track : {&model_.GetPhonemeUnitTrack(), &model_.GetNoteTrack(), &model_.GetModelNoteTrack(),
+                               &model_.GetVibratoTrack()}) {
+        ExpectTiles(*track, "track");
+        EXPECT_NEAR(TrackEnd(*track), begin + 1.0, 1e-9);
+    }
+    EXPECT_NEAR(Control(CPerformanceModel::ePitch, kFrame / 2.0), -900.0f, 1e-3);
 }
 
 TEST_F(NoteBuilding, EmptyUnknownLongAndUnfittableNotesFailWithTheirMessages)
@@ -606,9 +636,12 @@ TEST_F(NoteBuilding, ControlsInMidiModeAndPitchEnvelopeOffsets)
     ASSERT_EQ(model_.BuildNote(bent[0].get(), 1), 1);
     const double b = 0.5 - bent[0]->GetConsonantLead();
     const double s = 1.0 + bent[0]->GetConsonantLead();
+    // The offsets step from point to point of Cont. Pitch, which lie on frames while the envelope's points
+    // need not: within one frame's rise of the offset.
+    const double slope = 100.0 / (s * 0.5);
     for (double fraction : {0.1, 0.25, 0.4}) {
         const double t = std::floor((b + s * fraction) / kFrame) * kFrame;
-        EXPECT_NEAR(ContPitch(t), -900.0 + 100.0 * (t - b) / (s * 0.5), 1.0) << fraction;
+        EXPECT_NEAR(ContPitch(t), -900.0 + slope * (t - b), std::max(1.0, slope * kFrame)) << fraction;
     }
     EXPECT_NEAR(ContPitch(b + s * 0.75), -800.0f, 0.01f);
 
