@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/MessageSink.h"
@@ -730,6 +732,38 @@ TEST_F(NoteBuilding, AlternativeLengthRules)
     EXPECT_EQ(model_.GetSexyReleaseLength(1.0, nullptr), 0.0);
     EXPECT_EQ(model_.GetDefaultTransitionLength(-1.0), 0.0);
     EXPECT_NEAR(model_.GetDefaultTransitionLength(1.0), 0.1, 0.1);
+}
+
+TEST_F(NoteBuilding, OlderSlotBuilderPlansTheSyllableAndTheWayIntoTheNextNucleus)
+{
+    auto notes = Chain({{0.5, 1.0, 60, "m a"}, {2.0, 1.0, 64, "l a"}});
+    PhonemeSlot slots[CPerformanceModel::kUnitArraySize];
+    int nucleus = -2;
+    // The demo has no articulation out of silence or between vowels and consonants: m -> a, then a.
+    ASSERT_EQ(model_.BuildSyllableUnits(notes[0].get(), slots, 1, &nucleus), 2);
+    EXPECT_EQ(nucleus, 1);
+    EXPECT_EQ(std::make_pair(slots[0].fromUnit, slots[0].toUnit), std::make_pair(Unit("m"), Unit("a")));
+    EXPECT_NEAR(slots[0].templateLength, model_.GetArticulationLength(Unit("m"), Unit("a"), -900.0f), 1e-12);
+    EXPECT_EQ(std::make_tuple(slots[1].fromUnit, slots[1].stationary, slots[1].vowel), std::make_tuple(Unit("a"), 1, 1));
+    // A rest of 0.5 s, then l -> a of the next note; the list ends there.
+    ASSERT_EQ(model_.BuildOnsetSlots(notes[0].get(), slots, 2, 0.5), 4);
+    EXPECT_EQ(std::make_tuple(slots[2].fromUnit, slots[2].toUnit, slots[2].templateLength),
+              std::make_tuple(Unit("Sil"), Unit("Sil"), 0.5));
+    EXPECT_EQ(std::make_pair(slots[3].fromUnit, slots[3].toUnit), std::make_pair(Unit("l"), Unit("a")));
+    EXPECT_EQ(slots[4].fromUnit, -1);
+    // The last note of the score ends in a silence of at least a frame.
+    ASSERT_EQ(model_.BuildSyllableUnits(notes[1].get(), slots, 0, &nucleus), 2);
+    ASSERT_EQ(model_.BuildOnsetSlots(notes[1].get(), slots, 2, 0.0), 3);
+    EXPECT_EQ(std::make_pair(slots[2].fromUnit, slots[2].templateLength), std::make_pair(Unit("Sil"), kFrame));
+    // Unknown names and lyrics longer than the slots fail; nothing is written past the array.
+    std::string longLyric = "a";
+    for (int k = 0; k < 29; ++k)
+        longLyric += " a";
+    for (const char* lyric : {"m x", "", longLyric.c_str()}) {
+        auto bad = Chain({{0.5, 1.0, 60, lyric}});
+        EXPECT_EQ(model_.BuildSyllableUnits(bad[0].get(), slots, 1, &nucleus), -1) << lyric;
+    }
+    EXPECT_EQ(model_.BuildOnsetSlots(notes[0].get(), slots, CPerformanceModel::kUnitArraySize, 0.5), -1);
 }
 
 TEST_F(NoteBuilding, EveryDemoSyllableBuildsInASong)
