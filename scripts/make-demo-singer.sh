@@ -64,7 +64,7 @@ sing() { # text pitch output
 # The tracks go in whole and the voiced-to-voiced articulations in three regions; the build ends with the
 # conversion jobs SplitTracks and DivideVoicedArticulations, which give the layout "Add region to database"
 # makes: residual tracks split from the EpR tracks, articulations in four regions.
-"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
+"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD" --convert
 
 cat > README.txt <<'TXT'
 Demo singer database, built by scripts/make-demo-singer.sh from espeak-ng voice (no other recording).

@@ -294,6 +294,16 @@ public:
     int DumpAll();
     // Stretches the last note and vibrato items to the end of the phoneme-unit track, then dumps.
     int AlignTrackEnds();
+    // The older slot builder: the note's own phonemes (an articulation from silence first for the first
+    // note, stationaries for nuclei, a diphthong as its halves "<name>1" and "<name>2", the articulations
+    // the voice database has between them). The index after the last slot, or -1 when the lyric does not
+    // parse or the slots do not fit; `nucleus` is the slot of the first nucleus stationary (-1 without one).
+    int BuildSyllableUnits(CScoreNote* note, PhonemeSlot* slots, int firstNote, int* nucleus);
+    // Its tail: from slot `index` on, the way into the next note's nucleus: out of the last own phoneme into
+    // a silence of `silence` seconds (none when 0; always one at the end of the score) and on through the
+    // next note's phonemes. The index after the last slot, or -1 when they do not fit.
+    int BuildOnsetSlots(CScoreNote* note, PhonemeSlot* slots, int index, double silence);
+    struct OlderSlots;
     double GetSexyAttackLength(double x, const CNoteAttack* attack);
     double GetSexyReleaseLength(double x, const CNoteRelease* release);
     double GetDefaultTransitionLength(double x);
@@ -305,6 +315,10 @@ public:
     // What a first note sings before its time stamp: the slots before its own start and the part of its own
     // transition before the vowel onset.
     static double LeadBeforeOwnStart(const PhonemeSlot* slots, int ownStart);
+    // Shortens what the first note sings before its time stamp so that it starts at 0 at the earliest; the
+    // lead may then differ from the begin by up to kLeadRounding.
+    static void LimitLeadToBegin(PhonemeSlot* slots, int ownStart, double begin);
+    static constexpr double kLeadRounding = 1e-9;
 
     // Operations nothing calls.
     static float NoteToCents(unsigned char note);

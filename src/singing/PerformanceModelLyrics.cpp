@@ -24,15 +24,17 @@ double RegionLength(CPhU* phu, int index)
     return region ? region->GetDuration() : 0.0;
 }
 
-// The region after the selected one; 0 when the selected region is the last (a load past the end would
-// give the last region again).
+// The region after the selected one: the rest of the articulation after its onset. 0 when the selected
+// region is the last (a load past the end would give the last region again) or the next one is the
+// trailing silence (a voiced-to-voiced articulation kept in three regions has its whole sound selected).
 double NextRegionLength(CPhU* phu)
 {
     if (!phu)
         return 0.0;
     std::unique_ptr<CSmsRegion> selected = phu->LoadModelRegion(0, -1, 0);
     std::unique_ptr<CSmsRegion> next = phu->LoadModelRegion(0, phu->selectedRegion + 1, 0);
-    if (!selected || !next || next->GetStreamOffset() == selected->GetStreamOffset())
+    if (!selected || !next || next->GetStreamOffset() == selected->GetStreamOffset() ||
+        next->GetKind() == CSmsRegion::kSilence)
         return 0.0;
     return next->GetDuration();
 }
@@ -267,16 +269,10 @@ const CPerformanceModel::Articulation& CPerformanceModel::FindArticulation(int b
     float fraction = 0.0f;
     if (FindArticulationPair(beginUnit, endUnit, pitch, &lower, &upper, &fraction)) {
         result.onset = RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
-        if (!lower || !upper) {
-            CPhU* only = lower ? lower : upper;
-            result.length = only ? RegionLength(only, -1) + NextRegionLength(only) : 0.0;
-        } else {
-            const bool bothVoiced = dictionary &&
-                                    dictionary->IsUnitUnvoiced(static_cast<unsigned char>(beginUnit)) == 0 &&
-                                    dictionary->IsUnitUnvoiced(static_cast<unsigned char>(endUnit)) == 0;
-            CPhU* chosen = fraction < 0.75f ? lower : upper;
-            result.length = RegionLength(chosen, -1) + (bothVoiced ? 0.0 : NextRegionLength(chosen));
-        }
+        // The selected region and the one after it, whether the two units are voiced or not: a four-region
+        // voiced-to-voiced articulation goes on after its onset.
+        CPhU* chosen = Choose(lower, upper, fraction, 0.75f);
+        result.length = RegionLength(chosen, -1) + NextRegionLength(chosen);
     }
     return articulations_.emplace(key, result).first->second;
 }

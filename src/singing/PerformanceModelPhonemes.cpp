@@ -46,6 +46,21 @@ double CPerformanceModel::LeadBeforeOwnStart(const PhonemeSlot* slots, int ownSt
     return lead;
 }
 
+void CPerformanceModel::LimitLeadToBegin(PhonemeSlot* slots, int ownStart, double begin)
+{
+    double excess = LeadBeforeOwnStart(slots, ownStart) - begin;
+    // The earliest sound gives way first, then the onset of the transition into the note's vowel.
+    for (int j = 0; j < ownStart && excess > 0.0; ++j) {
+        const double cut = std::min(excess, slots[j].duration);
+        slots[j].duration -= cut;
+        slots[j].templateLength = std::max(slots[j].templateLength - cut, 0.0);
+        excess -= cut;
+    }
+    PhonemeSlot& own = slots[ownStart];
+    if (excess > 0.0 && own.IsTransition())
+        own.templateLength = std::max(own.templateLength - excess, own.duration);
+}
+
 bool CPerformanceModel::IsSilenceSlot(const PhonemeSlot& slot)
 {
     const int s = GetSilenceUnit();
@@ -479,6 +494,8 @@ int CPerformanceModel::CreateStructPhonemeTrack(CScoreNote* note, double* tailLe
         ShowError(kAdjustErrorText);
         return 0;
     }
+    if (firstNote)
+        LimitLeadToBegin(slots, i, begin);
     NoteSegment noteSegments[kSegmentCount];
     int noteCount = 0;
     PlanNoteSegments(slots, noteSegments, i, b, l, carry, &noteCount, firstNote, note);
@@ -489,7 +506,9 @@ int CPerformanceModel::CreateStructPhonemeTrack(CScoreNote* note, double* tailLe
     if (!firstNote && slots[k].IsTransition())
         ++k;
     if (firstNote) {
-        const double lead = LeadBeforeOwnStart(slots, i);
+        double lead = LeadBeforeOwnStart(slots, i);
+        if (std::fabs(begin - lead) < kLeadRounding)
+            lead = begin;
         note->SetConsonantLead(lead);
         AddPhonemeUnit(begin - lead, s, s, -1.0f);
         AddNoteItem(begin - lead, eNoteNone, nullptr, 0);

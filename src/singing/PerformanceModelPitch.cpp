@@ -287,9 +287,10 @@ int CPerformanceModel::PlanPitchModelSegments(PhonemeSlot* slots, PitchModelSegm
     if (firstNote) {
         const double lead = LeadBeforeOwnStart(slots, i);
         const double begin = note->GetBeginTime();
-        if (begin - lead < 0.0)
+        // A lead limited to the begin may pass it by a rounding error.
+        if (begin - lead < -kLeadRounding)
             return 0;
-        list.Add(begin - lead, eNoteNone, "normal");
+        list.Add(std::max(begin - lead, 0.0), eNoteNone, "normal");
         if (attack) {
             addBoundary(attackLength, eNoteAttack, attackName, attackRecord);
             if (attackLength > lead)

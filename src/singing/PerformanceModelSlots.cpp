@@ -2,8 +2,10 @@
 // random stream of note building.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "recognition/PhoneticDictionary.h"
+#include "score/ScoreNote.h"
 #include "singing/PerformanceModel.h"
 
 namespace {
@@ -40,6 +42,112 @@ int CPerformanceModel::InsertPhonemeSlot(PhonemeSlot* slots, int index, int from
     slot.vowel = from != to ? (diphthongs ? 1 : 0) : (InGroup(from, "Vowels") ? 1 : 0);
     slot.duration = 0.0;
     return end + 1;
+}
+
+namespace {
+
+// The older parse of a lyric: one unit per word at the word's position, diphthongs not expanded; -1 for a
+// name the dictionary lacks. The number of words, 0 for no lyric.
+int OlderUnits(const CPhoneticDictionary& dictionary, const char* lyric, int units[kSlots])
+{
+    const int words = lyric ? CPerformanceModel::CountWords(lyric) : 0;
+    for (int w = 0; w < kSlots; ++w) {
+        const std::string name = w < words ? CPerformanceModel::GetPhonemeName(lyric, w) : std::string();
+        const unsigned char u = name.empty() ? CPhoneticDictionary::kNoUnit : dictionary.FindUnit(name.c_str());
+        units[w] = u == CPhoneticDictionary::kNoUnit ? -1 : u;
+    }
+    return words;
+}
+
+} // namespace
+
+// Appends slots at the end of the list for the older builder.
+struct CPerformanceModel::OlderSlots {
+    CPerformanceModel* model;
+    PhonemeSlot* slots;
+    float pitch;
+    int end = 0; // the first free slot
+    bool Append(int from, int to, double length)
+    {
+        end = model->InsertPhonemeSlot(slots, end, from, to, length);
+        return end >= 0;
+    }
+    // The articulation when the voice database has one; true when there is none.
+    bool Articulation(int from, int to)
+    {
+        const double length = model->GetArticulationLength(from, to, pitch);
+        return length == 0.0 || Append(from, to, length);
+    }
+};
+
+int CPerformanceModel::BuildSyllableUnits(CScoreNote* note, PhonemeSlot* slots, int firstNote, int* nucleus)
+{
+    if (nucleus)
+        *nucleus = -1;
+    if (!note || !slots || !dictionary)
+        return -1;
+    std::fill(slots, slots + kSlots, PhonemeSlot{});
+    int units[kSlots];
+    const int count = OlderUnits(*dictionary, note->GetLyrics(), units);
+    if (count < 1 || count > kSlots || std::find(units, units + count, -1) != units + count)
+        return -1;
+    OlderSlots older{this, slots, NoteCents(note)};
+    const int s = GetSilenceUnit();
+    if (firstNote && s != -1 && !older.Articulation(s, units[0]))
+        return -1;
+    for (int p = 0; p < count; ++p) {
+        int u = units[p];
+        if (InGroup(u, "Diphthongs")) {
+            const char* name = dictionary->GetUnitName(u);
+            const unsigned char first = name ? dictionary->FindUnit((std::string(name) + "1").c_str()) : 255;
+            const unsigned char second = name ? dictionary->FindUnit((std::string(name) + "2").c_str()) : 255;
+            if (first == CPhoneticDictionary::kNoUnit || second == CPhoneticDictionary::kNoUnit ||
+                !older.Append(first, first, 0.0))
+                return -1;
+            if (nucleus && *nucleus < 0)
+                *nucleus = older.end - 1;
+            if (!older.Append(first, second, 0.1) || !older.Append(second, second, 0.0))
+                return -1;
+            u = second;
+        } else if (IsNucleusUnit(units, p, older.pitch)) {
+            if (!older.Append(u, u, 0.0))
+                return -1;
+            if (nucleus && *nucleus < 0)
+                *nucleus = older.end - 1;
+        }
+        if (p + 1 < count && !older.Articulation(u, units[p + 1]))
+            return -1;
+    }
+    return older.end;
+}
+
+int CPerformanceModel::BuildOnsetSlots(CScoreNote* note, PhonemeSlot* slots, int index, double silence)
+{
+    if (!note || !slots || !dictionary || index < 0 || index >= kSlots)
+        return -1;
+    int units[kSlots];
+    const int count = OlderUnits(*dictionary, note->GetLyrics(), units);
+    if (count < 1 || count > kSlots)
+        return -1;
+    OlderSlots older{this, slots, NoteCents(note), index};
+    const int s = GetSilenceUnit();
+    const int last = index > 0 && slots[index - 1].toUnit != -1 ? slots[index - 1].toUnit : units[count - 1];
+    const CScoreNote* following = note->GetNextNote();
+    int next[kSlots];
+    const int nextCount = following ? OlderUnits(*dictionary, following->GetLyrics(), next) : 0;
+    if (nextCount < 1 || next[0] == -1) // the end of the score: into a final silence
+        return older.Articulation(last, s) && older.Append(s, s, std::max(silence, framePeriod)) ? older.end : -1;
+    if (silence > 0.0) {
+        if (!older.Articulation(last, s) || !older.Append(s, s, silence) || !older.Articulation(s, next[0]))
+            return -1;
+    } else if (!older.Articulation(last, next[0])) {
+        return -1;
+    }
+    // The next note's phonemes up to the articulation into its nucleus.
+    for (int p = 0; p + 1 < nextCount && next[p + 1] != -1 && !IsNucleusUnit(next, p, older.pitch); ++p)
+        if (!older.Articulation(next[p], next[p + 1]))
+            return -1;
+    return older.end;
 }
 
 double CPerformanceModel::GetConsonantOnsetLength(int from, int to, double x, float pitch)

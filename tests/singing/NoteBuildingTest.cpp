@@ -2,12 +2,15 @@
 // note and pitch-model segments, the Cont. Pitch curve, control points and amplitude shaping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/MessageSink.h"
@@ -195,11 +198,19 @@ TEST_F(NoteBuilding, ThreeNoteScoreMatchesTheGoldenDump)
     EXPECT_NEAR(mA->GetBegin() + mA->GetOnsetPosition() * mA->GetDuration(), notes[0]->GetBeginTime(), 1e-6);
     EXPECT_NEAR(notes[0]->GetConsonantLead(), notes[0]->GetBeginTime() - mA->GetBegin(), 1e-9);
 
-    // Cont. Pitch holds each note's pitch over the middle third of the note.
+    // Cont. Pitch holds each note's pitch over the middle third of the note, up to one frame before the next
+    // note's onset consonants, which are sung at the next pitch (the demo's voiced-to-voiced articulations
+    // divide their sound in the middle, so "l a" leads its note by a third of a second).
     for (CScoreNote* note : notes) {
         const double b = note->GetBeginTime(), d = note->GetDuration();
-        for (double t = b + d / 3.0; t < b + 2.0 * d / 3.0; t += kFrame)
+        const CScoreNote* next = note->GetNextNote();
+        const double own = next ? next->GetBeginTime() - next->GetConsonantLead() - kFrame : b + d;
+        ASSERT_GT(own, b + d / 2.0);
+        for (double t = b + d / 3.0; t < std::min(b + 2.0 * d / 3.0, own); t += kFrame)
             ASSERT_NEAR(ContPitch(t), CPerformanceModel::NoteCents(note), 1.0) << t;
+        if (next)
+            for (double t = own + 2.0 * kFrame; t < next->GetBeginTime(); t += kFrame)
+                ASSERT_NEAR(Control(CPerformanceModel::ePitch, t), CPerformanceModel::NoteCents(next), 1e-3) << t;
     }
     // The first note's controls start at its begin minus its consonant lead; before the rest the next pitch
     // is held from one frame after the note's span until one frame before the next note.
@@ -245,6 +256,27 @@ TEST_F(NoteBuilding, JoinedNotesGlideOnlyInsideTheTransition)
         }
     }
     EXPECT_GT(ContPitch((j + z) / 2.0), -900.0f + 1.0f);
+}
+
+TEST_F(NoteBuilding, FirstNoteConsonantsNeverStartBeforeZero)
+{
+    // "m a" at 5 frames: the demo's onset is longer than that, so the onset gives way instead of the whole
+    // performance moving late. The vowel still begins on the time stamp and the tracks end with the note.
+    const double begin = 5 * kFrame;
+    auto notes = Chain({{begin, 1.0, 60, "m a"}});
+    ASSERT_GT(model_.GetArticulationOnset(Unit("m"), Unit("a"), -900.0f), begin);
+    EXPECT_EQ(Build(notes), (std::vector<int>{1}));
+    EXPECT_NEAR(notes[0]->GetConsonantLead(), begin, 1e-12);
+    const auto* mA = static_cast<CPhonemeUnitEvent*>(model_.GetPhonemeUnitTrack().GetHead());
+    ASSERT_EQ(mA->GetFromUnit(), Unit("m"));
+    EXPECT_NEAR(mA->GetBegin(), 0.0, 1e-12);
+    EXPECT_NEAR(mA->GetBegin() + mA->GetOnsetPosition() * mA->GetDuration(), begin, 1e-6);
+    for (CEventTrack* track : {&model_.GetPhonemeUnitTrack(), &model_.GetNoteTrack(), &model_.GetModelNoteTrack(),
+                               &model_.GetVibratoTrack()}) {
+        ExpectTiles(*track, "track");
+        EXPECT_NEAR(TrackEnd(*track), begin + 1.0, 1e-9);
+    }
+    EXPECT_NEAR(Control(CPerformanceModel::ePitch, kFrame / 2.0), -900.0f, 1e-3);
 }
 
 TEST_F(NoteBuilding, EmptyUnknownLongAndUnfittableNotesFailWithTheirMessages)
@@ -606,9 +638,12 @@ TEST_F(NoteBuilding, ControlsInMidiModeAndPitchEnvelopeOffsets)
     ASSERT_EQ(model_.BuildNote(bent[0].get(), 1), 1);
     const double b = 0.5 - bent[0]->GetConsonantLead();
     const double s = 1.0 + bent[0]->GetConsonantLead();
+    // The offsets step from point to point of Cont. Pitch, which lie on frames while the envelope's points
+    // need not: within one frame's rise of the offset.
+    const double slope = 100.0 / (s * 0.5);
     for (double fraction : {0.1, 0.25, 0.4}) {
         const double t = std::floor((b + s * fraction) / kFrame) * kFrame;
-        EXPECT_NEAR(ContPitch(t), -900.0 + 100.0 * (t - b) / (s * 0.5), 1.0) << fraction;
+        EXPECT_NEAR(ContPitch(t), -900.0 + slope * (t - b), std::max(1.0, slope * kFrame)) << fraction;
     }
     EXPECT_NEAR(ContPitch(b + s * 0.75), -800.0f, 0.01f);
 
@@ -697,6 +732,38 @@ TEST_F(NoteBuilding, AlternativeLengthRules)
     EXPECT_EQ(model_.GetSexyReleaseLength(1.0, nullptr), 0.0);
     EXPECT_EQ(model_.GetDefaultTransitionLength(-1.0), 0.0);
     EXPECT_NEAR(model_.GetDefaultTransitionLength(1.0), 0.1, 0.1);
+}
+
+TEST_F(NoteBuilding, OlderSlotBuilderPlansTheSyllableAndTheWayIntoTheNextNucleus)
+{
+    auto notes = Chain({{0.5, 1.0, 60, "m a"}, {2.0, 1.0, 64, "l a"}});
+    PhonemeSlot slots[CPerformanceModel::kUnitArraySize];
+    int nucleus = -2;
+    // The demo has no articulation out of silence or between vowels and consonants: m -> a, then a.
+    ASSERT_EQ(model_.BuildSyllableUnits(notes[0].get(), slots, 1, &nucleus), 2);
+    EXPECT_EQ(nucleus, 1);
+    EXPECT_EQ(std::make_pair(slots[0].fromUnit, slots[0].toUnit), std::make_pair(Unit("m"), Unit("a")));
+    EXPECT_NEAR(slots[0].templateLength, model_.GetArticulationLength(Unit("m"), Unit("a"), -900.0f), 1e-12);
+    EXPECT_EQ(std::make_tuple(slots[1].fromUnit, slots[1].stationary, slots[1].vowel), std::make_tuple(Unit("a"), 1, 1));
+    // A rest of 0.5 s, then l -> a of the next note; the list ends there.
+    ASSERT_EQ(model_.BuildOnsetSlots(notes[0].get(), slots, 2, 0.5), 4);
+    EXPECT_EQ(std::make_tuple(slots[2].fromUnit, slots[2].toUnit, slots[2].templateLength),
+              std::make_tuple(Unit("Sil"), Unit("Sil"), 0.5));
+    EXPECT_EQ(std::make_pair(slots[3].fromUnit, slots[3].toUnit), std::make_pair(Unit("l"), Unit("a")));
+    EXPECT_EQ(slots[4].fromUnit, -1);
+    // The last note of the score ends in a silence of at least a frame.
+    ASSERT_EQ(model_.BuildSyllableUnits(notes[1].get(), slots, 0, &nucleus), 2);
+    ASSERT_EQ(model_.BuildOnsetSlots(notes[1].get(), slots, 2, 0.0), 3);
+    EXPECT_EQ(std::make_pair(slots[2].fromUnit, slots[2].templateLength), std::make_pair(Unit("Sil"), kFrame));
+    // Unknown names and lyrics longer than the slots fail; nothing is written past the array.
+    std::string longLyric = "a";
+    for (int k = 0; k < 29; ++k)
+        longLyric += " a";
+    for (const char* lyric : {"m x", "", longLyric.c_str()}) {
+        auto bad = Chain({{0.5, 1.0, 60, lyric}});
+        EXPECT_EQ(model_.BuildSyllableUnits(bad[0].get(), slots, 1, &nucleus), -1) << lyric;
+    }
+    EXPECT_EQ(model_.BuildOnsetSlots(notes[0].get(), slots, CPerformanceModel::kUnitArraySize, 0.5), -1);
 }
 
 TEST_F(NoteBuilding, EveryDemoSyllableBuildsInASong)

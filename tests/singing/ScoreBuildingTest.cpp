@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "score/ScoreNote.h"
 #include "singing/PerformanceModel.h"
 #include "singing/PhonemeUnitEvent.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 #include "DemoSinger.h"
@@ -135,6 +137,82 @@ TEST_F(ScoreBuilding, MidiRecordScoreBuildsInMidiDrivenMode)
         EXPECT_EQ(model.GetControl(type)->GetPointCount(), 2) << CPerformanceModel::ControlTypeName(type);
     EXPECT_GT(model.GetControl(CPerformanceModel::eContPitch)->GetPointCount(), 100);
     EXPECT_GE(model.GetControl(CPerformanceModel::ePitch)->GetPointCount(), 2 + 4 * 2);
+}
+
+// A MIDI score authored with mido: note records as system-exclusive messages (lyrics "m a", "l a", "a",
+// "n a", a rest before the third), controllers and pitch bends, at one tempo. Prints "N seconds" for
+// each note record, the onset mido computes from the ticks and the tempo.
+const char* const kMidoSong = R"(
+import sys, mido
+tpq = 480
+events = []
+def record(tick, note, duration_ticks, lyric):
+    data = [0x43, 0x50, 0x7F, 0x10, 0, 0, note, 100, duration_ticks % 128, duration_ticks // 128, 1]
+    data += [0] * 13 + [len(lyric)] + list(lyric.encode())
+    events.append((tick, mido.Message('sysex', data=data)))
+record(480, 60, 960, 'm a')
+record(1440, 62, 720, 'l a')
+record(2640, 64, 960, 'a')
+record(3600, 65, 960, 'n a')
+events.append((960, mido.Message('control_change', control=11, value=90)))
+events.append((1500, mido.Message('pitchwheel', pitch=2048)))
+events.append((2000, mido.Message('control_change', control=7, value=100)))
+events.append((2700, mido.Message('pitchwheel', pitch=0)))
+track = mido.MidiTrack()
+track.append(mido.MetaMessage('set_tempo', tempo=600000, time=0))
+last = 0
+for tick, message in sorted(events, key=lambda e: e[0]):
+    track.append(message.copy(time=tick - last))
+    last = tick
+file = mido.MidiFile(ticks_per_beat=tpq)
+file.tracks.append(track)
+file.save(sys.argv[1])
+now = 0.0
+for message in mido.MidiFile(sys.argv[1]):
+    now += message.time
+    if message.type == 'sysex' and message.data[3] == 0x10:
+        print('N %.17g' % now)
+)";
+
+TEST_F(ScoreBuilding, MidoScoreBuildsEveryNoteWithItsVowelOnMidosOnset)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("song.mid");
+    const testsupport::PeerResult result =
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", kMidoSong, path});
+    ASSERT_EQ(result.exitCode, 0);
+    std::vector<double> onsets;
+    std::istringstream lines(result.out);
+    std::string kind;
+    for (double seconds = 0.0; lines >> kind >> seconds;)
+        onsets.push_back(seconds);
+    ASSERT_EQ(onsets.size(), 4u);
+
+    CPerformanceModel model(1);
+    CScoreFile file;
+    CScore score(&model);
+    scorelog::Capture log;
+    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    ASSERT_EQ(score.GetEventCount(), 4);
+    // The vowel onsets on the phoneme-unit track: the onset inside a transition into a vowel, or the begin
+    // of a vowel stationary after a silence.
+    const int silence = model.GetSilenceUnit();
+    std::vector<double> vowels;
+    int previous = -1;
+    for (CTimedEvent* e = model.GetPhonemeUnitTrack().GetHead(); e; e = e->GetNext()) {
+        const auto* unit = static_cast<CPhonemeUnitEvent*>(e);
+        const int from = unit->GetFromUnit(), to = unit->GetToUnit();
+        if (from != to && from != silence && to != silence)
+            vowels.push_back(unit->GetBegin() + unit->GetOnsetPosition() * unit->GetDuration());
+        else if (from == to && from != silence && previous == silence)
+            vowels.push_back(unit->GetBegin());
+        previous = to;
+    }
+    ASSERT_EQ(vowels.size(), onsets.size());
+    for (size_t k = 0; k < onsets.size(); ++k)
+        EXPECT_NEAR(vowels[k], onsets[k], 512.0 / 44100.0) << k;
 }
 
 TEST_F(ScoreBuilding, AFailingNoteShowsItsStepAndTheScoreMessage)

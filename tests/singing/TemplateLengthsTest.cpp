@@ -120,6 +120,39 @@ TEST_F(SmallDatabase, TransitionLengthIsTheBestTemplatesRegionsOneAndTwo)
     EXPECT_EQ(model_.GetTransitionTemplateLength("staccato", &fraction), 0.0);
 }
 
+TEST_F(SmallDatabase, ArticulationLengthGoesOnIntoTheVowelButNotIntoTheTrailingSilence)
+{
+    // m -> a at two keys (two candidates): three regions (silence, the whole sound, silence) at -1200 cents,
+    // four (silence, consonant part, vowel part, silence) at 0 cents.
+    const int m = model_.dictionary->FindUnit("m");
+    const int a = model_.dictionary->FindUnit("a");
+    const std::vector<std::vector<double>> layouts = {{0.05, 0.4, 0.1}, {0.05, 0.15, 0.3, 0.1}};
+    const float keys[] = {-1200.0f, 0.0f};
+    for (int k = 0; k < 2; ++k) {
+        std::unique_ptr<CSmsTrack> track = Track(layouts[k], keys[k]);
+        track->GetRegion(0)->SetKind(CSmsRegion::kSilence);
+        track->GetRegion(track->GetRegionCount() - 1)->SetKind(CSmsRegion::kSilence);
+        RegionTemplate input;
+        input.kind = CVoiceDB::kArticulation;
+        input.category = Category(db_->GetVoiceDB(), CVoiceDB::kArticulation, "m");
+        input.beginPhoneme = m;
+        input.phoneme = a;
+        input.track = track.get();
+        input.selectedRegion = 1;
+        ASSERT_EQ(AddRegionToDatabase(db_.get(), input), 0);
+        tracks_.push_back(std::move(track));
+    }
+    // Near each key its own template: the three-region one is all onset, the four-region one has a tail.
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, -1150.0f), 0.4, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationTail(m, a, -1150.0f), 0.0, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, -50.0f), 0.45, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationOnset(m, a, -50.0f), 0.15, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationTail(m, a, -50.0f), 0.3, 1e-9);
+    // Above the highest key the one candidate alone.
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, 600.0f), 0.45, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, -1800.0f), 0.4, 1e-9);
+}
+
 TEST(DemoSingerTemplates, ArticulationLengthsAreTheDemosOwnRegions)
 {
     REQUIRE_PEER("python3");
@@ -173,10 +206,11 @@ TEST(DemoSingerTemplates, ArticulationLengthsAreTheDemosOwnRegions)
         // At fraction 0.6 between templates 1 and 2: the length takes the lower, the onset the upper.
         const float pitch = keys[1] + 0.6f * (keys[2] - keys[1]);
         const int begin = db->GetDictionary()->FindUnit(consonant);
-        const bool voiced = std::strcmp(consonant, "m") == 0;
-        EXPECT_NEAR(model.GetArticulationLength(begin, a, pitch), lower[1] + (voiced ? 0.0 : lower[2]), 1e-9);
+        // Four regions, voiced or not: the length goes on after the onset into the vowel's region.
+        ASSERT_EQ(lower.size(), 4u);
+        EXPECT_NEAR(model.GetArticulationLength(begin, a, pitch), lower[1] + lower[2], 1e-9);
         EXPECT_NEAR(model.GetArticulationOnset(begin, a, pitch), upper[1], 1e-9);
-        EXPECT_NEAR(model.GetArticulationTail(begin, a, pitch), lower[1] + (voiced ? 0.0 : lower[2]) - upper[1], 1e-9);
+        EXPECT_NEAR(model.GetArticulationTail(begin, a, pitch), lower[1] + lower[2] - upper[1], 1e-9);
         // Above the highest key: the highest template alone, with the region after its selected one.
         const std::vector<double> highest = regions(4);
         EXPECT_NEAR(model.GetArticulationLength(begin, a, keys[4] + 500.0f), highest[1] + highest[2], 1e-9);
