@@ -2,7 +2,8 @@
 # Builds the demo singer database of the tests from freely synthesised voice: espeak-ng (Spanish, female
 # variant, monotone) sings the vowels a e i o u and the syllables ma na la sa ta at five pitches over
 # about an octave (espeak-ng pitch 20, 35, 50, 65, 80: about 124 to 239 Hz); sox makes them 22050 Hz
-# mono, trimmed, levelled and padded with 50 ms of silence; a dictionary of their units is written; and
+# mono, trimmed, levelled and padded with 50 ms of silence (sox -R dithers repeatably, so a rebuild gives
+# the same database); a dictionary of their units is written; and
 # the project's builder analyses each recording and adds it to the database (stationary PhUs and timbre
 # frames from the vowels, articulation PhUs from the syllables). It also writes the EpR singing material:
 # template.sms (the singer template: the vowels and consonants as phoneme templates at several pitches) and
@@ -39,7 +40,7 @@ sing() { # text pitch output
   local raw
   raw=$(mktemp --suffix=.wav)
   espeak-ng -v es+f2 -s 90 -p "$2" -m -w "$raw" "<speak><prosody range=\"0\">$1</prosody></speak>"
-  sox "$raw" -r 22050 -c 1 -b 16 "$3" silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse \
+  sox -R "$raw" -r 22050 -c 1 -b 16 "$3" silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse \
       gain -n -3 pad 0.05 0.05
   rm -f "$raw"
 }

@@ -97,6 +97,12 @@ public:
     double GetPulseTime() const { return pulseTime_; }
     double GetSequenceDuration() const;
     int GetRecomputeCount() const { return recomputes_.load(); }
+    // A sequence re-timed by the tempo thread waits to be taken at the next frame.
+    bool HasHandedOverSequence()
+    {
+        std::lock_guard<std::mutex> lock(handOverMutex_);
+        return handedOver_ != nullptr;
+    }
     int GetFramesRendered() const { return framesRendered_; }
     // Synthesised time over elapsed time of the last run, in percent.
     double GetLastRealTime() const { return lastRealTime_; }

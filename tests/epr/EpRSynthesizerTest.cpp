@@ -1,12 +1,14 @@
 // The EpR engine: the sequence it sings, a run at the settings a user gets, and the sound it makes measured
 // by sox, python3-soundfile, Praat and aubio.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,11 @@ TEST_F(EpRRunTest, ATempoChangeMidRunKeepsTheFractionOfTheSequence)
                 });
                 engine.SetTempo(2.0);
             }
+            // The request went out during frame 61; waiting here for the re-timed sequence makes the
+            // swap happen at frame 62 however busy the machine is.
+            if (w.frames == 61)
+                for (int waited = 0; waited < 30000 && !engine.HasHandedOverSequence(); ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (w.frames > 60 && w.recomputesSeen == 0 && engine.GetRecomputeCount() > 0) {
                 w.recomputesSeen = 1;
                 engine.WithFrameLock([&](double t, double d) {
@@ -272,7 +279,7 @@ TEST_F(EpRRunTest, ATempoChangeMidRunKeepsTheFractionOfTheSequence)
     engine_.Synthesize(demo_.phoneticTrack, &params, &out, nullptr, nullptr, nullptr);
     ASSERT_EQ(watch.recomputesSeen, 1);
     EXPECT_NEAR(watch.durationAfter, watch.durationBefore / 2.0, 0.02 * watch.durationBefore);
-    // A frame or two may pass between the request and the swap.
+    // Two frames pass between the request and the swap.
     EXPECT_NEAR(watch.fractionAfter, watch.fractionBefore, 3.0 * kPeriod / watch.durationAfter);
     EXPECT_LT(engine_.GetFramesRendered(), static_cast<int>(watch.durationBefore / kPeriod));
 }
