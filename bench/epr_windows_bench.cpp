@@ -13,14 +13,17 @@
 
 #include "FakeViewManager.h"
 #include "core/Envelope.h"
+#include "epr/windows/ResonanceFrequencyWnd.h"
 #include "epr/windows/TimbreFrameWnd.h"
 #include "epr/windows/TimbreModelWnd.h"
+#include "platform/Keys.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/TimbreModel.h"
 #include "smsmodel/Resonance.h"
 #include "support/NullDevices.h"
+#include "support/SmallTrack.h"
 #include "synthesis/PlaySmsFrameThread.h"
 
 namespace {
@@ -144,5 +147,82 @@ void BM_ReplacementHandOverOnRealTimeNullDevice(benchmark::State& state)
     state.SetLabel("one frame period is 5.8 ms");
 }
 BENCHMARK(BM_ReplacementHandOverOnRealTimeNullDevice)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// The resonance frequency editor over a 10-minute track (100 k frames of 25 resonances, 6 ms apart)
+// at 1200 x 400: a full redraw of every visible frame, and one Ctrl-drag step across 50 frames with
+// its redraw (targets under 16 ms each); and a Timbre Frame window redraw while a resonance is dragged.
+struct EditorBench {
+    EditorBench()
+    {
+        Bench& b = TheBench();
+        track = testsupport::MakeSmallTrack({600.0}, 0.006);
+        CSmsRegion* region = track->GetRegion(0);
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            CSmsFrame* f = region->GetFrame(k);
+            f->AllocateResonances(0, 25, 1);
+            for (int j = 0; j < 25; ++j)
+                f->GetEpRRow(0).resonances[static_cast<std::size_t>(j)]->Set(
+                    400.0 + 800.0 * j + 50.0 * std::sin(0.01 * k + j), -6.0 - j, 150.0);
+        }
+        wnd = std::make_unique<CResonanceFrequencyWnd>(nullptr, nullptr);
+        wnd->SetDataObject(track.get());
+        wnd->Create(&b.h->host());
+        wnd->MoveWindow(platform::Rect{0, 0, 1200 + CChildWnd::kBorder, 400 + CChildWnd::kBorder}, true);
+        wnd->ShowWindow(true);
+        b.h->pump();
+    }
+    std::unique_ptr<CSmsTrack> track;
+    std::unique_ptr<CResonanceFrequencyWnd> wnd;
+};
+
+EditorBench& TheEditorBench()
+{
+    static EditorBench* bench = new EditorBench();
+    return *bench;
+}
+
+void BM_ResonanceFrequencyEditorRedraw100kFrames(benchmark::State& state)
+{
+    EditorBench& e = TheEditorBench();
+    for (auto _ : state)
+        e.wnd->RedrawAll();
+    state.SetLabel(std::to_string(e.track->GetRegion(0)->GetFrameCount()) + " frames");
+}
+BENCHMARK(BM_ResonanceFrequencyEditorRedraw100kFrames)->Unit(benchmark::kMillisecond);
+
+void BM_ResonanceCtrlDragStepOf50FramesWithRedraw(benchmark::State& state)
+{
+    EditorBench& e = TheEditorBench();
+    // Zoomed so that 50 frames lie under 25 pixels.
+    PlotPane& p = const_cast<PlotPane&>(*e.wnd->GetPane(0));
+    p.XZoom = e.track->GetDuration() / (0.006 * 50 / 25 * p.PlotRect.width());
+    p.XOffset = 0.5;
+    int x = p.PlotRect.left + 100;
+    for (auto _ : state) {
+        e.wnd->Model().WriteSpan(e.wnd->PaneView(), x, x + 25, 3, -1, 3000.0);
+        e.wnd->RedrawAll();
+        x = x == p.PlotRect.left + 100 ? p.PlotRect.left + 125 : p.PlotRect.left + 100;
+    }
+    p.XZoom = 1.0;
+    p.XOffset = 0.0;
+}
+BENCHMARK(BM_ResonanceCtrlDragStepOf50FramesWithRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_TimbreFrameRedrawDuringAResonanceDrag(benchmark::State& state)
+{
+    Bench& b = TheBench();
+    b.wnd->EditMode = 1;
+    b.wnd->SelectedResonance = 3;
+    const platform::Rect r = b.wnd->GetPane(0)->PlotRect;
+    int y = r.top + 100;
+    b.wnd->OnLButtonDown(platform::kModAlt, r.left + 300, y);
+    for (auto _ : state) {
+        y = y == r.top + 100 ? r.top + 110 : r.top + 100;
+        b.wnd->OnMouseMove(platform::kModAlt, r.left + 300, y);
+        b.wnd->RedrawAll();
+    }
+    b.wnd->OnLButtonUp(platform::kModAlt, r.left + 300, y);
+}
+BENCHMARK(BM_TimbreFrameRedrawDuringAResonanceDrag)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -732,6 +732,18 @@ int CSmsFrame::HasExcitation(char row) const
     return (flags_ & ExcitationBit(row)) != 0;
 }
 
+int CSmsFrame::HasResonance(char row, int index) const
+{
+    const int count = GetEpRRow(row).resonanceCount;
+    return HasResonances(row) && count > 0 && index >= 0 && index < count ? 1 : 0;
+}
+
+int CSmsFrame::HasExcitationResonance(char row, int index) const
+{
+    const int count = GetEpRRow(row).excitationResonanceCount;
+    return HasExcitation(row) && count > 0 && index >= 0 && index < count ? 1 : 0;
+}
+
 float CSmsFrame::GetPitch() const
 {
     return (flags_ & PitchInCents) ? FrameCentsToHz(pitch_) : pitch_;

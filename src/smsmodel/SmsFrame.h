@@ -229,6 +229,9 @@ public:
 
     int HasResonances(char row) const;
     int HasExcitation(char row) const;
+    // 1 when the row's list is present, not empty and holds index; else 0.
+    int HasResonance(char row, int index) const;
+    int HasExcitationResonance(char row, int index) const;
     // The pitch in Hz (0 for no pitch), whatever form it is stored in.
     float GetPitch() const;
     // The pitch in cents relative to 440 Hz (-FLT_MAX for no pitch).

@@ -237,3 +237,20 @@ TEST(SmsFrameEpRTest, FitsSearchTheirCandidateGrids)
 }
 
 } // namespace
+
+TEST(SmsFrameEpRTest, HasResonanceNeedsTheRowsListAndAnIndexInside)
+{
+    CSmsFrame frame;
+    SetResonances(frame, 0, {{500, -20, 200}, {1500, -20, 200}});
+    frame.AllocateExcitationResonances(1, 1, 1);
+    struct Case {
+        int row, index, resonance, excitation;
+    } cases[] = {{0, -1, 0, 0}, {0, 0, 1, 0}, {0, 1, 1, 0}, {0, 2, 0, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame.HasResonance(static_cast<char>(c.row), c.index), c.resonance) << c.row << " " << c.index;
+        EXPECT_EQ(frame.HasExcitationResonance(static_cast<char>(c.row), c.index), c.excitation)
+            << c.row << " " << c.index;
+    }
+    frame.Clear(CSmsFrame::Resonances0, 1);
+    EXPECT_EQ(frame.HasResonance(0, 0), 0);
+}

@@ -20,6 +20,11 @@
 #include "singerdb/windows/VibratoPhUWnd.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
+#include "epr/windows/BreathinessWnd.h"
+#include "epr/windows/ExcitationWnd.h"
+#include "epr/windows/HoarsenessWnd.h"
+#include "epr/windows/ResonanceAmplitudeWnd.h"
+#include "epr/windows/ResonanceFrequencyWnd.h"
 #include "epr/windows/TimbreDBWnd.h"
 #include "epr/windows/TimbreFrameWnd.h"
 #include "epr/windows/TimbreModelWnd.h"
@@ -115,6 +120,17 @@ std::unique_ptr<CChildWnd> MakeTimbreFrameWnd(const ViewContext& context)
     return std::make_unique<CTimbreFrameWnd>(context.manager.Fonts.data(), context.workspace.MainFrame);
 }
 
+// The EpR editors over the workspace's EpR track (53 .. 60); the excitation's parameter from the kind.
+template <class Editor> std::unique_ptr<CChildWnd> MakeEpRWnd(const ViewContext& context)
+{
+    return std::make_unique<Editor>(context.manager.Fonts.data(), context.workspace.MainFrame);
+}
+
+std::unique_ptr<CChildWnd> MakeExcitationWnd(const ViewContext& context)
+{
+    return std::make_unique<CExcitationWnd>(context.variant, context.manager.Fonts.data(), context.workspace.MainFrame);
+}
+
 // The voice-database grids (44, 46, 48, 50, 51) on the database's "voice" node, and the PhU lists
 // (45, 47, 49, 52), with the manager's fonts and the workspace's frame for their tips.
 template <class Grid> std::unique_ptr<CChildWnd> MakeVoiceGridWnd(const ViewContext& context)
@@ -207,14 +223,14 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 50 */ {D::Database, "Voice Articulation database -", T::None, MakeVoiceGridWnd<CArticulationDBWnd>, 0, false},
     /* 51 */ {D::Database, "Voice Articulation database -", T::None, MakeVoiceGridWnd<CArticulationDBWnd>, 0, false},
     /* 52 */ {D::None, "Voice Articulation PhU -", T::None, MakePhUListWnd<CArticulationPhUWnd>, 0, false},
-    /* 53 */ {D::EpR, "Resonance frequency", T::None, nullptr, 0, true},
-    /* 54 */ {D::EpR, "Resonance amplitude", T::None, nullptr, 0, true},
-    /* 55 */ {D::EpR, "Excitation gain", T::None, nullptr, 0, true},
-    /* 56 */ {D::EpR, "Excitation slope", T::None, nullptr, 1, true},
-    /* 57 */ {D::EpR, "Excitation slope depth", T::None, nullptr, 2, true},
-    /* 58 */ {D::EpR, "Excitation PM", T::None, nullptr, 3, true},
-    /* 59 */ {D::EpR, "Hoarseness", T::None, nullptr, 0, true},
-    /* 60 */ {D::EpR, "Breathiness", T::None, nullptr, 0, true},
+    /* 53 */ {D::EpR, "Resonance frequency", T::None, MakeEpRWnd<CResonanceFrequencyWnd>, 0, true},
+    /* 54 */ {D::EpR, "Resonance amplitude", T::None, MakeEpRWnd<CResonanceAmplitudeWnd>, 0, true},
+    /* 55 */ {D::EpR, "Excitation gain", T::None, MakeExcitationWnd, 0, true},
+    /* 56 */ {D::EpR, "Excitation slope", T::None, MakeExcitationWnd, 1, true},
+    /* 57 */ {D::EpR, "Excitation slope depth", T::None, MakeExcitationWnd, 2, true},
+    /* 58 */ {D::EpR, "Excitation PM", T::None, MakeExcitationWnd, 3, true},
+    /* 59 */ {D::EpR, "Hoarseness", T::None, MakeEpRWnd<CHoarsenessWnd>, 0, true},
+    /* 60 */ {D::EpR, "Breathiness", T::None, MakeEpRWnd<CBreathinessWnd>, 0, true},
     /* 61 */ {D::KaraokeSound, "reference - ", T::KaraokeReferenceName, MakeWaveWnd, 0, false},
     /* 62 */ {D::KaraokeSound, "user - ", T::KaraokeUserName, MakeWaveWnd, 0, false},
     /* 63 */ {D::KaraokeSound, "background music - ", T::KaraokeBackgroundName, MakeWaveWnd, 0, false},

@@ -499,24 +499,63 @@ int CTimbreFrameWnd::OnLButtonUp(int keys, int x, int y)
     return CChildWnd::OnLButtonUp(keys, x, y);
 }
 
-int CTimbreFrameWnd::OnChar(int character)
-{
-    if (character == 's' || character == 'S') {
-        TogglePlayback();
-        return 0;
-    }
-    return CChildWnd::OnChar(character);
-}
-
 bool CTimbreFrameWnd::handles(int id) const
 {
+    switch (id) {
+    case kSetResonanceCommand:
+    case kAddAverageAmplitudeCommand:
+    case kLoadResonancesCommand:
+    case kSaveResonancesCommand:
+    case kSaveFrameCommand:
+    case kLoadFrameCommand:
+    case kSetExcitationCommand:
+    case kSetExcitationResonanceCommand:
+        return true;
+    default:
+        break;
+    }
     return id == kUpdateFrameId || id == kUpdateSourceId ||
-           (id >= kPitchTableCommand && id <= kPitchTableCommand + 2) || CChildWnd::handles(id);
+           (id >= kPitchTableCommand && id <= kPitchTableCommand + 2) ||
+           (id >= kSelectResonanceCommand && id < kSelectResonanceCommand + 25) ||
+           (id >= kEstimatePhonemeCommand && id < kEstimatePhonemeCommand + 256) || CChildWnd::handles(id);
 }
 
 void CTimbreFrameWnd::onCommand(int id)
 {
-    if (id == kUpdateFrameId) {
+    switch (id) {
+    case kSetResonanceCommand:
+        OnSetSelectedResonance(false);
+        return;
+    case kSetExcitationResonanceCommand:
+        OnSetSelectedResonance(true);
+        return;
+    case kSetExcitationCommand:
+        OnSetExcitation();
+        return;
+    case kAddAverageAmplitudeCommand:
+        OnAddAverageAmplitude();
+        return;
+    case kLoadResonancesCommand:
+        OnLoadResonances();
+        return;
+    case kSaveResonancesCommand:
+        OnSaveResonances();
+        return;
+    case kSaveFrameCommand:
+        OnSaveSelectedFrame();
+        return;
+    case kLoadFrameCommand:
+        OnLoadSelectedFrame();
+        return;
+    default:
+        break;
+    }
+    if (id >= kSelectResonanceCommand && id < kSelectResonanceCommand + 25) {
+        SelectedResonance = id - kSelectResonanceCommand;
+        platform::postRedrawAll(Handle(), 0);
+    } else if (id >= kEstimatePhonemeCommand && id < kEstimatePhonemeCommand + 256) {
+        OnEstimateFromPhoneme(id - kEstimatePhonemeCommand);
+    } else if (id == kUpdateFrameId) {
         OnUpdateTimbreFrame();
     } else if (id == kUpdateSourceId) {
         OnUpdateTimbreSource();

@@ -18,6 +18,7 @@ class CRealtimeWaveRing;
 class CStackedPlotFrame;
 class CTipButton;
 class CTimbreFrame;
+class CTimbreFrameEditor;
 class CWorkspace;
 class CWorkspaceManager;
 namespace platform {
@@ -49,6 +50,19 @@ public:
     static constexpr int kPitchTableCommand = 700; // .. 702
     static constexpr int kTipSteps = 500;
     static constexpr unsigned kWaveFrameClosed = 0x500;
+    // The editing commands of the context menu.
+    static constexpr int kSetResonanceCommand = 414;
+    static constexpr int kAddAverageAmplitudeCommand = 415;
+    static constexpr int kLoadResonancesCommand = 416;
+    static constexpr int kSaveResonancesCommand = 417;
+    static constexpr int kSaveFrameCommand = 425;
+    static constexpr int kLoadFrameCommand = 426;
+    static constexpr int kSetExcitationCommand = 431;
+    static constexpr int kSetExcitationResonanceCommand = 435;
+    static constexpr int kShapeResidualCommand = 463;
+    static constexpr int kSelectResonanceCommand = 2600; // + index, 0 .. 24
+    // The phoneme items have a range of their own, clear of the resonance items for any dictionary.
+    static constexpr int kEstimatePhonemeCommand = 24000; // + dictionary index, 0 .. 255
 
     CTimbreFrameWnd(const platform::Font* fonts, CTipMDIFrame* frame);
     ~CTimbreFrameWnd() override;
@@ -65,6 +79,9 @@ public:
     int OnPlayButton(int request) override;
     int OnLinkedValueChanged(double value, int group) override { return CChildWnd::OnLinkedValueChanged(value, group); }
     int OnLButtonUp(int keys, int x, int y) override;
+    int OnLButtonDown(int keys, int x, int y) override;
+    int OnMouseMove(int keys, int x, int y) override;
+    int ShowContextMenu(platform::Point client) override;
     int OnChar(int character) override;
     bool handles(int id) const override;
     void onCommand(int id) override;
@@ -89,6 +106,19 @@ public:
     // Runs the tip animation of a write-back to its end at once (tests, and a new write-back).
     void FinishTipAnimation();
     bool TipAnimationRunning() const;
+
+    // The editing commands (TimbreFrameWndEdit.cpp).
+    void OnSetSelectedResonance(bool excitation);
+    void OnSetExcitation();
+    void OnAddAverageAmplitude();
+    void OnLoadResonances();
+    void OnSaveResonances();
+    void OnSaveSelectedFrame();
+    void OnLoadSelectedFrame();
+    void OnEstimateFromPhoneme(int phoneme);
+    // The hover text at the pointer (frequency, level and what lies near); "" outside the EpR modes.
+    std::string HoverText(int x, int y) const;
+    const std::string& LastTip() const { return m_LastTip; }
 
     bool Playing() const { return m_pPlayer != nullptr; }
     CPlaySmsFrameThread* Player() const { return m_pPlayer.get(); }
@@ -131,6 +161,17 @@ private:
     // Saves the singer database; a failure is said with the path.
     bool SaveDatabase();
     void TipStep();
+    // Editing (TimbreFrameWndEdit.cpp).
+    CTimbreFrameEditor Editor();
+    void Apply(int effects);
+    bool InFramePane(int x, int y) const;
+    double FrequencyAt(int x) const;
+    double LevelAt(int y) const;
+    double HzPerPixel() const;
+    double DbPerPixel() const;
+    bool PromptValue(const char* label, double* value);
+    bool m_ShiftAtPress = false;
+    std::string m_LastTip;
 
     const platform::Font* m_pFonts = nullptr;
     std::unique_ptr<CFloatSliderCtrl> m_pSlider;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/Lumeros2App.h"
+#include "epr/windows/ResonanceAmplitudeWnd.h"
+#include "epr/windows/ResonanceFrequencyWnd.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
@@ -24,12 +26,16 @@
 #include "singerdb/windows/ArticulationPhUWnd.h"
 #include "singerdb/windows/StationaryDBWnd.h"
 #include "singerdb/windows/StationaryPhUWnd.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
+#include "support/NullDevices.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "synthesis/PlaySmsThread.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -264,3 +270,86 @@ TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
 }
 
 } // namespace
+
+// The resonance editors over a stationary PhU: the second resonance's frequency dragged up over the
+// middle of the track, played through the null device, stored with UPDATE and found in the database
+// when it is opened again; REVERT loads it back over a later edit.
+TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
+{
+    testsupport::NullDevices devices;
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    auto* grid = View<CStationaryDBWnd>(44);
+    auto* list = View<CStationaryPhUWnd>(45);
+    PickCell(*grid, Unit("a"));
+    PickPhU(*list, 2);
+    ASSERT_TRUE(Choose(5004));
+    ASSERT_TRUE(Choose(5005));
+    auto* frequency = View<CResonanceFrequencyWnd>(53);
+    auto* amplitude = View<CResonanceAmplitudeWnd>(54);
+    ASSERT_TRUE(frequency && amplitude);
+    EXPECT_TRUE(Ws()->Menu.state(5004) & MenuModel::kChecked);
+    CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_EQ(frequency->m_pDataObject, epr);
+    // Loading the PhU again titles the editors with it.
+    PickPhU(*list, 1);
+    PickPhU(*list, 2);
+    epr = Ws()->FindTrack(Ws()->OutputTrack);
+    EXPECT_EQ(frequency->m_CaptionText, "Resonance Frequency - PhU \"a\"");
+    EXPECT_EQ(amplitude->m_CaptionText, "Resonance Amplitude - PhU \"a\"");
+    h.pump();
+
+    const double duration = epr->GetDuration();
+    const double t0 = duration * 0.25, t1 = duration * 0.75;
+    CSmsFrame* middle = frequency->Model().FrameAt(duration / 2);
+    ASSERT_NE(middle, nullptr);
+    ASSERT_TRUE(middle->HasResonance(0, 1));
+    const double before = middle->GetEpRRow(0).resonances[1]->GetFrequency();
+    auto view = frequency->PaneView();
+    const platform::Point click{view.XOf(duration / 2) + 1, view.YOf(before)};
+    frequency->OnLButtonDown(0, click.x, click.y);
+    frequency->OnLButtonUp(0, click.x, click.y);
+    ASSERT_EQ(Ws()->SelectedResonance, 1);
+    // Ctrl-drag 300 Hz higher from a quarter to three quarters of the track.
+    const int y = view.YOf(before + 300.0);
+    frequency->OnLButtonDown(kModControl, view.XOf(t0) + 1, y);
+    frequency->OnMouseMove(kModControl, view.XOf(t1), y);
+    frequency->OnLButtonUp(kModControl, view.XOf(t1), y);
+    const double dragged = view.ValueAt(y);
+    EXPECT_NEAR(dragged, before + 300.0, 2 * view.ValuePerPixel());
+    EXPECT_DOUBLE_EQ(middle->GetEpRRow(0).resonances[1]->GetFrequency(), dragged);
+
+    // Played: the null device receives the re-synthesised track.
+    ASSERT_EQ(frequency->OnPlayButton(0), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frequency->m_PlaybackRunning.load() == 0; }, 20000));
+    EXPECT_FALSE(devices.record->stream().empty());
+
+    frequency->onCommand(CEpRCurveWnd::kUpdateId);
+    frequency->FinishTipAnimation();
+    EXPECT_TRUE(h.messages().texts().empty());
+    auto reopened = CSingerDB::Open((dir.path() / "demo" / "singer.inf").string());
+    ASSERT_NE(reopened, nullptr);
+    auto* stationary = reopened->GetVoiceDB()->GetStationaryList();
+    ASSERT_NE(stationary, nullptr);
+    CPhU* stored = nullptr;
+    for (int c = 0; c < stationary->GetChildCount() && !stored; ++c)
+        if (auto* category = dynamic_cast<CChunkArray*>(stationary->GetChildAt(c)))
+            if (auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, Unit("a"))))
+                stored = unit->GetPhU(2);
+    ASSERT_NE(stored, nullptr);
+    std::unique_ptr<CSmsTrack> track = stored->LoadEpRTrack(1);
+    ASSERT_NE(track, nullptr);
+    CSmsFrame* frame = nullptr;
+    ASSERT_EQ(track->FindFrameAtTime(duration / 2, &frame, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(frame->GetEpRRow(0).resonances[1]->GetFrequency(), dragged, 1e-3);
+
+    // A later edit is undone by REVERT.
+    middle->GetEpRRow(0).resonances[1]->SetFrequency(100.0);
+    frequency->onCommand(CEpRCurveWnd::kRevertId);
+    frequency->FinishTipAnimation();
+    CSmsTrack* reloaded = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(frequency->m_pDataObject, reloaded);
+    CSmsFrame* again = frequency->Model().FrameAt(duration / 2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(again->GetEpRRow(0).resonances[1]->GetFrequency(), dragged, 1e-3);
+}

@@ -1,0 +1,266 @@
+// The EpR editor windows with real widgets offscreen: curves painted at the points the model computes
+// (pens of width 1 and 5), presses, Ctrl-drags and releases through Qt's event delivery, the '.'
+// deletion, and playback of the selection through the null device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "epr/windows/ExcitationWnd.h"
+#include "epr/windows/HoarsenessWnd.h"
+#include "epr/windows/ResonanceAmplitudeWnd.h"
+#include "epr/windows/ResonanceFrequencyWnd.h"
+#include "gui/FakeViewManager.h"
+#include "platform/Keys.h"
+#include "platform/qt/ComboList.h"
+#include "platform/qt/Harness.h"
+#include "resources/Resources.h"
+#include "smsmodel/Resonance.h"
+#include "support/NullDevices.h"
+#include "support/SmallTrack.h"
+#include "synthesis/PlaySmsThread.h"
+
+namespace {
+
+namespace ui = platform::testing;
+using platform::Colour;
+using platform::MouseButton;
+
+// Three seconds, 300 frames 10 ms apart; row 0 of each frame: 3 resonances at 500, 1500 and 2500 Hz
+// (amplitudes 0, -10, -20 dB) and an excitation (gain -20, depth 10, slope -0.0001) with one
+// excitation resonance at 300 Hz.
+std::unique_ptr<CSmsTrack> EpRTrack()
+{
+    auto track = testsupport::MakeSmallTrack({1.0, 1.0, 1.0}, 0.01);
+    track->SetNyquistFrequency(4000.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < track->GetRegion(r)->GetFrameCount(); ++k) {
+            CSmsFrame* f = track->GetRegion(r)->GetFrame(k);
+            f->AllocateResonances(0, 3, 1);
+            for (int i = 0; i < 3; ++i)
+                f->GetEpRRow(0).resonances[i]->Set(500.0 + 1000.0 * i, -10.0 * i, 100.0);
+            f->AllocateExcitationResonances(0, 1, 1);
+            SmsEpRRow& e = f->GetEpRRow(0);
+            e.excitationGain = -20.0f;
+            e.excitationSlopeDepth = 10.0f;
+            e.excitationSlope = -0.0001f;
+            e.excitationResonances[0]->Set(300.0, -5.0, 200.0);
+        }
+    return track;
+}
+
+struct EpRCurveWndTest : ::testing::Test {
+    EpRCurveWndTest() { resources::RegisterBitmaps(); }
+    template <class W, class... A> W& Make(A... args)
+    {
+        wnd.reset();
+        track = EpRTrack();
+        auto w = std::make_unique<W>(args..., nullptr, nullptr);
+        w->SetDataObject(track.get());
+        w->Create(&h.host());
+        w->MoveWindow(platform::Rect{0, 0, 605, 405}, true);
+        w->ShowWindow(true);
+        h.pump();
+        W& shown = *w;
+        wnd = std::move(w);
+        return shown;
+    }
+    platform::Image Paint()
+    {
+        wnd->Surface()->invalidateAll();
+        h.pump();
+        return wnd->Surface()->grab();
+    }
+    CSmsFrame* Frame(int n) { return track->GetRegion(n / 100)->GetFrame(n % 100); }
+    platform::Point At(double t, double v)
+    {
+        const auto view = wnd->PaneView();
+        return {view.XOf(t) + 1, view.YOf(v)};
+    }
+
+    ui::Harness h;
+    FakeViewManager manager;
+    std::unique_ptr<CSmsTrack> track;
+    std::unique_ptr<CEpRCurveWnd> wnd;
+};
+
+TEST_F(EpRCurveWndTest, CurvesArePaintedWithTheirPensAtTheModelsPoints)
+{
+    auto& w = Make<CResonanceAmplitudeWnd>();
+    // Resonance 1 selected: width 5 in the amplitude editor; the others width 1.
+    w.OnLButtonDown(0, At(0.5, -10.0).x, At(0.5, -10.0).y);
+    w.OnLButtonUp(0, At(0.5, -10.0).x, At(0.5, -10.0).y);
+    ASSERT_EQ(w.SelectedResonance(), 1);
+    const platform::Image image = Paint();
+    const auto view = w.PaneView();
+    const auto curves = w.Model().Curves(view, 1, -1);
+    ASSERT_EQ(curves.size(), 4u);
+    for (const auto& c : curves) {
+        const auto pen = w.PenOf(c.list, 0, c.selected);
+        const platform::Point p = c.points[c.points.size() / 2];
+        // The selected row carries the value cursor (an inverting dashed line) on its centre row.
+        EXPECT_EQ(image.pixel(p.x, c.selected ? p.y + 1 : p.y), pen.colour) << c.list << " " << c.index;
+        if (c.selected) {
+            EXPECT_EQ(pen.width, 5);
+            EXPECT_EQ(image.pixel(p.x, p.y + 2), pen.colour);
+            EXPECT_EQ(image.pixel(p.x, p.y - 2), pen.colour);
+        } else {
+            EXPECT_EQ(pen.width, 1);
+            EXPECT_NE(image.pixel(p.x, p.y + 3), pen.colour);
+        }
+    }
+    EXPECT_EQ(w.PenOf(CEpRCurveModel::kResonances, 0, false).colour, Colour::fromWord(0xffffff));
+    EXPECT_EQ(w.PenOf(CEpRCurveModel::kResonances, 0, true).colour, Colour::fromWord(0xffc8c8));
+}
+
+TEST_F(EpRCurveWndTest, PlainClickSelectsInTheFrequencyEditorAndCtrlDragWritesTheSweptFrames)
+{
+    auto& w = Make<CResonanceFrequencyWnd>();
+    auto& s = *w.Surface();
+    // A press and release at different points does not select; a plain click does.
+    ui::press(s, MouseButton::Left, At(0.5, 1500.0));
+    ui::release(s, MouseButton::Left, At(0.6, 1500.0));
+    EXPECT_EQ(w.SelectedResonance(), -1);
+    ui::press(s, MouseButton::Left, At(0.5, 1500.0));
+    ui::release(s, MouseButton::Left, At(0.5, 1500.0));
+    ASSERT_EQ(w.SelectedResonance(), 1);
+    // Ctrl-drag from 1.0 s to 2.0 s in one move, at 2000 Hz.
+    ui::press(s, MouseButton::Left, At(1.0, 2000.0), platform::kModControl);
+    ui::move(s, At(2.0, 2000.0), platform::kModControl, MouseButton::Left);
+    ui::release(s, MouseButton::Left, At(2.0, 2000.0), platform::kModControl);
+    const double written = Frame(150)->GetEpRRow(0).resonances[1]->GetFrequency();
+    EXPECT_NEAR(written, 2000.0, 4000.0 / w.PaneView().height + 1e-9);
+    for (int n = 102; n <= 198; ++n)
+        EXPECT_EQ(Frame(n)->GetEpRRow(0).resonances[1]->GetFrequency(), written) << n;
+    EXPECT_EQ(Frame(50)->GetEpRRow(0).resonances[1]->GetFrequency(), 1500.0);
+    EXPECT_EQ(Frame(250)->GetEpRRow(0).resonances[1]->GetFrequency(), 1500.0);
+    EXPECT_EQ(Frame(150)->GetEpRRow(0).resonances[0]->GetFrequency(), 500.0);
+    EXPECT_EQ(w.m_MouseMode, CChildWnd::kMouseNone);
+    // The painted curve follows: the selected resonance row lies at 2000 Hz in the middle.
+    const platform::Image image = Paint();
+    const platform::Point p = At(1.5, written);
+    EXPECT_EQ(image.pixel(p.x, p.y), w.PenOf(CEpRCurveModel::kResonances, 0, true).colour);
+}
+
+TEST_F(EpRCurveWndTest, CtrlPressWithoutSelectionOrInTheRegionStripStartsNothing)
+{
+    auto& w = Make<CResonanceFrequencyWnd>();
+    auto& s = *w.Surface();
+    ui::press(s, MouseButton::Left, At(1.0, 2000.0), platform::kModControl);
+    EXPECT_NE(w.m_MouseMode, CChildWnd::kMouseDrawDrag);
+    ui::release(s, MouseButton::Left, At(1.0, 2000.0), platform::kModControl);
+    w.OnLButtonDown(0, At(0.5, 1500.0).x, At(0.5, 1500.0).y);
+    w.OnLButtonUp(0, At(0.5, 1500.0).x, At(0.5, 1500.0).y);
+    ASSERT_EQ(w.SelectedResonance(), 1);
+    const PlotPane& p = *w.GetPane(0);
+    ui::press(s, MouseButton::Left, {p.PlotRect.left + 100, p.PlotRect.top + 3}, platform::kModControl);
+    EXPECT_NE(w.m_MouseMode, CChildWnd::kMouseDrawDrag);
+    ui::release(s, MouseButton::Left, {p.PlotRect.left + 100, p.PlotRect.top + 3}, platform::kModControl);
+    for (int n = 0; n < 300; ++n)
+        ASSERT_EQ(Frame(n)->GetEpRRow(0).resonances[1]->GetFrequency(), 1500.0) << n;
+}
+
+TEST_F(EpRCurveWndTest, AmplitudePressClearsTheSelectionAndFarPressesSelectNothing)
+{
+    auto& w = Make<CResonanceAmplitudeWnd>();
+    w.OnLButtonDown(0, At(0.5, -20.0).x, At(0.5, -20.0).y);
+    w.OnLButtonUp(0, At(0.5, -20.0).x, At(0.5, -20.0).y);
+    EXPECT_EQ(w.SelectedResonance(), 2);
+    const int far = w.PaneView().YOf(-45.0);
+    w.OnLButtonDown(0, At(0.5, -45.0).x, far);
+    w.OnLButtonUp(0, At(0.5, -45.0).x, far);
+    EXPECT_EQ(w.SelectedResonance(), -1);
+    EXPECT_EQ(w.SelectedExcitationResonance(), -1);
+    // The excitation resonance (-5 dB relative) is chosen when it is strictly nearer.
+    w.OnLButtonDown(0, At(0.5, -5.0).x, At(0.5, -5.0).y);
+    w.OnLButtonUp(0, At(0.5, -5.0).x, At(0.5, -5.0).y);
+    EXPECT_EQ(w.SelectedExcitationResonance(), 0);
+    EXPECT_EQ(w.SelectedResonance(), -1);
+    // Absolute mode through the list.
+    w.ModeCombo()->choose(0);
+    EXPECT_FALSE(w.Model().Alternative());
+}
+
+TEST_F(EpRCurveWndTest, DotRemovesTheSelectedResonanceFromTheRunAtTheTimeCursor)
+{
+    auto& w = Make<CResonanceFrequencyWnd>();
+    for (int n : {40, 260})
+        Frame(n)->AllocateResonances(0, 2, 0);
+    w.OnLButtonDown(0, At(1.5, 2500.0).x, At(1.5, 2500.0).y);
+    w.OnLButtonUp(0, At(1.5, 2500.0).x, At(1.5, 2500.0).y);
+    ASSERT_EQ(w.SelectedResonance(), 2);
+    w.SetTimeCursor(1.5, false, 0);
+    w.OnChar('.');
+    for (int n = 41; n < 260; ++n)
+        ASSERT_EQ(Frame(n)->GetEpRRow(0).resonanceCount, 2) << n;
+    EXPECT_EQ(Frame(39)->GetEpRRow(0).resonanceCount, 3);
+    EXPECT_EQ(Frame(261)->GetEpRRow(0).resonanceCount, 3);
+    // The excitation windows leave '.' to the base.
+    auto& gain = Make<CExcitationWnd>(0);
+    gain.SetTimeCursor(1.5, false, 0);
+    gain.OnChar('.');
+    EXPECT_EQ(Frame(150)->GetEpRRow(0).resonanceCount, 3);
+}
+
+TEST_F(EpRCurveWndTest, ExcitationAndHoarsenessDragsWriteOnlyWhatTheFramesHold)
+{
+    auto& pm = Make<CExcitationWnd>(3);
+    for (int n = 100; n < 110; ++n)
+        Frame(n)->Clear(CSmsFrame::Excitation0, 0);
+    auto& s = *pm.Surface();
+    ui::press(s, MouseButton::Left, At(0.5, -6.0), platform::kModControl);
+    ui::move(s, At(1.5, -6.0), platform::kModControl, MouseButton::Left);
+    ui::release(s, MouseButton::Left, At(1.5, -6.0), platform::kModControl);
+    const double v = pm.PaneView().ValueAt(At(1.0, -6.0).y);
+    for (int n = 52; n <= 148; ++n) {
+        const CSmsFrame* f = Frame(n);
+        if (n >= 100 && n < 110) {
+            EXPECT_FALSE(f->HasExcitation(0));
+            continue;
+        }
+        EXPECT_NEAR(CEpRCurveModel::PMOf(f->GetEpRRow(0).excitationSlope, f->GetEpRRow(0).excitationSlopeDepth), v,
+                    1e-3)
+            << n;
+        EXPECT_LT(f->GetEpRRow(0).excitationSlope, 0.0f);
+    }
+    // The PM curve is painted in green where the frames hold the excitation.
+    const platform::Image image = Paint();
+    const platform::Point p = At(0.8, v);
+    EXPECT_EQ(image.pixel(p.x, p.y), pm.PenOf(CEpRCurveModel::kFrameValue, 0, false).colour);
+
+    auto& hoarse = Make<CHoarsenessWnd>();
+    auto& hs = *hoarse.Surface();
+    const PlotPane& pane = *hoarse.GetPane(0);
+    ui::press(hs, MouseButton::Left, {At(0.5, 0).x, pane.PlotRect.top + 20}, platform::kModControl);
+    ui::move(hs, {At(0.6, 0).x, pane.PlotRect.top - 30}, platform::kModControl, MouseButton::Left);
+    ui::move(hs, {At(0.7, 0).x, pane.PlotRect.bottom + 30}, platform::kModControl, MouseButton::Left);
+    ui::release(hs, MouseButton::Left, {At(0.7, 0).x, pane.PlotRect.bottom + 30}, platform::kModControl);
+    ASSERT_NE(Frame(55)->GetFeatures(), nullptr);
+    EXPECT_EQ(Frame(55)->GetFeatures()->value[136], 1.0f);
+    EXPECT_EQ(Frame(55)->GetFeatures()->mask, 0x40000);
+    EXPECT_EQ(Frame(65)->GetFeatures()->value[136], 0.0f);
+    EXPECT_EQ(Frame(90)->GetFeatures(), nullptr);
+}
+
+TEST_F(EpRCurveWndTest, PlayPassesTheSelectionAndPlayWhilePlayingDoesNothing)
+{
+    testsupport::NullDevices devices(platform::NullSoundOut::Mode::RealTime);
+    auto& w = Make<CResonanceFrequencyWnd>();
+    w.m_SelectionPresent = 1;
+    w.m_SelXStart = 1.0;
+    w.m_SelXEnd = 2.0;
+    ASSERT_EQ(w.OnPlayButton(0), 1);
+    CPlaySmsThread* player = w.Player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_FLOAT_EQ(player->params.BeginSelectionTime, 1.0f);
+    EXPECT_FLOAT_EQ(player->params.EndSelectionTime, 2.0f);
+    if (w.m_PlaybackRunning.load()) {
+        EXPECT_EQ(w.OnPlayButton(0), 0);
+        EXPECT_EQ(w.Player(), player);
+    }
+    // Space stops a running player; closing joins it.
+    w.OnChar(' ');
+    wnd.reset();
+}
+
+} // namespace
