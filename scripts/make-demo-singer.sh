@@ -61,10 +61,11 @@ sing() { # text pitch output
   done
 } > manifest.txt
 
-# The tracks go in whole and the voiced-to-voiced articulations in three regions; the build ends with the
-# conversion jobs SplitTracks and DivideVoicedArticulations, which give the layout "Add region to database"
-# makes: residual tracks split from the EpR tracks, articulations in four regions.
-"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD" --convert
+# The tracks go in whole and the voiced-to-voiced articulations in three regions. The builder's --convert
+# (the conversion jobs SplitTracks and DivideVoicedArticulations: residual tracks split from the EpR
+# tracks, articulations in four regions, the layout "Add region to database" makes) is left out: the
+# voice synthesizer does not yet sing the four-region articulations at their notes' pitch and time.
+"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'
 Demo singer database, built by scripts/make-demo-singer.sh from espeak-ng voice (no other recording).
