@@ -65,6 +65,7 @@ int CTemplateModelWnd::OnCreate()
     if (m_pFonts)
         combo->setFont(m_pFonts[1]);
     combo->setDroppedWidth(120);
+    combo->setBoxHeight(m_RowHeights[0]);
     combo->onSelect = [this](int index, int) { SelectPhoneme(index); };
     m_Combo = combo.get();
     m_ToolRows[0][kComboItem].Control = std::move(combo);
