@@ -2,7 +2,8 @@
 # Builds one libFuzzer target of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 # in build/fuzz) and runs it on its seed corpus.
 #   scripts/fuzz.sh <Target> [seconds]    e.g. scripts/fuzz.sh SmsFileFuzz 600
-# The corpus grows in build/fuzz/corpus/<Target>; crashes land in build/fuzz/artifacts/<Target>.
+# The corpus grows in build/fuzz/corpus/<Target>; crashes land in build/fuzz/artifacts/<Target> (absolute
+# paths, so a target that changes its working folder still finds them).
 # LUMEROS_FUZZ_NO_BUILD=1 skips the build (to run several targets at once after one build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,8 @@ if [ -z "${LUMEROS_FUZZ_NO_BUILD:-}" ]; then
     -DLUMEROS_FUZZ=ON -DLUMEROS_TESTS=OFF
   cmake --build build/fuzz -j "$jobs" --target "$target" fuzz_seeds
 fi
-corpus=build/fuzz/corpus/$target
-artifacts=build/fuzz/artifacts/$target
+corpus=$PWD/build/fuzz/corpus/$target
+artifacts=$PWD/build/fuzz/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 build/fuzz/tests/fuzz/fuzz_seeds "$target" "$corpus"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
