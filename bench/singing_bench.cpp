@@ -3,7 +3,8 @@
 // release begins, appending the performance's items and points for 300 and 600 notes, and building the
 // notes of a 5-minute score on the demo singer ($LUMEROS_DEMO_SINGER, default
 // build/test/testdata/demo-singer) for 300 and 600 notes; the voice synthesizer engine's output frame
-// preparation and its frame rendering on a held vowel and a transition.
+// preparation and its frame rendering on a held vowel and a transition; the VuvavOrira expression shaping of a
+// 600-note score.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/TemplatePlayer.h"
 #include "singing/VoiceSynthesizer.h"
+#include "singing/VuvavOriraShaping.h"
 #include "smsmodel/StaticInit.h"
 #include "support/UnitDictionary.h"
 
@@ -273,3 +275,31 @@ void BM_RenderFrame(benchmark::State& state)
 BENCHMARK(BM_RenderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The expression shaping of a 5-minute score of 600 notes (hop 256, about 51 700 frames) over a Cont.
+// Dynamics line holding a point per frame.
+
+static void BM_VuvavOriraShaping600Notes(benchmark::State& state)
+{
+    constexpr int kHop = 256;
+    std::vector<CVuvavOriraShaping::Note> notes;
+    for (int i = 0; i < 600; ++i)
+        notes.push_back({60 + (i * 5) % 12, 0.5 * i, 0.5});
+    CPerformanceModel model;
+    CEnvelope dynamics;
+    model.GetControl(CPerformanceModel::eContDynamics)->CopyTo(&dynamics);
+    const double period = kHop / 44100.0;
+    for (double t = 0.0; t < 300.0; t += period)
+        dynamics.AddPoint(t * 0.001, 0.6f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        dynamics.CopyTo(model.GetControl(CPerformanceModel::eContDynamics));
+        state.ResumeTiming();
+        CVuvavOriraShaping(*model.GetControl(CPerformanceModel::eOpening),
+                           *model.GetControl(CPerformanceModel::eContPitch),
+                           *model.GetControl(CPerformanceModel::eContDynamics), kHop)
+            .Shape(notes);
+        benchmark::DoNotOptimize(model.GetControl(CPerformanceModel::eContPitch)->GetPointCount());
+    }
+}
+BENCHMARK(BM_VuvavOriraShaping600Notes)->Unit(benchmark::kMillisecond);
