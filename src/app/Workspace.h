@@ -27,7 +27,9 @@ class CExpressionScore;
 class CKaraokeScore;
 class CMainFrame;
 class CPhoneticDictionary;
+class CPerformanceModel;
 class CScore;
+class CScoreFile;
 class CSingerDB;
 class CSingerTemplate;
 class CSmsAnalysisParams;
@@ -161,6 +163,9 @@ public:
     void* CurrentCategory = nullptr; // not owned
     std::int32_t StateWord = 1;
     std::int32_t ScratchWord = 0;
+    // The reader that owns the notes of Score and the performance model Score is bound to; both outlive it.
+    LayerOwned<CScoreFile> ScoreReader;
+    LayerOwned<CPerformanceModel> ScoreModel;
     LayerOwned<CScore> Score;
 
     // Voice-database browsing: the vibrato PhU the vibrato "Add region to database" commands append to

@@ -291,6 +291,8 @@ int CWorkspaceManager::CloseWorkspace(int index)
     ws.ChartDB.reset();
     ws.PerformanceDatabase.reset();
     ws.Score.reset();
+    ws.ScoreModel.reset();
+    ws.ScoreReader.reset();
     // The heuristics point at the region tracks: they go first.
     ws.KaraokeHeuristics.reset();
 

@@ -111,6 +111,11 @@ constexpr int kSynthesizeFromTemplate = 172;
 constexpr int kSynthesizeFromModelFile = 134;
 constexpr int kSynthesizeFromPhonemeModel = 444;
 constexpr int kEpRRealtimeControl = 455;
+// Score singing with the singer database (menu "Voice&Synth(S)").
+constexpr int kSynthesizeVuvavOriraSound = 863;
+constexpr int kSynthesizeVuvavOriraSms = 869;
+constexpr int kSynthesizeVuvavOriraSine = 902;
+constexpr int kSynthesisWithCorvinMidi = 6033;
 // Voice Recognition.
 constexpr int kSegmentateByTranscription = 6010;
 constexpr int kAlignToSmsFile = 6016;

@@ -31,10 +31,12 @@ struct MenuRow {
 };
 
 enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition,
-             kViewDB };
+             kViewDB,
+             kVoiceSynth };
 constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
                                         "Analysis match morph", "&View", "Settings",
-                                        "Voice Recognition", "View&DB(D)"};
+                                        "Voice Recognition", "View&DB(D)",
+                                        "Voice&Synth(S)"};
 constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
@@ -221,6 +223,12 @@ constexpr MenuRow kRows[] = {
     {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
      kIn346 | kIn354 | kIn403},
     {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
+
+    // Score singing with the loaded singer database.
+    {kVoiceSynth, command::kSynthesizeVuvavOriraSound, "Synthesize VuvavOrira (Only sound)", kIn469},
+    {kVoiceSynth, command::kSynthesizeVuvavOriraSms, "Synthesize VuvavOrira (SMS+EpR+Sound)", kIn469},
+    {kVoiceSynth, command::kSynthesizeVuvavOriraSine, "Synthesize VuvavOrira (SINE+EpR+Sound)", kIn469},
+    {kVoiceSynth, command::kSynthesisWithCorvinMidi, "Synthesis with CorvinMIDI...", kIn469},
 };
 
 unsigned BitOfMenu(int id)

@@ -54,7 +54,7 @@ public:
     static constexpr float kPulseWindowSize = 8.0f;
 
     CVoiceSynthesizer();
-    ~CVoiceSynthesizer();
+    virtual ~CVoiceSynthesizer();
     CVoiceSynthesizer(const CVoiceSynthesizer&) = delete;
     CVoiceSynthesizer& operator=(const CVoiceSynthesizer&) = delete;
 

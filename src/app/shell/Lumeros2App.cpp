@@ -107,6 +107,10 @@ CLumeros2App::CLumeros2App()
         {cmd::kViewTimbreDB, &CLumeros2App::OnViewTimbreDB},
         {cmd::kOpenVoiceSynthesisWorkspace, &CLumeros2App::OnOpenVoiceSynthesisWorkspace},
         {cmd::kLoadSingerDatabase, &CLumeros2App::OnLoadSingerDatabase},
+        {cmd::kSynthesizeVuvavOriraSound, &CLumeros2App::OnSynthesizeVuvavOriraSound},
+        {cmd::kSynthesizeVuvavOriraSms, &CLumeros2App::OnSynthesizeVuvavOriraSms},
+        {cmd::kSynthesizeVuvavOriraSine, &CLumeros2App::OnSynthesizeVuvavOriraSine},
+        {cmd::kSynthesisWithCorvinMidi, &CLumeros2App::OnSynthesisWithCorvinMidi},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kSegmentateByTranscription, &CLumeros2App::OnSegmentateByTranscription},
         {cmd::kAlignToSmsFile, &CLumeros2App::OnAlignToSmsFile},
@@ -185,7 +189,7 @@ CLumeros2App::~CLumeros2App()
     // The workspace manager goes last, with the object.
 }
 
-void CLumeros2App::SetVoiceSynthesizer(std::unique_ptr<VoiceSynthesizerEngine> engine)
+void CLumeros2App::SetVoiceSynthesizer(std::unique_ptr<CVoiceSynthesizer> engine)
 {
     m_pVoiceSynthesizer = std::move(engine);
 }

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/VoiceSynthesizerEngine.h"
 #include "app/WorkspaceManager.h"
 #include "app/shell/ViewFactory.h"
 #include "gui/MainFrame.h"
 #include "platform/CommandTarget.h"
 #include "platform/qt/Application.h"
 #include "resources/ResourceIds.h"
+#include "singing/VoiceSynthesizer.h"
 
+class CPerformanceModel;
 class CPhU;
 class CPhUWnd;
 class CPhoneticDictionary;
@@ -171,14 +172,25 @@ public:
     void OnDBRevert();
     void OnDBChangeVolume();
     void OnDBChangeVolumeAllPitches();
+    // Score singing with the workspace's singer database (Lumeros2AppSinging.cpp): 863 sound only, 869 SMS
+    // track shaped by the expression envelopes, 902 sinusoids only, 6033 a CorvinMIDI score kept in the
+    // workspace and sung by an engine of its own.
+    void OnSynthesizeVuvavOriraSound();
+    void OnSynthesizeVuvavOriraSms();
+    void OnSynthesizeVuvavOriraSine();
+    void OnSynthesisWithCorvinMidi();
+    // Sings the model into the workspace's outputs with a new engine (the second step of 6033).
+    void SynthesizeScoreIntoWorkspace(CPerformanceModel* model);
+    // Asks for a CorvinMIDI file and makes it the workspace's score, bound to a new MIDI-driven model.
+    int LoadCorvinMidiScore();
     // The phonetic dictionary chosen in a file dialog ("Load Phonetic Dictionary file") into dictionary:
     // 0 read, 1 no dictionary, 2 cancelled or another extension, 3 the file cannot be read.
     static int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary);
 
     CWorkspaceManager& GetWorkspaceManager() { return m_WorkspaceManager; }
     CMainFrame* GetMainFrame() { return m_pMainWnd.get(); }
-    VoiceSynthesizerEngine* GetVoiceSynthesizer() { return m_pVoiceSynthesizer.get(); }
-    void SetVoiceSynthesizer(std::unique_ptr<VoiceSynthesizerEngine> engine);
+    CVoiceSynthesizer* GetVoiceSynthesizer() { return m_pVoiceSynthesizer.get(); }
+    void SetVoiceSynthesizer(std::unique_ptr<CVoiceSynthesizer> engine);
     const CommandLineInfo& GetCommandLine() const { return m_CommandLine; }
 
     // The fixed analysis settings of the singer-database and karaoke workspaces, written into the
@@ -271,11 +283,19 @@ private:
     double AskVolumeFactor();
     void SaveFramePlacement();
     void RestoreFramePlacement();
+    // 863, 869, 902: the score file chosen, performed, shaped (869) and sung into the outputs.
+    void SingVuvavOrira(int command);
+    // Clears the output views (kinds 20-29 and 53-60), the output generic and the output sound.
+    void DiscardScoreOutput(CWorkspace& workspace);
+    // The output generic just written becomes OutputTrack, cut into one region per phoneme unit of the
+    // model and handed to the output views (kinds 20-29, and 53-60 with epRViews).
+    void HandScoreOutputToViews(CWorkspace& workspace, CPerformanceModel& model, bool windowSettings,
+                                bool epRViews);
 
     // The factory outlives the manager, which borrows it.
     CViewFactory m_ViewFactory;
     CWorkspaceManager m_WorkspaceManager;
-    std::unique_ptr<VoiceSynthesizerEngine> m_pVoiceSynthesizer;
+    std::unique_ptr<CVoiceSynthesizer> m_pVoiceSynthesizer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     CommandLineInfo m_CommandLine;
     std::map<int, void (CLumeros2App::*)()> m_CommandMap;

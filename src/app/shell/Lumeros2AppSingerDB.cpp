@@ -101,6 +101,8 @@ void CLumeros2App::OnOpenVoiceSynthesisWorkspace()
     const int index = CreateWorkspaceOrSay(kVoiceSynthesisWorkspace);
     if (index < 0)
         return;
+    if (!m_pVoiceSynthesizer)
+        m_pVoiceSynthesizer = std::make_unique<CVoiceSynthesizer>();
     m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
     ApplySingerDBAnalysisPreset(m_WorkspaceManager.GetWorkspace(index));
 }
@@ -120,8 +122,11 @@ void CLumeros2App::OnLoadSingerDatabase()
     }
     const std::string folder = std::filesystem::path(path).parent_path().generic_string() + "/";
     platform::Settings::setValue("RecentDirectory", "SingerInfo", folder);
-    if (InstallSingerDatabase(*ws, path, 0))
+    if (InstallSingerDatabase(*ws, path, 0)) {
         ApplySingerDBAnalysisPreset(ws);
+        // A new engine for the new database (it starts with all its state reset).
+        m_pVoiceSynthesizer = std::make_unique<CVoiceSynthesizer>();
+    }
 }
 
 void CLumeros2App::OnRemoveResidualFromResModels()

@@ -445,7 +445,7 @@ TEST_F(FileCommands, OpenAnalysisMatchMorphAsksForADictionaryBeforeMorphing)
 
 TEST_F(FileCommands, ExitWorkspaceClosesItAndDeletesTheVoiceSynthesizer)
 {
-    struct Engine : VoiceSynthesizerEngine {
+    struct Engine : CVoiceSynthesizer {
         explicit Engine(int* deleted) : deleted(deleted) {}
         ~Engine() override { ++*deleted; }
         int* deleted;

@@ -11,7 +11,7 @@ namespace ui = platform::testing;
 
 namespace {
 
-struct CountedEngine : VoiceSynthesizerEngine {
+struct CountedEngine : CVoiceSynthesizer {
     explicit CountedEngine(int* deletions) : deletions(deletions) {}
     ~CountedEngine() override { ++*deletions; }
     int* deletions;

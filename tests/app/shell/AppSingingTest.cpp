@@ -1,0 +1,231 @@
+// Score singing through the real application object and its "Voice&Synth(S)" menu: the demo singer
+// database loaded in a voice-synthesis workspace sings a three-note text score into OutputSound and an
+// output track cut into one region per phoneme unit, shown by the output views; the failures and the
+// engine's lifetime.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "analysis/AnalysisParamIds.h"
+#include "app/shell/Lumeros2App.h"
+#include "core/SmsAnalysisParams.h"
+#include "core/SynthesisParams.h"
+#include "gui/ChildWnd.h"
+#include "platform/qt/Harness.h"
+#include "resources/Resources.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
+#include "singing/PerformanceModel.h"
+#include "singing/PhonemeUnitEvent.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
+#include "support/DemoSingerCopy.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+namespace ui = platform::testing;
+namespace cmd = resources::command;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kScoreTitle = "Open CorvinMIDI / TACTUS file";
+constexpr int kOutputSineCommand = 232;
+
+struct CountedEngine : CVoiceSynthesizer {
+    explicit CountedEngine(int* deletions) : deletions(deletions) {}
+    ~CountedEngine() override { ++*deletions; }
+    int* deletions;
+};
+
+class AppSinging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterSingerDBChunks();
+        ASSERT_TRUE(app.InitInstance({"--no-splash"}));
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+        score = dir.file("three.sco");
+        std::ofstream(score) << "Score_Info{ Tempo: 0.011609977324263039 }\nInstrument_Info { CorvinVoice }\nbegin\n"
+                                "t20 CorvinVoice NoteNumber: 60 Duration: t40 Lyrics: \"m a\"\n"
+                                "t60 CorvinVoice NoteNumber: 62 Duration: t40 Lyrics: \"l a\"\n"
+                                "t100 CorvinVoice NoteNumber: 64 Duration: t50 Lyrics: \"n a\"\nend\n";
+    }
+    MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
+    CWorkspace& Workspace() { return *app.GetWorkspaceManager().GetCurrentWorkspace(); }
+    void LoadDemo()
+    {
+        const fs::path info = testsupport::CopyDemoSinger(LUMEROS_DEMO_SINGER, dir.path() / "dbs");
+        h.prompts().expect("Open singer database", info.string());
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+        ASSERT_TRUE(Workspace().SingerDB);
+    }
+    void Sing(int command, const std::string& path)
+    {
+        h.prompts().expect(kScoreTitle, path);
+        ASSERT_TRUE(Frame().chooseMenuItem(command));
+    }
+    CSmsTrack* Output() { return Workspace().FindTrack(Workspace().OutputTrack); }
+    // The phoneme-unit events the score gives a model bound to the workspace's database.
+    std::vector<std::pair<int, int>> UnitsOf(const std::string& path)
+    {
+        CPerformanceModel model;
+        model.dictionary = Workspace().SingerDB->GetDictionary();
+        model.singerDB = Workspace().SingerDB.get();
+        CScoreFile reader;
+        CScore read;
+        EXPECT_EQ(reader.LoadScore(read, path.c_str()), 1);
+        CScore performed(&read, &model);
+        performed.InsertNote(nullptr);
+        std::vector<std::pair<int, int>> units;
+        for (CTimedEvent* e = model.GetPhonemeUnitTrack().GetHead(); e; e = e->GetNext())
+            if (auto* u = dynamic_cast<CPhonemeUnitEvent*>(e))
+                units.emplace_back(u->GetFromUnit(), u->GetToUnit());
+        return units;
+    }
+    static bool HasResidual(const CSmsTrack& track)
+    {
+        for (int r = 0; r < track.GetRegionCount(); ++r)
+            for (int f = 0; f < track.GetRegion(r)->GetFrameCount(); ++f)
+                if (track.GetRegion(r)->GetFrame(f)->GetFlags() &
+                    (CSmsFrame::ResidualMagnitudes | CSmsFrame::ResidualEnvelope))
+                    return true;
+        return false;
+    }
+
+    CStaticInit init;
+    ui::Harness h;
+    testsupport::TempDir dir;
+    CLumeros2App app;
+    std::string score;
+};
+
+} // namespace
+
+TEST_F(AppSinging, TheVoiceSynthMenuHoldsTheFourScoreCommands)
+{
+    const std::vector<std::string> titles = Frame().menuTitles();
+    const auto popup = std::find(titles.begin(), titles.end(), "Voice&Synth(S)");
+    ASSERT_NE(popup, titles.end());
+    const std::vector<std::string> items = Frame().menuItemTexts(static_cast<int>(popup - titles.begin()));
+    for (const char* text : {"Synthesize VuvavOrira (Only sound)", "Synthesize VuvavOrira (SMS+EpR+Sound)",
+                             "Synthesize VuvavOrira (SINE+EpR+Sound)", "Synthesis with CorvinMIDI..."})
+        EXPECT_NE(std::find(items.begin(), items.end(), text), items.end()) << text;
+    // The workspace made the engine; without a database the commands say so and sing nothing.
+    EXPECT_NE(app.GetVoiceSynthesizer(), nullptr);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"First load a singer database!"});
+    h.messages().clear();
+    h.prompts().expect("Open singer database", "");
+    h.prompts().expect("Load Phonetic Dictionary file", "");
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesizeVuvavOriraSms));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"First load a singer database!"});
+    EXPECT_FALSE(Workspace().OutputSound);
+}
+
+TEST_F(AppSinging, ATextScoreFillsTheOutputSoundAndOneRegionPerPhonemeUnit)
+{
+    LoadDemo();
+    Sing(cmd::kSynthesizeVuvavOriraSms, score);
+    EXPECT_TRUE(h.messages().texts().empty());
+    ASSERT_TRUE(Workspace().OutputSound);
+    EXPECT_GT(Workspace().OutputSound->GetSampleCount(), 44100);
+    CSmsTrack* track = Output();
+    ASSERT_NE(track, nullptr);
+    // The hop follows the analysis frame rate.
+    const float rate = Workspace().AnalysisParams->GetValue(AnalysisParam::FrameRate, 0.0f);
+    EXPECT_EQ(Workspace().SynthesisParams->FrameSize, static_cast<int>(44100.0 / rate + 1e-8));
+    const std::vector<std::pair<int, int>> units = UnitsOf(score);
+    ASSERT_GE(units.size(), 3u);
+    ASSERT_EQ(track->GetRegionCount(), static_cast<int>(units.size()));
+    for (int i = 0; i < track->GetRegionCount(); ++i) {
+        const CSmsRegion* region = track->GetRegion(i);
+        EXPECT_EQ(region->GetPhoneticUnit(), static_cast<uint8_t>(units[i].first)) << i;
+        EXPECT_EQ(region->GetSecondPhoneticUnit(), static_cast<uint8_t>(units[i].second)) << i;
+        EXPECT_TRUE(region->GetRegionFlags() & CSmsRegion::kHasPhoneticUnit) << i;
+    }
+    EXPECT_TRUE(HasResidual(*track));
+    // The output sine view opens on it.
+    ASSERT_TRUE(Frame().chooseMenuItem(kOutputSineCommand));
+    ASSERT_NE(Workspace().GetView(22), nullptr);
+    EXPECT_EQ(Workspace().GetView(22)->m_pDataObject, track);
+
+    // A second run replaces the first output generic; an unreadable score leaves the output as it is.
+    const int generics = Workspace().SmsFile->GetGenericCount();
+    Sing(cmd::kSynthesizeVuvavOriraSms, score);
+    EXPECT_EQ(Workspace().SmsFile->GetGenericCount(), generics);
+    EXPECT_EQ(Workspace().GetView(22)->m_pDataObject, Output());
+    CSound* sound = Workspace().OutputSound.get();
+    const std::string missing = dir.file("missing.sco");
+    Sing(cmd::kSynthesizeVuvavOriraSms, missing);
+    ASSERT_FALSE(h.messages().texts().empty());
+    EXPECT_EQ(h.messages().texts().back(), "Error reading from input file: " + missing);
+    EXPECT_EQ(Workspace().OutputSound.get(), sound);
+    EXPECT_NE(Output(), nullptr);
+}
+
+TEST_F(AppSinging, SoundOnlyShowsTheSoundAndTheSinesOnlyRunLeavesLaterRunsTheirResidual)
+{
+    LoadDemo();
+    Sing(cmd::kSynthesizeVuvavOriraSine, score);
+    ASSERT_NE(Output(), nullptr);
+    ASSERT_TRUE(Frame().chooseMenuItem(kOutputSineCommand));
+    ASSERT_NE(Workspace().GetView(22), nullptr);
+    EXPECT_FALSE(HasResidual(*Output()));
+    EXPECT_EQ(app.GetVoiceSynthesizer()->clearFrameAfterSynthesis, 0);
+
+    Sing(cmd::kSynthesizeVuvavOriraSound, score);
+    ASSERT_TRUE(Workspace().OutputSound);
+    EXPECT_EQ(Output(), nullptr);
+    EXPECT_EQ(Workspace().SmsFile->GetGenericCount(), 0);
+    EXPECT_EQ(Workspace().GetView(22)->m_pDataObject, nullptr);
+
+    Sing(cmd::kSynthesizeVuvavOriraSms, score);
+    ASSERT_NE(Output(), nullptr);
+    EXPECT_TRUE(HasResidual(*Output()));
+}
+
+TEST_F(AppSinging, ACorvinMidiScoreIsKeptInTheWorkspaceAndAScoreWithNothingToSingLeavesTheOutputs)
+{
+    LoadDemo();
+    Sing(cmd::kSynthesizeVuvavOriraSound, score);
+    CSound* sound = Workspace().OutputSound.get();
+    ASSERT_NE(sound, nullptr);
+    // The three notes as a plain MIDI score: its notes carry no units the model can time.
+    const std::string midi = dir.file("three.mid");
+    {
+        CScoreFile reader;
+        CScore read;
+        ASSERT_EQ(reader.LoadScore(read, score.c_str()), 1);
+        ASSERT_EQ(CScoreFile().SaveScore(read, midi.c_str()), 1);
+    }
+    h.prompts().expect("Open CorvinMIDI", midi);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
+    ASSERT_TRUE(Workspace().Score);
+    ASSERT_TRUE(Workspace().ScoreModel);
+    EXPECT_EQ(Workspace().ScoreModel->GetPhonemeUnitTrack().GetEndTime(), 0.0);
+    EXPECT_EQ(Workspace().OutputSound.get(), sound);
+    // Cancelling the dialog keeps the score.
+    CScore* kept = Workspace().Score.get();
+    h.prompts().expect("Open CorvinMIDI", "");
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
+    EXPECT_EQ(Workspace().Score.get(), kept);
+}
+
+TEST_F(AppSinging, LoadingADatabaseRenewsTheEngine)
+{
+    int deletions = 0;
+    app.SetVoiceSynthesizer(std::make_unique<CountedEngine>(&deletions));
+    LoadDemo();
+    EXPECT_EQ(deletions, 1);
+    EXPECT_NE(app.GetVoiceSynthesizer(), nullptr);
+}
