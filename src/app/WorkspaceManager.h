@@ -171,11 +171,18 @@ public:
     // Morph synthesis with the user track timed by MatchEnvelope (matched first when missing).
     // 10 for a null argument, 2 outside a morph workspace, 8 without match envelope.
     int SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);
-    // EpR singing of the phonetic track through the singer template (the workspace's when null) into
-    // OutputSound and, without soundOnly, a new output generic. 10 without workspace or track, or
-    // without a phoneme model ("Phonetic Model not loaded!"); 6 when the output track is missing.
-    int SynthesizeFromSingerTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly,
-                                     CSingerTemplate* singerTemplate = nullptr);
+    // EpR singing of the phonetic track through the workspace's singer template into OutputSound and,
+    // without soundOnly, a new output generic (the previous output removed first), under SynthesisMutex.
+    // 10 without workspace or track, or without a phoneme model ("Phonetic Model not loaded!"); 0 and
+    // nothing done outside an SMS-file workspace; 6 when the output track is missing; else 0.
+    int SynthesizeWithEpRTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly);
+    // The same after a model file was chosen (the name is only checked); 10 without a phoneme model.
+    int SynthesizeWithEpRTemplateNamed(CWorkspace* workspace, CSmsTrack* track, int soundOnly, const char* name);
+    // The same with the workspace's dictionary handed to the engine and the window size of the
+    // template's own track when it has one.
+    int SynthesizeWithEpRTemplatePhonetic(CWorkspace* workspace, CSmsTrack* track, int soundOnly);
+    // Synthesis > Apply time scale...: changes nothing. Returns 0.
+    int ApplyTimeScale(CWorkspace* workspace);
     // Band pulse distances, pulse frames, phase alignment and the envelopes pulse synthesis
     // reads, over the frames of the track's first region. Needs the workspace's parameter sets.
     void ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace);
@@ -219,6 +226,8 @@ public:
     void ReattachViewData();
     // Clears views 20-27, removes the output generic, untags OutputTrack and deletes OutputSound.
     void RemoveOutputData(CWorkspace& workspace);
+    // The common run of the three EpR template operations (after their checks).
+    int RunEpRTemplate(CWorkspace& workspace, CSmsTrack* track, int soundOnly, bool phonetic);
     // What a new view of the kind will show, analysing and synthesising first when needed.
     // 0, 6 (file or track missing) or 7 (analysis failed).
     int PrepareOutputViewData(CWorkspace* workspace, int kind, CSmsTrack** inputTrack, CSmsTrack** hybridTrack,

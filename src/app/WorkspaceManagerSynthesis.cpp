@@ -9,6 +9,7 @@
 #include "gui/ChildWnd.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
@@ -311,19 +312,57 @@ int CWorkspaceManager::SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* 
     return kWorkspaceOk;
 }
 
-int CWorkspaceManager::SynthesizeFromSingerTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly,
-                                                    CSingerTemplate* singerTemplate)
+namespace {
+
+// A singer template the EpR engine can sing with: it has a phoneme model (else the message).
+bool TemplateReady(const CWorkspace& ws)
 {
-    if (!workspace || !track)
+    if (ws.SingerTemplate && ws.SingerTemplate->GetPhonemeModel())
+        return true;
+    platform::messages().show("Phonetic Model not loaded!");
+    return false;
+}
+
+} // namespace
+
+int CWorkspaceManager::SynthesizeWithEpRTemplate(CWorkspace* workspace, CSmsTrack* track, int soundOnly)
+{
+    if (!workspace || !track || !TemplateReady(*workspace))
         return kWorkspaceBadArgument;
-    CWorkspace& ws = *workspace;
-    CSingerTemplate* voice = singerTemplate ? singerTemplate : ws.SingerTemplate.get();
-    if (!voice || !voice->GetPhonemeModel()) {
-        platform::messages().show("Phonetic Model not loaded!");
+    return RunEpRTemplate(*workspace, track, soundOnly, /*phonetic=*/false);
+}
+
+int CWorkspaceManager::SynthesizeWithEpRTemplateNamed(CWorkspace* workspace, CSmsTrack* track, int soundOnly,
+                                                      const char* name)
+{
+    // The engine cannot run without a phoneme model, so this run checks it too.
+    if (!workspace || !track || !name || !TemplateReady(*workspace))
         return kWorkspaceBadArgument;
-    }
+    return RunEpRTemplate(*workspace, track, soundOnly, /*phonetic=*/false);
+}
+
+int CWorkspaceManager::SynthesizeWithEpRTemplatePhonetic(CWorkspace* workspace, CSmsTrack* track, int soundOnly)
+{
+    if (!workspace || !track || !TemplateReady(*workspace))
+        return kWorkspaceBadArgument;
+    return RunEpRTemplate(*workspace, track, soundOnly, /*phonetic=*/true);
+}
+
+int CWorkspaceManager::ApplyTimeScale(CWorkspace*)
+{
+    return kWorkspaceOk;
+}
+
+int CWorkspaceManager::RunEpRTemplate(CWorkspace& ws, CSmsTrack* track, int soundOnly, bool phonetic)
+{
+    if (ws.WorkspaceType != kSmsFileWorkspace)
+        return kWorkspaceOk;
+    CSingerTemplate* voice = ws.SingerTemplate.get();
     std::scoped_lock lock(SynthesisMutex);
+    const bool fresh = !ws.SynthesisParams;
     CSynthesisParams& params = PrepareSynthesisParams(ws, track);
+    if (fresh && phonetic && voice->GetPhonemeModel()->GetTemplates())
+        SetConstant(params, SynthesisParam::WindowSize, voice->GetPhonemeModel()->GetTemplates()->GetResidualModel());
     SetConstant(params, SynthesisParam::SynthesisOutput,
                 soundOnly ? CSmsSynthesizer::kSoundOutput
                           : CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput);
@@ -334,9 +373,11 @@ int CWorkspaceManager::SynthesizeFromSingerTemplate(CWorkspace* workspace, CSmsT
         ws.SmsFile = std::make_unique<CSmsFile>();
     const int before = ws.SmsFile ? ws.SmsFile->GetGenericCount() : 0;
     {
+        platform::WaitCursor wait;
         CEpRSynthesizer engine;
         engine.SetSingerTemplate(voice, /*owned=*/0);
-        engine.SetDictionary(ws.Dictionary.get());
+        if (phonetic)
+            engine.SetDictionary(ws.Dictionary.get());
         engine.Synthesize(track, &params, soundOnly ? nullptr : ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr);
     }
     CSmsTrack* output = nullptr;

@@ -111,6 +111,7 @@ constexpr int kSynthesizeFromTemplate = 172;
 constexpr int kSynthesizeFromModelFile = 134;
 constexpr int kSynthesizeFromPhonemeModel = 444;
 constexpr int kEpRRealtimeControl = 455;
+constexpr int kApplyTimeScale = 173;
 // Score singing with the singer database (menu "Voice&Synth(S)").
 constexpr int kSynthesizeVuvavOriraSound = 863;
 constexpr int kSynthesizeVuvavOriraSms = 869;

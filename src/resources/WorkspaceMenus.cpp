@@ -107,6 +107,7 @@ constexpr MenuRow kRows[] = {
     {kSynthesis, command::kEpRRealtimeControl, "EpR Realtime control synthesis...", kIn346 | kIn403},
     {kSynthesis, command::kSynthesizeFromTemplate, "EpR synthesis from singer template", kIn346 | kIn403},
     {kSynthesis, command::kSynthesizeFromPhonemeModel, "EpR synthesis from phoneme model", kIn346 | kIn403},
+    {kSynthesis, command::kApplyTimeScale, "Apply time scale...", kIn438},
     {kSynthesis, command::kSynthesizeFromModelFile, "EpR synthesis from model file...", kIn346 | kIn403},
     {kSynthesis, command::kSynthesizeSms, "Synthesize SMS", kIn346},
     {kSynthesis, command::kSynthesizeOnlySound, "Synthesize only sound", kIn346},

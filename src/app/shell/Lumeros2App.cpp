@@ -107,6 +107,7 @@ CLumeros2App::CLumeros2App()
         {cmd::kViewTimbreDB, &CLumeros2App::OnViewTimbreDB},
         {cmd::kOpenVoiceSynthesisWorkspace, &CLumeros2App::OnOpenVoiceSynthesisWorkspace},
         {cmd::kLoadSingerDatabase, &CLumeros2App::OnLoadSingerDatabase},
+        {cmd::kApplyTimeScale, &CLumeros2App::OnApplyTimeScale},
         {cmd::kSynthesizeVuvavOriraSound, &CLumeros2App::OnSynthesizeVuvavOriraSound},
         {cmd::kSynthesizeVuvavOriraSms, &CLumeros2App::OnSynthesizeVuvavOriraSms},
         {cmd::kSynthesizeVuvavOriraSine, &CLumeros2App::OnSynthesizeVuvavOriraSine},

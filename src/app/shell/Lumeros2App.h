@@ -102,6 +102,7 @@ public:
     void OnSynthesizeFromModelFile();
     void OnSynthesizeFromPhonemeModel();
     void OnEpRRealtimeControl();
+    void OnApplyTimeScale();
     void OnAppExit();
     // Voice Recognition: label the current track with phonetic units (Lumeros2AppRecognition.cpp).
     void OnSegmentateByTranscription();

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr const char* kTemplateFilter = "Sms files (*.sms)|*.sms|All Files (*.*)|*.*||";
+constexpr const char* kModelFileFilter = "Sms files (*.sms)|*.sms|All files (*.*)|*.*||";
 constexpr const char* kDictionaryFilter = "Phonetic dictionary file (*.txt ; *.phd)|*.txt;*.phd||";
 constexpr const char* kWhisperFilter =
     "WhisperExcitation files (*.WhisperExcitation)|*.WhisperExcitation|All Files (*.*)|*.*||";
@@ -258,14 +259,20 @@ void CLumeros2App::OnSynthesizeFromTemplate()
     if (!ws || !HasDictionaryAndTemplate(*ws))
         return;
     if (CSmsTrack* track = CurrentTemplateTrack(*ws)) {
-        m_WorkspaceManager.SynthesizeFromSingerTemplate(ws, track, /*soundOnly=*/0);
+        m_WorkspaceManager.SynthesizeWithEpRTemplate(ws, track, /*soundOnly=*/0);
         EnableOutputViewCommands(*ws);
     }
 }
 
 void CLumeros2App::OnSynthesizeFromPhonemeModel()
 {
-    OnSynthesizeFromTemplate();
+    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
+    if (!ws || !HasDictionaryAndTemplate(*ws))
+        return;
+    if (CSmsTrack* track = CurrentTemplateTrack(*ws)) {
+        m_WorkspaceManager.SynthesizeWithEpRTemplatePhonetic(ws, track, /*soundOnly=*/0);
+        EnableOutputViewCommands(*ws);
+    }
 }
 
 void CLumeros2App::OnSynthesizeFromModelFile()
@@ -277,24 +284,21 @@ void CLumeros2App::OnSynthesizeFromModelFile()
         platform::messages().show("The phonetic dictionary is needed");
         return;
     }
-    const std::string path = appfiles::ChooseOpenFile("Load SMS model file", kTemplateFilter);
+    const std::string path = appfiles::ChooseOpenFile("Load SMS model file", kModelFileFilter);
     if (path.empty())
         return;
+    platform::WaitCursor wait;
     CSmsTrack* track = CurrentTemplateTrack(*ws);
     if (!track)
         return;
-    // The chosen file's templates sing through a template of their own, with the workspace's functions
-    // left alone.
-    CSingerTemplate voice;
-    auto* model = new CPhonemeModel(path.c_str());
-    model->SetDictionary(ws->Dictionary.get(), /*owned=*/0);
-    voice.SetPhonemeModel(model, /*owned=*/1);
-    if (!model->GetTemplates()) {
-        platform::messages().show("Phonetic Model not loaded!");
-        return;
-    }
-    m_WorkspaceManager.SynthesizeFromSingerTemplate(ws, track, /*soundOnly=*/0, &voice);
+    m_WorkspaceManager.SynthesizeWithEpRTemplateNamed(ws, track, /*soundOnly=*/0, path.c_str());
     EnableOutputViewCommands(*ws);
+}
+
+void CLumeros2App::OnApplyTimeScale()
+{
+    platform::WaitCursor wait;
+    m_WorkspaceManager.ApplyTimeScale(m_WorkspaceManager.GetCurrentWorkspace());
 }
 
 void CLumeros2App::OnEpRRealtimeControl()

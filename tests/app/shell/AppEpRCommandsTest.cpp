@@ -18,6 +18,7 @@
 #include "resources/Resources.h"
 #include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "support/Peers.h"
@@ -98,11 +99,49 @@ TEST_F(EpRCommands, ANewUserOpensTheTemplateLoadsTheDictionaryAndSingsFromTheCon
     EXPECT_GT(*std::max_element(stream.begin(), stream.end()), 300);
     EXPECT_EQ(h.sound().rate(), 22050);
 
-    // One engine run over the workspace's track gives an output sound and an output track.
+    // The EpR template runs sing only in an SMS-file workspace: here they change nothing.
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kSynthesizeFromTemplate));
-    ASSERT_NE(ws.OutputSound, nullptr);
-    EXPECT_GT(ws.OutputSound->GetSampleCount(), 2048);
-    EXPECT_TRUE(ws.OutputTrack.IsValid());
+    EXPECT_EQ(ws.OutputSound, nullptr);
+    EXPECT_FALSE(ws.OutputTrack.IsValid());
+}
+
+TEST_F(EpRCommands, TheTemplateRunsSingTheTrackOfAnSmsFileWorkspaceAndReplaceTheirOutput)
+{
+    h.prompts().expect("Open file", (kDemo / "template.sms").string());
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kFileOpen));
+    ASSERT_NE(Current(), nullptr);
+    CWorkspace& ws = *Current();
+    ASSERT_EQ(ws.WorkspaceType, kSmsFileWorkspace);
+    // The checks, in order.
+    app.onCommand(cmd::kSynthesizeFromTemplate);
+    EXPECT_TRUE(WasShown("The phonetic dictionary is needed"));
+    LoadDictionary();
+    app.onCommand(cmd::kSynthesizeFromPhonemeModel);
+    EXPECT_TRUE(WasShown("The singer template is needed"));
+    EXPECT_EQ(app.GetWorkspaceManager().SynthesizeWithEpRTemplate(&ws, ws.FindTrack(ws.InputTrack), 0), 10);
+    EXPECT_TRUE(WasShown("Phonetic Model not loaded!"));
+    EXPECT_EQ(ws.OutputSound, nullptr);
+    h.prompts().expect("Open file", (kDemo / "template.sms").string());
+    app.onCommand(cmd::kLoadPhonemeTemplates);
+    ASSERT_NE(ws.SingerTemplate->GetPhonemeModel(), nullptr);
+
+    for (int command : {cmd::kSynthesizeFromTemplate, cmd::kSynthesizeFromTemplate, cmd::kSynthesizeFromPhonemeModel,
+                        cmd::kSynthesizeFromModelFile}) {
+        if (command == cmd::kSynthesizeFromModelFile)
+            h.prompts().expect("Load SMS model file", (kDemo / "template.sms").string());
+        app.onCommand(command);
+        ASSERT_NE(ws.OutputSound, nullptr) << command;
+        EXPECT_GT(ws.OutputSound->GetSampleCount(), 2048) << command;
+        EXPECT_TRUE(ws.OutputTrack.IsValid()) << command;
+        // Each run replaces the output generic of the one before.
+        EXPECT_EQ(ws.SmsFile->GetGenericCount(), 2) << command;
+    }
+    // Apply time scale... changes nothing.
+    CSound* sound = ws.OutputSound.get();
+    EXPECT_EQ(app.GetWorkspaceManager().ApplyTimeScale(&ws), 0);
+    app.onCommand(cmd::kApplyTimeScale);
+    EXPECT_EQ(ws.OutputSound.get(), sound);
+    EXPECT_EQ(ws.SmsFile->GetGenericCount(), 2);
 }
 
 TEST_F(EpRCommands, TheLoadersTakeFunctionsAndWhisperAndRefuseWhatTheyCannotRead)
