@@ -114,6 +114,11 @@ constexpr int kEpRRealtimeControl = 455;
 // Voice Recognition.
 constexpr int kSegmentateByTranscription = 6010;
 constexpr int kAlignToSmsFile = 6016;
+constexpr int kSaveCodebookObservations = 6007;
+constexpr int kSavePhoneticTranscription = 6011;
+constexpr int kWriteTranscriptionsFromSms = 6012;
+constexpr int kLoadSegmentationFromSms = 6013;
+constexpr int kSaveTrackWithoutSilences = 6017;
 // The singer-database conversion jobs.
 constexpr int kConvertDatabaseResidual = 864;
 constexpr int kCopyEpRSegmentationToResidual = 865;
