@@ -1,6 +1,12 @@
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +14,7 @@
 #include "core/CoreChunks.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/CodebookGeneration.h"
+#include "recognition/CodebookGenerationThread.h"
 #include "recognition/CodebookTrainer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -248,6 +255,93 @@ TEST_F(CodebookGenerationTest, ObserverRestartsAPassOrStopsTheTraining)
     TrainCodebookStream(collection_, CCodebook::Mel, stopped, &stop);
     EXPECT_EQ(stop.reports, (std::vector<int>{1, 2, 2}));
     EXPECT_EQ(stopped.GetPassCount(), 2);
+}
+
+// The dimensions of the streams of selectors 1 to 5 as the generation dialog trains them.
+constexpr std::array<int, 5> kSelectorDimensions = {kMelDimension, 1, kMelDimension, 2, 1};
+
+TEST_F(CodebookGenerationTest, FiveWorkersOnFramesKeptOnDiskTrainAsDirectCallsInMemory)
+{
+    const std::string path = dir_.file("collection.sms");
+    ASSERT_EQ(collection_.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CSmsFile lazy;
+    std::FILE* open = nullptr;
+    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
+
+    std::array<std::unique_ptr<CCodebookTrainer>, 5> direct, threaded;
+    std::array<CCodebookGenerationThread, 5> workers;
+    std::array<std::atomic<bool>, 5> running{};
+    std::mutex lock;
+    std::array<std::vector<int>, 5> reported;
+    for (int w = 0; w < 5; ++w) {
+        const unsigned char selector = static_cast<unsigned char>(w + 1);
+        direct[w] = std::make_unique<CCodebookTrainer>(kSelectorDimensions[w], 8, 0.01f, 0);
+        threaded[w] = std::make_unique<CCodebookTrainer>(kSelectorDimensions[w], 8, 0.01f, 0);
+        TrainCodebookStream(collection_, CCodebookGenerationThread::StreamOfSelector(selector), *direct[w]);
+        ASSERT_TRUE(workers[w].Start(
+            threaded[w].get(), &lazy, selector,
+            [&](double, int passes, unsigned char s) {
+                std::lock_guard<std::mutex> guard(lock);
+                reported[s - 1].push_back(passes);
+            },
+            &running[w]));
+    }
+    for (int w = 0; w < 5; ++w) {
+        workers[w].Join();
+        EXPECT_FALSE(running[w].load());
+        EXPECT_EQ(ActiveCodewords(*threaded[w]), ActiveCodewords(*direct[w])) << w;
+        EXPECT_EQ(threaded[w]->GetPassCount(), direct[w]->GetPassCount()) << w;
+        EXPECT_EQ(static_cast<int>(reported[w].size()), direct[w]->GetPassCount()) << w;
+    }
+    const auto codebook = [](const std::array<std::unique_ptr<CCodebookTrainer>, 5>& t) {
+        // Selector order Mel, Delta Energy, Delta Mel, Voiceness, Energy into the codebook's streams.
+        return BuildCodebook({t[4].get(), t[1].get(), t[0].get(), t[2].get(), t[3].get()});
+    };
+    const std::string a = dir_.file("a.cdb"), b = dir_.file("b.cdb");
+    ASSERT_EQ(SaveChunkRecordFile(*codebook(threaded), a), 0);
+    ASSERT_EQ(SaveChunkRecordFile(*codebook(direct), b), 0);
+    EXPECT_EQ(testsupport::readFileBytes(a), testsupport::readFileBytes(b));
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
+}
+
+TEST_F(CodebookGenerationTest, WorkerPausesRestartsThePassAndStops)
+{
+    CCodebookTrainer plain(kMelDimension, 8, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, plain);
+
+    // Paused from the start: the mean and variance passes run, the first assignment pass waits; resumed,
+    // it starts from frame 0 and the result is the plain one.
+    std::atomic<bool> running{false};
+    std::atomic<int> reports{0};
+    CCodebookTrainer resumed(kMelDimension, 8, 0.01f, 0);
+    CCodebookGenerationThread worker;
+    worker.SetPause(true);
+    ASSERT_TRUE(worker.Start(
+        &resumed, &collection_, 1, [&](double, int, unsigned char) { ++reports; }, &running));
+    EXPECT_TRUE(running.load());
+    EXPECT_FALSE(worker.Start(&resumed, &collection_, 1, nullptr, &running)); // one run at a time
+    worker.SetPause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reports.load(), 0);
+    worker.SetPause(false);
+    worker.Join();
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(ActiveCodewords(resumed), ActiveCodewords(plain));
+    EXPECT_EQ(reports.load(), plain.GetPassCount());
+
+    // A stop during the mean and variance passes ends the training at the first assignment pass.
+    CCodebookTrainer stopped(kMelDimension, 8, 0.01f, 0);
+    reports = 0;
+    ASSERT_TRUE(worker.Start(
+        &stopped, &collection_, 1, [&](double, int, unsigned char) { ++reports; }, &running));
+    worker.SetStop();
+    worker.Join();
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(stopped.GetMeanSamples(), VectorCount());
+    EXPECT_EQ(stopped.GetPassCount(), 0);
+    EXPECT_EQ(reports.load(), 0);
+    EXPECT_FALSE(worker.Start(&stopped, &collection_, 6, nullptr, &running)); // no such stream
 }
 
 TEST(CodebookReportTest, ListsFilesAndEveryTrainedStream)
