@@ -120,6 +120,11 @@ constexpr int kSynthesisWithCorvinMidi = 6033;
 // Voice Recognition.
 constexpr int kSegmentateByTranscription = 6010;
 constexpr int kAlignToSmsFile = 6016;
+constexpr int kSaveCodebookObservations = 6007;
+constexpr int kSavePhoneticTranscription = 6011;
+constexpr int kWriteTranscriptionsFromSms = 6012;
+constexpr int kLoadSegmentationFromSms = 6013;
+constexpr int kSaveTrackWithoutSilences = 6017;
 // The singer-database conversion jobs.
 constexpr int kConvertDatabaseResidual = 864;
 constexpr int kCopyEpRSegmentationToResidual = 865;

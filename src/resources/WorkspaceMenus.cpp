@@ -221,9 +221,19 @@ constexpr MenuRow kRows[] = {
 
     {kSettings, command::kSelectOutputSoundMethod, "Select output sound method...", kAnalysisMenus | kIn438},
 
+    {kVoiceRecognition, command::kSaveCodebookObservations, "Save codebook observations...", kIn346 | kIn354 | kIn403},
+    // The sound-analysis workspace has no singer-template items in its File menu.
+    {kVoiceRecognition, command::kLoadPhoneticDictionary, "Load Phonetic Dictionary...", kIn354},
     {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
      kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kSavePhoneticTranscription, "Save phonetic transcription...",
+     kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kLoadSegmentationFromSms, "Load segmentation from SMS file...",
+     kIn346 | kIn354 | kIn403},
     {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kWriteTranscriptionsFromSms, "Write phonetic transcriptions of SMS files...",
+     kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kSaveTrackWithoutSilences, "Save track without silences...", kIn346 | kIn354 | kIn403},
 
     // Score singing with the loaded singer database.
     {kVoiceSynth, command::kSynthesizeVuvavOriraSound, "Synthesize VuvavOrira (Only sound)", kIn469},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
@@ -400,9 +401,15 @@ int CFrameList::LoadRecord(double time, int offset, CSmsFrame* into) const
         return 1;
     if (offset < 0)
         return 1;
-    CChunkFile file(frameFile_, offset);
-    file.containerTag = frameFileTag_;
-    const int result = ReadRecordOfTag(&file, into);
+    // Readers on several threads share the frame file: its position and the record read go together.
+    flockfile(frameFile_);
+    int result = 0;
+    {
+        CChunkFile file(frameFile_, offset);
+        file.containerTag = frameFileTag_;
+        result = ReadRecordOfTag(&file, into);
+    }
+    funlockfile(frameFile_);
     // The record holds the absolute time; the list keeps its own.
     into->SetTime(time);
     return result;

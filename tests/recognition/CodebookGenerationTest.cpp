@@ -1,6 +1,13 @@
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +15,8 @@
 #include "core/CoreChunks.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/CodebookGeneration.h"
+#include "recognition/CodebookGenerationJob.h"
+#include "recognition/CodebookGenerationThread.h"
 #include "recognition/CodebookTrainer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -248,6 +257,196 @@ TEST_F(CodebookGenerationTest, ObserverRestartsAPassOrStopsTheTraining)
     TrainCodebookStream(collection_, CCodebook::Mel, stopped, &stop);
     EXPECT_EQ(stop.reports, (std::vector<int>{1, 2, 2}));
     EXPECT_EQ(stopped.GetPassCount(), 2);
+}
+
+// The dimensions of the streams of selectors 1 to 5 as the generation dialog trains them.
+constexpr std::array<int, 5> kSelectorDimensions = {kMelDimension, 1, kMelDimension, 2, 1};
+
+TEST_F(CodebookGenerationTest, FiveWorkersOnFramesKeptOnDiskTrainAsDirectCallsInMemory)
+{
+    const std::string path = dir_.file("collection.sms");
+    ASSERT_EQ(collection_.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CSmsFile lazy;
+    std::FILE* open = nullptr;
+    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
+
+    std::array<std::unique_ptr<CCodebookTrainer>, 5> direct, threaded;
+    std::array<CCodebookGenerationThread, 5> workers;
+    std::array<std::atomic<bool>, 5> running{};
+    std::mutex lock;
+    std::array<std::vector<int>, 5> reported;
+    for (int w = 0; w < 5; ++w) {
+        const unsigned char selector = static_cast<unsigned char>(w + 1);
+        direct[w] = std::make_unique<CCodebookTrainer>(kSelectorDimensions[w], 8, 0.01f, 0);
+        threaded[w] = std::make_unique<CCodebookTrainer>(kSelectorDimensions[w], 8, 0.01f, 0);
+        TrainCodebookStream(collection_, CCodebookGenerationThread::StreamOfSelector(selector), *direct[w]);
+        ASSERT_TRUE(workers[w].Start(
+            threaded[w].get(), &lazy, selector,
+            [&](double, int passes, unsigned char s) {
+                std::lock_guard<std::mutex> guard(lock);
+                reported[s - 1].push_back(passes);
+            },
+            &running[w]));
+    }
+    for (int w = 0; w < 5; ++w) {
+        workers[w].Join();
+        EXPECT_FALSE(running[w].load());
+        EXPECT_EQ(ActiveCodewords(*threaded[w]), ActiveCodewords(*direct[w])) << w;
+        EXPECT_EQ(threaded[w]->GetPassCount(), direct[w]->GetPassCount()) << w;
+        EXPECT_EQ(static_cast<int>(reported[w].size()), direct[w]->GetPassCount()) << w;
+    }
+    const auto codebook = [](const std::array<std::unique_ptr<CCodebookTrainer>, 5>& t) {
+        // Selector order Mel, Delta Energy, Delta Mel, Voiceness, Energy into the codebook's streams.
+        return BuildCodebook({t[4].get(), t[1].get(), t[0].get(), t[2].get(), t[3].get()});
+    };
+    const std::string a = dir_.file("a.cdb"), b = dir_.file("b.cdb");
+    ASSERT_EQ(SaveChunkRecordFile(*codebook(threaded), a), 0);
+    ASSERT_EQ(SaveChunkRecordFile(*codebook(direct), b), 0);
+    EXPECT_EQ(testsupport::readFileBytes(a), testsupport::readFileBytes(b));
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
+}
+
+TEST_F(CodebookGenerationTest, WorkerPausesRestartsThePassAndStops)
+{
+    CCodebookTrainer plain(kMelDimension, 8, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, plain);
+
+    // Paused from the start: the mean and variance passes run, the first assignment pass waits; resumed,
+    // it starts from frame 0 and the result is the plain one.
+    std::atomic<bool> running{false};
+    std::atomic<int> reports{0};
+    CCodebookTrainer resumed(kMelDimension, 8, 0.01f, 0);
+    CCodebookGenerationThread worker;
+    worker.SetPause(true);
+    ASSERT_TRUE(worker.Start(
+        &resumed, &collection_, 1, [&](double, int, unsigned char) { ++reports; }, &running));
+    EXPECT_TRUE(running.load());
+    EXPECT_FALSE(worker.Start(&resumed, &collection_, 1, nullptr, &running)); // one run at a time
+    worker.SetPause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reports.load(), 0);
+    worker.SetPause(false);
+    worker.Join();
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(ActiveCodewords(resumed), ActiveCodewords(plain));
+    EXPECT_EQ(reports.load(), plain.GetPassCount());
+
+    // A stop during the mean and variance passes ends the training at the first assignment pass.
+    CCodebookTrainer stopped(kMelDimension, 8, 0.01f, 0);
+    reports = 0;
+    ASSERT_TRUE(worker.Start(
+        &stopped, &collection_, 1, [&](double, int, unsigned char) { ++reports; }, &running));
+    worker.SetStop();
+    worker.Join();
+    EXPECT_FALSE(running.load());
+    EXPECT_EQ(stopped.GetMeanSamples(), VectorCount());
+    EXPECT_EQ(stopped.GetPassCount(), 0);
+    EXPECT_EQ(reports.load(), 0);
+    EXPECT_FALSE(worker.Start(&stopped, &collection_, 6, nullptr, &running)); // no such stream
+}
+
+TEST_F(CodebookGenerationTest, JobListsFilesRemovesTheirGenericsAndReportsSizes)
+{
+    // Three one-generic files and one of a single frame (under 1,024 bytes).
+    std::vector<std::string> paths;
+    for (int g = 0; g < 2; ++g) {
+        paths.push_back(dir_.file("g" + std::to_string(g) + ".sms"));
+        CSmsFile file;
+        ASSERT_EQ(file.SaveTrack(paths.back().c_str(), collection_.GetTrack(g, 0), 0x0FFFFFFF, 0, nullptr), 0);
+    }
+    std::unique_ptr<CSmsTrack> tiny = testsupport::MakeSmallTrack({0.005}, 0.005);
+    paths.push_back(dir_.file("tiny.sms"));
+    {
+        CSmsFile file;
+        ASSERT_EQ(file.SaveTrack(paths.back().c_str(), tiny.get(), 0x0FFFFFFF, 0, nullptr), 0);
+    }
+    const int tinyBytes = static_cast<int>(std::filesystem::file_size(paths.back()));
+    ASSERT_LT(tinyBytes, 1024);
+
+    CCodebookGenerationJob job;
+    for (const std::string& path : paths)
+        ASSERT_TRUE(job.AddFile(path, /*loadInMemory=*/false));
+    EXPECT_FALSE(job.AddFile(dir_.file("missing.sms"), true));
+    ASSERT_EQ(job.Rows().size(), 3u);
+    EXPECT_EQ(job.Rows()[2].size, std::to_string(tinyBytes) + " bytes");
+    EXPECT_EQ(job.Rows()[0].size,
+              std::to_string(static_cast<int>(std::filesystem::file_size(paths[0]) / 1024)) + " Kb");
+    EXPECT_EQ(job.Rows()[0].duration, "16.00");
+    EXPECT_EQ(job.Rows()[2].inMemory, "No");
+    EXPECT_EQ(job.StatusText(), "32.01 seconds, 3 generics, 6401 frames");
+
+    // Only the tiny file's stream values: its report line gives the byte count followed by " Kbytes".
+    job.RemoveRows({0});
+    ASSERT_EQ(job.Rows().size(), 2u);
+    EXPECT_EQ(job.Rows()[0].firstGeneric, 0);
+    EXPECT_EQ(job.Rows()[1].firstGeneric, 1);
+    EXPECT_EQ(job.Collection().GetGenericCount(), 2);
+    EXPECT_EQ(job.GetVectorCount(), 3201);
+
+    EXPECT_EQ(job.WriteReport(dir_.file("none.txt")), 2); // nothing trained yet
+    for (auto& s : job.Settings())
+        s = {true, 2, 1};
+    ASSERT_EQ(job.Start(), 5);
+    while (job.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(job.WriteReport(dir_.file("report.txt")), 0);
+    const std::string report = testsupport::readFileBytes(dir_.file("report.txt"));
+    EXPECT_NE(report.find("     File size = " + std::to_string(tinyBytes) + " Kbytes\r\n"), std::string::npos);
+    EXPECT_NE(report.find("\r\n**** 1 MEL ****\r\n"), std::string::npos);
+}
+
+TEST_F(CodebookGenerationTest, JobTrainsEnabledStreamsAndSavesTheDirectCodebook)
+{
+    const std::string path = dir_.file("collection.sms");
+    ASSERT_EQ(collection_.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CCodebookGenerationJob job;
+    ASSERT_TRUE(job.AddFile(path, /*loadInMemory=*/false));
+
+    // Nothing enabled: no worker.
+    job.Settings()[0].coefficients = 0;
+    job.Settings()[2].coefficients = 0;
+    for (int p : {1, 3, 4})
+        job.Settings()[static_cast<size_t>(p)].enabled = false;
+    EXPECT_EQ(job.Start(), 0);
+    EXPECT_FALSE(job.HasTrainer());
+    // Refused settings start nothing.
+    job.Settings()[0].coefficients = 20;
+    EXPECT_EQ(job.Start(), -1);
+    EXPECT_EQ(job.Validate(), "Please enter an integer between 0 and 19.");
+
+    job.Settings()[0] = {true, 8, kMelDimension};
+    job.Settings()[4] = {true, 4, 0};
+    EXPECT_EQ(job.DistortionText(0), "??");
+    ASSERT_EQ(job.Start(), 2);
+    EXPECT_EQ(job.Start(), 0); // running: only resumes
+    while (job.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CCodebookTrainer mel(kMelDimension, 8, 0.01f, 0);
+    CCodebookTrainer energy(1, 4, 0.01f, 0);
+    TrainCodebookStream(collection_, CCodebook::Mel, mel);
+    TrainCodebookStream(collection_, CCodebook::Energy, energy);
+    const std::string saved = dir_.file("job.cdb"), direct = dir_.file("direct.cdb");
+    ASSERT_EQ(job.SaveCodebook(saved), 0);
+    ASSERT_EQ(SaveChunkRecordFile(*BuildCodebook({&energy, nullptr, &mel, nullptr, nullptr}), direct), 0);
+    EXPECT_EQ(testsupport::readFileBytes(saved), testsupport::readFileBytes(direct));
+    EXPECT_EQ(job.GetProgress(0).passes, mel.GetPassCount());
+    EXPECT_EQ(static_cast<int>(job.GetProgress(0).distortions.size()), mel.GetPassCount());
+    EXPECT_EQ(job.PassText(0), std::to_string(mel.GetPassCount()));
+    EXPECT_NE(job.DistortionText(0), "??");
+
+    // Reset while training: the report a stopped worker makes after its stop changes nothing.
+    job.Settings()[0].symbols = 64;
+    std::atomic<int> reports{0};
+    job.onProgress = [&](int) { ++reports; };
+    ASSERT_EQ(job.Start(), 2);
+    while (reports.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    job.Reset();
+    EXPECT_FALSE(job.IsRunning());
+    const size_t kept = job.GetProgress(0).distortions.size() + job.GetProgress(4).distortions.size();
+    EXPECT_EQ(static_cast<size_t>(reports.load()), kept);
+    job.Reset(); // nothing running: returns at once
 }
 
 TEST(CodebookReportTest, ListsFilesAndEveryTrainedStream)

@@ -107,6 +107,12 @@ public:
     // Voice Recognition: label the current track with phonetic units (Lumeros2AppRecognition.cpp).
     void OnSegmentateByTranscription();
     void OnAlignToSmsFile();
+    // Voice Recognition: codebook observations, transcription and segmentation files.
+    void OnSaveCodebookObservations();
+    void OnSavePhoneticTranscription();
+    void OnLoadSegmentationFromSms();
+    void OnWriteTranscriptionsFromSms();
+    void OnSaveTrackWithoutSilences();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
     void OnKaraokeOpenUser();

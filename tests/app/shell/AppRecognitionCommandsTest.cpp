@@ -11,9 +11,11 @@
 #include "core/ChunkFile.h"
 #include "core/WholeFile.h"
 #include "platform/qt/Harness.h"
+#include "recognition/ChunkRecordFile.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
+#include "resources/WorkspaceMenus.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -220,4 +222,141 @@ TEST_F(RecognitionCommands, AnalysisMatchMorphMorphsWithTheRealProcessor)
     EXPECT_GE(input->GetRegionCount(), 1);
     EXPECT_TRUE(input->GetRegion(0)->GetRegionFlags() & CSmsRegion::kHasPhoneticUnit);
     EXPECT_NE(ws.FindTrack(ws.OutputTrack), nullptr);
+}
+
+TEST_F(RecognitionCommands, TranscriptionAndSegmentationFilesRoundTrip)
+{
+    const std::string phd = dir.file("units.phd");
+    WriteDictionary(phd, {1, 1, 1, 1, 1});
+    const std::string model = dir.file("model.sms");
+    WriteTrack(model, {{2, 8}, {3, 6}, {1, 5}, {2, 9}}, {8, 6, 5, 9}, true);
+    const std::string take = dir.file("take.sms");
+    WriteTrack(take, {{2, 30}}, {10, 10, 10}, false);
+    OpenSmsWithDictionary(take, phd);
+
+    // 6013: the model's boundaries and units, the first merge of the three regions included.
+    h.prompts().expect("Open SMS files get segmentation", model);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSegmentationFromSms));
+    EXPECT_EQ(Layout(*InputTrack()), (std::vector<std::pair<int, int>>{{2, 0}, {3, 8}, {1, 14}, {2, 19}}));
+    for (int r = 0; r < InputTrack()->GetRegionCount(); ++r)
+        EXPECT_TRUE(InputTrack()->GetRegion(r)->GetRegionFlags() & CSmsRegion::kHasPhoneticUnit);
+    EXPECT_EQ(InputTrack()->GetTotalFrameCount(), 30);
+
+    // 6011: each name and one blank; a region without a unit is left out.
+    InputTrack()->GetRegion(2)->SetPhoneticUnit(255);
+    const std::string pht = dir.file("saved.pht");
+    h.prompts().expect("Save Phonetic Transcription file", pht);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSavePhoneticTranscription));
+    std::string text;
+    ASSERT_TRUE(wholefile::Read(pht.c_str(), &text));
+    EXPECT_EQ(text, "a b a ");
+
+    // 6017: the SILENCE and ASPIRATION regions (255 counts as neither here) lose their frames.
+    InputTrack()->GetRegion(2)->SetPhoneticUnit(1);
+    const std::string quiet = dir.file("quiet.sms");
+    h.prompts().expect("Save morph SMS file", quiet);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSaveTrackWithoutSilences));
+    EXPECT_EQ(h.messages().unscripted(), std::vector<std::string>{});
+    CSmsFile saved;
+    ASSERT_EQ(saved.Load(quiet.c_str(), 0, nullptr), 0);
+    const CSmsTrack& copy = *saved.GetTrack(0, 0);
+    ASSERT_EQ(copy.GetRegionCount(), 4);
+    EXPECT_EQ(copy.GetTotalFrameCount(), 30 - 5);
+    EXPECT_EQ(copy.GetRegion(2)->GetFrameCount(), 0);
+    const CSmsFrame* kept = copy.GetRegion(0)->GetFrame(0);
+    EXPECT_TRUE(kept->GetFlags() & CSmsFrame::Pitch);
+    EXPECT_FALSE(kept->GetFlags() & CSmsFrame::CodebookIndices); // 0x10000 is in the cleared mask
+    EXPECT_EQ(InputTrack()->GetTotalFrameCount(), 30);           // the workspace's track is untouched
+}
+
+TEST_F(RecognitionCommands, CodebookObservationsKeepOnlyTheIndexLists)
+{
+    const std::string phd = dir.file("units.phd");
+    WriteDictionary(phd, {1, 1, 1, 1, 1});
+    const std::string take = dir.file("take.sms");
+    WriteTrack(take, {{2, 4}, {3, 5}}, {4, 5}, true);
+    // Frames whose Mel feature is 10 x their symbol.
+    {
+        CSmsFile file;
+        ASSERT_EQ(file.Load(take.c_str(), 0, nullptr), 0);
+        CSmsTrack* track = file.GetTrack(0, 0);
+        for (int r = 0; r < track->GetRegionCount(); ++r)
+            for (int k = 0; k < track->GetRegion(r)->GetFrameCount(); ++k) {
+                CSmsFrame* frame = track->GetRegion(r)->GetFrame(k);
+                frame->CreateFeatures(1);
+                frame->GetFeatures()->mask |= 1 << 12; // the cepstrum block
+                frame->GetFeatures()->value[static_cast<size_t>(CCodebook::GetStreamWord(CCodebook::Mel, 0))] =
+                    10.0f * static_cast<float>(frame->GetCodebookIndices()[CCodebook::Mel]);
+                frame->Clear(CSmsFrame::CodebookIndices, 0);
+            }
+        ASSERT_EQ(file.SaveTrack(take.c_str(), track, 0xFFFFFFFu, 0, nullptr), 0);
+    }
+    CPhoneticDictionary dictionary;
+    {
+        std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(phd, "rb");
+        ASSERT_EQ(dictionary.Read(file.get()), 0);
+    }
+    const std::string cdb = dir.file("book.cdb");
+    for (int m = 0; m < CCodebook::kStreamCount; ++m)
+        dictionary.GetCodebook()->GetStream(m).SetVariances({1.0});
+    ASSERT_EQ(SaveChunkRecordFile(*dictionary.GetCodebook(), cdb), 0);
+    OpenSmsWithDictionary(take, phd);
+
+    // A damaged codebook stops the command with a message.
+    const std::string bad = dir.file("bad.cdb");
+    ASSERT_TRUE(wholefile::Write(bad.c_str(), "CODB"));
+    h.prompts().expect("Open codebook file", bad);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSaveCodebookObservations));
+    EXPECT_EQ(h.messages().unscripted(), std::vector<std::string>{"Cannot read the codebook " + bad});
+
+    const std::string out = dir.file("observations.sms");
+    h.prompts().expect("Open codebook file", cdb);
+    h.prompts().expect("Save quantized observations SMS file", out);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSaveCodebookObservations));
+    CSmsFile saved;
+    ASSERT_EQ(saved.Load(out.c_str(), 0, nullptr), 0);
+    const CSmsTrack& track = *saved.GetTrack(0, 0);
+    EXPECT_EQ(Layout(track), (std::vector<std::pair<int, int>>{{2, 0}, {3, 4}}));
+    EXPECT_EQ(track.GetRegion(1)->GetRegionFlags(), CSmsRegion::kHasPhoneticUnit);
+    ASSERT_EQ(track.GetTotalFrameCount(), 9);
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < track.GetRegion(r)->GetFrameCount(); ++k) {
+            const CSmsFrame* frame = track.GetRegion(r)->GetFrame(k);
+            EXPECT_EQ(frame->GetFlags() & 0x0FFFFFFFu, CSmsFrame::CodebookIndices);
+            EXPECT_EQ(frame->GetCodebookIndices()[CCodebook::Mel], 2 + r);
+        }
+}
+
+TEST_F(RecognitionCommands, TranscriptionsOfManyFilesSkipAFileWithoutGenerics)
+{
+    const std::string phd = dir.file("units.phd");
+    WriteDictionary(phd, {1, 1, 1, 1, 1});
+    const std::string first = dir.file("one.sms");
+    WriteTrack(first, {{2, 3}, {3, 3}}, {3, 3}, true);
+    const std::string empty = dir.file("two.sms");
+    {
+        CSmsFile none;
+        ASSERT_EQ(none.Save(empty.c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFu), 0);
+    }
+    const std::string third = dir.file("three.sms");
+    WriteTrack(third, {{0, 3}, {2, 3}}, {3, 3}, true);
+
+    h.prompts().expect("Load Phonetic Dictionary file", phd);
+    h.prompts().expect("Open sms files for parameter estimation", std::vector<std::string>{first, empty, third});
+    app.onCommand(cmd::kWriteTranscriptionsFromSms);
+    EXPECT_EQ(h.messages().unscripted(), std::vector<std::string>{"No Generics in the file " + empty});
+    std::string text;
+    ASSERT_TRUE(wholefile::Read(dir.file("one.pht").c_str(), &text));
+    EXPECT_EQ(text, "a b ");
+    ASSERT_TRUE(wholefile::Read(dir.file("three.pht").c_str(), &text));
+    EXPECT_EQ(text, "SILENCE a ");
+    EXPECT_FALSE(wholefile::Read(dir.file("two.pht").c_str(), &text));
+}
+
+TEST_F(RecognitionCommands, SoundAnalysisWorkspaceLoadsItsDictionaryFromVoiceRecognition)
+{
+    const platform::MenuModel menu = resources::LoadWorkspaceMenu(resources::kSoundAnalysisMenu);
+    for (int id : {cmd::kLoadPhoneticDictionary, cmd::kSaveCodebookObservations, cmd::kSavePhoneticTranscription,
+                   cmd::kLoadSegmentationFromSms, cmd::kWriteTranscriptionsFromSms, cmd::kSaveTrackWithoutSilences})
+        EXPECT_NE(menu.state(id), 0xFFFFFFFFu) << id;
 }
