@@ -107,6 +107,7 @@ CLumeros2App::CLumeros2App()
         {cmd::kViewTimbreDB, &CLumeros2App::OnViewTimbreDB},
         {cmd::kOpenVoiceSynthesisWorkspace, &CLumeros2App::OnOpenVoiceSynthesisWorkspace},
         {cmd::kLoadSingerDatabase, &CLumeros2App::OnLoadSingerDatabase},
+        {cmd::kTestArticulation, &CLumeros2App::OnTestArticulation},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kSegmentateByTranscription, &CLumeros2App::OnSegmentateByTranscription},
         {cmd::kAlignToSmsFile, &CLumeros2App::OnAlignToSmsFile},
