@@ -89,6 +89,10 @@ CTestArticulationDlg::CTestArticulationDlg(platform::Window* parent)
 CTestArticulationDlg::~CTestArticulationDlg()
 {
     StopPlayer();
+    // The score and the model refer to the notes.
+    m_Score.reset();
+    m_Model.reset();
+    m_Notes.clear();
 }
 
 void CTestArticulationDlg::StopPlayer()
@@ -285,11 +289,13 @@ bool CTestArticulationDlg::RenderTest(bool changed)
     }
     m_Score.reset();
     m_Model = std::make_unique<CPerformanceModel>(0);
+    m_Notes.clear();
     SetWorkspace(ws, m_Manager);
     m_Score = std::make_unique<CScore>(m_Model.get());
     m_LastNotes = PlanNotes(BeginNote, EndNote, Duration, Pattern);
     for (const PlannedNote& planned : m_LastNotes) {
-        auto* note = new CScoreNote(planned.begin, nullptr);
+        m_Notes.push_back(std::make_unique<CScoreNote>(planned.begin, nullptr));
+        CScoreNote* note = m_Notes.back().get();
         note->SetNoteNumber(static_cast<unsigned char>(planned.number));
         note->SetDuration(planned.duration);
         note->SetLyrics(lyric.c_str());

@@ -16,6 +16,7 @@
 class CPerformanceModel;
 class CPlaySoundThread;
 class CScore;
+class CScoreNote;
 class CSound;
 class CWorkspace;
 class CWorkspaceManager;
@@ -81,6 +82,7 @@ private:
     CWorkspaceManager* m_Manager = nullptr;
     std::unique_ptr<CPerformanceModel> m_Model;
     std::unique_ptr<CScore> m_Score;
+    std::vector<std::unique_ptr<CScoreNote>> m_Notes; // the score's notes (the score does not own them)
     std::string m_LastBegin = "C3", m_LastEnd = "C3", m_LastDuration = "1";
     int m_LastPattern = 4;
     std::unique_ptr<CPlaySoundThread> m_Player;
