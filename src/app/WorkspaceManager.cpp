@@ -117,7 +117,7 @@ struct TrackCode {
     CommandRanges enables;
 };
 const TrackCode kTrackCodes[] = {
-    {kSetInputTrack, &CWorkspace::InputTrack, {{212, 217}, {241, 245}}},
+    {kSetInputTrack, &CWorkspace::InputTrack, {{212, 217}, {241, 246}}},
     {kSetHybridTrack, &CWorkspace::HybridTrack, {{222, 227}}},
     {kSetOutputTrack, &CWorkspace::OutputTrack, {}},
 };

@@ -18,6 +18,7 @@ enum class ControlKind {
     Surface,       // custom-drawn (a PlotSurface)
     Frame,         // sunken white frame
     Icon,          // the application's icon
+    Radio,         // radio button; the radio buttons of a dialog exclude each other
 };
 
 struct ControlTemplate {

@@ -171,6 +171,7 @@ constexpr int kDBRevert = 6028;
 constexpr int kDBUpdateKeepAmplitudes = 6029;
 constexpr int kDBChangeVolume = 6030;
 constexpr int kDBChangeVolumeAllPitches = 6031;
+constexpr int kTestArticulation = 889;
 }  // namespace command
 
 // Menus, accelerator tables, frames.

@@ -303,6 +303,7 @@ constexpr DatabasePopupRow kDatabasePopupRows[] = {
     {command::kDBRevert, "DB Rebert", kNoteAttack},
     {command::kDBChangeVolume, "DB Change volume", kStationary | kArticulation},
     {command::kDBChangeVolumeAllPitches, "DB Change volume All PhU Pitches", kStationary},
+    {command::kTestArticulation, "&Test Articulation", kArticulation},
 };
 
 } // namespace

@@ -85,8 +85,10 @@ void CPlaySmsModelSpaceThread::Run()
             if (modelSpaceWindow) {
                 modelSpaceWindow->pointX.store(px);
                 modelSpaceWindow->pointY.store(py);
-                if (!pathMode || synthesizer->GetFramesSynthesized() % kPathRedrawInterval == 0)
-                    platform::postRedraw(modelSpaceWindow->window, 2, 0);
+                if ((!pathMode || synthesizer->GetFramesSynthesized() % kPathRedrawInterval == 0) &&
+                    modelSpaceWindow->redrawPending.exchange(1) == 0 &&
+                    !platform::postRedraw(modelSpaceWindow->window, 2, 0))
+                    modelSpaceWindow->redrawPending.store(0);
             }
         }
         if (!pathMode || t <= duration)

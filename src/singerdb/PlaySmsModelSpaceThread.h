@@ -24,6 +24,8 @@ struct ModelSpacePlaybackLink {
     std::atomic<double> pointX{0.0};
     std::atomic<double> pointY{0.0};
     std::atomic<int> playbackRunning{0};
+    // 1 while a posted redraw has not reached the window: the player posts no second one.
+    std::atomic<int> redrawPending{0};
     platform::WindowHandle window;
 };
 

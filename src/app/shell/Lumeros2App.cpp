@@ -112,6 +112,7 @@ CLumeros2App::CLumeros2App()
         {cmd::kSynthesizeVuvavOriraSms, &CLumeros2App::OnSynthesizeVuvavOriraSms},
         {cmd::kSynthesizeVuvavOriraSine, &CLumeros2App::OnSynthesizeVuvavOriraSine},
         {cmd::kSynthesisWithCorvinMidi, &CLumeros2App::OnSynthesisWithCorvinMidi},
+        {cmd::kTestArticulation, &CLumeros2App::OnTestArticulation},
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kSegmentateByTranscription, &CLumeros2App::OnSegmentateByTranscription},
         {cmd::kAlignToSmsFile, &CLumeros2App::OnAlignToSmsFile},

@@ -135,6 +135,9 @@ public:
     // conversion" popup (Lumeros2AppSingerDB.cpp).
     void OnOpenVoiceSynthesisWorkspace();
     void OnLoadSingerDatabase();
+    // Command 889: the Test Articulation dialog over the current workspace, a singer database loaded first
+    // when it has none (Lumeros2AppTestArticulation.cpp).
+    void OnTestArticulation();
     void OnRemoveResidualFromResModels();
     void OnConvertSingerDBFormat();
     void OnForcePitchToFundamental();

@@ -10,6 +10,8 @@
 #include "singerdb/windows/ArticulationDBWnd.h"
 #include "singerdb/windows/ArticulationFunctionsWnd.h"
 #include "singerdb/windows/ArticulationWnd.h"
+#include "singerdb/windows/ModelSpaceWnd.h"
+#include "singerdb/windows/ArticulationModelsWnd.h"
 #include "singerdb/windows/TemplateModelWnd.h"
 #include "singerdb/windows/ArticulationPhUWnd.h"
 #include "singerdb/windows/NoteDBWnd.h"
@@ -203,10 +205,10 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
     /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
-    /* 33 */ {D::InputTrack, "model space", T::None, nullptr, 0, true},
+    /* 33 */ {D::InputTrack, "model space", T::None, MakeArticulationWnd<CModelSpaceWnd>, 0, true},
     /* 34 */ {D::InputTrack, "Articulation functions", T::None, MakeArticulationWnd<CArticulationFunctionsWnd>, 0, true},
     /* 35 */ {D::InputTrack, "Articulation", T::None, MakeArticulationWnd<CArticulationWnd>, 0, true},
-    /* 36 */ {D::InputTrack, "Articulation models", T::None, nullptr, 0, true},
+    /* 36 */ {D::InputTrack, "Articulation models", T::None, MakeArticulationWnd<CArticulationModelsWnd>, 0, true},
     /* 37 */ {D::LeftSound, "Input left sound - ", T::LeftSoundName, MakeWaveWnd, 0, false},
     /* 38 */ {D::RightSound, "Input right sound - ", T::RightSoundName, MakeWaveWnd, 0, false},
     /* 39 */ {D::Present, "Output left sound", T::None, MakeWaveWnd, 0, false},

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 
 #include <atomic>
@@ -153,6 +154,13 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
         case ControlKind::Frame:
             control = new FrameLabel(w);
             break;
+        case ControlKind::Radio: {
+            auto* b = new QRadioButton(text, w);
+            const int id = c.id;
+            QObject::connect(b, &QRadioButton::clicked, [this, id] { click(id); });
+            control = b;
+            break;
+        }
         case ControlKind::Icon: {
             auto* l = new QLabel(w);
             l->setPixmap(w->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
@@ -282,7 +290,15 @@ void Dialog::click(int id)
 {
     if (!open_)
         return;
+    if (auto* b = qobject_cast<QRadioButton*>(d_->control(id)))
+        b->setChecked(true);
     dispatchButton(id);
+}
+
+bool Dialog::checked(int id) const
+{
+    auto* b = qobject_cast<QRadioButton*>(d_->control(id));
+    return b && b->isChecked();
 }
 
 void Dialog::pressEscape()

@@ -35,8 +35,10 @@ public:
     bool hasControl(int id) const;
     std::string text(int id) const;
     void setText(int id, const std::string& text);
-    // As if the user pressed the button.
+    // As if the user pressed the button (a radio button becomes the checked one).
     void click(int id);
+    // Is the radio button checked?
+    bool checked(int id) const;
     // As if the user pressed Escape.
     void pressEscape();
     void addComboString(int id, const std::string& s);

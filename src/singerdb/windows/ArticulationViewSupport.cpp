@@ -95,6 +95,20 @@ std::unique_ptr<CFloatSliderCtrl> MakeSlider(CChildWnd& wnd, int id, const std::
     return slider;
 }
 
+platform::ComboList* MakePhonemeCombo(CChildWnd& wnd, const platform::Font* fonts, int id, int item,
+                                      std::function<void(int)> onSelect)
+{
+    auto combo = std::make_unique<platform::ComboList>(wnd.Surface(), id);
+    if (fonts)
+        combo->setFont(fonts[1]);
+    combo->setDroppedWidth(120);
+    combo->setBoxHeight(wnd.m_RowHeights[0]);
+    combo->onSelect = [onSelect = std::move(onSelect)](int index, int) { onSelect(index); };
+    platform::ComboList* raw = combo.get();
+    wnd.m_ToolRows[0][static_cast<std::size_t>(item)].Control = std::move(combo);
+    return raw;
+}
+
 void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item)
 {
     if (!control || item >= static_cast<int>(wnd.m_ToolRows[0].size()))

@@ -9,6 +9,7 @@
 
 #include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
+#include "platform/qt/ComboList.h"
 
 class CSmsFrame;
 class CWorkspace;
@@ -32,6 +33,10 @@ void PostRedrawAll(CWorkspace* ws, int kind);
 std::unique_ptr<CFloatSliderCtrl> MakeSlider(CChildWnd& wnd, int id, const std::string& name, const std::string& unit,
                                              int first, int last, float min, float max, int position,
                                              std::function<void(double)> onChange);
+// The phoneme drop-down list of tool-strip item `item` of row 0: the second font, 120 pixels dropped, the
+// strip's height; onSelect gets the chosen index. The item owns it.
+platform::ComboList* MakePhonemeCombo(CChildWnd& wnd, const platform::Font* fonts, int id, int item,
+                                      std::function<void(int)> onSelect);
 // Moves a control to its tool-strip item of row 0 (hidden with the item or the strip).
 void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item);
 

@@ -61,14 +61,8 @@ int CTemplateModelWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    auto combo = std::make_unique<platform::ComboList>(Surface(), kComboId);
-    if (m_pFonts)
-        combo->setFont(m_pFonts[1]);
-    combo->setDroppedWidth(120);
-    combo->setBoxHeight(m_RowHeights[0]);
-    combo->onSelect = [this](int index, int) { SelectPhoneme(index); };
-    m_Combo = combo.get();
-    m_ToolRows[0][kComboItem].Control = std::move(combo);
+    m_Combo = articulationviews::MakePhonemeCombo(*this, m_pFonts, kComboId, kComboItem,
+                                                  [this](int index) { SelectPhoneme(index); });
     FillCombo();
     m_PitchSlider = articulationviews::MakeSlider(*this, kPitchSliderId, "Pitch", "Hz", 1, 1500, 1.0f, 1500.0f,
                                                   static_cast<int>(Pitch), [this](double v) { SetPitch(v); });

@@ -15,11 +15,20 @@
 #include "platform/qt/PlotSurface.h"
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
+#include "singerdb/ModelSpace.h"
+#include "singerdb/SingerTemplate.h"
 #include "singerdb/windows/ArticulationFunctionsWnd.h"
+#include "singerdb/windows/ArticulationModelsWnd.h"
+#include "singerdb/windows/ModelSpaceWnd.h"
 #include "singerdb/windows/ArticulationWnd.h"
 #include "singerdb/windows/TemplateModelWnd.h"
+#include "singerdb/windows/TimbreDescriptorWnd.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
 #include "smsmodel/SmsFrame.h"
+#include "support/ExpressionTrack.h"
 #include "support/Peers.h"
+#include "support/PictureDump.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -152,6 +161,233 @@ TEST_F(ArticulationWorkspace, ANewUserPicksTheEndsMovesThePositionPlaysAndRender
     ASSERT_TRUE(Frame().chooseMenuItem(245)); // the View menu item closes the Articulation view
     h.pump();
     EXPECT_EQ(Ws()->GetView(35), nullptr);
+}
+
+
+TEST_F(ArticulationWorkspace, TheModelSpaceBuildsCellsAndAPathAndPlaysIt)
+{
+    // "Open singer template..." opens the model space with the other articulation views.
+    auto* view = View<CModelSpaceWnd>(33);
+    ASSERT_NE(view, nullptr);
+    Paint(*view);
+    CModelSpace& space = Ws()->SingerTemplate->GetModelSpace();
+    const int a = Unit("a"), o = Unit("o"), i = Unit("i");
+    ASSERT_GE(a, 0);
+    // Shift places the chosen phoneme's vertex.
+    const double corners[3][2] = {{0.2, 0.2}, {0.8, 0.25}, {0.5, 0.8}};
+    const int phonemes[3] = {a, o, i};
+    for (int k = 0; k < 3; ++k) {
+        view->Combo()->choose(phonemes[k]);
+        const Point p = view->ModelToPixel(corners[k][0], corners[k][1]);
+        view->OnLButtonDown(kModShift, p.x, p.y);
+    }
+    EXPECT_EQ(view->SelectedPhoneme, i);
+    EXPECT_EQ(*space.GetVertexPlaced(o), 1);
+    EXPECT_NEAR(space.GetVertexPosition(o)->x, 0.8, 0.01);
+
+    // A cell after three presses near vertices (the press far away does not count).
+    view->OnToolButton(0, CModelSpaceWnd::kCellItem);
+    EXPECT_EQ(view->m_MouseMode, CModelSpaceWnd::kMouseCreateCell);
+    const Point pa = view->ModelToPixel(0.2, 0.2), po = view->ModelToPixel(0.8, 0.25), pi = view->ModelToPixel(0.5, 0.8);
+    view->OnLButtonDown(0, pa.x + 5, pa.y + 5);
+    view->OnLButtonUp(0, pa.x + 5, pa.y + 5);
+    const Point far = view->ModelToPixel(0.5, 0.5);
+    view->OnLButtonDown(0, far.x, far.y);
+    view->OnLButtonUp(0, far.x, far.y);
+    EXPECT_EQ(view->PendingVertexCount, 1);
+    EXPECT_EQ(space.GetTriangleCount(), 0);
+    for (const Point p : {po, Point{pi.x - 3, pi.y}}) {
+        view->OnLButtonDown(0, p.x, p.y);
+        view->OnLButtonUp(0, p.x, p.y);
+    }
+    EXPECT_EQ(space.GetTriangleCount(), 1);
+    EXPECT_EQ(view->m_MouseMode, 0);
+    EXPECT_EQ(space.GetTriangle(0)->vertex[2], i);
+
+    // Dragging a vertex past the edge stops at 0 and 1.
+    view->OnLButtonDown(0, pi.x, pi.y);
+    EXPECT_EQ(view->m_MouseMode, CModelSpaceWnd::kMouseDragVertex);
+    const Rect pane = view->GetPane(0)->PlotRect;
+    view->OnMouseMove(0, pane.right + 40, pane.top - 40);
+    view->OnLButtonUp(0, pane.right + 40, pane.top - 40);
+    EXPECT_DOUBLE_EQ(space.GetVertexPosition(i)->x, 1.0);
+    EXPECT_DOUBLE_EQ(space.GetVertexPosition(i)->y, 1.0);
+
+    // Ctrl starts a path; it keeps its first 1000 points.
+    view->OnLButtonDown(kModControl, pa.x, pa.y);
+    for (int k = 0; k < 1100; ++k)
+        view->OnMouseMove(0, pa.x + (k % 300), pa.y - (k % 300) / 3);
+    view->OnLButtonUp(0, pa.x, pa.y);
+    EXPECT_EQ(Ws()->ModelSpacePoints.size(), 1000u);
+    EXPECT_EQ(view->m_MouseMode, 0);
+
+    // Pixels: cells, path and vertices.
+    const Image picture = Paint(*view);
+    EXPECT_GT(Count(picture, pane, Colour::rgb(120, 120, 255)), 50);
+    EXPECT_GT(Count(picture, pane, Colour::rgb(180, 255, 180)), 50);
+    EXPECT_GE(Count(picture, pane, Colour::rgb(255, 130, 130)), 9);
+
+    // Linked articulation positions and player points redraw only the overlays over the kept picture.
+    const int full = view->FullPictureCount();
+    view->OnLinkedValueChanged(0.5, 4);
+    h.pump();
+    EXPECT_EQ(view->FullPictureCount(), full);
+    EXPECT_DOUBLE_EQ(view->ArticulationPosition, 0.5);
+
+    // Space plays the path; the player's cross shows; closing the view stops it.
+    view->OnChar(' ');
+    ASSERT_NE(view->Player(), nullptr);
+    h.pump();
+    const int started = view->FullPictureCount();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return view->Player()->GetPasses() > 20; }, 10000));
+    h.pump();
+    EXPECT_EQ(view->FullPictureCount(), started);
+    view->Surface()->invalidateAll();
+    h.pump();
+    EXPECT_GT(Count(view->Surface()->grab(), pane, Colour::rgb(255, 150, 103)), 3);
+    ASSERT_TRUE(Frame().chooseMenuItem(243)); // View > Model Space closes it
+    h.pump();
+    EXPECT_EQ(Ws()->GetView(33), nullptr);
+}
+
+TEST_F(ArticulationWorkspace, ModelSpaceCellMenusReachEveryCell)
+{
+    auto* view = View<CModelSpaceWnd>(33);
+    ASSERT_NE(view, nullptr);
+    CModelSpace& space = Ws()->SingerTemplate->GetModelSpace();
+    for (int v = 0; v < 3; ++v) {
+        *space.GetVertexPlaced(v) = 1;
+        *space.GetVertexPosition(v) = ModelSpacePoint{0.1 + 0.3 * v, 0.1 + 0.2 * (v % 2)};
+    }
+    space.SetTriangleCount(45);
+    for (int c = 0; c < 45; ++c) {
+        ModelSpaceTriangle* t = space.GetTriangle(c);
+        t->vertex[0] = 0;
+        t->vertex[1] = 1;
+        t->vertex[2] = c % 3;
+        space.ComputeTriangleNormals(c);
+    }
+    const MenuModel menu = view->ContextMenu();
+    const MenuItem& cells = menu.bar().at(0).items.at(1);
+    ASSERT_EQ(cells.items.at(0).items.size(), 45u);
+    EXPECT_EQ(cells.items.at(0).items.at(44).text, "44");
+    EXPECT_EQ(cells.items.at(1).items.at(44).id, CModelSpaceWnd::SelectCellCommand(44));
+    // Select cell 44, delete cell 40 below it: the same cell stays selected; 40 goes.
+    space.GetTriangle(40)->vertex[2] = 2;
+    space.GetTriangle(41)->vertex[2] = 0;
+    view->onCommand(CModelSpaceWnd::SelectCellCommand(44));
+    EXPECT_EQ(view->SelectedCell, 44);
+    view->onCommand(CModelSpaceWnd::DeleteCellCommand(40));
+    EXPECT_EQ(space.GetTriangleCount(), 44);
+    EXPECT_EQ(view->SelectedCell, 43);
+    EXPECT_EQ(space.GetTriangle(40)->vertex[2], 0);
+    // At 256 cells the create button enters no cell creation.
+    space.SetTriangleCount(256);
+    view->OnToolButton(0, CModelSpaceWnd::kCellItem);
+    EXPECT_EQ(view->m_MouseMode, 0);
+}
+
+TEST_F(ArticulationWorkspace, ArticulationModelsDrawOneFramePerColumnWithBrightenedResonances)
+{
+    // Level colours: -100 dB black, 0 dB doubled and capped.
+    EXPECT_EQ(CArticulationModelsWnd::LevelColour(Colour::rgb(128, 64, 32), 0.0), Colour::rgb(0, 0, 0));
+    EXPECT_EQ(CArticulationModelsWnd::LevelColour(Colour::rgb(128, 64, 32), 100.0), Colour::rgb(255, 128, 64));
+
+    ASSERT_TRUE(Frame().chooseMenuItem(246));
+    h.pump();
+    auto* view = View<CArticulationModelsWnd>(36);
+    ASSERT_NE(view, nullptr);
+    View<CTemplateModelWnd>(31)->Combo()->choose(Unit("a"));
+    View<CTemplateModelWnd>(31)->SetPitch(220.0);
+    View<CTemplateModelWnd>(32)->Combo()->choose(Unit("o"));
+    h.pump();
+    const int before = view->FramesBuilt();
+    const Image image = Paint(*view);
+    const Rect pane = view->GetPane(0)->PlotRect;
+    EXPECT_EQ(view->FramesBuilt() - before, pane.width());
+    int coloured = 0;
+    for (int y = pane.top; y < pane.bottom; ++y)
+        for (int x = pane.left; x < pane.right; ++x)
+            coloured += image.pixel(x, y) != Colour::rgb(0, 0, 0) && image.pixel(x, y) != Colour::rgb(200, 200, 200);
+    EXPECT_GT(coloured, pane.width());
+    // Pitches outside 0..1500 Hz are clamped.
+    Ws()->ArticulationSelection.pitch1 = 2000.0f;
+    Ws()->ArticulationSelection.pitch2 = -5.0f;
+    Paint(*view);
+    EXPECT_FLOAT_EQ(view->BeginPitchUsed(), 1500.0f);
+    EXPECT_FLOAT_EQ(view->EndPitchUsed(), 0.0f);
+}
+
+TEST_F(ArticulationWorkspace, TimbreDescriptorsAreNormalisedDrawnAndRead)
+{
+    // A track of 50 frames whose descriptor 2 runs -0.2 .. 0.5, 5 is 0 and 7 holds a huge value.
+    const std::unique_ptr<CSmsTrack> owned = testsupport::MakeExpressionTrack(50, 0.01, [](int k, testsupport::ExpressionFrame* f) {
+        f->block[2] = static_cast<float>(-0.2 + 0.7 * k / 49.0);
+        f->block[7] = k == 10 ? 2e10f : 0.25f;
+    });
+    CSmsTrack& track = *owned;
+    ASSERT_NEAR(track.GetDuration(), 0.5, 1e-9);
+
+    CTimbreDescriptorWnd view(app.GetWorkspaceManager().Fonts.data(), nullptr);
+    view.SetViewKind(CChildWnd::kNoViewKind);
+    view.SetDataObject(&track);
+    ASSERT_EQ(view.Create(&h.host()), 0);
+    view.MoveWindow(Rect{0, 0, 600, 300}, true);
+    view.ShowWindow(true);
+    view.ChooseDescriptor(0, 3); // descriptor 2
+    view.ChooseDescriptor(1, 6); // descriptor 5
+    view.ChooseDescriptor(2, 8); // descriptor 7
+    EXPECT_EQ(view.SlotDescriptor[0], 2);
+    EXPECT_EQ(view.SlotDescriptor[1], 5);
+    view.onCommand(CTimbreDescriptorWnd::kNormalizeAllCommand);
+    EXPECT_FLOAT_EQ(view.DescriptorRange[2][0], -0.5f);
+    EXPECT_FLOAT_EQ(view.DescriptorRange[2][1], 0.5f);
+    EXPECT_FLOAT_EQ(view.DescriptorRange[5][1], 0.0f);
+    EXPECT_FLOAT_EQ(view.DescriptorRange[7][1], 0.25f);
+
+    view.ChooseDescriptor(2, 0);
+    const Image image = Paint(view);
+    testsupport::DumpPicture(image, "timbre-descriptors");
+    const Rect pane = view.GetPane(0)->PlotRect;
+    // Slot 0 (colour 7) reaches the top at the end; slot 1 (range (0, 0)) lies flat at 0.
+    int topRow = pane.bottom;
+    for (int y = pane.bottom - 1; y >= pane.top - 2; --y)
+        if (Count(image, Rect{pane.left, y, pane.right, y + 1}, view.DrawingColour(7)) > 0)
+            topRow = y;
+    EXPECT_LE(topRow, pane.top + CChildWnd::kStripHeight + 1); // below the region strip
+    EXPECT_GT(Count(image, pane, view.DrawingColour(7)), pane.width() / 2);
+    EXPECT_GT(Count(image, Rect{pane.left, pane.top + pane.height() / 2 - 1, pane.right, pane.top + pane.height() / 2 + 2},
+                    view.DrawingColour(14)),
+              pane.width() / 2);
+    EXPECT_EQ(view.m_ToolRows[0][0].LabelText, "-0.500 to 0.500");
+
+    // The readout: Tab lists every slot, Shift the descriptor values, F3 the help.
+    std::string text;
+    view.FormatCursorText(0.25, 0.5, 0, &text);
+    EXPECT_EQ(text, "0.2500 seconds, 0.5000");
+    view.OnToolButton(0, 0);
+    view.FormatCursorText(0.25, 0.5, 0, &text);
+    EXPECT_NE(text.find("timbreDescriptorBreathiness 0.2500"), std::string::npos);
+    view.OnKeyDown(platform::key::kShift);
+    view.FormatCursorText(0.245, 0.5, 0, &text);
+    EXPECT_NE(text.find("timbreDescriptorBreathiness 0.1500"), std::string::npos);
+    view.OnKeyUp(platform::key::kShift);
+    view.OnKeyDown(platform::key::kTab);
+    view.FormatCursorText(0.25, 0.5, 0, &text);
+    EXPECT_NE(text.find("timbreDescriptorShout 0.0000"), std::string::npos);
+    EXPECT_NE(text.find("none"), std::string::npos);
+    view.OnKeyUp(platform::key::kTab);
+    view.OnKeyDown(platform::key::function(3));
+    view.FormatCursorText(0.25, 0.5, 0, &text);
+    EXPECT_NE(text.find("** HELP **"), std::string::npos);
+    view.OnKeyUp(platform::key::function(3));
+
+    // "none" clears the slot's curve and label.
+    view.ChooseDescriptor(0, 0);
+    EXPECT_EQ(view.SlotDescriptor[0], -1);
+    const Image cleared = Paint(view);
+    EXPECT_EQ(view.m_ToolRows[0][0].LabelText, "");
+    EXPECT_EQ(Count(cleared, pane, view.DrawingColour(7)), 0);
 }
 
 } // namespace
