@@ -158,18 +158,7 @@ int CKaraokeEnergyWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         if (model && ButtonDown(kModelShown))
             DrawTrack(bp, f, *model, Colour::rgb(250, 250, 250), SelectedTrack == kModelTrack, c0, c1, false);
     }
-    dc->clip(rect);
-    dc->blit(m_Back, rect.left, rect.top);
-    dc->clearClip();
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    if (m_PlayCursorShown.load())
-        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
-    return CChildWnd::DrawPane(dc, pane, true);
+    return FinishPane(dc, p, m_Back);
 }
 
 void CKaraokeEnergyWnd::DrawRamp(platform::Painter& dc, const Frame& f, int c0, int c1)
@@ -196,14 +185,7 @@ void CKaraokeEnergyWnd::DrawRamp(platform::Painter& dc, const Frame& f, int c0, 
 void CKaraokeEnergyWnd::DrawTrack(platform::Painter& dc, const Frame& f, const CSmsTrack& track, Colour colour,
                                   bool selected, int c0, int c1, bool user)
 {
-    if (m_SelectionPresent) {
-        const platform::Image gradient = views::SelectionGradient(f.H);
-        for (int u = c0; u < c1; u += 2) {
-            const double t = f.xs + u / f.c;
-            if (m_SelXStart <= t && t <= m_SelXEnd)
-                dc.blit(gradient, u, 0);
-        }
-    }
+    ShadeSelection(dc, c0, c1, f.xs, 1.0 / f.c, f.H);
     platform::Lock trackLock(track.GetLock());
     const double t0 = f.xs + c0 / f.c, t1 = f.xs + (c1 - 1) / f.c;
     CSmsFrame* frame = nullptr;

@@ -161,18 +161,28 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     const bool drawn = m.Valid();
     if (drawn)
         DrawUnderSelection(bp, m);
-    if (m_SelectionPresent && m.q > 0.0) {
-        const platform::Image gradient = views::SelectionGradient(H);
-        for (int c = c0; c < c1; c += 2) {
-            const double t = m.s + c * m.q;
-            if (m_SelXStart <= t && t <= m_SelXEnd)
-                bp.blit(gradient, c, 0);
-        }
-    }
+    ShadeSelection(bp, c0, c1, m.s, m.q, H);
     if (drawn)
         DrawContent(bp, m);
-    dc->clip(rect);
-    dc->blit(m_Back, rect.left, rect.top);
+    return FinishPane(dc, p, m_Back);
+}
+
+void CKaraokeExpressionWnd::ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H)
+{
+    if (!m_SelectionPresent || !(q > 0.0))
+        return;
+    const platform::Image gradient = views::SelectionGradient(H);
+    for (int c = c0; c < c1; c += 2) {
+        const double t = s + c * q;
+        if (m_SelXStart <= t && t <= m_SelXEnd)
+            dc.blit(gradient, c, 0);
+    }
+}
+
+int CKaraokeExpressionWnd::FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back)
+{
+    dc->clip(p.PlotRect);
+    dc->blit(back, p.PlotRect.left, p.PlotRect.top);
     dc->clearClip();
     if (m_RegionsShown)
         DrawRegionStrip(dc, 0, 0);
@@ -180,7 +190,9 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         DrawTimeCursors(dc, 0, 0, 0, false);
     if (p.ValueCursorShown)
         DrawValueCursor(dc, 0, 0, 0);
-    return CChildWnd::DrawPane(dc, pane, true);
+    if (m_PlayCursorShown.load())
+        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
+    return CChildWnd::DrawPane(dc, &p, true);
 }
 
 void CKaraokeExpressionWnd::HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v,

@@ -66,6 +66,10 @@ protected:
     template <class Value, class Fill>
     void WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track, Value value,
                   Fill fill);
+    // Every second column of [c0, c1) whose time (s + c q) lies in the selection gets the gradient.
+    void ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H);
+    // Copies the off-screen pane image, then the region strip, cursors and the rulers.
+    int FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back);
     // A text line inside the pane (what a view cannot draw yet).
     void PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line, const std::string& text);
 

@@ -7,6 +7,7 @@
 
 #include "app/shell/Lumeros2App.h"
 #include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
