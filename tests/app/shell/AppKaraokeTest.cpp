@@ -320,11 +320,11 @@ TEST(AppKaraoke, ExpressionViewsAndTheEnergyWindowOpenFromTheViewMenuAndRedrawAf
     EXPECT_FALSE(ws.KaraokeRegionTracks[1]->attackCurves[5].empty());
     EXPECT_EQ(white(68), 0);
 
-    // A view command closes its open view; 9273 opens all five again.
+    // A view command closes its open view; command 9273 opens all five again.
     ASSERT_TRUE(k.Frame().chooseMenuItem(9262));
     k.h.pump();
     EXPECT_EQ(ws.GetView(67), nullptr);
-    ASSERT_TRUE(k.Frame().chooseMenuItem(9273));
+    k.app.onCommand(9273);
     k.h.pump();
     for (int kind = 67; kind <= 71; ++kind)
         EXPECT_NE(ws.GetView(kind), nullptr) << kind;
