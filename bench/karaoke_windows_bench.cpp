@@ -1,7 +1,8 @@
 // The karaoke pitch window: an offscreen paint at 1920 x 600 pixels of a 3-minute analysed take with
 // 300 notes, overlays off (target under 16 ms) and with the match and rule scores recomputed for the
 // visible notes (under 50 ms at the default zoom); and the redraw of a selection drag in draw mode 1
-// (under 2 ms).
+// (under 2 ms); an offscreen redraw of each expression view and of the energy window at 1920 pixels
+// with every element drawn (under 16 ms each).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +12,16 @@
 #include "app/WorkspaceManager.h"
 #include "core/CoreChunks.h"
 #include "gui/MainFrame.h"
+#include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokePitchEdits.h"
+#include "karaoke/windows/KaraokeEnergyWnd.h"
+#include "karaoke/windows/KaraokeFallDownsWnd.h"
+#include "karaoke/windows/KaraokePhoneticPitchWnd.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
+#include "karaoke/windows/KaraokeScoopUpsWnd.h"
+#include "karaoke/windows/KaraokeTimingWnd.h"
+#include "karaoke/windows/KaraokeVibratosWnd.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
 #include "smsmodel/SmsFile.h"
@@ -77,14 +85,21 @@ struct Bench {
                     }
             }
         }
-        auto window = std::make_unique<CKaraokePitchWnd>();
+        wnd = &Open<CKaraokePitchWnd>(64);
+    }
+
+    // A window of the kind at a 1920 x 600 pane.
+    template <class Wnd> Wnd& Open(int kind)
+    {
+        auto window = std::make_unique<Wnd>();
         window->m_pWorkspace = ws;
         window->Create(&frame->Frame().workArea());
         window->MoveWindow(platform::Rect{0, 0, 1920 + 80, 600 + 120}, true);
         window->ShowWindow(true);
-        wnd = window.get();
-        ws->Views[64] = std::move(window);
+        Wnd& opened = *window;
+        ws->Views[static_cast<std::size_t>(kind)] = std::move(window);
         h->pump();
+        return opened;
     }
 
     std::unique_ptr<platform::testing::Harness> h;
@@ -146,5 +161,61 @@ void BM_KaraokePitchSelectionDragRedraw(benchmark::State& state)
     b.h->pump();
 }
 BENCHMARK(BM_KaraokePitchSelectionDragRedraw)->Unit(benchmark::kMillisecond);
+
+// Every detector curve filled and every button down.
+void FillDetectorCurves(CWorkspace& ws)
+{
+    CExpressionRegionTrack& regions = *ws.KaraokeRegionTracks[1];
+    for (auto* group : {&regions.attackCurves, &regions.sustainCurves, &regions.trackCurves})
+        for (auto& curve : *group) {
+            curve.resize(kFrames);
+            for (int k = 0; k < kFrames; ++k)
+                curve[static_cast<std::size_t>(k)] = static_cast<float>(0.5 + 0.4 * std::sin(0.05 * k));
+        }
+}
+
+template <class Wnd> void BM_KaraokeViewRedraw(benchmark::State& state, int kind)
+{
+    Bench& b = TheBench();
+    FillDetectorCurves(*b.ws);
+    Wnd& view = b.Open<Wnd>(kind);
+    for (int i = 0; i < view.ButtonCount(); ++i)
+        if (!view.ButtonDown(i))
+            view.OnToolButton(0, i);
+    for (auto _ : state)
+        view.RedrawAll();
+    state.counters["pane_width"] = view.m_Panes[0].PlotRect.width();
+    b.h->pump();
+}
+void BM_KaraokeTimingRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokeTimingWnd>(state, 67);
+}
+void BM_KaraokeScoopUpsRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokeScoopUpsWnd>(state, 68);
+}
+void BM_KaraokeFallDownsRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokeFallDownsWnd>(state, 69);
+}
+void BM_KaraokePhoneticPitchRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokePhoneticPitchWnd>(state, 70);
+}
+void BM_KaraokeVibratosRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokeVibratosWnd>(state, 71);
+}
+void BM_KaraokeEnergyRedraw(benchmark::State& state)
+{
+    BM_KaraokeViewRedraw<CKaraokeEnergyWnd>(state, 65);
+}
+BENCHMARK(BM_KaraokeTimingRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaraokeScoopUpsRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaraokeFallDownsRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaraokePhoneticPitchRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaraokeVibratosRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KaraokeEnergyRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace

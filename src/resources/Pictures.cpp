@@ -437,6 +437,18 @@ void RegisterPictures()
     RegisterButton(25, [](ImagePainter& p, const Rect& r) { TextGlyph(p, r, "INFO"); }, {487, 489, 488});
     RegisterButton(25, PhaseGlyph, {1159, 1160, 1161});
     RegisterButton(25, SortGlyph, {1162, 1163, 1164});
+    // The karaoke expression views' and energy window's switches.
+    const struct {
+        const char* text;
+        std::initializer_list<int> ids;
+    } karaokeExpression[] = {{"|:", {9265, 9264, 9266}},  {"dEn", {9257, 9256, 9259}}, {"dP", {9250, 9249, 9251}},
+                             {"+Mel", {9247, 9246, 9248}}, {"Pit", {9277, 9276, 9278}}, {"Scp", {9267, 9269, 9268}},
+                             {"Ramp", {9270, 9272, 9271}}, {"Tot", {9243, 9245, 9244}}, {"~", {11021, 11020, 11022}},
+                             {"P'", {9237, 9238, 9239}},   {"M'", {9240, 9241, 9242}}};
+    for (const auto& button : karaokeExpression) {
+        const std::string text = button.text;
+        RegisterButton(25, [text](ImagePainter& p, const Rect& r) { TextGlyph(p, r, text); }, button.ids);
+    }
     // The karaoke pitch window's switches: model, user and reference notes, pure tone, model curve,
     // region editing, match scores, rule scores.
     const struct {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 
@@ -50,6 +52,16 @@ inline std::unique_ptr<CSmsTrack> MakeExpressionTrack(int frames, double T,
     region->SetDuration(frames * T);
     track->AddRegion(std::move(region), -1);
     return track;
+}
+
+// A file holding the track as track 0 of generic 0.
+inline std::unique_ptr<CSmsFile> FileOfTrack(std::unique_ptr<CSmsTrack> track)
+{
+    auto file = std::make_unique<CSmsFile>();
+    CSmsGeneric* generic = file->AddNewGeneric(-1);
+    generic->SetLayoutCode(1);
+    generic->AppendTrack(std::move(track));
+    return file;
 }
 
 } // namespace testsupport

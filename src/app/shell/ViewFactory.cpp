@@ -32,6 +32,12 @@
 #include "epr/windows/TimbreModelWnd.h"
 #include "singerdb/TimbreDB.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
+#include "karaoke/windows/KaraokeEnergyWnd.h"
+#include "karaoke/windows/KaraokeFallDownsWnd.h"
+#include "karaoke/windows/KaraokePhoneticPitchWnd.h"
+#include "karaoke/windows/KaraokeScoopUpsWnd.h"
+#include "karaoke/windows/KaraokeTimingWnd.h"
+#include "karaoke/windows/KaraokeVibratosWnd.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
 #include "views/MelWnd.h"
@@ -158,6 +164,37 @@ std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
     if (context.workspace.SmsFile)
         window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
     return window;
+}
+
+// The karaoke energy window and expression views (kinds 65, 67 .. 71), their data object the
+// workspace's own track; null for another kind.
+template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContext& context)
+{
+    auto window = std::make_unique<Wnd>(context.workspace.MainFrame);
+    window->m_pWorkspace = &context.workspace;
+    if (context.workspace.SmsFile)
+        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    return window;
+}
+
+WindowMaker KaraokeExpressionMaker(int kind)
+{
+    switch (kind) {
+    case 65:
+        return MakeKaraokeView<CKaraokeEnergyWnd>;
+    case 67:
+        return MakeKaraokeView<CKaraokeTimingWnd>;
+    case 68:
+        return MakeKaraokeView<CKaraokeScoopUpsWnd>;
+    case 69:
+        return MakeKaraokeView<CKaraokeFallDownsWnd>;
+    case 70:
+        return MakeKaraokeView<CKaraokePhoneticPitchWnd>;
+    case 71:
+        return MakeKaraokeView<CKaraokeVibratosWnd>;
+    default:
+        return nullptr;
+    }
 }
 
 // The singer-template articulation views, with the manager's fonts and the workspace's frame.
@@ -472,9 +509,10 @@ int CViewFactory::BuildView(CWorkspaceManager& manager, int index, int kind, std
     if (prepared != kWorkspaceOk)
         return prepared;
     const ViewKindRow& row = Row(kind);
-    if (!row.make)
+    const WindowMaker make = row.make ? row.make : KaraokeExpressionMaker(kind);
+    if (!make)
         return kWorkspaceOk;
-    std::unique_ptr<CChildWnd> window = row.make(context);
+    std::unique_ptr<CChildWnd> window = make(context);
     if (!window)
         return kWorkspaceOk;
     window->m_pWorkspace = ws;

@@ -1,4 +1,5 @@
 #include "karaoke/windows/KaraokePitchWnd.h"
+#include "karaoke/windows/KaraokeWindowData.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -117,21 +118,17 @@ int CKaraokePitchWnd::OnCreate()
 
 CWorkspace* CKaraokePitchWnd::Workspace() const
 {
-    return dynamic_cast<CWorkspace*>(m_pWorkspace);
+    return karaoke_windows::WorkspaceOf(*this);
 }
 
 CSmsTrack* CKaraokePitchWnd::KaraokeTrack(int i) const
 {
-    const CWorkspace* ws = Workspace();
-    if (!ws || !ws->KaraokeFiles[static_cast<std::size_t>(i)])
-        return nullptr;
-    return ws->KaraokeFiles[static_cast<std::size_t>(i)]->GetTrack(0, 0);
+    return karaoke_windows::TrackOf(*this, i);
 }
 
 CExpressionScore* CKaraokePitchWnd::KaraokeScore(int i) const
 {
-    const CWorkspace* ws = Workspace();
-    return ws ? ws->KaraokeScores[static_cast<std::size_t>(i)].get() : nullptr;
+    return karaoke_windows::ScoreOf(*this, i);
 }
 
 const CExpressionModel* CKaraokePitchWnd::Model() const
@@ -142,16 +139,7 @@ const CExpressionModel* CKaraokePitchWnd::Model() const
 
 CSmsTrack* CKaraokePitchWnd::Selected() const
 {
-    switch (SelectedTrack) {
-    case kReferenceTrack:
-        return KaraokeTrack(0);
-    case kUserTrack:
-        return KaraokeTrack(1);
-    case kModelTrack:
-        return KaraokeTrack(3);
-    default:
-        return nullptr;
-    }
+    return karaoke_windows::PickedTrack(*this, SelectedTrack);
 }
 
 double CKaraokePitchWnd::UserFramePeriod() const
@@ -235,17 +223,7 @@ int CKaraokePitchWnd::OnToolButton(int row, int item)
 
 int CKaraokePitchWnd::OnPlayButton(int request)
 {
-    if (request == 0) {
-        if (m_PlaybackRunning.load())
-            return 0;
-        CSmsTrack* track = Selected();
-        if (!track) {
-            platform::messages().show(kSelectTrackMessage);
-            return 0;
-        }
-        return m_Playback.Request(0, track, 1.0f, false);
-    }
-    return m_Playback.Request(request, Selected(), 1.0f, false);
+    return karaoke_windows::PlayPicked(*this, m_Playback, request, Selected());
 }
 
 int CKaraokePitchWnd::OnChar(int character)

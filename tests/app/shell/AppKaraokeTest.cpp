@@ -7,6 +7,7 @@
 
 #include "app/shell/Lumeros2App.h"
 #include "karaoke/ExpressionModel.h"
+#include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
@@ -41,6 +42,42 @@ struct KaraokeApp {
         std::vector<short> samples(static_cast<std::size_t>(seconds * 44100), 0);
         sound->WriteSamples(samples.data(), static_cast<int>(samples.size()), 0);
         Workspace().KaraokeUserSound = std::move(sound);
+    }
+
+    // The take (A4 for 0.5 s, then C5 for 1 s, a little late: sung tones from sox) opened as the
+    // user's recording and analysed.
+    void AnalyseSungTake(const testsupport::TempDir& dir)
+    {
+        const std::string take = dir.file("take.wav");
+        ASSERT_EQ(testsupport::runPeer({"sox",    "-n",    "-r",    "44100", "-b",   "16",    "-c",  "1",
+                                        take,     "synth", "0.2",   "sine",  "440",  "vol",   "0",   ":",
+                                        "synth",  "0.5",   "sine",  "440",   ":",    "synth", "1.0", "sine",
+                                        "523.25", ":",     "synth", "0.3",   "sine", "440",   "vol", "0"})
+                      .exitCode,
+                  0);
+        h.prompts().expect("Open Karaoke User file", take);
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeOpenUser));
+        ASSERT_NE(Workspace().KaraokeUserSound, nullptr);
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeAnalyzeUser));
+        ASSERT_NE(Workspace().KaraokeFiles[1], nullptr);
+        ASSERT_NE(Workspace().KaraokeFiles[1]->GetTrack(0, 0), nullptr);
+    }
+    // The melody on time (A4 at 0, C5 at 0.5 s) from a MIDI file.
+    void OpenMelody(const testsupport::TempDir& dir)
+    {
+        CMidiFile midi;
+        const int t = midi.AddTrack();
+        midi.MakeAbsoluteTicks();
+        midi.SetTicksPerQuarterNote(480);
+        midi.SetTempo(500000);
+        midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
+        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
+        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
+        midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
+        ASSERT_EQ(midi.Write(dir.file("melody.mid").c_str()), 1);
+        h.prompts().expect("Open MIDI file with reference melody", dir.file("melody.mid"));
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeOpenScore));
+        ASSERT_GE(Workspace().KaraokeScores[1]->GetNoteCount(), 2);
     }
 
     ui::Harness h;
@@ -199,36 +236,8 @@ TEST(AppKaraoke, KaraokePitchOpensFromTheViewMenuAndAlignsTheUserNotesOntoTheTak
     KaraokeApp k;
     testsupport::TempDir dir;
     CWorkspace& ws = k.Workspace();
-    // The take: A4 for 0.5 s, then C5 for 1 s, a little late, sung tones from sox.
-    const std::string take = dir.file("take.wav");
-    ASSERT_EQ(testsupport::runPeer({"sox",    "-n",    "-r",    "44100", "-b",   "16",    "-c",  "1",
-                                    take,     "synth", "0.2",   "sine",  "440",  "vol",   "0",   ":",
-                                    "synth",  "0.5",   "sine",  "440",   ":",    "synth", "1.0", "sine",
-                                    "523.25", ":",     "synth", "0.3",   "sine", "440",   "vol", "0"})
-                  .exitCode,
-              0);
-    k.h.prompts().expect("Open Karaoke User file", take);
-    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeOpenUser));
-    ASSERT_NE(ws.KaraokeUserSound, nullptr);
-    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeAnalyzeUser));
-    ASSERT_NE(ws.KaraokeFiles[1], nullptr);
-    const CSmsTrack* user = ws.KaraokeFiles[1]->GetTrack(0, 0);
-    ASSERT_NE(user, nullptr);
-
-    // The melody on time: A4 at 0, C5 at 0.5 s.
-    CMidiFile midi;
-    const int t = midi.AddTrack();
-    midi.MakeAbsoluteTicks();
-    midi.SetTicksPerQuarterNote(480);
-    midi.SetTempo(500000);
-    midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
-    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
-    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
-    midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
-    ASSERT_EQ(midi.Write(dir.file("melody.mid").c_str()), 1);
-    k.h.prompts().expect("Open MIDI file with reference melody", dir.file("melody.mid"));
-    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeOpenScore));
-    ASSERT_GE(ws.KaraokeScores[1]->GetNoteCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(k.AnalyseSungTake(dir));
+    ASSERT_NO_FATAL_FAILURE(k.OpenMelody(dir));
 
     // View > Karaoke Pitch.
     ASSERT_TRUE(k.Frame().chooseMenuItem(197));
@@ -258,4 +267,65 @@ TEST(AppKaraoke, KaraokePitchOpensFromTheViewMenuAndAlignsTheUserNotesOntoTheTak
     // Detect Expression ALL runs on the aligned score.
     pitch->onCommand(CKaraokePitchWnd::kDetectAll);
     k.h.pump();
+}
+
+TEST(AppKaraoke, ExpressionViewsAndTheEnergyWindowOpenFromTheViewMenuAndRedrawAfterTheDetectors)
+{
+    REQUIRE_PEER("sox");
+    KaraokeApp k;
+    testsupport::TempDir dir;
+    CWorkspace& ws = k.Workspace();
+    ASSERT_NO_FATAL_FAILURE(k.AnalyseSungTake(dir));
+    ASSERT_NO_FATAL_FAILURE(k.OpenMelody(dir));
+    const struct {
+        int command, kind;
+        const char* caption;
+    } views[] = {{198, 65, "ENERGY - User: "},
+                 {9262, 67, "TIMING - User: "},
+                 {9253, 68, "SCOOP UPS - User: "},
+                 {9260, 69, "FALL DOWNS - User: "},
+                 {9231, 70, "PITCH DEPENDANT ON PHONETICS CHANGES - User: "},
+                 {9274, 71, "VIBRATO - User: "}};
+    for (const auto& v : views) {
+        ASSERT_TRUE(k.Frame().chooseMenuItem(v.command)) << v.command;
+        k.h.pump();
+        CChildWnd* view = ws.GetView(v.kind);
+        ASSERT_NE(view, nullptr) << v.kind;
+        EXPECT_EQ(view->m_CaptionText.rfind(v.caption, 0), 0u) << view->m_CaptionText;
+        const unsigned state = ws.Menu.state(v.command);
+        EXPECT_TRUE(state != 0xFFFFFFFFu && (state & 0x8) != 0) << v.command;
+    }
+    EXPECT_TRUE(k.h.messages().texts().empty());
+    // Before the detectors the scoop-up view shows its notice inside the pane: white text.
+    const auto white = [&](int kind) {
+        CChildWnd* view = ws.GetView(kind);
+        const platform::Image image = view->Surface()->snapshot();
+        const platform::Rect r = view->m_Panes[0].PlotRect;
+        int n = 0;
+        for (int y = r.top + 8; y < r.top + 30; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += image.pixel(x, y) == platform::Colour::rgb(255, 255, 255);
+        return n;
+    };
+    EXPECT_GT(white(68), 10);
+
+    // The pitch window's detectors post 0x8322 to every view: the notice goes.
+    ASSERT_TRUE(k.Frame().chooseMenuItem(197));
+    k.h.pump();
+    auto* pitch = dynamic_cast<CKaraokePitchWnd*>(ws.GetView(64));
+    ASSERT_NE(pitch, nullptr);
+    pitch->onCommand(CKaraokePitchWnd::kAlignWithMidi);
+    pitch->onCommand(CKaraokePitchWnd::kDetectAll);
+    k.h.pump();
+    EXPECT_FALSE(ws.KaraokeRegionTracks[1]->attackCurves[5].empty());
+    EXPECT_EQ(white(68), 0);
+
+    // A view command closes its open view; command 9273 opens all five again.
+    ASSERT_TRUE(k.Frame().chooseMenuItem(9262));
+    k.h.pump();
+    EXPECT_EQ(ws.GetView(67), nullptr);
+    k.app.onCommand(9273);
+    k.h.pump();
+    for (int kind = 67; kind <= 71; ++kind)
+        EXPECT_NE(ws.GetView(kind), nullptr) << kind;
 }

@@ -35,14 +35,9 @@ namespace {
 constexpr double T = 256.0 / 44100.0;
 constexpr int kFrames = 344; // about 2 s
 
-// A file holding the track as track 0 of generic 0.
 std::unique_ptr<CSmsFile> FileOf(std::unique_ptr<CSmsTrack> track)
 {
-    auto file = std::make_unique<CSmsFile>();
-    CSmsGeneric* generic = file->AddNewGeneric(-1);
-    generic->SetLayoutCode(1);
-    generic->AppendTrack(std::move(track));
-    return file;
+    return testsupport::FileOfTrack(std::move(track));
 }
 
 // The user's take: A4 (0 cents) over frames 0 .. 171, C5 (300 cents) after, frames 100 .. 103 unpitched.

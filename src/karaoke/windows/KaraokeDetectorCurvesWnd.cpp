@@ -1,0 +1,86 @@
+#include "karaoke/windows/KaraokeDetectorCurvesWnd.h"
+
+#include <cmath>
+
+#include "karaoke/ExpressionRegionTrack.h"
+
+using platform::Colour;
+
+CKaraokeDetectorCurvesWnd::CKaraokeDetectorCurvesWnd(CTipMDIFrame* tipFrame, int group, std::array<int, 6> curves,
+                                                     std::array<int, 3> positionPictures, std::string notCalculated)
+    : CKaraokeExpressionWnd(tipFrame,
+                            {{9277, 9276, 9278, true},
+                             {9257, 9256, 9259, true},
+                             {9250, 9249, 9251, true},
+                             {positionPictures[0], positionPictures[1], positionPictures[2], true},
+                             {9250, 9249, 9251, true},
+                             {9243, 9245, 9244, true}},
+                            0.0, 1.05, 1.0),
+      m_Group(group), m_Curves(curves), m_NotCalculated(std::move(notCalculated))
+{
+}
+
+void CKaraokeDetectorCurvesWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)
+{
+    const CSmsTrack* user = KaraokeTrack(1);
+    if (!user)
+        return;
+    const CExpressionRegionTrack* regions = UserRegionTrack();
+    const CExpressionRegionTrack::CurveGroup* group =
+        regions ? (m_Group == 0 ? &regions->attackCurves : &regions->sustainCurves) : nullptr;
+    if (!group || (*group)[static_cast<std::size_t>(m_Curves[kMeasureCopy])].empty()) {
+        // Drawn inside the pane on every redraw until the detector has run; never a modal box.
+        PaneNotice(dc, m, 0, m_NotCalculated);
+        return;
+    }
+    const auto curve = [&](int button) -> const std::vector<float>& {
+        return (*group)[static_cast<std::size_t>(m_Curves[static_cast<std::size_t>(button)])];
+    };
+    // The value of a button's curve at step t, scaled and shifted.
+    const auto valueOf = [&](int button, double scale, double shift) {
+        return [&, button, scale, shift](double t, double* v) {
+            float g = 0.0f;
+            if (!ExpressionViewCurves::CurveValue(curve(button), ExpressionViewCurves::FrameAt(*user, t), &g))
+                return false;
+            *v = scale * g + shift;
+            return true;
+        };
+    };
+    if (ButtonDown(kPosition)) {
+        const std::vector<float>& position = curve(kPosition);
+        WalkArea(
+            dc, m, *user,
+            [&](double t, double* v) {
+                float g = 0.0f;
+                if (!ExpressionViewCurves::CurveValue(position, ExpressionViewCurves::FrameAt(*user, t), &g))
+                    return false;
+                *v = std::fabs(g);
+                return true;
+            },
+            [&](double t) {
+                float c = 0.0f;
+                ExpressionViewCurves::CurveValue(position, ExpressionViewCurves::FrameAt(*user, t), &c);
+                const double scaled = 200.0 * std::fabs(c);
+                const int w = std::isfinite(scaled) && scaled < 2.0e9 ? static_cast<int>(scaled) & 255 : 0;
+                return c >= 0.0f ? Colour::rgb(w, w, w) : Colour::rgb(w, (w + 55) % 256, w);
+            });
+    }
+    struct Line {
+        int button;
+        double scale, shift;
+        int colour, width;
+        bool middleLine;
+    };
+    static constexpr Line kLines[] = {{kPitchDeviation, 1.0, 0.5, 13, 1, true},
+                                      {kLevelDelta, 20.0, 0.5, 9, 1, true},
+                                      {kPitchSlope, 0.2, 0.5, 4, 1, true},
+                                      {kMeasure, 1.0, 0.0, 6, 1, false},
+                                      {kMeasureCopy, 1.0, 0.0, 16, 3, false}};
+    for (const Line& line : kLines) {
+        if (!ButtonDown(line.button))
+            continue;
+        if (line.middleLine)
+            HorizontalLine(dc, m, 0.5, DrawingColour(2));
+        WalkCurve(dc, m, *user, DrawingColour(line.colour), line.width, valueOf(line.button, line.scale, line.shift));
+    }
+}

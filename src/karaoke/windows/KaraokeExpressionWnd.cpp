@@ -1,0 +1,213 @@
+#include "karaoke/windows/KaraokeExpressionWnd.h"
+#include "karaoke/windows/KaraokeWindowData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Workspace.h"
+#include "karaoke/ExpressionRegionTrack.h"
+#include "karaoke/ExpressionScore.h"
+#include "platform/ImageBook.h"
+#include "platform/qt/ImagePainter.h"
+#include "platform/qt/PlotSurface.h"
+#include "resources/ResourceIds.h"
+#include "smsmodel/SmsFile.h"
+#include "views/ViewSupport.h"
+
+using platform::Colour;
+using platform::Rect;
+
+namespace {
+
+constexpr int kButtonWidth = 25;
+constexpr int kToolRowHeight = 20;
+
+} // namespace
+
+CKaraokeExpressionWnd::CKaraokeExpressionWnd(CTipMDIFrame* tipFrame, std::vector<ButtonSpec> buttons, double yMin,
+                                             double yMax, double yZoom)
+    : m_Specs(std::move(buttons)), m_YMin(yMin), m_YMax(yMax)
+{
+    m_pTipFrame = tipFrame;
+    views::SetPlotCaption(*this, resources::kCaptionIcon347);
+    views::SetPlayStrip(*this);
+    m_Panes.resize(1);
+    PlotPane& p = m_Panes[0];
+    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
+    p.YBandWidth = 35;
+    p.YFrom = p.DataYStart = yMax;
+    p.YTo = p.DataYEnd = yMin;
+    p.YAxisType = 8;
+    p.YZoom = yZoom;
+    p.TimeCursorShown = 1;
+    p.TimeCursorPixel = -1;
+    p.ValueCursorShown = 1;
+    p.ValueCursorPixel = -1;
+    m_SelectionEnabled = 1;
+    m_ToolStripShown = 1;
+    m_RowCount = 1;
+    m_RowHeights[0] = kToolRowHeight;
+    m_ToolStripHeight = kToolRowHeight;
+    m_ToolRows[0].resize(m_Specs.size());
+    for (std::size_t i = 0; i < m_Specs.size(); ++i) {
+        m_Buttons.push_back(m_Specs[i].on);
+        ToolStripItem& item = m_ToolRows[0][i];
+        item.Kind = ToolStripItem::kButton;
+        item.FixedWidth = kButtonWidth;
+        item.Alternate = m_Specs[i].on ? 1 : 0;
+    }
+}
+
+int CKaraokeExpressionWnd::OnCreate()
+{
+    if (CChildWnd::OnCreate() == -1)
+        return -1;
+    for (std::size_t i = 0; i < m_Specs.size(); ++i) {
+        ToolStripItem& item = m_ToolRows[0][i];
+        item.NormalBitmap = platform::ImageBook::get(m_Specs[i].raised);
+        item.AlternateBitmap = platform::ImageBook::get(m_Specs[i].sunken);
+        item.PressedBitmap = platform::ImageBook::get(m_Specs[i].flat);
+    }
+    return 0;
+}
+
+bool CKaraokeExpressionWnd::ButtonDown(int button) const
+{
+    return button >= 0 && button < ButtonCount() && m_Buttons[static_cast<std::size_t>(button)];
+}
+
+CSmsTrack* CKaraokeExpressionWnd::KaraokeTrack(int i) const
+{
+    return karaoke_windows::TrackOf(*this, i);
+}
+
+CExpressionScore* CKaraokeExpressionWnd::KaraokeScore(int i) const
+{
+    return karaoke_windows::ScoreOf(*this, i);
+}
+
+const CExpressionRegionTrack* CKaraokeExpressionWnd::UserRegionTrack() const
+{
+    return karaoke_windows::RegionTrackOf(*this, 1);
+}
+
+bool CKaraokeExpressionWnd::HasData() const
+{
+    return KaraokeTrack(0) || KaraokeTrack(1) || KaraokeTrack(3);
+}
+
+double CKaraokeExpressionWnd::Duration() const
+{
+    const CSmsTrack* reference = KaraokeTrack(0);
+    const CSmsTrack* user = KaraokeTrack(1);
+    return std::max(static_cast<float>(reference ? reference->GetDuration() : 0.0),
+                    static_cast<float>(user ? user->GetDuration() : 0.0));
+}
+
+int CKaraokeExpressionWnd::OnToolButton(int row, int item)
+{
+    if (row != 0 || item < 0 || item >= ButtonCount())
+        return 0;
+    const bool down = !m_Buttons[static_cast<std::size_t>(item)];
+    m_Buttons[static_cast<std::size_t>(item)] = down;
+    m_ToolRows[0][static_cast<std::size_t>(item)].Alternate = down ? 1 : 0;
+    OnButtonChanged(item);
+    LayoutPanes(false);
+    DrawToolStrip(nullptr, false);
+    platform::postRedrawAll(Handle(), kDrawFull);
+    return 0;
+}
+
+int CKaraokeExpressionWnd::FormatCursorText(double x, double y, int pane, std::string* out)
+{
+    if (!out || !IsValidPane(pane))
+        return 0;
+    *out = karaoke_windows::ReadoutNumber(x) + " seconds" + ", " + karaoke_windows::ReadoutNumber(y);
+    return 0;
+}
+
+int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
+{
+    platform::Lock lock(WindowLock());
+    if (!dc || !pane || pane != &m_Panes[0] || !HasData())
+        return 0;
+    PlotPane& p = *pane;
+    const double D = Duration();
+    p.XFrom = p.DataXStart = 0.0;
+    p.XTo = p.DataXEnd = std::isfinite(D) && D > 0.0 ? D : 0.0;
+    p.XAxisType = 4;
+    p.YFrom = p.DataYStart = m_YMax;
+    p.YTo = p.DataYEnd = m_YMin;
+    p.YAxisType = 8;
+    const Rect rect = p.PlotRect;
+    if (rect.isEmpty())
+        return CChildWnd::DrawPane(dc, pane, true);
+    const int W = rect.width(), H = rect.height();
+    m_Mapping =
+        ExpressionViewCurves::Map(p.XFrom, p.XTo, p.XOffset, p.XZoom, m_YMin, m_YMax, p.YOffset, p.YZoom, 0, H, W, H);
+    const ExpressionViewMapping& m = m_Mapping;
+    const bool resized = m_Back.width() != W || m_Back.height() != H;
+    if (resized)
+        m_Back = platform::Image(W, H, p.AxisBandColour);
+    platform::ImagePainter bp(m_Back);
+    bp.setFont(p.XFont);
+    int c0 = 0, c1 = W;
+    if (GetDrawMode() == kDrawSelection && !resized && m.q > 0.0)
+        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, m.s, m.q, W, &c0, &c1);
+    bp.clip(Rect{c0, 0, c1, H});
+    bp.fillRect(Rect{c0, 0, c1, H}, p.AxisBandColour);
+    // A view of no time range (only a model track) shows its background only.
+    const bool drawn = m.Valid();
+    if (drawn)
+        DrawUnderSelection(bp, m);
+    ShadeSelection(bp, c0, c1, m.s, m.q, H);
+    if (drawn)
+        DrawContent(bp, m);
+    return FinishPane(dc, p, m_Back);
+}
+
+void CKaraokeExpressionWnd::ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H)
+{
+    if (!m_SelectionPresent || !(q > 0.0))
+        return;
+    const platform::Image gradient = views::SelectionGradient(H);
+    for (int c = c0; c < c1; c += 2) {
+        const double t = s + c * q;
+        if (m_SelXStart <= t && t <= m_SelXEnd)
+            dc.blit(gradient, c, 0);
+    }
+}
+
+int CKaraokeExpressionWnd::FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back)
+{
+    dc->clip(p.PlotRect);
+    dc->blit(back, p.PlotRect.left, p.PlotRect.top);
+    dc->clearClip();
+    if (m_RegionsShown)
+        DrawRegionStrip(dc, 0, 0);
+    if (p.TimeCursorShown)
+        DrawTimeCursors(dc, 0, 0, 0, false);
+    if (p.ValueCursorShown)
+        DrawValueCursor(dc, 0, 0, 0);
+    if (m_PlayCursorShown.load())
+        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
+    return CChildWnd::DrawPane(dc, &p, true);
+}
+
+void CKaraokeExpressionWnd::HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v,
+                                           Colour colour)
+{
+    const int y = m.Row(v);
+    dc.setPen(colour);
+    dc.moveTo(m.left, y);
+    dc.lineTo(m.left + m.W, y);
+}
+
+void CKaraokeExpressionWnd::PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line,
+                                       const std::string& text)
+{
+    const int height = dc.textExtent(text).y + 2;
+    dc.setTextColour(Colour::rgb(255, 255, 255));
+    dc.text(m.left + m.W / 2, m.bottom - m.H + 4 + line * height, text, platform::Align::Centre);
+}

@@ -1,0 +1,124 @@
+// The common part of the karaoke expression views (timing, scoop ups, fall downs, phonetic pitch,
+// vibratos): one pane over the user's recording with a row of toggle buttons, the drawing skeleton
+// (background, rulers, selection shading, the view's own content, region strip and cursors, copied
+// from an off-screen image) and the cursor readout. A view only reads the workspace's karaoke data;
+// its state is its button toggles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui/ChildWnd.h"
+#include "karaoke/ExpressionViewCurves.h"
+#include "smsmodel/SmsTrack.h"
+
+class CExpressionRegionTrack;
+class CExpressionScore;
+class CWorkspace;
+
+class CKaraokeExpressionWnd : public CChildWnd {
+public:
+    // A tool button: its raised, sunken and flat pictures and whether it starts on.
+    struct ButtonSpec {
+        int raised, sunken, flat;
+        bool on;
+    };
+
+    int OnCreate() override;
+    int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
+    int OnToolButton(int row, int item) override;
+    int FormatCursorText(double x, double y, int pane, std::string* out) override;
+
+    bool ButtonDown(int button) const;
+    int ButtonCount() const { return static_cast<int>(m_Buttons.size()); }
+    // The mapping of the last drawing (in the off-screen image: left 0, bottom the pane's height).
+    const ExpressionViewMapping& LastMapping() const { return m_Mapping; }
+
+protected:
+    CKaraokeExpressionWnd(CTipMDIFrame* tipFrame, std::vector<ButtonSpec> buttons, double yMin, double yMax,
+                          double yZoom);
+
+    // Track 0 of generic 0 of karaoke file i (0 reference, 1 user, 3 model), or null.
+    CSmsTrack* KaraokeTrack(int i) const;
+    CExpressionScore* KaraokeScore(int i) const;
+    // The user's region track with the detectors' curves, or null.
+    const CExpressionRegionTrack* UserRegionTrack() const;
+
+    // Whether the view draws at all (default: at least one of the three tracks).
+    virtual bool HasData() const;
+    // The x range's end (default: the longer of the reference and user tracks).
+    virtual double Duration() const;
+    // Drawn before the selection shading.
+    virtual void DrawUnderSelection(platform::Painter&, const ExpressionViewMapping&) {}
+    // The view's own content.
+    virtual void DrawContent(platform::Painter&, const ExpressionViewMapping&) {}
+    // After button `item` changed state.
+    virtual void OnButtonChanged(int) {}
+
+    // Drawing helpers on the mapping.
+    void HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v, platform::Colour colour);
+    // A curve over the frame walk of the user track: value(t, &v) gives the value at step t (false:
+    // the step is left out).
+    template <class Value>
+    void WalkCurve(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
+                   platform::Colour colour, int width, Value value);
+    // The area between a frame-walk curve and the pane's bottom, each quadrilateral in fill(t).
+    template <class Value, class Fill>
+    void WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track, Value value,
+                  Fill fill);
+    // Every second column of [c0, c1) whose time (s + c q) lies in the selection gets the gradient.
+    void ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H);
+    // Copies the off-screen pane image, then the region strip, cursors and the rulers.
+    int FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back);
+    // A text line inside the pane (what a view cannot draw yet).
+    void PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line, const std::string& text);
+
+    std::vector<bool> m_Buttons;
+
+private:
+    std::vector<ButtonSpec> m_Specs;
+    double m_YMin, m_YMax;
+    ExpressionViewMapping m_Mapping;
+    platform::Image m_Back;
+};
+
+template <class Value>
+void CKaraokeExpressionWnd::WalkCurve(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
+                                      platform::Colour colour, int width, Value value)
+{
+    dc.setPen(colour, width);
+    bool started = false;
+    for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
+        double v = 0.0;
+        if (!value(t, &v))
+            continue;
+        const int x = m.left + m.Column(t), y = m.Row(v);
+        if (started)
+            dc.lineTo(x, y);
+        else
+            dc.moveTo(x, y);
+        started = true;
+    }
+}
+
+template <class Value, class Fill>
+void CKaraokeExpressionWnd::WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
+                                     Value value, Fill fill)
+{
+    bool started = false;
+    int px = 0, py = 0;
+    for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
+        double v = 0.0;
+        if (!value(t, &v))
+            continue;
+        const int x = m.left + m.Column(t), y = m.Row(v);
+        if (started) {
+            const platform::Colour c = fill(t);
+            dc.setPen(c);
+            dc.polygon({{px, py}, {x, y}, {x, m.bottom}, {px, m.bottom}}, c);
+        }
+        started = true;
+        px = x;
+        py = y;
+    }
+}

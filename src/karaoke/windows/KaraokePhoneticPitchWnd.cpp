@@ -1,0 +1,128 @@
+#include "karaoke/windows/KaraokePhoneticPitchWnd.h"
+
+#include <cstdio>
+
+#include "karaoke/ExpressionRegionTrack.h"
+#include "karaoke/windows/KaraokeWindowData.h"
+#include "smsmodel/SmsRegion.h"
+
+using platform::Colour;
+using platform::Rect;
+using V = ExpressionViewCurves;
+
+using karaoke_windows::ReadoutNumber;
+
+CKaraokePhoneticPitchWnd::CKaraokePhoneticPitchWnd(CTipMDIFrame* tipFrame)
+    : CKaraokeExpressionWnd(tipFrame,
+                            {{9237, 9238, 9239, false},
+                             {9240, 9241, 9242, false},
+                             {9243, 9245, 9244, false},
+                             {9247, 9246, 9248, true},
+                             {9250, 9249, 9251, true},
+                             {11021, 11020, 11022, false}},
+                            0.0, 1.05, 1.0)
+{
+}
+
+void CKaraokePhoneticPitchWnd::OnButtonChanged(int item)
+{
+    if (item == kFlatness)
+        m_Flatness = m_FeatureCurves = ButtonDown(kFlatness);
+}
+
+int CKaraokePhoneticPitchWnd::FormatCursorText(double x, double y, int pane, std::string* out)
+{
+    CKaraokeExpressionWnd::FormatCursorText(x, y, pane, out);
+    if (!out || !IsValidPane(pane))
+        return 0;
+    if (ButtonDown(kPitchDerivative))
+        *out += "/nDeltaPitch " + ReadoutNumber((y - 0.5) * 500.0) + " cents";
+    if (ButtonDown(kAccumulatedMel))
+        *out += "/nAccumMel " + ReadoutNumber(y * 1000.0);
+    if (m_Flatness)
+        *out += "/nPitchMFPhaseFlatness " + ReadoutNumber(y * 10.0);
+    return 0;
+}
+
+void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m,
+                                                 const CSmsTrack& user)
+{
+    const double T = user.GetFramePeriod();
+    const std::vector<double> walk = V::Walk(m.s, m.e, T);
+    int first = 0, last = 0;
+    // The frames passed are clamped to the region's; nothing is drawn when the view holds none.
+    if (walk.empty() || !V::FeatureCurveFrames(user, walk.front(), m.e + T, &first, &last))
+        return;
+    CSmsRegion* region = user.GetRegion(0);
+    dc.setPen(DrawingColour(6));
+    region->AnalyseVibrato(T, first, last, &dc, nullptr, m.left, m.s, m.q, m.bottom, m.vb, m.k);
+}
+
+void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)
+{
+    const CSmsTrack* user = KaraokeTrack(1);
+    if (!user)
+        return;
+    if (ButtonDown(kAccumulatedMel))
+        WalkArea(
+            dc, m, *user,
+            [&](double t, double* v) {
+                *v = 0.001 * V::InterpolatedFeature(*user, V::kDeltaTimbre, t);
+                return true;
+            },
+            [](double) { return Colour::rgb(80, 80, 80); });
+    if (m_Flatness) {
+        HorizontalLine(dc, m, 0.3, DrawingColour(2));
+        HorizontalLine(dc, m, 0.1, DrawingColour(2));
+        WalkCurve(dc, m, *user, DrawingColour(6), 1, [&](double t, double* v) {
+            *v = 0.1 * V::RegionFeature(*user, V::kPitchPhaseFlatness, t);
+            return true;
+        });
+    }
+    if (m_FeatureCurves) {
+        HorizontalLine(dc, m, 0.3, DrawingColour(2));
+        HorizontalLine(dc, m, 0.1, DrawingColour(2));
+        DrawFeatureCurves(dc, m, *user);
+    }
+    if (ButtonDown(kPitchDerivative)) {
+        HorizontalLine(dc, m, 0.5, DrawingColour(2));
+        WalkCurve(dc, m, *user, DrawingColour(4), 1, [&](double t, double* v) {
+            *v = 0.002 * V::InterpolatedFeature(*user, V::kDeltaPitchHz, t) + 0.5;
+            return true;
+        });
+    }
+    const CExpressionRegionTrack* regions = UserRegionTrack();
+    if (!regions)
+        return;
+    const auto& curves = regions->trackCurves;
+    const auto curveOf = [&](int which) {
+        return [&, which](double t, double* v) {
+            float g = 0.0f;
+            if (!V::CurveValue(curves[static_cast<std::size_t>(which)], V::FrameAt(*user, t), &g))
+                return false;
+            *v = g;
+            return true;
+        };
+    };
+    struct Line {
+        int button, curve, colour, width;
+    };
+    static constexpr Line kLines[] = {{kDipShape, CExpressionRegionTrack::DipShape, 9, 1},
+                                      {kSpectralChange, CExpressionRegionTrack::SpectralChange, 13, 1},
+                                      {kDipScore, CExpressionRegionTrack::DipScore, 16, 3}};
+    for (const Line& line : kLines)
+        if (ButtonDown(line.button) && !curves[static_cast<std::size_t>(line.curve)].empty())
+            WalkCurve(dc, m, *user, DrawingColour(line.colour), line.width, curveOf(line.curve));
+    if (!ButtonDown(kDipScore) || curves[CExpressionRegionTrack::DipScore].empty())
+        return;
+    const auto score = curveOf(CExpressionRegionTrack::DipScore);
+    const std::vector<float>& onsets = curves[CExpressionRegionTrack::DipOnset];
+    for (const double t : V::Walk(m.s, m.e, user->GetFramePeriod())) {
+        float onset = 0.0f;
+        double v = 0.0;
+        if (!V::CurveValue(onsets, V::FrameAt(*user, t), &onset) || !(onset > 0.0f) || !score(t, &v))
+            continue;
+        const int x = m.left + m.Column(t), y = m.Row(v);
+        dc.fillRect(Rect{x - 2, y - 2, x + 2, y + 2}, Colour::rgb(100, 255, 100));
+    }
+}

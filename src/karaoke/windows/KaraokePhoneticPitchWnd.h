@@ -1,0 +1,35 @@
+// The phonetic pitch view (view kind 70): evidence for pitch changes caused by phonetics rather than
+// by the melody: the accumulated timbre change, the pitch derivative, the pitch phase flatness and
+// the region's vibrato feature curves, and the phonetic detector's dip shape, spectral change and
+// dip score with its onset marks.
+#pragma once
+
+#include "karaoke/windows/KaraokeExpressionWnd.h"
+
+class CKaraokePhoneticPitchWnd : public CKaraokeExpressionWnd {
+public:
+    enum Button {
+        kDipShape = 0,
+        kSpectralChange = 1,
+        kDipScore = 2,
+        kAccumulatedMel = 3,
+        kPitchDerivative = 4,
+        kFlatness = 5
+    };
+
+    explicit CKaraokePhoneticPitchWnd(CTipMDIFrame* tipFrame = nullptr);
+    int FormatCursorText(double x, double y, int pane, std::string* out) override;
+
+    bool FlatnessShown() const { return m_Flatness; }
+    bool FeatureCurvesShown() const { return m_FeatureCurves; }
+
+protected:
+    void DrawContent(platform::Painter& dc, const ExpressionViewMapping& m) override;
+    void OnButtonChanged(int item) override;
+
+private:
+    void DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& user);
+
+    bool m_Flatness = false;
+    bool m_FeatureCurves = false;
+};
