@@ -17,6 +17,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/KaraokeApp.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -26,26 +27,7 @@ namespace cmd = resources::command;
 
 namespace {
 
-struct KaraokeApp {
-    KaraokeApp()
-    {
-        EXPECT_TRUE(app.InitInstance({"--no-splash"}));
-        EXPECT_TRUE(Frame().chooseMenuItem(cmd::kOpenKaraokeWorkspace));
-    }
-    MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
-    CWorkspace& Workspace() { return *app.GetWorkspaceManager().GetCurrentWorkspace(); }
-    // A user take of `seconds` held in memory.
-    void GiveUserSound(double seconds)
-    {
-        auto sound = std::make_unique<CSound>(nullptr);
-        std::vector<short> samples(static_cast<std::size_t>(seconds * 44100), 0);
-        sound->WriteSamples(samples.data(), static_cast<int>(samples.size()), 0);
-        Workspace().KaraokeUserSound = std::move(sound);
-    }
-
-    ui::Harness h;
-    CLumeros2App app;
-};
+using testsupport::KaraokeApp;
 
 CExpressionScore SungScore()
 {
