@@ -110,7 +110,8 @@ void CLumeros2App::OpenKaraokeRecording(int kind)
         {61, "Open Karaoke Reference file", kSetKaraokeReferenceName, &CWorkspace::KaraokeReferenceSound},
         {63, "Open Karaoke Background file", kSetKaraokeBackgroundName, &CWorkspace::KaraokeBackgroundSound},
     };
-    const Slot* slot = std::find_if(std::begin(kSlots), std::end(kSlots), [&](const Slot& s) { return s.kind == kind; });
+    const Slot* slot =
+        std::find_if(std::begin(kSlots), std::end(kSlots), [&](const Slot& s) { return s.kind == kind; });
     const std::string path = appfiles::ChooseOpenFile(slot->title, kKaraokeSoundFilter);
     if (path.empty())
         return;
@@ -390,8 +391,8 @@ void CLumeros2App::OnKaraokeAppendWave()
         platform::messages().show("No user wave file!");
         return;
     }
-    const std::string path = appfiles::ChooseOpenFile("Append Karaoke wave and model segmentation file",
-                                                      kKaraokeSoundFilter);
+    const std::string path =
+        appfiles::ChooseOpenFile("Append Karaoke wave and model segmentation file", kKaraokeSoundFilter);
     if (path.empty())
         return;
     platform::WaitCursor wait;
