@@ -41,6 +41,11 @@ public:
     void Append(const CExpressionScore& other);
     // Each boundary between consecutive notes moved to the middle of their gap (or overlap), on the grid.
     void CloseGaps(double T);
+    // Replaces every note's regions, walking from the last note back: a silence gets one silence
+    // region on the grid of period T; a note after a silence (or the first note) attack and sustain,
+    // a note after a note a transition over the last third of the note before and sustain, each a
+    // third of the note; a release over the last third only when a silence follows.
+    void BuildExpressionRegions(double T);
     // Curve value i = timing deviation of the note at i T; smoothing: one-pole, factor 0.1.
     void BuildTimingCurve(double T, int n);
     void SmoothTimingCurve(int n);

@@ -69,6 +69,15 @@ constexpr int kOpenUserScoreV2 = 11024;
 constexpr int kSaveUserScore = 11025;
 constexpr int kSaveUserScoreV2 = 11026;
 constexpr int kSaveMiscellaneous = 11057;
+constexpr int kKaraokeOpenReference = 192;
+constexpr int kKaraokeOpenBackground = 193;
+constexpr int kKaraokeAnalyzeReference = 195;
+constexpr int kKaraokeAnalyzeAll = 196;
+constexpr int kKaraokeSameDuration = 6038;
+constexpr int kKaraokeSaveUserTrack = 11001;
+constexpr int kKaraokeAppendWave = 15000;
+constexpr int kTimbreDescriptorsEvaluation = 11058;
+constexpr int kCreateExpressionRegionsTrack = 9281;
 constexpr int kSetValue = 422;
 // The plot windows' region and selection menus.
 constexpr int kLoadReanalysisParameters = 6021;

@@ -915,6 +915,7 @@ int main(int argc, char** argv)
         {"TactusScoreFuzz", TactusScoreSeeds},
         {"MidiFileFuzz", MidiSeeds},
         {"MidiScoreFuzz", MidiSeeds},
+        {"KaraokeMelodyFuzz", MidiSeeds},
         {"ScoreBuildFuzz", ScoreBuildSeeds},
         {"CodebookFuzz", CodebookSeeds},
         {"HmmFuzz", HmmSeeds},

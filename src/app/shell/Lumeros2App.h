@@ -115,7 +115,7 @@ public:
     void OnSaveTrackWithoutSilences();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
-    void OnKaraokeOpenUser();
+    void OnKaraokeOpenUser() { OpenKaraokeRecording(62); }
     void OnKaraokeAnalyzeUser();
     void OnKaraokeOpenScore();
     void OnKaraokeOpenUserScore(int command);
@@ -125,6 +125,15 @@ public:
     void OnSaveUserScore() { OnKaraokeSaveUserScore(resources::command::kSaveUserScore); }
     void OnSaveUserScoreV2() { OnKaraokeSaveUserScore(resources::command::kSaveUserScoreV2); }
     void OnKaraokeSaveMiscellaneous();
+    void OnKaraokeOpenReference() { OpenKaraokeRecording(61); }
+    void OnKaraokeOpenBackground() { OpenKaraokeRecording(63); }
+    void OnKaraokeAnalyzeReference();
+    void OnKaraokeAnalyzeAll();
+    void OnKaraokeSameDuration();
+    void OnKaraokeSaveUserTrack();
+    void OnKaraokeAppendWave();
+    void OnTimbreDescriptorsEvaluation();
+    void OnCreateExpressionRegionsTrack();
     // The singer-database workspace's voice-database views and IDs (Lumeros2AppVoiceDB.cpp).
     void OnViewVoiceDatabase(int command);
     void OnSelectDatabaseId(int command);
@@ -214,6 +223,14 @@ public:
     std::function<void()> onMainFrameClosed;
 
 private:
+    // The current workspace when it is a karaoke workspace, else null.
+    CWorkspace* CurrentKaraokeWorkspace();
+    // 6037, 192, 193: the recording of view kind 62 (user), 61 (reference) or 63 (background).
+    void OpenKaraokeRecording(int kind);
+    // The user (a fresh analysis object, or the old one emptied) and the reference recording analysed,
+    // with the frame counts of their scores; false without the recording.
+    bool AnalyzeKaraokeUser(CWorkspace& workspace, bool fresh);
+    bool AnalyzeKaraokeReference(CWorkspace& workspace);
     // The close-current question of the open commands; false when the user keeps the workspace.
     bool CloseCurrentWorkspace();
     bool HandlesVoiceDBCommand(int id) const;

@@ -1,11 +1,16 @@
-// The karaoke workspace's commands: opening the workspace and the user's recording, analysing it,
-// reading the reference melody ("Open Score...", a MIDI file or a user score), and reading and
-// writing user scores and the frame pitches.
+// The karaoke workspace's commands: opening the workspace and its three recordings, analysing and
+// padding them, reading the reference melody ("Open Score...", a MIDI file or a user score) and
+// building its expression regions, reading and writing user scores, the user track and the frame
+// pitches, and appending a take with its segmentation.
 #include <algorithm>
-#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "app/shell/AppFiles.h"
+#include "app/shell/KaraokeMelodyReader.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/SmsAnalysisParams.h"
 #include "gui/ChildWnd.h"
@@ -18,7 +23,6 @@
 #include "platform/WindowHandle.h"
 #include "score/MidiFile.h"
 #include "smsmodel/SmsFile.h"
-#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -38,111 +42,32 @@ void PostRedrawToViews(CWorkspace& ws)
             platform::postRedrawAll(view->Handle(), CChildWnd::kDrawFull);
 }
 
-double FramePeriod(const CWorkspace& ws)
+// Seconds of a sound (0 without one).
+double SoundSeconds(const CSound* sound)
 {
-    const float rate = ws.AnalysisParams ? ws.AnalysisParams->FrameRate : 0.0f;
-    return rate > 0.0f ? 1.0 / rate : 256.0 / 44100.0;
+    if (!sound || sound->GetSampleRate() <= 0 || sound->GetChannels() <= 0)
+        return 0.0;
+    return static_cast<double>(sound->GetSampleCount()) / sound->GetChannels() / sound->GetSampleRate();
 }
 
-// A new SMS file of one generic holding one track of period T with the region.
-void NewModelFile(std::unique_ptr<CSmsFile>* file, double T, std::unique_ptr<CSmsRegion> region)
+// The frame period of the workspace's analysis; false after a message when its frame rate is 0 (or
+// above the rate of any sound, which would make a grid of more than one frame per sample).
+bool FramePeriod(const CWorkspace& ws, double* T)
 {
-    *file = std::make_unique<CSmsFile>();
-    CSmsGeneric* generic = (*file)->AddNewGeneric(-1);
-    generic->SetLayoutCode(1);
-    CSmsTrack* track = generic->AddNewTrack(-1);
-    track->SetFramePeriod(T);
-    region->SetHop(T);
-    track->AddRegion(std::move(region), -1);
-}
-
-// Milliseconds of a tick count at the file's tempo and resolution.
-double TicksToMilliseconds(const CMidiFile& midi, int ticks)
-{
-    const double bpm = 60000000.0 / (midi.GetTempo() > 0 ? midi.GetTempo() : 500000);
-    const int perQuarter = midi.GetTicksPerQuarterNote() > 0 ? midi.GetTicksPerQuarterNote() : 1;
-    return ticks * 60000.0 / (bpm * perQuarter);
-}
-
-// The note table of the melody track: a rest before each note, notes cut at the end D of the data.
-std::unique_ptr<CKaraokeScore> ReadMelody(const CMidiFile& midi, bool karaoke, float D)
-{
-    const int track = midi.GetTrackCount() < 2 ? 0 : (karaoke ? midi.GetTrackCount() - 1 : 1);
-    const int n = midi.GetEventCount(track);
-    // Every event adds at most a rest and a note, and a final rest follows: no note is lost.
-    auto table = std::make_unique<CKaraokeScore>(2 * n + 1);
-    for (int i = 0; i < n; ++i) {
-        const CMidiEvent* event = midi.GetEvent(track, i);
-        const int status = event ? event->GetStatus() : -1;
-        bool stop = false;
-        if (status >= 0x90 && status <= 0x9F && event->GetSize() >= 3 && event->GetByte(2) != 0) {
-            const int key = event->GetByte(1);
-            int endTick = midi.GetEvent(track, n - 1)->GetTick();
-            for (int j = i + 1; j < n; ++j) {
-                const CMidiEvent* later = midi.GetEvent(track, j);
-                const int s = later->GetStatus();
-                if (later->GetSize() >= 2 && later->GetByte(1) == key &&
-                    ((s >= 0x90 && s <= 0x9F) || (s >= 0x80 && s <= 0x8F))) {
-                    endTick = later->GetTick();
-                    break;
-                }
-            }
-            const double begin = TicksToMilliseconds(midi, event->GetTick());
-            const double duration = TicksToMilliseconds(midi, endTick) - begin;
-            table->AddSilence(table->GetNoteCount());
-            const int cents = (key - 69) * 100;
-            if ((begin + duration) * 0.001 <= D) {
-                table->AddNote(table->GetNoteCount(), cents, -15.0f, static_cast<float>(begin * 0.001),
-                               static_cast<float>(duration * 0.001));
-            } else {
-                if (begin * 0.001 < D)
-                    table->AddNote(table->GetNoteCount(), cents, -15.0f, static_cast<float>(begin * 0.001),
-                                   static_cast<float>(D - begin * 0.001));
-                else
-                    table->AddSilence(table->GetNoteCount());
-                stop = true;
-            }
-        }
-        if (table->GetNoteCount() >= table->GetCapacity())
-            platform::messages().show("too much notes in the midi file, increase the pKaraokeScore nMaxNotes");
-        if (stop)
-            break;
+    const float rate = ws.AnalysisParams ? ws.AnalysisParams->FrameRate : 172.265625f;
+    if (!(rate > 0.0f) || rate > 192000.0f) {
+        platform::messages().show("The frame rate of the analysis parameters must be above 0!");
+        return false;
     }
-    table->CloseSilences(D);
-    return table;
+    *T = 1.0 / rate;
+    return true;
 }
 
-// The model track of the melody: per frame its pitch in cents and its level; a repeated note starts
-// with one frame without pitch.
-std::unique_ptr<CSmsRegion> BuildModelRegion(const CKaraokeScore& table, double T, platform::ProgressSink& progress)
+// The frames of the first region of the first track of the file, or -1 without one.
+int FirstRegionFrames(const CSmsFile* file)
 {
-    auto region = std::make_unique<CSmsRegion>();
-    float previous = -FLT_MAX;
-    for (int k = 0; k < table.GetNoteCount(); ++k) {
-        progress.step(static_cast<float>(k), "Generating Model Track", 0.0f);
-        const CKaraokeScoreNote& note = table.Note(k);
-        const float cents = note.frequency > 0.0f
-                                ? static_cast<float>(1731.2340490668694 * std::log(note.frequency / 440.0))
-                                : -FLT_MAX;
-        for (int f = note.GetBeginFrame(T); f < note.GetEndFrame(T); ++f) {
-            auto frame = std::make_unique<CSmsFrame>();
-            frame->SetTime(f * T);
-            SmsFrameAllocRequest request;
-            request.mask = CSmsFrame::Pitch | CSmsFrame::Features | CSmsFrame::kSineBits;
-            request.sineCount = 1;
-            frame->Allocate(request);
-            frame->SetFlags(frame->GetFlags() | CSmsFrame::PitchInCents);
-            frame->SetStoredPitch(f == note.GetBeginFrame(T) && cents == previous ? -FLT_MAX : cents);
-            if (SmsFrameFeatures* features = frame->GetFeatures())
-                features->value[3] = note.energy > -FLT_MAX ? std::pow(10.0f, note.energy / 20.0f) : 0.0f;
-            frame->GetFrequencies()[0] = 1.0f;
-            frame->GetMagnitudes()[0] = note.energy;
-            region->AddFrameLarge(std::move(frame));
-            previous = cents;
-        }
-    }
-    region->SetDuration(table.GetNoteCount() > 0 ? table.Note(table.GetNoteCount() - 1).GetEndFrame(T) * T : 0.0);
-    return region;
+    const CSmsTrack* track = file ? file->GetTrack(0, 0) : nullptr;
+    return track && track->GetRegionCount() > 0 ? track->GetRegion(0)->GetFrameCount() : -1;
 }
 
 } // namespace
@@ -160,129 +85,221 @@ void CLumeros2App::OnOpenKaraokeWorkspace()
     ws.SmsFile = std::make_unique<CSmsFile>();
     CSmsGeneric* generic = ws.SmsFile->AddNewGeneric(-1);
     generic->SetLayoutCode(1);
-    generic->AddNewTrack(-1)->SetFramePeriod(FramePeriod(ws));
+    generic->AddNewTrack(-1)->SetFramePeriod(1.0 / ws.AnalysisParams->FrameRate);
 }
 
-void CLumeros2App::OnKaraokeOpenUser()
+CWorkspace* CLumeros2App::CurrentKaraokeWorkspace()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || ws->WorkspaceType != kKaraokeWorkspace)
+    return ws && ws->WorkspaceType == kKaraokeWorkspace ? ws : nullptr;
+}
+
+void CLumeros2App::OpenKaraokeRecording(int kind)
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
         return;
-    const std::string path = appfiles::ChooseOpenFile("Open Karaoke User file", kKaraokeSoundFilter);
+    struct Slot {
+        int kind;
+        const char* title;
+        signed char code;
+        std::unique_ptr<CSound> CWorkspace::*sound;
+    };
+    static constexpr Slot kSlots[] = {
+        {62, "Open Karaoke User file", kSetKaraokeUserName, &CWorkspace::KaraokeUserSound},
+        {61, "Open Karaoke Reference file", kSetKaraokeReferenceName, &CWorkspace::KaraokeReferenceSound},
+        {63, "Open Karaoke Background file", kSetKaraokeBackgroundName, &CWorkspace::KaraokeBackgroundSound},
+    };
+    const Slot* slot =
+        std::find_if(std::begin(kSlots), std::end(kSlots), [&](const Slot& s) { return s.kind == kind; });
+    const std::string path = appfiles::ChooseOpenFile(slot->title, kKaraokeSoundFilter);
     if (path.empty())
         return;
     platform::WaitCursor wait;
-    m_WorkspaceManager.WorkspaceCommand(m_WorkspaceManager.CurrentIndex, kSetKaraokeUserName,
-                                        const_cast<char*>(path.c_str()), 0);
-    if (ws->GetView(62)) {
-        SetViewShown(62, false, kShowNormal);
-        ws->KaraokeUserSound.reset();
+    m_WorkspaceManager.WorkspaceCommand(m_WorkspaceManager.CurrentIndex, slot->code, const_cast<char*>(path.c_str()),
+                                        0);
+    if (ws->GetView(kind)) {
+        SetViewShown(kind, false, kShowNormal);
+        (ws->*(slot->sound)).reset();
     }
-    ShowViewKind(m_WorkspaceManager.CurrentIndex, 62);
-    if (path.size() > 4) {
+    // The view loads the recording.
+    ShowViewKind(m_WorkspaceManager.CurrentIndex, static_cast<signed char>(kind));
+    if (kind == 62 && path.size() > 4) {
         const std::string sms = path.substr(0, path.size() - 4) + ".sms";
         if (std::FILE* test = std::fopen(sms.c_str(), "rb")) {
             std::fclose(test);
             if (!ws->KaraokeFiles[1])
                 ws->KaraokeFiles[1] = std::make_unique<CSmsFile>();
-            ws->KaraokeFiles[1]->Load(sms.c_str(), 0, nullptr);
+            if (ws->KaraokeFiles[1]->Load(sms.c_str(), 0, nullptr) != 0)
+                platform::ShowFormattedMessage("Cannot load the SMS file %s", sms.c_str());
         }
     }
     m_WorkspaceManager.ShowAllViews(kShowNormal);
 }
 
+bool CLumeros2App::AnalyzeKaraokeUser(CWorkspace& ws, bool fresh)
+{
+    if (fresh)
+        ws.KaraokeFiles[1] = std::make_unique<CSmsFile>();
+    else if (ws.KaraokeFiles[1])
+        ws.KaraokeFiles[1]->RemoveAllGenerics();
+    if (!ws.KaraokeUserSound)
+        return false;
+    m_WorkspaceManager.AnalyzeKaraokeSound(&ws, ws.KaraokeUserSound.get(), &ws.KaraokeFiles[1]);
+    const int frames = FirstRegionFrames(ws.KaraokeFiles[1].get());
+    if (frames >= 0) {
+        ws.KaraokeScores[1]->frameCount = frames;
+        if (ws.KaraokeScores[3])
+            ws.KaraokeScores[3]->frameCount = frames;
+    }
+    return true;
+}
+
+bool CLumeros2App::AnalyzeKaraokeReference(CWorkspace& ws)
+{
+    ws.KaraokeFiles[0] = std::make_unique<CSmsFile>();
+    if (!ws.KaraokeReferenceSound)
+        return false;
+    m_WorkspaceManager.AnalyzeKaraokeSound(&ws, ws.KaraokeReferenceSound.get(), &ws.KaraokeFiles[0]);
+    const int frames = FirstRegionFrames(ws.KaraokeFiles[0].get());
+    if (frames >= 0) {
+        ws.KaraokeScores[0]->frameCount = frames;
+        if (ws.KaraokeScores[3])
+            ws.KaraokeScores[3]->frameCount = frames;
+    }
+    return true;
+}
+
 void CLumeros2App::OnKaraokeAnalyzeUser()
 {
-    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || ws->WorkspaceType != kKaraokeWorkspace)
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
         return;
     platform::WaitCursor wait;
-    if (ws->KaraokeFiles[1])
-        ws->KaraokeFiles[1]->RemoveAllGenerics();
-    if (!ws->KaraokeUserSound) {
+    if (!AnalyzeKaraokeUser(*ws, /*fresh=*/false))
         platform::messages().show("Open User File First!");
-        return;
-    }
-    m_WorkspaceManager.AnalyzeKaraokeSound(ws, ws->KaraokeUserSound.get(), &ws->KaraokeFiles[1]);
-    const CSmsTrack* track = ws->KaraokeFiles[1] ? ws->KaraokeFiles[1]->GetTrack(0, 0) : nullptr;
-    if (track && track->GetRegionCount() > 0) {
-        const int frames = track->GetRegion(0)->GetFrameCount();
-        ws->KaraokeScores[1]->frameCount = frames;
-        if (ws->KaraokeScores[3])
-            ws->KaraokeScores[3]->frameCount = frames;
-    }
     PostRedrawToViews(*ws);
+}
+
+void CLumeros2App::OnKaraokeAnalyzeReference()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    platform::WaitCursor wait;
+    if (!AnalyzeKaraokeReference(*ws))
+        platform::messages().show("Open Reference File First!");
+    PostRedrawToViews(*ws);
+}
+
+void CLumeros2App::OnKaraokeAnalyzeAll()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    platform::WaitCursor wait;
+    const bool user = AnalyzeKaraokeUser(*ws, /*fresh=*/true);
+    const bool reference = AnalyzeKaraokeReference(*ws);
+    if (!user && !reference)
+        platform::messages().show("Open User File First!");
+    const int frames = FirstRegionFrames(ws->KaraokeFiles[1].get());
+    if (frames >= 0 && ws->KaraokeScores[3])
+        ws->KaraokeScores[3]->frameCount = frames;
+    PostRedrawToViews(*ws);
+}
+
+void CLumeros2App::OnKaraokeSameDuration()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    CSound* sounds[] = {ws->KaraokeReferenceSound.get(), ws->KaraokeUserSound.get(), ws->KaraokeBackgroundSound.get()};
+    double longest = 0.0;
+    for (const CSound* sound : sounds)
+        longest = std::max(longest, SoundSeconds(sound));
+    for (CSound* sound : sounds) {
+        if (!sound || sound->GetSampleCount() <= 0 || SoundSeconds(sound) <= 0.0)
+            continue;
+        // Padded to the longest duration at the sound's own rate, in whole frames of its channels.
+        const long long frames = std::llround(longest * sound->GetSampleRate());
+        const long long target = frames * sound->GetChannels();
+        if (target <= sound->GetSampleCount() || target > INT_MAX)
+            continue;
+        const std::vector<short> zeros(static_cast<std::size_t>(target - sound->GetSampleCount()), 0);
+        if (sound->WriteSamples(zeros.data(), static_cast<int>(zeros.size()), sound->GetSampleCount()) != 0)
+            platform::ShowFormattedMessage("Cannot lengthen the sound %s", sound->GetFileName().c_str());
+    }
+    for (int kind : {61, 62, 63})
+        if (CChildWnd* view = ws->GetView(kind))
+            platform::postRedrawAll(view->Handle(), CChildWnd::kDrawFull);
 }
 
 void CLumeros2App::OnKaraokeOpenScore()
 {
-    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || ws->WorkspaceType != kKaraokeWorkspace)
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
         return;
-    int samples = 0;
+    // D: the longest of the loaded recordings, each at its own rate.
+    double D = 0.0;
     for (const CSound* sound :
          {ws->KaraokeReferenceSound.get(), ws->KaraokeUserSound.get(), ws->KaraokeBackgroundSound.get()})
-        samples = std::max(samples, sound ? sound->GetSampleCount() : 0);
-    const float D = static_cast<float>(samples * (1.0 / 44100.0));
-    if (D == 0.0f) {
+        D = std::max(D, SoundSeconds(sound));
+    if (static_cast<float>(D) == 0.0f) {
         platform::messages().show("First you must load user or reference data");
         return;
     }
+    double T = 0.0;
+    if (!FramePeriod(*ws, &T))
+        return;
     const std::string path = appfiles::ChooseOpenFile("Open MIDI file with reference melody",
                                                       "Midi Files (*.mid)|*.mid|user Score Files (*.seg)|*.seg||");
     if (path.empty())
         return;
-    const double T = FramePeriod(*ws);
-    ws->KaraokeReferenceNotes.reset();
-    ws->KaraokeFiles[3].reset();
-    ws->KaraokeScores[3]->notes.clear();
-    ws->KaraokeScores[1]->notes.clear();
-    if (!ws->KaraokeModel)
-        ws->KaraokeModel = std::make_unique<CExpressionModel>();
     if (appfiles::HasExtension(path, ".seg")) {
-        ws->KaraokeScores[3] = std::make_unique<CExpressionScore>();
-        ws->KaraokeScores[3]->ReadUserScore(path, ws->KaraokeModel.get());
-        NewModelFile(&ws->KaraokeFiles[3], T, std::make_unique<CSmsRegion>());
-        return;
-    }
-    CMidiFile midi;
-    if (midi.Read(path.c_str()) != 1)
-        return;
-    ws->KaraokeReferenceNotes = ReadMelody(midi, ws->WorkspaceType == kKaraokeWorkspace, D);
-    const CKaraokeScore& table = *ws->KaraokeReferenceNotes;
-    platform::ProgressSink& progress = platform::progress();
-    progress.begin("Reading MIDI...", 0.0f, 2.0f * table.GetNoteCount(), 0.0f, "MIDI Events Read", 0);
-    NewModelFile(&ws->KaraokeFiles[3], T, BuildModelRegion(table, T, progress));
-
-    CExpressionScore& exact = *ws->KaraokeScores[3];
-    CExpressionScore& grid = *ws->KaraokeScores[1];
-    if (ws->KaraokeReferenceSound)
-        ws->KaraokeScores[0]->SetNoteCount(table.GetNoteCount());
-    exact.SetNoteCount(table.GetNoteCount());
-    grid.SetNoteCount(table.GetNoteCount());
-    int k = 0;
-    for (int i = 0; i < table.GetNoteCount(); ++i) {
-        progress.step(static_cast<float>(table.GetNoteCount() + i), "Creating Regions...", 0.0f);
-        const CKaraokeScoreNote& note = table.Note(i);
-        if (!note.IsNoteLongerThan(T) && !note.IsLongSilence())
-            continue;
-        for (CExpressionNote* target : {&exact.Note(k), &grid.Note(k)}) {
-            target->ClearRegions();
-            target->pitch = note.IsSilence() ? 2.4306796f : note.frequency;
-            target->energy = note.energy;
-            target->sourceIndex = k;
-            target->type = note.IsSilence() ? "Silence" : "note";
+        if (!ws->KaraokeModel)
+            ws->KaraokeModel = std::make_unique<CExpressionModel>();
+        auto score = std::make_unique<CExpressionScore>();
+        // A damaged file is named in the reader's message; a missing one is said here.
+        if (score->ReadUserScore(path, ws->KaraokeModel.get()) != 0) {
+            if (!std::filesystem::exists(path))
+                platform::ShowFormattedMessage("Error reading from input file: %s", path.c_str());
+            return;
         }
-        exact.Note(k).begin = note.begin;
-        exact.Note(k).duration = note.duration;
-        grid.Note(k).SetBeginOnGrid(note.begin, T);
-        grid.Note(k).SetDurationOnGrid(note.duration, T);
-        ++k;
+        ws->KaraokeReferenceNotes.reset();
+        ws->KaraokeScores[3] = std::move(score);
+        ws->KaraokeScores[1]->notes.clear();
+        CKaraokeMelodyReader::NewEmptyModelFile(*ws, T);
+        return;
     }
-    exact.SetNoteCount(k);
-    grid.SetNoteCount(k);
-    grid.CloseGaps(T);
-    progress.end();
+    // The file is read and checked before the previous reference is discarded.
+    CMidiFile midi;
+    if (midi.Read(path.c_str()) != 1) {
+        platform::ShowFormattedMessage("Error reading from input file: %s", path.c_str());
+        return;
+    }
+    const std::string refused = CKaraokeMelodyReader::CheckTiming(midi);
+    if (!refused.empty()) {
+        platform::messages().show(refused);
+        return;
+    }
+    CKaraokeMelodyReader::Read(*ws, midi, D, T, platform::progress());
+    PostRedrawToViews(*ws);
+}
+
+void CLumeros2App::OnCreateExpressionRegionsTrack()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    CExpressionScore* score = ws->KaraokeScores[1].get();
+    if (!score || score->GetNoteCount() == 0) {
+        platform::messages().show("There is no midi reference score loaded or nRegions == 0!");
+        return;
+    }
+    double T = 0.0;
+    if (!FramePeriod(*ws, &T))
+        return;
+    score->BuildExpressionRegions(T);
     PostRedrawToViews(*ws);
 }
 
@@ -340,4 +357,88 @@ void CLumeros2App::OnKaraokeSaveMiscellaneous()
     if (path.empty())
         return;
     ws->KaraokeScores[1]->SaveFramePitches(path, ws->KaraokeFiles[1] ? ws->KaraokeFiles[1]->GetTrack(0, 0) : nullptr);
+}
+
+void CLumeros2App::OnKaraokeSaveUserTrack()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    if (!ws->KaraokeFiles[1] || !ws->KaraokeFiles[1]->GetTrack(0, 0)) {
+        platform::messages().show("Analyze the sound first!");
+        return;
+    }
+    const std::string path =
+        appfiles::ChooseSaveFile("Save User Track to SMS file", "Sms files (*.sms)|*.sms|All files (*.*)|*.*||", "sms");
+    if (path.empty())
+        return;
+    platform::WaitCursor wait;
+    if (ws->KaraokeFiles[1]->Save(path.c_str(), /*diskCache=*/0, nullptr, 0, nullptr, /*withFrequencies=*/1,
+                                  0xFFFFFFFFu) != 0)
+        platform::ShowFormattedMessage("Cannot save the SMS file %s", path.c_str());
+}
+
+void CLumeros2App::OnKaraokeAppendWave()
+{
+    CWorkspace* ws = CurrentKaraokeWorkspace();
+    if (!ws)
+        return;
+    if (!ws->KaraokeScores[3] || ws->KaraokeScores[3]->GetNoteCount() == 0) {
+        platform::messages().show("No model MIDI notes!");
+        return;
+    }
+    if (!ws->KaraokeUserSound) {
+        platform::messages().show("No user wave file!");
+        return;
+    }
+    const std::string path =
+        appfiles::ChooseOpenFile("Append Karaoke wave and model segmentation file", kKaraokeSoundFilter);
+    if (path.empty())
+        return;
+    platform::WaitCursor wait;
+    // Everything is read before anything changes: a take that cannot be joined leaves the workspace as it was.
+    CSound take(path.c_str());
+    if (take.Open(/*loadAll=*/1) != 0) {
+        platform::ShowFormattedMessage("Cannot load the sound file %s", path.c_str());
+        return;
+    }
+    CSound& user = *ws->KaraokeUserSound;
+    if (take.GetSampleRate() != user.GetSampleRate() || take.GetChannels() != user.GetChannels()) {
+        platform::ShowFormattedMessage("The file %s has another sampling rate or channel count than the user file!",
+                                       path.c_str());
+        return;
+    }
+    const std::string seg = path.size() > 4 ? path.substr(0, path.size() - 4) + ".seg" : path + ".seg";
+    CExpressionScore segmentation;
+    if (segmentation.ReadUserScore(seg, ws->KaraokeModel.get()) != 0) {
+        if (!std::filesystem::exists(seg))
+            platform::ShowFormattedMessage("Error reading from input file: %s", seg.c_str());
+        return;
+    }
+    if (static_cast<long long>(user.GetSampleCount()) + take.GetSampleCount() > INT_MAX) {
+        platform::messages().show("The joined sound would be too long!");
+        return;
+    }
+    std::vector<short> samples(static_cast<std::size_t>(user.GetSampleCount() + take.GetSampleCount()));
+    user.GetSoundData(samples.data(), user.GetSampleCount(), 0);
+    take.GetSoundData(samples.data() + user.GetSampleCount(), take.GetSampleCount(), 0);
+    auto joined = std::make_unique<CSound>(nullptr);
+    joined->SetSampleRate(user.GetSampleRate());
+    joined->SetChannels(static_cast<short>(user.GetChannels()));
+    joined->WriteSamples(samples.data(), static_cast<int>(samples.size()), 0);
+    CChildWnd* view = ws->GetView(62);
+    if (view)
+        view->SetSoundObject(joined.get(), nullptr);
+    ws->KaraokeUserSound = std::move(joined);
+    ws->KaraokeScores[3]->Append(segmentation);
+    if (ws->KaraokeFiles[1] && ws->KaraokeFiles[1]->GetTrack(0, 0))
+        OnKaraokeAnalyzeUser();
+    if (view)
+        platform::postRedrawAll(view->Handle(), CChildWnd::kDrawFull);
+}
+
+void CLumeros2App::OnTimbreDescriptorsEvaluation()
+{
+    // The evaluation needs the KELV library, which this system does not use.
+    platform::messages().show("You are not using the KELV library, so KELV features cannot be shown!");
 }

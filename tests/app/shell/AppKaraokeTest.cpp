@@ -18,6 +18,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/KaraokeApp.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -27,62 +28,7 @@ namespace cmd = resources::command;
 
 namespace {
 
-struct KaraokeApp {
-    KaraokeApp()
-    {
-        EXPECT_TRUE(app.InitInstance({"--no-splash"}));
-        EXPECT_TRUE(Frame().chooseMenuItem(cmd::kOpenKaraokeWorkspace));
-    }
-    MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
-    CWorkspace& Workspace() { return *app.GetWorkspaceManager().GetCurrentWorkspace(); }
-    // A user take of `seconds` held in memory.
-    void GiveUserSound(double seconds)
-    {
-        auto sound = std::make_unique<CSound>(nullptr);
-        std::vector<short> samples(static_cast<std::size_t>(seconds * 44100), 0);
-        sound->WriteSamples(samples.data(), static_cast<int>(samples.size()), 0);
-        Workspace().KaraokeUserSound = std::move(sound);
-    }
-
-    // The take (A4 for 0.5 s, then C5 for 1 s, a little late: sung tones from sox) opened as the
-    // user's recording and analysed.
-    void AnalyseSungTake(const testsupport::TempDir& dir)
-    {
-        const std::string take = dir.file("take.wav");
-        ASSERT_EQ(testsupport::runPeer({"sox",    "-n",    "-r",    "44100", "-b",   "16",    "-c",  "1",
-                                        take,     "synth", "0.2",   "sine",  "440",  "vol",   "0",   ":",
-                                        "synth",  "0.5",   "sine",  "440",   ":",    "synth", "1.0", "sine",
-                                        "523.25", ":",     "synth", "0.3",   "sine", "440",   "vol", "0"})
-                      .exitCode,
-                  0);
-        h.prompts().expect("Open Karaoke User file", take);
-        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeOpenUser));
-        ASSERT_NE(Workspace().KaraokeUserSound, nullptr);
-        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeAnalyzeUser));
-        ASSERT_NE(Workspace().KaraokeFiles[1], nullptr);
-        ASSERT_NE(Workspace().KaraokeFiles[1]->GetTrack(0, 0), nullptr);
-    }
-    // The melody on time (A4 at 0, C5 at 0.5 s) from a MIDI file.
-    void OpenMelody(const testsupport::TempDir& dir)
-    {
-        CMidiFile midi;
-        const int t = midi.AddTrack();
-        midi.MakeAbsoluteTicks();
-        midi.SetTicksPerQuarterNote(480);
-        midi.SetTempo(500000);
-        midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
-        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
-        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
-        midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
-        ASSERT_EQ(midi.Write(dir.file("melody.mid").c_str()), 1);
-        h.prompts().expect("Open MIDI file with reference melody", dir.file("melody.mid"));
-        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kKaraokeOpenScore));
-        ASSERT_GE(Workspace().KaraokeScores[1]->GetNoteCount(), 2);
-    }
-
-    ui::Harness h;
-    CLumeros2App app;
-};
+using testsupport::KaraokeApp;
 
 CExpressionScore SungScore()
 {

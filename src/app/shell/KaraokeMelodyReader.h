@@ -1,0 +1,35 @@
+// The reference melody of the karaoke workspace ("Open Score..." with a MIDI file): the melody
+// track's notes become the note table, a model track of one frame per grid position carrying the
+// melody's pitch and level, and the reference scores on the exact times and on the frame grid.
+// Everything it builds is stored in (and owned by) the workspace it is given.
+#pragma once
+
+#include <string>
+
+class CMidiFile;
+class CWorkspace;
+
+namespace platform {
+class ProgressSink;
+}
+
+// Milliseconds of a tick count at the file's tempo (microseconds per quarter) and ticks per quarter;
+// both must be positive (CKaraokeMelodyReader::CheckTiming).
+double MidiTicksToMilliseconds(const CMidiFile& midi, int ticks);
+
+class CKaraokeMelodyReader {
+public:
+    // The message that refuses a file whose tempo or ticks per quarter note is 0, else "".
+    static std::string CheckTiming(const CMidiFile& midi);
+    // The melody track: 0 for a file of fewer than two tracks, else the last one in a karaoke
+    // workspace and track 1 in any other.
+    static int MelodyTrack(const CMidiFile& midi, bool karaoke);
+    // Replaces the workspace's note table, model file (slot 3) and reference scores (slots 3 and 1,
+    // slot 0 sized when a reference sound is loaded) by the melody of a file that passed CheckTiming.
+    // D: the length of the loaded recordings in seconds; T: the frame period.
+    static void Read(CWorkspace& workspace, const CMidiFile& midi, double D, double T,
+                     platform::ProgressSink& progress);
+    // Slot 3's model file becomes one generic (layout code 1) holding one track of period T with
+    // one empty region (the model of a user score).
+    static void NewEmptyModelFile(CWorkspace& workspace, double T);
+};
