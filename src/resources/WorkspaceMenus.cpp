@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "resources/SegmentationDialogs.h"
 
 namespace resources {
 
@@ -31,10 +32,11 @@ struct MenuRow {
 };
 
 enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition,
-             kViewDB };
+             kViewDB, kVoiceSynth };
 constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
                                         "Analysis match morph", "&View", "Settings",
-                                        "Voice Recognition", "View&DB(D)"};
+                                        "Voice Recognition", "View&DB(D)",
+                                        "Voice&Synth(S)"};
 constexpr const char* kAnalyzeHeading = "Analyze...";
 constexpr const char* kInputViews = "Input views";
 constexpr const char* kHybridViews = "Hybrid views";
@@ -221,6 +223,9 @@ constexpr MenuRow kRows[] = {
     {kVoiceRecognition, command::kSegmentateByTranscription, "Segmentate by phonetic transcription...",
      kIn346 | kIn354 | kIn403},
     {kVoiceRecognition, command::kAlignToSmsFile, "Align to another SMS file", kIn346 | kIn354 | kIn403},
+    {kVoiceRecognition, command::kViewPhoneticDictionary, "View phonetic dictionary...", kIn356 | kIn403},
+
+    {kVoiceSynth, command::kSegmentateFolder, "Automatically segmentate folder...", kIn469},
 };
 
 unsigned BitOfMenu(int id)

@@ -12,6 +12,7 @@
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
+#include "resources/SegmentationDialogs.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kLoadPhoneticDictionary, &CLumeros2App::OnLoadPhoneticDictionary},
         {cmd::kSegmentateByTranscription, &CLumeros2App::OnSegmentateByTranscription},
         {cmd::kAlignToSmsFile, &CLumeros2App::OnAlignToSmsFile},
+        {resources::command::kSegmentateFolder, &CLumeros2App::OnSegmentateFolder},
+        {resources::command::kViewPhoneticDictionary, &CLumeros2App::OnViewPhoneticDictionary},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},

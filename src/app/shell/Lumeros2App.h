@@ -105,6 +105,9 @@ public:
     // Voice Recognition: label the current track with phonetic units (Lumeros2AppRecognition.cpp).
     void OnSegmentateByTranscription();
     void OnAlignToSmsFile();
+    // Automatic segmentation of a folder and the dictionary dialogs (Lumeros2AppSegmentation.cpp).
+    void OnSegmentateFolder();
+    void OnViewPhoneticDictionary();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
     void OnKaraokeOpenUser();
