@@ -62,7 +62,8 @@ std::string Format(const char* format, double value)
 
 CSegmentationRevision::CSegmentationRevision(std::string recordingsFolder, std::string segmenterFolder,
                                              SegmentationDatabase target, int alignerType)
-    : recordingsFolder_(std::move(recordingsFolder)), segmenterFolder_(std::move(segmenterFolder)), target_(target)
+    : recordingsFolder_(std::move(recordingsFolder)), segmenterFolder_(std::move(segmenterFolder)), target_(target),
+      alignerType_(alignerType)
 {
     switch (alignerType) {
     case 0:

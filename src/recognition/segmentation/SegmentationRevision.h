@@ -66,6 +66,7 @@ public:
     void JoinWorkers();
 
     CPhoneticAligner* GetAligner() const { return aligner_.get(); }
+    int GetAlignerType() const { return alignerType_; }
     const std::string& GetSilenceName() const { return silenceName_; }
     const std::string& GetRecordingsFolder() const { return recordingsFolder_; }
     const SegmentationDatabase& GetTarget() const { return target_; }
@@ -101,6 +102,7 @@ private:
     std::string recordingsFolder_;
     std::string segmenterFolder_;
     SegmentationDatabase target_;
+    int alignerType_;
     std::unique_ptr<CPhoneticAligner> aligner_;
     std::string silenceName_;
 
