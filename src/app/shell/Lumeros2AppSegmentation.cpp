@@ -1,4 +1,6 @@
-// Automatic segmentation of a folder of recordings (1136) and the phonetic dictionary view (6009).
+// Automatic segmentation of a folder of recordings (1136), the phonetic dictionary view (6009) and the
+// dictionary changes dialog of the commands that load a new dictionary.
+#include <algorithm>
 #include <filesystem>
 
 #include "app/Workspace.h"
@@ -8,6 +10,8 @@
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/windows/CorvinSegmentateDlg.h"
+#include "recognition/windows/DictionaryViewDlg.h"
+#include "recognition/windows/PhoneticDictionaryChangesDlg.h"
 #include "singerdb/SingerDB.h"
 
 namespace {
@@ -73,4 +77,21 @@ void CLumeros2App::OnViewPhoneticDictionary()
         platform::messages().show("No dictionary loaded!");
         return;
     }
+    CDictionaryViewDlg dialog;
+    dialog.m_pDictionary = ws->Dictionary.get();
+    dialog.m_pFontTable = &m_WorkspaceManager;
+    dialog.DoModal();
+}
+
+void CLumeros2App::CompleteUnitMap(const CPhoneticDictionary* old, const CPhoneticDictionary* fresh,
+                                   std::vector<int>* map)
+{
+    if (std::find(map->begin(), map->end(), -1) == map->end())
+        return;
+    CPhoneticDictionaryChangesDlg dialog;
+    dialog.m_pOldDictionary = old;
+    dialog.m_pNewDictionary = fresh;
+    dialog.m_pMap = map;
+    dialog.m_pFontTable = &m_WorkspaceManager;
+    dialog.DoModal();
 }

@@ -2,7 +2,7 @@
 // database asked for when none is loaded, the two folder browsers with their refusals, the aligner type
 // by the database's language, and the revision dialog run by script over an espeak-ng recording with the
 // stand-in aligners: the list, the segmentation worker, the preview whose closing writes the revised
-// ".seg", and EXIT.
+// ".seg", and EXIT. The dictionary view (6009) and the dictionary changes dialog of 6008 and 874.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,9 @@
 #include "recognition/segmentation/SegmentationFixtures.h"
 #include "recognition/segmentation/SegmenterPrograms.h"
 #include "recognition/windows/CorvinSegmentateDlg.h"
+#include "recognition/windows/DictionaryViewDlg.h"
+#include "recognition/windows/HistogramWnd.h"
+#include "recognition/windows/PhoneticDictionaryChangesDlg.h"
 #include "resources/Resources.h"
 #include "resources/SegmentationDialogs.h"
 #include "singerdb/SingerDB.h"
@@ -38,11 +41,12 @@ constexpr const char* kFolderTitle = "Search segmentation folder";
 constexpr const char* kSegmenterTitle = "Search segmenter process folder";
 
 struct SegApp {
-    SegApp()
+    explicit SegApp(bool voiceWorkspace = true)
     {
         RegisterSingerDBChunks();
         EXPECT_TRUE(app.InitInstance({"--no-splash"}));
-        EXPECT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+        if (voiceWorkspace)
+            EXPECT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
         platform::setLauncher(&launcher);
         SegmenterPrograms programs;
         programs.timeOutMs = 20000;
@@ -180,4 +184,99 @@ TEST(AppSegmentation, TheDialogSegmentsPreviewsAndSavesTheRevisionOfARecording)
     ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kSegmentateFolder));
     EXPECT_TRUE(ran);
     EXPECT_TRUE(s.h.messages().texts().empty()) << s.h.messages().texts().front();
+}
+
+TEST(AppDictionaryDialogs, ViewPhoneticDictionaryShowsTheUnitsAndTheChangesDialogMapsOldUnits)
+{
+    SegApp s(false);
+    s.h.prompts().expect("Open file", (fs::path(LUMEROS_DEMO_SINGER) / "template.sms").string());
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kOpenSingerTemplate));
+    ASSERT_EQ(s.Workspace().Menu.state(cmd::kViewPhoneticDictionary), 0u);
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kViewPhoneticDictionary));
+    EXPECT_EQ(s.h.messages().texts(), std::vector<std::string>{"No dictionary loaded!"});
+    EXPECT_TRUE(s.h.modalsRun().empty());
+
+    const std::string first = s.dir.file("first.txt");
+    writeFileBytes(first, "nPhoneticUnits 3\n##VOICED_SECTION\na e i\n##UNVOICED_SECTION\n");
+    s.h.prompts().expect("Load Phonetic Dictionary file", first);
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kLoadPhoneticDictionary));
+    ASSERT_TRUE(s.Workspace().Dictionary);
+    bool viewed = false;
+    s.h.onModal(resources::kDictionaryViewDialog, [&](Dialog& d) {
+        viewed = true;
+        auto& dialog = static_cast<CDictionaryViewDlg&>(d);
+        ReportList& list = *dialog.UnitList();
+        ASSERT_EQ(list.rowCount(), 3);
+        EXPECT_EQ(list.header(1), "number of samples");
+        EXPECT_EQ(list.cell(1, 0), "e");
+        EXPECT_EQ(list.cell(1, 1), "0");
+        EXPECT_EQ(list.cell(1, 2), ""); // no model without a codebook
+        EXPECT_EQ(d.text(resources::kMelSymbols), "0");
+        EXPECT_EQ(d.text(resources::kEnergyUsed), "[ ] Used");
+        ASSERT_TRUE(dialog.Frame());
+        EXPECT_TRUE(dialog.Frame()->Frame().isVisible());
+        ASSERT_EQ(dialog.Frame()->m_Children.size(), 2u);
+        list.clickRow(1); // a unit without histograms leaves the windows as they were
+        EXPECT_EQ(dialog.Histogram(0)->m_pHistogram, nullptr);
+        d.click(kIdOk);
+        EXPECT_EQ(dialog.Frame(), nullptr);
+    });
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kViewPhoneticDictionary));
+    EXPECT_TRUE(viewed);
+
+    // A second dictionary: "e" and "i" have no unit of that name and are mapped in the dialog.
+    const std::string second = s.dir.file("second.txt");
+    writeFileBytes(second, "nPhoneticUnits 3\n##VOICED_SECTION\na o u\n##UNVOICED_SECTION\n");
+    bool changed = false;
+    s.h.onModal(resources::kDictionaryChangesDialog, [&](Dialog& d) {
+        changed = true;
+        auto& dialog = static_cast<CPhoneticDictionaryChangesDlg&>(d);
+        ReportList& old = *dialog.OldList();
+        ReportList& fresh = *dialog.NewList();
+        ASSERT_EQ(old.rowCount(), 2);
+        EXPECT_EQ(old.cell(0, 0), "e");
+        EXPECT_EQ(old.cell(1, 0), "i");
+        ASSERT_EQ(fresh.rowCount(), 3);
+        // Without a new unit selected nothing is translated.
+        old.clickRow(0);
+        old.clickRow(1, true);
+        EXPECT_EQ(d.text(resources::kOldSelectionText), "e i ");
+        d.click(resources::kTranslateSelection);
+        EXPECT_EQ(old.rowCount(), 2);
+        fresh.clickRow(2);
+        EXPECT_EQ(d.text(resources::kNewSelectionText), "u ");
+        d.click(resources::kTranslateSelection);
+        EXPECT_EQ(old.rowCount(), 0);
+        EXPECT_EQ((*dialog.m_pMap), (std::vector<int>{0, 2, 2}));
+        d.click(kIdOk);
+    });
+    s.h.prompts().expect("Load Phonetic Dictionary file", second);
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kLoadPhoneticDictionary));
+    EXPECT_TRUE(changed);
+}
+
+TEST(AppDictionaryDialogs, ChangingTheDatabaseDictionaryCopiesTheUnitsMappedInTheDialog)
+{
+    SegApp s;
+    s.h.prompts().expect("Open singer database", s.DemoInfo().string());
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+    ASSERT_TRUE(s.Workspace().SingerDB);
+    const std::string dictionary = s.dir.file("vowels.txt");
+    writeFileBytes(dictionary, "nPhoneticUnits 3\n##VOICED_SECTION\na o\n##UNVOICED_SECTION\ns\n");
+    testsupport::PruneVoiceDB(*s.Workspace().SingerDB, {"demo/a"}, 1);
+    s.h.onModal(resources::kDictionaryChangesDialog, [&](Dialog& d) {
+        auto& dialog = static_cast<CPhoneticDictionaryChangesDlg&>(d);
+        ReportList& old = *dialog.OldList();
+        ASSERT_EQ(old.cell(0, 0), "e");
+        old.clickRow(0);
+        dialog.NewList()->clickRow(1);
+        d.click(resources::kTranslateSelection);
+        d.click(kIdOk);
+    });
+    s.h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    s.h.messages().expect("Map the phonetic units with the same names?", kAnswerYes);
+    ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kChangeDatabaseDictionary));
+    EXPECT_EQ(s.h.modalsRun(), std::vector<int>{resources::kDictionaryChangesDialog});
+    EXPECT_EQ(s.h.messages().texts().back(),
+              "These phonemes have no unit in the new dictionary and were not copied: i, u, m, n, l, t");
 }
