@@ -2,10 +2,12 @@
 
 #include "core/Envelope.h"
 #include "platform/qt/ImagePainter.h"
+#include "resources/ResourceIds.h"
 #include "views/ViewSupport.h"
 
 CHistogramWnd::CHistogramWnd()
 {
+    views::SetPlotCaption(*this, resources::kCaptionIcon347);
     m_Panes.resize(1);
     views::SetTimePane(*this, m_Panes[0], platform::Colour::rgb(0, 0, 0));
     m_Panes[0].XAxisType = 3;

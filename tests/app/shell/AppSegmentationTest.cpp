@@ -5,12 +5,15 @@
 // ".seg", and EXIT. The dictionary view (6009) and the dictionary changes dialog of 6008 and 874.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/shell/Lumeros2App.h"
+#include "core/Envelope.h"
 #include "gui/StackedPlotFrame.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/ProcessLauncher.h"
+#include "recognition/PhoneticDictionary.h"
 #include "recognition/segmentation/SegmentationFixtures.h"
 #include "recognition/segmentation/SegmenterPrograms.h"
 #include "recognition/windows/CorvinSegmentateDlg.h"
@@ -23,6 +26,7 @@
 #include "singerdb/SingerDBChunks.h"
 #include "smsmodel/StaticInit.h"
 #include "support/DemoSingerCopy.h"
+#include "support/PictureDump.h"
 #include "support/TempDir.h"
 #include "support/UnitDictionary.h"
 #include "support/WaitUntil.h"
@@ -161,6 +165,7 @@ TEST(AppSegmentation, TheDialogSegmentsPreviewsAndSavesTheRevisionOfARecording)
             [&] { return !dialog.Model().IsRunning(CSegmentationRevision::kSegmenting); }, 20000));
         s.h.pump();
         EXPECT_EQ(list.cell(0, 6), "Yes");
+        testsupport::DumpPicture(d.grab(), "segmentation-dialog");
         PhonemeSegmentList before;
         ASSERT_EQ(ReadSegmentationFile(takes + "ama.seg", &before), 0);
 
@@ -171,6 +176,8 @@ TEST(AppSegmentation, TheDialogSegmentsPreviewsAndSavesTheRevisionOfARecording)
         ASSERT_TRUE(preview);
         EXPECT_TRUE(preview->Frame().isVisible());
         ASSERT_EQ(preview->m_Children.size(), 1u);
+        s.h.pump();
+        testsupport::DumpPicture(preview->Frame().grab(), "segmentation-preview");
         preview->Frame().requestClose();
         s.h.pump();
         EXPECT_EQ(list.cell(0, 7), "Yes");
@@ -201,6 +208,13 @@ TEST(AppDictionaryDialogs, ViewPhoneticDictionaryShowsTheUnitsAndTheChangesDialo
     s.h.prompts().expect("Load Phonetic Dictionary file", first);
     ASSERT_TRUE(s.Frame().chooseMenuItem(cmd::kLoadPhoneticDictionary));
     ASSERT_TRUE(s.Workspace().Dictionary);
+    // Unit "a" gets a duration histogram of the trainer's kind: 1, 2 and 3 observations once, twice and once.
+    PhoneticUnit* unitA = s.Workspace().Dictionary->GetUnit(0);
+    unitA->durationHistogram = std::make_unique<CEnvelope>();
+    unitA->durationHistogram->Configure(CEnvelope::kStorageSamples, CEnvelope::kIntegerValues, CEnvelope::kStep, 0.0f,
+                                        1e9f, 0.0f, 1, 0, 0);
+    const float counts[] = {0, 1, 2, 1};
+    unitA->durationHistogram->SetUniformValues(counts, 4);
     bool viewed = false;
     s.h.onModal(resources::kDictionaryViewDialog, [&](Dialog& d) {
         viewed = true;
@@ -218,6 +232,19 @@ TEST(AppDictionaryDialogs, ViewPhoneticDictionaryShowsTheUnitsAndTheChangesDialo
         ASSERT_EQ(dialog.Frame()->m_Children.size(), 2u);
         list.clickRow(1); // a unit without histograms leaves the windows as they were
         EXPECT_EQ(dialog.Histogram(0)->m_pHistogram, nullptr);
+        EXPECT_EQ(dialog.Histogram(0)->m_CaptionText, "Duration histogram");
+        list.clickRow(0);
+        EXPECT_EQ(dialog.Histogram(0)->m_pHistogram, unitA->durationHistogram.get());
+        float mean = 0.0f, deviation = 0.0f;
+        unitA->durationHistogram->GetHistogramMeanDeviation(&mean, &deviation);
+        EXPECT_FLOAT_EQ(mean, 2.0f);
+        char caption[100];
+        std::snprintf(caption, sizeof caption, "Duration histogram - Mean 2.00 , Deviation %.2f", deviation);
+        EXPECT_EQ(dialog.Histogram(0)->m_CaptionText, caption);
+        EXPECT_EQ(dialog.Histogram(1)->m_CaptionText, "Energy histogram");
+        s.h.pump();
+        testsupport::DumpPicture(d.grab(), "dictionary-view");
+        testsupport::DumpPicture(dialog.Frame()->Frame().grab(), "dictionary-histograms");
         d.click(kIdOk);
         EXPECT_EQ(dialog.Frame(), nullptr);
     });
@@ -245,6 +272,7 @@ TEST(AppDictionaryDialogs, ViewPhoneticDictionaryShowsTheUnitsAndTheChangesDialo
         EXPECT_EQ(old.rowCount(), 2);
         fresh.clickRow(2);
         EXPECT_EQ(d.text(resources::kNewSelectionText), "u ");
+        testsupport::DumpPicture(d.grab(), "dictionary-changes");
         d.click(resources::kTranslateSelection);
         EXPECT_EQ(old.rowCount(), 0);
         EXPECT_EQ((*dialog.m_pMap), (std::vector<int>{0, 2, 2}));
