@@ -3,6 +3,7 @@
 #include <map>
 
 #include "resources/Pictures.h"
+#include "resources/SegmentationDialogs.h"
 #include "resources/WorkspaceMenus.h"
 
 namespace resources {
@@ -207,6 +208,10 @@ platform::DialogTemplate LoadDialog(int id)
                  {kLevel1Text, ControlKind::Label, 10, 45, 249, 10, "Level2"},
                  {kLevel1Bar, ControlKind::Surface, 10, 57, 249, 14, ""}},
                 /*systemMenu=*/false};
+    case kCorvinSegmentateDialog:
+    case kDictionaryChangesDialog:
+    case kDictionaryViewDialog:
+        return LoadSegmentationDialog(id);
     default:
         return {};
     }

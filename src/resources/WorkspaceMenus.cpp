@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "resources/SegmentationDialogs.h"
 
 namespace resources {
 
@@ -31,8 +32,7 @@ struct MenuRow {
 };
 
 enum Popup { kFile, kKaraokeFiles, kAnalysis, kSynthesis, kMorph, kMatchMorph, kView, kSettings, kVoiceRecognition,
-             kViewDB,
-             kVoiceSynth };
+             kViewDB, kVoiceSynth };
 constexpr const char* kPopupTitles[] = {"&File", "Karaoke Files(K)", "Analysis", "Synthesis", "Morph",
                                         "Analysis match morph", "&View", "Settings",
                                         "Voice Recognition", "View&DB(D)",
@@ -249,6 +249,9 @@ constexpr MenuRow kRows[] = {
     {kVoiceSynth, command::kSynthesizeVuvavOriraSms, "Synthesize VuvavOrira (SMS+EpR+Sound)", kIn469},
     {kVoiceSynth, command::kSynthesizeVuvavOriraSine, "Synthesize VuvavOrira (SINE+EpR+Sound)", kIn469},
     {kVoiceSynth, command::kSynthesisWithCorvinMidi, "Synthesis with CorvinMIDI...", kIn469},
+    {kVoiceRecognition, command::kViewPhoneticDictionary, "View phonetic dictionary...", kIn356 | kIn403},
+
+    {kVoiceSynth, command::kSegmentateFolder, "Automatically segmentate folder...", kIn469},
 };
 
 unsigned BitOfMenu(int id)

@@ -12,6 +12,7 @@
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
+#include "resources/SegmentationDialogs.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kLoadSegmentationFromSms, &CLumeros2App::OnLoadSegmentationFromSms},
         {cmd::kWriteTranscriptionsFromSms, &CLumeros2App::OnWriteTranscriptionsFromSms},
         {cmd::kSaveTrackWithoutSilences, &CLumeros2App::OnSaveTrackWithoutSilences},
+        {resources::command::kSegmentateFolder, &CLumeros2App::OnSegmentateFolder},
+        {resources::command::kViewPhoneticDictionary, &CLumeros2App::OnViewPhoneticDictionary},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},

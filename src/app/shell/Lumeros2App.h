@@ -113,6 +113,11 @@ public:
     void OnLoadSegmentationFromSms();
     void OnWriteTranscriptionsFromSms();
     void OnSaveTrackWithoutSilences();
+    // Automatic segmentation of a folder and the dictionary dialogs (Lumeros2AppSegmentation.cpp).
+    void OnSegmentateFolder();
+    void OnViewPhoneticDictionary();
+    // Entries of the old-to-new unit map still at -1 are offered in the dictionary changes dialog.
+    void CompleteUnitMap(const CPhoneticDictionary* old, const CPhoneticDictionary* fresh, std::vector<int>* map);
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
     void OnKaraokeOpenUser() { OpenKaraokeRecording(62); }

@@ -1,6 +1,7 @@
 // The singer-template and EpR commands: open a singer template, load a phonetic dictionary, phoneme
 // templates, articulation, note and vibrato functions and a whisper excitation into the workspace's
 // singer template, run the EpR engine once, and open the EpR real-time control dialog.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,13 +133,16 @@ void CLumeros2App::OnLoadPhoneticDictionary()
     if (loaded != 0)
         return;
     // Regions of the old dictionary's units keep their unit by name (the first unit of the new one
-    // with that name; a unit the new dictionary lacks becomes unit 0).
+    // with that name); the others are mapped in the dictionary changes dialog, or become unit 0.
     if (CPhoneticDictionary* old = ws->Dictionary.get()) {
-        std::vector<int> map(static_cast<size_t>(old->GetUnitCount()), 0);
+        std::vector<int> map(static_cast<size_t>(old->GetUnitCount()), -1);
         for (int u = 0; u < old->GetUnitCount(); ++u) {
             const unsigned char found = dictionary->FindUnit(old->GetUnitName(u));
-            map[static_cast<size_t>(u)] = found == CPhoneticDictionary::kNoUnit ? 0 : found;
+            if (found != CPhoneticDictionary::kNoUnit)
+                map[static_cast<size_t>(u)] = found;
         }
+        CompleteUnitMap(old, dictionary.get(), &map);
+        std::replace(map.begin(), map.end(), -1, 0);
         if (ws->SmsFile)
             for (int g = 0; g < ws->SmsFile->GetGenericCount(); ++g)
                 if (CSmsTrack* track = ws->SmsFile->GetTrack(g, 0))

@@ -243,7 +243,8 @@ void CLumeros2App::OnChangeDatabaseDictionary()
                 }
         }
     }
-    // Units left unmapped are not copied; the job names them when it ends.
+    CompleteUnitMap(old, dictionary.get(), &map);
+    // Units still unmapped are not copied (rather than filed under unit 0); the job names them when it ends.
     platform::WaitCursor wait;
     db->ChangeDictionary(std::move(dictionary), map);
 }

@@ -3,19 +3,9 @@
 #include <cstdio>
 
 #include "platform/MessageSink.h"
+#include "recognition/segmentation/CorvinSegmentateRemoveThread.h"
+#include "recognition/segmentation/CorvinSegmentateThread.h"
 #include "recognition/segmentation/SegmentationRows.h"
-
-namespace {
-
-// The number of "%s %d" in a cell ("YES 3" -> 3); 0 when it has none.
-int AddedCount(const std::string& cell)
-{
-    char word[64];
-    int count = 0;
-    return std::sscanf(cell.c_str(), "%63s %d", word, &count) == 2 ? count : 0;
-}
-
-} // namespace
 
 void CCorvinSegmentateAddThread::AddArticulationsOfFile(int row, int ask)
 {
@@ -33,7 +23,7 @@ void CCorvinSegmentateAddThread::AddArticulationsOfFile(int row, int ask)
         return;
     Transcription transcription;
     ReadTranscriptionFile(folder, fileName, &transcription, nullptr);
-    const int count = AddedCount(rows->GetCell(row, SegmentationRows::kAdded));
+    const int count = AddedArticulationCount(rows->GetCell(row, SegmentationRows::kAdded));
 
     bool add = true;
     if (count != 0)
@@ -68,4 +58,12 @@ void CCorvinSegmentateAddThread::AddArticulationsOfFile(int row, int ask)
     if (failed > 0)
         shown += " (" + std::to_string(failed) + " failed)";
     rows->SetCell(row, SegmentationRows::kAdded, shown);
+}
+
+void CCorvinSegmentateAddThread::Run(const std::vector<int>& selected, int rowCount)
+{
+    if (!rows)
+        return;
+    WalkRows(*rows, selected, rowCount, true, stop,
+             [this, ask = selected.empty() ? 0 : 1](int row) { AddArticulationsOfFile(row, ask); });
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "recognition/segmentation/ArticulationAdder.h"
 
@@ -18,6 +19,9 @@ public:
     // them), without it they are left. Column 8 ends as "YES n" with the markers that hold an added
     // sample, followed by " (m failed)" when some failed.
     void AddArticulationsOfFile(int row, int ask);
+    // The walk over the rows showing "Yes" in column 6: the selected rows (asking), or all (not asking).
+    // A stop request takes effect between rows.
+    void Run(const std::vector<int>& selected, int rowCount);
 
     SegmentationRows* rows = nullptr;
     SegmentationDatabase target;
