@@ -30,6 +30,10 @@
 #include "epr/windows/TimbreModelWnd.h"
 #include "singerdb/TimbreDB.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
+#include "karaoke/windows/KaraokeFftWnd.h"
+#include "karaoke/windows/KaraokeFeaturesWnd.h"
+#include "recognition/windows/RegionConfidenceWnd.h"
+#include "recognition/windows/RegionInfoWnd.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
 #include "views/MelWnd.h"
@@ -158,6 +162,33 @@ std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
     return window;
 }
 
+// The karaoke FFT window over both karaoke recordings.
+std::unique_ptr<CChildWnd> MakeKaraokeFftWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CKaraokeFftWnd>(context.workspace.MainFrame);
+    window->m_pWorkspace = &context.workspace;
+    if (context.workspace.SmsFile)
+        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    window->SetSounds(context.sound, context.secondSound);
+    return window;
+}
+
+// The karaoke features window, its data object the workspace's own track.
+std::unique_ptr<CChildWnd> MakeKaraokeFeaturesWnd(const ViewContext& context)
+{
+    auto window = std::make_unique<CKaraokeFeaturesWnd>(context.workspace.MainFrame);
+    window->m_pWorkspace = &context.workspace;
+    if (context.workspace.SmsFile)
+        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    return window;
+}
+
+// The segmentation region windows over the kind's track.
+template <class Wnd> std::unique_ptr<CChildWnd> MakeRegionWnd(const ViewContext& context)
+{
+    return std::make_unique<Wnd>(context.workspace.MainFrame);
+}
+
 // The singer-template articulation views, with the manager's fonts and the workspace's frame.
 template <class Wnd> std::unique_ptr<CChildWnd> MakeArticulationWnd(const ViewContext& context)
 {
@@ -178,8 +209,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 5 */ {D::InputTrack, "Pitch - ", T::InputSmsName, MakeTrackCurveWnd, 2, true},
     /* 6 */ {D::InputTrack, "Amp Sine - ", T::InputSmsName, MakeTrackCurveWnd, 1, true},
     /* 7 */ {D::InputTrack, "Amp Spec - ", T::InputSmsName, MakeTrackCurveWnd, 4, true},
-    /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
-    /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
+    /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 10 */ {D::HybridSound, "InputHyb sound - ", T::HybridSoundName, MakeWaveWnd, 0, true},
     /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, MakeFftWnd, 0, false},
     /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, MakeSinesWnd, 0, true},
@@ -188,8 +219,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 15 */ {D::HybridTrack, "Pitch - ", T::HybridSmsName, MakeTrackCurveWnd, 2, true},
     /* 16 */ {D::HybridTrack, "Amp Sine - ", T::HybridSmsName, MakeTrackCurveWnd, 1, true},
     /* 17 */ {D::HybridTrack, "Amp Spec - ", T::HybridSmsName, MakeTrackCurveWnd, 4, true},
-    /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
-    /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
+    /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 20 */ {D::Output, "Output sound - ", T::OutputSoundName, MakeSoundWnd, 0, true},
     /* 21 */ {D::Output, "Output FFT", T::None, MakeFftWnd, 0, true},
     /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, MakeSinesWnd, 0, true},
@@ -198,8 +229,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 25 */ {D::Output, "Output Pitch - ", T::OutputSmsName, MakeTrackCurveWnd, 2, true},
     /* 26 */ {D::Output, "Output Amp Sine - ", T::OutputSmsName, MakeTrackCurveWnd, 1, true},
     /* 27 */ {D::Output, "Output Amp Spec - ", T::OutputSmsName, MakeTrackCurveWnd, 4, true},
-    /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, nullptr, 0, true},
-    /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, nullptr, 0, true},
+    /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
     /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
@@ -236,13 +267,13 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 63 */ {D::KaraokeSound, "background music - ", T::KaraokeBackgroundName, MakeWaveWnd, 0, false},
     /* 64 */ {D::None, "PITCH - ", T::Karaoke, MakeKaraokePitchWnd, 0, false},
     /* 65 */ {D::None, "ENERGY - ", T::Karaoke, nullptr, 0, false},
-    /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, nullptr, 0, false},
+    /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, MakeKaraokeFftWnd, 0, false},
     /* 67 */ {D::None, "TIMING - ", T::Karaoke, nullptr, 0, false},
     /* 68 */ {D::None, "SCOOP UPS - ", T::Karaoke, nullptr, 0, false},
     /* 69 */ {D::None, "FALL DOWNS - ", T::Karaoke, nullptr, 0, false},
     /* 70 */ {D::None, "PITCH DEPENDANT ON PHONETICS CHANGES - ", T::Karaoke, nullptr, 0, false},
     /* 71 */ {D::None, "VIBRATO - ", T::Karaoke, nullptr, 0, false},
-    /* 72 */ {D::None, "EXPRESSION FEATURES - ", T::Karaoke, nullptr, 0, false},
+    /* 72 */ {D::None, "EXPRESSION FEATURES - ", T::Karaoke, MakeKaraokeFeaturesWnd, 0, false},
     // 73 .. 77: refused by the manager with the KELV message before the factory is asked.
     /* 73 */ {D::None, "", T::None, nullptr, 0, false},
     /* 74 */ {D::None, "", T::None, nullptr, 0, false},
