@@ -319,13 +319,7 @@ int CKaraokeFftWnd::OnToolButton(int row, int item)
     };
     switch (item) {
     case kSmsSettings: {
-        if (!m_pDataObject && m_pWorkspaceManager) {
-            // The manager names tracks only for the sound FFT views; this kind keeps its own.
-            if (m_pWorkspace)
-                if (CSmsTrack* track = m_pWorkspace->FindTrack(gui::ViewWorkspace::TrackSlot::Input);
-                    track && m_ViewKind != 66)
-                    SetDataObject(track);
-        }
+        // The manager names no track for this kind: the window keeps the one it was given.
         if (!m_pDataObject) {
             SetButton(item, 0);
             DrawToolStrip(nullptr, false);

@@ -17,6 +17,7 @@
 #include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
+#include "support/PictureDump.h"
 #include "support/Recordings.h"
 #include "support/TempDir.h"
 
@@ -72,6 +73,7 @@ TEST_F(AppKaraokeViews, FftAndFeaturesOpenFromTheViewMenuOverTheAnalysedTake)
     fft->RedrawAll();
     h.pump();
     platform::Image image = fft->Surface()->snapshot();
+    testsupport::DumpPicture(image, "karaoke_fft");
     EXPECT_GT(Count(image, fft->m_Panes[0].PlotRect, platform::Colour::rgb(255, 0, 0)),
               fft->m_Panes[0].PlotRect.width() / 2);
     EXPECT_NE(fft->LabelText().find("Sound position 0.5"), std::string::npos) << fft->LabelText();
@@ -88,6 +90,7 @@ TEST_F(AppKaraokeViews, FftAndFeaturesOpenFromTheViewMenuOverTheAnalysedTake)
     features->RedrawAll();
     h.pump();
     image = features->Surface()->snapshot();
+    testsupport::DumpPicture(image, "karaoke_features");
     EXPECT_EQ(features->LabelText(0), "-3600.000 to 3600.000");
     EXPECT_GT(Count(image, features->m_Panes[0].PlotRect, features->DrawingColour(7)), 0);
 
@@ -140,11 +143,13 @@ TEST_F(AppKaraokeViews, RegionWindowsOpenForAnAnalysedClassifiedVoice)
     h.pump();
     // The analysis classified the frames: the lanes draw.
     const platform::Image lanes = confidence->Surface()->snapshot();
+    testsupport::DumpPicture(lanes, "region_confidence");
     int drawn = 0;
     for (int k = 0; k < CRegionConfidenceWnd::kLanes; ++k)
         drawn += Count(lanes, confidence->m_Panes[0].PlotRect, CRegionConfidenceWnd::LaneColour(k));
     EXPECT_GT(drawn, confidence->m_Panes[0].PlotRect.width());
     // Region Info's default "Zero crossing" curve (pen 6).
     const platform::Image curve = info->Surface()->snapshot();
+    testsupport::DumpPicture(curve, "region_info");
     EXPECT_GT(Count(curve, info->m_Panes[0].PlotRect, info->DrawingColour(6)), info->m_Panes[0].PlotRect.width() / 2);
 }

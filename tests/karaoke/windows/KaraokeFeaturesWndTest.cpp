@@ -3,8 +3,8 @@
 // lists, and damaged frames; the slot model's ranges and normalising without a window.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -217,9 +217,8 @@ TEST_F(FeaturesWndTest, NormalisingTabAndShiftReadouts)
 
 TEST_F(FeaturesWndTest, DamagedFramesAndNoteFeaturesDrawWhatTheyCan)
 {
-    auto take = testsupport::MakeExpressionTrack(50, T, [](int k, testsupport::ExpressionFrame* f) {
-        f->block[kEnergy] = k % 2 ? std::nanf("") : -FLT_MAX;
-    });
+    auto take = testsupport::MakeExpressionTrack(
+        50, T, [](int k, testsupport::ExpressionFrame* f) { f->block[kEnergy] = k % 2 ? std::nanf("") : -FLT_MAX; });
     // Frames without an expression block.
     for (int k = 10; k < 20; ++k)
         take->GetRegion(0)->GetFrame(k)->Clear(CSmsFrame::ExpressionBlocks, 0);

@@ -100,8 +100,8 @@ struct KaraokeFftTest : WorkspaceFixture {
     CKaraokeFftWnd* wnd = nullptr;
 };
 
-// numpy and scipy: the Hamming window (scaled to sum 2, as the engine keeps its windows), the frame centred with zero phase in the FFT, its power and
-// phase per bin.
+// numpy and scipy: the Hamming window (scaled to sum 2, as the engine keeps its windows), the frame centred with zero
+// phase in the FFT, its power and phase per bin.
 const char* kSpectrumScript = R"(import sys, numpy as np
 from scipy.signal import get_window
 v = np.array([float(l) for l in sys.stdin if l.strip()])
@@ -257,7 +257,10 @@ TEST_F(KaraokeFftTest, NearestPartialOnlyWithinThirtyOnePixels)
     const double dbPerPixel = 140.0 / p.PlotRect.height();
     std::string text;
     wnd->FormatCursorText(1000.0 + 20 * hzPerPixel, -20.0 - 20 * dbPerPixel, 0, &text);
-    EXPECT_NE(text.find("/nNearest partial n\xC2\xBA" "0 (1000.0000 Hz,-20.0000 Db)"), std::string::npos) << text;
+    EXPECT_NE(text.find("/nNearest partial n\xC2\xBA"
+                        "0 (1000.0000 Hz,-20.0000 Db)"),
+              std::string::npos)
+        << text;
     wnd->FormatCursorText(1000.0 + 25 * hzPerPixel, -20.0 - 25 * dbPerPixel, 0, &text);
     EXPECT_EQ(text.find("Nearest partial"), std::string::npos) << text;
 }
@@ -294,9 +297,10 @@ TEST_F(KaraokeFftTest, ExportedPhasesAreReadBySoxiAndSoundfileSaturated)
     EXPECT_EQ(std::stoi(soxi("-r")), 44100);
     EXPECT_EQ(std::stoi(soxi("-b")), 16);
     EXPECT_EQ(std::stol(soxi("-s")), s.binCount);
-    const std::vector<double> read = testsupport::runNumpy(
-        "import sys, soundfile\nd, r = soundfile.read(sys.stdin.readline().strip(), dtype='int16')\nprint(r)\nprint('\\n'.join(str(int(v)) for v in d))\n",
-        path + "\n");
+    const std::vector<double> read =
+        testsupport::runNumpy("import sys, soundfile\nd, r = soundfile.read(sys.stdin.readline().strip(), "
+                              "dtype='int16')\nprint(r)\nprint('\\n'.join(str(int(v)) for v in d))\n",
+                              path + "\n");
     ASSERT_EQ(read.size(), expected.size() + 1);
     EXPECT_EQ(read[0], 44100.0);
     bool saturated = false;

@@ -34,8 +34,9 @@ constexpr double T = 256.0 / 44100.0;
 
 // frames frames of period T; fill(k, frame) sets frame k. A frame carries a feature record and,
 // unless `classified` says no, a classification record.
-std::unique_ptr<CSmsTrack> Track(int frames, const std::function<void(int, CSmsFrame&)>& fill,
-                                 const std::function<bool(int)>& classified = [](int) { return true; })
+std::unique_ptr<CSmsTrack> Track(
+    int frames, const std::function<void(int, CSmsFrame&)>& fill,
+    const std::function<bool(int)>& classified = [](int) { return true; })
 {
     auto track = std::make_unique<CSmsTrack>();
     track->SetFramePeriod(T);
@@ -44,8 +45,7 @@ std::unique_ptr<CSmsTrack> Track(int frames, const std::function<void(int, CSmsF
     for (int k = 0; k < frames; ++k) {
         auto frame = std::make_unique<CSmsFrame>();
         frame->SetTime(k * T);
-        frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Features |
-                                             (classified(k) ? CSmsFrame::Classification : 0u)});
+        frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Features | (classified(k) ? CSmsFrame::Classification : 0u)});
         fill(k, *frame);
         region->AddFrameLarge(std::move(frame));
     }
@@ -145,7 +145,7 @@ TEST(PhonemePresets, KesuDistancesAndSmoothing)
     ASSERT_EQ(kesu.entryCount, 2);
     float inside[19] = {150, -100, -50, 0, 10, -50};
     const auto d = CPhonemePresetTable::ClassDistances(kesu, inside);
-    EXPECT_EQ(d[5], 0.0f);                  // "I"
+    EXPECT_EQ(d[5], 0.0f); // "I"
     // "A": coefficient 2 lies 50 below its box, coefficient 4 lies 90 above it.
     EXPECT_EQ(d[1], 50.0f * 50.0f + 90.0f * 90.0f);
     EXPECT_EQ(d[2], CPhonemePresetTable::kNoDistance);
