@@ -25,20 +25,6 @@ using platform::Colour;
 
 constexpr Colour kStripGrey = Colour::fromWord(0xC8C8C8);
 constexpr Colour kLabelBlue = Colour::fromWord(0x3232C8);
-constexpr const char* kWindowTypeNames[] = {"Hamming",
-                                            "Kaiser-Bessel 1.7",
-                                            "Kaiser-Bessel 1.8",
-                                            "Kaiser-Bessel 1.9",
-                                            "Kaiser-Bessel 2.0",
-                                            "Kaiser-Bessel 2.5",
-                                            "Kaiser-Bessel 3.0",
-                                            "Kaiser-Bessel 3.5",
-                                            "Blackman Harris 62dB",
-                                            "Blackman Harris 70dB",
-                                            "Blackman Harris 74dB",
-                                            "Blackman Harris 92dB"};
-constexpr const char* kPhaseFilter = "Sound files (*.wav,*.snd)|*.wav;*.snd|All files (*.*)|*.*||";
-
 // The tool items: kind, width and bitmaps (normal, pressed, on).
 struct ItemSpec {
     unsigned char kind;
@@ -167,7 +153,7 @@ int CFftWnd::OnCreate()
     auto list = std::make_unique<platform::ComboList>(Surface(), kWindowTypeCombo);
     list->setFont(font1);
     list->setDroppedWidth(120);
-    for (const char* name : kWindowTypeNames)
+    for (const char* name : views::kFftWindowTypeNames)
         list->addString(name);
     list->onSelect = [this](int, int) { OnWindowTypeChange(); };
     m_pWindowTypeList = list.get();
@@ -448,32 +434,12 @@ int CFftWnd::FormatCursorText(double x, double y, int pane, std::string* out)
     if (pane == 0) {
         const double t = p.YFrom, b = p.YTo;
         *out += Format("%.4f", y) + " " + p.YUnit + ", " + " " + Format("%.4f", (y - b) / (t - b)) + " pos";
-        if (!m_OctaveAxis && m_PartialCount > 0) {
-            int best = -1;
-            double distance = 1000000.0;
-            for (int i = 0; i < m_PartialCount; ++i) {
-                const float f = m_PartialFrequencies[static_cast<std::size_t>(i)];
-                if (!(f > 0.0f) || m_PartialMagnitudes[static_cast<std::size_t>(i)] == CSmsFrame::kNoPeak)
-                    continue;
-                if (std::fabs(x - f) < distance) {
-                    distance = std::fabs(x - f);
-                    best = i;
-                }
-            }
-            if (best >= 0 && m_Model.HasSamples()) {
-                const double f = m_PartialFrequencies[static_cast<std::size_t>(best)];
-                const double m = m_PartialMagnitudes[static_cast<std::size_t>(best)];
-                const PaneMap map = MapOf(p);
-                const int W = p.PlotRect.width(), H = p.PlotRect.height();
-                const long dx =
-                    static_cast<long>(W * p.XZoom / (m_Model.GetSampleRate() / 2.0) * std::fabs(x - f) + 0.5);
-                const long dy = static_cast<long>(H / (map.T - map.B) * std::fabs(y - m) + 0.5);
-                if (dx * dx + dy * dy < 1000) {
-                    char text[101];
-                    std::snprintf(text, sizeof text, "/nNearest partial n\xC2\xBA%d (%.4f Hz,%.4f Db)", best, f, m);
-                    *out += text;
-                }
-            }
+        if (!m_OctaveAxis && m_PartialCount > 0 && m_Model.HasSamples()) {
+            const PaneMap map = MapOf(p);
+            *out += views::NearestPartialText(x, y, m_PartialFrequencies.data(), m_PartialMagnitudes.data(),
+                                              m_PartialCount,
+                                              p.PlotRect.width() * p.XZoom / (m_Model.GetSampleRate() / 2.0),
+                                              p.PlotRect.height() / (map.T - map.B));
         }
     } else if (pane == 1) {
         const double twoPi = 2.0 * M_PI;
@@ -529,7 +495,7 @@ void CFftWnd::onCommand(int id)
 void CFftWnd::OnSavePhaseData()
 {
     const std::string path =
-        platform::prompts().saveFile("Save sound file", platform::Filter::fromLegacy(kPhaseFilter), "");
+        platform::prompts().saveFile("Save sound file", platform::Filter::fromLegacy(views::kPhaseExportFilter), "");
     if (path.empty())
         return;
     std::string message;

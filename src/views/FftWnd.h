@@ -13,6 +13,7 @@
 #include "analysis/FftSpectrumModel.h"
 #include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
+#include "views/SpectrumColumns.h"
 
 namespace platform {
 class ComboList;
@@ -95,14 +96,8 @@ public:
 
 private:
     // The pane's visible range in data units and its pixel mapping.
-    struct PaneMap {
-        platform::Rect r;
-        double x0 = 0.0, u = 1.0;         // visible start and units per pixel
-        double T = 0.0, B = 0.0, s = 1.0; // visible top, bottom and pixels per unit
-        int Y(double v) const;            // the pixel row of a value
-        int X(double dataX) const;        // the pixel column (from the pane's left) of a data x
-    };
-    static PaneMap MapOf(const PlotPane& p);
+    using PaneMap = views::SpectrumMap;
+    static PaneMap MapOf(const PlotPane& p) { return views::SpectrumMap::Of(p); }
     // Data ranges and axis labels of a pane.
     static void SetRanges(PlotPane& p, double x0, double x1, double labelX0, double labelX1, double top, double bottom,
                           unsigned char yType);

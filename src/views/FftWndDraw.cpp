@@ -26,19 +26,11 @@ using platform::Rect;
 constexpr double kTwoPi = 2.0 * M_PI;
 constexpr Colour kBlack = Colour::fromWord(0);
 
-// A pixel coordinate from a double, held where the painter's integers cannot overflow.
+using views::PowerLevel;
+
 int Pixel(double v)
 {
-    if (!(v == v))
-        return -100000;
-    return static_cast<int>(std::clamp(v, -100000.0, 100000.0));
-}
-
-// 20 log10(sqrt(p) / 32768), the lowest float for p <= 0.
-double Level(double power)
-{
-    constexpr double kFullScaleDb = 90.30899869919435; // 20 log10(32768)
-    return power > 0.0 ? 10.0 * std::log10(power) - kFullScaleDb : -FLT_MAX;
+    return views::SpectrumPixel(v);
 }
 
 // A dashed vertical line from `from` upwards while above `to`: `dash` pixels every `period`.
@@ -80,33 +72,6 @@ template <typename Values> double Interpolated(const Values& v, int n, double x)
 }
 
 } // namespace
-
-int CFftWnd::PaneMap::Y(double v) const
-{
-    return Pixel(std::trunc(r.bottom - (v - B) * s));
-}
-
-int CFftWnd::PaneMap::X(double dataX) const
-{
-    return Pixel(std::trunc((dataX - x0) / u));
-}
-
-CFftWnd::PaneMap CFftWnd::MapOf(const PlotPane& p)
-{
-    PaneMap m;
-    m.r = p.PlotRect;
-    const int W = std::max(m.r.width(), 1), H = std::max(m.r.height(), 1);
-    const double xs = p.DataXStart, xe = p.DataXEnd;
-    m.x0 = xs + (xe - xs) * p.XOffset;
-    m.u = (xe - xs) / p.XZoom / W;
-    if (!(m.u != 0.0))
-        m.u = 1.0;
-    const double yt = p.DataYStart, yb = p.DataYEnd;
-    m.T = yt + (yb - yt) * p.YOffset;
-    m.B = m.T + (yb - yt) / p.YZoom;
-    m.s = m.T != m.B ? H / (m.T - m.B) : 1.0;
-    return m;
-}
 
 void CFftWnd::SetRanges(PlotPane& p, double x0, double x1, double labelX0, double labelX1, double top, double bottom,
                         unsigned char yType)
@@ -202,52 +167,10 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
     }
     const bool smsOn = ToolItemOn(kShowSmsFrame);
 
-    // The column envelope of values v[0..count-1] indexed by the x data unit; innerToEnd takes
+    // The column envelope of values v[0..count-1] indexed by the x data unit; spectrumCurve takes
     // v[j] among the inner values (the spectrum), else not (the band overlay).
     const auto envelope = [&](const auto& v, int count, const auto& yOf, bool spectrumCurve, Colour curveColour) {
-        dc.setPen(curveColour);
-        int pTop = 0, pBottom = 0;
-        for (int c = 0; c < W; ++c) {
-            const double a = m.x0 + c * m.u, b = m.x0 + (c + 1) * m.u;
-            const int i = std::clamp(static_cast<int>(a), 0, count - 1);
-            const int j = std::clamp(static_cast<int>(b), 0, count - 1);
-            const double left = i == count - 1 ? v(i) : v(i) + (a - i) * (v(i + 1) - v(i));
-            const double right = j == count - 1 ? v(j) : v(j) + (b - j) * (v(j + 1) - v(j));
-            double high = std::max(left, right), low = left;
-            for (int k = i + 1; k <= (spectrumCurve ? j : j - 1); ++k) {
-                high = std::max(high, v(k));
-                low = std::min(low, v(k));
-            }
-            const int yTop = yOf(high), yBottom = yOf(low);
-            if (c > 0) {
-                const bool above = pTop < r.top && pBottom < r.top && yTop < r.top && yBottom < r.top;
-                const bool below = pTop > r.bottom && pBottom > r.bottom && yTop > r.bottom && yBottom > r.bottom;
-                if (!above && !below) {
-                    const int x = r.left + c;
-                    bool joined = false;
-                    if (pTop < yBottom) {
-                        dc.moveTo(x - 1, pTop);
-                        dc.lineTo(x, yBottom);
-                        joined = true;
-                    } else if (pBottom > yTop) {
-                        dc.moveTo(x - 1, pBottom);
-                        dc.lineTo(x, yTop);
-                        joined = true;
-                    }
-                    if (yTop != yBottom) {
-                        // The vertical line from yTop down to yBottom (end excluded), as one span.
-                        dc.fillRect(Rect{x, std::min(yTop, yBottom) + (yTop > yBottom ? 1 : 0), x + 1,
-                                         std::max(yTop, yBottom) + (yTop > yBottom ? 1 : 0)},
-                                    curveColour);
-                    } else if (spectrumCurve && !joined) {
-                        dc.moveTo(x - 1, pTop);
-                        dc.lineTo(x, yTop);
-                    }
-                }
-            }
-            pTop = yTop;
-            pBottom = yBottom;
-        }
+        views::DrawColumnEnvelope(dc, m, v, count, yOf, spectrumCurve, curveColour);
     };
 
     // 3. The band overlay, the selected band and the harmonic marks, while the band pane is shown.
@@ -298,7 +221,7 @@ void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)
     } else {
         std::vector<double> levels(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
-            levels[static_cast<std::size_t>(k)] = Level(power[k]);
+            levels[static_cast<std::size_t>(k)] = PowerLevel(power[k]);
         envelope([&](int k) { return levels[static_cast<std::size_t>(k)]; }, n, [&](double v) { return m.Y(v); }, true,
                  DrawingColour(6));
     }
@@ -494,7 +417,7 @@ void CFftWnd::DrawMagnitudePaneOctave(platform::Painter& dc, PlotPane& pane)
     };
     const float* power = spectrum.power.data();
     dc.setPen(DrawingColour(6));
-    curve([&](double x) { return Level(Interpolated([&](int k) { return double(power[k]); }, n, x)); }, n);
+    curve([&](double x) { return PowerLevel(Interpolated([&](int k) { return double(power[k]); }, n, x)); }, n);
 
     if (!m_pDataObject)
         return;
@@ -533,64 +456,7 @@ void CFftWnd::DrawPhasePane(platform::Painter& dc, PlotPane& pane)
     if (n <= 0 || spectrum.phase.empty())
         return;
     const float* phase = spectrum.phase.data();
-    std::vector<float> unwrapped(static_cast<std::size_t>(n));
-    double offset = 0.0;
-    unwrapped[0] = phase[0];
-    for (int i = 1; i < n; ++i) {
-        const double d = static_cast<double>(phase[i]) - phase[i - 1];
-        if (d > M_PI)
-            offset -= kTwoPi;
-        else if (d < -M_PI)
-            offset += kTwoPi;
-        unwrapped[static_cast<std::size_t>(i)] = static_cast<float>(offset + phase[i]);
-    }
-    CEnvelope envelope;
-    envelope.Configure(CEnvelope::kStorageSamples, CEnvelope::kFloatValues, CEnvelope::kCubic, -20000.0f, 20000.0f,
-                       0.0f, n, /*uniformSpacing=*/1, /*floorGuard=*/0);
-    envelope.SetUniformValues(unwrapped.data(), n);
-
-    const Colour trace = Colour::fromWord(0x96FFFF), wrapped = Colour::fromWord(0xFF00FF);
-    double k = 0.0, previousG = 0.0;
-    int previousY = 0;
-    for (int c = 0; c < W; ++c) {
-        const double D = m.x0 + c * m.u;
-        const int i = std::clamp(static_cast<int>(D), 0, n - 1);
-        double ph = phase[i];
-        if (i < n - 1) {
-            double next = phase[i + 1];
-            if (next - ph > M_PI)
-                next -= kTwoPi;
-            else if (next - ph < -M_PI)
-                next += kTwoPi;
-            ph += (D - i) * (next - ph);
-        }
-        double G;
-        if (c == 0) {
-            k = kTwoPi + (ph < 0.0 ? kTwoPi : 0.0);
-            G = ph + k;
-        } else {
-            G = ph + k;
-            if (G < previousG - M_PI) {
-                k += kTwoPi;
-                G += kTwoPi;
-            } else if (G > previousG + M_PI) {
-                k -= kTwoPi;
-                G -= kTwoPi;
-            }
-        }
-        G -= std::floor(G / (3 * kTwoPi)) * 3 * kTwoPi;
-        previousG = G;
-        const int y = m.Y(G);
-        const bool bothAbove = c > 0 && y < r.top && previousY < r.top;
-        const bool bothBelow = c > 0 && y >= r.bottom && previousY >= r.bottom;
-        if (!bothAbove && !bothBelow)
-            dc.setPixel(r.left + c, y, trace);
-        previousY = y;
-        const double J = envelope.GetValue(D);
-        const double M = J - std::floor(J / kTwoPi) * kTwoPi;
-        for (double lift : {0.0, kTwoPi, 2 * kTwoPi})
-            dc.setPixel(r.left + c, m.Y(M + lift), wrapped);
-    }
+    views::DrawPhaseTraces(dc, m, phase, views::UnwrappedPhase(phase, n), n);
 
     // The residual phase of the stored frame at the position.
     if (!m_pDataObject || !ToolItemOn(kShowSmsFrame))

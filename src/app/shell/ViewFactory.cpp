@@ -38,6 +38,10 @@
 #include "karaoke/windows/KaraokeScoopUpsWnd.h"
 #include "karaoke/windows/KaraokeTimingWnd.h"
 #include "karaoke/windows/KaraokeVibratosWnd.h"
+#include "karaoke/windows/KaraokeFftWnd.h"
+#include "karaoke/windows/KaraokeFeaturesWnd.h"
+#include "recognition/windows/RegionConfidenceWnd.h"
+#include "recognition/windows/RegionInfoWnd.h"
 #include "views/FftWnd.h"
 #include "views/SinesWnd.h"
 #include "views/MelWnd.h"
@@ -166,8 +170,8 @@ std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
     return window;
 }
 
-// The karaoke energy window and expression views (kinds 65, 67 .. 71), their data object the
-// workspace's own track; null for another kind.
+// The karaoke energy, expression and features windows (kinds 65, 67 .. 72), their data object the
+// workspace's own track.
 template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContext& context)
 {
     auto window = std::make_unique<Wnd>(context.workspace.MainFrame);
@@ -177,24 +181,21 @@ template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContex
     return window;
 }
 
-WindowMaker KaraokeExpressionMaker(int kind)
+// The karaoke FFT window over both karaoke recordings.
+std::unique_ptr<CChildWnd> MakeKaraokeFftWnd(const ViewContext& context)
 {
-    switch (kind) {
-    case 65:
-        return MakeKaraokeView<CKaraokeEnergyWnd>;
-    case 67:
-        return MakeKaraokeView<CKaraokeTimingWnd>;
-    case 68:
-        return MakeKaraokeView<CKaraokeScoopUpsWnd>;
-    case 69:
-        return MakeKaraokeView<CKaraokeFallDownsWnd>;
-    case 70:
-        return MakeKaraokeView<CKaraokePhoneticPitchWnd>;
-    case 71:
-        return MakeKaraokeView<CKaraokeVibratosWnd>;
-    default:
-        return nullptr;
-    }
+    auto window = std::make_unique<CKaraokeFftWnd>(context.workspace.MainFrame);
+    window->m_pWorkspace = &context.workspace;
+    if (context.workspace.SmsFile)
+        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    window->SetSounds(context.sound, context.secondSound);
+    return window;
+}
+
+// The segmentation region windows over the kind's track.
+template <class Wnd> std::unique_ptr<CChildWnd> MakeRegionWnd(const ViewContext& context)
+{
+    return std::make_unique<Wnd>(context.workspace.MainFrame);
 }
 
 // The singer-template articulation views, with the manager's fonts and the workspace's frame.
@@ -217,8 +218,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 5 */ {D::InputTrack, "Pitch - ", T::InputSmsName, MakeTrackCurveWnd, 2, true},
     /* 6 */ {D::InputTrack, "Amp Sine - ", T::InputSmsName, MakeTrackCurveWnd, 1, true},
     /* 7 */ {D::InputTrack, "Amp Spec - ", T::InputSmsName, MakeTrackCurveWnd, 4, true},
-    /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
-    /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
+    /* 8 */ {D::InputTrack, "Region Info - ", T::InputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 9 */ {D::InputTrack, "Region Confidence - ", T::InputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 10 */ {D::HybridSound, "InputHyb sound - ", T::HybridSoundName, MakeWaveWnd, 0, true},
     /* 11 */ {D::HybridSound, "InputHyb FFT - ", T::HybridSoundName, MakeFftWnd, 0, false},
     /* 12 */ {D::HybridTrack, "Hyb Sines - ", T::HybridSmsName, MakeSinesWnd, 0, true},
@@ -227,8 +228,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 15 */ {D::HybridTrack, "Pitch - ", T::HybridSmsName, MakeTrackCurveWnd, 2, true},
     /* 16 */ {D::HybridTrack, "Amp Sine - ", T::HybridSmsName, MakeTrackCurveWnd, 1, true},
     /* 17 */ {D::HybridTrack, "Amp Spec - ", T::HybridSmsName, MakeTrackCurveWnd, 4, true},
-    /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, nullptr, 0, true},
-    /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, nullptr, 0, true},
+    /* 18 */ {D::HybridTrack, "Region Info - ", T::InputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 19 */ {D::HybridTrack, "Region Confidence - ", T::InputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 20 */ {D::Output, "Output sound - ", T::OutputSoundName, MakeSoundWnd, 0, true},
     /* 21 */ {D::Output, "Output FFT", T::None, MakeFftWnd, 0, true},
     /* 22 */ {D::Output, "Output Sines - ", T::OutputSmsName, MakeSinesWnd, 0, true},
@@ -237,8 +238,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 25 */ {D::Output, "Output Pitch - ", T::OutputSmsName, MakeTrackCurveWnd, 2, true},
     /* 26 */ {D::Output, "Output Amp Sine - ", T::OutputSmsName, MakeTrackCurveWnd, 1, true},
     /* 27 */ {D::Output, "Output Amp Spec - ", T::OutputSmsName, MakeTrackCurveWnd, 4, true},
-    /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, nullptr, 0, true},
-    /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, nullptr, 0, true},
+    /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
+    /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
     /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
@@ -274,14 +275,14 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 62 */ {D::KaraokeSound, "user - ", T::KaraokeUserName, MakeWaveWnd, 0, false},
     /* 63 */ {D::KaraokeSound, "background music - ", T::KaraokeBackgroundName, MakeWaveWnd, 0, false},
     /* 64 */ {D::None, "PITCH - ", T::Karaoke, MakeKaraokePitchWnd, 0, false},
-    /* 65 */ {D::None, "ENERGY - ", T::Karaoke, nullptr, 0, false},
-    /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, nullptr, 0, false},
-    /* 67 */ {D::None, "TIMING - ", T::Karaoke, nullptr, 0, false},
-    /* 68 */ {D::None, "SCOOP UPS - ", T::Karaoke, nullptr, 0, false},
-    /* 69 */ {D::None, "FALL DOWNS - ", T::Karaoke, nullptr, 0, false},
-    /* 70 */ {D::None, "PITCH DEPENDANT ON PHONETICS CHANGES - ", T::Karaoke, nullptr, 0, false},
-    /* 71 */ {D::None, "VIBRATO - ", T::Karaoke, nullptr, 0, false},
-    /* 72 */ {D::None, "EXPRESSION FEATURES - ", T::Karaoke, nullptr, 0, false},
+    /* 65 */ {D::None, "ENERGY - ", T::Karaoke, MakeKaraokeView<CKaraokeEnergyWnd>, 0, false},
+    /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, MakeKaraokeFftWnd, 0, false},
+    /* 67 */ {D::None, "TIMING - ", T::Karaoke, MakeKaraokeView<CKaraokeTimingWnd>, 0, false},
+    /* 68 */ {D::None, "SCOOP UPS - ", T::Karaoke, MakeKaraokeView<CKaraokeScoopUpsWnd>, 0, false},
+    /* 69 */ {D::None, "FALL DOWNS - ", T::Karaoke, MakeKaraokeView<CKaraokeFallDownsWnd>, 0, false},
+    /* 70 */ {D::None, "PITCH DEPENDANT ON PHONETICS CHANGES - ", T::Karaoke, MakeKaraokeView<CKaraokePhoneticPitchWnd>, 0, false},
+    /* 71 */ {D::None, "VIBRATO - ", T::Karaoke, MakeKaraokeView<CKaraokeVibratosWnd>, 0, false},
+    /* 72 */ {D::None, "EXPRESSION FEATURES - ", T::Karaoke, MakeKaraokeView<CKaraokeFeaturesWnd>, 0, false},
     // 73 .. 77: refused by the manager with the KELV message before the factory is asked.
     /* 73 */ {D::None, "", T::None, nullptr, 0, false},
     /* 74 */ {D::None, "", T::None, nullptr, 0, false},
@@ -509,7 +510,7 @@ int CViewFactory::BuildView(CWorkspaceManager& manager, int index, int kind, std
     if (prepared != kWorkspaceOk)
         return prepared;
     const ViewKindRow& row = Row(kind);
-    const WindowMaker make = row.make ? row.make : KaraokeExpressionMaker(kind);
+    const WindowMaker make = row.make;
     if (!make)
         return kWorkspaceOk;
     std::unique_ptr<CChildWnd> window = make(context);

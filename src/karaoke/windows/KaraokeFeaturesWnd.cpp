@@ -1,0 +1,351 @@
+#include "karaoke/windows/KaraokeFeaturesWnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Workspace.h"
+#include "gui/SharedDrawing.h"
+#include "karaoke/ExpressionModel.h"
+#include "platform/Keys.h"
+#include "platform/qt/ComboList.h"
+#include "platform/qt/ImagePainter.h"
+#include "platform/qt/PopupMenu.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsTrack.h"
+#include "views/ViewSupport.h"
+
+using platform::Colour;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+constexpr int kSlots = CKaraokeFeatureSlots::kSlots;
+
+std::string Format(const char* format, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+// A pixel row from a double, far values (and NaN) kept far outside the image.
+int Row(double v)
+{
+    if (!(v == v))
+        return 1000000;
+    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
+}
+
+} // namespace
+
+CKaraokeFeaturesWnd::CKaraokeFeaturesWnd(CTipMDIFrame* tipFrame)
+{
+    m_pTipFrame = tipFrame;
+    views::SetPlotCaption(*this, resources::kCaptionIcon347);
+    views::SetPlayStrip(*this);
+    m_RegionsShown = 1;
+    const platform::Font& font1 = m_pWorkspaceManager ? m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
+    m_ToolStripShown = 1;
+    m_RowCount = 2;
+    m_ToolStripHeight = 34;
+    for (int row = 0; row < 2; ++row) {
+        m_ToolRows[row].resize(kSlots);
+        for (int i = 0; i < kSlots; ++i) {
+            ToolStripItem& item = m_ToolRows[row][static_cast<std::size_t>(i)];
+            item.Kind = row == 0 ? ToolStripItem::kLabel : ToolStripItem::kDropDown;
+            item.Font = font1;
+            item.TextColour = Colour::fromWord(0);
+            item.FillColour = DrawingColour(CKaraokeFeatureSlots::GetSlotColorIndex(i));
+        }
+    }
+    m_Panes.resize(1);
+    PlotPane& p = m_Panes[0];
+    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
+    p.YBandWidth = 35;
+    p.XBandHeight = 15;
+    p.YFrom = p.DataYStart = 1.0;
+    p.YTo = p.DataYEnd = -1.0;
+    p.YAxisType = 8;
+    p.TimeCursorShown = 1;
+    p.TimeCursorPixel = -1;
+    p.ValueCursorShown = 1;
+    p.ValueCursorPixel = -1;
+    m_SelectionEnabled = 1;
+    if (CWorkspace* ws = Workspace(); ws && ws->WorkspaceType == kKaraokeWorkspace && ws->SmsFile)
+        m_pDataObject = ws->SmsFile->GetTrack(0, 0);
+}
+
+int CKaraokeFeaturesWnd::OnCreate()
+{
+    if (CChildWnd::OnCreate() == -1)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        ToolStripItem& item = m_ToolRows[1][static_cast<std::size_t>(i)];
+        auto list = std::make_unique<platform::ComboList>(Surface(), kFeatureListId);
+        list->setFont(item.Font);
+        list->addString("none");
+        for (int k = 0; k < CKaraokeFeatureSlots::kFeatures; ++k)
+            list->addString(GetFeatureName(k));
+        list->onSelect = [this](int, int) { OnFeatureSelChange(); };
+        m_Lists[static_cast<std::size_t>(i)] = list.get();
+        item.Control = std::move(list);
+    }
+    return 0;
+}
+
+int CKaraokeFeaturesWnd::OnDestroy()
+{
+    m_Lists.fill(nullptr);
+    return CChildWnd::OnDestroy();
+}
+
+CWorkspace* CKaraokeFeaturesWnd::Workspace() const
+{
+    return dynamic_cast<CWorkspace*>(m_pWorkspace);
+}
+
+CSmsTrack* CKaraokeFeaturesWnd::UserTrack() const
+{
+    const CWorkspace* ws = Workspace();
+    if (!ws || !ws->KaraokeFiles[1])
+        return nullptr;
+    return ws->KaraokeFiles[1]->GetTrack(0, 0);
+}
+
+int CKaraokeFeaturesWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
+{
+    const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
+    if (!buttonsOnly)
+        for (int i = 0; i < kSlots; ++i)
+            if (platform::ComboList* list = m_Lists[static_cast<std::size_t>(i)]) {
+                const Rect r = m_ToolRows[1][static_cast<std::size_t>(i)].ItemRect;
+                list->setGeometry(Rect{r.left, r.top, r.right, std::max(r.top, r.bottom - 150)});
+            }
+    return result;
+}
+
+int CKaraokeFeaturesWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
+{
+    platform::Lock lock(WindowLock());
+    if (!dc || !pane || pane != &m_Panes[0])
+        return 0;
+    const CSmsTrack* user = UserTrack();
+    if (!user)
+        return 0;
+    PlotPane& p = *pane;
+    const double D = std::isfinite(user->GetDuration()) ? user->GetDuration() : 0.0;
+    p.XFrom = p.DataXStart = 0.0;
+    p.XTo = p.DataXEnd = D;
+    p.XAxisType = 4;
+    p.YFrom = p.DataYStart = 1.0;
+    p.YTo = p.DataYEnd = -1.0;
+    p.YAxisType = 8;
+    const Rect rect = p.PlotRect;
+    const int W = rect.width(), H = rect.height();
+    if (W <= 0 || H <= 0)
+        return CChildWnd::DrawPane(dc, pane, true);
+    const bool resized = m_Back.width() != W || m_Back.height() != H;
+    if (resized)
+        m_Back = platform::Image(W, H, p.AxisBandColour);
+    platform::ImagePainter bp(m_Back);
+    const double xs = XWindowStart(p), spc = XWindowWidth(p) / W;
+    const double top = YWindowStart(p), bottom = top + YWindowWidth(p);
+    int c0 = 0, c1 = W;
+    const bool band = GetDrawMode() == kDrawSelection && !resized && spc > 0.0;
+    if (band)
+        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, xs, spc, W, &c0, &c1);
+    if (!band)
+        bp.fillRect(Rect{0, 0, W, H}, p.AxisBandColour);
+    const platform::Image gradient = views::SelectionGradient(H);
+    bool labelsChanged = false;
+    const int active = Slots.ActiveSlot();
+    for (int slot : Slots.DrawOrder()) {
+        ToolStripItem& label = m_ToolRows[0][static_cast<std::size_t>(slot)];
+        const int feature = Slots.SlotFeatures[static_cast<std::size_t>(slot)];
+        std::string text;
+        if (feature >= 0) {
+            const CKaraokeFeatureSlots::Range& r = Slots.FeatureRanges[static_cast<std::size_t>(feature)];
+            char buffer[128];
+            std::snprintf(buffer, sizeof buffer, "%.3f to %.3f", r.minimum, r.maximum);
+            text = buffer;
+        }
+        labelsChanged = labelsChanged || label.LabelText != text;
+        label.LabelText = text;
+        if (feature < 0)
+            continue;
+        if (m_SelectionPresent)
+            for (int c = c0; c < c1; c += 2) {
+                const double t = xs + c * spc;
+                if (t >= std::min(m_SelXStart, m_SelXEnd) && t <= std::max(m_SelXStart, m_SelXEnd))
+                    bp.blit(gradient, c, 0);
+            }
+        // Features the frames do not hold draw no curve.
+        if (!CKaraokeFeatureSlots::IsFrameFeature(feature))
+            continue;
+        const float scale = Slots.Scale(feature);
+        std::vector<Point> points;
+        points.reserve(static_cast<std::size_t>(W));
+        for (int c = 0; c < W; ++c) {
+            float v = 0.0f;
+            CKaraokeFeatureSlots::ValueAt(user, feature, xs + c * spc, &v);
+            const double scaled = scale > 0.0f ? v / scale : 0.0;
+            points.push_back(Point{c, Row(H - (scaled - bottom) * H / (top - bottom))});
+        }
+        bp.setPen(DrawingColour(CKaraokeFeatureSlots::GetSlotColorIndex(slot)), slot == active ? 3 : 1);
+        bp.polyline(points);
+    }
+    if (labelsChanged && Surface())
+        DrawToolStrip(nullptr, false);
+    dc->clip(Rect{rect.left + (band ? c0 + 1 : 0), rect.top, band ? rect.left + c1 - 1 : rect.right, rect.bottom});
+    dc->blit(m_Back, rect.left, rect.top);
+    dc->clearClip();
+    if (m_RegionsShown)
+        DrawRegionStrip(dc, 0, 0);
+    if (p.TimeCursorShown)
+        DrawTimeCursors(dc, 0, 0, 0, false);
+    if (p.ValueCursorShown)
+        DrawValueCursor(dc, 0, 0, 0);
+    return CChildWnd::DrawPane(dc, pane, true);
+}
+
+int CKaraokeFeaturesWnd::OnToolButton(int row, int item)
+{
+    if (row == 0)
+        Slots.ToggleActive(item);
+    LayoutPanes(true);
+    DrawToolStrip(nullptr, false);
+    platform::postRedrawAll(Handle(), kDrawFull);
+    return 0;
+}
+
+int CKaraokeFeaturesWnd::FormatCursorText(double x, double y, int, std::string* out)
+{
+    if (!out)
+        return 0;
+    *out = Format("%.4f", x) + " seconds" + ", " + Format("%.4f", y);
+    const bool tab = platform::KeyState::isDown(platform::key::kTab);
+    const bool shift = platform::KeyState::isDown(platform::key::kShift);
+    const CSmsTrack* user = UserTrack();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!tab && !Slots.SlotActive[static_cast<std::size_t>(slot)])
+            continue;
+        const platform::ComboList* list = m_Lists[static_cast<std::size_t>(slot)];
+        const int feature = list ? list->current() - 1 : -1;
+        const Colour c = DrawingColour(CKaraokeFeatureSlots::GetSlotColorIndex(slot));
+        char head[200];
+        std::snprintf(head, sizeof head, "/c %d %d %d %s", c.red(), c.green(), c.blue(),
+                      feature >= 0 && feature < CKaraokeFeatureSlots::kFeatures ? GetFeatureName(feature) : "none");
+        *out += "/n ";
+        *out += head;
+        if (feature < 0 || feature >= CKaraokeFeatureSlots::kFeatures)
+            continue;
+        if (shift) {
+            // Values at the mouse time: only for features the frames hold, with a user track.
+            float v = 0.0f;
+            if (CKaraokeFeatureSlots::ValueAt(user, feature, x, &v))
+                *out += Format(" %.4f", v);
+        } else {
+            *out += Format(" %.4f", y * Slots.Scale(feature));
+        }
+    }
+    if (platform::KeyState::isDown(platform::key::function(3)))
+        *out += "/n/n /c 200 200 200 ** HELP **/n /c 255 255 255 <Tab> shows all features values/n /c 255 255 255 "
+                "<Shift> shows feature values instead of Ymouse value";
+    return 0;
+}
+
+void CKaraokeFeaturesWnd::RefreshTip()
+{
+    if (!m_pTipFrame || !Surface())
+        return;
+    const PlotPane& p = m_Panes[0];
+    const int W = p.PlotRect.width(), H = p.PlotRect.height();
+    if (W <= 0 || H <= 0)
+        return;
+    const Point mouse = Surface()->lastMousePoint();
+    const double x =
+        std::clamp(p.XFrom + ((mouse.x - p.PlotRect.left) / double(W) / p.XZoom + p.XOffset) * (p.XTo - p.XFrom),
+                   std::min(p.XFrom, p.XTo), std::max(p.XFrom, p.XTo));
+    const double y =
+        std::clamp(p.YFrom + ((mouse.y - p.PlotRect.top) / double(H) / p.YZoom + p.YOffset) * (p.YTo - p.YFrom),
+                   std::min(p.YFrom, p.YTo), std::max(p.YFrom, p.YTo));
+    std::string text;
+    FormatCursorText(x, y, 0, &text);
+    const Point screen = views::ScreenOf(*this, mouse);
+    m_pTipFrame->DrawTip(screen.x, screen.y, 1, text, Colour::fromWord(0), 1);
+    UpdateCursor();
+}
+
+int CKaraokeFeaturesWnd::OnKeyDown(int key)
+{
+    RefreshTip();
+    return CChildWnd::OnKeyDown(key);
+}
+
+int CKaraokeFeaturesWnd::OnKeyUp(int key)
+{
+    RefreshTip();
+    return CChildWnd::OnKeyUp(key);
+}
+
+int CKaraokeFeaturesWnd::ShowContextMenu(platform::Point client)
+{
+    using platform::MenuItem;
+    platform::MenuModel menu(
+        kPopupMenu,
+        {MenuItem::submenu("FeaturesPopUp",
+                           {MenuItem::command(kNormalizeAll, "NormalizeAll Expression Features Range"),
+                            MenuItem::command(kNormalizeActive, "Normalize Active Expression Feature range"),
+                            MenuItem::command(kInitRanges, "Init Expression Features Range")})});
+    const Point screen = Surface() ? Surface()->toScreen(client) : client;
+    platform::trackPopup(menu, 0, screen, *this);
+    return 0;
+}
+
+bool CKaraokeFeaturesWnd::handles(int id) const
+{
+    return id == kNormalizeAll || id == kNormalizeActive || id == kInitRanges || CChildWnd::handles(id);
+}
+
+void CKaraokeFeaturesWnd::onCommand(int id)
+{
+    switch (id) {
+    case kNormalizeAll:
+        Slots.NormalizeAll(UserTrack());
+        break;
+    case kNormalizeActive:
+        Slots.NormalizeActive(UserTrack());
+        break;
+    case kInitRanges:
+        Slots.InitRanges();
+        break;
+    default:
+        CChildWnd::onCommand(id);
+        return;
+    }
+    platform::postRedraw(Handle(), kDrawFull, 0);
+}
+
+void CKaraokeFeaturesWnd::OnFeatureSelChange()
+{
+    for (int i = 0; i < kSlots; ++i) {
+        const platform::ComboList* list = m_Lists[static_cast<std::size_t>(i)];
+        const int selection = list ? list->current() : -1;
+        Slots.SlotFeatures[static_cast<std::size_t>(i)] = selection > 0 ? selection - 1 : -1;
+    }
+    SyncFeatureLists();
+    platform::postRedrawAll(Handle(), kDrawFull);
+    if (Surface())
+        Surface()->setFocus();
+}
+
+void CKaraokeFeaturesWnd::SyncFeatureLists()
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (platform::ComboList* list = m_Lists[static_cast<std::size_t>(i)])
+            list->setCurrent(Slots.SlotFeatures[static_cast<std::size_t>(i)] + 1);
+    if (Surface())
+        DrawToolStrip(nullptr, false);
+}

@@ -1,0 +1,486 @@
+// The karaoke FFT window: construction, the tool strip and its controls, the linked position, the
+// recomputation of both sides, the readout, the context menu and the phase export.
+#include "karaoke/windows/KaraokeFftWnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Workspace.h"
+#include "gui/SharedDrawing.h"
+#include "platform/ImageBook.h"
+#include "platform/MessageSink.h"
+#include "platform/PromptSink.h"
+#include "platform/WindowHandle.h"
+#include "platform/qt/ComboList.h"
+#include "platform/qt/PopupMenu.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "views/SpectrumColumns.h"
+
+namespace {
+
+using platform::Colour;
+
+constexpr Colour kStripGrey = Colour::fromWord(0xC8C8C8);
+
+struct ItemSpec {
+    unsigned char kind;
+    int width;
+    int bitmaps[3]; // normal, disabled, pressed
+};
+constexpr ItemSpec kItems[CKaraokeFftWnd::kToolItemCount] = {
+    {ToolStripItem::kButton, 25, {355, 357, 358}}, {ToolStripItem::kButton, 25, {359, 360, 361}},
+    {ToolStripItem::kButton, 25, {350, 351, 353}}, {ToolStripItem::kButton, 25, {372, 375, 377}},
+    {ToolStripItem::kButton, 25, {339, 341, 340}}, {ToolStripItem::kDropDown, 120, {}},
+    {ToolStripItem::kBitmap, 28, {343}},           {ToolStripItem::kControl1, 100, {}},
+    {ToolStripItem::kControl1, 100, {}},           {ToolStripItem::kButton, 25, {383, 385, 386}},
+    {ToolStripItem::kButton, 25, {383, 385, 386}}, {ToolStripItem::kLabel, 0, {}},
+};
+
+std::string Format(const char* format, double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+} // namespace
+
+CKaraokeFftWnd::CKaraokeFftWnd(CTipMDIFrame* mainFrame)
+{
+    m_pTipFrame = mainFrame;
+    const platform::Font& font1 = m_pWorkspaceManager ? m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
+    m_CaptionShown = 1;
+    m_CaptionHeight = 13;
+    m_CaptionFont = font1;
+    m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
+    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
+    m_CaptionIconShown = 1;
+    m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
+
+    m_ToolStripShown = 1;
+    m_RowCount = 1;
+    m_RowHeights[0] = 20;
+    m_ToolStripHeight = 20;
+    m_ToolRows[0].resize(kToolItemCount);
+    for (int i = 0; i < kToolItemCount; ++i) {
+        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
+        item.Kind = kItems[i].kind;
+        item.FixedWidth = kItems[i].width;
+    }
+    ToolStripItem& label = m_ToolRows[0][kLabel];
+    label.FillColour = kStripGrey;
+    label.TextColour = Colour::fromWord(0);
+    label.Font = font1;
+
+    m_Panes.resize(3);
+    const char* yUnits[3] = {"Db", "", "Error"};
+    for (int i = 0; i < 3; ++i) {
+        PlotPane& p = m_Panes[static_cast<std::size_t>(i)];
+        p = PlotPane();
+        p.PaneNumber = i;
+        p.Hidden = i == 0 ? 0 : 1;
+        p.AxisBandColour = kStripGrey;
+        p.YAxis = 1;
+        p.YBandWidth = 25;
+        p.YFont = font1;
+        p.YTextColour = i == 0 ? Colour::fromWord(0) : Colour::rgb(200, 50, 50);
+        p.XAxis = 1;
+        p.XBandHeight = 15;
+        p.XFont = font1;
+        p.XTextColour = Colour::fromWord(0);
+        p.XAxisType = 3;
+        p.XUnit = "Hz";
+        p.YUnit = yUnits[i];
+        p.TimeCursorShown = 1;
+        p.TimeCursorPixel = -1;
+        p.TimeCursorValue = kNoValue;
+        p.ValueCursorShown = i == 0 ? 1 : 0;
+        p.ValueCursorPixel = -1;
+        p.DataXStart = p.XFrom = 0.0;
+        p.DataXEnd = 2048.0;
+        p.XTo = 11025.0;
+        p.DataYStart = p.YFrom = 0.0;
+        p.DataYEnd = p.YTo = -140.0;
+        p.YAxisType = 1;
+    }
+    if (CWorkspace* ws = Workspace(); ws && ws->WorkspaceType == kKaraokeWorkspace && ws->SmsFile)
+        m_pDataObject = ws->SmsFile->GetTrack(0, 0);
+}
+
+CKaraokeFftWnd::~CKaraokeFftWnd()
+{
+    StopPlayback();
+}
+
+int CKaraokeFftWnd::OnCreate()
+{
+    if (CChildWnd::OnCreate() == -1)
+        return -1;
+    m_CaptionIcon = platform::ImageBook::get(resources::kCaptionIcon348);
+    for (int i = 0; i < kToolItemCount; ++i) {
+        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
+        if (kItems[i].kind == ToolStripItem::kButton) {
+            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
+            item.PressedBitmap = platform::ImageBook::get(kItems[i].bitmaps[1]);
+            item.AlternateBitmap = platform::ImageBook::get(kItems[i].bitmaps[2]);
+        } else if (kItems[i].kind == ToolStripItem::kBitmap) {
+            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
+        }
+    }
+    const platform::Font& font1 = m_ToolRows[0][kLabel].Font;
+    auto list = std::make_unique<platform::ComboList>(Surface(), kWindowTypeCombo);
+    list->setFont(font1);
+    list->setDroppedWidth(120);
+    for (const char* name : views::kFftWindowTypeNames)
+        list->addString(name);
+    list->onSelect = [this](int, int) { OnWindowTypeChanged(); };
+    m_pWindowTypeList = list.get();
+    m_ToolRows[0][kWindowTypeList].Control = std::move(list);
+    auto makeSlider = [this](int lo, int hi, const char* name, const char* unit) {
+        auto slider = std::make_unique<CFloatSliderCtrl>(Surface(), kSliderId, m_pTipFrame);
+        slider->Slider().setRange(lo, hi);
+        slider->m_Name = name;
+        slider->m_Unit = unit;
+        slider->m_Min = static_cast<float>(lo);
+        slider->m_Max = static_cast<float>(hi);
+        slider->m_bTip = 1;
+        CFloatSliderCtrl* raw = slider.get();
+        slider->Slider().onScroll = [this, raw](int, int, int) { OnSliderScroll(raw); };
+        return slider;
+    };
+    m_pWindowSizeSlider = makeSlider(16, 8192, "Window size", "samples");
+    m_pZeroPaddingSlider = makeSlider(-6, 6, "Zero padding factor", "");
+    char text[251] = "";
+    if (CurrentSound())
+        std::snprintf(text, sizeof text, "FFT size %d  Sound position %f", Settings.windowSize, PositionSeconds());
+    m_ToolRows[0][kLabel].LabelText = text;
+    return 0;
+}
+
+int CKaraokeFftWnd::OnDestroy()
+{
+    m_pWindowTypeList = nullptr;
+    m_pWindowSizeSlider.reset();
+    m_pZeroPaddingSlider.reset();
+    return CChildWnd::OnDestroy();
+}
+
+void CKaraokeFftWnd::SetSounds(CSound* reference, CSound* user)
+{
+    platform::Lock lock(WindowLock());
+    m_Sides[kReference].SetSound(reference);
+    m_Sides[kUser].SetSound(user);
+    m_CurrentSide = SideSlot();
+    m_Computed = false;
+}
+
+void CKaraokeFftWnd::SetDataObject(CSmsTrack* data)
+{
+    platform::Lock lock(WindowLock());
+    CChildWnd::SetDataObject(data);
+}
+
+CWorkspace* CKaraokeFftWnd::Workspace() const
+{
+    return dynamic_cast<CWorkspace*>(m_pWorkspace);
+}
+
+CSmsTrack* CKaraokeFftWnd::AnalysisTrack(int slot) const
+{
+    const CWorkspace* ws = Workspace();
+    if (!ws || !ws->KaraokeFiles[static_cast<std::size_t>(slot)])
+        return nullptr;
+    return ws->KaraokeFiles[static_cast<std::size_t>(slot)]->GetTrack(0, 0);
+}
+
+CSound* CKaraokeFftWnd::CurrentSound() const
+{
+    if (CSound* sound = GetSideSound(m_CurrentSide))
+        return sound;
+    return GetSideSound(SideSlot());
+}
+
+double CKaraokeFftWnd::PositionSeconds() const
+{
+    const CSound* sound = CurrentSound();
+    if (!sound || sound->GetSampleRate() <= 0)
+        return 0.0;
+    return static_cast<double>(sound->GetSampleCount()) * Settings.position / sound->GetSampleRate();
+}
+
+bool CKaraokeFftWnd::NeedsRecompute() const
+{
+    return !m_Computed || Settings.position != m_LastPosition || Settings.windowType != m_LastWindowType ||
+           Settings.windowSize != m_LastWindowSize || Settings.zeroPadding != m_LastZeroPadding ||
+           Settings.useWindowTable != m_LastTables || Settings.showCepstrum != m_LastCepstrum;
+}
+
+int CKaraokeFftWnd::Recompute()
+{
+    if (!CurrentSound())
+        return 0;
+    bool changed = false;
+    {
+        platform::Lock lock(WindowLock());
+        FftSettings& s = Settings;
+        s.position = std::isfinite(s.position) ? std::clamp(s.position, 0.0, 1.0) : 0.0;
+        if (s.windowType < 0 || s.windowType > 13)
+            s.windowType = 1;
+        s.windowSize = std::clamp(s.windowSize, FftSettings::kMinWindowSize, FftSettings::kMaxWindowSize);
+        changed = s.position != m_LastPosition || s.windowType != m_LastWindowType || s.windowSize != m_LastWindowSize;
+        for (CFftSpectrumModel& side : m_Sides) {
+            if (!side.GetSound())
+                continue;
+            side.settings = s;
+            side.Recompute();
+        }
+        m_LastPosition = s.position;
+        m_LastWindowType = s.windowType;
+        m_LastWindowSize = s.windowSize;
+        m_LastZeroPadding = s.zeroPadding;
+        m_LastTables = s.useWindowTable;
+        m_LastCepstrum = s.showCepstrum;
+        m_Computed = true;
+    }
+    UpdateControls();
+    if (changed && m_pWorkspaceManager) {
+        m_pWorkspaceManager->InvalidateView(62);
+        m_pWorkspaceManager->InvalidateView(61);
+    }
+    return 0;
+}
+
+void CKaraokeFftWnd::UpdateControls()
+{
+    if (!CurrentSound())
+        return;
+    if (m_pWindowTypeList)
+        m_pWindowTypeList->setCurrent(Settings.windowType);
+    if (m_pWindowSizeSlider)
+        m_pWindowSizeSlider->Slider().setPosition(Settings.windowSize);
+    if (m_pZeroPaddingSlider)
+        m_pZeroPaddingSlider->Slider().setPosition(
+            static_cast<int>(std::lround(std::log2(std::max(Settings.zeroPadding, 1e-6f)))));
+    char text[251];
+    std::snprintf(text, sizeof text, "FFT size %d  Window size %d Sound position %f",
+                  2 * Side(SideSlot()).Spectrum().binCount, Settings.windowSize, PositionSeconds());
+    m_ToolRows[0][kLabel].LabelText = text;
+    if (Surface())
+        DrawToolStrip(nullptr, false);
+}
+
+int CKaraokeFftWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
+{
+    const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
+    if (!buttonsOnly) {
+        if (m_pWindowTypeList) {
+            const platform::Rect r = m_ToolRows[0][kWindowTypeList].ItemRect;
+            m_pWindowTypeList->setGeometry(platform::Rect{r.left, r.top, r.right, std::max(r.top, r.bottom - 150)});
+        }
+        if (m_pWindowSizeSlider)
+            m_pWindowSizeSlider->Slider().setGeometry(m_ToolRows[0][kWindowSizeSlider].ItemRect);
+        if (m_pZeroPaddingSlider)
+            m_pZeroPaddingSlider->Slider().setGeometry(m_ToolRows[0][kZeroPaddingSlider].ItemRect);
+    }
+    return result;
+}
+
+void CKaraokeFftWnd::PostRedrawAll()
+{
+    platform::postRedrawAll(Handle(), kDrawFull);
+}
+
+void CKaraokeFftWnd::TakeFrameWindow()
+{
+    if (!m_pDataObject)
+        return;
+    CSmsFrame frame;
+    m_pDataObject->GetFrameAtTime(PositionSeconds(), &frame,
+                                  CSmsFrame::AnalysisWindowType | CSmsFrame::AnalysisWindowSize, nullptr, 128, 44100,
+                                  1.0f, nullptr, 1);
+    if ((frame.GetFlags() & CSmsFrame::AnalysisWindowType) && frame.GetWindowType() != CSmsFrame::kNoWindowType)
+        Settings.windowType = static_cast<int8_t>(frame.GetWindowType());
+    if ((frame.GetFlags() & CSmsFrame::AnalysisWindowSize) && frame.GetWindowSize() > 0)
+        Settings.windowSize = frame.GetWindowSize();
+}
+
+int CKaraokeFftWnd::OnToolButton(int row, int item)
+{
+    if (row != 0 || !CurrentSound() || item < 0 || item >= kToolItemCount)
+        return 0;
+    const auto toggle = [this, item] {
+        const int on = ButtonOn(item) ? 0 : 1;
+        SetButton(item, on);
+        return on;
+    };
+    switch (item) {
+    case kSmsSettings: {
+        // The manager names no track for this kind: the window keeps the one it was given.
+        if (!m_pDataObject) {
+            SetButton(item, 0);
+            DrawToolStrip(nullptr, false);
+            return 0;
+        }
+        const int on = toggle();
+        LayoutPanes(true);
+        if (on)
+            TakeFrameWindow();
+        Recompute();
+        break;
+    }
+    case kPeaks:
+        if (!AnalysisTrack(kReference)) {
+            SetButton(item, 0);
+            DrawToolStrip(nullptr, false);
+            return 0;
+        }
+        toggle();
+        LayoutPanes(true);
+        break;
+    case kPhasePane:
+        m_Panes[1].Hidden = toggle() ? 0 : 1;
+        LayoutPanes(true);
+        break;
+    case kErrorPane:
+        m_Panes[2].Hidden = toggle() ? 0 : 1;
+        LayoutPanes(true);
+        break;
+    case kWindowTables:
+        Settings.useWindowTable = toggle();
+        Recompute();
+        break;
+    case kOctaveReadout:
+        m_OctaveReadout = toggle();
+        break;
+    case kCepstrum:
+        Settings.showCepstrum = toggle();
+        Recompute();
+        break;
+    default:
+        return 0;
+    }
+    DrawToolStrip(nullptr, false);
+    PostRedrawAll();
+    return 0;
+}
+
+void CKaraokeFftWnd::OnWindowTypeChanged()
+{
+    const int selection = m_pWindowTypeList ? m_pWindowTypeList->current() : -1;
+    if (selection < 0 || selection > 13) {
+        Settings.windowType = 8;
+        UpdateControls();
+    } else {
+        Settings.windowType = static_cast<int8_t>(selection);
+    }
+    PostRedrawAll();
+}
+
+void CKaraokeFftWnd::OnSliderScroll(CFloatSliderCtrl* slider)
+{
+    if (slider == m_pWindowSizeSlider.get())
+        Settings.windowSize = slider->Slider().position();
+    else if (slider == m_pZeroPaddingSlider.get())
+        Settings.zeroPadding = static_cast<float>(std::pow(2.0, std::clamp(slider->Slider().position(), -6, 6)));
+    else
+        return;
+    PostRedrawAll();
+    UpdateControls();
+    if (Surface())
+        Surface()->setFocus();
+}
+
+int CKaraokeFftWnd::OnLinkedValueChanged(double value, int group)
+{
+    const CSound* sound = CurrentSound();
+    if (group != 0 || !sound || sound->GetSampleCount() <= 0 || sound->GetSampleRate() <= 0)
+        return 0;
+    const double duration = static_cast<double>(sound->GetSampleCount()) / sound->GetSampleRate();
+    const double position = value / duration;
+    Settings.position = std::isfinite(position) ? std::clamp(position, 0.0, 1.0) : 0.0;
+    if (m_pDataObject && ButtonOn(kSmsSettings))
+        TakeFrameWindow();
+    UpdateControls();
+    PostRedrawAll();
+    return 0;
+}
+
+int CKaraokeFftWnd::FormatCursorText(double x, double y, int pane, std::string* out)
+{
+    if (!out || !IsValidPane(pane))
+        return 0;
+    *out = m_OctaveReadout ? Format("%.4f,", x) + " Octave" : Format("%.4f", x) + " Hz";
+    *out += ", ";
+    const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
+    if (pane == 0) {
+        *out += Format("%.4f", y) + " " + p.YUnit;
+        const CSound* sound = CurrentSound();
+        if (!m_OctaveReadout && m_PeakCount > 0 && sound && sound->GetSampleRate() > 0) {
+            const views::SpectrumMap map = views::SpectrumMap::Of(p);
+            *out += views::NearestPartialText(x, y, m_PeakFrequencies.data(), m_PeakMagnitudes.data(), m_PeakCount,
+                                              p.PlotRect.width() * p.XZoom / (sound->GetSampleRate() / 2.0),
+                                              p.PlotRect.height() / (map.T - map.B));
+        }
+    } else if (pane == 1) {
+        const double twoPi = 2.0 * M_PI;
+        const double r = y - std::floor(y / twoPi) * twoPi;
+        *out += Format("%.4f", r) + " " + p.YUnit + ", " + Format("%.2fPI", r / M_PI);
+    }
+    return 0;
+}
+
+int CKaraokeFftWnd::ShowContextMenu(platform::Point client)
+{
+    using platform::MenuItem;
+    platform::MenuModel menu(
+        kContextMenu,
+        {MenuItem::submenu("&Context",
+                           {MenuItem::submenu("Selected frame", {MenuItem::command(426, "Load Selected Frame..."),
+                                                                 MenuItem::command(425, "Save selected frame...")}),
+                            MenuItem::submenu("Pitch", {MenuItem::command(424, "Save text pitch changes...")}),
+                            MenuItem::command(160, "Save sound..."), MenuItem::command(160, "Save sms..."),
+                            MenuItem::line(), MenuItem::command(11003, "Save instrument...")})});
+    auto& items = menu.bar()[0].items;
+    items.insert(items.begin(), MenuItem::command(kSavePhaseDataCommand, "Save phase data"));
+    const platform::Point screen = Surface() ? Surface()->toScreen(client) : client;
+    platform::trackPopup(menu, 0, screen, *this);
+    items.erase(items.begin());
+    return 0;
+}
+
+bool CKaraokeFftWnd::handles(int id) const
+{
+    return id == kSavePhaseDataCommand || CChildWnd::handles(id);
+}
+
+void CKaraokeFftWnd::onCommand(int id)
+{
+    if (id == kSavePhaseDataCommand)
+        OnSavePhaseData();
+    else
+        CChildWnd::onCommand(id);
+}
+
+void CKaraokeFftWnd::OnSavePhaseData()
+{
+    if (!CurrentSound())
+        return;
+    if (NeedsRecompute())
+        Recompute();
+    const std::string path =
+        platform::prompts().saveFile("Save sound file", platform::Filter::fromLegacy(views::kPhaseExportFilter), "");
+    if (path.empty())
+        return;
+    std::string message;
+    int result = 0;
+    {
+        platform::Lock lock(WindowLock());
+        result = m_Sides[static_cast<std::size_t>(SideSlot())].SavePhaseData(path, &message);
+    }
+    if (result != 0)
+        platform::messages().show(message, platform::Buttons::Ok, platform::Icon::Warning);
+}
