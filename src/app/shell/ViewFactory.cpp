@@ -3,25 +3,6 @@
 #include <array>
 
 #include "app/Workspace.h"
-#include "gui/MainFrame.h"
-#include "platform/MessageSink.h"
-#include "singerdb/SingerDB.h"
-#include "singerdb/VoiceDB.h"
-#include "singerdb/windows/ArticulationDBWnd.h"
-#include "singerdb/windows/ArticulationFunctionsWnd.h"
-#include "singerdb/windows/ArticulationWnd.h"
-#include "singerdb/windows/ModelSpaceWnd.h"
-#include "singerdb/windows/ArticulationModelsWnd.h"
-#include "singerdb/windows/TemplateModelWnd.h"
-#include "singerdb/windows/ArticulationPhUWnd.h"
-#include "singerdb/windows/NoteDBWnd.h"
-#include "singerdb/windows/NotePhUWnd.h"
-#include "singerdb/windows/StationaryDBWnd.h"
-#include "singerdb/windows/StationaryPhUWnd.h"
-#include "singerdb/windows/VibratoDBWnd.h"
-#include "singerdb/windows/VibratoPhUWnd.h"
-#include "smsmodel/SmsFile.h"
-#include "smsmodel/Sound.h"
 #include "epr/windows/BreathinessWnd.h"
 #include "epr/windows/ExcitationWnd.h"
 #include "epr/windows/HoarsenessWnd.h"
@@ -30,23 +11,42 @@
 #include "epr/windows/TimbreDBWnd.h"
 #include "epr/windows/TimbreFrameWnd.h"
 #include "epr/windows/TimbreModelWnd.h"
-#include "singerdb/TimbreDB.h"
-#include "karaoke/windows/KaraokePitchWnd.h"
+#include "gui/MainFrame.h"
 #include "karaoke/windows/KaraokeEnergyWnd.h"
 #include "karaoke/windows/KaraokeFallDownsWnd.h"
+#include "karaoke/windows/KaraokeFeaturesWnd.h"
+#include "karaoke/windows/KaraokeFftWnd.h"
 #include "karaoke/windows/KaraokePhoneticPitchWnd.h"
+#include "karaoke/windows/KaraokePitchWnd.h"
 #include "karaoke/windows/KaraokeScoopUpsWnd.h"
 #include "karaoke/windows/KaraokeTimingWnd.h"
 #include "karaoke/windows/KaraokeVibratosWnd.h"
-#include "karaoke/windows/KaraokeFftWnd.h"
-#include "karaoke/windows/KaraokeFeaturesWnd.h"
+#include "platform/MessageSink.h"
 #include "recognition/windows/RegionConfidenceWnd.h"
 #include "recognition/windows/RegionInfoWnd.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/TimbreDB.h"
+#include "singerdb/VoiceDB.h"
+#include "singerdb/windows/ArticulationDBWnd.h"
+#include "singerdb/windows/ArticulationFunctionsWnd.h"
+#include "singerdb/windows/ArticulationModelsWnd.h"
+#include "singerdb/windows/ArticulationPhUWnd.h"
+#include "singerdb/windows/ArticulationWnd.h"
+#include "singerdb/windows/ModelSpaceWnd.h"
+#include "singerdb/windows/NoteDBWnd.h"
+#include "singerdb/windows/NotePhUWnd.h"
+#include "singerdb/windows/StationaryDBWnd.h"
+#include "singerdb/windows/StationaryPhUWnd.h"
+#include "singerdb/windows/TemplateModelWnd.h"
+#include "singerdb/windows/VibratoDBWnd.h"
+#include "singerdb/windows/VibratoPhUWnd.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/Sound.h"
 #include "views/FftWnd.h"
-#include "views/SinesWnd.h"
 #include "views/MelWnd.h"
 #include "views/ResidualSpectrumWnd.h"
 #include "views/ResidualWaveWnd.h"
+#include "views/SinesWnd.h"
 #include "views/StereoWaveWnd.h"
 #include "views/TrackCurveWnd.h"
 #include "views/WaveWnd.h"
@@ -244,7 +244,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
     /* 33 */ {D::InputTrack, "model space", T::None, MakeArticulationWnd<CModelSpaceWnd>, 0, true},
-    /* 34 */ {D::InputTrack, "Articulation functions", T::None, MakeArticulationWnd<CArticulationFunctionsWnd>, 0, true},
+    /* 34 */
+    {D::InputTrack, "Articulation functions", T::None, MakeArticulationWnd<CArticulationFunctionsWnd>, 0, true},
     /* 35 */ {D::InputTrack, "Articulation", T::None, MakeArticulationWnd<CArticulationWnd>, 0, true},
     /* 36 */ {D::InputTrack, "Articulation models", T::None, MakeArticulationWnd<CArticulationModelsWnd>, 0, true},
     /* 37 */ {D::LeftSound, "Input left sound - ", T::LeftSoundName, MakeWaveWnd, 0, false},
@@ -280,7 +281,9 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 67 */ {D::None, "TIMING - ", T::Karaoke, MakeKaraokeView<CKaraokeTimingWnd>, 0, false},
     /* 68 */ {D::None, "SCOOP UPS - ", T::Karaoke, MakeKaraokeView<CKaraokeScoopUpsWnd>, 0, false},
     /* 69 */ {D::None, "FALL DOWNS - ", T::Karaoke, MakeKaraokeView<CKaraokeFallDownsWnd>, 0, false},
-    /* 70 */ {D::None, "PITCH DEPENDANT ON PHONETICS CHANGES - ", T::Karaoke, MakeKaraokeView<CKaraokePhoneticPitchWnd>, 0, false},
+    /* 70 */
+    {D::None, "PITCH DEPENDANT ON PHONETICS CHANGES - ", T::Karaoke, MakeKaraokeView<CKaraokePhoneticPitchWnd>, 0,
+     false},
     /* 71 */ {D::None, "VIBRATO - ", T::Karaoke, MakeKaraokeView<CKaraokeVibratosWnd>, 0, false},
     /* 72 */ {D::None, "EXPRESSION FEATURES - ", T::Karaoke, MakeKaraokeView<CKaraokeFeaturesWnd>, 0, false},
     // 73 .. 77: refused by the manager with the KELV message before the factory is asked.
