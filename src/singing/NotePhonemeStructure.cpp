@@ -73,8 +73,7 @@ bool CNotePhonemeStructure::HasConsonant() const
 
 const CPerformedNote* CNotePhonemeStructure::LastPerformed() const
 {
-    return event_ && event_->HasPerformedNotes() ? event_->GetPerformedNote(event_->GetLastPerformedIndex())
-                                                  : nullptr;
+    return event_ && event_->HasPerformedNotes() ? event_->GetPerformedNote(event_->GetLastPerformedIndex()) : nullptr;
 }
 
 int CNotePhonemeStructure::IncomingSegment() const
@@ -292,10 +291,9 @@ bool CNotePhonemeStructure::Adjust(const CNotePhonemeStructure& /*reference*/)
                        : incoming == kSilenceToVowel ? kSilenceBefore
                                                      : kConsonantStationary;
     const char* vowel = event_->GetSyllable()->GetVowel();
-    const char* from = incoming == kConsonantToVowel ? event_->GetSyllable()->GetConsonant()
-                       : incoming == kPreviousToVowel
-                           ? (LastPerformed() ? LastPerformed()->GetName() : "")
-                           : silenceName_.c_str();
+    const char* from = incoming == kConsonantToVowel  ? event_->GetSyllable()->GetConsonant()
+                       : incoming == kPreviousToVowel ? (LastPerformed() ? LastPerformed()->GetName() : "")
+                                                      : silenceName_.c_str();
     CPhonemeDuration natural;
     FillSegment(&natural, from, vowel, event_->GetPitch());
     double deltas[2] = {0.0, 0.0};
@@ -307,8 +305,7 @@ bool CNotePhonemeStructure::Adjust(const CNotePhonemeStructure& /*reference*/)
         CPhonemeDuration& b = segments_[static_cast<size_t>(before)];
         b.total += deltas[0];
         if (before == kConsonantStationary && b.total < 0.0)
-            gap.total +=
-                b.BorrowFromSecondPart(&segments_[legato ? kPreviousToConsonant : kSilenceToConsonant]);
+            gap.total += b.BorrowFromSecondPart(&segments_[legato ? kPreviousToConsonant : kSilenceToConsonant]);
         if (gap.total < 0.0)
             return false;
         changed = true;
@@ -356,10 +353,9 @@ bool CNotePhonemeStructure::BuildExpressionEvents()
     const float pitch = event_->GetPitch();
     const char* vowel = event_->GetSyllable()->GetVowel();
     const int incoming = IncomingSegment();
-    const char* from = incoming == kConsonantToVowel ? event_->GetSyllable()->GetConsonant()
-                       : incoming == kPreviousToVowel
-                           ? (LastPerformed() ? LastPerformed()->GetName() : "")
-                           : silenceName_.c_str();
+    const char* from = incoming == kConsonantToVowel  ? event_->GetSyllable()->GetConsonant()
+                       : incoming == kPreviousToVowel ? (LastPerformed() ? LastPerformed()->GetName() : "")
+                                                      : silenceName_.c_str();
     // The articulations into and out of the vowel at their template's proportions.
     CPhonemeDuration in;
     FillSegment(&in, from, vowel, pitch);

@@ -121,8 +121,7 @@ int CNoteTemplateDurations::CopyStyleName(char (&dst)[kStyleSize], const char* s
 
 const CPerformedNote* CNoteTemplateDurations::LastPerformed() const
 {
-    return event_ && event_->HasPerformedNotes() ? event_->GetPerformedNote(event_->GetLastPerformedIndex())
-                                                  : nullptr;
+    return event_ && event_->HasPerformedNotes() ? event_->GetPerformedNote(event_->GetLastPerformedIndex()) : nullptr;
 }
 
 double CNoteTemplateDurations::TemplateLength(int templateKind, int variant, const char* phoneme, float pitchA,
@@ -227,9 +226,9 @@ int CNoteTemplateDurations::Compute()
     if (last) {
         if (last->GetTransitionType() != 0) {
             transitionType = last->GetTransitionType();
-            transition = LookupTemplateLength(
-                             {kTransitionRequest, transitionType, last->GetName(), last->GetPitch(), pitch}) *
-                         DurationScale(last->GetTransitionDuration());
+            transition =
+                LookupTemplateLength({kTransitionRequest, transitionType, last->GetName(), last->GetPitch(), pitch}) *
+                DurationScale(last->GetTransitionDuration());
         }
         CopyStyleName(transitionStyle, "normal");
     }
@@ -237,8 +236,8 @@ int CNoteTemplateDurations::Compute()
     const CNoteTransition* outgoing = note->GetTransition();
     nextTransition = 0.0;
     if (note->GetNextNote() && outgoing && outgoing->GetType() != 0)
-        nextTransition = LookupTemplateLength({kTransitionRequest, outgoing->GetType(), vowel, pitch,
-                                               CentsOf(note->GetNextNote())}) *
+        nextTransition = LookupTemplateLength(
+                             {kTransitionRequest, outgoing->GetType(), vowel, pitch, CentsOf(note->GetNextNote())}) *
                          DurationScale(outgoing->GetDuration());
 
     const double span = event_->GetTailSpan();

@@ -44,7 +44,8 @@ int CNoteVibratoTiming::Compute()
     }
     carried += extent;
     if (type != 0) {
-        remainder = d - extent - w;
+        // Exactly 0 when the extent is the rest of the note after the delay.
+        remainder = (d - w) - extent;
         if (remainder < 0.0)
             remainder = 0.0;
     }

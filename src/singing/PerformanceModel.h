@@ -284,8 +284,8 @@ public:
     int WriteAmplitudeShaping(CScoreNote* note, double tailLength, int firstNote);
     // The steps above in order, with their messages; 1 built, 0 failed (nothing is undone).
     int BuildNote(CScoreNote* note, int firstNote) override;
-    // 1 in score mode (nothing changes); in MIDI-driven mode the event goes to the performer and the
-    // result is 1 when the performer took it.
+    // 1 in score mode (nothing changes); in MIDI-driven mode a note with a lyric is built (AddNoteEvent),
+    // then every event goes to the performer and the result is 1 when the performer took it.
     int ProcessEvent(CScoreEvent* event) override;
     // MIDI-driven note building: retracts performed notes the note begins at or before, joins a note that
     // begins at the previous end legato, and appends the note's phoneme units, note items, vibrato items and

@@ -96,8 +96,8 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
     CNoteEvent event(dictionary, singerDB, noteEventTag, chartDB, note, performer_.get(),
                      static_cast<float>(framePeriod));
 
-    // A note that begins at or before the last performed note replaces it.
-    while (!performedNotes_.empty() && performedNotes_.back()->GetBegin() - event.GetBegin() >= kTimeTolerance)
+    // A note that begins with (within 1e-8) or before the last performed note replaces it.
+    while (!performedNotes_.empty() && performedNotes_.back()->GetBegin() - event.GetBegin() > -kTimeTolerance)
         RetractLastPerformedNote();
     const int d = performedNotes_.empty() ? 0 : static_cast<int>(performedNotes_.size()) - 1;
     const CPerformedNote* previous = performedNotes_.empty() ? nullptr : performedNotes_.back().get();
@@ -238,9 +238,8 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
         sustain -= rules.transition / 2.0;
     performed->SetSustain(sustain);
     performed->SetVibratoExtent(vibrato.extent);
-    performed->SetVibratoRemainder(vibrato.delay > 0.0 && vibrato.extent == 0.0 && vibrato.remainder == 0.0
-                                       ? vibrato.delay
-                                       : vibrato.remainder);
+    performed->SetVibratoRemainder(
+        vibrato.delay > 0.0 && vibrato.extent == 0.0 && vibrato.remainder == 0.0 ? vibrato.delay : vibrato.remainder);
     performed->SetPitch(event.GetPitch());
     performed->SetIndex(vowel);
     performed->SetName(syllable->GetVowel());

@@ -162,8 +162,7 @@ double CPhonemeDuration::BorrowFromFirstPart(CPhonemeDuration* neighbour)
     return neighbour->firstPart;
 }
 
-bool CPhonemeDuration::RefitTargets(const CPhonemeDuration& natural, double* first, double* second,
-                                    bool limited) const
+bool CPhonemeDuration::RefitTargets(const CPhonemeDuration& natural, double* first, double* second, bool limited) const
 {
     const double a = natural.firstPart;
     const double b = natural.secondPart;

@@ -69,8 +69,8 @@ public:
 private:
     void Articulation(int from, int to, int first, int second)
     {
-        EXPECT_TRUE(db.Add(CVoiceDB::kArticulation, "", to, from, {Frames(2), Frames(first), Frames(second), Frames(2)},
-                           1));
+        EXPECT_TRUE(
+            db.Add(CVoiceDB::kArticulation, "", to, from, {Frames(2), Frames(first), Frames(second), Frames(2)}, 1));
     }
 };
 
@@ -103,8 +103,8 @@ protected:
     std::unique_ptr<CNoteEvent> Event(CScoreNote* note, std::vector<CPerformedNote*> performed = {},
                                       bool legato = false, CChartDB* chart = nullptr)
     {
-        auto event = std::make_unique<CNoteEvent>(t_.db.db->GetDictionary(), t_.db.db.get(), 0, chart, note, nullptr,
-                                                  kTol);
+        auto event =
+            std::make_unique<CNoteEvent>(t_.db.db->GetDictionary(), t_.db.db.get(), 0, chart, note, nullptr, kTol);
         if (!performed.empty()) {
             event->SetLastPerformedIndex(static_cast<int>(performed.size()) - 1);
             event->SetPerformedNotes(performed.data());
@@ -126,7 +126,7 @@ TEST_F(NoteRecords, ConsonantAdvancementScalesTheConsonantSides)
         double scale;
         bool stationary;
     };
-    const Case cases[] = {{64.0, 1.0, false}, {0.0, 0.5, false},  {127.0, 1.0, true}, {-3.0, 0.5, false},
+    const Case cases[] = {{64.0, 1.0, false}, {0.0, 0.5, false}, {127.0, 1.0, true}, {-3.0, 0.5, false},
                           {300.0, 1.0, true}, {NAN, 0.5, false}, {32.5, 0.75, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advancement);
@@ -383,10 +383,8 @@ TEST_F(NoteRecords, TemplateLengthsScaleFallBackAndCut)
         double release;
     };
     const Case cases[] = {
-        {"a", 1, 64.0f, 0, 0.0f, 500.0, 10 * h, 0.0},
-        {"a", 1, 0.0f, 0, 0.0f, 500.0, 1 * h, 0.0},
-        {"a", 1, -20.0f, 0, 0.0f, 500.0, 1 * h, 0.0},
-        {"e", 2, 64.0f, 3, 64.0f, 500.0, 10 * h, 8 * h},
+        {"a", 1, 64.0f, 0, 0.0f, 500.0, 10 * h, 0.0}, {"a", 1, 0.0f, 0, 0.0f, 500.0, 1 * h, 0.0},
+        {"a", 1, -20.0f, 0, 0.0f, 500.0, 1 * h, 0.0}, {"e", 2, 64.0f, 3, 64.0f, 500.0, 10 * h, 8 * h},
         {"a", 0, 64.0f, 1, 127.0f, 300.0, 0.0, 0.3},
     };
     for (const Case& c : cases) {
@@ -481,7 +479,7 @@ TEST_F(NoteRecords, ChartStylesAreCutTo19Characters)
     S s(event.get(), "Sil");
     CNoteTemplateDurations rules(event.get(), &s);
     EXPECT_EQ(rules.GetAttackLength(2, "a", 0.0f, 0), 0.0);
-    EXPECT_EQ(rules.GetAttackLength(1, "a", 0.0f, 0), 0.0);  // "sharp" has no template
+    EXPECT_EQ(rules.GetAttackLength(1, "a", 0.0f, 0), 0.0); // "sharp" has no template
     EXPECT_NEAR(rules.GetAttackLength(1, "a", 0.0f, 1), 10 * h, 1e-9);
     EXPECT_EQ(rules.GetAttackLength(1, "a", 0.0f, 2), 0.0);
     EXPECT_NEAR(rules.LookupTemplateLength({4, 1, "e", 0.0f, 0.0f}), 10 * h, 1e-9);
