@@ -8,6 +8,7 @@
 #include "score/NoteTransition.h"
 #include "score/NoteVibrato.h"
 #include "score/ScoreNote.h"
+#include "singerdb/SingerDB.h"
 #include "singing/NoteEvent.h"
 #include "singing/NoteItem.h"
 #include "singing/NotePhonemeStructure.h"
@@ -116,8 +117,10 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
         undo.counts[static_cast<size_t>(t)] = UndoTrack(t).GetCount();
 
     // Phoneme durations.
+    // The silence unit the rest of the model uses, named as the database's dictionary names it.
     const int silence = GetSilenceUnit();
-    const char* silenceName = silence >= 0 ? dictionary->GetUnitName(silence) : nullptr;
+    const CPhoneticDictionary* names = singerDB ? singerDB->GetDictionary() : nullptr;
+    const char* silenceName = silence >= 0 && names ? names->GetUnitName(silence) : nullptr;
     CNotePhonemeStructure durations(&event, silenceName ? silenceName : "SILENCE");
     using S = CNotePhonemeStructure;
     const double twoFrames = 2.0 * event.GetFramePeriod();
