@@ -26,6 +26,7 @@
 #include "support/TempDir.h"
 
 #include "DemoSinger.h"
+#include "KnownTemplates.h"
 #include "TrackItems.h"
 
 using singingtest::ExpectTiles;
@@ -318,4 +319,84 @@ TEST_F(NoteEventBuilding, HostileTimesAndNumbersStayBounded)
         EXPECT_EQ(result, 1);
     }
     EXPECT_LE(model_->GetPerformedNoteCount(), 6);
+}
+
+// On templates of known lengths: the units of each case in order, the note items of a note with attack and
+// release, and the performed-note fields of a legato note.
+TEST(NoteEventCases, UnitsItemsAndPerformedNotesOfEachCase)
+{
+    RegisterSingerDBChunks();
+    CStaticInit init;
+    singingtest::Templates t("Sil");
+    constexpr double h = testsupport::SyntheticSingerDB::kHop;
+    CPerformanceModel model(1);
+    model.dictionary = t.db.db->GetDictionary();
+    model.singerDB = t.db.db.get();
+    struct Spec {
+        double begin, duration;
+        const char* lyric;
+        double advancement;
+    };
+    // "ma" with a consonant stationary; "ma" and "e" legato; "a" after a rest.
+    const Spec specs[] = {{2000.0, 500.0, "ma", 100.0},
+                          {2500.0, 500.0, "ma", 64.0},
+                          {3000.0, 500.0, "e", 64.0},
+                          {4000.0, 500.0, "a", 64.0}};
+    std::vector<std::unique_ptr<CScoreNote>> notes;
+    for (const Spec& spec : specs) {
+        auto note = std::make_unique<CScoreNote>(spec.begin, nullptr);
+        note->SetDuration(spec.duration);
+        note->SetLyrics(spec.lyric);
+        note->SetNoteNumber(69);
+        note->SetConsonantAdvancement(spec.advancement);
+        notes.push_back(std::move(note));
+    }
+    notes[0]->GetAttack()->SetType(1);
+    notes[0]->GetAttack()->SetDuration(64.0f);
+    notes[0]->GetRelease()->SetType(1);
+    notes[0]->GetRelease()->SetDuration(64.0f);
+    for (const auto& note : notes)
+        ASSERT_EQ(model.AddNoteEvent(note.get()), 1);
+
+    using T = singingtest::Templates;
+    const std::vector<std::pair<int, int>> expected = {
+        {T::kSil, T::kSil}, {T::kSil, T::kM}, {T::kM, T::kM}, {T::kM, T::kA},  {T::kA, T::kA},
+        {T::kA, T::kM},     {T::kM, T::kA},   {T::kA, T::kA}, {T::kA, T::kE},  {T::kE, T::kE},
+        {T::kSil, T::kSil}, {T::kSil, T::kA}, {T::kA, T::kA}, {T::kA, T::kSil}};
+    std::vector<std::pair<int, int>> units;
+    for (const Item& item : Items(model.GetPhonemeUnitTrack()))
+        units.emplace_back(item.from, item.to);
+    EXPECT_EQ(units, expected);
+    ExpectTiles(model.GetPhonemeUnitTrack(), "units");
+    // The consonant stationary: (100 - 64) x 10 / 63 times the consonant sides of S->m and m->a.
+    EXPECT_NEAR(model.GetPhonemeUnitTrack().GetEventAt(2)->GetDuration(), 5.7142857 * (6 * h + 6 * h), 1e-6);
+    // The last note's vowel-to-silence junction comes at its end.
+    const CTimedEvent* release = model.GetPhonemeUnitTrack().GetTail();
+    EXPECT_NEAR(release->GetBegin() + 10 * h, 4.5, 1e-9);
+
+    // The first note: lead-in, attack, sustain and release, ending at its end.
+    const std::vector<Item> items = Items(model.GetNoteTrack());
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, CPerformanceModel::eNoteNone);
+    EXPECT_NEAR(items[0].duration, 2.0, 1e-9);
+    EXPECT_EQ(items[1].kind, CPerformanceModel::eNoteAttack);
+    EXPECT_EQ(items[1].variant, 1);
+    EXPECT_NEAR(items[1].duration, 10 * h, 1e-9);
+    ExpectTiles(model.GetNoteTrack(), "notes");
+    EXPECT_NEAR(model.GetNoteTrack().GetEndTime(), 4.5, 1e-9);
+
+    // The second note, legato with a consonant.
+    ASSERT_EQ(model.GetPerformedNoteCount(), 4);
+    const CPerformedNote& second = *model.GetPerformedNotes()[1];
+    EXPECT_NEAR(second.GetBegin(), 2.5, 1e-12);
+    EXPECT_NEAR(second.GetEnd(), 3.0, 1e-12);
+    EXPECT_NEAR(second.GetVowelPart(), 0.5 - 10 * h, 1e-9);
+    EXPECT_NEAR(second.GetVowelStationary(), 0.5 - 10 * h - 10 * h, 1e-9);
+    EXPECT_NEAR(second.GetReleasePosition(), 4 * h, 1e-9);
+    EXPECT_NEAR(second.GetSustain(), 0.5, 1e-9);
+    EXPECT_NEAR(second.GetTransitionDuration(), 0.5, 1e-9);
+    EXPECT_EQ(second.GetIndex(), T::kA);
+    EXPECT_STREQ(second.GetName(), "a");
+    EXPECT_FALSE(second.HasVibrato());
+    EXPECT_FLOAT_EQ(second.GetPitch(), 0.0f);
 }
