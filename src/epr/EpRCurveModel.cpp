@@ -231,36 +231,51 @@ std::vector<CEpRCurveModel::Polyline> CEpRCurveModel::Curves(const View& view, i
         *out = {view.XOf(start + frame.GetTime()), view.YOf(v)};
         return true;
     };
-    const CSmsFrame* previous = nullptr;
-    double previousStart = 0.0;
+    // Each frame's point of each entry is computed once and kept for the segment to the next frame.
+    std::vector<platform::Point> before(static_cast<std::size_t>(slots));
+    std::vector<char> hasBefore(static_cast<std::size_t>(slots), 0);
     for (int r = first; r <= last; ++r) {
         const CSmsRegion* region = track_->GetRegion(r);
         if (!region)
             continue;
         const double start = track_->GetRegionStart(r);
-        int k = 0;
-        if (r == first) {
-            if (region->GetFrameCount() > 0)
-                previous = region->GetFrame(0);
-            previousStart = start;
-            k = 1;
-        }
-        for (; k < region->GetFrameCount(); ++k) {
+        // The frames from the last one at or before the visible start to the first one at or after its end.
+        const int n = region->GetFrameCount();
+        const auto firstAtOrAfter = [&](double t) {
+            int lo = 0, hi = n;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const CSmsFrame* frame = region->GetFrame(mid);
+                if (frame && start + frame->GetTime() < t)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        };
+        const int from = r == first ? std::max(firstAtOrAfter(view.visibleStart) - 1, 0) : 0;
+        const int to = r == last ? std::min(firstAtOrAfter(view.VisibleEnd()) + 1, n) : n;
+        for (int k = from; k < to; ++k) {
             const CSmsFrame* current = region->GetFrame(k);
             if (!current)
                 continue;
-            for (Polyline& p : open) {
-                platform::Point a, b;
-                if (!previous || !point(*previous, previousStart, p, &a) || !point(*current, start, p, &b)) {
-                    close(p);
-                    continue;
+            const bool firstFrame = r == first && k == from;
+            for (std::size_t s = 0; s < open.size(); ++s) {
+                Polyline& p = open[s];
+                platform::Point b;
+                const bool has = point(*current, start, p, &b);
+                if (!firstFrame) {
+                    if (hasBefore[s] && has) {
+                        if (p.points.empty())
+                            p.points.push_back(before[s]);
+                        AddPoint(p.points, b);
+                    } else {
+                        close(p);
+                    }
                 }
-                if (p.points.empty())
-                    p.points.push_back(a);
-                AddPoint(p.points, b);
+                before[s] = b;
+                hasBefore[s] = has;
             }
-            previous = current;
-            previousStart = start;
         }
     }
     for (Polyline& p : open)

@@ -58,6 +58,7 @@ bool CScoreMatcher::IsRest(int k) const
 
 bool CScoreMatcher::PrepareFrames()
 {
+    prepared_ = true;
     F = 0;
     T = 0.0;
     const CSmsRegion* region = track_ && track_->GetRegionCount() > 0 ? track_->GetRegion(0) : nullptr;
@@ -453,7 +454,7 @@ CScoreMatcher::Cell* CScoreMatcher::CellAt(int i, int k)
 
 float CScoreMatcher::ScoreSegment(int k, int first, int last)
 {
-    if (!matching_)
+    if (!matching_ && !prepared_)
         PrepareFrames();
     if (!reference_ || k < 0 || k >= N || first < 0 || last >= F || first > last)
         return kImpossible;

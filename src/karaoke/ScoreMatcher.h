@@ -23,8 +23,13 @@ public:
     // (at least) the reference's notes in order. 0; 1 after a message when the reference has no notes
     // or the output fewer notes than the reference (nothing changes).
     int Match(const CSmsTrack* track, const CExpressionScore* reference, CExpressionScore* output);
-    // What ScoreSegment reads outside Match (the pitch window sets them itself).
-    void SetTrack(const CSmsTrack* track) { track_ = track; }
+    // What ScoreSegment reads outside Match (the pitch window sets them itself). The track's frames are read
+    // once, by the first ScoreSegment after SetTrack: set the track again after its frames change.
+    void SetTrack(const CSmsTrack* track)
+    {
+        track_ = track;
+        prepared_ = false;
+    }
     void SetScores(const CExpressionScore* reference, CExpressionScore* output)
     {
         reference_ = reference;
@@ -87,6 +92,7 @@ private:
     CExpressionScore* output_ = nullptr;
     bool fullTable_ = false;
     bool matching_ = false;
+    bool prepared_ = false; // the frame tables hold track_'s frames
     long long storedCells_ = 0;
     char text_[250] = {};
 

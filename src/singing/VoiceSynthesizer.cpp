@@ -586,11 +586,22 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
         }
         if (keepFrames) {
             CSmsFrame* kept = owned.get();
+            // The synthesiser silences the sinusoids it is handed (AmpSine 0) before the track takes the
+            // frame: the track keeps the magnitudes that were sung.
+            std::vector<float> sung;
+            if (const float* magnitudes = kept->GetMagnitudes())
+                sung.assign(magnitudes, magnitudes + kept->GetSineCount());
             synth.SynthesizeFrame(std::move(owned), nullptr, nyquist_, nullptr);
             const float hz = kept->GetPitch();
             if (float* freqs = kept->GetFrequencies(); freqs && hz > 0.0f)
                 for (int i = 0; i < kept->GetSineCount(); ++i)
                     freqs[i] *= hz;
+            if (!sung.empty() && static_cast<int>(sung.size()) == kept->GetSineCount()) {
+                kept->AllocateSines(kept->GetSineCount(), CSmsFrame::SineMagnitudes, 0);
+                std::copy(sung.begin(), sung.end(), kept->GetMagnitudes());
+                kept->SetFlags(kept->GetFlags() &
+                               ~(CSmsFrame::SpectralShape | CSmsFrame::Level | CSmsFrame::NormalizedFrequencies));
+            }
             if ((kept->GetFlags() & (CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0)) && !kept->HasResonances(0))
                 kept->SetFlags(kept->GetFlags() & ~(CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0));
             if (kept->GetFlags() & CSmsFrame::Pitch)

@@ -292,3 +292,24 @@ TEST(EpRCurveModelTest, ManyFramesPerColumnCollapseToTheSamePixels)
 }
 
 } // namespace
+
+TEST(EpRCurveModelTest, AZoomedViewDrawsTheVisibleFramesJoinedToOneFrameOnEachSide)
+{
+    auto track = testsupport::MakeSmallTrack({1.0}, 0.001); // frames every 1 ms
+    FillRow(*track, 1, false);
+    for (int k = 0; k < 1000; ++k)
+        FrameNo(*track, 0, k)->GetEpRRow(0).resonances[0]->Set(1000.0 + k, 0.0, 100.0);
+    CEpRCurveModel model(CEpRCurveModel::kResonanceFrequency);
+    model.SetTrack(track.get());
+    auto view = ViewOf(model, 0.05, 100); // 50 frames over 100 columns
+    view.visibleStart = 0.4005;           // between frames 400 and 401
+    const auto curves = model.Curves(view, -1, -1);
+    ASSERT_EQ(curves.size(), 1u);
+    const auto& points = curves[0].points;
+    // Frames 400 .. 451: the one before the view, the visible ones and the one after.
+    ASSERT_EQ(points.size(), 52u);
+    EXPECT_EQ(points.front().x, view.XOf(0.400));
+    EXPECT_LT(points.front().x, view.left);
+    EXPECT_EQ(points.back().x, view.XOf(0.451));
+    EXPECT_GE(points.back().x, view.left + view.width);
+}

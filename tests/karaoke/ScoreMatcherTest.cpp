@@ -190,6 +190,9 @@ TEST(ScoreMatcher, SegmentFactors)
 
     // A first frame without pitch scores -1000 after the timing texts, and stays possible.
     frames.GetFrame(60)->SetStoredPitch(-FLT_MAX);
+    EXPECT_GT(matcher.ScoreSegment(1, 60, 119), -1000.0f); // the frames stay as first read
+    matcher.SetTrack(take.get());
+    output.Note(1).texts.clear();
     EXPECT_EQ(matcher.ScoreSegment(1, 60, 119), -1000.0f);
     EXPECT_EQ(output.Note(1).texts.size(), 2u);
     EXPECT_EQ(matcher.ScoreSegment(0, 70, 60), -FLT_MAX);

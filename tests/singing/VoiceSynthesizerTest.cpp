@@ -54,20 +54,27 @@ std::string DataFile(const char* name)
 
 using singingtest::Samples;
 
-// The figures of tests/peers/sung_score.py for a sung score, printed to the test log.
-std::map<std::string, double> PeerFigures(const std::string& wav, const std::string& score)
+// The "name value" lines a peer script printed, printed to the test log under the title.
+std::map<std::string, double> RunFigureScript(const char* scriptName, const std::string& first,
+                                              const std::string& second, const std::string& title)
 {
     const std::string python = testsupport::pythonWithModule("soundfile");
-    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "sung_score.py").string();
-    const testsupport::PeerResult result = testsupport::runPeer({python, script, wav, score});
+    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / scriptName).string();
+    const testsupport::PeerResult result = testsupport::runPeer({python, script, first, second});
     std::map<std::string, double> figures;
     std::istringstream lines(result.out);
     std::string name;
     double value = 0.0;
     while (lines >> name >> value)
         figures[name] = value;
-    std::printf("%s:\n%s", fs::path(score).filename().string().c_str(), result.out.c_str());
+    std::printf("%s:\n%s", title.c_str(), result.out.c_str());
     return figures;
+}
+
+// The figures of tests/peers/sung_score.py for a sung score.
+std::map<std::string, double> PeerFigures(const std::string& wav, const std::string& score)
+{
+    return RunFigureScript("sung_score.py", wav, score, fs::path(score).filename().string());
 }
 
 } // namespace
@@ -256,6 +263,56 @@ TEST_F(VoiceSynthesizerTest, AnSmsOutputHoldsOneFramePerHopWithThePitchInCents)
             }
         }
     EXPECT_GT(voiced, frames / 2);
+}
+
+// The SMS output of the melody, saved and read back, re-synthesised by the analysis-synthesis engine at the
+// track's settings: Praat hears the same pitch as in the sung WAVE.
+TEST_F(VoiceSynthesizerTest, TheSmsOutputResynthesisedSingsTheWavesPitch)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PYTHON_MODULE("soundfile");
+    const std::string wav = dir_.file("melody.wav");
+    const std::string smsPath = dir_.file("melody.sms");
+    const std::string again = dir_.file("again.wav");
+    {
+        CPerformanceModel model;
+        ASSERT_TRUE(Build(model, DataFile("melody.sco")));
+        CSynthesisParams params;
+        Defaults(params, wav, CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput);
+        CSmsFile sms;
+        ASSERT_EQ(engine_.SynthesizeScore(&model, &params, &sms, nullptr, nullptr), 0);
+        ASSERT_EQ(sms.Save(smsPath.c_str(), 0, nullptr, 0, nullptr, 1, CSmsFrame::kComponentBits), 0);
+    }
+    CSmsFile back;
+    ASSERT_EQ(back.Load(smsPath.c_str(), 0, nullptr), 0);
+    CSmsTrack* track = back.GetTrack(-1, 0);
+    ASSERT_NE(track, nullptr);
+    EXPECT_NEAR(track->GetFramePeriod(), kHop, 1e-9);
+    // Voiced frames keep the magnitudes that were sung (not the silenced ones the synthesiser played).
+    int sung = 0;
+    for (int i = 0; i < track->GetRegion(0)->GetFrameCount(); ++i) {
+        const CSmsFrame* frame = track->GetRegion(0)->GetFrame(i);
+        if (frame->GetPitch() > 0.0f && frame->GetMagnitudes() && frame->GetSineCount() > 0 &&
+            frame->GetMagnitudes()[0] > -200.0f && frame->GetMagnitudes()[0] < 0.0f)
+            ++sung;
+    }
+    EXPECT_GT(sung, track->GetRegion(0)->GetFrameCount() / 2);
+    CSynthesisParams params;
+    params.SetParameter(SynthesisParam::SamplingRate, 44100.0f, 0.0);
+    params.SetParameter(SynthesisParam::FrameSize, 512.0f, 0.0);
+    // The residual window the sung run used (the engine raises smaller ones to it).
+    params.SetParameter(SynthesisParam::WindowSize, CVoiceSynthesizer::kPulseWindowSize, 0.0);
+    params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
+    Defaults(params, again);
+    {
+        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+    }
+
+    EXPECT_NEAR(static_cast<double>(Samples(again).size()), static_cast<double>(Samples(wav).size()), 1024.0);
+    std::map<std::string, double> f = RunFigureScript("pitch_agreement.py", wav, again, "sung against re-synthesised");
+    EXPECT_GT(f["common_frames"], 200);
+    EXPECT_LE(f["median_cents"], 5.0);
 }
 
 TEST_F(VoiceSynthesizerTest, AnOutputFileThatCannotBeOpenedIsReportedAndNothingIsRendered)
