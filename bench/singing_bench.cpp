@@ -2,9 +2,9 @@
 // Dynamics point per frame) at every frame in order and with the engine's backward jumps at attack and
 // release begins, appending the performance's items and points for 300 and 600 notes, and building the
 // notes of a 5-minute score on the demo singer ($LUMEROS_DEMO_SINGER, default
-// build/test/testdata/demo-singer) for 300 and 600 notes; the voice synthesizer engine's output frame
-// preparation and its frame rendering on a held vowel and a transition; the VuvavOrira expression shaping of a
-// 600-note score.
+// build/test/testdata/demo-singer) for 300 and 600 notes, by score-mode note building and by the
+// MIDI-driven note builder; the voice synthesizer engine's output frame preparation and its frame
+// rendering on a held vowel and a transition; the VuvavOrira expression shaping of a 600-note score.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -182,6 +182,40 @@ void BM_BuildScoreNotes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_BuildScoreNotes)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// The same song through the MIDI-driven note builder: syllable lyrics, times in milliseconds, notes joined
+// legato but for the rest after every fifth.
+void BM_AddNoteEvents(benchmark::State& state)
+{
+    static DemoSinger demo;
+    if (!demo.db) {
+        state.SkipWithError("the demo singer is missing");
+        return;
+    }
+    static const char* const kSyllables[] = {"ma", "la", "na", "a", "sa", "ta"};
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, 300.0 / count);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            notes[i]->SetBeginTime(notes[i]->GetBeginTime() * 1000.0);
+            notes[i]->SetDuration(notes[i]->GetDuration() * 1000.0);
+            notes[i]->SetLyrics(kSyllables[i % 6]);
+        }
+        auto model = std::make_unique<CPerformanceModel>(1);
+        model->dictionary = demo.db->GetDictionary();
+        model->singerDB = demo.db.get();
+        state.ResumeTiming();
+        int added = 0;
+        for (const auto& note : notes)
+            added += model->AddNoteEvent(note.get());
+        benchmark::DoNotOptimize(added);
+        if (added != count)
+            state.SkipWithError("a note was not added");
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_AddNoteEvents)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -62,9 +62,10 @@ sing() { # text pitch output
 } > manifest.txt
 
 # The tracks go in whole and the voiced-to-voiced articulations in three regions. The builder's --convert
-# (the conversion jobs SplitTracks and DivideVoicedArticulations: residual tracks split from the EpR
-# tracks, articulations in four regions, the layout "Add region to database" makes) is left out: the
-# voice synthesizer does not yet sing the four-region articulations at their notes' pitch and time.
+# (three-region articulations with the transition centred on the consonant-to-vowel boundary, then the
+# conversion jobs SplitTracks and DivideVoicedArticulations: residual tracks split from the EpR tracks,
+# articulations in four regions, the layout "Add region to database" makes) is left out: on the converted
+# database the voice synthesizer loses the pitch for about 80 ms at a legato vowel-to-vowel step.
 "$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'

@@ -15,10 +15,10 @@
 // templates (per phoneme the middle frame of each recording, by rising pitch; unvoiced consonants keyed
 // by hoarseness 0..1), and "phonetic.sms", a phonetic track singing "a m a", "a e i" and "s a" with
 // pitches and levels. --convert stores each analysed track whole as the PhU's only track and cuts
-// articulations between two voiced phonemes into three regions (silence, the sounding part, silence), as
-// older databases held them, and ends the build with the conversion jobs SplitTracks (residual tracks split
-// from the EpR tracks) and DivideVoicedArticulations (their sounding part divided in two). Exit code 0 on
-// success.
+// articulations between two voiced phonemes into three regions (silence, the transition centred on the
+// consonant-to-vowel boundary, the rest of the vowel), as older databases held them, and ends the build with
+// the conversion jobs SplitTracks (residual tracks split from the EpR tracks) and DivideVoicedArticulations
+// (the transition divided in two at its middle, the phoneme boundary). Exit code 0 on success.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -221,9 +221,13 @@ std::unique_ptr<CSmsTrack> CutArticulation(const CSmsTrack& track, double second
     if (boundary <= onset + period || boundary >= end - period)
         return nullptr;
     const double stop = OnFrameGrid(std::max(seconds, end + 2 * period), period);
-    if (threeRegions)
-        return CutTrack(track, {0.0, onset, end + period, stop},
-                        {CSmsRegion::kSilence, CSmsRegion::kVoicedArticulation, CSmsRegion::kSilence});
+    if (threeRegions) {
+        // The middle region is halved by the conversion job, so it is centred on the boundary.
+        const double middleEnd = std::min(2.0 * boundary - onset, end + period);
+        return CutTrack(track, {0.0, onset, middleEnd, stop},
+                        {CSmsRegion::kSilence, CSmsRegion::kVoicedArticulation,
+                         middleEnd < end ? CSmsRegion::kVoicedSteadyState : CSmsRegion::kSilence});
+    }
     return CutTrack(track, {0.0, onset, boundary, end + period, stop},
                     {CSmsRegion::kSilence,
                      voicedConsonant ? CSmsRegion::kVoicedArticulation : CSmsRegion::kUnvoicedFricative,

@@ -284,9 +284,14 @@ public:
     int WriteAmplitudeShaping(CScoreNote* note, double tailLength, int firstNote);
     // The steps above in order, with their messages; 1 built, 0 failed (nothing is undone).
     int BuildNote(CScoreNote* note, int firstNote) override;
-    // 1 in score mode (nothing changes); in MIDI-driven mode the event goes to the performer and the
-    // result is 1 when the performer took it.
+    // 1 in score mode (nothing changes); in MIDI-driven mode a note with a lyric is built (AddNoteEvent),
+    // then every event goes to the performer and the result is 1 when the performer took it.
     int ProcessEvent(CScoreEvent* event) override;
+    // MIDI-driven note building: retracts performed notes the note begins at or before, joins a note that
+    // begins at the previous end legato, and appends the note's phoneme units, note items, vibrato items and
+    // performed note. 1 when added or for a duration of 0 or less; 0 outside MIDI-driven mode, for a null or
+    // control event and without a dictionary.
+    int AddNoteEvent(CScoreNote* note);
 
     // ---- Debugging aids and alternative rules ----
     // Appends the break-point control envelopes to "CorvinScore.txt"; 0 when it cannot be written.
@@ -381,6 +386,18 @@ private:
     bool FindArticulationPair(int beginUnit, int endUnit, float pitch, CPhU** lower, CPhU** upper,
                               float* fraction) const;
 
+    // What AddNoteEvent removed of the earlier notes and how long each track (phoneme units, notes, vibrato)
+    // was before it, so that retracting the note leaves the tracks as they were.
+    struct NoteEventUndo {
+        std::array<int, 3> counts{};
+        std::array<std::vector<std::unique_ptr<CTimedEvent>>, 3> removed;
+    };
+    // Removes the last item of track t (0 units, 1 notes, 2 vibrato), keeping a copy in undo.
+    void RemoveLastItem(int t, NoteEventUndo* undo);
+    // Takes the last performed note and every item it added off the tracks and puts back what it removed.
+    void RetractLastPerformedNote();
+    CEventTrack& UndoTrack(int t);
+
     unsigned char mode_ = 0;
     double timeScale_ = 1000.0;
     CEventTrack phonemeUnitTrack_;
@@ -389,6 +406,7 @@ private:
     CEventTrack vibratoTrack_;
     std::array<CEnvelope, kControlCount> controls_;
     std::vector<std::unique_ptr<CPerformedNote>> performedNotes_;
+    std::vector<NoteEventUndo> noteEventUndo_;
     std::unique_ptr<CPerformer> performer_;
     int silenceUnit_ = -1;
     std::array<int, 3> randomSeeds_{};

@@ -11,33 +11,12 @@
 #include "singerdb/SingerDB.h"
 #include "singerdb/VoiceDB.h"
 #include "singing/PerformanceModel.h"
+#include "singing/PhonemeDuration.h"
 #include "smsmodel/SmsRegion.h"
 
 namespace {
 
 constexpr int kUnits = CPerformanceModel::kUnitArraySize;
-
-// The duration of region `index` of a PhU's EpR track (-1: its selected region); 0 when there is none.
-double RegionLength(CPhU* phu, int index)
-{
-    std::unique_ptr<CSmsRegion> region = phu ? phu->LoadModelRegion(0, index, 0) : nullptr;
-    return region ? region->GetDuration() : 0.0;
-}
-
-// The region after the selected one: the rest of the articulation after its onset. 0 when the selected
-// region is the last (a load past the end would give the last region again) or the next one is the
-// trailing silence (a voiced-to-voiced articulation kept in three regions has its whole sound selected).
-double NextRegionLength(CPhU* phu)
-{
-    if (!phu)
-        return 0.0;
-    std::unique_ptr<CSmsRegion> selected = phu->LoadModelRegion(0, -1, 0);
-    std::unique_ptr<CSmsRegion> next = phu->LoadModelRegion(0, phu->selectedRegion + 1, 0);
-    if (!selected || !next || next->GetStreamOffset() == selected->GetStreamOffset() ||
-        next->GetKind() == CSmsRegion::kSilence)
-        return 0.0;
-    return next->GetDuration();
-}
 
 // The candidate a lookup chose: the lower one below the threshold fraction, else the upper one (the one
 // there is when only one was found).
@@ -59,7 +38,7 @@ double ChosenLength(const CVoiceDB* voice, PitchLookup lookup, const char* id, i
     if (!voice || !id)
         return 0.0;
     (voice->*lookup)(id, unit, pitch, &lower, &upper, &fraction, &fraction2);
-    return RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
+    return CPhonemeDuration::RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
 }
 
 } // namespace
@@ -268,11 +247,11 @@ const CPerformanceModel::Articulation& CPerformanceModel::FindArticulation(int b
     CPhU* upper = nullptr;
     float fraction = 0.0f;
     if (FindArticulationPair(beginUnit, endUnit, pitch, &lower, &upper, &fraction)) {
-        result.onset = RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
+        result.onset = CPhonemeDuration::RegionLength(Choose(lower, upper, fraction, 0.5f), -1);
         // The selected region and the one after it, whether the two units are voiced or not: a four-region
         // voiced-to-voiced articulation goes on after its onset.
         CPhU* chosen = Choose(lower, upper, fraction, 0.75f);
-        result.length = RegionLength(chosen, -1) + NextRegionLength(chosen);
+        result.length = CPhonemeDuration::RegionLength(chosen, -1) + CPhonemeDuration::NextRegionLength(chosen);
     }
     return articulations_.emplace(key, result).first->second;
 }
@@ -373,7 +352,7 @@ double CPerformanceModel::GetNoteToNoteLength(int unit, float pitchFrom, float p
     if (!voice)
         return 0.0;
     voice->FindNoteToNote("normal", unit, pitchFrom, pitchTo, &best, &second, &fraction, &fraction2);
-    return RegionLength(Choose(best, second, fraction, 0.5f), -1);
+    return CPhonemeDuration::RegionLength(Choose(best, second, fraction, 0.5f), -1);
 }
 
 double CPerformanceModel::CurveA(double x)

@@ -210,6 +210,11 @@ int CPerformanceModel::BuildNote(CScoreNote* note, int firstNote)
 
 int CPerformanceModel::ProcessEvent(CScoreEvent* event)
 {
+    if (mode_ != 1)
+        return 1;
+    CScoreNote* note = CScoreNote::FromEvent(event);
+    if (note && note->GetLyrics() && note->GetLyrics()[0] != '\0')
+        AddNoteEvent(note);
     return PerformEvent(event);
 }
 

@@ -1,7 +1,8 @@
 // Scores built into a performance: the input read as a MIDI score (first byte 'M') or a text score into
 // a score bound to a performance model on a small singer database (vowel "a", consonants "m" and "s",
 // articulations m-a and s-a), closed, and the tracks dumped; then the first 2 s of the performance are
-// sung by the voice synthesizer engine into memory. Any input ends with a built model or a failure
+// sung by the voice synthesizer engine into memory. A MIDI score's notes also go one by one to a
+// MIDI-driven model's note builder. Any input ends with a built model or a failure
 // message, and odd performances reach the engine's per-frame code.
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/ProgressSink.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
+#include "score/ScoreNote.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBBuilding.h"
 #include "singerdb/TemplateCategory.h"
@@ -81,9 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     model.SeedRandom(1);
     CScoreFile file;
     CScore score(&model);
-    file.LoadScore(score, fuzzsupport::InputFile(data, size, midi ? ".mid" : ".sco").c_str());
+    const std::string path = fuzzsupport::InputFile(data, size, midi ? ".mid" : ".sco");
+    file.LoadScore(score, path.c_str());
     score.InsertNote(nullptr);
     model.DumpTracks();
+    if (midi) {
+        // No reader hands notes to the MIDI-driven note builder; here they go to it in its milliseconds.
+        CScoreFile direct;
+        CScore notes;
+        direct.LoadScore(notes, path.c_str());
+        CPerformanceModel driven(1);
+        driven.dictionary = singer.db->GetDictionary();
+        driven.singerDB = singer.db.get();
+        for (int i = 0; i < notes.GetEventCount(); ++i)
+            if (CScoreNote* note = CScoreNote::FromEvent(notes.GetEvent(i))) {
+                note->SetBeginTime(note->GetBeginTime() * 1000.0);
+                note->SetDuration(note->GetDuration() * 1000.0);
+                driven.ProcessEvent(note);
+            }
+    }
 
     static CVoiceSynthesizer engine;
     engine.SetSingerDB(singer.db.get());

@@ -25,8 +25,12 @@
 
 #include "DemoSinger.h"
 #include "InTempFolder.h"
+#include "TrackItems.h"
 
 namespace fs = std::filesystem;
+using singingtest::ExpectTiles;
+using singingtest::Item;
+using singingtest::Items;
 
 namespace {
 
@@ -85,45 +89,9 @@ std::vector<std::unique_ptr<CScoreNote>> Chain(const std::vector<NoteSpec>& spec
     return notes;
 }
 
-struct Item {
-    double begin;
-    double duration;
-    int kind;
-    std::string name;
-};
-
-std::vector<Item> Items(CEventTrack& track)
-{
-    std::vector<Item> items;
-    for (CTimedEvent* e = track.GetHead(); e; e = e->GetNext()) {
-        Item item{e->GetBegin(), e->GetDuration(), 0, ""};
-        if (const auto* note = dynamic_cast<const CNoteItem*>(e)) {
-            item.kind = note->GetTemplateKind();
-            item.name = note->GetTemplateName();
-        } else if (const auto* vibrato = dynamic_cast<const CVibratoEvent*>(e)) {
-            item.kind = vibrato->GetVibratoKind();
-            item.name = vibrato->GetName();
-        }
-        items.push_back(item);
-    }
-    return items;
-}
-
 double TrackEnd(CEventTrack& track)
 {
     return track.GetTail() ? track.GetTail()->GetEnd() : 0.0;
-}
-
-// Items begin at 0 and follow each other without gap or overlap.
-void ExpectTiles(CEventTrack& track, const char* what)
-{
-    SCOPED_TRACE(what);
-    double end = 0.0;
-    for (const Item& item : Items(track)) {
-        EXPECT_NEAR(item.begin, end, 1e-9);
-        EXPECT_GT(item.duration, 0.0);
-        end = item.begin + item.duration;
-    }
 }
 
 } // namespace
