@@ -403,7 +403,13 @@ TEST_F(ModelSpacePlayer, FollowsThePathAndGoesSilentAtItsLastSegment)
         const auto position = Constant(c.position);
         player.pathPosition = position.get();
         ASSERT_TRUE(player.Start());
-        ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 60; }, 20000));
+        // The window takes each posted redraw at once (it clears the pending flag as it handles one).
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window_.redrawPending.store(0);
+                return player.GetPasses() >= 60;
+            },
+            20000));
         EXPECT_EQ(window_.playbackRunning.load(), 1);
         player.StopAndJoin();
         EXPECT_EQ(window_.playbackRunning.load(), 0);
