@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/Envelope.h"
+#include "platform/qt/PopupMenu.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace views {
@@ -166,6 +167,21 @@ std::string NearestPartialText(double x, double y, const float* frequencies, con
     char text[101];
     std::snprintf(text, sizeof text, "/nNearest partial n\xC2\xBA%d (%.4f Hz,%.4f Db)", best, f, mag);
     return text;
+}
+
+int TrackSpectrumContextMenu(platform::Point screen, platform::CommandTarget& window, int savePhaseCommand)
+{
+    using platform::MenuItem;
+    const platform::MenuModel menu(
+        352, {MenuItem::submenu("&Context",
+                                {MenuItem::command(savePhaseCommand, "Save phase data"),
+                                 MenuItem::submenu("Selected frame", {MenuItem::command(426, "Load Selected Frame..."),
+                                                                      MenuItem::command(425, "Save selected frame...")}),
+                                 MenuItem::submenu("Pitch", {MenuItem::command(424, "Save text pitch changes...")}),
+                                 MenuItem::command(160, "Save sound..."), MenuItem::command(160, "Save sms..."),
+                                 MenuItem::line(), MenuItem::command(11003, "Save instrument...")})});
+    platform::trackPopup(menu, 0, screen, window);
+    return 0;
 }
 
 } // namespace views

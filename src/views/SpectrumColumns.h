@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/ChildWnd.h"
+#include "platform/CommandTarget.h"
 
 namespace views {
 
@@ -15,6 +16,10 @@ namespace views {
 extern const char* const kFftWindowTypeNames[12];
 // The save dialog's filter of the phase export.
 constexpr const char* kPhaseExportFilter = "Sound files (*.wav,*.snd)|*.wav;*.snd|All files (*.*)|*.*||";
+
+// The spectrum windows' context menu 352 ("Save phase data" first) at the screen point, its commands
+// sent to the window; 0.
+int TrackSpectrumContextMenu(platform::Point screen, platform::CommandTarget& window, int savePhaseCommand);
 
 // A pixel coordinate from a double, held where the painter's integers cannot overflow.
 int SpectrumPixel(double v);

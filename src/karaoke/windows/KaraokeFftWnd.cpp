@@ -435,21 +435,8 @@ int CKaraokeFftWnd::FormatCursorText(double x, double y, int pane, std::string* 
 
 int CKaraokeFftWnd::ShowContextMenu(platform::Point client)
 {
-    using platform::MenuItem;
-    platform::MenuModel menu(
-        kContextMenu,
-        {MenuItem::submenu("&Context",
-                           {MenuItem::submenu("Selected frame", {MenuItem::command(426, "Load Selected Frame..."),
-                                                                 MenuItem::command(425, "Save selected frame...")}),
-                            MenuItem::submenu("Pitch", {MenuItem::command(424, "Save text pitch changes...")}),
-                            MenuItem::command(160, "Save sound..."), MenuItem::command(160, "Save sms..."),
-                            MenuItem::line(), MenuItem::command(11003, "Save instrument...")})});
-    auto& items = menu.bar()[0].items;
-    items.insert(items.begin(), MenuItem::command(kSavePhaseDataCommand, "Save phase data"));
-    const platform::Point screen = Surface() ? Surface()->toScreen(client) : client;
-    platform::trackPopup(menu, 0, screen, *this);
-    items.erase(items.begin());
-    return 0;
+    return views::TrackSpectrumContextMenu(Surface() ? Surface()->toScreen(client) : client, *this,
+                                           kSavePhaseDataCommand);
 }
 
 bool CKaraokeFftWnd::handles(int id) const
