@@ -160,19 +160,8 @@ template <class List> std::unique_ptr<CChildWnd> MakePhUListWnd(const ViewContex
     return window;
 }
 
-// The karaoke pitch window, its data object the workspace's own track.
-std::unique_ptr<CChildWnd> MakeKaraokePitchWnd(const ViewContext& context)
-{
-    auto window = std::make_unique<CKaraokePitchWnd>(context.workspace.MainFrame);
-    window->m_pWorkspace = &context.workspace;
-    if (context.workspace.SmsFile)
-        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
-    return window;
-}
-
-// The karaoke energy, expression and features windows (kinds 65, 67 .. 72), their data object the
-// workspace's own track.
-template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContext& context)
+// A karaoke window (kinds 64 .. 72), its data object the workspace's own track.
+template <class Wnd> std::unique_ptr<Wnd> KaraokeWindow(const ViewContext& context)
 {
     auto window = std::make_unique<Wnd>(context.workspace.MainFrame);
     window->m_pWorkspace = &context.workspace;
@@ -181,13 +170,15 @@ template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContex
     return window;
 }
 
+template <class Wnd> std::unique_ptr<CChildWnd> MakeKaraokeView(const ViewContext& context)
+{
+    return KaraokeWindow<Wnd>(context);
+}
+
 // The karaoke FFT window over both karaoke recordings.
 std::unique_ptr<CChildWnd> MakeKaraokeFftWnd(const ViewContext& context)
 {
-    auto window = std::make_unique<CKaraokeFftWnd>(context.workspace.MainFrame);
-    window->m_pWorkspace = &context.workspace;
-    if (context.workspace.SmsFile)
-        window->SetDataObject(context.workspace.SmsFile->GetTrack(0, 0));
+    auto window = KaraokeWindow<CKaraokeFftWnd>(context);
     window->SetSounds(context.sound, context.secondSound);
     return window;
 }
@@ -275,7 +266,7 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 61 */ {D::KaraokeSound, "reference - ", T::KaraokeReferenceName, MakeWaveWnd, 0, false},
     /* 62 */ {D::KaraokeSound, "user - ", T::KaraokeUserName, MakeWaveWnd, 0, false},
     /* 63 */ {D::KaraokeSound, "background music - ", T::KaraokeBackgroundName, MakeWaveWnd, 0, false},
-    /* 64 */ {D::None, "PITCH - ", T::Karaoke, MakeKaraokePitchWnd, 0, false},
+    /* 64 */ {D::None, "PITCH - ", T::Karaoke, MakeKaraokeView<CKaraokePitchWnd>, 0, false},
     /* 65 */ {D::None, "ENERGY - ", T::Karaoke, MakeKaraokeView<CKaraokeEnergyWnd>, 0, false},
     /* 66 */ {D::KaraokeFft, "INPUT FFT - ", T::Karaoke, MakeKaraokeFftWnd, 0, false},
     /* 67 */ {D::None, "TIMING - ", T::Karaoke, MakeKaraokeView<CKaraokeTimingWnd>, 0, false},
