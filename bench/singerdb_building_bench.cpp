@@ -37,10 +37,20 @@ fs::path DemoFolder()
     return given ? fs::path(given) : fs::path("build/test/testdata/demo-singer");
 }
 
+// The database (about 1 GB) is removed when the benchmark ends.
+struct WorkFolderOwner {
+    fs::path folder = fs::temp_directory_path() / ("building-bench-" + std::to_string(::getpid()));
+    ~WorkFolderOwner()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
 fs::path WorkFolder()
 {
-    static const fs::path folder = fs::temp_directory_path() / ("building-bench-" + std::to_string(::getpid()));
-    return folder;
+    static const WorkFolderOwner owner;
+    return owner.folder;
 }
 
 struct Material {

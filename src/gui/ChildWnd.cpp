@@ -301,7 +301,7 @@ void CChildWnd::LayoutToolStrip(int W)
             if (item.Kind == ToolStripItem::kBitmap || item.Kind == ToolStripItem::kButton)
                 item.ItemRect.top += 1;
             else if (item.Kind == ToolStripItem::kDropDown)
-                item.ItemRect.bottom += 150;
+                item.ItemRect.bottom += ToolStripItem::kDroppedListRoom;
             x += w;
             --remaining;
             last = &item;

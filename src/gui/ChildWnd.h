@@ -7,6 +7,7 @@
 // workspace manager owns the windows; a window borrows its data object and its workspace.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -108,6 +109,15 @@ struct ToolStripItem {
     platform::Colour TextColour;
     platform::Font Font;
     platform::Rect LastPlacedRect; // kind 4
+    // Kind 4: the rectangle of the box itself, without the room of its dropped list.
+    static constexpr int kDroppedListRoom = 150;
+    platform::Rect BoxRect() const
+    {
+        platform::Rect box = ItemRect;
+        if (Kind == kDropDown)
+            box.bottom = std::max(box.top, box.bottom - kDroppedListRoom);
+        return box;
+    }
     int Pressed = 0;               // kind 3: the hover highlight
     int Alternate = 0;             // kind 3: keeps the highlight off
     platform::Image NormalBitmap, PressedBitmap, AlternateBitmap;

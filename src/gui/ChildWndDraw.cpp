@@ -262,7 +262,7 @@ int CChildWnd::DrawToolStrip(platform::Painter* given, bool buttonsOnly)
             case ToolStripItem::kDropDown:
                 if (!buttonsOnly && !(ir == item.LastPlacedRect)) {
                     if (item.Control)
-                        item.Control->setGeometry(ir);
+                        item.Control->setGeometry(item.BoxRect());
                     item.LastPlacedRect = ir;
                 }
                 break;

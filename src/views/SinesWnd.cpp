@@ -231,7 +231,7 @@ int CSinesWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
             control->hide();
             return;
         }
-        control->setGeometry(it.ItemRect);
+        control->setGeometry(it.BoxRect());
         control->show();
     };
     if (m_pGainSlider)

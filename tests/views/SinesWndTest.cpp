@@ -144,6 +144,17 @@ TEST_F(SinesWndFixture, ANewWindowShowsTheTrackPaneAndOnePaneStaysVisible)
     EXPECT_EQ(wnd->ModeCombo()->textAt(0), "Zone points");
 }
 
+// The tool item of a drop-down list also holds the room of its dropped list; the box itself keeps
+// to the tool strip and leaves the track pane below it uncovered.
+TEST_F(SinesWndFixture, TheModeBoxKeepsToTheToolStrip)
+{
+    Redraw();
+    const int strip = wnd->m_ToolStripRect.height();
+    ASSERT_GT(strip, 0);
+    EXPECT_GT(wnd->ModeCombo()->clientRect().height(), 0);
+    EXPECT_LE(wnd->ModeCombo()->clientRect().height(), strip);
+}
+
 TEST_F(SinesWndFixture, TheColourGainSliderSetsTheEndOfTheLevelCurve)
 {
     EXPECT_EQ(wnd->GainSlider()->Slider().position(), 6);

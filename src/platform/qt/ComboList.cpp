@@ -11,6 +11,9 @@ ComboList::ComboList(Window* parent, int id) : Window(nullptr), id_(id)
 {
     auto* w = new QComboBox(parent ? parent->widget() : nullptr);
     w->setFocusPolicy(Qt::ClickFocus);
+    // Like a drop-down list whose rectangle also holds the dropped list's room: the box keeps
+    // the height its font gives it unless a box height is set.
+    w->setMaximumHeight(w->sizeHint().height());
     adopt(w);
     QObject::connect(w, &QComboBox::activated, [this](int index) {
         if (onSelect)
@@ -61,12 +64,16 @@ int ComboList::current() const
 
 void ComboList::setFont(const Font& font)
 {
-    if (auto* c = static_cast<QComboBox*>(widget()))
+    if (auto* c = static_cast<QComboBox*>(widget())) {
         c->setFont(qt::font(font));
+        if (!boxHeightSet_)
+            c->setMaximumHeight(c->sizeHint().height());
+    }
 }
 
 void ComboList::setBoxHeight(int pixels)
 {
+    boxHeightSet_ = true;
     if (auto* c = static_cast<QComboBox*>(widget()))
         c->setMaximumHeight(pixels);
 }

@@ -28,7 +28,7 @@ public:
     // The width of the dropped list in pixels.
     void setDroppedWidth(int width);
     // Keeps the box this many pixels high whatever rectangle it is moved to (a rectangle that also
-    // holds the room of the dropped list).
+    // holds the room of the dropped list); without it the box keeps its font's natural height.
     void setBoxHeight(int pixels);
     // As the user picks entry `index` (tests).
     void choose(int index);
@@ -37,6 +37,7 @@ public:
 
 private:
     int id_;
+    bool boxHeightSet_ = false;
 };
 
 } // namespace platform
