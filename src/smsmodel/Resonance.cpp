@@ -7,6 +7,61 @@
 #include "core/Units.h"
 #include "smsmodel/ResonanceTables.h"
 
+namespace {
+
+// The table row pair of a bandwidth: the offset of its lower row and the fraction toward the upper one.
+// The last row is reached with fraction 1, so 1500 Hz reads the 1500 Hz row.
+void LocateRow(double bandwidth, int* offset, double* fraction)
+{
+    double y = (bandwidth - CResonance::kMinBandwidth) * 0.1;
+    if (!(y < kResonanceTableRows - 1))
+        y = kResonanceTableRows - 1;
+    if (!(y > 0.0))
+        y = 0.0;
+    const int r = std::min(static_cast<int>(y), kResonanceTableRows - 2);
+    *offset = r * kResonanceTableColumns;
+    *fraction = y - r;
+}
+
+// The table column of a distance from the centre and the fraction toward the next column. Clamped
+// before any conversion to int (far or NaN distances read the last column); the last column is reached
+// with fraction 1.
+int LocateColumn(double distanceHz, double* fraction)
+{
+    double x = std::floor(distanceHz) * 0.2;
+    if (!(x < kResonanceTableColumns - 1))
+        x = kResonanceTableColumns - 1;
+    const int c = std::min(static_cast<int>(x), kResonanceTableColumns - 2);
+    *fraction = x - c;
+    return c;
+}
+
+// The value between columns c and c + 1 of the row starting at rowOffset.
+double ReadRow(const double* table, int rowOffset, int c, double fc)
+{
+    const double* row = table + rowOffset + c;
+    return row[0] + (row[1] - row[0]) * fc;
+}
+
+// The two values at a distance from the centre on the rows at rowOffset and the next one.
+void ReadRows(const double* table, int rowOffset, double distanceHz, double* lower, double* upper)
+{
+    double fc;
+    const int c = LocateColumn(distanceHz, &fc);
+    *lower = ReadRow(table, rowOffset, c, fc);
+    *upper = ReadRow(table, rowOffset + kResonanceTableColumns, c, fc);
+}
+
+// The bilinear read at a distance from the centre on the row pair at rowOffset.
+double ReadTable(const double* table, int rowOffset, double rowFraction, double distanceHz)
+{
+    double lower, upper;
+    ReadRows(table, rowOffset, distanceHz, &lower, &upper);
+    return lower + (upper - lower) * rowFraction;
+}
+
+} // namespace
+
 CResonance::CResonance() : CChunk(ChunkTag("RESO"))
 {
     Set(1000.0, -20.0, 200.0);
@@ -25,7 +80,10 @@ void CResonance::Set(double frequencyHz, double amplitudeDb, double bandwidthHz)
         bandwidthHz = kMinBandwidth;
     else if (bandwidthHz > kMaxBandwidth)
         bandwidthHz = kMaxBandwidth;
-    bandwidth_ = bandwidthHz;
+    if (bandwidthHz != bandwidth_) {
+        bandwidth_ = bandwidthHz;
+        LocateRow(bandwidthHz, &rowOffset_, &rowFraction_);
+    }
     if (!sameAmplitude)
         linearAmplitude_ = amplitudeDb <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, amplitudeDb / 20.0);
 }
@@ -53,56 +111,46 @@ double CResonance::GetResponseDb(double frequencyHz) const
     return 20.0 * std::log10(v / 32768.0);
 }
 
-namespace {
-
-// The bilinear weights of the lookup at a distance from the centre and a bandwidth.
-struct TableCell {
-    int offset; // of T[r][c] in the row-major table
-    double fc;  // column fraction
-    double fr;  // row fraction
-};
-
-TableCell LocateCell(double distanceHz, double bandwidth)
-{
-    // Clamped before any conversion to int (far or NaN distances read the last column); the last
-    // column and row are reached with fraction 1, so 1500 Hz reads the 1500 Hz row.
-    double x = std::floor(distanceHz) * 0.2;
-    if (!(x < kResonanceTableColumns - 1))
-        x = kResonanceTableColumns - 1;
-    const int c = std::min(static_cast<int>(x), kResonanceTableColumns - 2);
-    double y = (bandwidth - CResonance::kMinBandwidth) * 0.1;
-    if (!(y < kResonanceTableRows - 1))
-        y = kResonanceTableRows - 1;
-    if (!(y > 0.0))
-        y = 0.0;
-    const int r = std::min(static_cast<int>(y), kResonanceTableRows - 2);
-    return {r * kResonanceTableColumns + c, x - c, y - r};
-}
-
-double ReadCell(const double* table, const TableCell& cell)
-{
-    const double* lowerRow = table + cell.offset;
-    const double* upperRow = lowerRow + kResonanceTableColumns;
-    const double lower = lowerRow[0] + (lowerRow[1] - lowerRow[0]) * cell.fc;
-    const double upper = upperRow[0] + (upperRow[1] - upperRow[0]) * cell.fc;
-    return lower + (upper - lower) * cell.fr;
-}
-
-} // namespace
-
 double CResonance::GetLinearResponse(double frequencyHz) const
 {
-    const TableCell cell = LocateCell(std::fabs(frequencyHz - frequency_), bandwidth_);
-    return ReadCell(ResonanceResponseTable(), cell) * linearAmplitude_;
+    return ReadTable(ResonanceResponseTable(), rowOffset_, rowFraction_, std::fabs(frequencyHz - frequency_)) *
+           linearAmplitude_;
+}
+
+double CResonance::GetLinearResponse(double frequencyHz, ReadCache* cache) const
+{
+    const double distance = std::fabs(frequencyHz - frequency_);
+    if (!(distance == cache->distance)) {
+        cache->distance = distance;
+        cache->rowOffset = rowOffset_;
+        ReadRows(ResonanceResponseTable(), rowOffset_, distance, &cache->lower, &cache->upper);
+    } else if (rowOffset_ == cache->rowOffset + kResonanceTableColumns) {
+        // One row up, as a bandwidth search steps: the old upper row is the new lower one.
+        double fc;
+        const int c = LocateColumn(distance, &fc);
+        cache->rowOffset = rowOffset_;
+        cache->lower = cache->upper;
+        cache->upper = ReadRow(ResonanceResponseTable(), rowOffset_ + kResonanceTableColumns, c, fc);
+    } else if (rowOffset_ != cache->rowOffset) {
+        cache->rowOffset = rowOffset_;
+        ReadRows(ResonanceResponseTable(), rowOffset_, distance, &cache->lower, &cache->upper);
+    }
+    return (cache->lower + (cache->upper - cache->lower) * rowFraction_) * linearAmplitude_;
 }
 
 void CResonance::GetResponse(double frequencyHz, double* linear, double* phase) const
 {
-    const TableCell cell = LocateCell(std::fabs(frequencyHz - frequency_), bandwidth_);
+    double fc;
+    const int c = LocateColumn(std::fabs(frequencyHz - frequency_), &fc);
+    auto read = [&](const double* table) {
+        const double lower = ReadRow(table, rowOffset_, c, fc);
+        const double upper = ReadRow(table, rowOffset_ + kResonanceTableColumns, c, fc);
+        return lower + (upper - lower) * rowFraction_;
+    };
     if (linear)
-        *linear = ReadCell(ResonanceResponseTable(), cell) * linearAmplitude_;
+        *linear = read(ResonanceResponseTable()) * linearAmplitude_;
     if (phase)
-        *phase = frequencyHz >= frequency_ ? ReadCell(ResonancePhaseTable(), cell) : 0.0;
+        *phase = frequencyHz >= frequency_ ? read(ResonancePhaseTable()) : 0.0;
 }
 
 int CResonance::Interpolate(const CResonance* other, CResonance* result, float x) const

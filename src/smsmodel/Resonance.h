@@ -38,6 +38,16 @@ public:
     // The linear response as above and the phase (radians) of the phase table at the frequency, with
     // the same weights; the phase is 0 below the centre frequency. Either output may be null.
     void GetResponse(double frequencyHz, double* linear, double* phase) const;
+    // GetLinearResponse for searches that read one frequency many times while the bandwidth or the
+    // amplitude moves: the two table rows' values are kept in cache and read again only when the
+    // distance from the centre or the row pair changes. Same value as GetLinearResponse.
+    struct ReadCache {
+        double distance = std::numeric_limits<double>::quiet_NaN();
+        int rowOffset = -1;
+        double lower = 0.0;
+        double upper = 0.0;
+    };
+    double GetLinearResponse(double frequencyHz, ReadCache* cache) const;
 
     // result = the resonance between this (x = 0) and other (x = 1): frequency linear in cents,
     // amplitude and bandwidth linear. Returns 0; does nothing when other or result is null.
@@ -54,6 +64,9 @@ private:
     double amplitude_ = std::numeric_limits<double>::quiet_NaN(); // until the first Set
     double linearAmplitude_ = 0.0;
     double bandwidth_ = 0.0;
+    // The table row pair of the bandwidth and the fraction between them, kept with the bandwidth.
+    int rowOffset_ = 0;
+    double rowFraction_ = 0.0;
 };
 
 // The "RESO" factory of the tag registry: a new default resonance.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct CostPoint {
     double slopeGain; // the excitation slope curve at the frequency, as a linear factor
     double amplitude; // of the shape value
     double weight;    // amplitude of the frame level plus the shape value
+    CResonance::ReadCache cache{};
 };
 
 // The points first .. last - 1 (at least first when atLeastOne).
@@ -73,15 +75,32 @@ void CollectCostPoints(const CSmsFrame& frame, const CEnvelope& shape, int first
     }
 }
 
+// The excitation slope curve at a trial's centre as a linear factor, computed again only when the centre
+// moves (amplitude and bandwidth searches keep it).
+class CentreGain {
+public:
+    double At(const CSmsFrame& frame, double centre)
+    {
+        if (!(centre == centre_)) {
+            centre_ = centre;
+            gain_ = DbGain(-frame.GetExcitationSlopeCurve(0, static_cast<float>(centre)));
+        }
+        return gain_;
+    }
+
+private:
+    double centre_ = std::numeric_limits<double>::quiet_NaN();
+    double gain_ = 1.0;
+};
+
 // Cost of a trial resonance against the points: the squared amplitude difference between the model
 // (the resonance's response plus the slope curve less its value at the centre) and the shape, weighted by
 // the shape's level. The model's dB sum is taken as a product of linear factors.
-double TrialCost(const CSmsFrame& frame, const CResonance& trial, const std::vector<CostPoint>& points)
+double TrialCost(const CResonance& trial, double centreGain, std::vector<CostPoint>& points)
 {
-    const double centreGain = DbGain(-frame.GetExcitationSlopeCurve(0, static_cast<float>(trial.GetFrequency())));
     double cost = 0.0;
-    for (const CostPoint& p : points) {
-        const double diff = trial.GetLinearResponse(p.frequency) * p.slopeGain * centreGain - p.amplitude;
+    for (CostPoint& p : points) {
+        const double diff = trial.GetLinearResponse(p.frequency, &p.cache) * p.slopeGain * centreGain - p.amplitude;
         cost += diff * diff * p.weight;
     }
     return cost;
@@ -101,11 +120,12 @@ double GridSearch(const CSmsFrame& frame, const CEnvelope* shape, int first, int
     thread_local std::vector<CostPoint> points;
     CollectCostPoints(frame, *shape, first, last, atLeastOne, nyquist, &points);
     CResonance trial;
+    CentreGain centre;
     double best = 1e30;
     int bestIndex = -1;
     for (int k = 0; k < count; ++k) {
         setTrial(&trial, from + step * k);
-        const double cost = TrialCost(frame, trial, points);
+        const double cost = TrialCost(trial, centre.At(frame, trial.GetFrequency()), points);
         if (cost < best) {
             best = cost;
             bestIndex = k;

@@ -245,6 +245,51 @@ int Refit(CSmsFrame& frame, char row, float nyquist, CResonance* resonance, int 
     return 0;
 }
 
+// CEnvelope::GetValue of a linear point list for x that never falls between calls: the segment is found
+// by walking on from the previous one instead of searching, which gives the search's segment when the
+// points are in order. Other envelopes are read with GetValue.
+class ShapeWalk {
+public:
+    explicit ShapeWalk(const CEnvelope& envelope) : envelope_(envelope)
+    {
+        const int n = envelope.GetCount();
+        walk_ = envelope.IsPointList() && !envelope.IsUniformlySpaced() && !envelope.GetFloorGuard() &&
+                envelope.GetInterpolationKind() == CEnvelope::kLinear && n >= 2;
+        for (int k = 0; walk_ && k < n; ++k) {
+            float y;
+            envelope.GetPoint(k, &points_.emplace_back().x, &y);
+            points_.back().y = y;
+            walk_ = k == 0 || !(points_[k].x < points_[k - 1].x);
+        }
+    }
+
+    float ValueAt(double x)
+    {
+        if (!walk_ || x <= 0 || x >= 1)
+            return envelope_.GetValue(x);
+        const int n = static_cast<int>(points_.size());
+        while (j_ < n && !(x < points_[j_].x))
+            ++j_;
+        if (j_ >= n)
+            return points_[n - 1].y;
+        const Point& a = points_[j_ - 1];
+        const Point& b = points_[j_];
+        if (x == a.x)
+            return a.y;
+        return static_cast<float>((x - a.x) * (b.y - a.y) / (b.x - a.x) + a.y);
+    }
+
+private:
+    struct Point {
+        double x;
+        float y;
+    };
+    const CEnvelope& envelope_;
+    std::vector<Point> points_;
+    bool walk_ = false;
+    int j_ = 1;
+};
+
 // Position of a slot of the resonance grid of EstimateEpRModel.
 double SlotFrequency(int k, float spacingHz)
 {
@@ -451,10 +496,11 @@ int CSmsFrame::EstimateSpectralShapeResidual(char row, float nyquist)
     flags_ &= ~residualBit;
     EpRModelSweep model(*this, row, nyquist);
     const double level = LevelOf(*this);
+    ShapeWalk walk(*shape);
     for (int i = 0; i < residual.GetCount(); ++i) {
         const double x = PointX(residual, i);
         const float f = static_cast<float>(nyquist * x);
-        residual.SetValueAt(i, static_cast<float>(shape->GetValue(x) + level - model.LevelAt(f, nullptr)));
+        residual.SetValueAt(i, static_cast<float>(walk.ValueAt(x) + level - model.LevelAt(f, nullptr)));
     }
     flags_ |= residualBit;
     return 0;

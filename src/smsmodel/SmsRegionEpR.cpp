@@ -2,15 +2,20 @@
 // pruning, smoothing over time and the delta over the running average. The operations change the
 // region's frames in place, one synchronous pass each, with a one-bar progress through the sink.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Envelope.h"
 #include "platform/ProgressSink.h"
+#include "platform/Thread.h"
 #include "platform/WaitCursor.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/ResonanceTables.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 
@@ -410,13 +415,46 @@ void DeltaOverAverage(const Track& track, CEnvelope& envelope)
         }
 }
 
+// Rebuilds the shape residual of the voiced frames among frames[first, last). Each frame's residual depends on
+// that frame alone, so frames holding a spectral shape (which the estimation only reads) are shared among
+// worker threads while the caller waits; the others, which the estimation converts to a shape and back,
+// are done on the calling thread.
+void RebuildResiduals(const std::vector<CSmsFrame*>& frames, size_t first, size_t last, char row, float nyquist)
+{
+    constexpr size_t kFramesPerThread = 64;
+    constexpr size_t kChunk = 16;
+    const size_t count = last > first ? last - first : 0;
+    const size_t threads =
+        std::min<size_t>({std::max(std::thread::hardware_concurrency(), 1u), 4, count / kFramesPerThread});
+    std::vector<char> done(count, 0);
+    if (threads > 1) {
+        ResonanceResponseTable(); // built once before the workers read it
+        std::atomic<size_t> next{first};
+        auto work = [&] {
+            for (size_t start; (start = next.fetch_add(kChunk)) < last;)
+                for (size_t i = start; i < std::min(start + kChunk, last); ++i)
+                    if (Voiced(frames[i]) && frames[i]->GetSpectralShape()) {
+                        frames[i]->EstimateSpectralShapeResidual(row, nyquist);
+                        done[i - first] = 1;
+                    }
+        };
+        std::vector<std::unique_ptr<platform::Thread>> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.push_back(std::make_unique<platform::Thread>(work));
+        work();
+        workers.clear(); // joins
+    }
+    for (size_t i = first; i < last; ++i)
+        if (!done[i - first] && Voiced(frames[i]))
+            frames[i]->EstimateSpectralShapeResidual(row, nyquist);
+}
+
 // The shape residual of every voiced frame, a step after each frame.
 void EstimateResiduals(const std::vector<CSmsFrame*>& frames, char row, float nyquist, RegionProgress& progress)
 {
     const int n = static_cast<int>(frames.size());
+    RebuildResiduals(frames, 0, frames.size(), row, nyquist);
     for (int i = 0; i < n; ++i) {
-        if (Voiced(frames[static_cast<size_t>(i)]))
-            frames[static_cast<size_t>(i)]->EstimateSpectralShapeResidual(row, nyquist);
         progress.Step(static_cast<float>(i + 1) / static_cast<float>(n));
     }
 }
@@ -556,8 +594,13 @@ int CSmsRegion::RefitResonanceAmplitudes(int row, float nyquist)
 int CSmsRegion::EstimateResidualSpectralShape(int row, float nyquist)
 {
     const char r = RowOf(row);
-    VoicedFramePass(*this, kEstimatingResidual,
-                    [&](CSmsFrame& frame) { frame.EstimateSpectralShapeResidual(r, nyquist); });
+    RegionProgress progress(kEstimatingResidual);
+    std::vector<CSmsFrame*> frames;
+    for (int i = 0; i < GetFrameCount(); ++i)
+        frames.push_back(GetFrame(i));
+    RebuildResiduals(frames, 0, frames.size(), r, nyquist);
+    for (int i = 0; i < GetFrameCount(); ++i)
+        progress.StepAtFrame(*this, i);
     return 0;
 }
 
@@ -705,8 +748,8 @@ int CSmsRegion::SmoothEpRModel(int row, float nyquist)
         smoother.Smooth(Quantity{Quantity::Excitation});
         SmoothResonanceLists(smoother);
         MakeRelative(run, r);
+        RebuildResiduals(run, 0, run.size(), r, nyquist);
         for (size_t i = 0; i < run.size(); ++i) {
-            run[i]->EstimateSpectralShapeResidual(r, nyquist);
             progress.Step(static_cast<float>(first + static_cast<int>(i) + 1) / static_cast<float>(n));
         }
     }

@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,29 @@ TEST(ResonanceTest, FarFromTheCentreThereIsNoResponse)
     EXPECT_EQ(wide.GetResponseDb(7715), -FLT_MAX);
     EXPECT_EQ(wide.GetResponseDb(1e30), -FLT_MAX);
     EXPECT_EQ(wide.GetResponseDb(std::nan("")), -FLT_MAX);
+}
+
+// A search reads one frequency while the bandwidth steps up by rows, by fractions of a row, jumps back or
+// the amplitude moves: the cached read must give exactly the plain read every time.
+TEST(ResonanceTest, CachedReadGivesThePlainReadThroughSearches)
+{
+    struct Step {
+        double bandwidth;
+        double amplitude;
+    };
+    const std::vector<Step> steps = {{100, -6},  {110, -6}, {120, -6}, {120.4, -6},   {120.8, -3},
+                                     {121.2, 2}, {95, 2},   {1490, 2}, {1500, 2},     {1600, -40},
+                                     {20, -40},  {10, 0},   {30, 0},   {40, -FLT_MAX}};
+    for (double distance : {0.0, 3.7, 250.0, 1234.5, 7712.0, 9000.0}) {
+        CResonance r;
+        CResonance::ReadCache cache;
+        for (const Step& step : steps) {
+            r.Set(1000.0, step.amplitude, step.bandwidth);
+            for (double f : {1000.0 + distance, 1000.0 - distance})
+                EXPECT_EQ(r.GetLinearResponse(f, &cache), r.GetLinearResponse(f))
+                    << "distance " << distance << ", bandwidth " << step.bandwidth;
+        }
+    }
 }
 
 TEST(ResonanceTest, InterpolateMovesTheFrequencyInCents)

@@ -308,6 +308,39 @@ TEST_F(SmsRegionEpR, RealFittingOnASyntheticVoiceKeepsTheModelFrameAndTracksTheF
     }
 }
 
+// A long region's residual pass shares frames among threads: every frame must end as the frame's own
+// estimation leaves it, frames with and without a spectral shape and unvoiced frames alike.
+TEST_F(SmsRegionEpR, ResidualPassOverALongRegionGivesEachFramesOwnEstimation)
+{
+    auto fitted = std::make_unique<CSmsFrame>();
+    MakeSourceFilterVoice(*fitted, 180.0);
+    fitted->Normalize(3, kNyquist, 1);
+    fitted->EstimateEpRModel(0, kNyquist, 1000.0f);
+    CSmsRegion region, expected;
+    for (CSmsRegion* target : {&region, &expected}) {
+        std::vector<std::unique_ptr<CSmsFrame>> frames;
+        for (int i = 0; i < 300; ++i) {
+            auto frame = std::make_unique<CSmsFrame>();
+            fitted->CopyTo(frame.get(), CSmsFrame::kComponentBits, 0);
+            frame->SetTime(i * kPeriod);
+            SmsEpRRow& row = frame->GetEpRRow(0);
+            for (int k = 0; k < row.resonanceCount; ++k)
+                row.resonances[k]->SetAmplitudeDb(row.resonances[k]->GetAmplitudeDb() + 0.01 * i);
+            if (i % 7 == 3)
+                frame->Clear(CSmsFrame::SpectralShape, 0);
+            if (i % 11 == 5)
+                SetPitch(*frame, 0.0f);
+            frames.push_back(std::move(frame));
+        }
+        AddFrames(*target, std::move(frames));
+    }
+    region.EstimateResidualSpectralShape(0, kNyquist);
+    for (int i = 0; i < expected.GetFrameCount(); ++i)
+        if (expected.GetFrame(i)->GetPitch() > 0)
+            expected.GetFrame(i)->EstimateSpectralShapeResidual(0, kNyquist);
+    EXPECT_EQ(RegionValues(region), RegionValues(expected));
+}
+
 // ---- Anchors: categories 2 and 5 ----
 
 TEST_F(SmsRegionEpR, AnchorsInterpolateTheFramesBetweenThemAndNothingBeyond)
