@@ -4,6 +4,7 @@
 
 #include "resources/Pictures.h"
 #include "resources/SegmentationDialogs.h"
+#include "resources/TrackCreationCommands.h"
 #include "resources/WorkspaceMenus.h"
 
 namespace resources {
@@ -23,6 +24,11 @@ platform::MenuModel LoadMenu(int id)
                                             MenuItem::command(command::kOpenVoiceSynthesisWorkspace,
                                                               "Open voice synthesis workspace..."),
                                             MenuItem::command(command::kOpenSingerTemplate, "Open singer template..."),
+                                            MenuItem::command(command::kOpenTimeScale, "Open time scale..."),
+                                            MenuItem::line(),
+                                            MenuItem::command(command::kCreateSmsFromMidi, "Create SMS from midi file..."),
+                                            MenuItem::command(command::kCreateSmsTrack, "Create SMS track..."),
+                                            MenuItem::command(command::kCreateTimbreDB, "Create new TIMBRE DB..."),
                                             MenuItem::line(),
                                             MenuItem::command(command::kAppExit, "E&xit\tCtrl+(X)")}),
              MenuItem::submenu("Settings",

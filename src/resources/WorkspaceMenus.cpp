@@ -5,6 +5,7 @@
 
 #include "resources/ResourceIds.h"
 #include "resources/SegmentationDialogs.h"
+#include "resources/TrackCreationCommands.h"
 
 namespace resources {
 
@@ -53,6 +54,7 @@ constexpr MenuRow kRows[] = {
      kAnalysisMenus | kIn403 | kIn438 | kIn6036},
     {kFile, 101, "Open AnalysisMatchMorph...", kIn356 | kIn403 | kIn438},
     {kFile, command::kOpenSingerTemplate, "Open singer template...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kOpenTimeScale, "Open time scale...", kAnalysisMenus | kIn403 | kIn438},
     {kFile, 102, "Close workspace", kIn346 | kIn349 | kIn354 | kIn403 | kIn438},
     {kFile, command::kNewSingerDatabase, "&New singer database...\tCtrl+(N)", kIn469},
     {kFile, command::kLoadSingerDatabase, "L&oad singer database...\tCtrl+(O)", kIn469},
@@ -79,6 +81,12 @@ constexpr MenuRow kRows[] = {
     {kFile, 105, "Save Input Hybrid SMS file...", kIn349 | kIn356},
     {kFile, 106, "Save Output SMS file...", kAnalysisMenus},
     {kFile, 107, "Save output sound...", kAnalysisMenus | kIn403},
+    // SMS data made without analysis.
+    {kFile, 0, "", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kCreateSmsFromMidi, "Create SMS from midi file...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kCreateSmsTrack, "Create SMS track...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kCreateTimbreDB, "Create new TIMBRE DB...", kAnalysisMenus | kIn403 | kIn438},
+    {kFile, command::kAppendSilence, "Append silence...", kIn346},
     // The singer template of the workspace and the EpR singing through it.
     {kFile, 0, "", kIn346 | kIn403},
     {kFile, command::kLoadPhoneticDictionary, "Load Phonetic Dictionary...", kIn346 | kIn356 | kIn403},
@@ -118,6 +126,7 @@ constexpr MenuRow kRows[] = {
     {kSynthesis, command::kSynthesizeFromPhonemeModel, "EpR synthesis from phoneme model", kIn346 | kIn403},
     {kSynthesis, command::kApplyTimeScale, "Apply time scale...", kIn438},
     {kSynthesis, command::kSynthesizeFromModelFile, "EpR synthesis from model file...", kIn346 | kIn403},
+    {kSynthesis, command::kFitExcitation, "Fit excitation", kIn346 | kIn403},
     {kSynthesis, command::kSynthesizeSms, "Synthesize SMS", kIn346},
     {kSynthesis, command::kSynthesizeOnlySound, "Synthesize only sound", kIn346},
     {kSynthesis, 0, "", kIn346},

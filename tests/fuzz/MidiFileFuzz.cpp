@@ -1,5 +1,6 @@
 // Standard MIDI files: parsing, writing back (which must read back as the same events), the
-// listing, track operations and the lyric-note collector that reads through the event reader.
+// listing, track operations, the lyric-note collector that reads through the event reader and the SMS
+// track made of its notes.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -8,6 +9,8 @@
 #include "FuzzSupport.h"
 #include "score/MidiFile.h"
 #include "score/MidiLyricNoteReader.h"
+#include "score/MidiSmsBuilder.h"
+#include "smsmodel/SmsFile.h"
 
 namespace {
 
@@ -56,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMidiLyricNoteList notes;
     CMidiLyricNoteReader reader(fuzzsupport::InputFile(data, size, ".mid").c_str(), &notes);
     reader.Read();
+    // The notes as "Create SMS from midi file..." turns them into an SMS track at the file's tempo.
+    if (file.GetTempo() > 0 && file.GetTicksPerQuarterNote() > 0) {
+        std::unique_ptr<CSmsFile> sms;
+        CMidiSmsBuilder::Build(notes, file.GetTempo() / (file.GetTicksPerQuarterNote() * 1e6), nullptr, &sms);
+    }
     return 0;
 }

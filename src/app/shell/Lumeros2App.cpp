@@ -13,6 +13,7 @@
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
 #include "resources/SegmentationDialogs.h"
+#include "resources/TrackCreationCommands.h"
 
 namespace {
 
@@ -134,6 +135,12 @@ CLumeros2App::CLumeros2App()
         {cmd::kSynthesizeFromPhonemeModel, &CLumeros2App::OnSynthesizeFromPhonemeModel},
         {cmd::kEpRRealtimeControl, &CLumeros2App::OnEpRRealtimeControl},
         {cmd::kAppExit, &CLumeros2App::OnAppExit},
+        {cmd::kFitExcitation, &CLumeros2App::OnFitExcitation},
+        {cmd::kOpenTimeScale, &CLumeros2App::OnOpenTimeScale},
+        {cmd::kCreateSmsFromMidi, &CLumeros2App::OnCreateSmsFromMidi},
+        {cmd::kAppendSilence, &CLumeros2App::OnAppendSilence},
+        {cmd::kCreateSmsTrack, &CLumeros2App::OnCreateSmsTrack},
+        {cmd::kCreateTimbreDB, &CLumeros2App::OnCreateTimbreDB},
         {cmd::kOpenKaraokeWorkspace, &CLumeros2App::OnOpenKaraokeWorkspace},
         {cmd::kKaraokeOpenUser, &CLumeros2App::OnKaraokeOpenUser},
         {cmd::kKaraokeAnalyzeUser, &CLumeros2App::OnKaraokeAnalyzeUser},

@@ -103,6 +103,14 @@ public:
     void OnSynthesizeFromPhonemeModel();
     void OnEpRRealtimeControl();
     void OnApplyTimeScale();
+    // SMS data made without analysis, the excitation fit and the time-scale workspace
+    // (Lumeros2AppTrackCreation.cpp).
+    void OnFitExcitation();
+    void OnOpenTimeScale();
+    void OnCreateSmsFromMidi();
+    void OnAppendSilence();
+    void OnCreateSmsTrack();
+    void OnCreateTimbreDB();
     void OnAppExit();
     // Voice Recognition: label the current track with phonetic units (Lumeros2AppRecognition.cpp).
     void OnSegmentateByTranscription();
@@ -210,6 +218,9 @@ public:
     // The phonetic dictionary chosen in a file dialog ("Load Phonetic Dictionary file") into dictionary:
     // 0 read, 1 no dictionary, 2 cancelled or another extension, 3 the file cannot be read.
     static int LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary);
+    // The dictionary chosen and read as LoadPhoneticDictionaryFile does; null when cancelled, or after
+    // "Bad phonetic dictionary!" when it cannot be read.
+    static std::unique_ptr<CPhoneticDictionary> AskPhoneticDictionary();
 
     CWorkspaceManager& GetWorkspaceManager() { return m_WorkspaceManager; }
     CMainFrame* GetMainFrame() { return m_pMainWnd.get(); }
@@ -262,6 +273,13 @@ private:
     // The track the singer-template commands sing or read: the output track of a sound-analysis
     // workspace, else the input track; null without one.
     CSmsTrack* CurrentTemplateTrack(CWorkspace& workspace);
+    // The number of a "Get data" dialog under the label, starting at preset (kept on Escape).
+    double AskNumber(const char* label, double preset);
+    // A duration asked for: false after "Bad duration!" when not above 0; above 60 s it becomes 60 after
+    // "Maximum duration is 60 seconds!".
+    bool AskDuration(const char* label, double* seconds);
+    // The workspace's input track, its SMS file loaded first when missing; null without one.
+    CSmsTrack* InputTrackOf(CWorkspace& workspace);
     // 440, 449, 452: the functions of each chosen file into the workspace's singer template.
     void LoadTemplateFunctions(int kind, const char* title);
     // The checks of 172, 444 and 455: a dictionary and a singer template with a phoneme model.

@@ -65,6 +65,15 @@ int CLumeros2App::LoadPhoneticDictionaryFile(CPhoneticDictionary* dictionary)
     return file && dictionary->Read(file.get()) == 0 ? 0 : 3;
 }
 
+std::unique_ptr<CPhoneticDictionary> CLumeros2App::AskPhoneticDictionary()
+{
+    auto dictionary = std::make_unique<CPhoneticDictionary>();
+    const int loaded = LoadPhoneticDictionaryFile(dictionary.get());
+    if (loaded == 3)
+        platform::messages().show("Bad phonetic dictionary!");
+    return loaded == 0 ? std::move(dictionary) : nullptr;
+}
+
 CSmsTrack* CLumeros2App::CurrentTemplateTrack(CWorkspace& ws)
 {
     if (ws.WorkspaceType == kSoundAnalysisWorkspace)
@@ -126,11 +135,8 @@ void CLumeros2App::OnLoadPhoneticDictionary()
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
     if (!ws)
         return;
-    auto dictionary = std::make_unique<CPhoneticDictionary>();
-    const int loaded = LoadPhoneticDictionaryFile(dictionary.get());
-    if (loaded == 3)
-        platform::messages().show("Bad phonetic dictionary!");
-    if (loaded != 0)
+    std::unique_ptr<CPhoneticDictionary> dictionary = AskPhoneticDictionary();
+    if (!dictionary)
         return;
     // Regions of the old dictionary's units keep their unit by name (the first unit of the new one
     // with that name); the others are mapped in the dictionary changes dialog, or become unit 0.

@@ -40,7 +40,9 @@ TEST(Application, StartsWithTheFrameMenuAndNoWorkspace)
     EXPECT_EQ(frame->Frame().menuItemTexts(0),
               (std::vector<std::string>{"Open...\tCtrl+O", "Open morph...", "Open karaoke workspace...",
                                         "Open voice synthesis workspace...",
-                                        "Open singer template...", "",
+                                        "Open singer template...", "Open time scale...", "",
+                                        "Create SMS from midi file...", "Create SMS track...",
+                                        "Create new TIMBRE DB...", "",
                                         "E&xit\tCtrl+(X)"}));
     EXPECT_EQ(frame->Frame().menuItemTexts(1), (std::vector<std::string>{"Select output sound method..."}));
     // Help Topics has no handler here: greyed when its popup opens.
