@@ -149,8 +149,9 @@ bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, cons
         return true;
     // Every frame's time, pitch and the block words the curves and the vibrato analysis read
     // (66 pitch, 67 energy) or write.
-    static constexpr int kWords[] = {V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness,
-                                     V::kVibratoProb,  V::kVibratoDepth, V::kVibratoFreq};
+    static constexpr int kWords[] = {
+        V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness, V::kVibratoProb, V::kVibratoDepth,
+        V::kVibratoFreq};
     d.add(user->GetFramePeriod());
     d.add(static_cast<std::uint64_t>(user->GetRegionCount()));
     for (int r = 0; r < user->GetRegionCount(); ++r) {

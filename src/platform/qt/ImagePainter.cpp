@@ -6,8 +6,8 @@
 #include <QRegion>
 
 #include <algorithm>
-#include <unordered_map>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/qt/QtSupport.h"
 
