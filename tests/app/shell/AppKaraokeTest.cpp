@@ -285,7 +285,7 @@ TEST(AppKaraoke, ExpressionAllFromTheViewMenuOpensTheFiveViewsAndAgainKeepsThemO
     CWorkspace& ws = k.Workspace();
     // The item stands on the View menu right after the five expression views.
     const std::vector<std::string> titles = k.Frame().menuTitles();
-    const auto view = std::find(titles.begin(), titles.end(), "View");
+    const auto view = std::find(titles.begin(), titles.end(), "&View");
     ASSERT_NE(view, titles.end());
     const std::vector<std::string> items = k.Frame().menuItemTexts(static_cast<int>(view - titles.begin()));
     const auto vibratos = std::find(items.begin(), items.end(), " * Karaoke EXPRESSION: Vibratos");
