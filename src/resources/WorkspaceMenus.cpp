@@ -219,6 +219,7 @@ constexpr MenuRow kRows[] = {
     {kView, 9260, " * Karaoke EXPRESSION: Fall Downs", kIn6036},
     {kView, 9231, " * Karaoke EXPRESSION: Pitch Dependant On Phonetics Changes", kIn6036},
     {kView, 9274, " * Karaoke EXPRESSION: Vibratos", kIn6036},
+    {kView, 9273, "Karaoke EXPRESSION: ** ALL **", kIn6036},
     {kView, 11027, "Karaoke Features", kIn6036},
     {kView, 11028, "Karaoke Timbre Features", kIn6036},
     {kView, 11029, "Karaoke Timbre Features Envelopes", kIn6036},

@@ -9,6 +9,7 @@
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "platform/ImageBook.h"
+#include "platform/qt/DigestPainter.h"
 #include "platform/qt/ImagePainter.h"
 #include "platform/qt/PlotSurface.h"
 #include "resources/ResourceIds.h"
@@ -150,21 +151,62 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     const bool resized = m_Back.width() != W || m_Back.height() != H;
     if (resized)
         m_Back = platform::Image(W, H, p.AxisBandColour);
-    platform::ImagePainter bp(m_Back);
-    bp.setFont(p.XFont);
     int c0 = 0, c1 = W;
     if (GetDrawMode() == kDrawSelection && !resized && m.q > 0.0)
         views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, m.s, m.q, W, &c0, &c1);
-    bp.clip(Rect{c0, 0, c1, H});
-    bp.fillRect(Rect{c0, 0, c1, H}, p.AxisBandColour);
     // A view of no time range (only a model track) shows its background only.
     const bool drawn = m.Valid();
-    if (drawn)
-        DrawUnderSelection(bp, m);
-    ShadeSelection(bp, c0, c1, m.s, m.q, H);
-    if (drawn)
-        DrawContent(bp, m);
+    // What the content would draw, as a digest: while it and the background and selection stay the
+    // same, the image drawn last is still right and is not drawn again.
+    bool readPixels = false, named = false;
+    const std::uint64_t content = ContentDigest(p, m, drawn, &readPixels, &named);
+    const auto keyOf = [&](std::uint64_t digestOfContent) {
+        platform::DigestPainter key;
+        key.add(digestOfContent);
+        key.add(static_cast<std::uint64_t>(p.AxisBandColour.word));
+        key.add(static_cast<std::uint64_t>(m_SelectionPresent));
+        for (const double v : {m_SelXStart, m_SelXEnd, m.s, m.q})
+            key.add(v);
+        return key.digest();
+    };
+    const bool fresh = !resized && !readPixels && m_BackKey && *m_BackKey == keyOf(content);
+    if (!fresh) {
+        platform::ImagePainter bp(m_Back);
+        bp.setFont(p.XFont);
+        bp.clip(Rect{c0, 0, c1, H});
+        bp.fillRect(Rect{c0, 0, c1, H}, p.AxisBandColour);
+        if (drawn)
+            DrawUnderSelection(bp, m);
+        ShadeSelection(bp, c0, c1, m.s, m.q, H);
+        if (drawn)
+            DrawContent(bp, m);
+        // A drawing may write back what it computed (the phonetic view's vibrato values): named inputs
+        // are taken as they are after it.
+        const std::uint64_t after = named ? ContentDigest(p, m, drawn, &readPixels, &named) : content;
+        // A band drawn over changed content leaves the rest of the image behind.
+        const bool whole = c0 <= 0 && c1 >= W;
+        if (readPixels || (!whole && content != m_BackContent))
+            m_BackKey.reset();
+        else
+            m_BackKey = keyOf(after);
+        m_BackContent = after;
+    }
     return FinishPane(dc, p, m_Back);
+}
+
+std::uint64_t CKaraokeExpressionWnd::ContentDigest(const PlotPane& p, const ExpressionViewMapping& m, bool drawn,
+                                                   bool* readPixels, bool* named)
+{
+    platform::DigestPainter d;
+    *readPixels = false;
+    *named = drawn && AddContentInputs(d, m);
+    if (!drawn || *named)
+        return d.digest();
+    d.setFont(p.XFont);
+    DrawUnderSelection(d, m);
+    DrawContent(d, m);
+    *readPixels = d.readPixels();
+    return d.digest();
 }
 
 void CKaraokeExpressionWnd::ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H)

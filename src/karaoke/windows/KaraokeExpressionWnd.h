@@ -5,6 +5,8 @@
 // its state is its button toggles.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "karaoke/ExpressionViewCurves.h"
 #include "smsmodel/SmsTrack.h"
 
+namespace platform {
+class DigestPainter;
+}
 class CExpressionRegionTrack;
 class CExpressionScore;
 class CWorkspace;
@@ -54,6 +59,9 @@ protected:
     virtual void DrawContent(platform::Painter&, const ExpressionViewMapping&) {}
     // After button `item` changed state.
     virtual void OnButtonChanged(int) {}
+    // A view whose content costs much to walk folds into `d` everything its drawing depends on (data,
+    // buttons, colours, mapping) and returns true; otherwise (false) what it draws is digested.
+    virtual bool AddContentInputs(platform::DigestPainter&, const ExpressionViewMapping&) { return false; }
 
     // Drawing helpers on the mapping.
     void HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v, platform::Colour colour);
@@ -76,10 +84,18 @@ protected:
     std::vector<bool> m_Buttons;
 
 private:
+    // The digest of the content at the mapping: of its named inputs (`named`) or of what it draws;
+    // `readPixels` tells that it is of no use.
+    std::uint64_t ContentDigest(const PlotPane& p, const ExpressionViewMapping& m, bool drawn, bool* readPixels,
+                                bool* named);
+
     std::vector<ButtonSpec> m_Specs;
     double m_YMin, m_YMax;
     ExpressionViewMapping m_Mapping;
     platform::Image m_Back;
+    // The digest of the drawing m_Back holds (none when it cannot be reused) and of its content.
+    std::optional<std::uint64_t> m_BackKey;
+    std::uint64_t m_BackContent = 0;
 };
 
 template <class Value>

@@ -4,6 +4,8 @@
 
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/windows/KaraokeWindowData.h"
+#include "platform/qt/DigestPainter.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 
 using platform::Colour;
@@ -125,4 +127,59 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         const int x = m.left + m.Column(t), y = m.Row(v);
         dc.fillRect(Rect{x - 2, y - 2, x + 2, y + 2}, Colour::rgb(100, 255, 100));
     }
+}
+
+bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m)
+{
+    const auto pair = [](int a, int b) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+    };
+    for (const double v : {m.s, m.e, m.q, m.vt, m.vb, m.k})
+        d.add(v);
+    d.add(pair(m.left, m.bottom));
+    d.add(pair(m.W, m.H));
+    for (int i = 0; i < ButtonCount(); ++i)
+        d.add(static_cast<std::uint64_t>(ButtonDown(i)));
+    d.add(pair(m_Flatness, m_FeatureCurves));
+    for (const int colour : {2, 4, 6, 9, 13, 16})
+        d.add(static_cast<std::uint64_t>(DrawingColour(colour).word));
+    const CSmsTrack* user = KaraokeTrack(1);
+    d.add(static_cast<std::uint64_t>(user != nullptr));
+    if (!user)
+        return true;
+    // Every frame's time, pitch and the block words the curves and the vibrato analysis read
+    // (66 pitch, 67 energy) or write.
+    static constexpr int kWords[] = {
+        V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness, V::kVibratoProb, V::kVibratoDepth,
+        V::kVibratoFreq};
+    d.add(user->GetFramePeriod());
+    d.add(static_cast<std::uint64_t>(user->GetRegionCount()));
+    for (int r = 0; r < user->GetRegionCount(); ++r) {
+        const CSmsRegion* region = user->GetRegion(r);
+        const int n = region ? region->GetFrameCount() : -1;
+        d.add(user->GetRegionStart(r));
+        d.add(pair(n, 0));
+        for (int f = 0; f < n; ++f) {
+            const CSmsFrame* frame = region->GetFrame(f);
+            const SmsFrameExpressionBlocks* blocks = frame ? frame->GetExpressionBlocks() : nullptr;
+            d.add(pair(frame != nullptr, blocks != nullptr));
+            if (!blocks)
+                continue;
+            d.add(frame->GetTime());
+            d.add(static_cast<double>(frame->GetPitch()));
+            d.add(pair(static_cast<int>(blocks->values.size()), 0));
+            for (const int word : kWords)
+                if (word < static_cast<int>(blocks->values.size()))
+                    d.add(static_cast<double>(blocks->values[static_cast<std::size_t>(word)]));
+        }
+    }
+    const CExpressionRegionTrack* regions = UserRegionTrack();
+    d.add(static_cast<std::uint64_t>(regions != nullptr));
+    if (regions)
+        for (const std::vector<float>& curve : regions->trackCurves) {
+            d.add(static_cast<std::uint64_t>(curve.size()));
+            for (const float v : curve)
+                d.add(static_cast<double>(v));
+        }
+    return true;
 }

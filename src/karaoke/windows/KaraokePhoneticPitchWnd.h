@@ -26,6 +26,7 @@ public:
 protected:
     void DrawContent(platform::Painter& dc, const ExpressionViewMapping& m) override;
     void OnButtonChanged(int item) override;
+    bool AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m) override;
 
 private:
     void DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& user);

@@ -7,6 +7,9 @@
 // tracks, scores and model are the workspace's.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <string>
 
 #include "gui/ChildWnd.h"
@@ -162,5 +165,7 @@ private:
     bool m_TipRefresh = false;
     int m_LastDrawX = -1;
     platform::Image m_Back;
+    // The digest of the whole drawing m_Back holds, when it can be reused.
+    std::optional<std::uint64_t> m_BackKey;
     SmsPlayback m_Playback{*this};
 };

@@ -12,6 +12,7 @@
 #include "karaoke/KaraokePitchEdits.h"
 #include "karaoke/ScoreMatcher.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
+#include "platform/qt/DigestPainter.h"
 #include "platform/qt/ImagePainter.h"
 #include "platform/qt/PlotSurface.h"
 #include "smsmodel/SmsFrame.h"
@@ -98,28 +99,42 @@ int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockH
     const bool resized = m_Back.width() != f.W || m_Back.height() != f.H;
     if (resized)
         m_Back = platform::Image(f.W, f.H, p.AxisBandColour);
-    platform::ImagePainter bp(m_Back);
-    bp.setFont(p.XFont);
     int c0 = 0, c1 = f.W;
     if (GetDrawMode() == kDrawSelection && !resized && f.c > 0.0)
         views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, f.xs, 1.0 / f.c, f.W, &c0, &c1);
     f.t0 = c0 > 0 ? f.xs + c0 / f.c : f.xs;
     f.t1 = c1 < f.W ? f.xs + c1 / f.c : f.xe;
-    // A selection drag redraws only the columns it changed.
-    bp.clip(Rect{c0, 0, c1, f.H});
-    bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
-    DrawStripes(bp, f, c0, c1);
-    if (f.c > 0.0 && f.r > 0.0) {
-        DrawScore(bp, f, 0);
-        DrawScore(bp, f, 1);
-        DrawScore(bp, f, 3);
-        if (reference)
-            DrawCurve(bp, f, *reference, DrawingColour(6), SelectedTrack == kReferenceTrack, c0, c1);
-        if (user)
-            DrawCurve(bp, f, *user, DrawingColour(9), SelectedTrack == kUserTrack, c0, c1);
-        if (model && m_Buttons[kModelCurve])
-            DrawCurve(bp, f, *model, DrawingColour(13), SelectedTrack == kModelTrack, c0, c1);
+    const auto drawBack = [&](platform::Painter& bp) {
+        bp.setFont(p.XFont);
+        // A selection drag redraws only the columns it changed.
+        bp.clip(Rect{c0, 0, c1, f.H});
+        bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
+        DrawStripes(bp, f, c0, c1);
+        if (f.c > 0.0 && f.r > 0.0) {
+            DrawScore(bp, f, 0);
+            DrawScore(bp, f, 1);
+            DrawScore(bp, f, 3);
+            if (reference)
+                DrawCurve(bp, f, *reference, DrawingColour(6), SelectedTrack == kReferenceTrack, c0, c1);
+            if (user)
+                DrawCurve(bp, f, *user, DrawingColour(9), SelectedTrack == kUserTrack, c0, c1);
+            if (model && m_Buttons[kModelCurve])
+                DrawCurve(bp, f, *model, DrawingColour(13), SelectedTrack == kModelTrack, c0, c1);
+        }
+    };
+    // A whole redraw that would draw what the image already holds (its digest unchanged) keeps it.
+    std::optional<std::uint64_t> key;
+    if (c0 <= 0 && c1 >= f.W && !resized) {
+        platform::DigestPainter digest;
+        drawBack(digest);
+        if (!digest.readPixels())
+            key = digest.digest();
     }
+    if (!key || key != m_BackKey) {
+        platform::ImagePainter bp(m_Back);
+        drawBack(bp);
+    }
+    m_BackKey = key;
     dc->clip(rect);
     dc->blit(m_Back, rect.left, rect.top);
     dc->clearClip();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/qt/QtSupport.h"
 
@@ -39,18 +40,21 @@ void ImagePainter::setPen(Colour colour, int width)
 
 void ImagePainter::clip(const Rect& rect)
 {
+    endQt();
     clip_ = rect;
     excluded_.reset();
 }
 
 void ImagePainter::clipExcluding(const Rect& rect, const Rect& excluded)
 {
+    endQt();
     clip_ = rect;
     excluded_ = excluded;
 }
 
 void ImagePainter::clearClip()
 {
+    endQt();
     clip_.reset();
     excluded_.reset();
 }
@@ -80,28 +84,66 @@ void ImagePainter::plot(int x, int y)
         word = Image::toWord(pen_);
 }
 
-// Bresenham from a to b: a is set, b is not, nothing when they are equal.
+// Bresenham from a to b: a is set, b is not, nothing when they are equal. Step n along the major
+// axis sets the pixel whose minor offset is (2 n minor + major) / (2 major), rounded down; only the
+// steps that fall inside the image are walked, so far end points cost nothing.
 void ImagePainter::writeLine(Point a, Point b)
 {
     if (a == b)
         return;
     touch(Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
-    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
+    const long long dy = std::llabs(static_cast<long long>(b.y) - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    int x = a.x, y = a.y;
-    while (!(x == b.x && y == b.y)) {
-        plot(x, y);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
+    const bool steep = dy >= dx;
+    const long long major = steep ? dy : dx, minor = steep ? dx : dy;
+    const int start = steep ? a.y : a.x, step = steep ? sy : sx;
+    const int limit = steep ? image_.height() : image_.width();
+    // The steps n in [0, major) whose major coordinate start + step n lies in [0, limit).
+    long long first = step > 0 ? -static_cast<long long>(start) : static_cast<long long>(start) - (limit - 1);
+    long long last = step > 0 ? static_cast<long long>(limit) - 1 - start : static_cast<long long>(start);
+    first = std::max(first, 0LL);
+    last = std::min(last, major - 1);
+    for (long long n = first; n <= last; ++n) {
+        const long long along = start + step * n;
+        const long long across = (steep ? a.x : a.y) + (steep ? sx : sy) * ((2 * n * minor + major) / (2 * major));
+        if (steep)
+            plot(static_cast<int>(across), static_cast<int>(along));
+        else
+            plot(static_cast<int>(along), static_cast<int>(across));
     }
+}
+
+// A Qt painter on the image, kept open across calls while the image, the clip and the mode stay
+// the same: opening one per shape costs more than drawing the shape.
+struct ImagePainter::QtSession {
+    QtSession(Image& image, DrawMode mode) : target(qt::wrap(image)), painter(&target), bits(image.bits()), mode(mode)
+    {
+    }
+    QImage target;
+    QPainter painter;
+    const std::uint32_t* bits;
+    DrawMode mode;
+};
+
+void ImagePainter::endQt()
+{
+    session_.reset();
+}
+
+QPainter& ImagePainter::qtPainter(DrawMode mode)
+{
+    if (session_ && (session_->bits != image_.bits() || session_->target.width() != image_.width() ||
+                     session_->target.height() != image_.height() || session_->mode != mode))
+        session_.reset();
+    if (!session_) {
+        session_ = std::make_unique<QtSession>(image_, mode);
+        const DrawMode saved = mode_;
+        mode_ = mode;
+        prepare(session_->painter);
+        mode_ = saved;
+    }
+    return session_->painter;
 }
 
 void ImagePainter::prepare(QPainter& p) const
@@ -128,9 +170,7 @@ void ImagePainter::lineTo(int x, int y)
         const int h = penWidth_;
         touch(Rect{std::min(current_.x, x) - h, std::min(current_.y, y) - h, std::max(current_.x, x) + h + 1,
                    std::max(current_.y, y) + h + 1});
-        QImage target = qt::wrap(image_);
-        QPainter p(&target);
-        prepare(p);
+        QPainter& p = qtPainter(mode_);
         p.setPen(QPen(qt::toQ(pen_), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(current_.x, current_.y, x, y);
     }
@@ -245,9 +285,7 @@ void ImagePainter::fillShape(const Rect& bounds, Colour fill, const std::functio
     if (image_.isNull())
         return;
     touch(Rect{bounds.left - penWidth_, bounds.top - penWidth_, bounds.right + penWidth_, bounds.bottom + penWidth_});
-    QImage target = qt::wrap(image_);
-    QPainter p(&target);
-    prepare(p);
+    QPainter& p = qtPainter(mode_);
     p.setPen(QPen(qt::toQ(pen_), penWidth_));
     p.setBrush(qt::toQ(fill));
     draw(p);
@@ -299,28 +337,51 @@ void ImagePainter::invertDragFrame(const Rect& rect)
     mode_ = saved;
 }
 
+// The Qt font of the painter's font with its metrics and the advances measured so far: making them
+// for every label costs more than drawing it.
+struct ImagePainter::TextCache {
+    explicit TextCache(const Font& f) : font(f), qfont(qt::font(f)), metrics(qfont) {}
+    int advance(const std::string& s, const QString& q)
+    {
+        const auto found = advances.find(s);
+        if (found != advances.end())
+            return found->second;
+        const int a = metrics.horizontalAdvance(q);
+        if (advances.size() < 4096)
+            advances.emplace(s, a);
+        return a;
+    }
+    Font font;
+    QFont qfont;
+    QFontMetrics metrics;
+    std::unordered_map<std::string, int> advances;
+};
+
+ImagePainter::TextCache& ImagePainter::textCache() const
+{
+    if (!text_ || !(text_->font == font_))
+        text_ = std::make_unique<TextCache>(font_);
+    return *text_;
+}
+
+ImagePainter::~ImagePainter() = default;
+
 void ImagePainter::text(int x, int y, const std::string& s, Align align)
 {
     if (s.empty() || image_.isNull())
         return;
-    const QFont f = qt::font(font_);
-    const QFontMetrics m(f);
+    TextCache& c = textCache();
     const QString q = qt::toQ(s);
-    const int advance = m.horizontalAdvance(q);
+    const int advance = c.advance(s, q);
     if (align == Align::Right)
         x -= advance;
     else if (align == Align::Centre)
         x -= advance / 2;
-    touch(Rect{x, y, x + advance + 1, y + m.ascent() + m.descent() + 1});
-    QImage target = qt::wrap(image_);
-    QPainter p(&target);
-    const DrawMode saved = mode_;
-    mode_ = DrawMode::Copy;  // text is always written in its colour
-    prepare(p);
-    mode_ = saved;
-    p.setFont(f);
+    touch(Rect{x, y, x + advance + 1, y + c.metrics.ascent() + c.metrics.descent() + 1});
+    QPainter& p = qtPainter(DrawMode::Copy);  // text is always written in its colour
+    p.setFont(c.qfont);
     p.setPen(qt::toQ(textColour_));
-    p.drawText(QPoint(x, y + m.ascent()), q);
+    p.drawText(QPoint(x, y + c.metrics.ascent()), q);
 }
 
 Point measureText(const Font& font, const std::string& s)
@@ -331,7 +392,8 @@ Point measureText(const Font& font, const std::string& s)
 
 Point ImagePainter::textExtent(const std::string& s) const
 {
-    return measureText(font_, s);
+    TextCache& c = textCache();
+    return Point{c.advance(s, qt::toQ(s)), c.metrics.ascent() + c.metrics.descent()};
 }
 
 }  // namespace platform

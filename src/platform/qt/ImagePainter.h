@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Image.h"
@@ -17,6 +18,9 @@ namespace platform {
 class ImagePainter : public Painter {
 public:
     explicit ImagePainter(Image& image);
+    ~ImagePainter() override;
+    ImagePainter(const ImagePainter&) = delete;
+    ImagePainter& operator=(const ImagePainter&) = delete;
 
     void setPen(Colour colour, int width = 1) override;
     void setMode(DrawMode mode) override { mode_ = mode; }
@@ -53,6 +57,9 @@ private:
     void fillWords(const Rect& r, std::uint32_t word);
     // Sets up a QPainter on the image with the clip, aliased, in the current mode.
     void prepare(QPainter& p) const;
+    // The open Qt painter for drawing in `mode` (opened, or opened anew after a change).
+    QPainter& qtPainter(DrawMode mode);
+    void endQt();
     // A filled, outlined shape drawn by `draw` inside `bounds`.
     void fillShape(const Rect& bounds, Colour fill, const std::function<void(QPainter&)>& draw);
 
@@ -66,6 +73,11 @@ private:
     std::optional<Rect> clip_;
     std::optional<Rect> excluded_;
     Rect touched_;
+    struct QtSession;
+    std::unique_ptr<QtSession> session_;
+    struct TextCache;
+    TextCache& textCache() const;
+    mutable std::unique_ptr<TextCache> text_;
 };
 
 // Width and height of a text in a font, as ImagePainter measures it.

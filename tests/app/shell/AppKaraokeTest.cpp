@@ -3,6 +3,7 @@
 // refused with their messages, and "Open Score..." reads a MIDI melody and a user score.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell/Lumeros2App.h"
@@ -270,8 +271,55 @@ TEST(AppKaraoke, ExpressionViewsAndTheEnergyWindowOpenFromTheViewMenuAndRedrawAf
     ASSERT_TRUE(k.Frame().chooseMenuItem(9262));
     k.h.pump();
     EXPECT_EQ(ws.GetView(67), nullptr);
-    k.app.onCommand(9273);
+    ASSERT_TRUE(k.Frame().chooseMenuItem(9273));
     k.h.pump();
     for (int kind = 67; kind <= 71; ++kind)
         EXPECT_NE(ws.GetView(kind), nullptr) << kind;
+}
+
+TEST(AppKaraoke, ExpressionAllFromTheViewMenuOpensTheFiveViewsAndAgainKeepsThemOpen)
+{
+    REQUIRE_PEER("sox");
+    KaraokeApp k;
+    testsupport::TempDir dir;
+    CWorkspace& ws = k.Workspace();
+    // The item stands on the View menu right after the five expression views.
+    const std::vector<std::string> titles = k.Frame().menuTitles();
+    const auto view = std::find(titles.begin(), titles.end(), "&View");
+    ASSERT_NE(view, titles.end());
+    const std::vector<std::string> items = k.Frame().menuItemTexts(static_cast<int>(view - titles.begin()));
+    const auto vibratos = std::find(items.begin(), items.end(), " * Karaoke EXPRESSION: Vibratos");
+    ASSERT_NE(vibratos, items.end());
+    ASSERT_NE(vibratos + 1, items.end());
+    EXPECT_EQ(*(vibratos + 1), "Karaoke EXPRESSION: ** ALL **");
+
+    ASSERT_NO_FATAL_FAILURE(k.AnalyseSungTake(dir));
+    ASSERT_NO_FATAL_FAILURE(k.OpenMelody(dir));
+    const struct {
+        int command, kind;
+        const char* caption;
+    } views[] = {{9262, 67, "TIMING - User: "},
+                 {9253, 68, "SCOOP UPS - User: "},
+                 {9260, 69, "FALL DOWNS - User: "},
+                 {9231, 70, "PITCH DEPENDANT ON PHONETICS CHANGES - User: "},
+                 {9274, 71, "VIBRATO - User: "}};
+    // Twice: the second time opens nothing new and closes nothing.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(k.Frame().chooseMenuItem(9273));
+        k.h.pump();
+        for (const auto& v : views) {
+            CChildWnd* opened = ws.GetView(v.kind);
+            ASSERT_NE(opened, nullptr) << v.kind;
+            EXPECT_EQ(opened->m_CaptionText.rfind(v.caption, 0), 0u) << opened->m_CaptionText;
+            EXPECT_TRUE(opened->Surface()->isVisible()) << v.kind;
+            const unsigned state = ws.Menu.state(v.command);
+            EXPECT_TRUE(state != 0xFFFFFFFFu && (state & 0x8) != 0) << v.command;
+        }
+    }
+    EXPECT_TRUE(k.h.messages().texts().empty());
+    // Each view's own command still closes it.
+    ASSERT_TRUE(k.Frame().chooseMenuItem(9253));
+    k.h.pump();
+    EXPECT_EQ(ws.GetView(68), nullptr);
+    EXPECT_NE(ws.GetView(67), nullptr);
 }

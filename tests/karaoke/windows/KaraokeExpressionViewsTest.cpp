@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,7 +22,10 @@
 #include "platform/qt/PlotSurface.h"
 #include "resources/Resources.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
 #include "support/ExpressionTrack.h"
 
 using platform::Colour;
@@ -328,6 +332,51 @@ TEST_F(ExpressionViewsTest, PhoneticPitchCurvesReadoutAndOnsetSquares)
     view.OnToolButton(0, CKaraokePhoneticPitchWnd::kFlatness);
     EXPECT_FALSE(view.FlatnessShown());
     EXPECT_FALSE(view.FeatureCurvesShown());
+}
+
+// A view keeps the image it drew while nothing it draws has changed: an edit in place of a detector
+// curve or of a frame's features shows in the next paint, as a new window of the kind draws it.
+TEST_F(ExpressionViewsTest, AnEditOfTheDrawnDataShowsInTheNextPaint)
+{
+    LoadUser([](int, testsupport::ExpressionFrame* f) {
+        f->block[1] = 100.0f;
+        f->block[88] = 300.0f;
+        f->block[89] = 2.0f;
+    });
+    R& regions = *ws->KaraokeRegionTracks[1];
+    for (auto* group : {&regions.attackCurves, &regions.trackCurves})
+        for (auto& curve : *group)
+            curve.assign(kFrames, 0.2f);
+    CSmsRegion& frames = *ws->KaraokeFiles[1]->GetTrack(0, 0)->GetRegion(0);
+    const struct {
+        int kind;
+        double value; // where the edited curve lies after the edit
+        int colour;
+        std::function<void(int)> edit; // of frame k
+    } cases[] = {
+        {68, 0.8, 6, [&](int k) { regions.attackCurves[R::ScoopMeasure][static_cast<std::size_t>(k)] = 0.8f; }},
+        {70, 0.9, 4, [&](int k) { frames.GetFrame(k)->GetExpressionBlocks()->values[1] = 200.0f; }},
+    };
+    for (const auto& c : cases) {
+        const auto open = [&] {
+            if (c.kind == 68)
+                Open<CKaraokeScoopUpsWnd>(68);
+            else
+                Open<CKaraokePhoneticPitchWnd>(70);
+        };
+        open();
+        const auto pane = [&](const platform::Image& image) { return image.copy(Pane().PlotRect); };
+        const platform::Image before = Paint();
+        EXPECT_EQ(pane(Paint()), pane(before)) << c.kind;
+        const int x = X(345 * T), y = Y(c.value);
+        EXPECT_NE(before.pixel(x, y), Dc(c.colour)) << c.kind;
+        for (int k = 340; k <= 350; ++k)
+            c.edit(k);
+        const platform::Image after = Paint();
+        EXPECT_EQ(after.pixel(x, y), Dc(c.colour)) << c.kind;
+        open();
+        EXPECT_EQ(pane(Paint()), pane(after)) << c.kind;
+    }
 }
 
 TEST_F(ExpressionViewsTest, DamagedDataDrawsWithoutACrash)

@@ -1,6 +1,10 @@
 // The Qt half of the platform layer: painter pixels, menus, accelerators, filters, timers, settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <vector>
+
 #include "platform/ImageBook.h"
 #include "platform/Keys.h"
 #include "platform/MenuModel.h"
@@ -36,6 +40,51 @@ TEST(ImagePainter, OnePixelLinesIncludeTheStartAndExcludeTheEnd)
         p.lineTo(9, 0);
     }
     EXPECT_EQ(im, before);
+}
+
+// The classic error-term walk, one step per pixel, as the reference for the writer.
+static std::vector<Point> WalkedLine(Point a, Point b)
+{
+    std::vector<Point> out;
+    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy, x = a.x, y = a.y;
+    while (!(x == b.x && y == b.y)) {
+        out.push_back({x, y});
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return out;
+}
+
+TEST(ImagePainter, LinesWithFarEndsSetTheSamePixelsAsTheFullWalk)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> near(-40, 80), far(-30000, 30000);
+    for (int i = 0; i < 3000; ++i) {
+        const Point a{near(random), near(random)};
+        const Point b = i % 3 == 0 ? Point{near(random), near(random)}
+                        : i % 3 == 1 ? Point{a.x + near(random) / 20, far(random)}
+                                     : Point{far(random), far(random)};
+        Image drawn(40, 30, Colour::rgb(255, 255, 255));
+        ImagePainter p(drawn);
+        p.clip(Rect{1, 2, 38, 27});
+        p.setPen(Colour::rgb(0, 0, 0));
+        p.moveTo(a.x, a.y);
+        p.lineTo(b.x, b.y);
+        Image expected(40, 30, Colour::rgb(255, 255, 255));
+        for (const Point q : WalkedLine(a, b))
+            if (Rect{1, 2, 38, 27}.contains(q))
+                expected.setPixel(q.x, q.y, Colour::rgb(0, 0, 0));
+        ASSERT_EQ(drawn, expected) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+    }
 }
 
 TEST(MenuModel, StatesByIdAndFirstAcceleratorWins)
