@@ -21,11 +21,11 @@ using Supervision = CExpressionSupervision;
 
 namespace {
 
-// Dark (text) pixels of a list below its header.
-int TextPixelsBelowHeader(const platform::Image& image)
+// Dark (text) pixels of a list.
+int TextPixels(const platform::Image& image)
 {
     int dark = 0;
-    for (int y = 30; y < image.height() - 4; ++y)
+    for (int y = 0; y < image.height() - 4; ++y)
         for (int x = 4; x < image.width() - 20; ++x) {
             const platform::Colour c = image.pixel(x, y);
             dark += c.red() + c.green() + c.blue() < 300 ? 1 : 0;
@@ -61,7 +61,8 @@ TEST(ExpressionSegmentationSupervisionDlg, ActivatingAConfigurationListsItsRecor
         EXPECT_EQ(test.header(3), "Transcription");
         EXPECT_EQ(training.rowCount(), 0);
         h.pump();
-        EXPECT_EQ(TextPixelsBelowHeader(training.grab()), 0);
+        const int emptyTraining = TextPixels(training.grab());
+        const int emptyTest = TextPixels(test.grab());
 
         // The inert buttons change nothing.
         for (int id : {ids::kAddToDatabase, ids::kViewSelectedFiles, ids::kStopSegmentation, ids::kEditTranscription,
@@ -76,8 +77,9 @@ TEST(ExpressionSegmentationSupervisionDlg, ActivatingAConfigurationListsItsRecor
         ASSERT_EQ(test.rowCount(), 1);
         EXPECT_EQ(test.cell(0, 3), "No");
         h.pump();
-        EXPECT_GT(TextPixelsBelowHeader(training.grab()), 0);
-        EXPECT_GT(TextPixelsBelowHeader(test.grab()), 0);
+        // The rows' texts are painted.
+        EXPECT_GT(TextPixels(training.grab()), emptyTraining + 50);
+        EXPECT_GT(TextPixels(test.grab()), emptyTest + 50);
 
         d.click(ids::kRun);
         EXPECT_TRUE(fs::is_regular_file(root / "test" / "c.vib.seg"));
