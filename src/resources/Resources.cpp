@@ -5,6 +5,7 @@
 #include "resources/Pictures.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
+#include "resources/TrainingDialogs.h"
 #include "resources/WorkspaceMenus.h"
 
 namespace resources {
@@ -218,6 +219,9 @@ platform::DialogTemplate LoadDialog(int id)
     case kDictionaryChangesDialog:
     case kDictionaryViewDialog:
         return LoadSegmentationDialog(id);
+    case dbtrain::kDialog:
+    case supervision::kDialog:
+        return LoadTrainingDialog(id);
     default:
         return {};
     }

@@ -6,6 +6,7 @@
 #include "resources/ResourceIds.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
+#include "resources/TrainingDialogs.h"
 
 namespace resources {
 
@@ -111,6 +112,7 @@ constexpr MenuRow kRows[] = {
     {kKaraokeFiles, command::kSaveMiscellaneous, "Save miscellaneous...", kIn6036},
     {kKaraokeFiles, command::kKaraokeSaveUserTrack, "Save User Track to SMS File...", kIn6036},
     {kKaraokeFiles, command::kKaraokeAppendWave, "Append wave and segmentation...", kIn6036},
+    {kKaraokeFiles, command::kExpressionTrainAndTest, "Expression Train and Test...", kIn6036},
     {kKaraokeFiles, command::kKaraokeSameDuration, "Adjust all opened files to the same duration", kIn6036},
     {kKaraokeFiles, command::kTimbreDescriptorsEvaluation, "KELV Timbre Descriptors Evaluation...", kIn6036},
 
@@ -262,6 +264,7 @@ constexpr MenuRow kRows[] = {
     {kVoiceRecognition, command::kViewPhoneticDictionary, "View phonetic dictionary...", kIn356 | kIn403},
 
     {kVoiceSynth, command::kSegmentateFolder, "Automatically segmentate folder...", kIn469},
+    {kVoiceSynth, command::kTrainSingerDatabase, "Train singer database...", kIn469},
 };
 
 unsigned BitOfMenu(int id)

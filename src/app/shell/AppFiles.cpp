@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/FileUtils.h"
 #include "platform/MessageSink.h"
@@ -58,6 +59,16 @@ std::string Format(const char* format, int value)
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+std::string ChosenFolderPath(const std::string& chosen)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(chosen, error)) {
+        platform::messages().show("Error getting path!");
+        return {};
+    }
+    return chosen.back() == '/' ? chosen : chosen + "/";
 }
 
 } // namespace appfiles

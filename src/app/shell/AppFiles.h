@@ -18,5 +18,8 @@ bool HasExtension(const std::string& path, const char* extension);
 // A name beside path with the same extension, for writing a file before it replaces path.
 std::string PartialPath(const std::string& path);
 std::string Format(const char* format, int value);
+// A folder chosen in a folder browser with a trailing separator; "" after "Error getting path!" when
+// it is no folder.
+std::string ChosenFolderPath(const std::string& chosen);
 
 } // namespace appfiles

@@ -14,6 +14,7 @@
 #include "resources/Resources.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
+#include "resources/TrainingDialogs.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSaveTrackWithoutSilences, &CLumeros2App::OnSaveTrackWithoutSilences},
         {resources::command::kSegmentateFolder, &CLumeros2App::OnSegmentateFolder},
         {resources::command::kViewPhoneticDictionary, &CLumeros2App::OnViewPhoneticDictionary},
+        {resources::command::kTrainSingerDatabase, &CLumeros2App::OnTrainSingerDatabase},
+        {resources::command::kExpressionTrainAndTest, &CLumeros2App::OnExpressionTrainAndTest},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},

@@ -126,6 +126,10 @@ public:
     void OnViewPhoneticDictionary();
     // Entries of the old-to-new unit map still at -1 are offered in the dictionary changes dialog.
     void CompleteUnitMap(const CPhoneticDictionary* old, const CPhoneticDictionary* fresh, std::vector<int>* map);
+    // The singer-database training dialog (183) and the expression train-and-test dialog (11002)
+    // (Lumeros2AppTraining.cpp).
+    void OnTrainSingerDatabase();
+    void OnExpressionTrainAndTest();
     // The karaoke workspace (187) and its commands.
     void OnOpenKaraokeWorkspace();
     void OnKaraokeOpenUser() { OpenKaraokeRecording(62); }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/Workspace.h"
+#include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
 #include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
@@ -29,17 +30,6 @@ int AlignerTypeOf(int language)
     }
 }
 
-// A chosen folder with a trailing separator; "" after "Error getting path!" when it is no folder.
-std::string FolderPath(const std::string& chosen)
-{
-    std::error_code error;
-    if (!std::filesystem::is_directory(chosen, error)) {
-        platform::messages().show("Error getting path!");
-        return {};
-    }
-    return chosen.back() == '/' ? chosen : chosen + "/";
-}
-
 } // namespace
 
 void CLumeros2App::OnSegmentateFolder()
@@ -54,7 +44,7 @@ void CLumeros2App::OnSegmentateFolder()
     if (recordings.empty())
         return;
     platform::WaitCursor wait;
-    const std::string recordingsFolder = FolderPath(recordings);
+    const std::string recordingsFolder = appfiles::ChosenFolderPath(recordings);
     if (recordingsFolder.empty())
         return;
     const std::string segmenter = platform::prompts().chooseFolder("Search segmenter process folder");
@@ -62,7 +52,7 @@ void CLumeros2App::OnSegmentateFolder()
         platform::messages().show("Bad path!");
         return;
     }
-    const std::string segmenterFolder = FolderPath(segmenter);
+    const std::string segmenterFolder = appfiles::ChosenFolderPath(segmenter);
     if (segmenterFolder.empty())
         return;
     CCorvinSegmentateDlg dialog(recordingsFolder, segmenterFolder, &m_WorkspaceManager, ws, AlignerTypeOf(db->language),

@@ -26,6 +26,10 @@ ReportList::ReportList(Window* parent, int id) : Window(nullptr), id_(id)
         if (onClick)
             onClick(id_);
     });
+    QObject::connect(w, &QTreeWidget::itemActivated, [this, w](QTreeWidgetItem* item, int) {
+        if (onActivate)
+            onActivate(w->indexOfTopLevelItem(item));
+    });
 }
 
 ReportList::~ReportList()
@@ -168,6 +172,17 @@ void ReportList::clickRow(int row, bool extend)
     setSelected(row, true);
     if (onClick)
         onClick(id_);
+}
+
+void ReportList::activateRow(int row)
+{
+    QTreeWidget* t = Tree(this);
+    if (!t || row < 0 || row >= t->topLevelItemCount())
+        return;
+    t->clearSelection();
+    setSelected(row, true);
+    if (onActivate)
+        onActivate(row);
 }
 
 } // namespace platform

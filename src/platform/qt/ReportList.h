@@ -40,8 +40,12 @@ public:
     // As the user clicks the row (tests): the row becomes the selection (with `extend`, it is added)
     // and onClick is told.
     void clickRow(int row, bool extend = false);
+    // As the user double-clicks the row or presses Return on it (tests): it becomes the selection and
+    // onActivate is told.
+    void activateRow(int row);
 
     std::function<void(int id)> onClick;
+    std::function<void(int row)> onActivate;
 
 private:
     int id_;
