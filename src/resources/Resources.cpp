@@ -4,6 +4,7 @@
 
 #include "resources/Pictures.h"
 #include "resources/SegmentationDialogs.h"
+#include "resources/TrainingDialogs.h"
 #include "resources/WorkspaceMenus.h"
 
 namespace resources {
@@ -212,6 +213,9 @@ platform::DialogTemplate LoadDialog(int id)
     case kDictionaryChangesDialog:
     case kDictionaryViewDialog:
         return LoadSegmentationDialog(id);
+    case kCodebookGenerationDialog:
+    case kTrainDatabaseDialog:
+        return LoadTrainingDialog(id);
     default:
         return {};
     }

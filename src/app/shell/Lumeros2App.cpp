@@ -13,6 +13,7 @@
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
 #include "resources/SegmentationDialogs.h"
+#include "resources/TrainingDialogs.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ CLumeros2App::CLumeros2App()
         {cmd::kSaveTrackWithoutSilences, &CLumeros2App::OnSaveTrackWithoutSilences},
         {resources::command::kSegmentateFolder, &CLumeros2App::OnSegmentateFolder},
         {resources::command::kViewPhoneticDictionary, &CLumeros2App::OnViewPhoneticDictionary},
+        {resources::command::kCodebookGeneration, &CLumeros2App::OnCodebookGeneration},
+        {resources::command::kTrainRecognitionDatabase, &CLumeros2App::OnTrainRecognitionDatabase},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},
