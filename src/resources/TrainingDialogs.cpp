@@ -9,20 +9,20 @@ namespace {
 // The controls of one stream row of the codebook generation dialog, its top at y.
 void AddStreamRow(std::vector<platform::ControlTemplate>& controls, const CodebookStreamControls& s, int y)
 {
-    controls.push_back({s.caption, ControlKind::Frame, 7, y, 110, 10, ""});
+    controls.push_back({s.caption, ControlKind::Frame, 7, y, 190, 15, ""});
     if (s.enable != 0)
-        controls.push_back({s.enable, ControlKind::Frame, 7, y + 13, 60, 12, ""});
+        controls.push_back({s.enable, ControlKind::Frame, 7, y + 18, 60, 12, ""});
     else {
-        controls.push_back({0, ControlKind::Label, 7, y + 15, 60, 8, s.coefficientsText});
-        controls.push_back({s.coefficients, ControlKind::Edit, 70, y + 13, 30, 12, ""});
+        controls.push_back({0, ControlKind::Label, 7, y + 20, 68, 8, s.coefficientsText});
+        controls.push_back({s.coefficients, ControlKind::Edit, 76, y + 18, 26, 12, ""});
     }
-    controls.push_back({0, ControlKind::Label, 7, y + 30, 60, 8, "Number of symbols"});
-    controls.push_back({s.symbols, ControlKind::Edit, 70, y + 28, 30, 12, ""});
+    controls.push_back({0, ControlKind::Label, 7, y + 35, 68, 8, "Number of symbols"});
+    controls.push_back({s.symbols, ControlKind::Edit, 76, y + 33, 26, 12, ""});
     const std::pair<const char*, int> texts[] = {
         {"Distortion", s.distortion}, {"Pass", s.pass}, {"Average", s.average}};
     for (int i = 0; i < 3; ++i) {
-        controls.push_back({0, ControlKind::Label, 106, y + 13 + 12 * i, 34, 8, texts[i].first});
-        controls.push_back({texts[i].second, ControlKind::LabelRight, 140, y + 13 + 12 * i, 60, 8, "??"});
+        controls.push_back({0, ControlKind::Label, 106, y + 18 + 10 * i, 34, 8, texts[i].first});
+        controls.push_back({texts[i].second, ControlKind::LabelRight, 140, y + 18 + 10 * i, 60, 8, "??"});
     }
     controls.push_back({s.graph, ControlKind::Surface, 205, y, 110, 52, ""});
     for (int d = 0; d < 6 && s.displays[d] != 0; ++d)

@@ -192,7 +192,7 @@ void CCodebookGenerationDlg::OnStart()
         for (CCodewordDisplayCtrl* display : Displays(s)) {
             display->m_pTrainer = nullptr;
             display->m_Codewords.clear();
-            display->m_CodewordDimension = 0;
+            display->m_CodewordDimension = job_.IsEnabled(s) ? job_.Dimension(s) : 0;
             display->m_pCollection = &job_.Collection();
             display->InvalidateBackground();
         }

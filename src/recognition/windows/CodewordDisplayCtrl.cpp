@@ -85,7 +85,7 @@ void CCodewordDisplayCtrl::Draw(platform::Painter& painter, int width, int heigh
         return;
     // A mel display of dimensions beyond the trained coefficients shows nothing.
     const int trained = m_pTrainer ? m_pTrainer->GetDimension() : m_CodewordDimension;
-    if (IsMel(stream) && (m_pTrainer || !m_Codewords.empty()) && std::max(a, b) >= trained)
+    if (IsMel(stream) && trained > 0 && std::max(a, b) >= trained)
         return;
     if (m_pCollection) {
         if (!ready_ || background_.width() != width || background_.height() != height)

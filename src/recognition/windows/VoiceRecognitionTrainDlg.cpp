@@ -756,6 +756,8 @@ void CVoiceRecognitionTrainDlg::onOK()
 void CVoiceRecognitionTrainDlg::onDestroy()
 {
     worker_.reset();
+    if (trainingOpen_)
+        platform::progress().endTwoLevel();
     trainingOpen_ = false;
     CloseAll();
 }

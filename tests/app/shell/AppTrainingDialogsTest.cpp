@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/Lumeros2App.h"
+#include "gui/MainFrame.h"
 #include "platform/qt/Harness.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/windows/CodebookGenerationDlg.h"
 #include "recognition/windows/VoiceRecognitionTrainDlg.h"
+#include "resources/Resources.h"
 #include "resources/TrainingDialogs.h"
 #include "smsmodel/Codebook.h"
 #include "support/AnalysedSpeech.h"
@@ -29,8 +31,11 @@ TEST(AppTrainingDialogs, CodebookThenDictionaryAreTrainedThroughTheCommands)
     ASSERT_TRUE(app.InitInstance({"--no-splash"}));
     const std::string sms = dir.file("speech.sms");
     ASSERT_TRUE(testsupport::MakeAnalysedSpeech(dir, dir.file("speech.wav"), sms, 2, 3));
-    ASSERT_TRUE(app.handles(command::kCodebookGeneration));
-    ASSERT_TRUE(app.handles(command::kTrainRecognitionDatabase));
+    // An SMS file workspace shows the Voice Recognition menu.
+    h.messages().expect("Do you want to load the input sound file?", kAnswerNo);
+    h.prompts().expect("Open file", sms);
+    MainFrame& frame = app.GetMainFrame()->Frame();
+    ASSERT_TRUE(frame.chooseMenuItem(resources::command::kFileOpen));
 
     const std::string cdb = dir.file("speech.cdb");
     h.onModal(kCodebookGenerationDialog, [&](Dialog& dialog) {
@@ -43,9 +48,9 @@ TEST(AppTrainingDialogs, CodebookThenDictionaryAreTrainedThroughTheCommands)
         ASSERT_TRUE(ui::waitUntil([&] { return !d.Job().IsRunning(); }, 600000));
         h.prompts().expect("Save codebook", cdb);
         d.click(kCodebookSave);
-        d.click(kIdOk);
+        d.click(platform::kIdOk);
     });
-    app.onCommand(command::kCodebookGeneration);
+    ASSERT_TRUE(frame.chooseMenuItem(command::kCodebookGeneration));
     EXPECT_EQ(h.modalsRun(), std::vector<int>{kCodebookGenerationDialog});
     CCodebook codebook;
     ASSERT_EQ(LoadChunkRecordFile(codebook, cdb), 0);
@@ -68,11 +73,12 @@ TEST(AppTrainingDialogs, CodebookThenDictionaryAreTrainedThroughTheCommands)
         ASSERT_TRUE(ui::waitUntil([&] { return !d.IsRunning(); }, 600000));
         h.prompts().expect("Save Phonetic Dictionary file", phd);
         d.click(kSaveDictionary);
-        d.click(kIdOk);
+        d.click(platform::kIdOk);
         EXPECT_FALSE(d.isOpen());
     });
     const int before = app.GetWorkspaceManager().GetWorkspaceCount();
-    app.onCommand(command::kTrainRecognitionDatabase);
+    h.messages().clear();
+    ASSERT_TRUE(frame.chooseMenuItem(command::kTrainRecognitionDatabase));
     EXPECT_EQ(workspacesDuring, before + 1);
     EXPECT_EQ(app.GetWorkspaceManager().GetWorkspaceCount(), before);
     EXPECT_TRUE(h.messages().texts().empty()) << h.messages().texts()[0];
