@@ -435,3 +435,14 @@ int MatchWildcard(std::string_view text, std::string_view pattern)
 {
     return match(text, pattern) ? 1 : 0;
 }
+
+bool EndsWithNoCase(std::string_view path, std::string_view ending)
+{
+    if (path.size() < ending.size())
+        return false;
+    const std::string_view tail = path.substr(path.size() - ending.size());
+    for (size_t i = 0; i < ending.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(ending[i])))
+            return false;
+    return true;
+}

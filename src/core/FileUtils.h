@@ -15,6 +15,8 @@ std::string NormalizeSeparators(std::string_view path);
 
 // Offset of the last "." of the last path component, or path.size() when it has none.
 size_t FindExtension(std::string_view path);
+// Does the path end in `ending`, letters compared without case?
+bool EndsWithNoCase(std::string_view path, std::string_view ending);
 // The part from FindExtension on replaced by `extension`, or cut off when it is null.
 std::string& ReplaceExtension(std::string& path, const char* extension);
 

@@ -29,8 +29,9 @@ unsigned char SelectorOf(int position)
     return static_cast<unsigned char>(position + 1);
 }
 
-// The size cell: "%d Kb" above 1,024 bytes, else "%d bytes"; "???" when the size cannot be read.
-std::string SizeText(const std::string& path)
+} // namespace
+
+std::string CCodebookGenerationJob::FileSizeText(const std::string& path)
 {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
@@ -40,8 +41,6 @@ std::string SizeText(const std::string& path)
         return FormatString("%d Kb", static_cast<int>(bytes / 1024));
     return FormatString("%d bytes", static_cast<int>(bytes));
 }
-
-} // namespace
 
 CCodebookGenerationJob::CCodebookGenerationJob()
 {
@@ -103,7 +102,7 @@ bool CCodebookGenerationJob::AddFile(const std::string& path, bool loadInMemory)
         }
     FileRow row;
     row.path = path;
-    row.size = SizeText(path);
+    row.size = FileSizeText(path);
     row.duration = FormatString("%.2f", duration);
     row.generics = FormatString("%d", collection_.GetGenericCount() - g0);
     row.frames = FormatString("%d", frames);
@@ -242,12 +241,23 @@ void CCodebookGenerationJob::Report(int position, unsigned generation, double di
 {
     if (generation != generation_.load())
         return;
+    // The worker's own thread: its trainer stands still while it reports.
+    std::vector<std::vector<double>> codewords;
+    int dimension = 0;
+    if (const CCodebookTrainer* trainer = trainers_[static_cast<size_t>(position)].get()) {
+        dimension = trainer->GetDimension();
+        for (int k = 0; k < trainer->GetMaxCodewords(); ++k)
+            if (const double* codeword = trainer->GetCodeword(k))
+                codewords.emplace_back(codeword, codeword + dimension);
+    }
     {
         platform::Lock lock(progressLock_);
         Progress& p = progress_[static_cast<size_t>(position)];
         p.distortions.push_back(distortion);
         p.distortion = distortion;
         p.passes = passes;
+        p.codewords = std::move(codewords);
+        p.dimension = dimension;
     }
     if (onProgress)
         onProgress(position);

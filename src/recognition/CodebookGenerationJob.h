@@ -42,7 +42,14 @@ public:
         std::vector<double> distortions; // one per report
         double distortion = 0.0;
         int passes = 0;
+        // The trainer's codewords at the last report (inactive ones left out), for painting while the
+        // worker goes on changing the trainer.
+        std::vector<std::vector<double>> codewords;
+        int dimension = 0;
     };
+
+    // A list's size cell: "%d Kb" above 1,024 bytes, else "%d bytes"; "???" when the size cannot be read.
+    static std::string FileSizeText(const std::string& path);
 
     CCodebookGenerationJob();
     ~CCodebookGenerationJob();

@@ -724,50 +724,61 @@ int CHmmTrainer::Train(int singlePass)
     double previous = kLogZero;
     constexpr int kMaxPasses = 10000;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        double total = 0.0;
-        const int files = database_ ? database_->GetGenericCount() : 0;
-        for (int f = 0; f < files; ++f) {
-            if (selectedDatabaseFile_ != -1 && f != selectedDatabaseFile_)
-                continue;
-            const CSmsTrack* track = database_->GetTrack(f, 0);
-            if (!track)
-                continue;
-            if (BuildCompositeModel(UnitSequence(*track)) != 0) {
-                RefuseSequence(f);
-                continue;
-            }
-            if (SegmentAndReestimate(f, occupancy_, /*estimation=*/0, nullptr, nullptr) == 0)
-                total += total_;
-            composite_ = Composite{};
-        }
-        if (singlePass) {
-            passTotals_.push_back(total);
-            return 0;
-        }
-        const int estimationFiles = estimation_ ? estimation_->GetGenericCount() : 0;
-        for (int f = 0; f < estimationFiles; ++f) {
-            CSmsTrack* track = estimation_->GetTrack(f, 0);
-            if (!track)
-                continue;
-            if (BuildCompositeModel(UnitSequence(*track)) != 0) {
-                RefuseSequence(f);
-                continue;
-            }
-            if (SegmentAndReestimate(f, occupancy_, /*estimation=*/1, track, nullptr) == 0) {
-                for (int r = 0; r < track->GetRegionCount(); ++r) {
-                    const int n = dictionary_->GetUnitStateCount(track->GetRegion(r)->GetPhoneticUnit());
-                    for (int k = 1; k < n && r + 1 < track->GetRegionCount(); ++k)
-                        track->RemoveRegion(r, /*giveFramesToNeighbour=*/1);
-                }
-                total += total_;
-            }
-            composite_ = Composite{};
-        }
+        const double total = TrainPass(occupancy_, singlePass != 0);
         passTotals_.push_back(total);
+        if (singlePass)
+            return 0;
         ReestimateModels(occupancy_);
         if (!(total - previous > 0.001))
             break;
         previous = total;
     }
     return 0;
+}
+
+double CHmmTrainer::TrainPass(Occupancy& occupancy, bool databaseOnly, const FileStep& step)
+{
+    double total = 0.0;
+    int position = 0;
+    const int files = database_ ? database_->GetGenericCount() : 0;
+    for (int f = 0; f < files; ++f) {
+        if (selectedDatabaseFile_ != -1 && f != selectedDatabaseFile_)
+            continue;
+        const CSmsTrack* track = database_->GetTrack(f, 0);
+        if (step)
+            step(position++, false, f);
+        if (!track)
+            continue;
+        if (BuildCompositeModel(UnitSequence(*track)) != 0) {
+            RefuseSequence(f);
+            continue;
+        }
+        if (SegmentAndReestimate(f, occupancy, /*estimation=*/0, nullptr, nullptr) == 0)
+            total += total_;
+        composite_ = Composite{};
+    }
+    if (databaseOnly)
+        return total;
+    const int estimationFiles = estimation_ ? estimation_->GetGenericCount() : 0;
+    for (int f = 0; f < estimationFiles; ++f) {
+        CSmsTrack* track = estimation_->GetTrack(f, 0);
+        if (step)
+            step(position++, true, f);
+        if (!track)
+            continue;
+        if (BuildCompositeModel(UnitSequence(*track)) != 0) {
+            RefuseSequence(f);
+            continue;
+        }
+        if (SegmentAndReestimate(f, occupancy, /*estimation=*/1, track, nullptr) == 0) {
+            for (int r = 0; r < track->GetRegionCount(); ++r) {
+                const int n = dictionary_->GetUnitStateCount(track->GetRegion(r)->GetPhoneticUnit());
+                for (int k = 1; k < n && r + 1 < track->GetRegionCount(); ++k)
+                    track->RemoveRegion(r, /*giveFramesToNeighbour=*/1);
+            }
+            total += total_;
+        }
+        composite_ = Composite{};
+    }
+    return total;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ public:
     // Database pass (and, without singlePass, estimation pass and re-estimation) until the gain of a
     // pass is 0.001 or less. Returns 0.
     int Train(int singlePass);
+    // Told before each file of a pass: its position in the pass, whether it is an estimation file, and
+    // its index in its collection.
+    using FileStep = std::function<void(int position, bool estimation, int file)>;
+    // One pass of Train: Viterbi segmentation and counting of every database file (the selected one only
+    // when one is selected), then, unless databaseOnly, of every estimation file constrained by its own
+    // regions, whose per-state regions are merged back into one region per unit. No re-estimation. The
+    // pass total.
+    double TrainPass(Occupancy& occupancy, bool databaseOnly, const FileStep& step = {});
 
     // The trellis of the composite model. AllocateViterbi(frames) resets it; Viterbi fills back pointers,
     // path and total (kLogZero when the last state is not reached at the last frame).

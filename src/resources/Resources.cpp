@@ -3,6 +3,7 @@
 #include <map>
 
 #include "resources/Pictures.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
 #include "resources/TrainingDialogs.h"
@@ -222,6 +223,9 @@ platform::DialogTemplate LoadDialog(int id)
     case dbtrain::kDialog:
     case supervision::kDialog:
         return LoadTrainingDialog(id);
+    case kCodebookGenerationDialog:
+    case kTrainDatabaseDialog:
+        return LoadRecognitionTrainingDialog(id);
     default:
         return {};
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
 #include "resources/TrainingDialogs.h"
@@ -262,6 +263,8 @@ constexpr MenuRow kRows[] = {
     {kVoiceSynth, command::kSynthesizeVuvavOriraSine, "Synthesize VuvavOrira (SINE+EpR+Sound)", kIn469},
     {kVoiceSynth, command::kSynthesisWithCorvinMidi, "Synthesis with CorvinMIDI...", kIn469},
     {kVoiceRecognition, command::kViewPhoneticDictionary, "View phonetic dictionary...", kIn356 | kIn403},
+    {kVoiceRecognition, command::kCodebookGeneration, "Codebook generation...", kIn346 | kIn354 | kIn356 | kIn403},
+    {kVoiceRecognition, command::kTrainRecognitionDatabase, "Train database...", kIn346 | kIn354 | kIn356 | kIn403},
 
     {kVoiceSynth, command::kSegmentateFolder, "Automatically segmentate folder...", kIn469},
     {kVoiceSynth, command::kTrainSingerDatabase, "Train singer database...", kIn469},

@@ -449,6 +449,53 @@ TEST_F(CodebookGenerationTest, JobTrainsEnabledStreamsAndSavesTheDirectCodebook)
     job.Reset(); // nothing running: returns at once
 }
 
+// Five streams train at once on frames kept on disk while another thread reads the same collection (as
+// the dialog's displays do for their backgrounds) and the codewords the workers report; the codebook
+// equals the one trained in memory. Run it in the ThreadSanitizer build too.
+TEST_F(CodebookGenerationTest, FiveStreamsOnDiskWithAConcurrentReaderSaveTheInMemoryCodebook)
+{
+    const std::string path = dir_.file("collection.sms");
+    ASSERT_EQ(collection_.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    auto configure = [](CCodebookGenerationJob& job) {
+        job.Settings()[0] = {true, 4, kMelDimension};
+        job.Settings()[1] = {true, 4, 0};
+        job.Settings()[2] = {true, 4, kMelDimension};
+        job.Settings()[3] = {true, 2, 0};
+        job.Settings()[4] = {true, 4, 0};
+    };
+    CCodebookGenerationJob inMemory, onDisk;
+    ASSERT_TRUE(inMemory.AddFile(path, /*loadInMemory=*/true));
+    ASSERT_TRUE(onDisk.AddFile(path, /*loadInMemory=*/false));
+    configure(inMemory);
+    configure(onDisk);
+    ASSERT_EQ(inMemory.Start(), 5);
+    ASSERT_EQ(onDisk.Start(), 5);
+    int reads = 0;
+    size_t seen = 0;
+    while (onDisk.IsRunning()) {
+        const int visited = ForEachTrainingVector(onDisk.Collection(), CCodebook::Mel, kMelDimension, [](const double*) {
+            return true;
+        });
+        EXPECT_EQ(visited, VectorCount());
+        for (int p = 0; p < 5; ++p)
+            seen += onDisk.GetProgress(p).codewords.size();
+        ++reads;
+    }
+    while (inMemory.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(reads, 0);
+    const std::string a = dir_.file("memory.cdb"), b = dir_.file("disk.cdb");
+    ASSERT_EQ(inMemory.SaveCodebook(a), 0);
+    ASSERT_EQ(onDisk.SaveCodebook(b), 0);
+    EXPECT_EQ(testsupport::readFileBytes(a), testsupport::readFileBytes(b));
+    for (int p = 0; p < 5; ++p) {
+        const CCodebookGenerationJob::Progress progress = onDisk.GetProgress(p);
+        EXPECT_EQ(progress.dimension, onDisk.Dimension(p)) << p;
+        EXPECT_FALSE(progress.codewords.empty()) << p;
+    }
+    (void)seen;
+}
+
 TEST(CodebookReportTest, ListsFilesAndEveryTrainedStream)
 {
     CCodebookTrainer mel(2, 2, 0.01f, 0);

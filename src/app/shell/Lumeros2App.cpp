@@ -12,6 +12,7 @@
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "resources/SegmentationDialogs.h"
 #include "resources/TrackCreationCommands.h"
 #include "resources/TrainingDialogs.h"
@@ -128,6 +129,8 @@ CLumeros2App::CLumeros2App()
         {resources::command::kViewPhoneticDictionary, &CLumeros2App::OnViewPhoneticDictionary},
         {resources::command::kTrainSingerDatabase, &CLumeros2App::OnTrainSingerDatabase},
         {resources::command::kExpressionTrainAndTest, &CLumeros2App::OnExpressionTrainAndTest},
+        {resources::command::kCodebookGeneration, &CLumeros2App::OnCodebookGeneration},
+        {resources::command::kTrainRecognitionDatabase, &CLumeros2App::OnTrainRecognitionDatabase},
         {cmd::kLoadPhonemeTemplates, &CLumeros2App::OnLoadPhonemeTemplates},
         {cmd::kLoadArticulationFunctions, &CLumeros2App::OnLoadArticulationFunctions},
         {cmd::kLoadNoteFunctions, &CLumeros2App::OnLoadNoteFunctions},

@@ -121,6 +121,9 @@ public:
     void OnLoadSegmentationFromSms();
     void OnWriteTranscriptionsFromSms();
     void OnSaveTrackWithoutSilences();
+    // Voice Recognition: the codebook generation and recognition training dialogs.
+    void OnCodebookGeneration();
+    void OnTrainRecognitionDatabase();
     // Automatic segmentation of a folder and the dictionary dialogs (Lumeros2AppSegmentation.cpp).
     void OnSegmentateFolder();
     void OnViewPhoneticDictionary();

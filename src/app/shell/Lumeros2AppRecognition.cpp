@@ -18,6 +18,8 @@
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/TrackAlignment.h"
+#include "recognition/windows/CodebookGenerationDlg.h"
+#include "recognition/windows/VoiceRecognitionTrainDlg.h"
 #include "resources/ResourceIds.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
@@ -344,4 +346,17 @@ void CLumeros2App::OnSaveTrackWithoutSilences()
             region->GetFrame(k)->Clear(kNonSilenceClearMask, 0);
     }
     SaveOneTrackFile(path, copy);
+}
+
+void CLumeros2App::OnCodebookGeneration()
+{
+    CCodebookGenerationDlg dialog;
+    dialog.m_pFontTable = &m_WorkspaceManager;
+    dialog.DoModal();
+}
+
+void CLumeros2App::OnTrainRecognitionDatabase()
+{
+    CVoiceRecognitionTrainDlg dialog(&m_WorkspaceManager);
+    dialog.DoModal();
 }

@@ -84,21 +84,27 @@ void CCodewordDisplayCtrl::Draw(platform::Painter& painter, int width, int heigh
     if (a < 0 || stream < 0)
         return;
     // A mel display of dimensions beyond the trained coefficients shows nothing.
-    if (IsMel(stream) && m_pTrainer && std::max(a, b) >= m_pTrainer->GetDimension())
+    const int trained = m_pTrainer ? m_pTrainer->GetDimension() : m_CodewordDimension;
+    if (IsMel(stream) && trained > 0 && std::max(a, b) >= trained)
         return;
     if (m_pCollection) {
         if (!ready_ || background_.width() != width || background_.height() != height)
             BuildBackground(width, height);
         painter.blit(background_, 0, 0);
     }
-    if (!m_pTrainer)
-        return;
+    std::vector<const double*> codewords;
+    if (m_pTrainer) {
+        for (int k = 0; k < m_pTrainer->GetMaxCodewords(); ++k)
+            if (const double* codeword = m_pTrainer->GetCodeword(k))
+                codewords.push_back(codeword);
+    } else {
+        for (const std::vector<double>& codeword : m_Codewords)
+            if (static_cast<int>(codeword.size()) > std::max(a, b) || !IsMel(stream))
+                codewords.push_back(codeword.data());
+    }
     const AxisRanges ranges = RangesOf(stream);
     const platform::Colour outline = platform::Colour::rgb(255, 100, 100);
-    for (int k = 0; k < m_pTrainer->GetMaxCodewords(); ++k) {
-        const double* codeword = m_pTrainer->GetCodeword(k);
-        if (!codeword)
-            continue;
+    for (const double* codeword : codewords) {
         double u = 0.0, w = 0.0;
         Pick(stream, codeword, a, b, &u, &w);
         const platform::Point p = Map(ranges, u, w, width, height);

@@ -4,6 +4,8 @@
 // collection, dimensions and selector (all borrowed) and paints on the GUI thread.
 #pragma once
 
+#include <vector>
+
 #include "platform/Image.h"
 #include "platform/qt/PlotSurface.h"
 
@@ -17,6 +19,11 @@ public:
     int m_DimensionA = -1; // x axis; -1 none
     int m_DimensionB = -1; // y axis; -1 the same as a
     unsigned char m_Selector = 255;
+    // Codewords of m_CodewordDimension values each, painted in place of the trainer's when no trainer
+    // is set (a copy a worker reported, so painting never reads a trainer that is training). A mel
+    // display of dimensions at or beyond that dimension draws nothing.
+    std::vector<std::vector<double>> m_Codewords;
+    int m_CodewordDimension = 0;
 
     void InvalidateBackground() { ready_ = false; }
     bool IsBackgroundReady() const { return ready_; }
