@@ -86,6 +86,29 @@ void ImagePainter::writeLine(Point a, Point b)
     if (a == b)
         return;
     touch(Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
+    // Only pixels inside the image and the clip can change: a line outside them is not walked, and an
+    // axis-parallel line is walked only where it crosses them (a line may reach far beyond the image).
+    Rect v = image_.rect();
+    if (clip_)
+        v = intersectRects(v, *clip_);
+    if (v.isEmpty() || std::max(a.x, b.x) < v.left || std::min(a.x, b.x) >= v.right || std::max(a.y, b.y) < v.top ||
+        std::min(a.y, b.y) >= v.bottom)
+        return;
+    if (a.x == b.x || a.y == b.y) {
+        const bool vertical = a.x == b.x;
+        const int from = vertical ? a.y : a.x, to = vertical ? b.y : b.x; // `to` is not set
+        const int low = vertical ? v.top : v.left, high = vertical ? v.bottom - 1 : v.right - 1;
+        const int step = from < to ? 1 : -1;
+        const int first = step > 0 ? std::max(from, low) : std::min(from, high);
+        const int last = step > 0 ? std::min(to - 1, high) : std::max(to + 1, low);
+        for (int i = first; step > 0 ? i <= last : i >= last; i += step) {
+            if (vertical)
+                plot(a.x, i);
+            else
+                plot(i, a.y);
+        }
+        return;
+    }
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
     int err = dx + dy;
