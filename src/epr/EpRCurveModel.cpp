@@ -24,26 +24,49 @@ std::string Number(const char* format, double v)
     return std::string(text).substr(0, 15);
 }
 
-// Appends one run point, keeping per pixel column only the first, lowest, highest and last rows: the
-// polyline through them covers the same pixels as the one through every point of the column.
-void AddPoint(std::vector<platform::Point>& points, platform::Point p)
-{
-    const std::size_t n = points.size();
-    std::size_t first = n;
-    while (first > 0 && n - first < 4 && points[first - 1].x == p.x)
-        --first;
-    if (n - first < 4) {
-        points.push_back(p);
-        return;
+// The points of one curve run in the pixel column being walked, kept as values: the first four in
+// order, then the first, the lowest and highest of those between, and the last. The polyline through
+// first, lowest, highest and last row covers the same pixels as the one through every point.
+struct ColumnRun {
+    int x = 0;
+    int count = 0; // points in the column
+    double value[4] = {0.0, 0.0, 0.0, 0.0};
+    double low = 0.0, high = 0.0; // over the points between the first and the last, from the fifth on
+
+    void Add(int column, double v, const CEpRCurveModel::View& view, std::vector<platform::Point>& points)
+    {
+        if (count > 0 && column != x)
+            Flush(view, points);
+        x = column;
+        if (count < 4) {
+            value[count++] = v;
+            return;
+        }
+        if (count == 4) {
+            low = std::min(value[1], value[2]);
+            high = std::max(value[1], value[2]);
+        }
+        low = std::min(low, value[3]);
+        high = std::max(high, value[3]);
+        value[3] = v;
+        ++count;
     }
-    platform::Point& lo = points[first + 1];
-    platform::Point& hi = points[first + 2];
-    const int last = points[n - 1].y;
-    const int low = std::min({lo.y, hi.y, last}), high = std::max({lo.y, hi.y, last});
-    lo.y = low;
-    hi.y = high;
-    points[n - 1] = p;
-}
+    void Flush(const CEpRCurveModel::View& view, std::vector<platform::Point>& points)
+    {
+        if (count <= 4) {
+            for (int i = 0; i < count; ++i)
+                points.push_back({x, view.YOf(value[i])});
+        } else {
+            // The rows fall or rise with the value: the extreme rows are those of the extreme values.
+            const int a = view.YOf(low), b = view.YOf(high);
+            points.push_back({x, view.YOf(value[0])});
+            points.push_back({x, std::min(a, b)});
+            points.push_back({x, std::max(a, b)});
+            points.push_back({x, view.YOf(value[3])});
+        }
+        count = 0;
+    }
+};
 
 } // namespace
 
@@ -130,22 +153,22 @@ double CEpRCurveModel::Excitation(const CSmsFrame& frame, double frequency) cons
     return frame.GetEpRRow(row_).excitationGain + frame.GetExcitationSlopeCurve(row_, static_cast<float>(frequency));
 }
 
+double CEpRCurveModel::EntryValue(const CSmsFrame& frame, const SmsEpRRow& epr, bool excitation, int index) const
+{
+    const CResonance& r = excitation ? *epr.excitationResonances[static_cast<std::size_t>(index)]
+                                     : *epr.resonances[static_cast<std::size_t>(index)];
+    if (quantity_ == kResonanceFrequency)
+        return alternative_ ? r.GetFrequency() : Semitones(r.GetFrequency());
+    return alternative_ ? r.GetAmplitudeDb() : r.GetAmplitudeDb() + Excitation(frame, r.GetFrequency());
+}
+
 bool CEpRCurveModel::ValueOf(const CSmsFrame& frame, int list, int index, double* value) const
 {
     if (PerResonance()) {
         const bool excitation = list == kExcitationResonances;
         if (excitation ? !frame.HasExcitationResonance(row_, index) : !frame.HasResonance(row_, index))
             return false;
-        const SmsEpRRow& epr = frame.GetEpRRow(row_);
-        const CResonance& r = excitation ? *epr.excitationResonances[static_cast<std::size_t>(index)]
-                                         : *epr.resonances[static_cast<std::size_t>(index)];
-        if (quantity_ == kResonanceFrequency) {
-            *value = alternative_ ? r.GetFrequency() : Semitones(r.GetFrequency());
-        } else {
-            *value = r.GetAmplitudeDb();
-            if (!alternative_)
-                *value += Excitation(frame, r.GetFrequency());
-        }
+        *value = EntryValue(frame, frame.GetEpRRow(row_), excitation, index);
         return true;
     }
     if (quantity_ == kHoarseness || quantity_ == kBreathiness) {
@@ -202,12 +225,14 @@ std::vector<CEpRCurveModel::Polyline> CEpRCurveModel::Curves(const View& view, i
     if (track_->GetRegionIndexAtTime(view.visibleStart, &first) != 0 ||
         track_->GetRegionIndexAtTime(view.VisibleEnd(), &last) != 0)
         return done;
-    // The open run of each entry (list, index); empty when the last pair did not hold it.
-    const int slots = PerResonance() ? SmsEpRRow::kMaxResonances + SmsEpRRow::kMaxExcitationResonances : 1;
+    const bool perResonance = PerResonance();
+    // The open run of each entry (list, index): consecutive frames that all hold it.
+    const int slots = perResonance ? SmsEpRRow::kMaxResonances + SmsEpRRow::kMaxExcitationResonances : 1;
     std::vector<Polyline> open(static_cast<std::size_t>(slots));
+    std::vector<ColumnRun> column(static_cast<std::size_t>(slots));
     for (int s = 0; s < slots; ++s) {
         Polyline& p = open[static_cast<std::size_t>(s)];
-        if (!PerResonance()) {
+        if (!perResonance) {
             p.list = kFrameValue;
         } else if (s < SmsEpRRow::kMaxResonances) {
             p.list = kResonances;
@@ -219,21 +244,19 @@ std::vector<CEpRCurveModel::Polyline> CEpRCurveModel::Curves(const View& view, i
             p.selected = p.index == selectedExcitation;
         }
     }
-    auto close = [&](Polyline& p) {
+    // The previous frame's column and each entry's value there (when it held the entry).
+    int beforeX = 0;
+    std::vector<double> before(static_cast<std::size_t>(slots));
+    std::vector<char> hasBefore(static_cast<std::size_t>(slots), 0);
+    std::vector<char> running(static_cast<std::size_t>(slots), 0);
+    auto close = [&](std::size_t s) {
+        Polyline& p = open[s];
+        column[s].Flush(view, p.points);
         if (p.points.size() >= 2)
             done.push_back(p);
         p.points.clear();
+        running[s] = 0;
     };
-    auto point = [&](const CSmsFrame& frame, double start, const Polyline& p, platform::Point* out) {
-        double v = 0.0;
-        if (!ValueOf(frame, p.list, p.index, &v))
-            return false;
-        *out = {view.XOf(start + frame.GetTime()), view.YOf(v)};
-        return true;
-    };
-    // Each frame's point of each entry is computed once and kept for the segment to the next frame.
-    std::vector<platform::Point> before(static_cast<std::size_t>(slots));
-    std::vector<char> hasBefore(static_cast<std::size_t>(slots), 0);
     for (int r = first; r <= last; ++r) {
         const CSmsRegion* region = track_->GetRegion(r);
         if (!region)
@@ -260,26 +283,52 @@ std::vector<CEpRCurveModel::Polyline> CEpRCurveModel::Curves(const View& view, i
             if (!current)
                 continue;
             const bool firstFrame = r == first && k == from;
+            const int x = view.XOf(start + current->GetTime());
+            // The entries the frame holds: resonances 0 .. held[0] - 1, excitation resonances 0 .. held[1] - 1.
+            const SmsEpRRow& epr = current->GetEpRRow(row_);
+            int held[2] = {0, 0};
+            if (perResonance) {
+                held[0] =
+                    current->HasResonances(row_) ? std::min<int>(epr.resonanceCount, SmsEpRRow::kMaxResonances) : 0;
+                held[1] = current->HasExcitation(row_)
+                              ? std::min<int>(epr.excitationResonanceCount, SmsEpRRow::kMaxExcitationResonances)
+                              : 0;
+            }
             for (std::size_t s = 0; s < open.size(); ++s) {
                 Polyline& p = open[s];
-                platform::Point b;
-                const bool has = point(*current, start, p, &b);
+                double v = 0.0;
+                bool has = false;
+                if (perResonance) {
+                    const bool excitation = p.list == kExcitationResonances;
+                    has = p.index < held[excitation ? 1 : 0];
+                    // Neither this frame nor the one before holds the entry: its run is closed already.
+                    if (!has && !hasBefore[s])
+                        continue;
+                    if (has)
+                        v = EntryValue(*current, epr, excitation, p.index);
+                } else {
+                    has = ValueOf(*current, p.list, p.index, &v);
+                }
                 if (!firstFrame) {
                     if (hasBefore[s] && has) {
-                        if (p.points.empty())
-                            p.points.push_back(before[s]);
-                        AddPoint(p.points, b);
-                    } else {
-                        close(p);
+                        if (!running[s]) {
+                            running[s] = 1;
+                            column[s].Add(beforeX, before[s], view, p.points);
+                        }
+                        column[s].Add(x, v, view, p.points);
+                    } else if (running[s]) {
+                        close(s);
                     }
                 }
-                before[s] = b;
+                before[s] = v;
                 hasBefore[s] = has;
             }
+            beforeX = x;
         }
     }
-    for (Polyline& p : open)
-        close(p);
+    for (std::size_t s = 0; s < open.size(); ++s)
+        if (running[s])
+            close(s);
     return done;
 }
 

@@ -13,6 +13,7 @@
 
 class CSmsFrame;
 class CSmsTrack;
+struct SmsEpRRow;
 
 class CEpRCurveModel {
 public:
@@ -113,6 +114,8 @@ public:
 
 private:
     double Excitation(const CSmsFrame& frame, double frequency) const;
+    // The value drawn for a resonance (or excitation resonance) the frame's row epr holds.
+    double EntryValue(const CSmsFrame& frame, const SmsEpRRow& epr, bool excitation, int index) const;
     bool WriteFrameValue(CSmsFrame* frame, double m) const;
 
     Quantity quantity_;

@@ -92,6 +92,13 @@ void ImagePainter::writeLine(Point a, Point b)
     if (a == b)
         return;
     touch(Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
+    // Only pixels inside the image and the clip can change: a line outside them is not walked.
+    Rect v = image_.rect();
+    if (clip_)
+        v = intersectRects(v, *clip_);
+    if (v.isEmpty() || std::max(a.x, b.x) < v.left || std::min(a.x, b.x) >= v.right || std::max(a.y, b.y) < v.top ||
+        std::min(a.y, b.y) >= v.bottom)
+        return;
     const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
     const long long dy = std::llabs(static_cast<long long>(b.y) - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;

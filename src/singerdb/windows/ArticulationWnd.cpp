@@ -284,7 +284,10 @@ void CArticulationWnd::ToggleArticulationPlayer()
         if (player)
             player->StopAndJoin();
     m_ArticulationPlayer.reset();
-    m_ModelSpacePlayer.reset();
+    if (m_ModelSpacePlayer) {
+        m_ModelSpacePlayer.reset();
+        articulationviews::PostRedrawAll(ws, kModelSpaceView); // its point is gone
+    }
     if (it.Alternate && ws) {
         using namespace SynthesisParam;
         auto manager = dynamic_cast<CWorkspaceManager*>(m_pWorkspaceManager);
@@ -336,6 +339,11 @@ void CArticulationWnd::ToggleArticulationPlayer()
             player->singerTemplate = ws->SingerTemplate.get();
             player->path = &ws->ModelSpacePoints;
             player->inputsLock = &ws->ArticulationLock;
+            // The model-space view open now shows the moving point; posts to it stop when it closes.
+            CChildWnd* space = ws->GetView(kModelSpaceView);
+            m_ModelSpaceLink.window = space ? space->Handle() : platform::WindowHandle();
+            m_ModelSpaceLink.redrawPending.store(0);
+            player->modelSpaceWindow = &m_ModelSpaceLink;
             m_ModelSpacePlayer = std::move(player);
             m_ModelSpacePlayer->Start();
         }

@@ -51,6 +51,12 @@ public:
     CPlaySmsArticulationThread* ArticulationPlayer() const { return m_ArticulationPlayer.get(); }
     CPlaySmsModelSpaceThread* ModelSpacePlayer() const { return m_ModelSpacePlayer.get(); }
     CFloatSliderCtrl* PositionSlider() const { return m_Position.get(); }
+    // What the running model-space player shares with the workspace's model-space view; null while none
+    // plays.
+    ModelSpacePlaybackLink* ModelSpaceLink()
+    {
+        return m_ModelSpacePlayer && m_ModelSpaceLink.playbackRunning.load() ? &m_ModelSpaceLink : nullptr;
+    }
     CArticulationFrameBuilder& Builder() { return m_Builder; }
 
     std::unique_ptr<CSmsFrame> CurrentFrame;
@@ -77,6 +83,7 @@ private:
     std::unique_ptr<CPlaySmsFrameThread> m_FramePlayer;
     std::unique_ptr<CPlaySmsArticulationThread> m_ArticulationPlayer;
     std::unique_ptr<CPlaySmsModelSpaceThread> m_ModelSpacePlayer;
+    ModelSpacePlaybackLink m_ModelSpaceLink; // outlives the player, which the view joins first
     platform::DoneLatch m_FrameDone, m_ArticulationDone;
     std::atomic<int> m_FramePlaying{0}, m_ArticulationPlaying{0};
     std::atomic<float> m_PitchSource{0.0f};

@@ -18,6 +18,8 @@
 #include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "singerdb/windows/ArticulationViewSupport.h"
+#include "singerdb/windows/ArticulationWnd.h"
+#include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "synthesis/SynthesisParamIds.h"
 #include "views/ViewSupport.h"
@@ -25,6 +27,9 @@
 namespace {
 
 constexpr int kFunctionsView = 34;
+constexpr int kArticulationView = 35;
+constexpr double kTrajectorySpan = 0.3; // seconds on each side of the time cursor
+constexpr double kTrajectoryNear = 0.05;
 constexpr int kDragCursor = 321;
 constexpr int kNormalCursor = 304;
 constexpr int kFirstCellCommands = 41; // cells with the ids 2800 + i and 3000 + i
@@ -178,9 +183,19 @@ void CModelSpaceWnd::RedrawFull()
 
 void CModelSpaceWnd::onMessage(const platform::PostedMessage& message)
 {
-    if (message.message == platform::kRedrawPaneMessage && message.wParam == kDrawPlayPosition)
+    if (message.message == platform::kRedrawPaneMessage && message.wParam == kDrawPlayPosition) {
         m_Link.redrawPending.store(0);
+        if (ModelSpacePlaybackLink* other = ArticulationLink())
+            other->redrawPending.store(0);
+    }
     CChildWnd::onMessage(message);
+}
+
+ModelSpacePlaybackLink* CModelSpaceWnd::ArticulationLink() const
+{
+    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
+    auto* articulation = ws ? dynamic_cast<CArticulationWnd*>(ws->GetView(kArticulationView)) : nullptr;
+    return articulation ? articulation->ModelSpaceLink() : nullptr;
 }
 
 void CModelSpaceWnd::PixelToModel(int px, int py, double* x, double* y) const
@@ -264,8 +279,7 @@ void CModelSpaceWnd::DrawPicture(platform::Painter& dc, const PlotPane& pane)
             }
         }
     }
-    // Path, or the trajectory of an SMS-file workspace's track is not kept here: the path when it has two
-    // points or more.
+    // The path when it has two points or more; without one, an SMS-file workspace's track trajectory.
     const std::vector<ModelSpacePoint>& path = ws->ModelSpacePoints;
     if (path.size() >= 2) {
         std::vector<platform::Point> points;
@@ -274,6 +288,8 @@ void CModelSpaceWnd::DrawPicture(platform::Painter& dc, const PlotPane& pane)
             points.push_back(ModelToPixel(q.x, q.y));
         dc.setPen(DrawingColour(7));
         dc.polyline(points);
+    } else if (path.empty() && ws->WorkspaceType == kSmsFileWorkspace && m_pDataObject) {
+        DrawTrajectory(dc, *m_pDataObject, ws->LinkedCursorValue[0]);
     }
     // Vertices.
     dc.setTextColour(DrawingColour(16));
@@ -298,14 +314,64 @@ void CModelSpaceWnd::DrawPicture(platform::Painter& dc, const PlotPane& pane)
     (void)pane;
 }
 
+std::vector<CModelSpaceWnd::TrajectoryPoint> CModelSpaceWnd::Trajectory(const CSmsTrack& track, double cursor)
+{
+    std::vector<TrajectoryPoint> points;
+    const double from = cursor - kTrajectorySpan, to = cursor + kTrajectorySpan;
+    // Both ends must lie inside regions of the track.
+    auto inside = [&track](double t, int* index) {
+        if (track.GetRegionIndexAtTime(t, index) != 0)
+            return false;
+        const CSmsRegion* region = track.GetRegion(*index);
+        const double start = track.GetRegionStart(*index);
+        return region && t >= start && t < start + region->GetDuration();
+    };
+    int first = 0, last = 0;
+    if (!inside(from, &first) || !inside(to, &last))
+        return points;
+    for (int r = first; r <= last; ++r) {
+        const CSmsRegion* region = track.GetRegion(r);
+        if (!region || !(region->GetRegionFlags() & CSmsRegion::kHasPath))
+            continue;
+        const std::vector<CSmsRegion::PathPoint>& path = region->GetModelSpacePath();
+        const double start = track.GetRegionStart(r);
+        const double step = path.empty() ? 0.0 : region->GetDuration() / static_cast<double>(path.size());
+        // The points spread evenly over the region: point i spans [start + i step, start + (i + 1) step).
+        // From the one at `from` to the one before the one at `to`.
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const double t = start + static_cast<double>(i) * step;
+            if (t + step <= from || t + step > to)
+                continue;
+            points.push_back({path[i].x, path[i].y, t > cursor - kTrajectoryNear && t < cursor + kTrajectoryNear});
+        }
+    }
+    return points;
+}
+
+void CModelSpaceWnd::DrawTrajectory(platform::Painter& dc, const CSmsTrack& track, double cursor)
+{
+    const std::vector<TrajectoryPoint> points = Trajectory(track, cursor);
+    if (points.empty())
+        return;
+    platform::Point p = ModelToPixel(points[0].x, points[0].y);
+    dc.moveTo(p.x, p.y);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        dc.setPen(DrawingColour(points[i].nearCursor ? 15 : 6));
+        p = ModelToPixel(points[i].x, points[i].y);
+        dc.lineTo(p.x, p.y);
+    }
+}
+
 void CModelSpaceWnd::DrawOverlays(platform::Painter& dc, const PlotPane& pane)
 {
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
     if (!ws || !ws->Dictionary)
         return;
     dc.clip(pane.PlotRect);
-    if (Playing())
-        DrawCross(dc, ModelToPixel(m_Link.pointX.load(), m_Link.pointY.load()), DrawingColour(15));
+    // The point of this view's player, else that of the articulation view's model-space player.
+    const ModelSpacePlaybackLink* shown = Playing() ? &m_Link : ArticulationLink();
+    if (shown)
+        DrawCross(dc, ModelToPixel(shown->pointX.load(), shown->pointY.load()), DrawingColour(15));
     if (ws->GetView(kFunctionsView) && ArticulationPosition >= 0.0 && ArticulationPosition <= 1.0) {
         std::lock_guard<platform::Mutex> inputs(ws->ArticulationLock);
         const std::vector<ModelSpacePoint>& path = ws->ModelSpacePoints;

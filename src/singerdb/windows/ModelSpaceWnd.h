@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
@@ -16,6 +17,7 @@
 
 class CModelSpace;
 class CPhoneticDictionary;
+class CSmsTrack;
 
 class CModelSpaceWnd : public CChildWnd {
 public:
@@ -69,6 +71,16 @@ public:
     // How many times the full picture was drawn into the back buffer.
     int FullPictureCount() const { return m_FullPictures; }
 
+    // A point of a track's trajectory through the model space, and whether it lies within 0.05 s of the
+    // time cursor.
+    struct TrajectoryPoint {
+        double x = 0.0, y = 0.0;
+        bool nearCursor = false;
+    };
+    // The trajectory points of the track's regions that carry one, 0.3 s on each side of the cursor (none
+    // unless both ends lie inside regions).
+    static std::vector<TrajectoryPoint> Trajectory(const CSmsTrack& track, double cursor);
+
     int SelectedPhoneme = 0;
     int HoverVertex = -1;
     const CPhoneticDictionary* Dictionary = nullptr;
@@ -87,6 +99,9 @@ private:
     void DrawPicture(platform::Painter& dc, const PlotPane& pane);
     void DrawOverlays(platform::Painter& dc, const PlotPane& pane);
     void DrawCross(platform::Painter& dc, platform::Point c, platform::Colour colour);
+    void DrawTrajectory(platform::Painter& dc, const CSmsTrack& track, double cursor);
+    // The link of the model-space player the workspace's articulation view runs, or null.
+    ModelSpacePlaybackLink* ArticulationLink() const;
     void TogglePlayer(bool pathMode);
     void StopPlayer();
     void RemoveCell(int cell);

@@ -250,6 +250,83 @@ TEST_F(ArticulationWorkspace, TheModelSpaceBuildsCellsAndAPathAndPlaysIt)
     EXPECT_EQ(Ws()->GetView(33), nullptr);
 }
 
+// With a path drawn, the articulation view's play button starts the model-space player, whose point the
+// model-space view shows as a cross (redrawn over its kept picture) until the player stops; the model-space
+// view may close while that player runs.
+TEST_F(ArticulationWorkspace, TheArticulationViewsModelSpacePlayerShowsItsPointInTheModelSpaceView)
+{
+    auto* view = View<CModelSpaceWnd>(33);
+    auto* articulation = View<CArticulationWnd>(35);
+    ASSERT_TRUE(view && articulation);
+    const Point from = view->ModelToPixel(0.2, 0.2);
+    view->OnLButtonDown(kModControl, from.x, from.y);
+    for (int k = 1; k <= 100; ++k)
+        view->OnMouseMove(0, from.x + 3 * k, from.y - k);
+    view->OnLButtonUp(0, from.x + 300, from.y - 100);
+    ASSERT_EQ(Ws()->ModelSpacePoints.size(), 101u);
+    const Rect pane = view->GetPane(0)->PlotRect;
+    const Colour cross = Colour::rgb(255, 150, 103);
+    EXPECT_EQ(Count(Paint(*view), pane, cross), 0);
+
+    articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+    ASSERT_NE(articulation->ModelSpacePlayer(), nullptr);
+    EXPECT_EQ(articulation->ArticulationPlayer(), nullptr);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return articulation->ModelSpacePlayer()->GetPasses() > 20; }, 10000));
+    ASSERT_NE(articulation->ModelSpaceLink(), nullptr);
+    const int full = view->FullPictureCount();
+    h.pump(); // the player's redraws: overlays only
+    EXPECT_EQ(view->FullPictureCount(), full);
+    EXPECT_GT(Count(Paint(*view), pane, cross), 3);
+
+    articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+    EXPECT_EQ(articulation->ModelSpacePlayer(), nullptr);
+    EXPECT_EQ(Count(Paint(*view), pane, cross), 0);
+
+    // Closing the model-space view while the player runs leaves the player running alone.
+    articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+    ASSERT_NE(articulation->ModelSpacePlayer(), nullptr);
+    ASSERT_TRUE(Frame().chooseMenuItem(243));
+    h.pump();
+    EXPECT_EQ(Ws()->GetView(33), nullptr);
+    const int passes = articulation->ModelSpacePlayer()->GetPasses();
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return articulation->ModelSpacePlayer()->GetPasses() > passes + 10; }, 10000));
+    h.pump();
+    articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+}
+
+// In an SMS-file workspace without a path the model-space view draws the track's trajectory around the time
+// cursor: the points 0.3 s on each side (those within 0.05 s in their own colour), only when both ends
+// lie inside regions.
+TEST(ModelSpaceTrajectory, PointsAroundTheTimeCursorWhenBothEndsLieInRegions)
+{
+    CSmsTrack track;
+    track.SetFramePeriod(0.01);
+    for (int r = 0; r < 2; ++r) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetDuration(1.0);
+        std::vector<CSmsRegion::PathPoint> path;
+        for (int i = 0; i < 100; ++i) // a point every 10 ms
+            path.push_back({r + 0.001 * i, 0.5});
+        region->SetModelSpacePath(std::move(path));
+        region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPath);
+        track.AddRegion(std::move(region), -1);
+    }
+    ASSERT_DOUBLE_EQ(track.GetRegionStart(1), 1.0);
+    // Across the boundary: 0.705 .. 1.305 s, from the point at 0.705 (0.70 .. 0.71) to the one before the one
+    // at 1.305.
+    const auto points = CModelSpaceWnd::Trajectory(track, 1.005);
+    ASSERT_EQ(points.size(), 60u);
+    EXPECT_NEAR(points.front().x, 0.07, 1e-9);
+    EXPECT_NEAR(points.back().x, 1.029, 1e-9);
+    int near = 0;
+    for (const auto& p : points)
+        near += p.nearCursor ? 1 : 0;
+    EXPECT_EQ(near, 10); // 0.96 .. 1.05 s, strictly within 0.05 s of 1.005
+    // The end at 2.1 s lies outside every region: nothing.
+    EXPECT_TRUE(CModelSpaceWnd::Trajectory(track, 1.8).empty());
+}
+
 TEST_F(ArticulationWorkspace, ModelSpaceCellMenusReachEveryCell)
 {
     auto* view = View<CModelSpaceWnd>(33);

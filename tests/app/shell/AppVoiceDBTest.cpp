@@ -4,7 +4,11 @@
 // same for a begin and an end phoneme, and an alias set from the end-phoneme grid's menu is in the unit
 // file when the database is loaded again.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/NullDevices.h"
+#include "support/Peers.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -274,6 +279,94 @@ TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
 // The resonance editors over a stationary PhU: the second resonance's frequency dragged up over the
 // middle of the track, played through the null device, stored with UPDATE and found in the database
 // when it is opened again; REVERT loads it back over a later edit.
+// Praat's formants of the played PhU, before and after a Ctrl-drag that raises its second resonance by 300 Hz
+// over the middle half of the track: in the dragged span the formant nearest to the resonance moves with it
+// by the dragged amount (within 10 %). Disabled until the played sound follows the edit: on the demo's "a"
+// (second resonance at 1532 Hz, raised by 434 Hz) Praat's nearest formant stays at 1500.8 and 1500.4 Hz.
+TEST_F(VoiceDBBrowsing, DISABLED_ADraggedSecondResonanceMovesPraatsFormantInTheDraggedSpan)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("sox");
+    testsupport::NullDevices devices;
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    PickCell(*View<CStationaryDBWnd>(44), Unit("a"));
+    PickPhU(*View<CStationaryPhUWnd>(45), 2);
+    ASSERT_TRUE(Choose(5004));
+    auto* frequency = View<CResonanceFrequencyWnd>(53);
+    ASSERT_NE(frequency, nullptr);
+    h.pump();
+    CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(epr, nullptr);
+    const double duration = epr->GetDuration();
+    const double t0 = duration * 0.25, t1 = duration * 0.75;
+
+    // The played sound as a WAVE file.
+    auto play = [&](const std::string& name) {
+        const std::size_t from = devices.record->stream().size();
+        EXPECT_EQ(frequency->OnPlayButton(0), 1);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return frequency->m_PlaybackRunning.load() == 0; }, 20000));
+        const std::vector<std::int16_t> all = devices.record->stream();
+        const std::string raw = dir.file(name + ".raw"), wav = dir.file(name + ".wav");
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(all.data() + from),
+                   static_cast<std::streamsize>((all.size() - from) * sizeof(std::int16_t)));
+        testsupport::runPeer({"sox", "-t", "raw", "-r", std::to_string(devices.record->rate()), "-e", "signed-integer",
+                              "-b", "16", "-c", "1", raw, wav});
+        return wav;
+    };
+    // Praat's median F1, F2 and F3 between a and b seconds; the one nearest to hz.
+    auto nearestFormant = [&](const std::string& wav, double a, double b, double hz) {
+        const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "praat_formants3.praat").string();
+        const testsupport::PeerResult result = testsupport::runPeer({"praat", "--run", script, wav, "0.01"});
+        std::vector<double> formants[3];
+        std::istringstream lines(result.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream in(line);
+            double t = 0.0, f[3] = {0.0, 0.0, 0.0};
+            if (in >> t >> f[0] >> f[1] >> f[2] && t >= a && t <= b)
+                for (int k = 0; k < 3; ++k)
+                    formants[k].push_back(f[k]);
+        }
+        double nearest = 0.0;
+        for (std::vector<double>& v : formants) {
+            if (v.empty())
+                continue;
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+            const double median = v[v.size() / 2];
+            if (std::abs(median - hz) < std::abs(nearest - hz))
+                nearest = median;
+        }
+        return nearest;
+    };
+    const std::string before = play("before");
+
+    CSmsFrame* middle = frequency->Model().FrameAt(duration / 2);
+    ASSERT_NE(middle, nullptr);
+    ASSERT_TRUE(middle->HasResonance(0, 1));
+    const double f = middle->GetEpRRow(0).resonances[1]->GetFrequency();
+    const auto view = frequency->PaneView();
+    frequency->OnLButtonDown(0, view.XOf(duration / 2) + 1, view.YOf(f));
+    frequency->OnLButtonUp(0, view.XOf(duration / 2) + 1, view.YOf(f));
+    ASSERT_EQ(Ws()->SelectedResonance, 1);
+    const int y = view.YOf(f + 300.0);
+    frequency->OnLButtonDown(kModControl, view.XOf(t0) + 1, y);
+    frequency->OnMouseMove(kModControl, view.XOf(t1), y);
+    frequency->OnLButtonUp(kModControl, view.XOf(t1), y);
+    const double raised = view.ValueAt(y) - f;
+    const std::string after = play("after");
+
+    // The middle of the dragged span, clear of its edges.
+    const double a = t0 + 0.1 * (t1 - t0), b = t1 - 0.1 * (t1 - t0);
+    const double formantBefore = nearestFormant(before, a, b, f),
+                 formantAfter = nearestFormant(after, a, b, f + raised);
+    ASSERT_GT(formantBefore, 0.0);
+    ASSERT_GT(formantAfter, 0.0);
+    EXPECT_NEAR(formantAfter - formantBefore, raised, 0.1 * raised)
+        << "resonance 2 at " << f << " Hz raised by " << raised << " Hz; formant " << formantBefore << " Hz before, "
+        << formantAfter << " Hz after";
+}
+
 TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
 {
     testsupport::NullDevices devices;

@@ -14,8 +14,10 @@
 #include "platform/Keys.h"
 #include "platform/qt/ComboList.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
 #include "resources/Resources.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsRegion.h"
 #include "support/NullDevices.h"
 #include "support/SmallTrack.h"
 #include "synthesis/PlaySmsThread.h"
@@ -83,6 +85,86 @@ struct EpRCurveWndTest : ::testing::Test {
     std::unique_ptr<CSmsTrack> track;
     std::unique_ptr<CEpRCurveWnd> wnd;
 };
+
+// Many frames per pixel column (4000 frames over 150 columns), with runs broken where frames lack a
+// resonance: the curves the model reduces paint exactly the pixels of the polylines through every
+// frame's point, in each mode of the resonance editors.
+TEST(EpRCurvePixelsTest, ReducedCurvesPaintThePixelsOfThePolylinesThroughEveryFrame)
+{
+    auto track = testsupport::MakeSmallTrack({2.0}, 0.0005);
+    CSmsRegion* region = track->GetRegion(0);
+    ASSERT_EQ(region->GetFrameCount(), 4000);
+    for (int k = 0; k < region->GetFrameCount(); ++k) {
+        CSmsFrame* f = region->GetFrame(k);
+        const int n = (k / 300) % 4 == 3 ? 2 : 4;
+        f->AllocateResonances(0, n, 1);
+        for (int i = 0; i < n; ++i)
+            f->GetEpRRow(0).resonances[static_cast<std::size_t>(i)]->Set(
+                1500.0 + 1200.0 * i + 900.0 * std::sin(0.37 * k + i), -30.0 + 20.0 * std::sin(0.011 * k * (i + 1)),
+                100.0);
+        if (k % 700 < 600) {
+            f->AllocateExcitationResonances(0, 0, 1);
+            SmsEpRRow& e = f->GetEpRRow(0);
+            e.excitationGain = -20.0f;
+            e.excitationSlopeDepth = 10.0f;
+            e.excitationSlope = -0.0001f;
+        }
+    }
+    struct Case {
+        CEpRCurveModel::Quantity quantity;
+        bool alternative;
+    };
+    for (const Case c :
+         {Case{CEpRCurveModel::kResonanceFrequency, true}, Case{CEpRCurveModel::kResonanceFrequency, false},
+          Case{CEpRCurveModel::kResonanceAmplitude, false}}) {
+        CEpRCurveModel model(c.quantity);
+        model.SetTrack(track.get());
+        model.SetAlternative(c.alternative);
+        CEpRCurveModel::View view;
+        view.left = 5;
+        view.top = 5;
+        view.width = 150;
+        view.height = 200;
+        view.secondsPerPixel = 2.0 / view.width;
+        view.visibleTop = model.Top();
+        view.visibleBottom = model.Bottom();
+        platform::Image reduced(170, 220), every(170, 220);
+        platform::ImagePainter a(reduced), b(every);
+        a.setPen(Colour::rgb(255, 255, 255));
+        b.setPen(Colour::rgb(255, 255, 255));
+        std::size_t points = 0;
+        for (const auto& curve : model.Curves(view, -1, -1)) {
+            a.polyline(curve.points);
+            points += curve.points.size();
+        }
+        for (int i = 0; i < 4; ++i) {
+            std::vector<platform::Point> run;
+            auto close = [&] {
+                if (run.size() >= 2)
+                    b.polyline(run);
+                run.clear();
+            };
+            for (int k = 0; k < region->GetFrameCount(); ++k) {
+                const CSmsFrame* f = region->GetFrame(k);
+                double v = 0.0;
+                if (model.ValueOf(*f, CEpRCurveModel::kResonances, i, &v))
+                    run.push_back({view.XOf(f->GetTime()), view.YOf(v)});
+                else
+                    close();
+            }
+            close();
+        }
+        EXPECT_LT(points, 4000u); // reduced: at most four points per column and run
+        int differing = 0, painted = 0;
+        for (int y = 0; y < 220; ++y)
+            for (int x = 0; x < 170; ++x) {
+                differing += reduced.pixel(x, y) != every.pixel(x, y) ? 1 : 0;
+                painted += every.pixel(x, y) != platform::Colour{} ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << c.quantity << " " << c.alternative;
+        EXPECT_GT(painted, 4 * view.width);
+    }
+}
 
 TEST_F(EpRCurveWndTest, CurvesArePaintedWithTheirPensAtTheModelsPoints)
 {

@@ -1,0 +1,17 @@
+# Praat's first three formants of a sound file:
+#   praat --run praat_formants3.praat <sound file> <time step in seconds>
+# prints one line per formant frame: time, F1, F2 and F3 in Hz (--undefined-- where Praat finds none).
+form Formants
+    sentence Sound_file
+    positive Time_step 0.01
+endform
+Read from file: sound_file$
+To Formant (burg): time_step, 5, 5500, 0.025, 50
+frames = Get number of frames
+for i to frames
+    t = Get time from frame number: i
+    f1 = Get value at time: 1, t, "hertz", "linear"
+    f2 = Get value at time: 2, t, "hertz", "linear"
+    f3 = Get value at time: 3, t, "hertz", "linear"
+    appendInfoLine: fixed$(t, 6), " ", fixed$(f1, 3), " ", fixed$(f2, 3), " ", fixed$(f3, 3)
+endfor
