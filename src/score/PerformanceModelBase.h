@@ -14,4 +14,7 @@ public:
     virtual int BuildNote(CScoreNote* note, int firstNote) = 0;
     // Takes one event of a MIDI score while it is read, in time order. 1 done, 0 refused.
     virtual int ProcessEvent(CScoreEvent* event) = 0;
+    // True when the model takes the notes of a bound score through ProcessEvent as they arrive
+    // (MIDI-driven) instead of BuildNote once each note's successor is known.
+    virtual bool StreamsNotes() const { return false; }
 };

@@ -182,7 +182,7 @@ bool CScore::OnlyControlEventsBefore(int index) const
 void CScore::BuildNote(CScoreEvent* event, int firstNote)
 {
     CScoreNote* note = CScoreNote::FromEvent(event);
-    if (!model_ || !note)
+    if (!model_ || !note || StreamsNotes())
         return;
     if (model_->BuildNote(note, firstNote) == 0)
         platform::messages().show(kBuildErrorText, platform::Buttons::Ok);
@@ -191,6 +191,11 @@ void CScore::BuildNote(CScoreEvent* event, int firstNote)
 void CScore::InsertNote(CScoreEvent* event)
 {
     if (!event) {
+        // A streamed phrase hands over the note it still holds back.
+        if (StreamsNotes() && phraseBuffer_ && phraseIndex_ != -1) {
+            ProcessEvent(phraseBuffer_->GetNote(phraseIndex_));
+            phraseIndex_ = -1;
+        }
         const int count = events_.GetCount();
         if (count == 0)
             return;
@@ -215,6 +220,7 @@ void CScore::InsertNote(CScoreEvent* event)
     if (k == -1) {
         if (!events_.Append(event))
             return;
+        StreamEvent(event);
         const int count = events_.GetCount();
         if (count < 2)
             return;
@@ -226,6 +232,7 @@ void CScore::InsertNote(CScoreEvent* event)
     }
     if (!events_.InsertAt(event, k))
         return;
+    StreamEvent(event);
     CScoreNote* before = CScoreNote::FromEvent(GetEvent(k - 1));
     if (before && note) {
         note->SetNextNote(before->GetNextNote());
@@ -273,6 +280,12 @@ void CScore::AddPerformanceNotes(const CGrowableArray<CPerformanceNote*>& notes)
             begin = previousBegin + 10.0;
         GetEvent(j)->SetTime(begin);
     }
+}
+
+void CScore::StreamEvent(CScoreEvent* event)
+{
+    if (StreamsNotes())
+        AddPerformanceEvent(event);
 }
 
 void CScore::ProcessEvent(CScoreEvent* event)

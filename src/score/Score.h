@@ -54,7 +54,9 @@ public:
     // Inserts the event in begin-time order (equal times after the existing event) and links it to
     // the note before it. Rests and notes without lyric are ignored. An event before every event of
     // a score of two or more is not inserted (the log says so). With a model, the note before the new
-    // event is built. Null closes the score.
+    // event is built; a model that streams notes (MIDI-driven) gets the inserted event through
+    // AddPerformanceEvent instead. Null closes the score (a streamed phrase hands over the note it
+    // held back).
     void InsertNote(CScoreEvent* event);
     // Inserts each event of the array in order (shared, not copied).
     void CopyEvents(const EventArray& events);
@@ -63,6 +65,8 @@ public:
     // Streams one event of a MIDI score to the bound model, holding back the last note of the phrase
     // until its successor or a later control event arrives; nothing without a model.
     void AddPerformanceEvent(CScoreEvent* event);
+    // Bound to a model that takes the notes as they are read (MIDI-driven) rather than building each.
+    bool StreamsNotes() const { return model_ && model_->StreamsNotes(); }
 
     // 0.001 x the summed durations of the notes.
     double GetTotalDuration() const;
@@ -78,6 +82,8 @@ public:
 private:
     void BuildNote(CScoreEvent* event, int index);
     void ProcessEvent(CScoreEvent* event);
+    // Hands an inserted event to a streaming model.
+    void StreamEvent(CScoreEvent* event);
     bool OnlyControlEventsBefore(int index) const;
 
     EventArray events_;

@@ -284,9 +284,12 @@ public:
     int WriteAmplitudeShaping(CScoreNote* note, double tailLength, int firstNote);
     // The steps above in order, with their messages; 1 built, 0 failed (nothing is undone).
     int BuildNote(CScoreNote* note, int firstNote) override;
-    // 1 in score mode (nothing changes); in MIDI-driven mode a note with a lyric is built (AddNoteEvent),
-    // then every event goes to the performer and the result is 1 when the performer took it.
+    // 1 in score mode (nothing changes); in MIDI-driven mode a note with a lyric is built (AddNoteEvent,
+    // its times taken from the score's seconds to the builder's milliseconds), then every event goes to
+    // the performer (in seconds) and the result is 1 when the performer took it.
     int ProcessEvent(CScoreEvent* event) override;
+    // In MIDI-driven mode a bound score streams its notes to ProcessEvent instead of BuildNote.
+    bool StreamsNotes() const override { return mode_ == 1; }
     // MIDI-driven note building: retracts performed notes the note begins at or before, joins a note that
     // begins at the previous end legato, and appends the note's phoneme units, note items, vibrato items and
     // performed note. 1 when added or for a duration of 0 or less; 0 outside MIDI-driven mode, for a null or

@@ -213,8 +213,24 @@ int CPerformanceModel::ProcessEvent(CScoreEvent* event)
     if (mode_ != 1)
         return 1;
     CScoreNote* note = CScoreNote::FromEvent(event);
-    if (note && note->GetLyrics() && note->GetLyrics()[0] != '\0')
+    if (note && note->GetLyrics() && note->GetLyrics()[0] != '\0') {
+        // Score events carry seconds; the note builder reads milliseconds. The note gets its own
+        // values back afterwards.
+        const double begin = note->GetBeginTime();
+        const double onset = note->GetOnsetOffset();
+        const double duration = note->GetDuration();
+        if (duration > 0.0) {
+            note->SetBeginTime(begin * 1000.0);
+            note->SetOnsetOffset(onset * 1000.0);
+            note->SetDuration(duration * 1000.0);
+        }
         AddNoteEvent(note);
+        if (duration > 0.0) {
+            note->SetBeginTime(begin);
+            note->SetOnsetOffset(onset);
+            note->SetDuration(duration);
+        }
+    }
     return PerformEvent(event);
 }
 

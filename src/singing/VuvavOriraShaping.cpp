@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/Envelope.h"
+#include "core/OrderedEnvelopeWriter.h"
 #include "score/Score.h"
 #include "score/ScoreNote.h"
 #include "singing/PerformanceModel.h"
@@ -54,6 +55,12 @@ int CVuvavOriraShaping::Frame(double t) const
     return static_cast<int>(t * rate_ + 0.5);
 }
 
+void CVuvavOriraShaping::ReachDynamics(double x)
+{
+    if (dynamicsWrites_)
+        dynamicsWrites_->Reach(x);
+}
+
 void CVuvavOriraShaping::PinnedWrite(CEnvelope& envelope, int u, float v) const
 {
     const double next = Position(u + 1);
@@ -79,8 +86,13 @@ void CVuvavOriraShaping::Shape(const std::vector<Note>& notes)
     if (notes.empty() || period_ <= 0.0)
         return;
     const int n = static_cast<int>(notes.size());
-    for (int i = 0; i + 1 < n; ++i)
-        ShapePair(notes[i], notes[i + 1], i == 0, i + 2 == n);
+    {
+        COrderedEnvelopeWriter writes(dynamics_);
+        dynamicsWrites_ = &writes;
+        for (int i = 0; i + 1 < n; ++i)
+            ShapePair(notes[i], notes[i + 1], i == 0, i + 2 == n);
+        dynamicsWrites_ = nullptr;
+    }
     ApplyJitter();
 }
 
@@ -99,11 +111,13 @@ void CVuvavOriraShaping::ShapePair(const Note& a, const Note& b, bool first, boo
     auto value = [this](const CEnvelope& e, int u) { return static_cast<double>(e.GetValue(Position(u))); };
 
     // Onset dip.
-    if (first)
+    if (first) {
+        ReachDynamics(Position(A0 + 5));
         for (int u = A0 - 100; u <= A0 + 4; ++u) {
             const double w = u <= A0 - 50 ? 0.0 : (u - A0 + 50) / 55.0;
             PinnedWrite(V, u, static_cast<float>(std::max(value(V, u) - 0.1 * Cos2(w * kHalfPi), 0.0)));
         }
+    }
 
     // Dynamics dip between the notes.
     {
@@ -113,6 +127,7 @@ void CVuvavOriraShaping::ShapePair(const Note& a, const Note& b, bool first, boo
         const double M = B0 + std::min(0.8 * B0 + 0.2 * B1, 0.1 * R);
         const double k = dcKeys < -100.0 ? 0.225 : 0.15;
         const double D = std::min(2.5 * k * W1 * P, 0.2);
+        ReachDynamics(Position(static_cast<int>(std::min(std::ceil(M), 2e9)) + 1));
         for (int u = static_cast<int>(A1 - W1); u < M; ++u) {
             const double f = u < E1 ? (u - A1 + W1) / (E1 - A1 + W1 + 1) : (M - u) / (M - E1 + 1);
             PinnedWrite(V, u, static_cast<float>(std::max(value(V, u) - D * Sin2(f * kHalfPi), 0.0)));
@@ -122,6 +137,7 @@ void CVuvavOriraShaping::ShapePair(const Note& a, const Note& b, bool first, boo
     // Release of the last note: the dynamics stay 0.4 lower to the end.
     if (last) {
         const double W2 = std::min(0.8 * R, 0.7 * LB);
+        ReachDynamics(Position(B1 + 1));
         for (int u = static_cast<int>(B1 - W2); u <= B1 - 1; ++u) {
             const double f = std::max((u - B1 + W2) / (W2 + 1), 0.0);
             PinnedWrite(V, u, static_cast<float>(value(V, u) - 0.4 * f));

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CEnvelope;
+class COrderedEnvelopeWriter;
 class CPerformanceModel;
 class CScore;
 
@@ -44,10 +45,14 @@ private:
     void PinnedWrite(CEnvelope& envelope, int u, float v) const;
     void ShapePair(const Note& a, const Note& b, bool first, bool last);
     void ApplyJitter();
+    // Lets the dynamics writes of the current pair reach position x.
+    void ReachDynamics(double x);
 
     CEnvelope& opening_;
     CEnvelope& pitch_;
     CEnvelope& dynamics_;
     double period_;
     double rate_;
+    // The dynamics line holds a point per frame: while shaping, its points beyond the writes wait aside.
+    COrderedEnvelopeWriter* dynamicsWrites_ = nullptr;
 };

@@ -1,8 +1,9 @@
 // Scores built into a performance: the input read as a MIDI score (first byte 'M') or a text score into
 // a score bound to a performance model on a small singer database (vowel "a", consonants "m" and "s",
 // articulations m-a and s-a), closed, and the tracks dumped; then the first 2 s of the performance are
-// sung by the voice synthesizer engine into memory. A MIDI score's notes also go one by one to a
-// MIDI-driven model's note builder. Any input ends with a built model or a failure
+// sung by the voice synthesizer engine into memory. A MIDI score's notes stream into the MIDI-driven
+// model while the file is read, and also go one by one, unbuffered, to a second model's note builder.
+// Any input ends with a built model or a failure
 // message, and odd performances reach the engine's per-frame code.
 #include <cstdint>
 #include <filesystem>
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     score.InsertNote(nullptr);
     model.DumpTracks();
     if (midi) {
-        // No reader hands notes to the MIDI-driven note builder; here they go to it in its milliseconds.
+        // The reader's own notes, not the phrase's copies, straight to the builder in its milliseconds.
         CScoreFile direct;
         CScore notes;
         direct.LoadScore(notes, path.c_str());
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (CScoreNote* note = CScoreNote::FromEvent(notes.GetEvent(i))) {
                 note->SetBeginTime(note->GetBeginTime() * 1000.0);
                 note->SetDuration(note->GetDuration() * 1000.0);
-                driven.ProcessEvent(note);
+                driven.AddNoteEvent(note);
             }
     }
 

@@ -18,6 +18,7 @@ struct RecordingModel : CPerformanceModelBase {
     };
     std::vector<Call> calls;
     int buildResult = 1;
+    bool streams = false; // takes the notes of a bound score through ProcessEvent
 
     int BuildNote(CScoreNote* note, int firstNote) override
     {
@@ -32,4 +33,5 @@ struct RecordingModel : CPerformanceModelBase {
             calls.push_back({"control", "", control->GetTime(), control->GetCategory()});
         return 1;
     }
+    bool StreamsNotes() const override { return streams; }
 };

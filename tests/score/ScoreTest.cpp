@@ -367,6 +367,31 @@ TEST(ScorePhrase, NotesWaitForTheirSuccessorAndLateControlEvents)
     EXPECT_EQ(score.GetEventCount(), 0); // streamed, not inserted
 }
 
+TEST(ScorePhrase, AStreamingModelGetsInsertedNotesThroughThePhraseAndTheLastOnClosing)
+{
+    Events e;
+    RecordingModel model;
+    model.streams = true;
+    CScore score(&model);
+    score.AddPerformanceEvent(e.Control(0.0, 5));
+    score.InsertNote(e.Note(0.0, "a", 1.0));
+    score.InsertNote(e.Note(0.5, "", 1.0)); // no lyric: neither kept nor streamed
+    score.InsertNote(e.Note(1.0, "b", 1.0));
+    score.AddPerformanceEvent(e.Control(1.5, 4));
+    score.InsertNote(e.Note(2.0, "c", 1.0));
+    EXPECT_EQ(model.calls,
+              (std::vector<Call>{
+                  {"control", "", 0.0, 5}, {"note", "a", 0.0, 0}, {"control", "", 1.5, 4}, {"note", "b", 1.0, 0}}));
+    score.InsertNote(nullptr);
+    ASSERT_EQ(model.calls.size(), 5u);
+    EXPECT_EQ(model.calls.back(), (Call{"note", "c", 2.0, 0}));
+    // The score keeps its notes, linked, and builds none of them; closing again hands over nothing.
+    EXPECT_EQ(Times(score), (std::vector<double>{0.0, 1.0, 2.0}));
+    EXPECT_EQ(CScoreNote::FromEvent(score.GetEvent(0))->GetNextNote(), score.GetEvent(1));
+    score.InsertNote(nullptr);
+    EXPECT_EQ(model.calls.size(), 5u);
+}
+
 TEST(ScorePhrase, AnInsertedNoteHandsOverFromTheNoteBeforeIt)
 {
     Events e;

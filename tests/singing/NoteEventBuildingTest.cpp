@@ -1,8 +1,9 @@
 // MIDI-driven note building on the demo singer: the notes of a MIDI score authored with mido, fed one by
-// one to a MIDI-driven model (no reader hands them over), lay their consonant-to-vowel junctions and vowel
-// onsets on the phoneme-unit track at mido's onsets and their note boundaries on the note track at mido's
-// begin and end times; retraction leaves the tracks as if the replaced note never came; legato joins a
-// note to the previous vowel; and the refused and empty cases change nothing.
+// one to a MIDI-driven model, lay their consonant-to-vowel junctions and vowel onsets on the phoneme-unit
+// track at mido's onsets and their note boundaries on the note track at mido's begin and end times; read
+// into a score bound to the model, the file streams its notes to the same builder; retraction leaves the
+// tracks as if the replaced note never came; legato joins a note to the previous vowel; and the refused
+// and empty cases change nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Envelope.h"
 #include "score/NoteVibrato.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
@@ -19,6 +21,7 @@
 #include "singing/NoteItem.h"
 #include "singing/PerformanceModel.h"
 #include "singing/PerformedNote.h"
+#include "singing/Performer.h"
 #include "singing/PhonemeDuration.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VibratoEvent.h"
@@ -133,6 +136,24 @@ protected:
         return 0.5 * natural.firstPart;
     }
 
+    // Writes the mido score of kScript to path and returns mido's notes.
+    struct MidoNote {
+        double onset, duration;
+        int number;
+        std::string lyric;
+    };
+    std::vector<MidoNote> WriteMidoScore(const std::string& path)
+    {
+        const testsupport::PeerResult result =
+            testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", kScript, path});
+        EXPECT_EQ(result.exitCode, 0);
+        std::vector<MidoNote> notes;
+        std::istringstream lines(result.out);
+        for (MidoNote e; lines >> e.onset >> e.duration >> e.number >> e.lyric;)
+            notes.push_back(e);
+        return notes;
+    }
+
     std::unique_ptr<CPerformanceModel> model_;
 };
 
@@ -143,19 +164,7 @@ TEST_F(NoteEventBuilding, MidoScoreNotesLandAtMidosTimes)
     REQUIRE_PYTHON_MODULE("mido");
     testsupport::TempDir dir;
     const std::string path = dir.file("notes.mid");
-    const testsupport::PeerResult result =
-        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", kScript, path});
-    ASSERT_EQ(result.exitCode, 0);
-    struct Expected {
-        double onset, duration;
-        int number;
-        std::string lyric;
-    };
-    std::vector<Expected> expected;
-    std::istringstream lines(result.out);
-    Expected e;
-    while (lines >> e.onset >> e.duration >> e.number >> e.lyric)
-        expected.push_back(e);
+    const std::vector<MidoNote> expected = WriteMidoScore(path);
     ASSERT_EQ(expected.size(), 4u);
 
     CScore score;
@@ -166,9 +175,9 @@ TEST_F(NoteEventBuilding, MidoScoreNotesLandAtMidosTimes)
     for (int i = 0; i < 4; ++i) {
         CScoreNote* note = CScoreNote::FromEvent(score.GetEvent(i));
         ASSERT_NE(note, nullptr);
-        note->SetBeginTime(note->GetBeginTime() * 1000.0);
-        note->SetDuration(note->GetDuration() * 1000.0);
+        // Score events in seconds, as the reader gives them.
         EXPECT_EQ(model_->ProcessEvent(note), 1) << i;
+        EXPECT_NEAR(note->GetBeginTime(), expected[static_cast<size_t>(i)].onset, 1e-9);
     }
     ASSERT_EQ(model_->GetPerformedNoteCount(), 4);
     ExpectTiles(model_->GetPhonemeUnitTrack(), "units");
@@ -176,7 +185,7 @@ TEST_F(NoteEventBuilding, MidoScoreNotesLandAtMidosTimes)
 
     const std::vector<Item> units = Items(model_->GetPhonemeUnitTrack());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const Expected& x = expected[i];
+        const MidoNote& x = expected[i];
         SCOPED_TRACE(x.lyric);
         const CPerformedNote& performed = *model_->GetPerformedNotes()[i];
         EXPECT_NEAR(performed.GetBegin(), x.onset, 1e-9);
@@ -223,6 +232,67 @@ TEST_F(NoteEventBuilding, MidoScoreNotesLandAtMidosTimes)
     EXPECT_NEAR(vibrato[0].duration, delay, 1e-9);
     EXPECT_EQ(vibrato[1].kind, CPerformanceModel::eVibratoStationary);
     EXPECT_NEAR(vibrato[1].begin + vibrato[1].duration, expected[1].onset + expected[1].duration, 1e-9);
+}
+
+// Read into a score bound to the MIDI-driven model, the file hands every note to the note builder while it
+// is read (the last when the score is closed) and its control events to the performer: the tracks and
+// performed notes are those the builder gives when fed the same notes directly in its milliseconds.
+TEST_F(NoteEventBuilding, ReadingAMidiScoreStreamsItsNotesToTheBuilder)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("notes.mid");
+    const std::vector<MidoNote> expected = WriteMidoScore(path);
+    ASSERT_EQ(expected.size(), 4u);
+
+    scorelog::Capture log;
+    CScoreFile file;
+    CScore score(model_.get());
+    ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
+    // The last note waits in the phrase until the score is closed.
+    EXPECT_EQ(model_->GetPerformedNoteCount(), 3);
+    score.InsertNote(nullptr);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    ASSERT_EQ(score.GetEventCount(), 4);
+    ASSERT_EQ(model_->GetPerformedNoteCount(), 4);
+
+    auto reference = Model();
+    CScoreFile direct;
+    CScore notes;
+    ASSERT_EQ(direct.LoadScore(notes, path.c_str()), 1);
+    for (int i = 0; i < notes.GetEventCount(); ++i) {
+        CScoreNote* note = CScoreNote::FromEvent(notes.GetEvent(i));
+        ASSERT_NE(note, nullptr);
+        note->SetBeginTime(note->GetBeginTime() * 1000.0);
+        note->SetDuration(note->GetDuration() * 1000.0);
+        ASSERT_EQ(reference->AddNoteEvent(note), 1);
+    }
+    ExpectSameItems(model_->GetPhonemeUnitTrack(), reference->GetPhonemeUnitTrack(), "units");
+    ExpectSameItems(model_->GetNoteTrack(), reference->GetNoteTrack(), "notes");
+    ExpectSameItems(model_->GetVibratoTrack(), reference->GetVibratoTrack(), "vibrato");
+    ASSERT_EQ(model_->GetPerformedNoteCount(), reference->GetPerformedNoteCount());
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CPerformedNote& read = *model_->GetPerformedNotes()[i];
+        const CPerformedNote& fed = *reference->GetPerformedNotes()[i];
+        EXPECT_NEAR(read.GetBegin(), expected[i].onset, 1e-9);
+        EXPECT_EQ(read.GetBegin(), fed.GetBegin());
+        EXPECT_EQ(read.GetEnd(), fed.GetEnd());
+        EXPECT_EQ(read.GetVowelPart(), fed.GetVowelPart());
+        EXPECT_EQ(read.GetVowelStationary(), fed.GetVowelStationary());
+        EXPECT_EQ(read.GetSustain(), fed.GetSustain());
+        EXPECT_EQ(read.HasVibrato(), fed.HasVibrato());
+        // The read score keeps its notes in seconds.
+        EXPECT_NEAR(CScoreNote::FromEvent(score.GetEvent(static_cast<int>(i)))->GetBeginTime(), expected[i].onset,
+                    1e-9);
+    }
+    // The controller between the notes reached the performer; the performer's note pitch steps at the
+    // first onset in seconds.
+    EXPECT_GT(model_->GetControl(CPerformanceModel::eContDynamicChanges)->GetPointCount(), 2);
+    EXPECT_EQ(reference->GetControl(CPerformanceModel::eContDynamicChanges)->GetPointCount(), 2);
+    const CEnvelope& notePitch = *model_->GetPerformer()->GetOwnEnvelope(CPerformer::kNotePitch);
+    for (const MidoNote& note : expected)
+        EXPECT_FLOAT_EQ(notePitch.GetValue((note.onset + 0.05) * 0.001), static_cast<float>((note.number - 69) * 100));
 }
 
 TEST_F(NoteEventBuilding, ANoteAtTheSameBeginReplacesTheLastOne)

@@ -1,6 +1,7 @@
-// Whole scores built into a performance through a score bound to the model: a text score on a mode-0
-// model (with rests, per-note envelopes, amplitude shaping and vibrato), a MIDI record score on a
-// mode-1 model, the messages of a note that cannot be built, and events in score mode.
+// Whole scores built into a performance: a text score through a score bound to a mode-0 model (with
+// rests, per-note envelopes, amplitude shaping and vibrato), MIDI record scores built note by note on a
+// mode-1 model (a score bound to such a model streams its notes to the MIDI-driven builder instead, see
+// NoteEventBuildingTest), the messages of a note that cannot be built, and events in score mode.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,6 +72,20 @@ protected:
         score.InsertNote(nullptr);
         return loaded;
     }
+    // Loads the file into an unbound score, closes it and builds its notes one by one in score order on
+    // the model (the first with the first-note flag): 1 loaded and every note built.
+    int BuildNoteByNote(CPerformanceModel& model, CScoreFile& file, CScore& score, const std::string& path)
+    {
+        Bind(model);
+        if (file.LoadScore(score, path.c_str()) != 1)
+            return 0;
+        score.InsertNote(nullptr);
+        int built = 1;
+        for (int i = 0; i < score.GetEventCount(); ++i)
+            if (model.BuildNote(CScoreNote::FromEvent(score.GetEvent(i)), i == 0 ? 1 : 0) != 1)
+                built = 0;
+        return built;
+    }
 };
 
 TEST_F(ScoreBuilding, TextScoreBuildsEveryNoteInOrder)
@@ -103,7 +118,7 @@ TEST_F(ScoreBuilding, TextScoreBuildsEveryNoteInOrder)
     EXPECT_EQ(dump, testsupport::readFileBytes(golden));
 }
 
-TEST_F(ScoreBuilding, MidiRecordScoreBuildsInMidiDrivenMode)
+TEST_F(ScoreBuilding, MidiRecordScoreBuildsNoteByNoteInMidiDrivenMode)
 {
     testsupport::TempDir dir;
     const std::string path = dir.file("song.mid");
@@ -125,9 +140,9 @@ TEST_F(ScoreBuilding, MidiRecordScoreBuildsInMidiDrivenMode)
     }
     CPerformanceModel model(1);
     CScoreFile file;
-    CScore score(&model);
+    CScore score;
     scorelog::Capture log;
-    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    ASSERT_EQ(BuildNoteByNote(model, file, score, path), 1);
     EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
     ASSERT_EQ(score.GetEventCount(), 4);
     EXPECT_GT(model.GetPhonemeUnitTrack().GetCount(), 4);
@@ -174,7 +189,7 @@ for message in mido.MidiFile(sys.argv[1]):
         print('N %.17g' % now)
 )";
 
-TEST_F(ScoreBuilding, MidoScoreBuildsEveryNoteWithItsVowelOnMidosOnset)
+TEST_F(ScoreBuilding, MidoScoreBuildsNoteByNoteWithEveryVowelOnMidosOnset)
 {
     REQUIRE_PYTHON_MODULE("mido");
     testsupport::TempDir dir;
@@ -191,9 +206,9 @@ TEST_F(ScoreBuilding, MidoScoreBuildsEveryNoteWithItsVowelOnMidosOnset)
 
     CPerformanceModel model(1);
     CScoreFile file;
-    CScore score(&model);
+    CScore score;
     scorelog::Capture log;
-    ASSERT_EQ(LoadBound(model, file, score, path), 1);
+    ASSERT_EQ(BuildNoteByNote(model, file, score, path), 1);
     EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
     ASSERT_EQ(score.GetEventCount(), 4);
     // The vowel onsets on the phoneme-unit track: the onset inside a transition into a vowel, or the begin

@@ -109,17 +109,23 @@ void CLumeros2App::SingVuvavOrira(int command)
         model.dictionary = ws->Dictionary.get();
     model.singerDB = ws->SingerDB.get();
     CScoreFile reader; // owns the notes of score
-    CScore score;
+    // A MIDI-driven model takes the notes and control events while the file is read; a score-mode
+    // model builds the notes of a bound copy of the read score.
+    CScore score(midi ? &model : nullptr);
     if (reader.LoadScore(score, path.c_str()) != 1) {
         platform::messages().show("Error reading from input file: " + path);
         return;
     }
+    if (midi)
+        score.InsertNote(nullptr);
     CPerformanceRules rules(score);
     std::unique_ptr<CScore> rulesScore;
     if (command != cmd::kSynthesizeVuvavOriraSms)
         rulesScore = std::make_unique<CScore>(&rules, nullptr);
-    CScore performed(&score, &model);
-    performed.InsertNote(nullptr);
+    if (!midi) {
+        CScore performed(&score, &model);
+        performed.InsertNote(nullptr);
+    }
     model.DumpTracks();
     if (command == cmd::kSynthesizeVuvavOriraSms)
         CVuvavOriraShaping::ShapeModel(model, score, hop);
@@ -256,6 +262,8 @@ int CLumeros2App::LoadCorvinMidiScore()
     model->singerDB = ws->SingerDB.get();
     auto reader = std::make_unique<CScoreFile>();
     reader->LoadScore(*ws->Score, path.c_str());
+    // Closing the score hands the model its last note.
+    ws->Score->InsertNote(nullptr);
     ws->ScoreModel = AdoptLayerObject(model.release());
     ws->ScoreReader = AdoptLayerObject(reader.release());
     return 0;

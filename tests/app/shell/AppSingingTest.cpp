@@ -1,13 +1,18 @@
 // Score singing through the real application object and its "Voice&Synth(S)" menu: the demo singer
 // database loaded in a voice-synthesis workspace sings a three-note text score into OutputSound and an
-// output track cut into one region per phoneme unit, shown by the output views; the failures and the
-// engine's lifetime.
+// output track cut into one region per phoneme unit, shown by the output views; a CorvinMIDI score with
+// lyrics authored with mido is sung by "Synthesis with CorvinMIDI..." at its notes' pitches as Praat hears
+// them; the failures and the engine's lifetime.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "analysis/AnalysisParamIds.h"
 #include "app/shell/Lumeros2App.h"
@@ -29,6 +34,7 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/DemoSingerCopy.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -108,6 +114,41 @@ protected:
     CLumeros2App app;
     std::string score;
 };
+
+// Three CorvinMIDI note records with lyrics (system-exclusive messages, 0.1 s apart) at the default tempo;
+// prints "key seconds duration" per note as mido reads the file back.
+const char* const kCorvinMidiSong = R"(
+import sys, mido
+tpq = 480
+track = mido.MidiTrack()
+last = 0
+for tick, key, ticks, lyric in [(480, 50, 576, 'ma'), (1152, 53, 576, 'la'), (1824, 55, 672, 'na')]:
+    data = [0x43, 0x50, 0x7F, 0x10, 0, 0, key, 100, ticks % 128, ticks // 128, 1]
+    data += [0] * 13 + [len(lyric)] + list(lyric.encode())
+    track.append(mido.Message('sysex', data=data, time=tick - last))
+    last = tick
+file = mido.MidiFile(ticks_per_beat=tpq)
+file.tracks.append(track)
+file.save(sys.argv[1])
+now = 0.0
+for message in mido.MidiFile(sys.argv[1]):
+    now += message.time
+    if message.type == 'sysex':
+        ticks = message.data[8] + 128 * message.data[9]
+        print(message.data[6], '%.17g' % now, '%.17g' % mido.tick2second(ticks, tpq, 500000))
+)";
+
+// Praat's median pitch (Hz) between t0 and t1 of a WAVE file; 0 when it finds none.
+double PraatMedianPitch(const testsupport::TempDir& dir, const std::string& wav, double t0, double t1)
+{
+    const std::string script = dir.file("median.praat");
+    std::ofstream(script) << "form Median pitch\n  sentence file x.wav\n  real from 0\n  real to 0\nendform\n"
+                             "Read from file: file$\nTo Pitch: 0, 75, 600\n"
+                             "f = Get quantile: from, to, 0.5, \"Hertz\"\nwriteInfoLine: fixed$(f, 3)\n";
+    const testsupport::PeerResult result =
+        testsupport::runPeer({"praat", "--run", script, wav, std::to_string(t0), std::to_string(t1)});
+    return result.exitCode == 0 ? std::atof(result.out.c_str()) : 0.0;
+}
 
 } // namespace
 
@@ -219,6 +260,58 @@ TEST_F(AppSinging, ACorvinMidiScoreIsKeptInTheWorkspaceAndAScoreWithNothingToSin
     h.prompts().expect("Open CorvinMIDI", "");
     ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
     EXPECT_EQ(Workspace().Score.get(), kept);
+}
+
+TEST_F(AppSinging, ACorvinMidiScoreWithLyricsIsSungAtItsNotesPitches)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("praat");
+    LoadDemo();
+    const std::string midi = dir.file("song.mid");
+    const testsupport::PeerResult made =
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", kCorvinMidiSong, midi});
+    ASSERT_EQ(made.exitCode, 0);
+    struct Note {
+        int key;
+        double begin, duration;
+    };
+    std::vector<Note> notes;
+    std::istringstream lines(made.out);
+    for (Note n; lines >> n.key >> n.begin >> n.duration;)
+        notes.push_back(n);
+    ASSERT_EQ(notes.size(), 3u);
+
+    h.prompts().expect("Open CorvinMIDI", midi);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
+    EXPECT_TRUE(h.messages().texts().empty());
+    ASSERT_TRUE(Workspace().ScoreModel);
+    CPerformanceModel& model = *Workspace().ScoreModel;
+    // The MIDI-driven model built every note as it was read, the last one when the score was closed.
+    ASSERT_EQ(model.GetPerformedNoteCount(), 3);
+    EXPECT_NEAR(model.GetPhonemeUnitTrack().GetEndTime(), notes[2].begin + notes[2].duration, 0.02);
+    ASSERT_TRUE(Workspace().OutputSound);
+    CSound& sound = *Workspace().OutputSound;
+    EXPECT_GE(sound.GetSampleCount(), static_cast<int>((notes[2].begin + notes[2].duration - 0.05) * 44100));
+    CSmsTrack* track = Output();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetRegionCount(), model.GetPhonemeUnitTrack().GetCount());
+
+    // Praat hears each note at its key in the middle half of the note.
+    std::vector<short> samples(static_cast<size_t>(sound.GetSampleCount()));
+    ASSERT_EQ(sound.GetSoundData(samples.data(), sound.GetSampleCount(), 0), 0);
+    const std::string raw = dir.file("sung.raw"), wav = dir.file("sung.wav");
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    ASSERT_EQ(testsupport::runPeer({"sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "1", raw, wav})
+                  .exitCode,
+              0);
+    for (const Note& n : notes) {
+        SCOPED_TRACE(n.key);
+        const double hz = PraatMedianPitch(dir, wav, n.begin + n.duration / 4, n.begin + 3 * n.duration / 4);
+        ASSERT_GT(hz, 0.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), (n.key - 69) * 100.0, 50.0) << hz;
+    }
 }
 
 TEST_F(AppSinging, LoadingADatabaseRenewsTheEngine)
