@@ -382,23 +382,35 @@ BENCHMARK(BM_RubberbandTimeStretch2x60s)->Unit(benchmark::kMillisecond)->UseReal
 
 namespace {
 
-// The 60 s recording analysed with the analysis defaults (once, outside the timings); null without sox.
-CSmsTrack* AnalysedRecording()
+// A 60 s recording (the sox vibrato when path is empty) analysed once, outside the timings: with the
+// analysis defaults (residualWindow 0), or for the voice-effect mode, where the frames keep their whole
+// spectra over a residual window of residualWindow hops (8, the default, gives 2049 bins; 4 gives
+// 1025). Null without the peers that make the recording.
+CSmsTrack* AnalysedRecording(std::string path = {}, int residualWindow = 0)
 {
     static CStaticInit init;
-    static const std::unique_ptr<CSmsFile> file = [] {
+    static std::map<std::pair<int, std::string>, std::unique_ptr<CSmsFile>> files;
+    std::unique_ptr<CSmsFile>& file = files[{residualWindow, path}];
+    if (!file) {
         auto result = std::make_unique<CSmsFile>();
-        const std::string path = SixtySecondRecording();
+        if (path.empty())
+            path = SixtySecondRecording();
         CSound sound(path.c_str());
         if (path.empty() || sound.Open(/*loadAll=*/1) != 0)
-            return std::unique_ptr<CSmsFile>();
+            return nullptr;
         CSmsAnalysisParams params;
+        if (residualWindow > 0) {
+            const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+            params.SetParameter(AnalysisParam::HLNSPPAnalysis, 1.0f, whole);
+            params.SetParameter(AnalysisParam::ResSubstractMode, 0.0f, whole);
+            params.SetParameter(AnalysisParam::ResWindowSize, static_cast<float>(residualWindow), whole);
+        }
         CSmsRegionAnalyzer analyzer(44100, &params);
         if (analyzer.AnalyzeSound(&sound, result.get(), 0, nullptr) != 0)
-            return std::unique_ptr<CSmsFile>();
-        return result;
-    }();
-    return file ? file->GetTrack(-1, -1) : nullptr;
+            return nullptr;
+        file = std::move(result);
+    }
+    return file->GetTrack(-1, -1);
 }
 
 // Re-synthesis of the analysed recording into an in-memory sound at its hop, time-stretched by the
@@ -526,32 +538,6 @@ BENCHMARK(BM_VoiceRendering60s)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 namespace {
 
-// The 60 s recording analysed for the voice-effect mode: the frames keep their whole spectra, over a
-// residual window of residualWindow hops (8, the default, gives 2049 bins; 4 gives 1025).
-CSmsTrack* RecordingAnalysedWithSpectra(int residualWindow)
-{
-    static CStaticInit init;
-    static std::map<int, std::unique_ptr<CSmsFile>> files;
-    std::unique_ptr<CSmsFile>& file = files[residualWindow];
-    if (!file) {
-        auto result = std::make_unique<CSmsFile>();
-        const std::string path = SixtySecondRecording();
-        CSound sound(path.c_str());
-        if (path.empty() || sound.Open(/*loadAll=*/1) != 0)
-            return nullptr;
-        CSmsAnalysisParams params;
-        const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
-        params.SetParameter(AnalysisParam::HLNSPPAnalysis, 1.0f, whole);
-        params.SetParameter(AnalysisParam::ResSubstractMode, 0.0f, whole);
-        params.SetParameter(AnalysisParam::ResWindowSize, static_cast<float>(residualWindow), whole);
-        CSmsRegionAnalyzer analyzer(44100, &params);
-        if (analyzer.AnalyzeSound(&sound, result.get(), 0, nullptr) != 0)
-            return nullptr;
-        file = std::move(result);
-    }
-    return file->GetTrack(-1, -1);
-}
-
 // A choir template of frames frames: the harmonics of f0 as sinusoids and a residual of bins bins.
 void WriteChoirTemplate(const std::filesystem::path& sms, const std::filesystem::path& env, float f0, int frames,
                         int bins)
@@ -609,20 +595,10 @@ std::string ChoirPresetFolder(int bins)
     return folder;
 }
 
-// The full voice-effect chain over the analysed 60 s recording (its own hop and window), with four
-// harmony voices (1.25, 1.5, 0.75 and 2 times the lead), into an in-memory sound. First argument 1
-// adds the choir (templates of the recording's bins; every voice then sings with the six choir
-// voices); the second is the residual window in hops (8: 2049 bins, 4: 1025). Counter: times real
-// time on one core.
-void BM_VoiceEffectSynthesis60s(benchmark::State& state)
+// The voice-effect chain over a track (its own hop and window) with four harmony voices (1.25, 1.5, 0.75
+// and 2 times the lead), with or without the choir, into an in-memory sound.
+void SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
 {
-    CSmsTrack* track = RecordingAnalysedWithSpectra(static_cast<int>(state.range(1)));
-    if (!track) {
-        state.SkipWithError("sox is missing");
-        return;
-    }
-    platform::SilentProgressSink quiet;
-    platform::setProgressSink(&quiet);
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
     CSynthesisParams params;
     auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };
@@ -631,7 +607,7 @@ void BM_VoiceEffectSynthesis60s(benchmark::State& state)
     params.SetParameter(SynthesisParam::WindowSize, track->GetResidualModel(), 0.0);
     params.SetParameter(SynthesisParam::WindowType, static_cast<float>(track->GetWindowType()), 0.0);
     params.SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
-    params.SetParameter(SynthesisParam::ChoirTemplateSynthesis, static_cast<float>(state.range(0)), 0.0);
+    params.SetParameter(SynthesisParam::ChoirTemplateSynthesis, choir ? 1.0f : 0.0f, 0.0);
     params.TimeMode = 2;
     const float transpositions[4] = {1.25f, 1.5f, 0.75f, 2.0f};
     for (int k = 0; k < 4; ++k) {
@@ -640,13 +616,27 @@ void BM_VoiceEffectSynthesis60s(benchmark::State& state)
     }
     const CSmsFrame* first = track->GetRegion(0)->GetFrame(0);
     SetPresetFolders({ChoirPresetFolder(first ? first->GetResidualSize() : 2049)});
-    for (auto _ : state) {
-        std::unique_ptr<CSound> sound;
-        CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
-        synthesizer.SynthesizeTrack(track, nullptr);
-        benchmark::DoNotOptimize(sound.get());
-    }
+    std::unique_ptr<CSound> sound;
+    CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
+    synthesizer.SynthesizeTrack(track, nullptr);
+    benchmark::DoNotOptimize(sound.get());
     SetPresetFolders({});
+}
+
+// The full voice-effect chain over the analysed 60 s recording. First argument 1 adds the choir
+// (templates of the recording's bins; every voice then sings with the six choir voices); the second is
+// the residual window in hops (8: 2049 bins, 4: 1025). Counter: times real time on one core.
+void BM_VoiceEffectSynthesis60s(benchmark::State& state)
+{
+    CSmsTrack* track = AnalysedRecording({}, static_cast<int>(state.range(1)));
+    if (!track) {
+        state.SkipWithError("sox is missing");
+        return;
+    }
+    platform::SilentProgressSink quiet;
+    platform::setProgressSink(&quiet);
+    for (auto _ : state)
+        SynthesizeVoiceEffects(track, state.range(0) != 0);
     state.counters["xRealTime"] = benchmark::Counter(kTrackSeconds, benchmark::Counter::kIsIterationInvariantRate);
     platform::setProgressSink(nullptr);
 }
@@ -801,3 +791,154 @@ static void BM_SoundPlaybackPeakMemory10min(benchmark::State& state)
     platform::setSoundOutFactory(nullptr);
 }
 BENCHMARK(BM_SoundPlaybackPeakMemory10min)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Speed table: 60 s of espeak-ng speech at 44.1 kHz, each job beside its peer in one run ----
+// Every row times our job and runs its peer on the same file once per iteration; the counters are CPU
+// seconds per iteration (ours on this process's threads, the peer's from its children's usage), the
+// ratio ours / peer, and the real-time factor. Run on a quiet core (taskset) and repeat: figures are noisy.
+
+#include <ctime>
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The recording: espeak-ng reading a paragraph, brought to 44.1 kHz and to exactly 60 s by sox.
+std::string SpeechRecording()
+{
+    static const std::string path = [] {
+        std::string text;
+        for (int i = 0; i < 14; ++i)
+            text += "The quick brown fox jumps over the lazy dog while the singer holds a long and steady note. ";
+        const std::string raw = (BenchFolder() / "speech22k.wav").string();
+        const std::string file = (BenchFolder() / "speech60.wav").string();
+        const bool made = RunProgram({"espeak-ng", "-w", raw, text}) &&
+                          RunProgram({"sox", "-R", raw, "-r", "44100", file, "pad", "0", "60", "trim", "0", "60"});
+        return made ? file : std::string();
+    }();
+    return path;
+}
+
+// The Praat script the full-analysis row runs: To Pitch with Praat's defaults on the file given.
+std::string PraatPitchScript()
+{
+    static const std::string path = [] {
+        const std::string file = (BenchFolder() / "to_pitch.praat").string();
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fputs("form Pitch\n  sentence File\nendform\nsound = Read from file: file$\n"
+                       "pitch = To Pitch: 0, 75, 600\n",
+                       f);
+            std::fclose(f);
+        }
+        return file;
+    }();
+    return path;
+}
+
+enum SpeedRow { kFullAnalysis, kPitchPath, kResynthesis, kStretch2x, kVoiceEffectChoir };
+
+// Our job of one row on the speech.
+void RunSpeedRow(int row, const std::string& path)
+{
+    static CStaticInit init;
+    if (row == kFullAnalysis || row == kPitchPath || row == kStretch2x) {
+        CSound input(path.c_str());
+        input.Open(/*loadAll=*/1);
+        CSmsAnalysisParams analysis;
+        if (row == kPitchPath) {
+            const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+            analysis.SetParameter(AnalysisParam::SineModel, 0.0f, whole);
+            analysis.SetParameter(AnalysisParam::ResModel, 0.0f, whole);
+        }
+        CSmsFile file;
+        CSmsRegionAnalyzer analyzer(44100, &analysis);
+        analyzer.AnalyzeSound(&input, &file, 0, nullptr);
+        if (row == kStretch2x)
+            ResynthesizeInMemory(file.GetTrack(-1, -1), false, 2.0f, false);
+        benchmark::DoNotOptimize(file.GetGenericCount());
+        return;
+    }
+    CSmsTrack* track = row == kResynthesis ? AnalysedRecording(path) : AnalysedRecording(path, 8);
+    if (row == kResynthesis) {
+        ResynthesizeInMemory(track, false, 1.0f, true);
+        return;
+    }
+    SynthesizeVoiceEffects(track, true);
+}
+
+// The peer of a row on the speech, or an empty list where the row has none.
+std::vector<std::string> SpeedPeer(int row, const std::string& path)
+{
+    switch (row) {
+    case kFullAnalysis:
+        return {"praat", "--run", PraatPitchScript(), path};
+    case kPitchPath:
+        return {"aubiopitch", "-p", "yinfft", "-H", "256", "-B", "2048", path};
+    case kStretch2x:
+        return {"rubberband", "-q", "-t", "2", path, (BenchFolder() / "speech_rubberband2x.wav").string()};
+    default:
+        return {};
+    }
+}
+
+// Arg: the row. Counters: ours_cpu_s, peer_cpu_s, ratio (ours / peer), xRealTime (60 s / our CPU time).
+void BM_SpeedTable60sSpeech(benchmark::State& state)
+{
+    const std::string path = SpeechRecording();
+    if (path.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    const int row = static_cast<int>(state.range(0));
+    platform::SilentProgressSink quiet;
+    platform::setProgressSink(&quiet);
+    RunSpeedRow(row, path); // warm: the analysed tracks and templates are made outside the timings
+    double ours = 0.0, peer = 0.0;
+    const std::vector<std::string> peerArgs = SpeedPeer(row, path);
+    for (auto _ : state) {
+        const double start = ProcessCpuSeconds();
+        RunSpeedRow(row, path);
+        ours += ProcessCpuSeconds() - start;
+        if (!peerArgs.empty()) {
+            const double before = ChildrenCpuSeconds();
+            if (!RunProgram(peerArgs)) {
+                state.SkipWithError("the peer is missing or failed");
+                break;
+            }
+            peer += ChildrenCpuSeconds() - before;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_cpu_s"] = ours / n;
+    state.counters["xRealTime"] = ours > 0.0 ? kTrackSeconds * n / ours : 0.0;
+    if (peer > 0.0) {
+        state.counters["peer_cpu_s"] = peer / n;
+        state.counters["ratio"] = ours / peer;
+    }
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_SpeedTable60sSpeech)
+    ->Arg(kFullAnalysis)
+    ->Arg(kPitchPath)
+    ->Arg(kResynthesis)
+    ->Arg(kStretch2x)
+    ->Arg(kVoiceEffectChoir)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);

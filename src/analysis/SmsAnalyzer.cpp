@@ -15,6 +15,7 @@
 #include "analysis/PulseTracker.h"
 #include "analysis/RingCorrelation.h"
 #include "analysis/SmsResidualAnalyzer.h"
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
@@ -987,13 +988,24 @@ void MeasurePitchStability(CSmsRegion* region)
     }
 }
 
-// Sum of x[k] y[k] over k < count, exact for 16-bit samples.
-long long DotProduct(const short* x, const short* y, long long count)
+// Sum of x[k] y[k] over k < count, exact for 16-bit samples. The periodicity search spends most of its
+// time here; the wider-vector form, where the processor has it, is about twice as fast with the same sum.
+__attribute__((always_inline)) inline long long DotProductLoop(const short* x, const short* y, long long count)
 {
     long long sum = 0;
     for (long long k = 0; k < count; ++k)
         sum += x[k] * y[k];
     return sum;
+}
+
+LUMEROS_WIDE_VECTORS long long DotProductWide(const short* x, const short* y, long long count)
+{
+    return DotProductLoop(x, y, count);
+}
+
+long long DotProduct(const short* x, const short* y, long long count)
+{
+    return HasWideVectors() ? DotProductWide(x, y, count) : DotProductLoop(x, y, count);
 }
 
 // Word 133: the best normalised correlation of a period of the sound with the period before it. samples

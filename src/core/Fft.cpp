@@ -2,11 +2,11 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -25,7 +25,46 @@ struct PlanCache {
     }
 };
 
-}  // namespace
+// SIMD-aligned buffers of one thread: a real frame and the size / 2 + 1 complex bins of its transform.
+class FftScratch {
+public:
+    ~FftScratch()
+    {
+        fftwf_free(real_);
+        fftwf_free(bins_);
+    }
+    void Reserve(int size)
+    {
+        if (size <= size_)
+            return;
+        fftwf_free(real_);
+        fftwf_free(bins_);
+        real_ = fftwf_alloc_real(static_cast<size_t>(size));
+        bins_ = fftwf_alloc_complex(static_cast<size_t>(size / 2 + 1));
+        size_ = size;
+    }
+    float* real() const { return real_; }
+    fftwf_complex* bins() const { return bins_; }
+
+private:
+    float* real_ = nullptr;
+    fftwf_complex* bins_ = nullptr;
+    int size_ = 0;
+};
+
+FftScratch& ThreadScratch(int size)
+{
+    thread_local FftScratch scratch;
+    scratch.Reserve(size);
+    return scratch;
+}
+
+bool IsSimdAligned(const float* p)
+{
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+} // namespace
 
 const FftPlan& GetFftPlan(int size, FftDirection direction)
 {
@@ -36,11 +75,16 @@ const FftPlan& GetFftPlan(int size, FftDirection direction)
     if (it != cache.plans.end())
         return *it->second;
 
-    // Planning only looks at the buffers' shape; the plan runs on any arrays.
-    std::vector<float> in(size), out(size);
-    fftwf_plan plan = fftwf_plan_r2r_1d(size, in.data(), out.data(),
-                                        direction == FftDirection::Forward ? FFTW_R2HC : FFTW_HC2R,
-                                        FFTW_ESTIMATE | FFTW_UNALIGNED);
+    // The half-complex order is computed through the complex-output transforms (about twice as fast as
+    // the half-complex real-to-real ones) and a reordering. Planning only looks at the buffers' shape
+    // and alignment; the plan runs on any SIMD-aligned arrays of that size.
+    float* real = fftwf_alloc_real(static_cast<size_t>(size));
+    fftwf_complex* bins = fftwf_alloc_complex(static_cast<size_t>(size / 2 + 1));
+    fftwf_plan plan = direction == FftDirection::Forward
+                          ? fftwf_plan_dft_r2c_1d(size, real, bins, FFTW_ESTIMATE)
+                          : fftwf_plan_dft_c2r_1d(size, bins, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    fftwf_free(real);
+    fftwf_free(bins);
     auto made = std::unique_ptr<FftPlan>(new FftPlan(size, direction, plan));
     const FftPlan& result = *made;
     cache.plans.emplace(key, std::move(made));
@@ -58,13 +102,39 @@ void FftPlan::Run(const float* in, float* out) const
     auto plan = static_cast<fftwf_plan>(plan_);
     if (!plan)
         return;
-    // Out-of-place plans; half-complex to real overwrites its input, so work on a copy.
-    thread_local std::vector<float> scratch;
-    if (in == out || direction_ == FftDirection::Inverse) {
-        scratch.assign(in, in + size_);
-        fftwf_execute_r2r(plan, scratch.data(), out);
+    const int n = size_;
+    FftScratch& scratch = ThreadScratch(n);
+    fftwf_complex* bins = scratch.bins();
+    if (direction_ == FftDirection::Forward) {
+        const float* source = in;
+        if (!IsSimdAligned(in)) {
+            std::copy(in, in + n, scratch.real());
+            source = scratch.real();
+        }
+        fftwf_execute_dft_r2c(plan, const_cast<float*>(source), bins);
+        // Bins 0 .. n/2 to r0, r1, ..., r(n/2), i((n+1)/2-1), ..., i1.
+        out[0] = bins[0][0];
+        const int half = n / 2;
+        for (int k = 1; k <= half; ++k)
+            out[k] = bins[k][0];
+        for (int k = 1; k < (n + 1) / 2; ++k)
+            out[n - k] = bins[k][1];
+        return;
+    }
+    bins[0][0] = in[0];
+    bins[0][1] = 0.0f;
+    for (int k = 1; k < (n + 1) / 2; ++k) {
+        bins[k][0] = in[k];
+        bins[k][1] = in[n - k];
+    }
+    if (n % 2 == 0 && n > 0) {
+        bins[n / 2][0] = in[n / 2];
+        bins[n / 2][1] = 0.0f;
+    }
+    if (IsSimdAligned(out)) {
+        fftwf_execute_dft_c2r(plan, bins, out);
     } else {
-        fftwf_execute_r2r(plan, const_cast<float*>(in), out);
+        fftwf_execute_dft_c2r(plan, bins, scratch.real());
+        std::copy(scratch.real(), scratch.real() + n, out);
     }
 }
-

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -76,5 +77,26 @@ TEST(FftPlanTable, HalfComplexLayoutEqualsNumpyRfft)
         ASSERT_EQ(expected.size(), size_t(n));
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(hc[i], expected[i], 1e-4 * std::sqrt(double(n))) << "n " << n << " i " << i;
+    }
+}
+
+// Callers hand in buffers at any float offset (a vector's data plus one): the result must not depend on
+// where the arrays lie, both ways, for even and odd sizes.
+TEST(FftPlanTable, ResultsDoNotDependOnBufferAlignment)
+{
+    for (int n : {4096, 7, 2}) {
+        for (FftDirection direction : {FftDirection::Forward, FftDirection::Inverse}) {
+            const FftPlan& plan = GetFftPlan(n, direction);
+            const std::vector<float> x = noise(n);
+            std::vector<float> reference(n);
+            plan.Run(x.data(), reference.data());
+            for (int offset = 1; offset < 4; ++offset) {
+                std::vector<float> in(n + offset), out(n + offset);
+                std::copy(x.begin(), x.end(), in.begin() + offset);
+                plan.Run(in.data() + offset, out.data() + offset);
+                EXPECT_TRUE(std::equal(reference.begin(), reference.end(), out.begin() + offset))
+                    << "n " << n << " offset " << offset;
+            }
+        }
     }
 }
