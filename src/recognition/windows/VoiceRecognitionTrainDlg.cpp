@@ -604,26 +604,23 @@ void CVoiceRecognitionTrainDlg::OnParameterReestimation()
 
 void CVoiceRecognitionTrainDlg::OnViewEstimationDictionary()
 {
-    if (dictionary_->GetUnitCount() == 0) {
-        platform::messages().show("Load a phonetic dictionary first!");
-        return;
-    }
-    if (!IsRunning())
-        RecountSamples(true, false);
-    CDictionaryViewDlg view(this);
-    view.m_pDictionary = dictionary_.get();
-    view.m_pFontTable = manager_;
-    view.DoModal();
+    ViewDictionary(true);
 }
 
 void CVoiceRecognitionTrainDlg::OnViewDatabaseDictionary()
+{
+    ViewDictionary(false);
+}
+
+// Shows the dictionary with the sample counts of one collection (estimation or database).
+void CVoiceRecognitionTrainDlg::ViewDictionary(bool estimation)
 {
     if (dictionary_->GetUnitCount() == 0) {
         platform::messages().show("Load a phonetic dictionary first!");
         return;
     }
     if (!IsRunning())
-        RecountSamples(false, true);
+        RecountSamples(estimation, !estimation);
     CDictionaryViewDlg view(this);
     view.m_pDictionary = dictionary_.get();
     view.m_pFontTable = manager_;

@@ -43,6 +43,7 @@ public:
     void OnParameterReestimation();
     void OnViewEstimationDictionary();
     void OnViewDatabaseDictionary();
+    void ViewDictionary(bool estimation);
     void OnViewSelectedFiles();
     void OnStart();
     void OnStop();
