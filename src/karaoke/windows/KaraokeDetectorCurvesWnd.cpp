@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "karaoke/ExpressionRegionTrack.h"
+#include "platform/qt/DigestPainter.h"
+#include "smsmodel/SmsRegion.h"
 
 using platform::Colour;
 
@@ -20,15 +22,42 @@ CKaraokeDetectorCurvesWnd::CKaraokeDetectorCurvesWnd(CTipMDIFrame* tipFrame, int
 {
 }
 
+const CExpressionRegionTrack::CurveGroup* CKaraokeDetectorCurvesWnd::Group() const
+{
+    const CExpressionRegionTrack* regions = UserRegionTrack();
+    const CExpressionRegionTrack::CurveGroup* group =
+        regions ? (m_Group == 0 ? &regions->attackCurves : &regions->sustainCurves) : nullptr;
+    return group && !(*group)[static_cast<std::size_t>(m_Curves[kMeasureCopy])].empty() ? group : nullptr;
+}
+
+bool CKaraokeDetectorCurvesWnd::AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m)
+{
+    const CSmsTrack* user = KaraokeTrack(1);
+    const CExpressionRegionTrack::CurveGroup* group = Group();
+    // Without curves only the notice is drawn: its calls are digested.
+    if (!user || !group)
+        return false;
+    AddViewInputs(d, m, {2, 4, 6, 9, 13, 16});
+    // The frame walk and the frame a step reads (the first region's frame count).
+    d.add(user->GetFramePeriod());
+    const CSmsRegion* first = user->GetRegionCount() > 0 ? user->GetRegion(0) : nullptr;
+    d.add(static_cast<std::uint64_t>(first ? first->GetFrameCount() + 1 : 0));
+    for (const int c : m_Curves) {
+        const std::vector<float>& curve = (*group)[static_cast<std::size_t>(c)];
+        d.add(static_cast<std::uint64_t>(curve.size()));
+        for (const float v : curve)
+            d.add(static_cast<double>(v));
+    }
+    return true;
+}
+
 void CKaraokeDetectorCurvesWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)
 {
     const CSmsTrack* user = KaraokeTrack(1);
     if (!user)
         return;
-    const CExpressionRegionTrack* regions = UserRegionTrack();
-    const CExpressionRegionTrack::CurveGroup* group =
-        regions ? (m_Group == 0 ? &regions->attackCurves : &regions->sustainCurves) : nullptr;
-    if (!group || (*group)[static_cast<std::size_t>(m_Curves[kMeasureCopy])].empty()) {
+    const CExpressionRegionTrack::CurveGroup* group = Group();
+    if (!group) {
         // Drawn inside the pane on every redraw until the detector has run; never a modal box.
         PaneNotice(dc, m, 0, m_NotCalculated);
         return;

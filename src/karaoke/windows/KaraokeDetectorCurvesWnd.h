@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "karaoke/windows/KaraokeExpressionWnd.h"
 
@@ -26,8 +27,12 @@ protected:
     CKaraokeDetectorCurvesWnd(CTipMDIFrame* tipFrame, int group, std::array<int, 6> curves,
                               std::array<int, 3> positionPictures, std::string notCalculated);
     void DrawContent(platform::Painter& dc, const ExpressionViewMapping& m) override;
+    bool AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m) override;
 
 private:
+    // The detector group's curves, or null before a user track and its region track exist.
+    const std::array<std::vector<float>, 6>* Group() const;
+
     int m_Group;
     std::array<int, 6> m_Curves;
     std::string m_NotCalculated;

@@ -209,6 +209,22 @@ std::uint64_t CKaraokeExpressionWnd::ContentDigest(const PlotPane& p, const Expr
     return d.digest();
 }
 
+void CKaraokeExpressionWnd::AddViewInputs(platform::DigestPainter& d, const ExpressionViewMapping& m,
+                                          std::initializer_list<int> colours) const
+{
+    const auto pair = [](int a, int b) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+    };
+    for (const double v : {m.s, m.e, m.q, m.vt, m.vb, m.k})
+        d.add(v);
+    d.add(pair(m.left, m.bottom));
+    d.add(pair(m.W, m.H));
+    for (int i = 0; i < ButtonCount(); ++i)
+        d.add(static_cast<std::uint64_t>(ButtonDown(i)));
+    for (const int colour : colours)
+        d.add(static_cast<std::uint64_t>(DrawingColour(colour).word));
+}
+
 void CKaraokeExpressionWnd::ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H)
 {
     if (!m_SelectionPresent || !(q > 0.0))

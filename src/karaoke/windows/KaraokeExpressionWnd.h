@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/ChildWnd.h"
 #include "karaoke/ExpressionViewCurves.h"
+#include "karaoke/windows/WalkStrokes.h"
 #include "smsmodel/SmsTrack.h"
 
 namespace platform {
@@ -62,6 +64,9 @@ protected:
     // A view whose content costs much to walk folds into `d` everything its drawing depends on (data,
     // buttons, colours, mapping) and returns true; otherwise (false) what it draws is digested.
     virtual bool AddContentInputs(platform::DigestPainter&, const ExpressionViewMapping&) { return false; }
+    // Folds the mapping, the buttons and the drawing colours `colours` into `d`.
+    void AddViewInputs(platform::DigestPainter& d, const ExpressionViewMapping& m,
+                       std::initializer_list<int> colours) const;
 
     // Drawing helpers on the mapping.
     void HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v, platform::Colour colour);
@@ -103,38 +108,28 @@ void CKaraokeExpressionWnd::WalkCurve(platform::Painter& dc, const ExpressionVie
                                       platform::Colour colour, int width, Value value)
 {
     dc.setPen(colour, width);
-    bool started = false;
+    std::vector<platform::Point> points;
     for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
         double v = 0.0;
-        if (!value(t, &v))
-            continue;
-        const int x = m.left + m.Column(t), y = m.Row(v);
-        if (started)
-            dc.lineTo(x, y);
-        else
-            dc.moveTo(x, y);
-        started = true;
+        if (value(t, &v))
+            points.push_back({m.left + m.Column(t), m.Row(v)});
     }
+    WalkStrokes::Line(dc, points, width);
 }
 
 template <class Value, class Fill>
 void CKaraokeExpressionWnd::WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
                                      Value value, Fill fill)
 {
-    bool started = false;
-    int px = 0, py = 0;
+    std::vector<platform::Point> points;
+    std::vector<platform::Colour> colours;
     for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
         double v = 0.0;
         if (!value(t, &v))
             continue;
-        const int x = m.left + m.Column(t), y = m.Row(v);
-        if (started) {
-            const platform::Colour c = fill(t);
-            dc.setPen(c);
-            dc.polygon({{px, py}, {x, y}, {x, m.bottom}, {px, m.bottom}}, c);
-        }
-        started = true;
-        px = x;
-        py = y;
+        points.push_back({m.left + m.Column(t), m.Row(v)});
+        // The first point starts the area and has no quadrilateral of its own.
+        colours.push_back(points.size() > 1 ? fill(t) : platform::Colour{});
     }
+    WalkStrokes::Area(dc, points, colours, m.bottom);
 }

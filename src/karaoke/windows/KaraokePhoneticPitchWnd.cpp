@@ -134,15 +134,8 @@ bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, cons
     const auto pair = [](int a, int b) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
     };
-    for (const double v : {m.s, m.e, m.q, m.vt, m.vb, m.k})
-        d.add(v);
-    d.add(pair(m.left, m.bottom));
-    d.add(pair(m.W, m.H));
-    for (int i = 0; i < ButtonCount(); ++i)
-        d.add(static_cast<std::uint64_t>(ButtonDown(i)));
+    AddViewInputs(d, m, {2, 4, 6, 9, 13, 16});
     d.add(pair(m_Flatness, m_FeatureCurves));
-    for (const int colour : {2, 4, 6, 9, 13, 16})
-        d.add(static_cast<std::uint64_t>(DrawingColour(colour).word));
     const CSmsTrack* user = KaraokeTrack(1);
     d.add(static_cast<std::uint64_t>(user != nullptr));
     if (!user)
