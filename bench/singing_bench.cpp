@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/SpectralProcessor.h"
 #include "core/Units.h"
 #include "recognition/PhoneticDictionary.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
+#include "score/ScoreLog.h"
 #include "score/ScoreNote.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
@@ -216,6 +221,77 @@ void BM_AddNoteEvents(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_AddNoteEvents)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// The same 5-minute song of `count` notes as a text score and as a MIDI score of note records, written
+// once; LoadScore into a score bound to a model on the demo singer (the text score in score mode, the MIDI
+// score MIDI-driven) and closed: range(1) 0 times the load alone (no model), 1 the load and the building.
+void BM_LoadAndBuildScoreFile(benchmark::State& state)
+{
+    static DemoSinger demo;
+    if (!demo.db) {
+        state.SkipWithError("the demo singer is missing");
+        return;
+    }
+    const bool midi = state.range(0) == 1;
+    const bool bound = state.range(1) == 1;
+    const int count = static_cast<int>(state.range(2));
+    // A folder of this run's score files, removed when the benchmark ends.
+    static const struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("lumeros-singing-bench-" + std::to_string(std::random_device{}()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } dir;
+    const std::string path = (dir.path / ("song" + std::to_string(count) + (midi ? ".mid" : ".sco"))).string();
+    if (!std::filesystem::exists(path)) {
+        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, 300.0 / count);
+        CScore written;
+        written.SetTempo(1.0);
+        for (const auto& note : notes)
+            written.InsertNote(note.get());
+        written.InsertNote(nullptr);
+        scorelog::Capture log;
+        CScoreFile file;
+        const int result =
+            midi ? file.WriteMidiRecordScore(written, path.c_str()) : file.SaveScore(written, path.c_str());
+        if (result != CScoreFile::kWritten) {
+            state.SkipWithError("the score was not written");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<CPerformanceModel>(midi ? 1 : 0);
+        model->dictionary = demo.db->GetDictionary();
+        model->singerDB = demo.db.get();
+        model->SeedRandom(1);
+        auto file = std::make_unique<CScoreFile>();
+        auto score = std::make_unique<CScore>(bound ? model.get() : nullptr);
+        state.ResumeTiming();
+        const int loaded = file->LoadScore(*score, path.c_str());
+        score->InsertNote(nullptr);
+        state.PauseTiming();
+        const int units = model->GetPhonemeUnitTrack().GetCount();
+        const bool built = loaded == 1 && score->GetEventCount() == count && (!bound || units >= count);
+        score.reset();
+        file.reset();
+        model.reset();
+        state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("the score was not loaded and built");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_LoadAndBuildScoreFile)
+    ->ArgsProduct({{0, 1}, {0, 1}, {300, 600}})
+    ->ArgNames({"midi", "bound", "notes"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -234,7 +234,9 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
         out->unitFrom = out->unitTo = -1;
     }
 
-    auto* m = static_cast<CNoteItem*>(modelNoteTrack_.FindEventAt(t));
+    // MIDI-driven note building (AddNoteEvent) fills the note track only: its items are then the notes.
+    CEventTrack& notes = mode_ == 1 && modelNoteTrack_.GetCount() == 0 ? noteTrack_ : modelNoteTrack_;
+    auto* m = static_cast<CNoteItem*>(notes.FindEventAt(t));
     out->noteItem = m;
     if (m) {
         out->notePosition = Position(t, *m);

@@ -394,6 +394,10 @@ private:
     struct NoteEventUndo {
         std::array<int, 3> counts{};
         std::array<std::vector<std::unique_ptr<CTimedEvent>>, 3> removed;
+        // Cont. Pitch before the note: its point count and its first and last values.
+        int pitchPoints = 0;
+        float pitchHead = 0.0f;
+        float pitchTail = 0.0f;
     };
     // Removes the last item of track t (0 units, 1 notes, 2 vibrato), keeping a copy in undo.
     void RemoveLastItem(int t, NoteEventUndo* undo);

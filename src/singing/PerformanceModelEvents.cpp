@@ -1,5 +1,6 @@
 // MIDI-driven note building: each note event becomes phoneme units, note items, vibrato items and a
 // performed note, from the phoneme durations and the note and vibrato rules of its note.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ void CPerformanceModel::RetractLastPerformedNote()
             for (auto it = removed.rbegin(); it != removed.rend(); ++it)
                 track.InsertBefore(it->release(), nullptr);
         }
+        CEnvelope& pitch = controls_[eContPitch];
+        while (pitch.GetPointCount() > std::max(undo.pitchPoints, 2))
+            pitch.DeletePoint(pitch.GetPointCount() - 2);
+        pitch.SetValueAt(0, undo.pitchHead);
+        pitch.SetValueAt(pitch.GetPointCount() - 1, undo.pitchTail);
         noteEventUndo_.pop_back();
     }
     performedNotes_.pop_back();
@@ -250,6 +256,19 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
     const CNoteVibrato* noteVibrato = note->GetVibrato();
     performed->SetVibrato(noteVibrato && noteVibrato->GetType() != 0 && noteVibrato->GetFirstParameter() == 0);
     performedNotes_.push_back(std::move(performed));
+
+    // The note's pitch on Cont. Pitch from its begin to one frame before its end, held before the first
+    // note and after the last: nothing else writes the pitch the engine sings in this mode.
+    CEnvelope& pitch = controls_[eContPitch];
+    undo.pitchPoints = pitch.GetPointCount();
+    undo.pitchHead = pitch.GetValueAt(0);
+    undo.pitchTail = pitch.GetValueAt(pitch.GetPointCount() - 1);
+    const float cents = event.GetPitch();
+    if (performedNotes_.size() == 1)
+        pitch.SetValueAt(0, cents);
+    AddControlPoint(eContPitch, event.GetBegin(), cents);
+    AddControlPoint(eContPitch, std::max(event.GetBegin(), event.GetEnd() - framePeriod), cents);
+    pitch.SetValueAt(pitch.GetPointCount() - 1, cents);
     noteEventUndo_.push_back(std::move(undo));
     return 1;
 }

@@ -145,10 +145,10 @@ int CFrameList::AddFrameLarge(std::unique_ptr<CSmsFrame> frame)
         return 0;
     SettleStubs();
     const double t = frame->GetTime();
-    if (GetFrameCount() >= capacity_) {
+    // The stated capacity grows in steps of a thousand; push_back grows the storage geometrically, so
+    // that a region of an hour of frames does not copy its pointers every thousandth frame.
+    if (GetFrameCount() >= capacity_)
         capacity_ += kLargeGrowStep;
-        frames_.reserve(static_cast<size_t>(capacity_));
-    }
     frames_.push_back(std::move(frame));
     if (duration_ + kEps < t)
         duration_ = t;

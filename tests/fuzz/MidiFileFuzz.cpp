@@ -1,6 +1,7 @@
 // Standard MIDI files: parsing, writing back (which must read back as the same events), the
 // listing, track operations, the lyric-note collector that reads through the event reader and the SMS
 // track made of its notes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "smsmodel/SmsFile.h"
 
 namespace {
+
+constexpr double kLongestBuiltSeconds = 600.0;
 
 bool SameEvents(const CMidiFile& a, const CMidiFile& b)
 {
@@ -59,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMidiLyricNoteList notes;
     CMidiLyricNoteReader reader(fuzzsupport::InputFile(data, size, ".mid").c_str(), &notes);
     reader.Read();
-    // The notes as "Create SMS from midi file..." turns them into an SMS track at the file's tempo.
+    // The notes as "Create SMS from midi file..." turns them into an SMS track at the file's tempo. The
+    // builder takes melodies of up to an hour, whose frames (600 000) outlast the run's time limit under
+    // the sanitizers: melodies longer than ten minutes are left to the unit tests.
     if (file.GetTempo() > 0 && file.GetTicksPerQuarterNote() > 0) {
+        const double secondsPerTick = file.GetTempo() / (file.GetTicksPerQuarterNote() * 1e6);
+        double end = 0.0;
+        for (int n = 0; n < notes.GetCount(); ++n)
+            end = std::max(end, (notes.GetNote(n)->GetStart() + notes.GetNote(n)->GetDuration()) * secondsPerTick);
         std::unique_ptr<CSmsFile> sms;
-        CMidiSmsBuilder::Build(notes, file.GetTempo() / (file.GetTicksPerQuarterNote() * 1e6), nullptr, &sms);
+        if (end <= kLongestBuiltSeconds)
+            CMidiSmsBuilder::Build(notes, secondsPerTick, nullptr, &sms);
     }
     return 0;
 }

@@ -89,6 +89,22 @@ TEST(MidiSmsBuilder, WithoutDictionaryOrNotesOnlyTheClosingSilenceRemains)
     EXPECT_EQ(file->GetTrack(0, 0)->GetRegion(0)->GetFrameCount(), 80);
 }
 
+// Found by MidiFileFuzz: a note late in the hour put a silence of up to 600 000 frames before it, and
+// each thousandth frame copied the region's whole frame array.
+TEST(MidiSmsBuilder, ALateNoteGetsOneLongSilenceBeforeIt)
+{
+    CMidiLyricNoteList notes;
+    Add(notes, "a", 590.0, 2.0, 440.0f, 100.0f);
+    std::unique_ptr<CSmsFile> file;
+    ASSERT_EQ(CMidiSmsBuilder::Build(notes, 1.0, nullptr, &file), 0);
+    const CSmsTrack& track = *file->GetTrack(0, 0);
+    ASSERT_EQ(track.GetRegionCount(), 3);
+    const int silent = track.GetRegion(0)->GetFrameCount();
+    EXPECT_EQ(silent, static_cast<int>(std::floor(CMidiSmsBuilder::Quantise(590.0) / kPeriod + 1e-6)));
+    EXPECT_EQ(track.GetRegion(0)->GetFrame(silent - 1)->GetTime(), (silent - 1) * kPeriod);
+    EXPECT_EQ(track.GetRegion(1)->GetFrameCount(), 345);
+}
+
 TEST(MidiSmsBuilder, AMelodyLongerThanAnHourIsRefused)
 {
     CMidiLyricNoteList notes;

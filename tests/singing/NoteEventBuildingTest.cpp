@@ -334,7 +334,51 @@ TEST_F(NoteEventBuilding, ANoteAtTheSameBeginReplacesTheLastOne)
             EXPECT_EQ(model->GetPerformedNotes()[static_cast<size_t>(i)]->GetVowelPart(),
                       reference->GetPerformedNotes()[static_cast<size_t>(i)]->GetVowelPart());
         }
+        // The replaced notes' pitch is gone from Cont. Pitch.
+        const CEnvelope& pitch = *model->GetControl(CPerformanceModel::eContPitch);
+        const CEnvelope& expected = *reference->GetControl(CPerformanceModel::eContPitch);
+        ASSERT_EQ(pitch.GetPointCount(), expected.GetPointCount());
+        for (int i = 0; i < pitch.GetPointCount(); ++i) {
+            EXPECT_EQ(pitch.GetPoints()[i].x, expected.GetPoints()[i].x) << i;
+            EXPECT_EQ(pitch.GetPoints()[i].y, expected.GetPoints()[i].y) << i;
+        }
     }
+}
+
+// What the engine asks of a MIDI-driven performance at every frame: a note item wherever a phoneme unit
+// is, and the pitch of the note that sounds, held before the first note and after the last.
+TEST_F(NoteEventBuilding, TheStateOfEveryFrameHasANoteItemAndTheSoundingNotesPitch)
+{
+    struct Played {
+        double begin, duration;
+        const char* lyric;
+        int number;
+    };
+    const Played played[] = {{500.0, 600.0, "ma", 50}, {1200.0, 600.0, "la", 53}, {1800.0, 700.0, "a", 55}};
+    std::vector<std::unique_ptr<CScoreNote>> notes;
+    for (const Played& p : played) {
+        notes.push_back(Note(p.begin, p.duration, p.lyric, p.number));
+        ASSERT_EQ(model_->AddNoteEvent(notes.back().get()), 1);
+    }
+    const double end = model_->GetPhonemeUnitTrack().GetEndTime();
+    EXPECT_GE(end, (played[2].begin + played[2].duration) * 0.001 - 1e-9);
+    PerformanceState state;
+    for (double t = 0.0; t < end; t += model_->framePeriod) {
+        model_->GetStateAtTime(t, &state);
+        ASSERT_NE(state.noteItem, nullptr) << t;
+    }
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    for (const Played& p : played) {
+        SCOPED_TRACE(p.lyric);
+        for (double x : {0.1, 0.5, 0.9}) {
+            model_->GetStateAtTime((p.begin + x * p.duration) * 0.001, &state);
+            EXPECT_FLOAT_EQ(state.pitch, static_cast<float>((p.number - 69) * 100)) << x;
+        }
+    }
+    model_->GetStateAtTime(0.1, &state);
+    EXPECT_FLOAT_EQ(state.pitch, -1900.0f);
+    model_->GetStateAtTime(end - 0.001, &state);
+    EXPECT_FLOAT_EQ(state.pitch, -1400.0f);
 }
 
 TEST_F(NoteEventBuilding, RefusedAndEmptyNotesChangeNothing)

@@ -262,8 +262,9 @@ TEST_F(AppSinging, ACorvinMidiScoreIsKeptInTheWorkspaceAndAScoreWithNothingToSin
     EXPECT_EQ(Workspace().Score.get(), kept);
 }
 
-// Disabled: on this file every note is sung at 440 Hz, a message is shown, and the phoneme track
-// ends about 0.5 s before the last note does; the fault is not found yet.
+// Disabled: the notes are now sung at their keys without a message, but the demo singer's dictionary
+// has no silence unit ("Sil"), so the model drops every silence segment and the phoneme track ends about
+// 0.5 s early (the last note is sung that much before its time).
 TEST_F(AppSinging, DISABLED_ACorvinMidiScoreWithLyricsIsSungAtItsNotesPitches)
 {
     REQUIRE_PYTHON_MODULE("mido");
