@@ -462,15 +462,16 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
                                             : boundary->shape2.GetValue(fm / kNyquist);
                 L = morphTarget ? A + (B - A) * boundary->morphWeight : A;
             }
-            if (S.nasality > 1e-8f)
-                L += nasalityLevel_.GetValue(x);
-            if (S.phonation > 1e-8f)
-                L += phonationLevel_.GetValue(x);
         } else {
             L = model->LevelAt(static_cast<float>(xw * kNyquist), nullptr) + modelOffset;
             if (morphTarget)
                 L += (boundary->shape2.GetValue(xw) + morphOffset - L) * boundary->morphWeight;
         }
+        // The voice-quality levels shape every voiced frame, also those the EpR model shapes.
+        if (S.nasality > 1e-8f)
+            L += nasalityLevel_.GetValue(x);
+        if (S.phonation > 1e-8f)
+            L += phonationLevel_.GetValue(x);
         const double level = L + gj + openingLevel_.GetValue(x) * opening;
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
