@@ -315,6 +315,25 @@ TEST_F(VoiceSynthesizerTest, TheSmsOutputResynthesisedSingsTheWavesPitch)
     std::map<std::string, double> f = RunFigureScript("pitch_agreement.py", wav, again, "sung against re-synthesised");
     EXPECT_GT(f["common_frames"], 200);
     EXPECT_LE(f["median_cents"], 5.0);
+
+    // The residual holds the whole sung sound (the pulses under the envelope) and the sinusoids the
+    // templates' partials: re-synthesised as it was sung (AmpSine 0) the track gives the WAVE's level.
+    const std::string asSung = dir_.file("as-sung.wav");
+    params.SetParameter(SynthesisParam::AmpSine, 0.0f, CEnvelope::kWholeEnvelope);
+    params.SetString(SynthesisParam::OutputSoundFile, asSung.c_str());
+    {
+        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+    }
+    const auto rmsDb = [](const std::vector<short>& samples) {
+        double sum = 0.0;
+        for (short s : samples)
+            sum += static_cast<double>(s) * s;
+        return samples.empty() ? -1000.0 : 10.0 * std::log10(sum / samples.size() / (32768.0 * 32768.0));
+    };
+    const double sungDb = rmsDb(Samples(wav)), asSungDb = rmsDb(Samples(asSung));
+    std::printf("sung %.2f dBFS RMS, re-synthesised as sung %.2f dBFS RMS\n", sungDb, asSungDb);
+    EXPECT_NEAR(asSungDb, sungDb, 0.5);
 }
 
 TEST_F(VoiceSynthesizerTest, AnOutputFileThatCannotBeOpenedIsReportedAndNothingIsRendered)
