@@ -659,3 +659,28 @@ TEST(VoiceSynthesizerRules, ThePulseTrainFollowsThePeriodUpToTwoHopsAhead)
     }
     EXPECT_EQ(engine.GetPulseCount(), CVoiceSynthesizer::kPulseCapacity);
 }
+
+// The fundamental phase is estimated over 2000 Hz / f0 harmonics (8 to 50, at most the frame's count):
+// a frame whose first harmonics agree on one phase and the rest on another gives the phase of the larger
+// group among those used, which pins the count within three.
+TEST(VoiceSynthesizerRules, TheFundamentalPhaseIsEstimatedOverTheHarmonicsBelowTwoKilohertz)
+{
+    const double step = 0.07853981633974483;
+    const float thetaA = static_cast<float>(10 * step - kPi), thetaB = static_cast<float>(16 * step - kPi);
+    struct Case {
+        float f0;
+        int sines, used;
+    };
+    for (const Case& c : {Case{100.0f, 60, 20}, Case{300.0f, 30, 8}, Case{30.0f, 60, 50}, Case{50.0f, 12, 12}}) {
+        for (const bool firstLarger : {true, false}) {
+            const int first = firstLarger ? c.used / 2 + 2 : c.used / 2 - 1;
+            CVoiceSynthesizer engine;
+            CSmsFrame frame;
+            HarmonicFrame(&frame, c.f0, c.sines, thetaA);
+            for (int i = first; i < c.sines; ++i)
+                frame.GetPhases()[i] = static_cast<float>(thetaA - (i - first + 1) * (thetaB - thetaA));
+            const float estimate = engine.EstimateFundamentalPhase(0.0f, c.f0, &frame);
+            EXPECT_NEAR(estimate, firstLarger ? thetaA : thetaB, 1e-5) << c.f0 << " Hz, first " << first;
+        }
+    }
+}
