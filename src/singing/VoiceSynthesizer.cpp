@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -60,19 +62,32 @@ CVoiceSynthesizer::CVoiceSynthesizer()
 {
     shaping_.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kCubic, -20000.0f,
                        20000.0f, 0.0f, 1, 0, 0);
-    // Identity warps and flat 0 dB levels until curves are defined for these controls.
-    for (CEnvelope* warp : {&genderWarp_, &genderWarp2_, &nasalityWarp_, &phonationWarp_}) {
-        warp->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1.0f,
-                        0.0f, 2, 0, 0);
-        warp->AddPoint(0.0, 0.0f);
-        warp->AddPoint(1.0, 1.0f);
-    }
-    for (CEnvelope* level : {&nasalityLevel_, &phonationLevel_}) {
-        level->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f,
-                         100.0f, 0.0f, 2, 0, 0);
-        level->AddPoint(0.0, 0.0f);
-        level->AddPoint(1.0, 0.0f);
-    }
+    // Voice-quality curves over normalised frequency (Hz / 22050), applied while their control is non-zero:
+    // the gender warp reads the envelope 15 % lower below 5 kHz (formants move up, a lighter voice), the
+    // second gender warp 15 % higher (formants move down, a darker voice); nasality adds a nasal formant
+    // near 250 Hz and an anti-resonance near 1 kHz; phonation raises the spectrum above 1 kHz (a pressed
+    // voice). The nasality and phonation warps keep the frequency.
+    const auto configure = [](CEnvelope* envelope, float low, float high) {
+        envelope->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, low, high,
+                            0.0f, 2, 0, 0);
+    };
+    const auto points = [](CEnvelope* envelope, std::initializer_list<std::pair<double, double>> hzValues,
+                           double valueScale) {
+        for (const auto& [hz, value] : hzValues)
+            envelope->AddPoint(hz / 22050.0, static_cast<float>(value * valueScale));
+    };
+    for (CEnvelope* warp : {&genderWarp_, &genderWarp2_, &nasalityWarp_, &phonationWarp_})
+        configure(warp, 0.0f, 1.0f);
+    points(&genderWarp_, {{0.0, 0.0}, {5000.0, 5000.0 / 1.15}, {22050.0, 22050.0}}, 1.0 / 22050.0);
+    points(&genderWarp2_, {{0.0, 0.0}, {5000.0, 5000.0 * 1.15}, {22050.0, 22050.0}}, 1.0 / 22050.0);
+    points(&nasalityWarp_, {{0.0, 0.0}, {22050.0, 22050.0}}, 1.0 / 22050.0);
+    points(&phonationWarp_, {{0.0, 0.0}, {22050.0, 22050.0}}, 1.0 / 22050.0);
+    for (CEnvelope* level : {&nasalityLevel_, &phonationLevel_})
+        configure(level, -100.0f, 100.0f);
+    points(&nasalityLevel_,
+           {{0.0, 0.0}, {250.0, 4.0}, {500.0, 0.0}, {1000.0, -10.0}, {1500.0, -2.0}, {2500.0, 0.0}, {22050.0, 0.0}},
+           1.0);
+    points(&phonationLevel_, {{0.0, 0.0}, {1000.0, 0.0}, {2000.0, 4.0}, {4000.0, 6.0}, {22050.0, 6.0}}, 1.0);
     openingWarp_.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 1.0f,
                            0.0f, 1, 0, 0);
     for (const double hz : {230.0, 676.0, 1050.0, 2500.0})

@@ -243,6 +243,12 @@ private:
     double previousPitchFactor_ = -1.0;
     double previousFundamental_ = 0.0;
     std::vector<float> re_, im_, ownMagnitudes_, ownPhases_;
+    // The fixed envelopes read at each residual bin (opening warp and level, nasality and phonation
+    // levels), made for the bin count the table has.
+    struct BinCurves {
+        double openingWarp, openingLevel, nasalityLevel, phonationLevel;
+    };
+    std::vector<BinCurves> binCurves_;
     int secondVoicedRun_ = 0;
     int previousFrameVoiced_ = 0;
     int fftSize_ = 2048;

@@ -435,10 +435,19 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         ++active;
     }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
+    if (binCurves_.size() != static_cast<size_t>(m)) {
+        binCurves_.resize(static_cast<size_t>(m));
+        for (int b = 0; b < m; ++b) {
+            const double x = static_cast<double>(b) / (m - 1);
+            binCurves_[static_cast<size_t>(b)] = {openingWarp_.GetValue(x), openingLevel_.GetValue(x),
+                                                  nasalityLevel_.GetValue(x), phonationLevel_.GetValue(x)};
+        }
+    }
     for (int b = 0; b < m; ++b) {
         const double x = static_cast<double>(b) / (m - 1);
         const double fq = x * kNyquist;
-        double xw = x + (openingWarp_.GetValue(x) - x) * opening;
+        const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
+        double xw = x + (curves.openingWarp - x) * opening;
         if (std::fabs(S.genderChange) > 1e-8f)
             xw = genderWarp_.GetValue(xw);
         if (std::fabs(S.genderChange2) > 1e-8f)
@@ -462,16 +471,17 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
                                             : boundary->shape2.GetValue(fm / kNyquist);
                 L = morphTarget ? A + (B - A) * boundary->morphWeight : A;
             }
-            if (S.nasality > 1e-8f)
-                L += nasalityLevel_.GetValue(x);
-            if (S.phonation > 1e-8f)
-                L += phonationLevel_.GetValue(x);
         } else {
             L = model->LevelAt(static_cast<float>(xw * kNyquist), nullptr) + modelOffset;
             if (morphTarget)
                 L += (boundary->shape2.GetValue(xw) + morphOffset - L) * boundary->morphWeight;
         }
-        const double level = L + gj + openingLevel_.GetValue(x) * opening;
+        // The voice-quality levels shape every voiced frame, also those the EpR model shapes.
+        if (S.nasality > 1e-8f)
+            L += curves.nasalityLevel;
+        if (S.phonation > 1e-8f)
+            L += curves.phonationLevel;
+        const double level = L + gj + curves.openingLevel * opening;
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "DemoSinger.h"
 #include "InTempFolder.h"
+#include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
 #include "platform/Clock.h"
@@ -313,6 +315,25 @@ TEST_F(VoiceSynthesizerTest, TheSmsOutputResynthesisedSingsTheWavesPitch)
     std::map<std::string, double> f = RunFigureScript("pitch_agreement.py", wav, again, "sung against re-synthesised");
     EXPECT_GT(f["common_frames"], 200);
     EXPECT_LE(f["median_cents"], 5.0);
+
+    // The residual holds the whole sung sound (the pulses under the envelope) and the sinusoids the
+    // templates' partials: re-synthesised as it was sung (AmpSine 0) the track gives the WAVE's level.
+    const std::string asSung = dir_.file("as-sung.wav");
+    params.SetParameter(SynthesisParam::AmpSine, 0.0f, CEnvelope::kWholeEnvelope);
+    params.SetString(SynthesisParam::OutputSoundFile, asSung.c_str());
+    {
+        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+    }
+    const auto rmsDb = [](const std::vector<short>& samples) {
+        double sum = 0.0;
+        for (short s : samples)
+            sum += static_cast<double>(s) * s;
+        return samples.empty() ? -1000.0 : 10.0 * std::log10(sum / samples.size() / (32768.0 * 32768.0));
+    };
+    const double sungDb = rmsDb(Samples(wav)), asSungDb = rmsDb(Samples(asSung));
+    std::printf("sung %.2f dBFS RMS, re-synthesised as sung %.2f dBFS RMS\n", sungDb, asSungDb);
+    EXPECT_NEAR(asSungDb, sungDb, 0.5);
 }
 
 TEST_F(VoiceSynthesizerTest, AnOutputFileThatCannotBeOpenedIsReportedAndNothingIsRendered)
@@ -473,4 +494,193 @@ TEST_F(VoiceSynthesizerTest, TheSilenceUnitIsLookedUpByLanguage)
     EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, CSingerDB::kJapanese),
               static_cast<int>(CPhoneticDictionary::kNoUnit));
     EXPECT_EQ(CVoiceSynthesizer::FindSilenceUnit(&dictionary, 7), -2);
+}
+
+// The voice-quality controls of a note reshape its spectral envelope: the gender change reads it 15 %
+// lower (formants move up), the second gender change 15 % higher (formants move down), phonation raises
+// the highs, nasality dips near 1 kHz. The sung harmonics' levels (peaks of the note's middle half) are
+// compared with those of the plain note.
+TEST_F(VoiceSynthesizerTest, VoiceQualityControlsReshapeTheSpectralEnvelope)
+{
+    const double f0 = 440.0 * std::pow(2.0, (55 - 69) / 12.0);
+    // The harmonics' levels (dB) from 300 Hz to 4 kHz of a note sung with the control.
+    const auto harmonics = [&](const std::string& control) {
+        const std::string score = dir_.file("quality.sco");
+        std::ofstream(score) << "Score_Info{ Tempo: 0.011609977324263039 }\nInstrument_Info { CorvinVoice }\nbegin\n"
+                             << "t20 CorvinVoice NoteNumber: 55 Duration: t80 Lyrics: \"a\" Loudness: 0.8 " << control
+                             << "\nend\n";
+        const std::string wav = dir_.file("quality.wav");
+        Sing(score, wav);
+        const std::vector<short> samples = Samples(wav);
+        const size_t begin = 40 * 512, end = std::min<size_t>(80 * 512, samples.size());
+        std::vector<std::pair<double, double>> levels;
+        for (int h = 2; h * f0 < 4000.0; ++h) {
+            double best = -1000.0;
+            for (double f = h * f0 * 0.99; f <= h * f0 * 1.01; f += 1.5) {
+                std::complex<double> sum = 0.0;
+                for (size_t i = begin; i < end; ++i) {
+                    const double w = 0.5 - 0.5 * std::cos(kTwoPi * (i - begin) / (end - begin));
+                    sum += samples[i] * w * std::polar(1.0, -kTwoPi * f * i / 44100.0);
+                }
+                best = std::max(best, 20.0 * std::log10(std::abs(sum) + 1e-9));
+            }
+            levels.emplace_back(h * f0, best);
+        }
+        return levels;
+    };
+    const auto plain = harmonics("");
+    // The plain envelope (harmonic levels joined linearly) at f.
+    const auto plainAt = [&](double f) {
+        if (f <= plain.front().first)
+            return plain.front().second;
+        for (size_t i = 1; i < plain.size(); ++i)
+            if (f <= plain[i].first)
+                return plain[i - 1].second + (plain[i].second - plain[i - 1].second) * (f - plain[i - 1].first) /
+                                                 (plain[i].first - plain[i - 1].first);
+        return plain.back().second;
+    };
+    // Mean distance of the levels from the plain envelope read at f · scale, the mean level difference
+    // removed; harmonics whose read frequency leaves the plain range are skipped.
+    const auto distance = [&](const std::vector<std::pair<double, double>>& levels, double scale) {
+        std::vector<double> d;
+        for (const auto& [f, level] : levels)
+            if (f * scale >= plain.front().first && f * scale <= plain.back().first)
+                d.push_back(level - plainAt(f * scale));
+        double mean = 0.0, spread = 0.0;
+        for (double v : d)
+            mean += v / d.size();
+        for (double v : d)
+            spread += std::fabs(v - mean) / d.size();
+        return spread;
+    };
+    const auto gender = harmonics("GenderChange: 1");
+    std::printf("gender change: %.2f dB from the plain envelope read 15 %% lower, %.2f unmoved\n",
+                distance(gender, 1.0 / 1.15), distance(gender, 1.0));
+    EXPECT_LT(distance(gender, 1.0 / 1.15), distance(gender, 1.0) - 1.0);
+    const auto gender2 = harmonics("GenderChange2: 1");
+    std::printf("second gender change: %.2f dB from the plain envelope read 15 %% higher, %.2f unmoved\n",
+                distance(gender2, 1.15), distance(gender2, 1.0));
+    EXPECT_LT(distance(gender2, 1.15), distance(gender2, 1.0) - 1.0);
+    // The mean level change over a band of frequencies.
+    const auto change = [&](const std::vector<std::pair<double, double>>& levels, double from, double to) {
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].first >= from && levels[i].first <= to) {
+                sum += levels[i].second - plain[i].second;
+                ++count;
+            }
+        return count ? sum / count : 0.0;
+    };
+    const auto phonation = harmonics("Phonation: 1");
+    const double highs = change(phonation, 2500.0, 4000.0) - change(phonation, 300.0, 900.0);
+    std::printf("phonation: highs %+.2f dB against the lows\n", highs);
+    EXPECT_GT(highs, 1.5);
+    const auto nasality = harmonics("Nasality: 1");
+    const double dip = change(nasality, 850.0, 1150.0) - change(nasality, 2500.0, 4000.0);
+    std::printf("nasality: %+.2f dB near 1 kHz against the highs\n", dip);
+    EXPECT_LT(dip, -5.0);
+}
+
+namespace {
+
+// A harmonic frame at f0 whose phases all equal theta (the fundamental phase a shift to theta makes
+// coherent) and whose magnitudes are equal, or the fundamental `lead` dB above the rest.
+void HarmonicFrame(CSmsFrame* frame, float f0, int count, float theta, float lead = 0.0f)
+{
+    frame->AllocateSines(count, CSmsFrame::kSineBits, 1);
+    frame->SetStoredPitch(f0);
+    frame->SetFlags(frame->GetFlags() | CSmsFrame::Pitch);
+    for (int i = 0; i < count; ++i) {
+        frame->GetFrequencies()[i] = f0 * static_cast<float>(i + 1);
+        frame->GetMagnitudes()[i] = i == 0 ? lead - 30.0f : -30.0f;
+        frame->GetPhases()[i] = theta;
+    }
+}
+
+} // namespace
+
+// The fundamental phase moves toward the frame's estimate by limited steps: half of a small step, at
+// most 0.1 rad unlocked, at most 0.025 rad (here 4 % of the distance) locked; a dominant fundamental
+// keeps the base phase.
+TEST(VoiceSynthesizerRules, TheFundamentalPhaseStepsTowardTheEstimateWithinItsLimits)
+{
+    const float theta = static_cast<float>(10 * 0.07853981633974483 - kPi); // one of the candidates tried
+    struct Case {
+        float delta;
+        int locked;
+        float lead;
+        double step;
+    };
+    for (const Case& c :
+         {Case{0.1f, 0, 0.0f, 0.05}, Case{0.3f, 0, 0.0f, 0.1}, Case{0.3f, 1, 0.0f, 0.012}, Case{0.3f, 0, 25.0f, 0.0}}) {
+        CVoiceSynthesizer engine;
+        engine.SetFrameCounter(5);
+        std::fill(engine.GetPitchHistory(), engine.GetPitchHistory() + CVoiceSynthesizer::kPitchHistory, 200.0f);
+        engine.SetPhaseLocked(c.locked);
+        CSmsFrame frame;
+        HarmonicFrame(&frame, 200.0f, 20, theta, c.lead);
+        const float base = theta - c.delta;
+        EXPECT_NEAR(engine.EstimateFundamentalPhase(base, 200.0f, &frame), base + c.step, 1e-4)
+            << c.delta << " locked " << c.locked << " lead " << c.lead;
+    }
+}
+
+// The pulse train of a 200 Hz frame: pulses a period apart (after the first), reaching two hops past the frame time
+// with the 8-hop window, at most 20 kept; the first voiced frame adds no phase-jump correction.
+TEST(VoiceSynthesizerRules, ThePulseTrainFollowsThePeriodUpToTwoHopsAhead)
+{
+    CVoiceSynthesizer engine;
+    const double hop = 512.0 / 44100.0;
+    engine.SetHop(hop);
+    engine.SetFftSize(512);
+    for (int n = 0; n < 12; ++n) {
+        const double t = 1.0 + n * hop;
+        engine.SetCurrentTime(t);
+        engine.SetFrameCounter(n);
+        CSmsFrame frame;
+        HarmonicFrame(&frame, 200.0f, 20, 0.3f);
+        engine.PrepareOutputFrame(1.0f, &frame, nullptr);
+        const int count = engine.GetPulseCount();
+        ASSERT_GE(count, 2);
+        EXPECT_LE(count, CVoiceSynthesizer::kPulseCapacity);
+        const double* times = engine.GetPulseTimes();
+        // The first pulse sits at the aligned phase; the train runs on from the frame time.
+        for (int k = 2; k < count; ++k)
+            EXPECT_NEAR(times[k] - times[k - 1], 0.005, 1e-6) << n << " " << k;
+        EXPECT_LE(times[count - 1], t + 2 * hop);
+        EXPECT_GT(times[count - 1] + 0.005, t + 2 * hop);
+        if (n == 0)
+            for (int i = 0; i < 20; ++i)
+                EXPECT_EQ(engine.GetJumpCorrections()[i], 0.0) << i;
+        std::rotate(engine.GetPitchHistory(), engine.GetPitchHistory() + 1,
+                    engine.GetPitchHistory() + CVoiceSynthesizer::kPitchHistory);
+        engine.GetPitchHistory()[CVoiceSynthesizer::kPitchHistory - 1] = 200.0f;
+    }
+    EXPECT_EQ(engine.GetPulseCount(), CVoiceSynthesizer::kPulseCapacity);
+}
+
+// The fundamental phase is estimated over 2000 Hz / f0 harmonics (8 to 50, at most the frame's count):
+// a frame whose first harmonics agree on one phase and the rest on another gives the phase of the larger
+// group among those used, which pins the count within three.
+TEST(VoiceSynthesizerRules, TheFundamentalPhaseIsEstimatedOverTheHarmonicsBelowTwoKilohertz)
+{
+    const double step = 0.07853981633974483;
+    const float thetaA = static_cast<float>(10 * step - kPi), thetaB = static_cast<float>(16 * step - kPi);
+    struct Case {
+        float f0;
+        int sines, used;
+    };
+    for (const Case& c : {Case{100.0f, 60, 20}, Case{300.0f, 30, 8}, Case{30.0f, 60, 50}, Case{50.0f, 12, 12}}) {
+        for (const bool firstLarger : {true, false}) {
+            const int first = firstLarger ? c.used / 2 + 2 : c.used / 2 - 1;
+            CVoiceSynthesizer engine;
+            CSmsFrame frame;
+            HarmonicFrame(&frame, c.f0, c.sines, thetaA);
+            for (int i = first; i < c.sines; ++i)
+                frame.GetPhases()[i] = static_cast<float>(thetaA - (i - first + 1) * (thetaB - thetaA));
+            const float estimate = engine.EstimateFundamentalPhase(0.0f, c.f0, &frame);
+            EXPECT_NEAR(estimate, firstLarger ? thetaA : thetaB, 1e-5) << c.f0 << " Hz, first " << first;
+        }
+    }
 }
