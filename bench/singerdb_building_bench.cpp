@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/TemplateCategory.h"
+#include "singerdb/TemplateUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -126,7 +128,7 @@ void BM_OpenDatabaseOf500PhUs(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDatabaseOf500PhUs)->Unit(benchmark::kMillisecond);
 
-void BM_AddOnePhUWithItsTwoSaves(benchmark::State& state)
+void BM_AddOnePhUWithItsSave(benchmark::State& state)
 {
     std::vector<Material>& material = SharedMaterial();
     if (material.empty()) {
@@ -143,9 +145,31 @@ void BM_AddOnePhUWithItsTwoSaves(benchmark::State& state)
     input.track = material[0].epr.get();
     input.residual = material[0].residual.get();
     input.selectedRegion = 1;
-    for (auto _ : state)
+    auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, 0));
+    std::vector<CPhU*> before;
+    for (int k = 0; k < unit->GetChildCount(); ++k)
+        before.push_back(unit->GetPhU(k));
+    uintmax_t written = 0;
+    for (auto _ : state) {
         AddRegionToDatabase(db.get(), input);
+        // The database goes back to its 500 PhUs (not timed): the new PhU is the one not there before.
+        state.PauseTiming();
+        written = fs::file_size(unit->GetUnitFile());
+        for (int k = 0; k < unit->GetChildCount(); ++k) {
+            CPhU* phu = unit->GetPhU(k);
+            if (std::find(before.begin(), before.end(), phu) == before.end()) {
+                unit->RemoveChild(k);
+                delete phu;
+                break;
+            }
+        }
+        unit->SetModified(1);
+        db->SaveFile(0);
+        state.ResumeTiming();
+    }
+    // The size of the unit file each add writes.
+    state.counters["unitMB"] = static_cast<double>(written) / (1 << 20);
 }
-BENCHMARK(BM_AddOnePhUWithItsTwoSaves)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AddOnePhUWithItsSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

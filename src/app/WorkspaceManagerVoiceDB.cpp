@@ -121,9 +121,14 @@ void CWorkspaceManager::UpdateVoiceDB(CWorkspace* ws, CPhU* phu, bool keepAmplit
                     CSingerDB::ForceFramePitchToFundamental(frame);
             }
         }
-    const int articulation = category == 2 ? 1 : 0;
-    if (output)
-        phu->SetEpRTrack(output, keepAmplitudes ? 0 : 1, articulation);
+    if (output && category == 2) {
+        // The levels of the sound being stored, under every frame of regions 1 and 2.
+        phu->SetEpRTrack(output, 0, 0);
+        if (!keepAmplitudes && ws->InputSound)
+            CTemplateDataNode::StoreSoundLevelsOfRegionsOneAndTwo(output, ws->InputSound.get());
+    } else if (output) {
+        phu->SetEpRTrack(output, keepAmplitudes ? 0 : 1, 0);
+    }
     if (linked && linked != output) {
         if (!keepAmplitudes && output && LayoutsDiffer(*output, *linked))
             output->CopyRegionLayoutTo(linked);
@@ -132,7 +137,9 @@ void CWorkspaceManager::UpdateVoiceDB(CWorkspace* ws, CPhU* phu, bool keepAmplit
     phu->SetModified(1);
     if (CChunk* unit = phu->GetParent())
         unit->SetModified(1);
-    ws->SingerDB->SaveFile(0);
+    // After a failed save (said by the database) the PhU keeps what is stored, not the workspace's objects.
+    if (ws->SingerDB->SaveFile(0) != 0)
+        phu->RestoreStoredChildren();
 }
 
 int CWorkspaceManager::ChangeWorkspaceVolume(CWorkspace* ws, double factor)

@@ -1,9 +1,12 @@
 #include "singerdb/ConversionWalk.h"
 
 #include <cstdint>
+#include <string>
 
+#include "core/ChunkFile.h"
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
+#include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "singerdb/DictionaryNames.h"
 #include "singerdb/PhU.h"
@@ -56,6 +59,8 @@ bool CConversionWalk::Walk(int kind, const Visit& visit)
         auto* category = dynamic_cast<CTemplateCategory*>(list->GetChildAt(c));
         for (int id = 0; category && id < units; ++id) {
             auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, id));
+            if (unit && !StorageReadable(*unit))
+                continue;
             for (int p = 0; unit && p < unit->GetChildCount(); ++p) {
                 CPhU* phu = unit->GetPhU(p);
                 if (phu && !visit(*category, *unit, *phu))
@@ -65,6 +70,18 @@ bool CConversionWalk::Walk(int kind, const Visit& visit)
         Advance();
     }
     return true;
+}
+
+bool CConversionWalk::StorageReadable(CTemplateUnit& unit)
+{
+    const int count = unit.GetChildCount();
+    CPhU* first = count > 0 ? unit.GetPhU(0) : nullptr;
+    const std::string path = first ? first->GetStorageFile() : std::string();
+    if (path.empty() || CChunkFile::OpenFile(path, "rb"))
+        return true;
+    platform::ShowFormattedMessage("The singer database file %s cannot be opened: its %d PhU(s) are skipped.",
+                                   path.c_str(), count);
+    return false;
 }
 
 bool CConversionWalk::IsVoiced(const CSingerDB* db, int phoneme)

@@ -1,6 +1,7 @@
 // The walk and the progress that the singer-database conversion jobs share: the categories of a kind list
 // in child order, in each the units by id from 0 below the dictionary's unit count (a unit whose id is not
-// below it is never visited), and their PhUs in child order. The walk opens the one-bar progress on
+// below it is never visited), and their PhUs in child order; the PhUs of a unit whose file cannot be opened
+// are skipped with a message and the walk goes on. The walk opens the one-bar progress on
 // construction (range 0..1, the total being the categories of the kinds it counts), advances it after each
 // category and closes it when destroyed. It borrows the database.
 #pragma once
@@ -40,6 +41,10 @@ public:
     static std::unique_ptr<CSynthesisParams> EdgeSettings(float rate);
 
 private:
+    // Whether the file holding the unit's PhUs can be opened (true for a unit never stored); when it cannot,
+    // says so, naming the file and how many PhUs are skipped.
+    static bool StorageReadable(CTemplateUnit& unit);
+
     CSingerDB* db_;
     int total_ = 0;
     int done_ = 0;

@@ -188,12 +188,21 @@ int AddRegionToDatabase(CSingerDB* db, const RegionTemplate& input)
             MeasureRegionEdgeLevels(input.residual->GetRegion(r), input.residual, &params, nullptr);
     }
     phu->SetSound(input.sound);
-    if (db->SaveFile(0) != 0)
-        return 1;
-    const int articulation = input.kind == CVoiceDB::kArticulation ? 1 : 0;
-    phu->SetEpRTrack(input.track, articulation, articulation);
+    phu->SetEpRTrack(input.track, 0, 0);
+    // Articulations: the recording's level under every frame of their two middle regions.
+    if (input.kind == CVoiceDB::kArticulation && input.sound)
+        CTemplateDataNode::StoreSoundLevelsOfRegionsOneAndTwo(input.track, input.sound);
     if (input.residual && input.residual != input.track)
         phu->SetResidualTrack(input.residual, 0);
     phu->SetModified(1);
-    return db->SaveFile(0);
+    // One save writes the unit file once, with the PhU and all its data.
+    if (db->SaveFile(0) == 0)
+        return 0;
+    // A PhU that could not be saved is taken out again: it would go on borrowing the caller's objects.
+    phu->SetSound(nullptr);
+    phu->SetEpRTrack(nullptr, 0, 0);
+    phu->SetResidualTrack(nullptr, 0);
+    unit->RemoveChild(unit->IndexOfChild(phu));
+    delete phu;
+    return 1;
 }

@@ -37,6 +37,7 @@ struct RegionTemplate {
 
 // Creates the unit when the category has none for the phoneme, then a PhU of the kind with its pitch key,
 // gain and region from the track, the waveform levels of every region's first and last frame, the edge
-// levels of the residual regions, its sound, tracks and two saves. 0, or 1 when an argument is missing or
-// a save fails (the database shows the message).
+// levels of the residual regions (articulations: the recording's level under every frame of regions 1 and
+// 2), its sound and tracks, and one save that writes the unit file once. 0, or 1 when an argument is
+// missing or the save fails (the database shows the message; the PhU is then taken out again).
 int AddRegionToDatabase(CSingerDB* db, const RegionTemplate& input);

@@ -80,7 +80,20 @@ int CTemplateDataNode::Write(CChunkFile* file)
         child->SetParent(nullptr);
         return true;
     });
+    if (result == 0)
+        replaced_.clear();
     return result;
+}
+
+void CTemplateDataNode::RestoreStoredChildren()
+{
+    for (CChunk* child : std::vector<CChunk*>(borrowed_))
+        DetachChild(child->GetName());
+    for (std::unique_ptr<CChunk>& old : replaced_) {
+        old->SetParent(this);
+        AddChild(old.release());
+    }
+    replaced_.clear();
 }
 
 std::unique_ptr<CChunk> CTemplateDataNode::ReadStoredChild(const char* name, std::unique_ptr<CChunk> object,
@@ -165,8 +178,10 @@ void CTemplateDataNode::DetachChild(const char* name)
     if (found != borrowed_.end()) {
         borrowed_.erase(found);
         child->SetParent(nullptr);
+    } else if (dynamic_cast<CEmptyChunk*>(child)) {
+        replaced_.emplace_back(child); // the stored child, until the next save
     } else {
-        delete child; // a placeholder, or a child read with the node
+        delete child; // a child read with the node
     }
 }
 
@@ -193,23 +208,26 @@ int CTemplateDataNode::SetEpRTrack(CSmsTrack* track, int computeLevels, int from
     if (!computeLevels || !track)
         return 0;
     if (fromSound) {
-        std::unique_ptr<CSound> sound = LoadSound();
-        if (!sound)
-            return 0;
-        for (int r = 1; r <= 2 && r < track->GetRegionCount(); ++r) {
-            CSmsRegion* region = track->GetRegion(r);
-            const double start = track->GetRegionStart(r);
-            for (int i = 0; i < region->GetFrameCount(); ++i) {
-                float level = 0.0f;
-                CSmsFrame* frame = region->GetFrame(i);
-                frame->MeasureWaveformLevel(start, sound.get(), &level);
-                SetFrameWaveformLevel(frame, level);
-            }
-        }
+        if (std::unique_ptr<CSound> sound = LoadSound())
+            StoreSoundLevelsOfRegionsOneAndTwo(track, sound.get());
         return 0;
     }
     StoreEpRLevelsAtRegionEdges(track);
     return 0;
+}
+
+void CTemplateDataNode::StoreSoundLevelsOfRegionsOneAndTwo(CSmsTrack* track, CSound* sound)
+{
+    for (int r = 1; r <= 2 && r < track->GetRegionCount(); ++r) {
+        CSmsRegion* region = track->GetRegion(r);
+        const double start = track->GetRegionStart(r);
+        for (int i = 0; i < region->GetFrameCount(); ++i) {
+            float level = 0.0f;
+            CSmsFrame* frame = region->GetFrame(i);
+            frame->MeasureWaveformLevel(start, sound, &level);
+            SetFrameWaveformLevel(frame, level);
+        }
+    }
 }
 
 void CTemplateDataNode::StoreEpRLevelsAtRegionEdges(CSmsTrack* track)

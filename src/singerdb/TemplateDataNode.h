@@ -48,6 +48,12 @@ public:
 
     // The waveform level of its own row-0 EpR model into the first and the last frame of every region.
     static void StoreEpRLevelsAtRegionEdges(CSmsTrack* track);
+    // The waveform level of the sound under every frame of regions 1 and 2.
+    static void StoreSoundLevelsOfRegionsOneAndTwo(CSmsTrack* track, CSound* sound);
+
+    // After a failed save: hands the attached objects back to their callers and puts back the stored
+    // children they replaced (children that were never stored are then missing).
+    void RestoreStoredChildren();
 
     // The file that holds the node's children ("" while the node was never stored).
     std::string GetStorageFile() const;
@@ -63,5 +69,6 @@ private:
     void DetachChild(const char* name);
     void Attach(CChunk* child, const char* name);
 
-    std::vector<CChunk*> borrowed_; // attached children that belong to callers
+    std::vector<CChunk*> borrowed_;                 // attached children that belong to callers
+    std::vector<std::unique_ptr<CChunk>> replaced_; // stored children replaced by objects not yet saved
 };

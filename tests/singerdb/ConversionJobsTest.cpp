@@ -329,6 +329,24 @@ TEST_F(ConversionJobs, AFailedSaveStopsTheJobAndKeepsWhatThePhUStillHolds)
     ForEachFrame(*phu->LoadEpRTrack(1), [](int, CSmsFrame& frame) { EXPECT_EQ(frame.GetFlags() & 0x930u, 0u); });
 }
 
+TEST_F(ConversionJobs, PhUsOfAMissingUnitFileAreSkippedWithAMessageAndTheJobGoesOn)
+{
+    MakeCombined(StationaryUnitOf(*db_, "e")->GetPhU(0));
+    MakeCombined(StationaryUnitOf(*db_, "i")->GetPhU(0));
+    Reopen();
+    const fs::path missing = Folder() / UnitFile("stationary/demo", "e").substr(5);
+    ASSERT_TRUE(fs::remove(missing));
+    const int phus = StationaryUnitOf(*db_, "e")->GetChildCount();
+    platform::defaultMessageSink().clear();
+    EXPECT_EQ(db_->SplitTracks(), 0);
+    const std::vector<std::string> texts = platform::defaultMessageSink().texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "The singer database file " + missing.string() + " cannot be opened: its " +
+                            std::to_string(phus) + " PhU(s) are skipped.");
+    EXPECT_TRUE(StationaryUnitOf(*db_, "i")->GetPhU(0)->LoadResidualTrack(0)) << "the job went on";
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST(ResidualConversion, TracksWithTheWantedHopWindowAndTypeAreLeftAlone)
 {
     struct Case {

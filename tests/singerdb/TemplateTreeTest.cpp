@@ -14,6 +14,7 @@
 #include "platform/MessageSink.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBBuilding.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/VoiceDB.h"
@@ -265,6 +266,78 @@ TEST_F(TemplateTree, AFailedSaveKeepsTheChildrenAttachedAndTheCallers)
     db.reset();
     EXPECT_EQ(sounds_[0]->GetSampleCount(), 40000);
     EXPECT_EQ(tracks_[0]->GetRegionCount(), 3);
+}
+
+TEST_F(TemplateTree, AfterAFailedSaveAPhUGetsItsStoredChildrenBackAndTheCallerItsObjects)
+{
+    ASSERT_EQ(db_->SaveFile(0), 0);
+    CPhU* phu = unit_->GetPhU(0);
+    std::unique_ptr<CSound> sound = MakeSound(1000);
+    std::unique_ptr<CSmsTrack> track = testsupport::MakeSmallTrack({0.1}, 0.01, 4, 8);
+    phu->SetSound(sound.get());
+    phu->SetEpRTrack(track.get(), 0, 0);
+    phu->SetModified(1);
+    unit_->SetModified(1);
+    const fs::path blocker = unit_->GetUnitFile() + ".new";
+    fs::create_directories(blocker);
+    ASSERT_NE(db_->SaveFile(0), 0);
+    phu->RestoreStoredChildren();
+    EXPECT_EQ(sound->GetParent(), nullptr);
+    EXPECT_EQ(track->GetParent(), nullptr);
+    EXPECT_TRUE(dynamic_cast<CEmptyChunk*>(phu->FindChild("SND")));
+    EXPECT_TRUE(dynamic_cast<CEmptyChunk*>(phu->FindChild("EpR")));
+    // The caller may free its objects; the next save stores what was stored before.
+    sound.reset();
+    track.reset();
+    fs::remove_all(blocker);
+    ASSERT_EQ(db_->SaveFile(0), 0);
+    std::unique_ptr<CSingerDB> back = Reopen();
+    ASSERT_TRUE(back);
+    CPhU* stored = UnitOf(*back)->GetPhU(0);
+    std::unique_ptr<CSound> storedSound = stored->LoadSound();
+    ASSERT_TRUE(storedSound);
+    EXPECT_EQ(storedSound->GetSampleCount(), 40000);
+    std::unique_ptr<CSmsTrack> storedTrack = stored->LoadEpRTrack(0);
+    ASSERT_TRUE(storedTrack);
+    EXPECT_EQ(storedTrack->GetRegionCount(), 3);
+}
+
+TEST_F(TemplateTree, AnAddedRegionWhoseSaveFailsIsTakenOutAgain)
+{
+    ASSERT_EQ(db_->SaveFile(0), 0);
+    std::unique_ptr<CSound> sound = MakeSound(30000);
+    std::unique_ptr<CSmsTrack> track = testsupport::MakeSmallTrack({0.05, 0.1, 0.05}, 0.01, 4, 8);
+    RegionTemplate input;
+    input.kind = CVoiceDB::kStationary;
+    input.category = category_;
+    input.phoneme = 2;
+    input.sound = sound.get();
+    input.track = track.get();
+    input.selectedRegion = 1;
+    const fs::path blocker = unit_->GetUnitFile() + ".new";
+    fs::create_directories(blocker);
+    platform::defaultMessageSink().clear();
+    EXPECT_EQ(AddRegionToDatabase(db_.get(), input), 1);
+    EXPECT_FALSE(platform::defaultMessageSink().texts().empty());
+    EXPECT_EQ(unit_->GetChildCount(), 2);
+    EXPECT_EQ(sound->GetParent(), nullptr);
+    EXPECT_EQ(track->GetParent(), nullptr);
+    fs::remove_all(blocker);
+    // With the file writable, one call stores the PhU with all its data.
+    EXPECT_EQ(AddRegionToDatabase(db_.get(), input), 0);
+    sound.reset();
+    track.reset();
+    std::unique_ptr<CSingerDB> back = Reopen();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(UnitOf(*back)->GetChildCount(), 3);
+    int withThatSound = 0;
+    for (int k = 0; k < 3; ++k) {
+        CPhU* phu = UnitOf(*back)->GetPhU(k);
+        std::unique_ptr<CSound> stored = phu->LoadSound();
+        ASSERT_TRUE(stored && phu->LoadEpRTrack(0));
+        withThatSound += stored->GetSampleCount() == 30000 ? 1 : 0;
+    }
+    EXPECT_EQ(withThatSound, 1);
 }
 
 TEST_F(TemplateTree, ResidualEdgesNeedFramesInTheFollowingRegion)
