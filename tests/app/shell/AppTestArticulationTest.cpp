@@ -3,22 +3,29 @@
 // on the null device; a second Synthesize without changes plays the same sound again; "p p" is refused.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/WorkspaceManager.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/SynthesisParams.h"
+#include "gui/ChildWnd.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/PlotSurface.h"
+#include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
+#include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/windows/ArticulationDBWnd.h"
 #include "singerdb/windows/TestArticulationDlg.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PlaySoundThread.h"
@@ -138,6 +145,89 @@ TEST_F(TestArticulation, PPIsRefusedAndNothingIsRendered)
     EXPECT_EQ(shown[shown.size() - 2], "CLOSE THIS WINDOW and select an articulation to synthesize!");
     EXPECT_EQ(shown.back(), "Error:: On Exemple Test Articulation!!!");
     EXPECT_EQ(Ws()->OutputSound, nullptr);
+}
+
+// Praat hears each note of the sung arpeggio at its number; the output sound view steps aside (minimised
+// to its caption, restored by a press on it) while the dialog is open; the debug dump is written only when
+// the setting asks, into the database's folder, never over a file it did not write.
+TEST_F(TestArticulation, TheArpeggioIsSungAtItsNotesAndTheDialogKeepsTheUsersFiles)
+{
+    h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+    ASSERT_NE(Ws()->SingerDB, nullptr);
+    PickArticulation("m", "a");
+    const std::filesystem::path folder = Ws()->SingerDB->GetFolderPath();
+    const std::filesystem::path dump = folder / "corvinscore.txt";
+    std::filesystem::remove(dump);
+    std::vector<CTestArticulationDlg::PlannedNote> notes;
+    h.onModal(CTestArticulationDlg::kDialogId, [&](Dialog& d) {
+        d.click(894); // C2 to C3
+        d.click(CTestArticulationDlg::kSynthesize);
+        notes = dynamic_cast<CTestArticulationDlg&>(d).LastNotes();
+        d.click(kIdCancel);
+    });
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kTestArticulation));
+    EXPECT_FALSE(std::filesystem::exists(dump)); // no debug setting: no dump
+    ASSERT_EQ(notes.size(), 4u);
+    ASSERT_NE(Ws()->OutputSound, nullptr);
+
+    if (testsupport::havePeer("praat") && testsupport::havePeer("sox")) {
+        CSound& sound = *Ws()->OutputSound;
+        std::vector<short> samples(static_cast<std::size_t>(sound.GetSampleCount()));
+        ASSERT_EQ(sound.GetSoundData(samples.data(), sound.GetSampleCount(), 0), 0);
+        const std::string raw = dir.file("sung.raw"), wav = dir.file("sung.wav");
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        ASSERT_EQ(
+            testsupport::runPeer({"sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "1", raw, wav})
+                .exitCode,
+            0);
+        // The middle half of each note.
+        for (const auto& note : notes) {
+            SCOPED_TRACE(note.number);
+            const double hz = testsupport::praatMedianPitch(wav, note.begin + note.duration / 4,
+                                                            note.begin + 3 * note.duration / 4, dir.path().string());
+            ASSERT_GT(hz, 0.0);
+            EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), (note.number - 69) * 100.0, 50.0) << hz;
+        }
+    }
+
+    // The output sound view (kind 20) is minimised while the dialog is open, and a press on its caption
+    // restores it.
+    ASSERT_TRUE(Frame().chooseMenuItem(230));
+    h.pump();
+    CChildWnd* output = Ws()->GetView(20);
+    ASSERT_NE(output, nullptr);
+    auto& manager = app.GetWorkspaceManager();
+    const int index = manager.GetCurrentWorkspaceIndex();
+    EXPECT_FALSE(manager.IsViewMinimized(index, 20));
+    // A user's own file of the dump's name stays; the dump takes the next name.
+    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "1");
+    {
+        std::ofstream(dump) << "my notes\n";
+    }
+    bool minimized = false;
+    h.onModal(CTestArticulationDlg::kDialogId, [&](Dialog& d) {
+        minimized = manager.IsViewMinimized(index, 20);
+        d.click(897); // a scale: something changed
+        d.click(CTestArticulationDlg::kSynthesize);
+        d.click(kIdCancel);
+    });
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kTestArticulation));
+    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "0");
+    EXPECT_TRUE(minimized);
+    EXPECT_EQ(output->Surface()->clientRect().height(), CWorkspaceManager::kMinimizedViewHeight);
+    std::string first;
+    std::getline(std::ifstream(dump), first);
+    EXPECT_EQ(first, "my notes");
+    std::string dumped;
+    std::getline(std::ifstream(folder / "corvinscore-1.txt"), dumped);
+    EXPECT_EQ(dumped, "PhU track");
+    output->OnLButtonDown(0, 20, 5);
+    output->OnLButtonUp(0, 20, 5);
+    h.pump();
+    EXPECT_FALSE(manager.IsViewMinimized(index, 20));
+    EXPECT_GT(output->Surface()->clientRect().height(), CWorkspaceManager::kMinimizedViewHeight);
 }
 
 } // namespace
