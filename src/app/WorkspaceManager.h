@@ -111,9 +111,9 @@ public:
     static constexpr int kViewKinds = CWorkspace::kViewKinds;
     static constexpr unsigned char kRowEnd = 255;
     static constexpr int kMaxNameLength = 249; // of the names GetWorkspaceItem copies out
-    // The room of a minimised view: its caption band and a border.
+    // The room of a minimised view: its caption band inside the window's border.
     static constexpr int kMinimizedViewWidth = 160;
-    static constexpr int kMinimizedViewHeight = 16;
+    static constexpr int kMinimizedViewHeight = 18;
 
     CWorkspaceManager();
     ~CWorkspaceManager() override;

@@ -749,16 +749,7 @@ int CChildWnd::OnLButtonDown(int keys, int x, int y)
             const int index = manager->GetCurrentWorkspaceIndex();
             const auto kind = static_cast<signed char>(m_ViewKind);
             platform::postToGui([manager, index, kind] { manager->CloseView(index, kind, 1); });
-            return 0;
         }
-    }
-    // A press on the caption of a minimised view restores it.
-    if (m_pWorkspaceManager && m_CaptionShown && m_CaptionRect.contains(pt)) {
-        gui::ViewManager* manager = m_pWorkspaceManager;
-        const int index = manager->GetCurrentWorkspaceIndex();
-        const auto kind = static_cast<signed char>(m_ViewKind);
-        if (manager->IsViewMinimized(index, kind))
-            platform::postToGui([manager, index, kind] { manager->MinimizeView(index, kind, false); });
     }
     return 0;
 }

@@ -367,10 +367,13 @@ TEST_F(ArticulationWorkspace, FunctionPointsAreEditedWithinTheirRules)
     EXPECT_FLOAT_EQ(y, 0.5f);
 
     // Each function keeps its own zoom.
-    view->GetPane(0)->XZoom = 3.0;
-    Paint(*view);
+    view->FunctionXZoom[2] = 3.0;
+    view->SelectFunction(2);
+    Paint(*view); // the pane's view is kept for its function
+    EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 3.0);
     view->SelectFunction(1);
     EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 1.0);
+    Paint(*view);
     view->SelectFunction(2);
     EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 3.0);
 }
@@ -431,6 +434,7 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZone
     const Rect pane = view->GetPane(0)->PlotRect;
     EXPECT_EQ(view->DisplayMode, 1);
     const Image resonances = Paint(*view);
+    testsupport::DumpPicture(resonances, "template-model-resonances");
     EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 255, 255)), 50);
     EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 120, 120)), 5);
 
@@ -467,6 +471,7 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZone
         EXPECT_GT(between, n * 3 / 4);
     }
     const Image morphed = Paint(*view);
+    testsupport::DumpPicture(morphed, "template-model-zone-morph");
     EXPECT_GT(Count(morphed, pane, Colour::rgb(255, 120, 120)), 5);
     view->OnChar('z');
     EXPECT_FALSE(view->ZoneInterpolation);
