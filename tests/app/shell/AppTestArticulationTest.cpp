@@ -39,6 +39,8 @@ namespace {
 
 const std::filesystem::path kDemo = LUMEROS_DEMO_SINGER;
 
+void SingArpeggio(ui::Harness& h, MainFrame& frame, std::vector<CTestArticulationDlg::PlannedNote>* notes);
+
 class TestArticulation : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,6 +66,15 @@ protected:
             grid->OnLButtonDown(0, r.left + cell * grid->m_CellWidth + grid->m_CellWidth / 2, r.top + 5);
             grid->OnLButtonUp(0, r.left + cell * grid->m_CellWidth + grid->m_CellWidth / 2, r.top + 5);
         }
+    }
+
+    // The demo database loaded, "m" - "a" picked and sung as the ascending arpeggio C2 to C3.
+    void SingDemoArpeggio(std::vector<CTestArticulationDlg::PlannedNote>* notes)
+    {
+        h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+        PickArticulation("m", "a");
+        SingArpeggio(h, Frame(), notes);
     }
 
     CStaticInit init;
@@ -184,11 +195,8 @@ TEST_F(TestArticulation, PraatHearsTheArpeggioAtItsNotes)
 {
     REQUIRE_PEER("praat");
     REQUIRE_PEER("sox");
-    h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
-    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
-    PickArticulation("m", "a");
     std::vector<CTestArticulationDlg::PlannedNote> notes;
-    SingArpeggio(h, Frame(), &notes);
+    SingDemoArpeggio(&notes);
     ASSERT_EQ(notes.size(), 4u);
     ASSERT_NE(Ws()->OutputSound, nullptr);
     const auto heard = HeardNotes(*Ws()->OutputSound, notes, dir);
@@ -205,11 +213,8 @@ TEST_F(TestArticulation, PraatHearsTheArpeggioAtItsNotes)
 // last note (5.0 .. 6.0 s) is sung.
 TEST_F(TestArticulation, DISABLED_TheSoundHoldsEveryNoteOfTheArpeggio)
 {
-    h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
-    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
-    PickArticulation("m", "a");
     std::vector<CTestArticulationDlg::PlannedNote> notes;
-    SingArpeggio(h, Frame(), &notes);
+    SingDemoArpeggio(&notes);
     ASSERT_EQ(notes.size(), 4u);
     ASSERT_NE(Ws()->OutputSound, nullptr);
     EXPECT_GE(Ws()->OutputSound->GetSampleCount() / 44100.0, notes.back().begin + notes.back().duration);
