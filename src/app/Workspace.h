@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,6 +127,8 @@ public:
 
     // One slot per view kind; the slot owns the open view.
     std::array<std::unique_ptr<CChildWnd>, kViewKinds> Views;
+    // Views shrunk to their caption along the bottom of the work area (cleared when a view closes).
+    std::bitset<kViewKinds> MinimizedViews;
 
     platform::MenuModel Menu;
 

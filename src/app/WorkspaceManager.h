@@ -111,6 +111,9 @@ public:
     static constexpr int kViewKinds = CWorkspace::kViewKinds;
     static constexpr unsigned char kRowEnd = 255;
     static constexpr int kMaxNameLength = 249; // of the names GetWorkspaceItem copies out
+    // The room of a minimised view: its caption band inside the window's border.
+    static constexpr int kMinimizedViewWidth = 160;
+    static constexpr int kMinimizedViewHeight = 18;
 
     CWorkspaceManager();
     ~CWorkspaceManager() override;
@@ -131,6 +134,8 @@ public:
     // re-tiles without repaint and, with reshow, shows the current workspace's views.
     int CloseView(int index, signed char kind, int reshow);
     int CloseAnalysisViews(int index);
+    int MinimizeView(int index, signed char kind, bool minimized) override;
+    bool IsViewMinimized(int index, signed char kind) const override;
     // Makes the view's window in the workspace's main frame (hidden, 400 x 400).
     int CreateViewWindow(CChildWnd* view, CWorkspace& workspace);
     // Not owned; null: views cannot be shown.

@@ -66,6 +66,7 @@ int CWorkspaceManager::CloseView(int index, signed char kind, int reshow)
     // The player reads the window class's members: it ends before any of them goes.
     ws.Views[kind]->StopPlayback();
     ws.Views[kind].reset();
+    ws.MinimizedViews.reset(static_cast<std::size_t>(kind));
     if (const int command = ViewKindCommand(kind))
         ws.Menu.check(command, false);
     TileViews(false);
@@ -315,11 +316,49 @@ int CWorkspaceManager::TileViews(bool repaint)
         return kWorkspaceOk;
     const platform::Rect area = ws->MainFrame->Frame().workArea().clientRect();
     std::bitset<kViewKinds> open;
-    for (int kind = 0; kind < kViewKinds; ++kind)
-        open[kind] = ws->Views[kind] != nullptr;
-    for (const TilePlacement& tile : ComputeTiles(area.width(), area.height(), open))
+    int minimized = 0;
+    for (int kind = 0; kind < kViewKinds; ++kind) {
+        const bool shrunk = ws->Views[kind] && ws->MinimizedViews[kind];
+        open[kind] = ws->Views[kind] != nullptr && !shrunk;
+        minimized += shrunk ? 1 : 0;
+    }
+    // Minimised views lie side by side in a band of caption height along the bottom; the others share
+    // the rest.
+    const int band = minimized > 0 ? kMinimizedViewHeight : 0;
+    for (const TilePlacement& tile : ComputeTiles(area.width(), std::max(1, area.height() - band), open))
         ws->Views[tile.Kind]->MoveWindow(tile.Rect, repaint);
+    int x = 0;
+    for (int kind = 0; kind < kViewKinds; ++kind)
+        if (ws->Views[kind] && ws->MinimizedViews[kind]) {
+            ws->Views[kind]->MoveWindow(platform::Rect{x, area.height() - band, x + kMinimizedViewWidth, area.height()},
+                                        repaint);
+            x += kMinimizedViewWidth;
+        }
     return kWorkspaceOk;
+}
+
+int CWorkspaceManager::MinimizeView(int index, signed char kind, bool minimized)
+{
+    if (!IsValidIndex(index))
+        return kWorkspaceBadIndex;
+    if (!IsViewKind(kind))
+        return kWorkspaceBadViewKind;
+    CWorkspace& ws = *Workspaces[index];
+    const auto k = static_cast<std::size_t>(kind);
+    if (!ws.Views[k] || ws.MinimizedViews[k] == minimized)
+        return kWorkspaceOk;
+    ws.MinimizedViews[k] = minimized;
+    if (index == CurrentIndex)
+        TileViews(true);
+    return kWorkspaceOk;
+}
+
+bool CWorkspaceManager::IsViewMinimized(int index, signed char kind) const
+{
+    if (!IsValidIndex(index) || !IsViewKind(kind))
+        return false;
+    const CWorkspace& ws = *Workspaces[index];
+    return ws.Views[static_cast<std::size_t>(kind)] && ws.MinimizedViews[static_cast<std::size_t>(kind)];
 }
 
 int CWorkspaceManager::TileViewsOnResize()

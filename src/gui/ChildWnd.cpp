@@ -205,6 +205,16 @@ platform::Mutex* CChildWnd::paintLock()
 
 void CChildWnd::onMouseDown(const platform::MouseEvent& e)
 {
+    // A left press on a minimised view restores it, whatever the window class does with presses.
+    if (e.button == platform::MouseButton::Left && m_pWorkspaceManager) {
+        gui::ViewManager* manager = m_pWorkspaceManager;
+        const int index = manager->GetCurrentWorkspaceIndex();
+        const auto kind = static_cast<signed char>(m_ViewKind);
+        if (manager->IsViewMinimized(index, kind)) {
+            platform::postToGui([manager, index, kind] { manager->MinimizeView(index, kind, false); });
+            return;
+        }
+    }
     if (e.button == platform::MouseButton::Left)
         OnLButtonDown(e.keys, e.client.x, e.client.y);
     else if (e.button == platform::MouseButton::Right)

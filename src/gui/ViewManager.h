@@ -90,6 +90,9 @@ public:
     // Destroys the view of that kind (the window is gone when it returns) and, with reshow,
     // shows the workspace's views again.
     virtual int CloseView(int index, signed char kind, int reshow) { return 8; }
+    // Shrinks an open view to its caption along the bottom of the work area, or restores it.
+    virtual int MinimizeView(int index, signed char kind, bool minimized) { return 8; }
+    virtual bool IsViewMinimized(int index, signed char kind) const { return false; }
     // The kind of the active view, 255 for none.
     virtual int GetActiveViewKind() const { return 255; }
     // While on, the main frame drops mouse moves to `view` older than `time`.

@@ -28,10 +28,12 @@ public:
 
     // Filled by the creator before the start (each envelope may be null: gain offset 0, position x,
     // pitch scale 1, pitch interpolation x, slope change 0).
-    int pitchVariation = 1;
-    int varyAfterBuilding = 1; // 1: the variation applies to the built frame, 0: before the template sees it
-    unsigned char tableSelector = 0;
-    double variationExponent = 1.0;
+    // The window may change the switches, table and exponent while the player runs; each frame reads them.
+    std::atomic<int> pitchVariation{1};
+    // 1: the variation applies to the built frame, 0: before the template sees it
+    std::atomic<int> varyAfterBuilding{1};
+    std::atomic<unsigned char> tableSelector{0};
+    std::atomic<double> variationExponent{1.0};
     const CEnvelope* gainOffset = nullptr; // dB
     const CEnvelope* articulationPosition = nullptr;
     const CEnvelope* pitchScale = nullptr;

@@ -35,10 +35,12 @@ public:
     ~CPlaySmsModelSpaceThread() override;
 
     // Filled by the creator before the start (each envelope may be null).
-    int pitchVariation = 1;
-    int varyAfterBuilding = 1; // 1: the variation applies to the built frame, 0: to the pitch before
-    unsigned char tableSelector = 0;
-    double variationExponent = 1.0;
+    // The window may change the switches, table and exponent while the player runs; each frame reads them.
+    std::atomic<int> pitchVariation{1};
+    // 1: the variation applies to the built frame, 0: to the pitch before
+    std::atomic<int> varyAfterBuilding{1};
+    std::atomic<unsigned char> tableSelector{0};
+    std::atomic<double> variationExponent{1.0};
     // The point: written by the player in path mode, by the window in free mode (which then sets
     // pointMoved to 1).
     std::atomic<double> pointX{0.0};

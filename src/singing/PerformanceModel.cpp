@@ -425,7 +425,12 @@ template <class Line> double ForEachUnit(const CEventTrack& track, const CPhonet
 
 int CPerformanceModel::DumpTracks()
 {
-    std::string text = "PhU track\n";
+    return DumpTracks("corvinscore.txt");
+}
+
+int CPerformanceModel::DumpTracks(const std::string& path)
+{
+    std::string text = std::string(kDumpFirstLine) + "\n";
     text += "bTime\t\t-\tNoteOn\t\t-\tNoteOff\t\tDuration\tFrom\t-\tToPhU\tOnsetPos\n";
     text += std::string(91, '=') + "\n";
     const double total =
@@ -480,7 +485,7 @@ int CPerformanceModel::DumpTracks()
         }
         text += "\n\n";
     }
-    return wholefile::Write("corvinscore.txt", text) ? 1 : 0;
+    return wholefile::Write(path.c_str(), text) ? 1 : 0;
 }
 
 int CPerformanceModel::DumpTrackSummary()

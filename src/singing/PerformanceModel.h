@@ -205,6 +205,9 @@ public:
 
     // "corvinscore.txt" in the current folder: 1 written, 0 when it cannot be created or written.
     int DumpTracks();
+    // The same dump into `path`; its first line is kDumpFirstLine.
+    int DumpTracks(const std::string& path);
+    static constexpr const char* kDumpFirstLine = "PhU track";
     // "CorvinScore.txt" in the current folder: 0 without a dictionary or when it cannot be written.
     int DumpTrackSummary();
 

@@ -28,8 +28,6 @@ void CPlaySmsFrameThread::Run()
     const std::unique_ptr<CSynthesisParams> set = BuildPrivateParams();
     const std::unique_ptr<CSmsSynthesizer> synthesizer = MakeSynthesizer(set.get());
     CSmsFrame work;
-    const std::vector<float>& table = PitchMicroVariationTable(tableSelector);
-    const int n = static_cast<int>(table.size());
     int k = 0;
     float lastPitch = 0.0f;
     ResetFeed();
@@ -44,7 +42,10 @@ void CPlaySmsFrameThread::Run()
             float varied = variedPitch_.load();
             if (varied == 0.0f || pitch != lastPitch)
                 varied = pitch;
-            varied *= table[k];
+            const std::vector<float>& table = PitchMicroVariationTable(tableSelector.load());
+            const int n = static_cast<int>(table.size());
+            k %= n;
+            varied *= table[static_cast<std::size_t>(k)];
             k = (k + 1) % n;
             lastPitch = pitch;
             variedPitch_.store(varied);

@@ -23,8 +23,9 @@ public:
 
     // Filled by the creator before the start.
     std::unique_ptr<CSmsFrame> currentFrame; // null: the player ends at once
-    int pitchVariation = 1;
-    unsigned char tableSelector = 0;
+    // The window may change these while the player runs; each frame reads them.
+    std::atomic<int> pitchVariation{1};
+    std::atomic<unsigned char> tableSelector{0};
 
 protected:
     void Run() override;

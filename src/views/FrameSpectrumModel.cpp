@@ -80,6 +80,26 @@ double CFrameSpectrumModel::ExcitationAt(double frequency) const
     return gain_ + depth_ * (std::exp(slope_ * frequency) - 1.0);
 }
 
+void CFrameSpectrumModel::InterpolateWithZones(const CSmsFrame& a, const CSmsFrame& b, float factor, unsigned mask,
+                                               int sampleRate, int size, CSmsFrame* out)
+{
+    a.Interpolate(&b, out, mask, factor, 3, sampleRate, size, 1.0f, 0, 0);
+    const CEnvelope* za = a.GetZonePoints();
+    const CEnvelope* zb = b.GetZonePoints();
+    if (!a.GetSpectralShape() || !b.GetSpectralShape() || !za || !zb || !out->GetSpectralShape() ||
+        za->GetPointCount() != zb->GetPointCount())
+        return;
+    CEnvelope map;
+    map.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f, 100.0f, 0.0f,
+                  1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    map.AddPoint(0.0, 0.0f);
+    map.AddPoint(1.0, 1.0f);
+    for (int i = 1; i + 1 < za->GetPointCount(); ++i)
+        map.AddPoint(za->GetPoints()[i].x, static_cast<float>(zb->GetPoints()[i].x));
+    a.GetSpectralShape()->MorphAlongMapResampled(b.GetSpectralShape(), out->GetSpectralShape(), 1.0f - factor, factor,
+                                                 &map, 0.0);
+}
+
 void CFrameSpectrumModel::BuildDisplayFrame()
 {
     const CSmsTrack& track = *s_.track;
@@ -93,21 +113,7 @@ void CFrameSpectrumModel::BuildDisplayFrame()
         track.FindFrameAtTime(grid + period_ + 1e-8, &b, nullptr, nullptr, nullptr);
         const float factor = static_cast<float>((t - grid) / period_);
         if (a && b && a != b) {
-            a->Interpolate(b, &display_, kShownParts, factor, 3, static_cast<int>(nyquist), hop_, 1.0f, 0, 0);
-            const CEnvelope* za = a->GetZonePoints();
-            const CEnvelope* zb = b->GetZonePoints();
-            if (a->GetSpectralShape() && b->GetSpectralShape() && za && zb && display_.GetSpectralShape() &&
-                za->GetPointCount() == zb->GetPointCount()) {
-                CEnvelope map;
-                map.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, 0.0f,
-                              100.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
-                map.AddPoint(0.0, 0.0f);
-                map.AddPoint(1.0, 1.0f);
-                for (int i = 1; i + 1 < za->GetPointCount(); ++i)
-                    map.AddPoint(za->GetPoints()[i].x, static_cast<float>(zb->GetPoints()[i].x));
-                a->GetSpectralShape()->MorphAlongMapResampled(b->GetSpectralShape(), display_.GetSpectralShape(),
-                                                              1.0f - factor, factor, &map, 0.0);
-            }
+            InterpolateWithZones(*a, *b, factor, kShownParts, static_cast<int>(nyquist), hop_, &display_);
         } else if (const CSmsFrame* nearest = a ? a : b) {
             // A missing neighbour: the nearest frame alone rather than an empty display.
             nearest->CopyTo(&display_, kShownParts, /*copyTime=*/1);

@@ -41,6 +41,12 @@ public:
     };
     // One curve, one row per column (columns 0 .. Columns() - 1); absent columns hold kNoRow.
     static constexpr int kNoRow = -2147483647;
+
+    // The frame between a (factor 0) and b (factor 1) into out (Interpolate with options 3); when both
+    // hold a spectral shape and zone points of the same count, out's shape is their shapes morphed
+    // along the map of the zone points (the first and last pinned at 0 and 1).
+    static void InterpolateWithZones(const CSmsFrame& a, const CSmsFrame& b, float factor, unsigned mask,
+                                     int sampleRate, int size, CSmsFrame* out);
     using Curve = std::vector<int>;
     struct Resonance {
         Curve rows; // response (plus the excitation curve when the row has one) per column

@@ -154,6 +154,15 @@ TEST_F(ArticulationFrameBuilderTest, RenderedFilesAreReadBySoxAndSoundfile)
         EXPECT_EQ(rate, 44100.0);
         EXPECT_NEAR(length / 44100.0, 1.0, 0.03);
         EXPECT_GT(peak, 0.001);
+        // Praat hears the begin pitch while the pitch function is 0 and the end pitch once it is 1.
+        if (std::string(name) == "a.wav" && testsupport::havePeer("praat")) {
+            const double begin = testsupport::praatMedianPitch(path, 0.03, 0.17, dir.path().string());
+            const double end = testsupport::praatMedianPitch(path, 0.83, 0.97, dir.path().string());
+            ASSERT_GT(begin, 0.0);
+            ASSERT_GT(end, 0.0);
+            EXPECT_NEAR(1200.0 * std::log2(begin / 220.0), 0.0, 50.0) << begin;
+            EXPECT_NEAR(1200.0 * std::log2(end / 330.0), 0.0, 50.0) << end;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -142,6 +143,16 @@ std::string formatNumbers(const std::vector<double>& values)
     for (double v : values)
         out << v << '\n';
     return out.str();
+}
+
+double praatMedianPitch(const std::string& wav, double t0, double t1, const std::string& scratchFolder)
+{
+    const std::string script = scratchFolder + "/median.praat";
+    std::ofstream(script) << "form Median pitch\n  sentence file x.wav\n  real tmin 0\n  real tmax 0\nendform\n"
+                             "Read from file: file$\nTo Pitch: 0, 75, 600\n"
+                             "f = Get quantile: tmin, tmax, 0.5, \"Hertz\"\nwriteInfoLine: fixed$(f, 3)\n";
+    const PeerResult result = runPeer({"praat", "--run", script, wav, std::to_string(t0), std::to_string(t1)});
+    return result.exitCode == 0 ? std::atof(result.out.c_str()) : 0.0;
 }
 
 }  // namespace testsupport

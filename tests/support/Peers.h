@@ -35,6 +35,10 @@ std::vector<double> runNumpy(const std::string& script, const std::string& input
 // The numbers as text, one per line, with enough digits to read back exactly.
 std::string formatNumbers(const std::vector<double>& values);
 
+// Praat's median pitch (Hz; To Pitch 0, 75, 600) of a WAVE file between t0 and t1 seconds; 0 when Praat
+// finds none or fails. The script goes into scratchFolder.
+double praatMedianPitch(const std::string& wav, double t0, double t1, const std::string& scratchFolder);
+
 }  // namespace testsupport
 
 // Skips the test when the peer is missing, fails it under CI.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/Workspace.h"
+#include "core/Envelope.h"
 #include "platform/ImageBook.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
@@ -219,6 +220,56 @@ void DrawFrameSpectrum(platform::Painter& dc, const CSmsFrame& frame, const Plot
             dc.lineTo(x, pane.PlotRect.bottom);
             Square(dc, x - 2, y - 2, 4, Colour::rgb(200, 80, 80));
             Square(dc, x - 1, y - 1, 3, Colour::rgb(255, 120, 120));
+        }
+    }
+    dc.clearClip();
+}
+
+void DrawShapeLine(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r)
+{
+    const CEnvelope* shape = frame.GetSpectralShape();
+    if (!(r > 0.0) || pane.PlotRect.isEmpty() || !shape || shape->GetPointCount() <= 2)
+        return;
+    const Mapping m{pane, r};
+    const double level = (frame.GetFlags() & CSmsFrame::Level) ? frame.GetLevel() : 0.0;
+    dc.clip(pane.PlotRect);
+    for (int x = pane.PlotRect.left; x < pane.PlotRect.right; ++x)
+        dc.setPixel(x, m.Row(shape->GetValue(m.Frequency(x) / r) + level), Colour::rgb(0, 255, 0));
+    dc.clearClip();
+}
+
+void DrawZonePoints(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r, int selected,
+                    const Colour* colours)
+{
+    if (!(r > 0.0) || pane.PlotRect.isEmpty())
+        return;
+    const Mapping m{pane, r};
+    dc.clip(pane.PlotRect);
+    const float* f = frame.GetFrequencies();
+    const float* mag = frame.GetMagnitudes();
+    if (f && mag)
+        for (int k = 0; k < frame.GetSineCount(); ++k) {
+            if (!(f[k] > 0.0f) || mag[k] == 10000.0f)
+                continue;
+            const int x = m.Column(f[k]), y = m.Row(mag[k]);
+            Square(dc, x - 2, y - 2, 4, Colour::rgb(200, 80, 80));
+            Square(dc, x - 1, y - 1, 2, Colour::rgb(255, 120, 120));
+        }
+    const CEnvelope* shape = frame.GetSpectralShape();
+    const CEnvelope* zones = frame.GetZonePoints();
+    if (shape && zones) {
+        const double level = (frame.GetFlags() & CSmsFrame::Level) ? frame.GetLevel() : 0.0;
+        if (colours)
+            dc.setTextColour(colours[0]);
+        for (int i = 1; i + 1 < zones->GetPointCount(); ++i) {
+            const CEnvelope::Point& p = zones->GetPoints()[i];
+            const int x = m.Column(p.x * r), y = m.Row(shape->GetValue(p.x) + level);
+            Square(dc, x - 2, y - 2, 5, i == selected ? Colour::rgb(255, 100, 100) : Colour::rgb(255, 255, 0));
+            if (p.y > 0.0f) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.0f", static_cast<double>(p.y));
+                dc.text(x, y - 20, text, platform::Align::Centre);
+            }
         }
     }
     dc.clearClip();

@@ -46,4 +46,13 @@ void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item);
 void DrawFrameSpectrum(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r,
                        const platform::Colour* colours);
 
+// A template frame's spectral shape (more than 2 points) plus its level as one pixel RGB(0,255,0) per
+// column.
+void DrawShapeLine(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r);
+// The sinusoids as 4 x 4 squares (no peak: magnitude 10000 left out) and, on the spectral shape plus the
+// level, a 5 x 5 square for every inner zone point (`selected` in RGB(255,100,100), the others in
+// RGB(255,255,0)) with its value above when that is positive.
+void DrawZonePoints(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r, int selected,
+                    const platform::Colour* colours);
+
 } // namespace articulationviews

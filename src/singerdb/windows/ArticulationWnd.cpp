@@ -15,7 +15,9 @@
 #include "singerdb/windows/ArticulationViewSupport.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
+#include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "views/RealtimeWaveWnd.h"
 #include "views/ViewSupport.h"
 
 namespace {
@@ -49,6 +51,25 @@ CArticulationWnd::CArticulationWnd(const platform::Font* fonts, CTipMDIFrame* fr
     }
     m_ToolRows[0][kFrameItem].LabelText = "Play the frame";
     m_ToolRows[0][kArticulationItem].LabelText = "Play the articulation";
+    const struct {
+        int item;
+        int bitmap;
+        const char* tip;
+        int on;
+    } toggles[] = {{kWaveItem, 623, "Realtime waveform", 0},
+                   {kFirstSwitchItem, 620, "Pitch fluctuation", 1},
+                   {kSecondSwitchItem, 620, "Pitch fluctuation after the build", 1}};
+    for (const auto& t : toggles) {
+        ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(t.item)];
+        it.Kind = ToolStripItem::kButton;
+        it.FixedWidth = 25;
+        it.NormalBitmap = platform::ImageBook::get(t.bitmap);
+        it.PressedBitmap = platform::ImageBook::get(t.bitmap + 1);
+        it.AlternateBitmap = platform::ImageBook::get(t.bitmap + 2);
+        it.LabelText = t.tip;
+        it.Alternate = t.on;
+    }
+    m_ToolRows[0][kHoarsenessItem].FixedWidth = 75;
     m_ToolRows[0][kPositionItem].FixedWidth = 75;
     m_ToolRows[0][kDurationItem].FixedWidth = 75;
     ToolStripItem& label = m_ToolRows[0][kLabelItem];
@@ -63,6 +84,11 @@ CArticulationWnd::~CArticulationWnd()
 {
     StopPlayers();
     StopPlayback();
+    if (m_WaveFrame) {
+        m_WaveFrame->DestroyWindow();
+        m_WaveFrame.reset();
+    }
+    m_Hoarseness.reset();
     m_Position.reset();
     m_Duration.reset();
     DestroyWindow();
@@ -91,6 +117,9 @@ int CArticulationWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
+    // Positions 0 .. 200 for 0.1 .. 15.0, at 1.0.
+    m_Hoarseness = articulationviews::MakeSlider(*this, kHoarsenessSliderId, "Hoarseness", "", 0, 200, 0.1f, 15.0f, 12,
+                                                 [this](double v) { SetHoarseness(v); });
     m_Position = articulationviews::MakeSlider(
         *this, kPositionSliderId, "Position", "", 0, 100, 0.0f, 1.0f, 0, [this](double v) {
             SetPosition(v);
@@ -115,6 +144,8 @@ int CArticulationWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
 {
     const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
     if (!buttonsOnly) {
+        if (m_Hoarseness)
+            articulationviews::PlaceInRow(*this, &m_Hoarseness->Slider(), kHoarsenessItem);
         if (m_Position)
             articulationviews::PlaceInRow(*this, &m_Position->Slider(), kPositionItem);
         if (m_Duration)
@@ -216,6 +247,20 @@ void CArticulationWnd::SetDuration(double value)
     }
 }
 
+void CArticulationWnd::SetHoarseness(double exponent)
+{
+    HoarsenessExponent = exponent;
+    if (m_ArticulationPlayer)
+        m_ArticulationPlayer->variationExponent.store(exponent);
+    if (m_ModelSpacePlayer)
+        m_ModelSpacePlayer->variationExponent.store(exponent);
+    UpdateLabel();
+    if (Surface()) {
+        DrawToolStrip(nullptr, false);
+        platform::postRedrawAll(Handle(), kDrawFull);
+    }
+}
+
 int CArticulationWnd::OnLinkedValueChanged(double value, int group)
 {
     if (!m_pWorkspace)
@@ -239,7 +284,79 @@ int CArticulationWnd::OnToolButton(int row, int item)
         ToggleFramePlayer();
     else if (item == kArticulationItem)
         ToggleArticulationPlayer();
+    else if (item == kWaveItem)
+        ToggleWaveFrame();
+    else if (item == kFirstSwitchItem || item == kSecondSwitchItem)
+        TogglePitchSwitch(item);
     return 0;
+}
+
+void CArticulationWnd::TogglePitchSwitch(int item)
+{
+    ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(item)];
+    it.Alternate = it.Alternate ? 0 : 1;
+    const int on = it.Alternate;
+    if (item == kFirstSwitchItem) {
+        if (m_FramePlayer)
+            m_FramePlayer->pitchVariation.store(on);
+        if (m_ArticulationPlayer)
+            m_ArticulationPlayer->pitchVariation.store(on);
+        if (m_ModelSpacePlayer)
+            m_ModelSpacePlayer->pitchVariation.store(on);
+    } else {
+        if (m_ArticulationPlayer)
+            m_ArticulationPlayer->varyAfterBuilding.store(on);
+        if (m_ModelSpacePlayer)
+            m_ModelSpacePlayer->varyAfterBuilding.store(on);
+    }
+    if (Surface())
+        DrawToolStrip(nullptr, false);
+}
+
+void CArticulationWnd::ToggleWaveFrame()
+{
+    if (!m_pDataObject)
+        return;
+    ToolStripItem& it = m_ToolRows[0][kWaveItem];
+    if (m_WaveRing) {
+        // The players feed the ring: they end before it goes, and start again without it.
+        const bool frame = m_FramePlayer != nullptr, articulation = m_ArticulationPlayer || m_ModelSpacePlayer;
+        StopPlayers();
+        if (m_WaveFrame) {
+            m_WaveFrame->DestroyWindow();
+            m_WaveFrame.reset();
+        }
+        m_WaveRing.reset();
+        it.Alternate = 0;
+        m_ToolRows[0][kFrameItem].Alternate = 0;
+        m_ToolRows[0][kArticulationItem].Alternate = 0;
+        if (frame)
+            ToggleFramePlayer();
+        if (articulation)
+            ToggleArticulationPlayer();
+    } else {
+        m_WaveRing = std::make_shared<CRealtimeWaveRing>(static_cast<float>(2.0 * Nyquist()));
+        if (Surface())
+            m_WaveFrame = CRealtimeWaveWnd::OpenFrame(Surface(), m_WaveRing);
+        it.Alternate = 1;
+        RestartPlayers();
+        if (Surface())
+            platform::postRedrawAll(Handle(), kDrawFull);
+    }
+    if (Surface())
+        DrawToolStrip(nullptr, false);
+}
+
+void CArticulationWnd::RestartPlayers()
+{
+    if (m_FramePlayer) {
+        ToggleFramePlayer();
+        ToggleFramePlayer();
+    }
+    if (m_ArticulationPlayer || m_ModelSpacePlayer) {
+        ToggleArticulationPlayer();
+        ToggleArticulationPlayer();
+    }
 }
 
 void CArticulationWnd::ToggleFramePlayer()
@@ -262,7 +379,9 @@ void CArticulationWnd::ToggleFramePlayer()
         player->framePeriod = FramePeriod();
         player->nyquist = static_cast<float>(Nyquist());
         player->windowSizeFactor = 2.0f;
-        player->tableSelector = static_cast<unsigned char>(PitchTable);
+        player->tableSelector.store(static_cast<unsigned char>(PitchTable));
+        player->pitchVariation.store(FirstPitchSwitch() ? 1 : 0);
+        player->realtimeWindow = m_WaveRing.get();
         player->params.TimeMode = 1;
         player->params.SetParameter(Type, 1.0f, CEnvelope::kWholeEnvelope);
         m_FramePlayer = std::move(player);
@@ -311,8 +430,11 @@ void CArticulationWnd::ToggleArticulationPlayer()
             player->inputsLock = &ws->ArticulationLock;
             player->framePeriod = FramePeriod();
             player->nyquist = static_cast<float>(Nyquist());
-            player->tableSelector = static_cast<unsigned char>(PitchTable);
-            player->variationExponent = HoarsenessExponent;
+            player->tableSelector.store(static_cast<unsigned char>(PitchTable));
+            player->variationExponent.store(HoarsenessExponent);
+            player->pitchVariation.store(FirstPitchSwitch() ? 1 : 0);
+            player->varyAfterBuilding.store(SecondPitchSwitch() ? 1 : 0);
+            player->realtimeWindow = m_WaveRing.get();
             player->params.TimeMode = 1;
             player->params.SetParameter(Type, 1.0f, CEnvelope::kWholeEnvelope);
             m_ArticulationPlayer = std::move(player);
@@ -322,8 +444,11 @@ void CArticulationWnd::ToggleArticulationPlayer()
             player->link = link;
             player->framePeriod = kModelSpacePeriod;
             player->nyquist = kModelSpaceNyquist;
-            player->tableSelector = static_cast<unsigned char>(PitchTable);
-            player->variationExponent = HoarsenessExponent;
+            player->tableSelector.store(static_cast<unsigned char>(PitchTable));
+            player->variationExponent.store(HoarsenessExponent);
+            player->pitchVariation.store(FirstPitchSwitch() ? 1 : 0);
+            player->varyAfterBuilding.store(SecondPitchSwitch() ? 1 : 0);
+            player->realtimeWindow = m_WaveRing.get();
             player->params.TimeMode = 1;
             player->params.SetParameter(Type, 1.0f, CEnvelope::kWholeEnvelope);
             m_PitchSource.store(ws->ArticulationSelection.pitch1);
@@ -392,15 +517,13 @@ void CArticulationWnd::onCommand(int id)
         OnRenderWaveform();
     } else if (id >= kFirstPitchTableCommand && id <= kFirstPitchTableCommand + 2) {
         PitchTable = static_cast<signed char>(id - kFirstPitchTableCommand);
-        // The players read the selector once; a running player is restarted with the new table.
-        if (m_FramePlayer) {
-            ToggleFramePlayer();
-            ToggleFramePlayer();
-        }
-        if (m_ArticulationPlayer || m_ModelSpacePlayer) {
-            ToggleArticulationPlayer();
-            ToggleArticulationPlayer();
-        }
+        const auto table = static_cast<unsigned char>(PitchTable);
+        if (m_FramePlayer)
+            m_FramePlayer->tableSelector.store(table);
+        if (m_ArticulationPlayer)
+            m_ArticulationPlayer->tableSelector.store(table);
+        if (m_ModelSpacePlayer)
+            m_ModelSpacePlayer->tableSelector.store(table);
     } else {
         CChildWnd::onCommand(id);
     }

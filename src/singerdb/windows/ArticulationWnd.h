@@ -2,23 +2,39 @@
 // "Position" from the workspace's singer template, selection and five articulation envelopes and draws its
 // spectrum; plays the frame in a loop (item 0, key "s"), the whole articulation, or the model-space path
 // when one is drawn (item 1); and renders the whole articulation to a WAVE or .snd file (context menu).
-// It owns its players and stops and joins them before it closes.
+// Item 2 shows the players' real-time waveform; items 3 and 4 (pitch fluctuation, and fluctuation after
+// the build) and the "Hoarseness" slider reach running players at once. It owns its players and stops
+// and joins them before it closes.
 #pragma once
 
 #include <memory>
 
 #include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
+#include "gui/StackedPlotFrame.h"
 #include "singerdb/ArticulationFrameBuilder.h"
 #include "singerdb/PlaySmsArticulationThread.h"
 #include "singerdb/PlaySmsModelSpaceThread.h"
 #include "synthesis/PlaySmsFrameThread.h"
 
+class CRealtimeWaveRing;
 class CSmsFrame;
 
 class CArticulationWnd : public CChildWnd {
 public:
-    enum Items { kFrameItem = 0, kArticulationItem = 1, kPositionItem = 2, kDurationItem = 3, kLabelItem = 4, kItems };
+    enum Items {
+        kFrameItem = 0,
+        kArticulationItem = 1,
+        kWaveItem = 2,
+        kFirstSwitchItem = 3,
+        kSecondSwitchItem = 4,
+        kHoarsenessItem = 5,
+        kPositionItem = 6,
+        kDurationItem = 7,
+        kLabelItem = 8,
+        kItems
+    };
+    static constexpr int kHoarsenessSliderId = 423;
     static constexpr int kPositionSliderId = 411;
     static constexpr int kDurationSliderId = 406;
     static constexpr int kRenderCommand = 420;
@@ -46,11 +62,21 @@ public:
     void OnRenderWaveform();
     void SetPosition(double value);
     void SetDuration(double value);
+    // Running articulation and model-space players take it at once.
+    void SetHoarseness(double exponent);
+
+    // The two pitch switches (items 3 and 4), on at creation.
+    bool FirstPitchSwitch() const { return m_ToolRows[0][kFirstSwitchItem].Alternate != 0; }
+    bool SecondPitchSwitch() const { return m_ToolRows[0][kSecondSwitchItem].Alternate != 0; }
+    // The pop-up real-time waveform frame of item 2 and the ring the players feed; null while hidden.
+    CStackedPlotFrame* WaveformFrame() const { return m_WaveFrame.get(); }
+    CRealtimeWaveRing* WaveRing() const { return m_WaveRing.get(); }
 
     CPlaySmsFrameThread* FramePlayer() const { return m_FramePlayer.get(); }
     CPlaySmsArticulationThread* ArticulationPlayer() const { return m_ArticulationPlayer.get(); }
     CPlaySmsModelSpaceThread* ModelSpacePlayer() const { return m_ModelSpacePlayer.get(); }
     CFloatSliderCtrl* PositionSlider() const { return m_Position.get(); }
+    CFloatSliderCtrl* HoarsenessSlider() const { return m_Hoarseness.get(); }
     // What the running model-space player shares with the workspace's model-space view; null while none
     // plays.
     ModelSpacePlaybackLink* ModelSpaceLink()
@@ -72,12 +98,17 @@ private:
     void ToggleFramePlayer();
     void ToggleArticulationPlayer();
     void StopPlayers();
+    void ToggleWaveFrame();
+    void TogglePitchSwitch(int item);
+    // Stops and starts again the players that run (they take the ring and table at their start).
+    void RestartPlayers();
     void PrepareBuilder();
     // The player copy of the current frame.
     std::unique_ptr<CSmsFrame> FrameForPlayer() const;
 
     const platform::Font* m_pFonts;
     CArticulationFrameBuilder m_Builder;
+    std::unique_ptr<CFloatSliderCtrl> m_Hoarseness;
     std::unique_ptr<CFloatSliderCtrl> m_Position;
     std::unique_ptr<CFloatSliderCtrl> m_Duration;
     std::unique_ptr<CPlaySmsFrameThread> m_FramePlayer;
@@ -88,4 +119,6 @@ private:
     std::atomic<int> m_FramePlaying{0}, m_ArticulationPlaying{0};
     std::atomic<float> m_PitchSource{0.0f};
     unsigned char m_OutputMode = 1;
+    std::shared_ptr<CRealtimeWaveRing> m_WaveRing; // shared with the waveform window
+    std::unique_ptr<CStackedPlotFrame> m_WaveFrame;
 };

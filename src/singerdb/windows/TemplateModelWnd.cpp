@@ -14,6 +14,7 @@
 #include "singerdb/windows/ArticulationViewSupport.h"
 #include "smsmodel/SmsTrack.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "views/FrameSpectrumModel.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr int kArticulationView = 35;
 constexpr int kArticulationModelsView = 36;
 constexpr int kMaxSines = 10000;
 constexpr int kModelWindowSize = 128;
+// What the zone morph interpolates of the two bracketing template frames.
+constexpr unsigned kZoneMorphMask = 1667;
 
 } // namespace
 
@@ -35,6 +38,8 @@ CTemplateModelWnd::CTemplateModelWnd(const platform::Font* fonts, CTipMDIFrame* 
     label.FixedWidth = 70;
     label.FillColour = platform::Colour::rgb(200, 200, 200);
     label.TextColour = platform::Colour::fromWord(0);
+    m_ToolRows[0][kModeItem].Kind = ToolStripItem::kDropDown;
+    m_ToolRows[0][kModeItem].FixedWidth = 90;
     articulationviews::SetUpSpectrumPane(*this);
     UpdateLabel();
     m_FrameDone.signal();
@@ -64,6 +69,11 @@ int CTemplateModelWnd::OnCreate()
     m_Combo = articulationviews::MakePhonemeCombo(*this, m_pFonts, kComboId, kComboItem,
                                                   [this](int index) { SelectPhoneme(index); });
     FillCombo();
+    m_ModeCombo = articulationviews::MakePhonemeCombo(*this, m_pFonts, kModeComboId, kModeItem,
+                                                      [this](int index) { SetDisplayMode(index); });
+    for (const char* mode : {"Zone points", "Resonances", "Excitation"})
+        m_ModeCombo->addString(mode);
+    m_ModeCombo->setCurrent(DisplayMode);
     m_PitchSlider = articulationviews::MakeSlider(*this, kPitchSliderId, "Pitch", "Hz", 1, 1500, 1.0f, 1500.0f,
                                                   static_cast<int>(Pitch), [this](double v) { SetPitch(v); });
     return 0;
@@ -108,6 +118,7 @@ int CTemplateModelWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
     const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
     if (!buttonsOnly) {
         articulationviews::PlaceInRow(*this, m_Combo, kComboItem);
+        articulationviews::PlaceInRow(*this, m_ModeCombo, kModeItem);
         if (m_PitchSlider)
             articulationviews::PlaceInRow(*this, &m_PitchSlider->Slider(), kPitchItem);
     }
@@ -158,12 +169,62 @@ void CTemplateModelWnd::SetPitch(double hz)
     Changed();
 }
 
+void CTemplateModelWnd::SetDisplayMode(int mode)
+{
+    DisplayMode = std::clamp(mode, 0, 2);
+    if (m_ModeCombo && m_ModeCombo->current() != DisplayMode)
+        m_ModeCombo->setCurrent(DisplayMode);
+    if (m_FramePlayer)
+        m_FramePlayer->ReplaceFrame(BuildModelFrame(), /*resetVariedPitch=*/true);
+    if (Surface()) {
+        DrawToolStrip(nullptr, false);
+        platform::postRedrawAll(Handle(), kDrawFull);
+    }
+}
+
+bool CTemplateModelWnd::BuildDisplayFrame()
+{
+    m_LowerFrame = nullptr;
+    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
+    CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
+    if (!model)
+        return false;
+    const double r = Nyquist();
+    const double period =
+        m_pDataObject && m_pDataObject->GetFramePeriod() > 0.0 ? m_pDataObject->GetFramePeriod() : 256.0 / 44100.0;
+    const int n = Pitch > 0.0f ? static_cast<int>(std::min(r / Pitch, double{kMaxSines})) : 0;
+    const int size = static_cast<int>(2.0 * r * period + 0.5);
+    ModelFrame.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
+    CSmsFrame *lower0 = nullptr, *lower1 = nullptr, *upper0 = nullptr, *upper1 = nullptr;
+    float fraction0 = 0.0f, fraction1 = 0.0f;
+    model->FindTemplateFrames(Pitch, Phoneme, &lower0, &lower1, &upper0, &upper1, &fraction0, &fraction1);
+    m_LowerFrame = lower0;
+    unsigned parts = DisplayMode == 0 ? 7u : 5u;
+    if (DisplayMode == 0 && ZoneInterpolation && lower0 && upper0) {
+        CFrameSpectrumModel::InterpolateWithZones(*lower0, *upper0, fraction0, kZoneMorphMask, 22050, size,
+                                                  &ModelFrame);
+        parts = 7u;
+    } else {
+        SetTemplatePitch(ModelFrame, Pitch);
+        model->GetFrame(&ModelFrame, Phoneme, -30.0f, -100.0f, Pitch, 1, 1);
+    }
+    if (n > 0) {
+        ModelFrame.AllocateSines(n, CSmsFrame::SinePhases, /*zeroFill=*/1);
+        SmsHarmonicFill fill;
+        fill.count = n;
+        ModelFrame.Denormalize(parts, size, 0.0f, &fill, static_cast<float>(r), static_cast<float>(r), 0.0f, nullptr,
+                               0.0f, 0, 1, 1);
+    }
+    return true;
+}
+
 std::unique_ptr<CSmsFrame> CTemplateModelWnd::BuildModelFrame() const
 {
     auto frame = std::make_unique<CSmsFrame>();
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
     CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
-    if (model) {
+    // Display mode 0 ("Zone points") plays an empty frame.
+    if (model && DisplayMode != 0) {
         model->GetFrame(frame.get(), Phoneme, -30.0f, -100.0f, Pitch, 1, 1);
         const float pitch = frame->GetFlags() & CSmsFrame::Pitch ? frame->GetPitch() : 0.0f;
         if (pitch > 0.0f) {
@@ -187,16 +248,26 @@ int CTemplateModelWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         FillCombo();
     const double r = Nyquist();
     pane->XTo = pane->DataXEnd = r;
-    std::unique_ptr<CSmsFrame> frame = BuildModelFrame();
-    frame->CopyTo(&ModelFrame, CSmsFrame::kComponentBits, 1);
     dc->fillRect(pane->PlotRect, platform::Colour::fromWord(0));
-    if (m_pColours)
+    if (!BuildDisplayFrame())
+        return CChildWnd::DrawPane(dc, pane, true);
+    if (m_LowerFrame)
+        articulationviews::DrawShapeLine(*dc, *m_LowerFrame, *pane, r);
+    if (DisplayMode == 0)
+        articulationviews::DrawZonePoints(*dc, ModelFrame, *pane, r, SelectedZonePoint, m_pColours);
+    else if (m_pColours)
         articulationviews::DrawFrameSpectrum(*dc, ModelFrame, *pane, r, m_pColours);
     return CChildWnd::DrawPane(dc, pane, true);
 }
 
 int CTemplateModelWnd::OnChar(int character)
 {
+    if (character == 'z' || character == 'Z') {
+        ZoneInterpolation = !ZoneInterpolation;
+        if (Surface())
+            platform::postRedrawAll(Handle(), kDrawFull);
+        return 0;
+    }
     if (character != 's' && character != 'S')
         return CChildWnd::OnChar(character);
     if (m_FramePlayer) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
@@ -11,6 +13,7 @@
 #include "gui/ChildWnd.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
+#include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
 #include "score/Score.h"
 #include "score/ScoreNote.h"
@@ -34,6 +37,7 @@ constexpr const char* kRenderError = "Error:: On Exemple Test Articulation!!!";
 constexpr double kFirstBegin = 1.0;
 // The gaps of the test score, in milliseconds: before the second note 500, before each later one 250.
 constexpr int kGapMs = 250;
+constexpr signed char kOutputSoundView = 20;
 
 struct PatternTexts {
     const char* begin;
@@ -229,6 +233,11 @@ void CTestArticulationDlg::SetWorkspace(CWorkspace* workspace, CWorkspaceManager
         return;
     m_Model->dictionary = workspace->Dictionary.get();
     m_Model->singerDB = workspace->SingerDB.get();
+    // The output sound view steps aside for the dialog.
+    if (manager && workspace->GetView(kOutputSoundView))
+        for (int index = 0; CWorkspace* ws = manager->GetWorkspace(index); ++index)
+            if (ws == workspace)
+                manager->MinimizeView(index, kOutputSoundView, true);
 }
 
 void CTestArticulationDlg::OnSynthesize()
@@ -258,6 +267,38 @@ void CTestArticulationDlg::Play()
     m_Playing.store(1);
     m_Player = std::move(player);
     m_Player->Start();
+}
+
+std::string CTestArticulationDlg::DebugDumpPath(const CWorkspace& ws)
+{
+    if (platform::Settings::intValue(kDebugSection, kDumpKey, 0) == 0 || !ws.SingerDB)
+        return {};
+    // Into the database's folder, over an earlier dump only: a file of that name the dump did not write
+    // makes it take the next free name.
+    const std::filesystem::path folder = ws.SingerDB->GetFolderPath();
+    for (int n = 0; n < 100; ++n) {
+        const std::filesystem::path path =
+            folder /
+            (n == 0 ? std::string(kDumpName) + ".txt" : std::string(kDumpName) + "-" + std::to_string(n) + ".txt");
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+            return path.string();
+        std::ifstream in(path);
+        std::string first;
+        std::getline(in, first);
+        if (first == CPerformanceModel::kDumpFirstLine)
+            return path.string();
+    }
+    return {};
+}
+
+void CTestArticulationDlg::WriteDebugDump()
+{
+    if (!m_Workspace)
+        return;
+    const std::string path = DebugDumpPath(*m_Workspace);
+    if (!path.empty() && m_Model->DumpTracks(path) != 1)
+        platform::messages().show("Could not write " + path);
 }
 
 bool CTestArticulationDlg::RenderTest(bool changed)
@@ -302,6 +343,7 @@ bool CTestArticulationDlg::RenderTest(bool changed)
         m_Score->InsertNote(note);
     }
     m_Score->InsertNote(nullptr);
+    WriteDebugDump();
 
     CVoiceSynthesizer engine;
     engine.SetSingerDB(ws->SingerDB.get());

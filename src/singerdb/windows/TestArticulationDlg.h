@@ -68,6 +68,13 @@ public:
     bool IsPlaying() const { return m_Playing.load() != 0; }
     void StopPlayer();
 
+    // The performance model's debug dump is written only when the setting [Debug] TestArticulationDump
+    // is not 0, as "corvinscore.txt" in the singer database's folder; empty when none is asked for.
+    static constexpr const char* kDebugSection = "Debug";
+    static constexpr const char* kDumpKey = "TestArticulationDump";
+    static constexpr const char* kDumpName = "corvinscore";
+    static std::string DebugDumpPath(const CWorkspace& ws);
+
 protected:
     void onInitDialog() override;
     void onCommand(int id) override;
@@ -77,6 +84,7 @@ private:
     void ReadEdits();
     void ShowTexts();
     void Play();
+    void WriteDebugDump();
 
     CWorkspace* m_Workspace = nullptr;
     CWorkspaceManager* m_Manager = nullptr;

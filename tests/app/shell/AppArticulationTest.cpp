@@ -3,6 +3,7 @@
 // articulation, moves "Position", plays it on the null device, saves and reloads the functions, and
 // renders the articulation to a WAVE file that sox reads. Pixels of the views are checked too.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,21 +17,23 @@
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
 #include "singerdb/ModelSpace.h"
+#include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "singerdb/windows/ArticulationFunctionsWnd.h"
 #include "singerdb/windows/ArticulationModelsWnd.h"
-#include "singerdb/windows/ModelSpaceWnd.h"
 #include "singerdb/windows/ArticulationWnd.h"
+#include "singerdb/windows/ModelSpaceWnd.h"
 #include "singerdb/windows/TemplateModelWnd.h"
 #include "singerdb/windows/TimbreDescriptorWnd.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
-#include "smsmodel/SmsFrame.h"
 #include "support/ExpressionTrack.h"
 #include "support/Peers.h"
 #include "support/PictureDump.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "synthesis/RealtimeWaveRing.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -293,6 +296,185 @@ TEST_F(ArticulationWorkspace, TheArticulationViewsModelSpacePlayerShowsItsPointI
         testsupport::WaitUntil([&] { return articulation->ModelSpacePlayer()->GetPasses() > passes + 10; }, 10000));
     h.pump();
     articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+}
+
+// Point editing in the functions view: Ctrl removes inner points only, Shift near a point adds nothing, the
+// end points move only in value, "Pitch change" stops at its range, and each function keeps its own zoom.
+TEST_F(ArticulationWorkspace, FunctionPointsAreEditedWithinTheirRules)
+{
+    auto* view = View<CArticulationFunctionsWnd>(34);
+    ASSERT_NE(view, nullptr);
+    Paint(*view);
+    CEnvelope* articulation = Ws()->ArticulationEnvelopes[0].get();
+    ASSERT_EQ(articulation->GetCount(), 4); // (0, 0), (0.2, 0), (0.8, 1), (1, 1)
+    EXPECT_FLOAT_EQ(articulation->GetValue(0.1), 0.0f);
+    EXPECT_FLOAT_EQ(articulation->GetValue(0.9), 1.0f);
+    EXPECT_FLOAT_EQ(Ws()->ArticulationEnvelopes[1]->GetValue(0.5), -20.0f);
+    const PlotPane& pane = *view->GetPane(0);
+    const Rect r = pane.PlotRect;
+    struct Window {
+        static double XStart(const PlotPane& p) { return p.XFrom + (p.XTo - p.XFrom) * p.XOffset; }
+        static double XWidth(const PlotPane& p) { return (p.XTo - p.XFrom) / p.XZoom; }
+        static double YStart(const PlotPane& p) { return p.YFrom + (p.YTo - p.YFrom) * p.YOffset; }
+        static double YWidth(const PlotPane& p) { return (p.YTo - p.YFrom) / p.YZoom; }
+    };
+    // The pixel of a value pair of the selected function.
+    auto at = [&](double x, double y) {
+        const double xs = Window::XStart(pane), span = Window::XWidth(pane);
+        const double yt = Window::YStart(pane), yb = yt + Window::YWidth(pane);
+        return Point{r.left + static_cast<int>(std::lround((x - xs) * r.width() / span)),
+                     r.bottom - static_cast<int>(std::lround((y - yb) * r.height() / (yt - yb)))};
+    };
+    auto press = [&](int keys, Point p, Point to) {
+        view->OnLButtonDown(keys, p.x, p.y);
+        if (to.x != p.x || to.y != p.y)
+            view->OnMouseMove(0, to.x, to.y);
+        view->OnLButtonUp(0, to.x, to.y);
+    };
+    // "Amplitude" shows -50 .. 0 dB.
+    view->SelectFunction(1);
+    EXPECT_NEAR(Window::YStart(pane), 0.0, 1e-9);
+    EXPECT_NEAR(Window::YStart(pane) + Window::YWidth(pane), -50.0, 1e-9);
+    view->SelectFunction(0);
+
+    press(kModControl, at(0.0, 0.0), at(0.0, 0.0)); // the first point stays
+    EXPECT_EQ(articulation->GetCount(), 4);
+    EXPECT_EQ(view->SelectedPoint, -1);
+    press(kModControl, at(1.0, 1.0), at(1.0, 1.0)); // the last too
+    EXPECT_EQ(articulation->GetCount(), 4);
+    press(kModControl, at(0.2, 0.0), at(0.2, 0.0)); // an inner point goes
+    EXPECT_EQ(articulation->GetCount(), 3);
+    const Point near = at(0.8, 0.5);
+    press(kModShift, Point{near.x + 5, near.y}, Point{near.x + 5, near.y}); // within 10 px in x: nothing added
+    EXPECT_EQ(articulation->GetCount(), 3);
+    press(kModShift, at(0.5, 0.5), at(0.5, 0.5)); // far from every point: added
+    EXPECT_EQ(articulation->GetCount(), 4);
+    press(0, at(0.0, 0.0), at(0.3, 0.6)); // the first point keeps x = 0
+    double x = -1.0;
+    float y = 0.0f;
+    articulation->GetPoint(0, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 0.0);
+    EXPECT_NEAR(y, 0.6f, 0.02f);
+
+    // "Pitch change" stops at 2 and 0.5.
+    view->SelectFunction(2);
+    CEnvelope* change = Ws()->ArticulationEnvelopes[2].get();
+    press(0, at(0.0, 1.0), Point{at(0.0, 1.0).x, r.top - 40});
+    change->GetPoint(0, &x, &y);
+    EXPECT_FLOAT_EQ(y, 2.0f);
+    press(0, at(0.0, 2.0), Point{at(0.0, 2.0).x, r.bottom + 40});
+    change->GetPoint(0, &x, &y);
+    EXPECT_FLOAT_EQ(y, 0.5f);
+
+    // Each function keeps its own zoom.
+    view->FunctionXZoom[2] = 3.0;
+    view->SelectFunction(2);
+    Paint(*view); // the pane's view is kept for its function
+    EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 3.0);
+    view->SelectFunction(1);
+    EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 1.0);
+    Paint(*view);
+    view->SelectFunction(2);
+    EXPECT_DOUBLE_EQ(view->GetPane(0)->XZoom, 3.0);
+}
+
+// The articulation view's waveform button opens the pop-up real-time waveform that the running players
+// feed; the two pitch switches and the "Hoarseness" slider reach the running players at once.
+TEST_F(ArticulationWorkspace, TheArticulationViewsSwitchesSliderAndWaveformReachItsPlayers)
+{
+    auto* articulation = View<CArticulationWnd>(35);
+    ASSERT_NE(articulation, nullptr);
+    Paint(*articulation);
+    EXPECT_TRUE(articulation->FirstPitchSwitch());
+    EXPECT_TRUE(articulation->SecondPitchSwitch());
+    ASSERT_NE(articulation->HoarsenessSlider(), nullptr);
+    EXPECT_NEAR(articulation->HoarsenessSlider()->GetValue(), 1.0, 0.04);
+
+    articulation->OnToolButton(0, CArticulationWnd::kFrameItem);
+    articulation->OnToolButton(0, CArticulationWnd::kArticulationItem);
+    ASSERT_TRUE(articulation->FramePlayer() && articulation->ArticulationPlayer());
+    articulation->OnToolButton(0, CArticulationWnd::kFirstSwitchItem);
+    articulation->OnToolButton(0, CArticulationWnd::kSecondSwitchItem);
+    EXPECT_EQ(articulation->FramePlayer()->pitchVariation.load(), 0);
+    EXPECT_EQ(articulation->ArticulationPlayer()->pitchVariation.load(), 0);
+    EXPECT_EQ(articulation->ArticulationPlayer()->varyAfterBuilding.load(), 0);
+    articulation->HoarsenessSlider()->SetValue(7.5);
+    articulation->SetHoarseness(articulation->HoarsenessSlider()->GetValue());
+    EXPECT_NEAR(articulation->ArticulationPlayer()->variationExponent.load(), 7.5, 0.05);
+    articulation->onCommand(CArticulationWnd::kFirstPitchTableCommand + 2);
+    EXPECT_EQ(articulation->FramePlayer()->tableSelector.load(), 2);
+    EXPECT_EQ(articulation->ArticulationPlayer()->tableSelector.load(), 2);
+
+    // The waveform frame: shown, fed by the players that run, gone with the button.
+    articulation->OnToolButton(0, CArticulationWnd::kWaveItem);
+    ASSERT_NE(articulation->WaveformFrame(), nullptr);
+    ASSERT_NE(articulation->WaveRing(), nullptr);
+    ASSERT_TRUE(articulation->FramePlayer() && articulation->ArticulationPlayer());
+    EXPECT_EQ(articulation->ArticulationPlayer()->varyAfterBuilding.load(), 0); // the restart kept the switches
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return articulation->WaveRing()->GetWritePosition() > 0; }, 10000));
+    articulation->OnToolButton(0, CArticulationWnd::kWaveItem);
+    EXPECT_EQ(articulation->WaveformFrame(), nullptr);
+    ASSERT_TRUE(articulation->FramePlayer() && articulation->ArticulationPlayer());
+    EXPECT_EQ(articulation->ArticulationPlayer()->realtimeWindow, nullptr);
+    // The view closes with its players and frame.
+    articulation->OnToolButton(0, CArticulationWnd::kWaveItem);
+    ASSERT_TRUE(Frame().chooseMenuItem(245));
+    h.pump();
+    EXPECT_EQ(Ws()->GetView(35), nullptr);
+}
+
+// The template-model view's display modes: "Resonances" draws the model's resonances; "Zone points" draws
+// the phoneme model's frame, or with key "z" the morph of the two template frames that bracket the pitch.
+TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZoneMorph)
+{
+    auto* view = View<CTemplateModelWnd>(31);
+    ASSERT_NE(view, nullptr);
+    view->Combo()->choose(Unit("a"));
+    view->SetPitch(230.0);
+    const Rect pane = view->GetPane(0)->PlotRect;
+    EXPECT_EQ(view->DisplayMode, 1);
+    const Image resonances = Paint(*view);
+    testsupport::DumpPicture(resonances, "template-model-resonances");
+    EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 255, 255)), 50);
+    EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 120, 120)), 5);
+
+    view->ModeCombo()->choose(0);
+    EXPECT_EQ(view->DisplayMode, 0);
+    const Image zones = Paint(*view);
+    EXPECT_EQ(Count(zones, pane, Colour::rgb(255, 255, 255)), 0);
+    EXPECT_GT(Count(zones, pane, Colour::rgb(255, 120, 120)), 5);
+    ASSERT_TRUE(view->BuildDisplayFrame());
+    const CEnvelope* plain = view->ModelFrame.GetSpectralShape();
+    std::vector<float> before;
+    if (plain)
+        for (double x = 0.01; x < 0.5; x += 0.01)
+            before.push_back(plain->GetValue(x));
+
+    // The morph: between the bracketing frames' shapes.
+    CSmsFrame *lower = nullptr, *lower1 = nullptr, *upper = nullptr, *upper1 = nullptr;
+    float w = 0.0f, w1 = 0.0f;
+    Ws()->SingerTemplate->GetPhonemeModel()->FindTemplateFrames(230.0f, Unit("a"), &lower, &lower1, &upper, &upper1, &w,
+                                                                &w1);
+    ASSERT_TRUE(lower && upper);
+    view->OnChar('z');
+    EXPECT_TRUE(view->ZoneInterpolation);
+    ASSERT_TRUE(view->BuildDisplayFrame());
+    const CEnvelope* morph = view->ModelFrame.GetSpectralShape();
+    if (lower->GetSpectralShape() && upper->GetSpectralShape() && lower != upper) {
+        ASSERT_NE(morph, nullptr);
+        int between = 0, n = 0;
+        for (double x = 0.01; x < 0.5; x += 0.01, ++n) {
+            const float a = lower->GetSpectralShape()->GetValue(x), b = upper->GetSpectralShape()->GetValue(x);
+            const float v = morph->GetValue(x);
+            between += v >= std::min(a, b) - 1.0f && v <= std::max(a, b) + 1.0f ? 1 : 0;
+        }
+        EXPECT_GT(between, n * 3 / 4);
+    }
+    const Image morphed = Paint(*view);
+    testsupport::DumpPicture(morphed, "template-model-zone-morph");
+    EXPECT_GT(Count(morphed, pane, Colour::rgb(255, 120, 120)), 5);
+    view->OnChar('z');
+    EXPECT_FALSE(view->ZoneInterpolation);
 }
 
 // In an SMS-file workspace without a path the model-space view draws the track's trajectory around the time

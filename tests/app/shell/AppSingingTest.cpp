@@ -141,13 +141,7 @@ for message in mido.MidiFile(sys.argv[1]):
 // Praat's median pitch (Hz) between t0 and t1 of a WAVE file; 0 when it finds none.
 double PraatMedianPitch(const testsupport::TempDir& dir, const std::string& wav, double t0, double t1)
 {
-    const std::string script = dir.file("median.praat");
-    std::ofstream(script) << "form Median pitch\n  sentence file x.wav\n  real tmin 0\n  real tmax 0\nendform\n"
-                             "Read from file: file$\nTo Pitch: 0, 75, 600\n"
-                             "f = Get quantile: tmin, tmax, 0.5, \"Hertz\"\nwriteInfoLine: fixed$(f, 3)\n";
-    const testsupport::PeerResult result =
-        testsupport::runPeer({"praat", "--run", script, wav, std::to_string(t0), std::to_string(t1)});
-    return result.exitCode == 0 ? std::atof(result.out.c_str()) : 0.0;
+    return testsupport::praatMedianPitch(wav, t0, t1, dir.path().string());
 }
 
 } // namespace

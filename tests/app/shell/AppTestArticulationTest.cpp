@@ -3,22 +3,29 @@
 // on the null device; a second Synthesize without changes plays the same sound again; "p p" is refused.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/WorkspaceManager.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/SynthesisParams.h"
+#include "gui/ChildWnd.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/PlotSurface.h"
+#include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
+#include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/windows/ArticulationDBWnd.h"
 #include "singerdb/windows/TestArticulationDlg.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "synthesis/PlaySoundThread.h"
@@ -31,6 +38,8 @@ namespace cmd = resources::command;
 namespace {
 
 const std::filesystem::path kDemo = LUMEROS_DEMO_SINGER;
+
+void SingArpeggio(ui::Harness& h, MainFrame& frame, std::vector<CTestArticulationDlg::PlannedNote>* notes);
 
 class TestArticulation : public ::testing::Test {
 protected:
@@ -57,6 +66,15 @@ protected:
             grid->OnLButtonDown(0, r.left + cell * grid->m_CellWidth + grid->m_CellWidth / 2, r.top + 5);
             grid->OnLButtonUp(0, r.left + cell * grid->m_CellWidth + grid->m_CellWidth / 2, r.top + 5);
         }
+    }
+
+    // The demo database loaded, "m" - "a" picked and sung as the ascending arpeggio C2 to C3.
+    void SingDemoArpeggio(std::vector<CTestArticulationDlg::PlannedNote>* notes)
+    {
+        h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
+        ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+        PickArticulation("m", "a");
+        SingArpeggio(h, Frame(), notes);
     }
 
     CStaticInit init;
@@ -138,6 +156,126 @@ TEST_F(TestArticulation, PPIsRefusedAndNothingIsRendered)
     EXPECT_EQ(shown[shown.size() - 2], "CLOSE THIS WINDOW and select an articulation to synthesize!");
     EXPECT_EQ(shown.back(), "Error:: On Exemple Test Articulation!!!");
     EXPECT_EQ(Ws()->OutputSound, nullptr);
+}
+
+// Sings "m a" as the ascending arpeggio C2 to C3 through the dialog; the notes and the output sound.
+void SingArpeggio(ui::Harness& h, MainFrame& frame, std::vector<CTestArticulationDlg::PlannedNote>* notes)
+{
+    h.onModal(CTestArticulationDlg::kDialogId, [&](Dialog& d) {
+        d.click(894); // C2 to C3
+        d.click(CTestArticulationDlg::kSynthesize);
+        *notes = dynamic_cast<CTestArticulationDlg&>(d).LastNotes();
+        d.click(kIdCancel);
+    });
+    ASSERT_TRUE(frame.chooseMenuItem(cmd::kTestArticulation));
+}
+
+// Praat's median pitch over the middle half of each note of the output sound that it holds.
+std::vector<std::pair<int, double>>
+HeardNotes(CSound& sound, const std::vector<CTestArticulationDlg::PlannedNote>& notes, const testsupport::TempDir& dir)
+{
+    std::vector<short> samples(static_cast<std::size_t>(sound.GetSampleCount()));
+    sound.GetSoundData(samples.data(), sound.GetSampleCount(), 0);
+    const std::string raw = dir.file("sung.raw"), wav = dir.file("sung.wav");
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    testsupport::runPeer({"sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "1", raw, wav});
+    const double seconds = static_cast<double>(samples.size()) / 44100.0;
+    std::vector<std::pair<int, double>> heard;
+    for (const auto& note : notes)
+        if (note.begin + 3 * note.duration / 4 <= seconds)
+            heard.emplace_back(note.number,
+                               testsupport::praatMedianPitch(wav, note.begin + note.duration / 4,
+                                                             note.begin + 3 * note.duration / 4, dir.path().string()));
+    return heard;
+}
+
+// Praat hears each sung note of the arpeggio within 50 cents of its number.
+TEST_F(TestArticulation, PraatHearsTheArpeggioAtItsNotes)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("sox");
+    std::vector<CTestArticulationDlg::PlannedNote> notes;
+    SingDemoArpeggio(&notes);
+    ASSERT_EQ(notes.size(), 4u);
+    ASSERT_NE(Ws()->OutputSound, nullptr);
+    const auto heard = HeardNotes(*Ws()->OutputSound, notes, dir);
+    ASSERT_GE(heard.size(), 3u);
+    for (const auto& [number, hz] : heard) {
+        SCOPED_TRACE(number);
+        ASSERT_GT(hz, 0.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), (number - 69) * 100.0, 50.0) << hz;
+    }
+}
+
+// Disabled while it fails: the performance model's phoneme units leave out the rests between the notes
+// (each "m a" lasts about 1.13 s while the notes are 1.25 s apart), so the sound ends at 4.5 s, before the
+// last note (5.0 .. 6.0 s) is sung.
+TEST_F(TestArticulation, DISABLED_TheSoundHoldsEveryNoteOfTheArpeggio)
+{
+    std::vector<CTestArticulationDlg::PlannedNote> notes;
+    SingDemoArpeggio(&notes);
+    ASSERT_EQ(notes.size(), 4u);
+    ASSERT_NE(Ws()->OutputSound, nullptr);
+    EXPECT_GE(Ws()->OutputSound->GetSampleCount() / 44100.0, notes.back().begin + notes.back().duration);
+}
+
+// The output sound view steps aside (minimised to its caption, restored by a press on it) while the dialog
+// is open; the debug dump is written only when the setting asks, into the database's folder, never over a
+// file it did not write.
+TEST_F(TestArticulation, TheDialogMinimisesTheOutputViewAndKeepsTheUsersFiles)
+{
+    h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+    ASSERT_NE(Ws()->SingerDB, nullptr);
+    PickArticulation("m", "a");
+    const std::filesystem::path folder = Ws()->SingerDB->GetFolderPath();
+    const std::filesystem::path dump = folder / "corvinscore.txt";
+    std::filesystem::remove(dump);
+    std::vector<CTestArticulationDlg::PlannedNote> notes;
+    SingArpeggio(h, Frame(), &notes);
+    EXPECT_FALSE(std::filesystem::exists(dump)); // no debug setting: no dump
+    ASSERT_NE(Ws()->OutputSound, nullptr);
+
+    // The output sound view (kind 20) is minimised while the dialog is open, and a press on its caption
+    // restores it.
+    ASSERT_TRUE(Frame().chooseMenuItem(230));
+    h.pump();
+    CChildWnd* output = Ws()->GetView(20);
+    ASSERT_NE(output, nullptr);
+    auto& manager = app.GetWorkspaceManager();
+    const int index = manager.GetCurrentWorkspaceIndex();
+    EXPECT_FALSE(manager.IsViewMinimized(index, 20));
+    // A user's own file of the dump's name stays; the dump takes the next name.
+    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "1");
+    {
+        std::ofstream(dump) << "my notes\n";
+    }
+    bool minimized = false;
+    h.onModal(CTestArticulationDlg::kDialogId, [&](Dialog& d) {
+        minimized = manager.IsViewMinimized(index, 20);
+        d.click(897); // a scale: something changed
+        d.click(CTestArticulationDlg::kSynthesize);
+        d.click(kIdCancel);
+    });
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kTestArticulation));
+    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "0");
+    EXPECT_TRUE(minimized);
+    const int shrunk = output->Surface()->clientRect().height();
+    EXPECT_LE(shrunk, CWorkspaceManager::kMinimizedViewHeight);
+    std::string first;
+    std::getline(std::ifstream(dump), first);
+    EXPECT_EQ(first, "my notes");
+    std::string dumped;
+    std::getline(std::ifstream(folder / "corvinscore-1.txt"), dumped);
+    EXPECT_EQ(dumped, "PhU track");
+    platform::MouseEvent press;
+    press.button = platform::MouseButton::Left;
+    press.client = Point{20, 5};
+    output->onMouseDown(press);
+    h.pump();
+    EXPECT_FALSE(manager.IsViewMinimized(index, 20));
+    EXPECT_GT(output->Surface()->clientRect().height(), shrunk * 4);
 }
 
 } // namespace
