@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -39,7 +40,53 @@ struct Found {
     double prob = 0.0;    // the block's VibratoProb
     float vibrato = 0.0f; // ScoreVibrato over the middle
     float sustain = 0.0f; // ScoreSustain over the middle
+    int checked = 0;      // frames whose vibrato fit was checked against numpy
 };
+
+// The depth and rate the vibrato analysis gives at each frame, from its steps on the frames'
+// DeltaPitchHz and pitch (-1 where it fits no model), in numpy.
+const char* const kVibratoDepthScript = R"(
+import sys, numpy as np
+v = sys.stdin.read().split()
+n = int(v[0]); T = float(v[1])
+y0 = np.array([float(x) for x in v[2:2 + n]]); hz = np.array([float(x) for x in v[2 + n:2 + 2 * n]])
+out = []
+for i in range(n):
+    lo = max(i - 30, 0); hi = min(i + 30, n - 2)
+    y = {f: y0[f] for f in range(lo, hi + 1)}
+    ys = [y[f] for f in range(lo + 12, hi - 11)]
+    m, b = np.polyfit(np.arange(len(ys)), ys, 1) if len(ys) >= 2 else (0.0, 0.0)
+    for k in range(hi - lo + 1):
+        y[lo + k] -= 0.25 * (b + m * (k - 12))
+    C = []
+    for f in range(lo, hi):
+        if y[f] * y[f + 1] < 0 or y[f] == 0:
+            if C and f - C[-1] <= 2: C[-1] = f
+            else: C.append(f)
+    c = len(C)
+    j = min(range(c), key=lambda t: (abs(i - C[t]), t)) if c else -1
+    if not (c >= 4 and 1 <= j <= c - 2 and C[j] > 2 and C[j] < n - 2):
+        out += [-1.0, -1.0]; continue
+    if j == 1: p = 0
+    elif j == c - 2: p = j - 2
+    else: p = j - 2 if abs(C[j - 1] - i) < abs(C[j + 1] - i) else j - 1
+    q = p + 3; L = C[p]; R = C[q]; N = R - L
+    X = lambda k: C[k] + (0.0 if y[C[k] + 1] == y[C[k]] else -y[C[k]] / (y[C[k] + 1] - y[C[k]]))
+    P1 = X(p + 2) - X(p); P2 = X(q) - X(q - 2)
+    A = [max(abs(y[f]) for f in range(C[p + k], C[p + k + 1] + 1)) for k in range(3)]
+    F = hz[L:R + 1].sum() / N
+    h = p
+    for f in range(L, i + 1):
+        if f >= C[h + 1]: h += 1
+    if h < q - 1:
+        m1 = (C[h] + C[h + 1]) / 2; m2 = (C[h + 1] + C[h + 2]) / 2
+        a0 = A[h - p]; a1 = A[h - p + 1]
+        D = a0 if i < m1 else (a0 + (i - m1) / (m2 - m1) * (a1 - a0) if i < m2 else a1)
+    else:
+        D = A[2]
+    out += [1200 * np.log2((D + F) / (F + 0.001) + 0.001), 1 / (T * (P1 + P2) / 2)]
+print(' '.join(repr(float(x)) for x in out))
+)";
 
 struct KaraokeExpressionTest : WorkspaceFixture {
     Found Analyse(const ToneCase& c)
@@ -81,6 +128,30 @@ struct KaraokeExpressionTest : WorkspaceFixture {
             depths.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoDepth"))]);
             freqs.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoFreq"))]);
         }
+        // The fit's depth and rate agree with the numpy version on the same frames.
+        const int frames = region->GetFrameCount();
+        std::ostringstream in;
+        in.precision(9);
+        in << frames << ' ' << T << '\n';
+        for (int k = 0; k < frames; ++k)
+            in << region->GetFrame(k)->GetExpressionBlocks()->values[1] << ' ';
+        for (int k = 0; k < frames; ++k)
+            in << region->GetFrame(k)->GetPitch() << ' ';
+        const std::vector<double> theirs = testsupport::runNumpy(kVibratoDepthScript, in.str());
+        EXPECT_EQ(theirs.size(), static_cast<std::size_t>(frames) * 2);
+        for (int k = first; k <= last && theirs.size() == static_cast<std::size_t>(frames) * 2; ++k) {
+            const auto& v = region->GetFrame(k)->GetExpressionBlocks()->values;
+            const double depth = theirs[2 * static_cast<std::size_t>(k)],
+                         rate = theirs[2 * static_cast<std::size_t>(k) + 1];
+            if (depth < 0.0 || region->GetFrame(k)->GetPitchInCents() <= -FLT_MAX)
+                continue;
+            EXPECT_NEAR(v[static_cast<std::size_t>(FindFeatureIndex("VibratoDepth"))], depth,
+                        1e-3 * std::max(1.0, depth))
+                << k;
+            EXPECT_NEAR(v[static_cast<std::size_t>(FindFeatureIndex("VibratoFreq"))], rate, 1e-3 * std::max(1.0, rate))
+                << k;
+            ++found.checked;
+        }
         const int n = last - first + 1;
         found.rate /= n;
         found.prob /= n;
@@ -94,9 +165,9 @@ struct KaraokeExpressionTest : WorkspaceFixture {
         detector.ScoreVibrato(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.vibrato, &label);
         detector.ScoreSustain(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.sustain, &label);
         std::printf("tone %.0f Hz rate %.1f Hz depth %.0f cents: rate135 %.3f VibratoFreq %.3f VibratoDepth %.3f "
-                    "VibratoProb %.3f ScoreVibrato %.3f ScoreSustain %.3f\n",
+                    "VibratoProb %.3f ScoreVibrato %.3f ScoreSustain %.3f (%d frames checked)\n",
                     c.hz, c.rate, c.cents, found.rate, found.freq, found.depth, found.prob, found.vibrato,
-                    found.sustain);
+                    found.sustain, found.checked);
         manager.CloseWorkspace(index);
         return found;
     }
@@ -105,6 +176,7 @@ struct KaraokeExpressionTest : WorkspaceFixture {
 TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
 {
     REQUIRE_PEER("sox");
+    REQUIRE_NUMPY();
     const ToneCase cases[] = {{220, 4.5, 50}, {220, 5.5, 50}, {220, 6.5, 50},  {220, 7.5, 50},
                               {330, 5.5, 25}, {330, 5.5, 50}, {330, 5.5, 100}, {330, 7.5, 100}};
     double previousRate = 0.0;
@@ -116,6 +188,23 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
             previousRate = f.rate;
         }
         EXPECT_GT(f.vibrato, f.sustain) << c.hz << " " << c.rate;
+        // The fit needs four zero crossings in its 61-frame window (0.35 s at 172.27 frames/s) with the
+        // nearest not at either end: a 4.5 Hz vibrato has about 3.2 there and is never fitted.
+        const double T = 256.0 / 44100.0;
+        const bool fits = 61 * T * 2.0 * c.rate >= 3.5;
+        if (fits) {
+            EXPECT_GT(f.checked, 0) << c.hz << " " << c.rate;
+            EXPECT_NEAR(f.freq, c.rate, 0.5) << c.hz << " " << c.rate;
+        }
+        // The fit measures the depth on DeltaPitchHz, the mean of the pitch changes over one and two
+        // frames on either side, whose amplitude is the pitch's times sin(2 pi r T) + sin(4 pi r T).
+        const double amplitude = c.hz * (std::exp2(c.cents / 1200.0) - 1.0);
+        const double gain = std::sin(2.0 * M_PI * c.rate * T) + std::sin(4.0 * M_PI * c.rate * T);
+        const double measured = 1200.0 * std::log2(1.0 + amplitude * gain / c.hz);
+        std::printf("  depth %.1f cents as the fit measures the truth, %.1f found: bias %+.0f %%\n", measured, f.depth,
+                    fits ? 100.0 * (f.depth / measured - 1.0) : 0.0);
+        if (fits)
+            EXPECT_GT(f.depth, 0.8 * measured) << c.hz << " " << c.rate;
         // The frame block's vibrato values come from the karaoke analysis' vibrato fit: recorded.
         const std::string name = std::to_string(static_cast<int>(c.hz)) + "Hz_" + std::to_string(c.rate) + "_" +
                                  std::to_string(static_cast<int>(c.cents));
@@ -123,12 +212,14 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
         RecordProperty("VibratoFreq_" + name, std::to_string(f.freq));
         RecordProperty("VibratoDepth_" + name, std::to_string(f.depth));
         RecordProperty("VibratoProb_" + name, std::to_string(f.prob));
+        RecordProperty("VibratoDepthAsMeasured_" + name, std::to_string(measured));
     }
 }
 
 TEST_F(KaraokeExpressionTest, ASteadyToneIsNoVibrato)
 {
     REQUIRE_PEER("sox");
+    REQUIRE_NUMPY();
     for (double hz : {220.0, 330.0}) {
         const Found f = Analyse({hz, 0.0, 0.0});
         EXPECT_GT(f.sustain, f.vibrato) << hz;
