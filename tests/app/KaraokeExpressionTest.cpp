@@ -313,34 +313,34 @@ TEST_F(KaraokeExpressionTest, TheAttacksOfASungVowelPhraseBeginAtTheTrueOnsets)
     manager.CloseWorkspace(index);
 }
 
-// Score matching of a sung melody (sox tones with a 5.5 Hz vibrato, short breaths between
-// phrases) against its reference with onsets moved by up to +-0.3 s.
-TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+// Score matching of a sung take against its reference, as sung and with onsets moved by up to
+// +-0.3 s; the onset errors in frames go to the report. `hz` holds the sung pitches; with
+// asSungWithin >= 0 every onset matched against the reference as sung lies within that many frames.
+void MatchSungTake(CWorkspaceManager& manager, int index, const std::string& path,
+                   const std::vector<testsupport::PhraseNote>& notes, const std::vector<double>& hz,
+                   const std::string& take, int asSungWithin)
 {
-    REQUIRE_PEER("sox");
-    testsupport::TempDir dir;
-    const std::string path = dir.file("melody.wav");
-    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
-                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
-                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
-    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
-    const int index = Create(kKaraokeWorkspace);
     CWorkspace& ws = *manager.GetWorkspace(index);
     CSound sound(path.c_str());
     ASSERT_EQ(sound.Open(1), 0);
     ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
     const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
     const double T = track->GetFramePeriod();
-    const int F = track->GetRegion(0)->GetFrameCount();
+    const CSmsRegion* region = track->GetRegion(0);
+    const int F = region->GetFrameCount();
     std::vector<testsupport::TakeNote> truth;
+    std::vector<int> heard; // the first frame at or after each onset that the analysis gives a pitch
     double t = 0.0;
-    for (const auto& n : notes) {
-        t += n.rest;
-        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + n.duration) / T + 0.5) - 1,
-                         static_cast<float>(1200.0 * std::log2(n.pitch / 440.0))});
-        t += n.duration;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        t += notes[i].rest;
+        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + notes[i].duration) / T + 0.5) - 1,
+                         static_cast<float>(1200.0 * std::log2(hz[i] / 440.0))});
+        int k = truth.back().first;
+        while (k < F && region->GetFrame(k)->GetPitchInCents() <= -FLT_MAX)
+            ++k;
+        heard.push_back(k);
+        t += notes[i].duration;
     }
-    // The reference as sung, and with onsets moved by up to +-0.3 s.
     const std::vector<double> moved = {0.3, -0.2, 0.1, -0.3, 0.25, -0.1, 0.2, -0.25};
     for (const std::vector<double>& offsets : {std::vector<double>{}, moved}) {
         const CExpressionScore reference = testsupport::MakeKaraokeReference(truth, F, T, offsets);
@@ -353,27 +353,82 @@ TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
         EXPECT_EQ(output.Note(0).begin, 0.0);
         for (int k = 0; k + 1 < output.GetNoteCount(); ++k)
             EXPECT_NEAR(output.Note(k).begin + output.Note(k).duration, output.Note(k + 1).begin, 1e-9);
-        std::vector<int> errors;
+        std::vector<int> errors, heardErrors;
         for (int k = 0; k < output.GetNoteCount(); ++k)
-            if (!output.Note(k).IsSilence() && errors.size() < truth.size())
-                errors.push_back(static_cast<int>(output.Note(k).begin / T + 0.5) - truth[errors.size()].first);
+            if (!output.Note(k).IsSilence() && errors.size() < truth.size()) {
+                const int begin = static_cast<int>(output.Note(k).begin / T + 0.5);
+                heardErrors.push_back(begin - heard[errors.size()]);
+                errors.push_back(begin - truth[errors.size()].first);
+            }
         ASSERT_EQ(errors.size(), truth.size());
-        double sum = 0.0;
-        int worst = 0;
-        std::string list;
-        for (int e : errors) {
-            list += " " + std::to_string(e);
-            sum += std::abs(e);
-            worst = std::max(worst, std::abs(e));
-        }
-        // The take's pitch is found some 6 frames (35 ms) after each onset; the figures go to the
-        // report.
-        const std::string name = offsets.empty() ? "as_sung" : "moved";
-        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d\n", name.c_str(), list.c_str(),
-                    sum / errors.size(), worst);
-        RecordProperty("match_onset_mean_frames_" + name, std::to_string(sum / errors.size()));
-        RecordProperty("match_onset_worst_frames_" + name, worst);
+        auto summary = [](const std::vector<int>& e, double* mean, int* worst) {
+            std::string list;
+            double sum = 0.0;
+            *worst = 0;
+            for (int x : e) {
+                list += " " + std::to_string(x);
+                sum += std::abs(x);
+                *worst = std::max(*worst, std::abs(x));
+            }
+            *mean = sum / static_cast<double>(e.size());
+            return list;
+        };
+        double mean = 0.0, heardMean = 0.0;
+        int worst = 0, heardWorst = 0;
+        const std::string list = summary(errors, &mean, &worst);
+        const std::string heardList = summary(heardErrors, &heardMean, &heardWorst);
+        // The analysis finds the pitch of a note some 6 frames (35 ms) after its onset, and a sung
+        // segment must begin on a pitched frame: the errors against that frame are given too.
+        const std::string name = take + (offsets.empty() ? "_as_sung" : "_moved");
+        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d; against the first pitched "
+                    "frame%s; mean %.2f, worst %d\n",
+                    name.c_str(), list.c_str(), mean, worst, heardList.c_str(), heardMean, heardWorst);
+        ::testing::Test::RecordProperty("match_onset_mean_frames_" + name, std::to_string(mean));
+        ::testing::Test::RecordProperty("match_onset_worst_frames_" + name, worst);
+        ::testing::Test::RecordProperty("match_pitched_onset_mean_frames_" + name, std::to_string(heardMean));
+        if (offsets.empty() && asSungWithin >= 0)
+            EXPECT_LE(worst, asSungWithin) << name;
     }
+}
+
+// A sung melody of sox tones with a 5.5 Hz vibrato and short breaths between phrases.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+{
+    REQUIRE_PEER("sox");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("melody.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
+                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
+                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
+    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
+    std::vector<double> hz;
+    for (const auto& n : notes)
+        hz.push_back(n.pitch);
+    const int index = Create(kKaraokeWorkspace);
+    // Between legato notes only the pitch factors, which leave out the first and last fifth of a
+    // segment, and a timbre factor that only penalises place the boundary: they may err by a fifth of
+    // the note there.
+    MatchSungTake(manager, index, path, notes, hz, "tones", -1);
+    manager.CloseWorkspace(index);
+}
+
+// A melody of espeak-ng vowels pitched with sox, a rest before each note.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheOnsetsOfSungVowels)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("vowels.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.25, 0.45, 0.0},   {0.2, 0.5, 300.0}, {0.15, 0.45, -200.0},
+                                                        {0.25, 0.6, 500.0},  {0.2, 0.45, 0.0},  {0.15, 0.5, 200.0},
+                                                        {0.2, 0.45, -300.0}, {0.25, 0.6, 0.0}};
+    ASSERT_TRUE(testsupport::MakeVowelPhrase(dir, path, notes));
+    // espeak-ng sings its vowel at about 104 Hz; the notes are shifted from there.
+    std::vector<double> hz;
+    for (const auto& n : notes)
+        hz.push_back(104.0 * std::exp2(n.pitch / 1200.0));
+    const int index = Create(kKaraokeWorkspace);
+    MatchSungTake(manager, index, path, notes, hz, "vowels", 2);
     manager.CloseWorkspace(index);
 }
 
