@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -39,7 +40,53 @@ struct Found {
     double prob = 0.0;    // the block's VibratoProb
     float vibrato = 0.0f; // ScoreVibrato over the middle
     float sustain = 0.0f; // ScoreSustain over the middle
+    int checked = 0;      // frames whose vibrato fit was checked against numpy
 };
+
+// The depth and rate the vibrato analysis gives at each frame, from its steps on the frames'
+// DeltaPitchHz and pitch (-1 where it fits no model), in numpy.
+const char* const kVibratoDepthScript = R"(
+import sys, numpy as np
+v = sys.stdin.read().split()
+n = int(v[0]); T = float(v[1])
+y0 = np.array([float(x) for x in v[2:2 + n]]); hz = np.array([float(x) for x in v[2 + n:2 + 2 * n]])
+out = []
+for i in range(n):
+    lo = max(i - 30, 0); hi = min(i + 30, n - 2)
+    y = {f: y0[f] for f in range(lo, hi + 1)}
+    ys = [y[f] for f in range(lo + 12, hi - 11)]
+    m, b = np.polyfit(np.arange(len(ys)), ys, 1) if len(ys) >= 2 else (0.0, 0.0)
+    for k in range(hi - lo + 1):
+        y[lo + k] -= 0.25 * (b + m * (k - 12))
+    C = []
+    for f in range(lo, hi):
+        if y[f] * y[f + 1] < 0 or y[f] == 0:
+            if C and f - C[-1] <= 2: C[-1] = f
+            else: C.append(f)
+    c = len(C)
+    j = min(range(c), key=lambda t: (abs(i - C[t]), t)) if c else -1
+    if not (c >= 4 and 1 <= j <= c - 2 and C[j] > 2 and C[j] < n - 2):
+        out += [-1.0, -1.0]; continue
+    if j == 1: p = 0
+    elif j == c - 2: p = j - 2
+    else: p = j - 2 if abs(C[j - 1] - i) < abs(C[j + 1] - i) else j - 1
+    q = p + 3; L = C[p]; R = C[q]; N = R - L
+    X = lambda k: C[k] + (0.0 if y[C[k] + 1] == y[C[k]] else -y[C[k]] / (y[C[k] + 1] - y[C[k]]))
+    P1 = X(p + 2) - X(p); P2 = X(q) - X(q - 2)
+    A = [max(abs(y[f]) for f in range(C[p + k], C[p + k + 1] + 1)) for k in range(3)]
+    F = hz[L:R + 1].sum() / N
+    h = p
+    for f in range(L, i + 1):
+        if f >= C[h + 1]: h += 1
+    if h < q - 1:
+        m1 = (C[h] + C[h + 1]) / 2; m2 = (C[h + 1] + C[h + 2]) / 2
+        a0 = A[h - p]; a1 = A[h - p + 1]
+        D = a0 if i < m1 else (a0 + (i - m1) / (m2 - m1) * (a1 - a0) if i < m2 else a1)
+    else:
+        D = A[2]
+    out += [1200 * np.log2((D + F) / (F + 0.001) + 0.001), 1 / (T * (P1 + P2) / 2)]
+print(' '.join(repr(float(x)) for x in out))
+)";
 
 struct KaraokeExpressionTest : WorkspaceFixture {
     Found Analyse(const ToneCase& c)
@@ -81,6 +128,30 @@ struct KaraokeExpressionTest : WorkspaceFixture {
             depths.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoDepth"))]);
             freqs.push_back(v[static_cast<std::size_t>(FindFeatureIndex("VibratoFreq"))]);
         }
+        // The fit's depth and rate agree with the numpy version on the same frames.
+        const int frames = region->GetFrameCount();
+        std::ostringstream in;
+        in.precision(9);
+        in << frames << ' ' << T << '\n';
+        for (int k = 0; k < frames; ++k)
+            in << region->GetFrame(k)->GetExpressionBlocks()->values[1] << ' ';
+        for (int k = 0; k < frames; ++k)
+            in << region->GetFrame(k)->GetPitch() << ' ';
+        const std::vector<double> theirs = testsupport::runNumpy(kVibratoDepthScript, in.str());
+        EXPECT_EQ(theirs.size(), static_cast<std::size_t>(frames) * 2);
+        for (int k = first; k <= last && theirs.size() == static_cast<std::size_t>(frames) * 2; ++k) {
+            const auto& v = region->GetFrame(k)->GetExpressionBlocks()->values;
+            const double depth = theirs[2 * static_cast<std::size_t>(k)],
+                         rate = theirs[2 * static_cast<std::size_t>(k) + 1];
+            if (depth < 0.0 || region->GetFrame(k)->GetPitchInCents() <= -FLT_MAX)
+                continue;
+            EXPECT_NEAR(v[static_cast<std::size_t>(FindFeatureIndex("VibratoDepth"))], depth,
+                        1e-3 * std::max(1.0, depth))
+                << k;
+            EXPECT_NEAR(v[static_cast<std::size_t>(FindFeatureIndex("VibratoFreq"))], rate, 1e-3 * std::max(1.0, rate))
+                << k;
+            ++found.checked;
+        }
         const int n = last - first + 1;
         found.rate /= n;
         found.prob /= n;
@@ -94,9 +165,9 @@ struct KaraokeExpressionTest : WorkspaceFixture {
         detector.ScoreVibrato(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.vibrato, &label);
         detector.ScoreSustain(ws.KaraokeModel.get(), track, &user, 1, first, last, &found.sustain, &label);
         std::printf("tone %.0f Hz rate %.1f Hz depth %.0f cents: rate135 %.3f VibratoFreq %.3f VibratoDepth %.3f "
-                    "VibratoProb %.3f ScoreVibrato %.3f ScoreSustain %.3f\n",
+                    "VibratoProb %.3f ScoreVibrato %.3f ScoreSustain %.3f (%d frames checked)\n",
                     c.hz, c.rate, c.cents, found.rate, found.freq, found.depth, found.prob, found.vibrato,
-                    found.sustain);
+                    found.sustain, found.checked);
         manager.CloseWorkspace(index);
         return found;
     }
@@ -105,6 +176,7 @@ struct KaraokeExpressionTest : WorkspaceFixture {
 TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
 {
     REQUIRE_PEER("sox");
+    REQUIRE_NUMPY();
     const ToneCase cases[] = {{220, 4.5, 50}, {220, 5.5, 50}, {220, 6.5, 50},  {220, 7.5, 50},
                               {330, 5.5, 25}, {330, 5.5, 50}, {330, 5.5, 100}, {330, 7.5, 100}};
     double previousRate = 0.0;
@@ -116,6 +188,23 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
             previousRate = f.rate;
         }
         EXPECT_GT(f.vibrato, f.sustain) << c.hz << " " << c.rate;
+        // The fit needs four zero crossings in its 61-frame window (0.35 s at 172.27 frames/s) with the
+        // nearest not at either end: a 4.5 Hz vibrato has about 3.2 there and is never fitted.
+        const double T = 256.0 / 44100.0;
+        const bool fits = 61 * T * 2.0 * c.rate >= 3.5;
+        if (fits) {
+            EXPECT_GT(f.checked, 0) << c.hz << " " << c.rate;
+            EXPECT_NEAR(f.freq, c.rate, 0.5) << c.hz << " " << c.rate;
+        }
+        // The fit measures the depth on DeltaPitchHz, the mean of the pitch changes over one and two
+        // frames on either side, whose amplitude is the pitch's times sin(2 pi r T) + sin(4 pi r T).
+        const double amplitude = c.hz * (std::exp2(c.cents / 1200.0) - 1.0);
+        const double gain = std::sin(2.0 * M_PI * c.rate * T) + std::sin(4.0 * M_PI * c.rate * T);
+        const double measured = 1200.0 * std::log2(1.0 + amplitude * gain / c.hz);
+        std::printf("  depth %.1f cents as the fit measures the truth, %.1f found: bias %+.0f %%\n", measured, f.depth,
+                    fits ? 100.0 * (f.depth / measured - 1.0) : 0.0);
+        if (fits)
+            EXPECT_GT(f.depth, 0.8 * measured) << c.hz << " " << c.rate;
         // The frame block's vibrato values come from the karaoke analysis' vibrato fit: recorded.
         const std::string name = std::to_string(static_cast<int>(c.hz)) + "Hz_" + std::to_string(c.rate) + "_" +
                                  std::to_string(static_cast<int>(c.cents));
@@ -123,12 +212,14 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
         RecordProperty("VibratoFreq_" + name, std::to_string(f.freq));
         RecordProperty("VibratoDepth_" + name, std::to_string(f.depth));
         RecordProperty("VibratoProb_" + name, std::to_string(f.prob));
+        RecordProperty("VibratoDepthAsMeasured_" + name, std::to_string(measured));
     }
 }
 
 TEST_F(KaraokeExpressionTest, ASteadyToneIsNoVibrato)
 {
     REQUIRE_PEER("sox");
+    REQUIRE_NUMPY();
     for (double hz : {220.0, 330.0}) {
         const Found f = Analyse({hz, 0.0, 0.0});
         EXPECT_GT(f.sustain, f.vibrato) << hz;
@@ -222,34 +313,34 @@ TEST_F(KaraokeExpressionTest, TheAttacksOfASungVowelPhraseBeginAtTheTrueOnsets)
     manager.CloseWorkspace(index);
 }
 
-// Score matching of a sung melody (sox tones with a 5.5 Hz vibrato, short breaths between
-// phrases) against its reference with onsets moved by up to +-0.3 s.
-TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+// Score matching of a sung take against its reference, as sung and with onsets moved by up to
+// +-0.3 s; the onset errors in frames go to the report. `hz` holds the sung pitches; with
+// asSungWithin >= 0 every onset matched against the reference as sung lies within that many frames.
+void MatchSungTake(CWorkspaceManager& manager, int index, const std::string& path,
+                   const std::vector<testsupport::PhraseNote>& notes, const std::vector<double>& hz,
+                   const std::string& take, int asSungWithin)
 {
-    REQUIRE_PEER("sox");
-    testsupport::TempDir dir;
-    const std::string path = dir.file("melody.wav");
-    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
-                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
-                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
-    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
-    const int index = Create(kKaraokeWorkspace);
     CWorkspace& ws = *manager.GetWorkspace(index);
     CSound sound(path.c_str());
     ASSERT_EQ(sound.Open(1), 0);
     ASSERT_EQ(manager.AnalyzeKaraokeSound(&ws, &sound, &ws.KaraokeFiles[1]), kWorkspaceOk);
     const CSmsTrack* track = ws.KaraokeFiles[1]->GetTrack(0, 0);
     const double T = track->GetFramePeriod();
-    const int F = track->GetRegion(0)->GetFrameCount();
+    const CSmsRegion* region = track->GetRegion(0);
+    const int F = region->GetFrameCount();
     std::vector<testsupport::TakeNote> truth;
+    std::vector<int> heard; // the first frame at or after each onset that the analysis gives a pitch
     double t = 0.0;
-    for (const auto& n : notes) {
-        t += n.rest;
-        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + n.duration) / T + 0.5) - 1,
-                         static_cast<float>(1200.0 * std::log2(n.pitch / 440.0))});
-        t += n.duration;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        t += notes[i].rest;
+        truth.push_back({static_cast<int>(t / T + 0.5), static_cast<int>((t + notes[i].duration) / T + 0.5) - 1,
+                         static_cast<float>(1200.0 * std::log2(hz[i] / 440.0))});
+        int k = truth.back().first;
+        while (k < F && region->GetFrame(k)->GetPitchInCents() <= -FLT_MAX)
+            ++k;
+        heard.push_back(k);
+        t += notes[i].duration;
     }
-    // The reference as sung, and with onsets moved by up to +-0.3 s.
     const std::vector<double> moved = {0.3, -0.2, 0.1, -0.3, 0.25, -0.1, 0.2, -0.25};
     for (const std::vector<double>& offsets : {std::vector<double>{}, moved}) {
         const CExpressionScore reference = testsupport::MakeKaraokeReference(truth, F, T, offsets);
@@ -262,27 +353,82 @@ TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
         EXPECT_EQ(output.Note(0).begin, 0.0);
         for (int k = 0; k + 1 < output.GetNoteCount(); ++k)
             EXPECT_NEAR(output.Note(k).begin + output.Note(k).duration, output.Note(k + 1).begin, 1e-9);
-        std::vector<int> errors;
+        std::vector<int> errors, heardErrors;
         for (int k = 0; k < output.GetNoteCount(); ++k)
-            if (!output.Note(k).IsSilence() && errors.size() < truth.size())
-                errors.push_back(static_cast<int>(output.Note(k).begin / T + 0.5) - truth[errors.size()].first);
+            if (!output.Note(k).IsSilence() && errors.size() < truth.size()) {
+                const int begin = static_cast<int>(output.Note(k).begin / T + 0.5);
+                heardErrors.push_back(begin - heard[errors.size()]);
+                errors.push_back(begin - truth[errors.size()].first);
+            }
         ASSERT_EQ(errors.size(), truth.size());
-        double sum = 0.0;
-        int worst = 0;
-        std::string list;
-        for (int e : errors) {
-            list += " " + std::to_string(e);
-            sum += std::abs(e);
-            worst = std::max(worst, std::abs(e));
-        }
-        // The take's pitch is found some 6 frames (35 ms) after each onset; the figures go to the
-        // report.
-        const std::string name = offsets.empty() ? "as_sung" : "moved";
-        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d\n", name.c_str(), list.c_str(),
-                    sum / errors.size(), worst);
-        RecordProperty("match_onset_mean_frames_" + name, std::to_string(sum / errors.size()));
-        RecordProperty("match_onset_worst_frames_" + name, worst);
+        auto summary = [](const std::vector<int>& e, double* mean, int* worst) {
+            std::string list;
+            double sum = 0.0;
+            *worst = 0;
+            for (int x : e) {
+                list += " " + std::to_string(x);
+                sum += std::abs(x);
+                *worst = std::max(*worst, std::abs(x));
+            }
+            *mean = sum / static_cast<double>(e.size());
+            return list;
+        };
+        double mean = 0.0, heardMean = 0.0;
+        int worst = 0, heardWorst = 0;
+        const std::string list = summary(errors, &mean, &worst);
+        const std::string heardList = summary(heardErrors, &heardMean, &heardWorst);
+        // The analysis finds the pitch of a note some 6 frames (35 ms) after its onset, and a sung
+        // segment must begin on a pitched frame: the errors against that frame are given too.
+        const std::string name = take + (offsets.empty() ? "_as_sung" : "_moved");
+        std::printf("matching (%s): onset errors%s frames; mean %.2f, worst %d; against the first pitched "
+                    "frame%s; mean %.2f, worst %d\n",
+                    name.c_str(), list.c_str(), mean, worst, heardList.c_str(), heardMean, heardWorst);
+        ::testing::Test::RecordProperty("match_onset_mean_frames_" + name, std::to_string(mean));
+        ::testing::Test::RecordProperty("match_onset_worst_frames_" + name, worst);
+        ::testing::Test::RecordProperty("match_pitched_onset_mean_frames_" + name, std::to_string(heardMean));
+        if (offsets.empty() && asSungWithin >= 0)
+            EXPECT_LE(worst, asSungWithin) << name;
     }
+}
+
+// A sung melody of sox tones with a 5.5 Hz vibrato and short breaths between phrases.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
+{
+    REQUIRE_PEER("sox");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("melody.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.3, 0.5, 220.0},  {0.0, 0.45, 246.94}, {0.0, 0.6, 277.18},
+                                                        {0.2, 0.5, 329.63}, {0.0, 0.5, 293.66},  {0.0, 0.7, 246.94},
+                                                        {0.25, 0.5, 220.0}, {0.0, 0.6, 196.0}};
+    ASSERT_TRUE(testsupport::MakeTonePhrase(dir, path, notes, 30.0));
+    std::vector<double> hz;
+    for (const auto& n : notes)
+        hz.push_back(n.pitch);
+    const int index = Create(kKaraokeWorkspace);
+    // Between legato notes only the pitch factors, which leave out the first and last fifth of a
+    // segment, and a timbre factor that only penalises place the boundary: they may err by a fifth of
+    // the note there.
+    MatchSungTake(manager, index, path, notes, hz, "tones", -1);
+    manager.CloseWorkspace(index);
+}
+
+// A melody of espeak-ng vowels pitched with sox, a rest before each note.
+TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheOnsetsOfSungVowels)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("espeak-ng");
+    testsupport::TempDir dir;
+    const std::string path = dir.file("vowels.wav");
+    const std::vector<testsupport::PhraseNote> notes = {{0.25, 0.45, 0.0},   {0.2, 0.5, 300.0}, {0.15, 0.45, -200.0},
+                                                        {0.25, 0.6, 500.0},  {0.2, 0.45, 0.0},  {0.15, 0.5, 200.0},
+                                                        {0.2, 0.45, -300.0}, {0.25, 0.6, 0.0}};
+    ASSERT_TRUE(testsupport::MakeVowelPhrase(dir, path, notes));
+    // espeak-ng sings its vowel at about 104 Hz; the notes are shifted from there.
+    std::vector<double> hz;
+    for (const auto& n : notes)
+        hz.push_back(104.0 * std::exp2(n.pitch / 1200.0));
+    const int index = Create(kKaraokeWorkspace);
+    MatchSungTake(manager, index, path, notes, hz, "vowels", 2);
     manager.CloseWorkspace(index);
 }
 

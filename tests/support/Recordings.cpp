@@ -22,6 +22,10 @@ bool MakeVibratoTone(const std::string& path)
 
 bool MakeSungTone(const std::string& path, double hz, double rate, double cents, double seconds)
 {
+    // sox's bend delays its output by 2048 samples: the vibrato tone is made that much longer and its
+    // start cut, so that the sound begins at time 0.
+    const bool bend = cents > 0.0 && rate > 0.0;
+    constexpr int kBendDelay = 2048;
     std::vector<std::string> args = {"sox",
                                      "-n",
                                      "-r",
@@ -32,20 +36,21 @@ bool MakeSungTone(const std::string& path, double hz, double rate, double cents,
                                      "1",
                                      path,
                                      "synth",
-                                     std::to_string(seconds),
+                                     std::to_string(seconds + (bend ? kBendDelay / 44100.0 : 0.0)),
                                      "sawtooth",
                                      std::to_string(hz),
                                      "gain",
                                      "-10",
                                      "lowpass",
                                      "5000"};
-    if (cents > 0.0 && rate > 0.0) {
+    if (bend) {
         args.push_back("bend");
         const double step = 1.0 / (16.0 * rate);
         for (int i = 0; (i + 1) * step < seconds; ++i) {
             const double delta = cents * (std::sin(2.0 * M_PI * (i + 1) / 16.0) - std::sin(2.0 * M_PI * i / 16.0));
             args.push_back("0," + std::to_string(delta) + "," + std::to_string(step));
         }
+        args.insert(args.end(), {"trim", std::to_string(kBendDelay) + "s"});
     }
     return runPeer(args).exitCode == 0;
 }
