@@ -4,6 +4,12 @@
 // 200-unit reference with D = 5 and both timing switches (target at least 100x real time, slowest step
 // under 0.5 ms), and the analysis-match-morph processor over 60 s of voice with synthesis (target at
 // least 100 % real time).
+// The commands on a 60 s analysed track: Segmentate by phonetic transcription (6010) whole, beside the
+// one Viterbi pass it drives (its command side, merge, codeword indices and state-region collapse, is the
+// difference; target under 10 % of the pass), and Align to another SMS file (6016) with a delay of 5
+// frames against a 200-unit reference (target at least 10x real time). The training dialog's worker: one
+// and three iterations over the training pass's ten files, against the same passes and re-estimations
+// called directly (target within 1.1x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "RecognitionBenchData.h"
 #include "core/SynthesisParams.h"
 #include "recognition/HmmAligner.h"
 #include "recognition/HmmTrainer.h"
 #include "recognition/MatchMorphProcessor.h"
 #include "recognition/PhoneticDictionary.h"
+#include "recognition/TrackAlignment.h"
+#include "recognition/windows/TrainDataBaseThread.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -31,50 +40,22 @@ namespace {
 
 constexpr double kPeriod = 1.0 / 172.27;
 constexpr int kFrames = 10336; // 60 s
-constexpr int kSizes[5] = {64, 64, 128, 128, 2};
 
-// SILENCE and ASPIRATION (2 states) and 38 units of 3 states, random left-to-right models.
+// Random models over a codebook of one-dimensional codewords of the streams' sizes.
 std::unique_ptr<CPhoneticDictionary> Dictionary(std::mt19937& rng)
 {
     auto codebook = std::make_unique<CCodebook>();
     for (int m = 0; m < 5; ++m) {
-        codebook->AllocateStream(static_cast<unsigned char>(m), 1, kSizes[m]);
-        for (int k = 0; k < kSizes[m]; ++k)
+        codebook->AllocateStream(static_cast<unsigned char>(m), 1, benchdata::kSymbols[m]);
+        for (int k = 0; k < benchdata::kSymbols[m]; ++k)
             codebook->GetStream(m).SetCodeword(k, std::vector<double>{30.0 * k});
     }
-    auto dictionary = std::make_unique<CPhoneticDictionary>();
-    const CCodebook* book = codebook.get();
-    dictionary->SetCodebook(std::move(codebook));
-    std::uniform_real_distribution<double> uniform(0.05, 1.0);
-    for (int u = 0; u < 40; ++u) {
-        auto unit = std::make_unique<PhoneticUnit>();
-        unit->SetName(u == 0 ? "SILENCE" : u == 1 ? "ASPIRATION" : "u" + std::to_string(u));
-        const int states = u < 2 ? 2 : 3;
-        unit->model = std::make_unique<CHmm>(states, book);
-        CHmm& model = *unit->model;
-        for (int i = 0; i < states; ++i) {
-            model.Transition(i, i) = 0.9;
-            if (i + 1 < states)
-                model.Transition(i, i + 1) = 0.1;
-            for (int m = 0; m < 5; ++m) {
-                double sum = 0.0;
-                for (int s = 0; s < kSizes[m]; ++s)
-                    sum += model.Outputs(m, i)[s] = uniform(rng);
-                for (int s = 0; s < kSizes[m]; ++s)
-                    model.Outputs(m, i)[s] /= sum;
-            }
-        }
-        dictionary->AddUnit(std::move(unit));
-    }
-    return dictionary;
+    return benchdata::RandomDictionary(std::move(codebook), rng);
 }
 
 std::vector<unsigned char> Sequence(std::mt19937& rng, int units)
 {
-    std::vector<unsigned char> sequence;
-    for (int k = 0; k < units; ++k)
-        sequence.push_back(static_cast<unsigned char>(2 + rng() % 38));
-    return sequence;
+    return benchdata::UnitSequence(rng, units);
 }
 
 std::unique_ptr<CSmsFrame> IndexFrame(double time, std::mt19937& rng)
@@ -83,7 +64,7 @@ std::unique_ptr<CSmsFrame> IndexFrame(double time, std::mt19937& rng)
     frame->SetTime(time);
     frame->AllocateCodebookIndices(5, 1);
     for (int m = 0; m < 5; ++m)
-        frame->GetCodebookIndices()[m] = static_cast<int>(rng() % kSizes[m]);
+        frame->GetCodebookIndices()[m] = static_cast<int>(rng() % benchdata::kSymbols[m]);
     return frame;
 }
 
@@ -122,6 +103,67 @@ void BM_TrainingPass(benchmark::State& state)
 }
 BENCHMARK(BM_TrainingPass)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// Ten 60 s database files of a 100-unit transcription each, and a trainer over them.
+struct TrainingMaterial {
+    TrainingMaterial() : rng(1), dictionary(Dictionary(rng)), trainer(dictionary.get(), nullptr)
+    {
+        for (int f = 0; f < 10; ++f)
+            AddFile(database, rng);
+        trainer.SetDatabaseCollection(&database, nullptr);
+    }
+    std::mt19937 rng;
+    std::unique_ptr<CPhoneticDictionary> dictionary;
+    CSmsFile database;
+    CHmmTrainer trainer;
+};
+
+// Each run trains range(0) iterations from fresh models, directly or in the worker (whose first
+// iteration also pays for the new thread's fresh heap).
+void BM_TrainingIterationsDirect(benchmark::State& state)
+{
+    const int iterations = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrainingMaterial m;
+        CHmmTrainer::Occupancy occupancy = m.trainer.GetOccupancy();
+        for (std::vector<int>& row : occupancy)
+            std::fill(row.begin(), row.end(), 0);
+        state.ResumeTiming();
+        for (int k = 0; k < iterations; ++k) {
+            benchmark::DoNotOptimize(m.trainer.TrainPass(occupancy, /*databaseOnly=*/false));
+            m.trainer.ReestimateModels(occupancy);
+        }
+    }
+}
+BENCHMARK(BM_TrainingIterationsDirect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The worker is stopped at its last iteration's report; the dialog's handshake is answered as the
+// messages come.
+void BM_TrainingIterationsInWorker(benchmark::State& state)
+{
+    const int iterations = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrainingMaterial m;
+        state.ResumeTiming();
+        CTrainDataBaseThread worker;
+        worker.Start(&m.trainer, nullptr, nullptr, &m.database, nullptr, nullptr,
+                     [&worker, iterations](unsigned message) {
+                         if (message != CTrainDataBaseThread::kIterationDone) {
+                             worker.EndSeen();
+                             return;
+                         }
+                         if (worker.GetIterationCount() >= iterations)
+                             worker.SetStop();
+                         worker.ClearWait();
+                     });
+        worker.Join();
+        if (worker.GetIterationCount() != iterations)
+            state.SkipWithError("the worker stopped by itself before the asked iterations");
+    }
+}
+BENCHMARK(BM_TrainingIterationsInWorker)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_SegmentOneFile(benchmark::State& state)
 {
     std::mt19937 rng(2);
@@ -151,7 +193,7 @@ void BM_Align60s(benchmark::State& state)
     std::vector<std::array<int, 5>> input(kFrames);
     for (auto& o : input)
         for (int m = 0; m < 5; ++m)
-            o[static_cast<size_t>(m)] = static_cast<int>(rng() % kSizes[m]);
+            o[static_cast<size_t>(m)] = static_cast<int>(rng() % benchdata::kSymbols[m]);
     CSynthesisParams params;
     params.AlignmentPhUBeginTimeSynchronization = 1;
     params.AlignmentPhUDurationSynchronization = 1;
@@ -195,7 +237,7 @@ void BM_MatchMorph60s(benchmark::State& state)
         std::unique_ptr<CSmsFrame> frame = testsupport::MakeSmsFrame(f * hop, 200.0f, 40);
         frame->AllocateCodebookIndices(5, 1);
         for (int m = 0; m < 5; ++m)
-            frame->GetCodebookIndices()[m] = static_cast<int>(rng() % kSizes[m]);
+            frame->GetCodebookIndices()[m] = static_cast<int>(rng() % benchdata::kSymbols[m]);
         input.push_back(std::move(frame));
     }
     for (auto _ : state) {
@@ -215,5 +257,93 @@ void BM_MatchMorph60s(benchmark::State& state)
     state.counters["RealTime"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MatchMorph60s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 60 s analysed file of one generic: regions of 500 feature frames, as analysis leaves them.
+struct CommandMaterial {
+    explicit CommandMaterial(unsigned seed) : rng(seed)
+    {
+        auto track = benchdata::FeatureTrack(60.0, seed);
+        auto codebook = benchdata::CodebookOf(*track);
+        dictionary = benchdata::RandomDictionary(std::move(codebook), rng);
+        file.AddNewGeneric(-1)->AppendTrack(std::move(track));
+        units = benchdata::UnitSequence(rng, 100);
+    }
+    std::mt19937 rng;
+    CSmsFile file;
+    std::unique_ptr<CPhoneticDictionary> dictionary;
+    std::vector<unsigned char> units;
+};
+
+void BM_SegmentByTranscription60s(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommandMaterial m(5);
+        state.ResumeTiming();
+        if (CTrackAlignment::SegmentByTranscription(m.file, 0, m.units, *m.dictionary) != 0)
+            state.SkipWithError("the trainer refused the track");
+        benchmark::DoNotOptimize(m.file.GetTrack(0, 0)->GetRegionCount());
+    }
+}
+BENCHMARK(BM_SegmentByTranscription60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The command's steps timed apart on the same material: the command side (merge and codeword indices
+// before the pass, state-region collapse and index clearing after it) against the trainer pass.
+void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    double prepare = 0.0, finish = 0.0, pass = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommandMaterial m(5);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        CSmsTrack* track = CTrackAlignment::PrepareSegmentation(m.file, 0, m.units, *m.dictionary);
+        const auto t1 = Clock::now();
+        CHmmTrainer trainer(m.dictionary.get(), CTrackAlignment::kStreams);
+        trainer.SetDatabaseCollection(&m.file, nullptr);
+        trainer.SetSelectedDatabaseFile(0);
+        trainer.Train(1);
+        const auto t2 = Clock::now();
+        CTrackAlignment::FinishSegmentation(*track, *m.dictionary, trainer.GetRefusals().empty());
+        const auto t3 = Clock::now();
+        if (!trainer.GetRefusals().empty())
+            state.SkipWithError("the trainer refused the track");
+        prepare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        pass += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        finish += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["PrepareMs"] = prepare / n;
+    state.counters["FinishMs"] = finish / n;
+    state.counters["PassMs"] = pass / n;
+    state.counters["CommandSideShare"] = (prepare + finish) / pass;
+}
+BENCHMARK(BM_SegmentByTranscriptionSteps60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_AlignToReference60s(benchmark::State& state)
+{
+    std::mt19937 rng(6);
+    CSmsTrack reference;
+    reference.SetFramePeriod(benchdata::kFramePeriod);
+    for (unsigned char u : benchdata::UnitSequence(rng, 200)) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetDuration(0.3);
+        region->SetPhoneticUnit(u);
+        reference.AddRegion(std::move(region), -1);
+    }
+    int regions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommandMaterial m(7);
+        state.ResumeTiming();
+        if (CTrackAlignment::AlignToReference(*m.file.GetTrack(0, 0), reference, *m.dictionary, 5) != 0)
+            state.SkipWithError("the aligner refused");
+        regions = m.file.GetTrack(0, 0)->GetRegionCount();
+    }
+    state.counters["RealTime"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["regions"] = regions;
+}
+BENCHMARK(BM_AlignToReference60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace

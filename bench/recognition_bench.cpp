@@ -1,13 +1,23 @@
 // Phonetic recognition: quantising a 60 s track against a codebook of the generation dialog's default
-// sizes (target: under 5 ms), and one training pass of 128-codeword trainers over 100,000 frames of the
-// five streams.
+// sizes (target: under 5 ms), one training pass of 128-codeword trainers over 100,000 frames of the
+// five streams, and the codebook generation dialog's job on 100,000 frames kept on disk: five streams
+// at once (target within 1.5x the slowest stream trained alone) against each stream alone, and against
+// TrainCodebookStream called directly on the same collection (target within 1.2x: the same passes).
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "RecognitionBenchData.h"
 #include "recognition/CodebookGeneration.h"
+#include "recognition/CodebookGenerationJob.h"
 #include "recognition/CodebookTrainer.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsByteForm.h"
@@ -19,61 +29,10 @@
 
 namespace {
 
-constexpr double kFramePeriod = 256.0 / 44100.0; // the analysis default of 172 frames a second
-constexpr int kDimensions[CCodebook::kStreamCount] = {1, 1, 12, 12, 2};
-constexpr int kSymbols[CCodebook::kStreamCount] = {64, 64, 128, 128, 2};
-
-// A track of `seconds` whose frames carry features: a cepstrum (word 91 near 100 dB, the others spread
-// like mel cepstra), its deltas, zero crossings and pitch errors.
-std::unique_ptr<CSmsTrack> FeatureTrack(double seconds, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    auto track = std::make_unique<CSmsTrack>();
-    track->SetFramePeriod(kFramePeriod);
-    const int frames = static_cast<int>(seconds / kFramePeriod);
-    constexpr int kRegionFrames = 500;
-    for (int first = 0; first < frames; first += kRegionFrames) {
-        auto region = std::make_unique<CSmsRegion>();
-        region->SetHop(kFramePeriod);
-        for (int i = 0; i < kRegionFrames && first + i < frames; ++i) {
-            auto frame = std::make_unique<CSmsFrame>();
-            frame->SetTime(i * kFramePeriod);
-            frame->CreateFeatures(1);
-            float* word = frame->GetFeatures()->value.data();
-            word[1] = std::abs(0.2f * normal(random));
-            word[9] = std::abs(2.0f * normal(random));
-            word[91] = 100.0f + 20.0f * normal(random);
-            for (int k = 92; k < 131; ++k)
-                word[k] = 15.0f * normal(random);
-            region->AddFrameLarge(std::move(frame));
-        }
-        region->SetDuration(kRegionFrames * kFramePeriod);
-        track->AddRegion(std::move(region), -1);
-    }
-    return track;
-}
-
-// Codewords taken from the track's own frames, variances from the spread of those frames.
-std::unique_ptr<CCodebook> CodebookOf(const CSmsTrack& track)
-{
-    auto codebook = std::make_unique<CCodebook>();
-    const CSmsRegion* region = track.GetRegion(0);
-    for (int s = 0; s < CCodebook::kStreamCount; ++s) {
-        codebook->AllocateStream(static_cast<unsigned char>(s), kDimensions[s], kSymbols[s]);
-        CodebookStream& stream = codebook->GetStream(s);
-        std::vector<double> x(static_cast<size_t>(kDimensions[s]));
-        std::vector<double> variances(x.size(), 0.0);
-        for (int j = 0; j < kSymbols[s]; ++j) {
-            CCodebook::GetStreamVector(*region->GetFrame(j * 3)->GetFeatures(), s, kDimensions[s], x.data());
-            stream.SetCodeword(j, x);
-            for (size_t d = 0; d < x.size(); ++d)
-                variances[d] += x[d] * x[d] / kSymbols[s];
-        }
-        stream.SetVariances(variances);
-    }
-    return codebook;
-}
+using benchdata::CodebookOf;
+using benchdata::FeatureTrack;
+using benchdata::kDimensions;
+using benchdata::kFramePeriod;
 
 void QuantiseTrack(benchmark::State& state)
 {
@@ -135,5 +94,68 @@ void TrainingPass(benchmark::State& state)
     state.counters["frames"] = ForEachTrainingVector(collection, 0, 1, [](const double*) { return true; });
 }
 BENCHMARK(TrainingPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The job's positions (Mel, Delta Energy, Delta Mel, Voiceness, Energy), their streams and sizes.
+constexpr int kJobStreams[5] = {CCodebook::Mel, CCodebook::DeltaEnergy, CCodebook::DeltaMel, CCodebook::Voiceness,
+                                CCodebook::Energy};
+constexpr int kJobDimensions[5] = {12, 1, 12, 2, 1};
+constexpr int kJobSymbols[5] = {32, 32, 32, 32, 2};
+
+// A 100,000-frame collection saved once per run.
+const std::string& CollectionPath()
+{
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "lumeros_codebook_bench.sms").string();
+        CSmsFile collection;
+        auto generic = std::make_unique<CSmsGeneric>();
+        generic->SetLayoutCode(1);
+        generic->AppendTrack(FeatureTrack(100000 * kFramePeriod + kFramePeriod / 2, 3));
+        collection.AppendGeneric(std::move(generic));
+        collection.Save(p.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF);
+        return p;
+    }();
+    return path;
+}
+
+// range(0): the one position trained, or -1 for all five.
+void CodebookJobOnDisk(benchmark::State& state)
+{
+    const int only = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        CCodebookGenerationJob job;
+        if (!job.AddFile(CollectionPath(), /*loadInMemory=*/false))
+            state.SkipWithError("cannot read the collection");
+        for (int p = 0; p < 5; ++p) {
+            const bool on = only < 0 || only == p;
+            const bool mel = kJobStreams[p] == CCodebook::Mel || kJobStreams[p] == CCodebook::DeltaMel;
+            job.Settings()[static_cast<size_t>(p)] = {on, kJobSymbols[p], mel && on ? kJobDimensions[p] : 0};
+        }
+        state.ResumeTiming();
+        job.Start();
+        while (job.IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+BENCHMARK(CodebookJobOnDisk)->DenseRange(-1, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void TrainCodebookStreamDirect(benchmark::State& state)
+{
+    const int p = static_cast<int>(state.range(0));
+    CSmsFile collection;
+    std::FILE* open = nullptr;
+    if (collection.Load(CollectionPath().c_str(), /*diskCache=*/1, &open) != 0)
+        state.SkipWithError("cannot read the collection");
+    int passes = 0;
+    for (auto _ : state) {
+        CCodebookTrainer trainer(kJobDimensions[p], kJobSymbols[p], 0.01f, 0);
+        TrainCodebookStream(collection, kJobStreams[p], trainer);
+        passes = trainer.GetPassCount();
+    }
+    state.counters["passes"] = passes;
+    if (open)
+        std::fclose(open);
+}
+BENCHMARK(TrainCodebookStreamDirect)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

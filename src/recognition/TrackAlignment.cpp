@@ -29,34 +29,54 @@ void Label(CSmsRegion* region, int unit)
 
 } // namespace
 
-int CTrackAlignment::SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
-                                            CPhoneticDictionary& dictionary, bool collapseStates)
+CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
+                                                const CPhoneticDictionary& dictionary)
 {
     CSmsTrack* track = file.GetTrack(generic, 0);
     if (!track)
-        return 1;
+        return nullptr;
     track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
     while (track->GetRegionCount() > 1)
         track->RemoveRegion(0, /*giveFramesToNeighbour=*/1);
-    track->ComputeVQIndices(dictionary.GetCodebook());
+    // Each frame gets its index list and keeps every other component.
+    for (int r = 0; r < track->GetRegionCount(); ++r) {
+        CSmsRegion* region = track->GetRegion(r);
+        for (int k = 0; k < region->GetFrameCount(); ++k)
+            if (CSmsFrame* frame = region->GetFrame(k))
+                frame->ComputeVQIndices(dictionary.GetCodebook(), /*clearMask=*/0);
+    }
+    return track;
+}
+
+void CTrackAlignment::FinishSegmentation(CSmsTrack& track, const CPhoneticDictionary& dictionary, bool collapseStates)
+{
+    if (collapseStates)
+        for (int j = 0; j < track.GetRegionCount(); ++j) {
+            const int states = dictionary.GetUnitStateCount(track.GetRegion(j)->GetPhoneticUnit());
+            for (int m = 1; m < states && j + 1 < track.GetRegionCount(); ++m)
+                track.RemoveRegion(j, /*giveFramesToNeighbour=*/1);
+        }
+    for (int r = 0; r < track.GetRegionCount(); ++r) {
+        CSmsRegion* region = track.GetRegion(r);
+        for (int k = 0; k < region->GetFrameCount(); ++k)
+            if (CSmsFrame* frame = region->GetFrame(k))
+                frame->Clear(CSmsFrame::CodebookIndices, 0);
+    }
+}
+
+int CTrackAlignment::SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
+                                            CPhoneticDictionary& dictionary, bool collapseStates)
+{
+    CSmsTrack* track = PrepareSegmentation(file, generic, units, dictionary);
+    if (!track)
+        return 1;
     CHmmTrainer trainer(&dictionary, kStreams);
     trainer.SetDatabaseCollection(&file, nullptr);
     trainer.SetSelectedDatabaseFile(generic);
     const size_t refused = trainer.GetRefusals().size();
     trainer.Train(1);
     const bool done = trainer.GetRefusals().size() == refused;
-    if (done && collapseStates)
-        for (int j = 0; j < track->GetRegionCount(); ++j) {
-            const int states = dictionary.GetUnitStateCount(track->GetRegion(j)->GetPhoneticUnit());
-            for (int m = 1; m < states && j + 1 < track->GetRegionCount(); ++m)
-                track->RemoveRegion(j, /*giveFramesToNeighbour=*/1);
-        }
-    for (int r = 0; r < track->GetRegionCount(); ++r) {
-        CSmsRegion* region = track->GetRegion(r);
-        for (int k = 0; k < region->GetFrameCount(); ++k)
-            if (CSmsFrame* frame = region->GetFrame(k))
-                frame->Clear(CSmsFrame::CodebookIndices, 0);
-    }
+    FinishSegmentation(*track, dictionary, done && collapseStates);
     return done ? 0 : 1;
 }
 

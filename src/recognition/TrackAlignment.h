@@ -16,11 +16,18 @@ public:
     static const int kStreams[5];
 
     // Cuts track 0 of generic `generic` of `file` into one region per unit of `units` (replacing its
-    // transcription): regions merged, codeword indices computed, one trainer pass, state regions
-    // collapsed per unit (unless collapseStates is false: one region per model state), index lists
-    // cleared. 0 done; 1 the trainer refused the track (message shown; the track is then one region).
+    // transcription): regions merged, codeword indices computed (the frames keep every other component),
+    // one trainer pass, state regions collapsed per unit (unless collapseStates is false: one region per
+    // model state), index lists cleared. 0 done; 1 the trainer refused the track (message shown; the
+    // track is then one region).
     static int SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
                                       CPhoneticDictionary& dictionary, bool collapseStates = true);
+    // Its steps around the trainer pass: the track given its transcription, merged into one region and
+    // quantised (null without the track); then its state regions collapsed per unit (when asked) and its
+    // index lists cleared.
+    static CSmsTrack* PrepareSegmentation(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
+                                          const CPhoneticDictionary& dictionary);
+    static void FinishSegmentation(CSmsTrack& track, const CPhoneticDictionary& dictionary, bool collapseStates);
 
     // Cuts `track` at the unit changes the aligner decides against `reference` with a delay of `delay`
     // frames (at least 1, at most the frames - 1). 0 done; 1 nothing to do (no frames); 2 the aligner

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/ImageBook.h"
 #include "platform/qt/ImagePainter.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "resources/ResourceIds.h"
 
 namespace resources {
@@ -351,6 +353,39 @@ Image Splash()
     return image;
 }
 
+// A dialog's caption bitmap over a list: a glyph and a title on the caption's blue.
+Image CaptionBitmap(int width, int height, const Glyph& glyph, const std::string& title)
+{
+    Image image(width, height);
+    ImagePainter p(image);
+    VerticalGradient(p, image.rect(), Colour::rgb(10, 36, 106), Colour::rgb(166, 202, 240));
+    glyph(p, Rect{3, 2, height * 2 + 3, height - 2});
+    p.setFont(platform::Font{"Tahoma", 80});
+    p.setTextColour(Colour::rgb(255, 255, 255));
+    p.text(height * 2 + 8, (height - p.textExtent(title).y) / 2, title);
+    return image;
+}
+
+// A left-to-right model of three states, each with its loop, on the button face.
+Image ModelChainPicture()
+{
+    constexpr int W = 40, H = 20;
+    Image image(W, H, kFace);
+    ImagePainter p(image);
+    for (int k = 0; k < 3; ++k) {
+        const int x = 2 + 13 * k;
+        p.ellipse(Rect{x, 9, x + 9, 18}, k == 1 ? kOnFace : kLight);
+        p.setPen(kInk);
+        p.moveTo(x + 2, 9);
+        p.lineTo(x + 2, 4);
+        p.lineTo(x + 7, 4);
+        p.lineTo(x + 7, 8);
+        if (k < 2)
+            Line(p, kRed, Point{x + 9, 13}, Point{x + 13, 13});
+    }
+    return image;
+}
+
 // The two-bar dialog's picture behind its bars: a quiet panel with a faint tone.
 Image ProgressPicture()
 {
@@ -416,6 +451,11 @@ void RegisterPictures()
     Register(kCaptionIcon336, 20, 10, [] { return CaptionIcon(TracksGlyph); });
     Register(kCaptionIcon344, 20, 10, [] { return CaptionIcon(WindowGlyph); });
     Register(kCaptionIcon348, 20, 10, [] { return CaptionIcon(PhaseGlyph); });
+    // The voice-recognition training dialog's caption bitmaps.
+    Register(kEstimationCaptionBitmap, 220, 14,
+             [] { return CaptionBitmap(220, 14, TracksGlyph, "Parameter estimation files"); });
+    Register(kDatabaseCaptionBitmap, 220, 14, [] { return CaptionBitmap(220, 14, WaveGlyph, "Data base files"); });
+    Register(kEstimationButtonsBitmap, 40, 20, ModelChainPicture);
     // Tool-strip buttons and labels.
     RegisterButton(15, TracksGlyph, {362, 366, 367});
     RegisterButton(15, SpectrumGlyph, {363, 365, 364});

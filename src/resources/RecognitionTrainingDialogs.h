@@ -84,6 +84,10 @@ constexpr int kParameterReestimation = 1089;
 constexpr int kViewDatabaseDictionary = 1101;
 constexpr int kIterationText = 1039;
 constexpr int kProbabilityText = 1040;
+// Pictures: above the estimation list, above the database list, beside the estimation buttons.
+constexpr int kEstimationCaptionBitmap = 618;
+constexpr int kDatabaseCaptionBitmap = 619;
+constexpr int kEstimationButtonsBitmap = 137;
 
 // The layout of one of these dialogs; a template with id 0 for another id.
 platform::DialogTemplate LoadRecognitionTrainingDialog(int id);

@@ -7,11 +7,11 @@
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/segmentation/CorvinSegmentateRemoveThread.h"
+#include "recognition/windows/WavePreview.h"
 #include "resources/Resources.h"
 #include "resources/SegmentationDialogs.h"
 #include "singerdb/SingerDB.h"
 #include "smsmodel/Sound.h"
-#include "views/WaveWnd.h"
 
 namespace {
 
@@ -183,34 +183,16 @@ void CCorvinSegmentateDlg::OnViewSelectedFiles()
 {
     platform::WaitCursor wait;
     // The previous windows go without the notice that saves them.
-    auto notify = std::move(preview_->m_NotifyWindow);
-    preview_->m_NotifyWindow = nullptr;
-    preview_->DestroyWindow();
-    preview_->m_NotifyWindow = std::move(notify);
+    wavepreview::Clear(*preview_);
     model_->ClearViewedRows();
     const std::vector<int> rows = list_->selectedRows();
-    if (rows.empty()) {
-        preview_->Frame().hide();
-        return;
-    }
-    model_->BuildPreview(rows, DictionaryOf(workspace_));
-    platform::PopupFrame& frame = preview_->Frame();
-    for (CSegmentationRevision::ViewedRow& viewed : model_->GetViewedRows()) {
-        auto wave = std::make_unique<CWaveWnd>();
-        wave->m_CaptionText = model_->GetCell(viewed.row, SegmentationRows::kFileName);
-        wave->Create(&frame);
-        wave->RemoveScrollBar(1);
-        wave->RemoveScrollBar(2);
-        wave->SetSoundObject(viewed.sound.get(), nullptr);
-        wave->SetDataObject(viewed.track);
-        wave->ShowWindow(true);
-        preview_->m_Children.push_back(std::move(wave));
-    }
-    preview_->LayoutChildren();
-    frame.show();
-    for (auto& child : preview_->m_Children)
-        if (auto* wave = dynamic_cast<CWaveWnd*>(child.get()))
-            wave->RedrawAll();
+    if (!rows.empty())
+        model_->BuildPreview(rows, DictionaryOf(workspace_));
+    std::vector<wavepreview::Recording> recordings;
+    for (CSegmentationRevision::ViewedRow& viewed : model_->GetViewedRows())
+        recordings.push_back(
+            {model_->GetCell(viewed.row, SegmentationRows::kFileName), viewed.sound.get(), viewed.track});
+    wavepreview::Show(*preview_, recordings);
 }
 
 void CCorvinSegmentateDlg::OnSaveRevised()

@@ -21,6 +21,7 @@
 #include "recognition/CodebookGenerationJob.h"
 #include "recognition/HmmTrainer.h"
 #include "recognition/windows/DictionaryViewDlg.h"
+#include "recognition/windows/WavePreview.h"
 #include "resources/Resources.h"
 #include "resources/RecognitionTrainingDialogs.h"
 #include "smsmodel/Codebook.h"
@@ -89,6 +90,48 @@ void EmptyFrameLists(CSmsTrack& track)
         track.GetRegion(r)->RemoveAll();
 }
 
+// Moves a track's codeword indices out to its observation file (tmpPath, appended to the collection's
+// observation file) and leaves the track's regions without frames. false when it cannot be written.
+bool KeepObservationsOnDisk(CSmsTrack& track, const std::string& tmpPath, CSmsFile& observations)
+{
+    const bool written = AppendObservations(track, tmpPath, observations);
+    EmptyFrameLists(track);
+    return written;
+}
+
+void QuantiseFrames(CSmsTrack& track, const CCodebook* codebook, unsigned clearMask)
+{
+    for (int r = 0; r < track.GetRegionCount(); ++r) {
+        CSmsRegion* region = track.GetRegion(r);
+        for (int k = 0; k < region->GetFrameCount(); ++k)
+            region->GetFrame(k)->ComputeVQIndices(codebook, clearMask);
+    }
+}
+
+// true, after saying so, when the list already holds the file.
+bool AlreadyListed(const platform::ReportList& list, const std::string& path)
+{
+    for (int r = 0; r < list.rowCount(); ++r)
+        if (list.cell(r, kName) == path) {
+            platform::messages().show("File " + path + " already loaded!");
+            return true;
+        }
+    return false;
+}
+
+// A file's row: its name with the index of its first generic as item data, then size, duration, generics,
+// frames and whether it stays in memory.
+void AddFileRow(platform::ReportList& list, const std::string& path, int firstGeneric, double duration, int generics,
+                int frames, bool inMemory)
+{
+    const int row = list.insertRow(-1, path, firstGeneric);
+    list.setCell(row, kSize, CCodebookGenerationJob::FileSizeText(path));
+    list.setCell(row, kDuration, FormatString("%.2f", duration));
+    list.setCell(row, kGenerics, FormatString("%d", generics));
+    list.setCell(row, kFrames, FormatString("%d", frames));
+    list.setCell(row, kInMemory, inMemory ? "Yes" : "No");
+}
+
 } // namespace
 
 CVoiceRecognitionTrainDlg::CVoiceRecognitionTrainDlg(CWorkspaceManager* manager, platform::Window* parent)
@@ -134,6 +177,9 @@ void CVoiceRecognitionTrainDlg::onInitDialog()
     }
     setText(kIterationText, "0");
     setText(kProbabilityText, "0");
+    // Each picture's control carries its bitmap's id.
+    for (CPictureCtrl& picture : pictures_)
+        setSurfaceClient(picture.BitmapId(), &picture);
 
     preview_ = std::make_unique<CStackedPlotFrame>(this);
     preview_->Frame().setTitle("Train database selected files");
@@ -308,18 +354,25 @@ void CVoiceRecognitionTrainDlg::OnSaveDictionary()
         platform::messages().show("Cannot write the phonetic dictionary " + path);
 }
 
-void CVoiceRecognitionTrainDlg::OnAddEstimationFiles()
+bool CVoiceRecognitionTrainDlg::ReadyToAddFiles(const char* noUnitsMessage) const
 {
     if (!CanChangeCollections())
-        return;
+        return false;
     if (!dictionary_->GetCodebook()) {
         platform::messages().show(kLoadCodebookFirst);
-        return;
+        return false;
     }
     if (dictionary_->GetUnitCount() == 0) {
-        platform::messages().show("Load a phonetic dictionary first!");
-        return;
+        platform::messages().show(noUnitsMessage);
+        return false;
     }
+    return true;
+}
+
+void CVoiceRecognitionTrainDlg::OnAddEstimationFiles()
+{
+    if (!ReadyToAddFiles("Load a phonetic dictionary first!"))
+        return;
     const std::vector<std::string> paths = platform::prompts().openFiles(
         "Open sms files for parameter estimation", platform::Filter::fromLegacy("Sms files (*.sms)|*.sms||"));
     const bool inMemory = estimationInMemory_->isChecked();
@@ -327,13 +380,8 @@ void CVoiceRecognitionTrainDlg::OnAddEstimationFiles()
         if (!EndsWithNoCase(path, ".sms"))
             continue;
         platform::WaitCursor wait;
-        bool known = false;
-        for (int r = 0; r < estimationList_->rowCount(); ++r)
-            known = known || estimationList_->cell(r, kName) == path;
-        if (known) {
-            platform::messages().show("File " + path + " already loaded!");
+        if (AlreadyListed(*estimationList_, path))
             continue;
-        }
         const int g0 = estimation_.GetGenericCount();
         if (estimation_.Load(path.c_str(), /*diskCache=*/0, nullptr) != 0) {
             while (estimation_.GetGenericCount() > g0)
@@ -365,40 +413,21 @@ void CVoiceRecognitionTrainDlg::OnAddEstimationFiles()
                 }
             }
             track->SetTranscription(std::move(sequence));
-            for (int r = 0; r < track->GetRegionCount(); ++r) {
-                CSmsRegion* region = track->GetRegion(r);
-                for (int k = 0; k < region->GetFrameCount(); ++k)
-                    region->GetFrame(k)->ComputeVQIndices(dictionary_->GetCodebook(), kAllButIndices);
-            }
-            if (!inMemory) {
-                written = written && AppendObservations(*track, path + ".tmp", *estimationObservations_);
-                EmptyFrameLists(*track);
-            }
+            QuantiseFrames(*track, dictionary_->GetCodebook(), kAllButIndices);
+            if (!inMemory)
+                written = KeepObservationsOnDisk(*track, path + ".tmp", *estimationObservations_) && written;
         }
         if (!written)
             platform::messages().show("Cannot write the observation file " + path + ".tmp");
-        const int row = estimationList_->insertRow(-1, path, g0);
-        estimationList_->setCell(row, kSize, CCodebookGenerationJob::FileSizeText(path));
-        estimationList_->setCell(row, kDuration, FormatString("%.2f", duration));
-        estimationList_->setCell(row, kGenerics, FormatString("%d", estimation_.GetGenericCount() - g0));
-        estimationList_->setCell(row, kFrames, FormatString("%d", frames));
-        estimationList_->setCell(row, kInMemory, inMemory ? "Yes" : "No");
+        AddFileRow(*estimationList_, path, g0, duration, estimation_.GetGenericCount() - g0, frames, inMemory);
     }
     UpdateInfo(false);
 }
 
 void CVoiceRecognitionTrainDlg::OnAddDatabaseFiles()
 {
-    if (!CanChangeCollections())
+    if (!ReadyToAddFiles("Load a phonetic dictionary description file first!"))
         return;
-    if (!dictionary_->GetCodebook()) {
-        platform::messages().show(kLoadCodebookFirst);
-        return;
-    }
-    if (dictionary_->GetUnitCount() == 0) {
-        platform::messages().show("Load a phonetic dictionary description file first!");
-        return;
-    }
     const std::vector<std::string> paths = platform::prompts().openFiles(
         "Load data base sound files", platform::Filter::fromLegacy("Sound files (*.wav;*.snd)|*.wav;*.snd||"));
     const bool inMemory = databaseInMemory_->isChecked();
@@ -406,13 +435,8 @@ void CVoiceRecognitionTrainDlg::OnAddDatabaseFiles()
         if (!EndsWithNoCase(path, ".snd") && !EndsWithNoCase(path, ".wav"))
             continue;
         platform::WaitCursor wait;
-        bool known = false;
-        for (int r = 0; r < databaseList_->rowCount(); ++r)
-            known = known || databaseList_->cell(r, kName) == path;
-        if (known) {
-            platform::messages().show("File " + path + " already loaded!");
+        if (AlreadyListed(*databaseList_, path))
             continue;
-        }
         auto sound = std::make_unique<CSound>(path.c_str());
         if (sound->Open(/*loadAll=*/1) != 0 || sound->GetSampleRate() <= 0) {
             platform::messages().show("Cannot open the sound file " + path);
@@ -442,22 +466,10 @@ void CVoiceRecognitionTrainDlg::OnAddDatabaseFiles()
         if (g0 == 0 && !inMemory)
             databaseObservations_ = std::make_unique<CSmsFile>();
         sounds_.push_back(std::move(sound));
-        const int row = databaseList_->insertRow(-1, path, g0);
-        databaseList_->setCell(row, kSize, CCodebookGenerationJob::FileSizeText(path));
-        databaseList_->setCell(row, kDuration, FormatString("%.2f", track->GetDuration()));
-        databaseList_->setCell(row, kGenerics, "1");
-        databaseList_->setCell(row, kFrames, FormatString("%d", track->GetTotalFrameCount()));
-        databaseList_->setCell(row, kInMemory, inMemory ? "Yes" : "No");
-        for (int r = 0; r < track->GetRegionCount(); ++r) {
-            CSmsRegion* region = track->GetRegion(r);
-            for (int k = 0; k < region->GetFrameCount(); ++k)
-                region->GetFrame(k)->ComputeVQIndices(dictionary_->GetCodebook(), /*clearMask=*/0);
-        }
-        if (!inMemory) {
-            if (!AppendObservations(*track, path + ".sms.tmp", *databaseObservations_))
-                platform::messages().show("Cannot write the observation file " + path + ".sms.tmp");
-            EmptyFrameLists(*track);
-        }
+        AddFileRow(*databaseList_, path, g0, track->GetDuration(), 1, track->GetTotalFrameCount(), inMemory);
+        QuantiseFrames(*track, dictionary_->GetCodebook(), /*clearMask=*/0);
+        if (!inMemory && !KeepObservationsOnDisk(*track, path + ".sms.tmp", *databaseObservations_))
+            platform::messages().show("Cannot write the observation file " + path + ".sms.tmp");
         track->SetTranscription(std::make_unique<std::vector<uint8_t>>(parsed.units));
     }
     UpdateInfo(true);
@@ -545,18 +557,25 @@ void CVoiceRecognitionTrainDlg::OnDatabaseLoadInMemory()
         databaseInMemory_->setChecked(databaseObservations_ == nullptr);
 }
 
-void CVoiceRecognitionTrainDlg::OnParameterEstimation()
+bool CVoiceRecognitionTrainDlg::ReadyToEstimate() const
 {
     if (!CanChangeCollections())
-        return;
+        return false;
     if (!dictionary_->GetCodebook()) {
         platform::messages().show(kLoadCodebookFirst);
-        return;
+        return false;
     }
     if (estimation_.GetGenericCount() == 0) {
         platform::messages().show("Load SMS file for parameter estimation first!");
-        return;
+        return false;
     }
+    return true;
+}
+
+void CVoiceRecognitionTrainDlg::OnParameterEstimation()
+{
+    if (!ReadyToEstimate())
+        return;
     if (!UnitsHaveModels())
         return;
     platform::WaitCursor wait;
@@ -574,16 +593,8 @@ void CVoiceRecognitionTrainDlg::OnParameterEstimation()
 
 void CVoiceRecognitionTrainDlg::OnParameterReestimation()
 {
-    if (!CanChangeCollections())
+    if (!ReadyToEstimate())
         return;
-    if (!dictionary_->GetCodebook()) {
-        platform::messages().show(kLoadCodebookFirst);
-        return;
-    }
-    if (estimation_.GetGenericCount() == 0) {
-        platform::messages().show("Load SMS file for parameter estimation first!");
-        return;
-    }
     if (database_.GetGenericCount() == 0) {
         platform::messages().show("Load Data base files first!");
         return;
@@ -629,48 +640,27 @@ void CVoiceRecognitionTrainDlg::ViewDictionary(bool estimation)
 
 void CVoiceRecognitionTrainDlg::ClearPreview()
 {
-    if (!preview_)
-        return;
-    auto notify = std::move(preview_->m_NotifyWindow);
-    preview_->m_NotifyWindow = nullptr;
-    preview_->DestroyWindow();
-    preview_->m_NotifyWindow = std::move(notify);
+    if (preview_)
+        wavepreview::Clear(*preview_);
 }
 
 void CVoiceRecognitionTrainDlg::OnViewSelectedFiles()
 {
+    if (!preview_)
+        return;
     platform::WaitCursor wait;
     ClearPreview();
-    const std::vector<int> rows = databaseList_->selectedRows();
-    if (rows.empty() || !preview_) {
-        if (preview_)
-            preview_->Frame().hide();
-        return;
-    }
     std::vector<std::pair<int, std::string>> generics;
-    for (int row : rows)
+    for (int row : databaseList_->selectedRows())
         generics.emplace_back(static_cast<int>(databaseList_->rowData(row)), databaseList_->cell(row, kName));
     std::sort(generics.begin(), generics.end());
-    platform::PopupFrame& frame = preview_->Frame();
+    std::vector<wavepreview::Recording> recordings;
     for (const auto& [g, name] : generics) {
         CSmsTrack* track = database_.GetTrack(g, 0);
-        if (!track || g >= static_cast<int>(sounds_.size()))
-            continue;
-        auto wave = std::make_unique<CWaveWnd>();
-        wave->m_CaptionText = name;
-        wave->Create(&frame);
-        wave->RemoveScrollBar(1);
-        wave->RemoveScrollBar(2);
-        wave->SetSoundObject(sounds_[static_cast<size_t>(g)].get(), nullptr);
-        wave->SetDataObject(track);
-        wave->ShowWindow(true);
-        preview_->m_Children.push_back(std::move(wave));
+        if (track && g < static_cast<int>(sounds_.size()))
+            recordings.push_back({name, sounds_[static_cast<size_t>(g)].get(), track});
     }
-    preview_->LayoutChildren();
-    frame.show();
-    for (auto& child : preview_->m_Children)
-        if (auto* wave = dynamic_cast<CWaveWnd*>(child.get()))
-            wave->RedrawAll();
+    wavepreview::Show(*preview_, recordings);
 }
 
 void CVoiceRecognitionTrainDlg::OnPreviewClosed()

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "gui/PictureCtrl.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/Dialog.h"
 #include "platform/qt/ReportList.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/windows/TrainDataBaseThread.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "smsmodel/SmsFile.h"
 
 class CHmmTrainer;
@@ -73,9 +75,11 @@ protected:
     void onCommand(int id) override;
 
 private:
-    // One collection with its list, check box, observation file, temporary-file suffix and summary.
-    struct Collection;
     bool CanChangeCollections() const;
+    // The collections can change, and a codebook and the units are loaded; else says what is missing.
+    bool ReadyToAddFiles(const char* noUnitsMessage) const;
+    // The collections can change, and a codebook and estimation files are loaded; else says what is missing.
+    bool ReadyToEstimate() const;
     bool UnitsHaveModels() const;
     void OnIterationDone(unsigned generation);
     void OnTrainingDone(unsigned generation);
@@ -95,6 +99,9 @@ private:
     std::unique_ptr<platform::ReportList> estimationList_, databaseList_;
     std::unique_ptr<platform::Button> estimationInMemory_, databaseInMemory_;
     std::unique_ptr<CStackedPlotFrame> preview_;
+    CPictureCtrl pictures_[3] = {CPictureCtrl(resources::kEstimationCaptionBitmap),
+                                 CPictureCtrl(resources::kDatabaseCaptionBitmap),
+                                 CPictureCtrl(resources::kEstimationButtonsBitmap)};
     int workspace_ = -1;
     int previousCurrent_ = 0;
     unsigned generation_ = 0;

@@ -189,6 +189,18 @@ TEST_F(EpRCommands, TheLoadersTakeFunctionsAndWhisperAndRefuseWhatTheyCannotRead
     EXPECT_EQ(voice.GetArticulationFunctionCount(), 1);
     EXPECT_EQ(voice.FindArticulationFunction(5, 0), 0);
 
+    // Phoneme templates from a file without track 0 of generic 0: refused, the templates stay.
+    const CPhonemeModel* templates = voice.GetPhonemeModel();
+    const std::string empty = dir.file("empty.sms");
+    {
+        CSmsFile none;
+        ASSERT_EQ(none.Save(empty.c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFu), 0);
+    }
+    h.prompts().expect("Open file", empty);
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kLoadPhonemeTemplates));
+    EXPECT_TRUE(WasShown("Template not loaded!!!"));
+    EXPECT_EQ(voice.GetPhonemeModel(), templates);
+
     h.prompts().expect("Load Whisper Excitation", std::vector<std::string>{(kDemo / "phonetic.sms").string()});
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kLoadWhisperExcitation));
     ASSERT_NE(voice.GetWhisperExcitation(), nullptr);

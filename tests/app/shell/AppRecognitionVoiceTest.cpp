@@ -29,6 +29,7 @@
 #include "resources/Resources.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -346,6 +347,18 @@ TEST_F(RecognitionVoice, SegmentateByTranscriptionCutsAJoinedPhraseAtItsJoins)
 
     const CSmsTrack& track = *Current()->FindTrack(Current()->InputTrack);
     ASSERT_EQ(track.GetRegionCount(), region + 1);
+    // The frames keep their analysis (sines and features); only their index lists are gone.
+    int framesWithSines = 0, framesWithFeatures = 0, framesWithIndices = 0;
+    for (int r = 0; r < track.GetRegionCount(); ++r)
+        for (int k = 0; k < track.GetRegion(r)->GetFrameCount(); ++k) {
+            const CSmsFrame* frame = track.GetRegion(r)->GetFrame(k);
+            framesWithSines += frame->GetSineCount() > 0;
+            framesWithFeatures += frame->GetFeatures() != nullptr;
+            framesWithIndices += frame->GetCodebookIndices() != nullptr;
+        }
+    EXPECT_GT(framesWithSines, track.GetTotalFrameCount() / 2);
+    EXPECT_EQ(framesWithFeatures, track.GetTotalFrameCount());
+    EXPECT_EQ(framesWithIndices, 0);
     const double period = track.GetFramePeriod();
     double sum = 0.0;
     double worst = 0.0;

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/ImageBook.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/CodebookGeneration.h"
 #include "recognition/CodebookTrainer.h"
 #include "recognition/HmmTrainer.h"
 #include "recognition/windows/VoiceRecognitionTrainDlg.h"
 #include "resources/RecognitionTrainingDialogs.h"
+#include "resources/Resources.h"
 #include "smsmodel/StaticInit.h"
 #include "support/AnalysedSpeech.h"
 #include "support/Peers.h"
@@ -160,7 +163,7 @@ TEST(VoiceRecognitionTrainDlg, DatabaseFilesReadTheirTranscriptionsAndLeaveWithT
     EXPECT_TRUE(h.messages().texts().empty());
 
     // EXIT deletes the temporary files.
-    d.click(kIdOk);
+    d.click(platform::kIdOk);
     EXPECT_FALSE(d.isOpen());
     EXPECT_FALSE(fs::exists(good + ".sms.tmp"));
     EXPECT_FALSE(fs::exists(third + ".sms.tmp"));
@@ -207,8 +210,8 @@ TEST(VoiceRecognitionTrainDlg, TrainingStopsByItselfAndEqualsTheTrainerRunDirect
     const std::string bytes = testsupport::readFileBytes(a);
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(bytes, testsupport::readFileBytes(b));
-    trained.click(kIdOk);
-    direct.click(kIdOk);
+    trained.click(platform::kIdOk);
+    direct.click(platform::kIdOk);
 }
 
 TEST(VoiceRecognitionTrainDlg, StopFinishesTheIterationAndASecondExitCloses)
@@ -221,7 +224,7 @@ TEST(VoiceRecognitionTrainDlg, StopFinishesTheIterationAndASecondExitCloses)
     CVoiceRecognitionTrainDlg d(nullptr);
     Prepare(h, d, m, take, /*inMemory=*/true);
     d.click(kTrainStart);
-    d.click(kIdOk); // Stop; the worker still runs, so the dialog stays
+    d.click(platform::kIdOk); // Stop; the worker still runs, so the dialog stays
     EXPECT_TRUE(d.isOpen());
     EXPECT_TRUE(d.Worker()->IsStopping());
     // Collections cannot change meanwhile.
@@ -231,6 +234,34 @@ TEST(VoiceRecognitionTrainDlg, StopFinishesTheIterationAndASecondExitCloses)
               (std::vector<unsigned>{CTrainDataBaseThread::kIterationDone, CTrainDataBaseThread::kTrainingDone}));
     EXPECT_EQ(d.text(kIterationText), "1");
     EXPECT_NE(d.text(kProbabilityText), "0");
-    d.click(kIdOk);
+    d.click(platform::kIdOk);
     EXPECT_FALSE(d.isOpen());
+}
+
+TEST(VoiceRecognitionTrainDlg, CaptionBitmapsCoverTheirControls)
+{
+    ui::Harness h;
+    resources::RegisterBitmaps();
+    CVoiceRecognitionTrainDlg d(nullptr);
+    d.createModeless();
+    h.pump();
+    for (int id : {kEstimationCaptionBitmap, kDatabaseCaptionBitmap, kEstimationButtonsBitmap}) {
+        ASSERT_NE(d.surface(id), nullptr) << id;
+        const Image shown = d.surface(id)->snapshot();
+        ASSERT_FALSE(shown.isNull()) << id;
+        const Image bitmap = ImageBook::get(id);
+        ASSERT_FALSE(bitmap.isNull()) << id;
+        Image expected(shown.width(), shown.height());
+        {
+            ImagePainter p(expected);
+            p.stretch(bitmap, expected.rect());
+        }
+        EXPECT_EQ(shown, expected) << id;
+        // The picture is drawn, not a plain field.
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != shown.pixel(0, 0);
+        EXPECT_GT(differing, shown.width()) << id;
+    }
 }
