@@ -280,8 +280,8 @@ TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
 // middle of the track, played through the null device, stored with UPDATE and found in the database
 // when it is opened again; REVERT loads it back over a later edit.
 // Praat's formants of the played PhU, before and after a Ctrl-drag that raises its second resonance by two
-// partial spacings over the middle half of the track: in the dragged span the formant nearest to the resonance moves with it
-// by the dragged amount (within 10 %). Each sound is read from the track time where its play began.
+// partial spacings over the middle half of the track: in the dragged span the formant nearest to the resonance moves
+// with it by the dragged amount (within 10 %). Each sound is read from the track time where its play began.
 TEST_F(VoiceDBBrowsing, ADraggedSecondResonanceMovesPraatsFormantInTheDraggedSpan)
 {
     REQUIRE_PEER("praat");
@@ -397,6 +397,9 @@ TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
     auto* frequency = View<CResonanceFrequencyWnd>(53);
     auto* amplitude = View<CResonanceAmplitudeWnd>(54);
     ASSERT_TRUE(frequency && amplitude);
+    // Editors opened over the loaded PhU carry its name at once.
+    EXPECT_EQ(frequency->m_CaptionText, "Resonance Frequency - PhU \"a\"");
+    EXPECT_EQ(amplitude->m_CaptionText, "Resonance Amplitude - PhU \"a\"");
     EXPECT_TRUE(Ws()->Menu.state(5004) & MenuModel::kChecked);
     CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
     ASSERT_EQ(frequency->m_pDataObject, epr);
