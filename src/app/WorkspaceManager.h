@@ -239,6 +239,8 @@ public:
                               CSmsTrack** outputTrack, CSmsTrack** secondOutputTrack);
     void SelectResonance(int index, bool redraw);
     void SelectExcitationResonance(int index, bool redraw);
+    // The caption of EpR view kind 53 .. 60: its parameter, then " - PhU " and the current phoneme quoted.
+    static std::string EpRViewTitle(const CWorkspace& ws, int kind);
     // gui::ViewManager: region edits allowed on the current workspace's input and output
     // tracks only; an edit of the output track is repeated on a separate linked track.
     void MoveRegion(CSmsTrack* track, int from, int to) override;

@@ -35,21 +35,9 @@ constexpr const char* kEpRParameterNames[] = {
     "Resonance Frequency",    "Resonance Amplitude", "Excitation Gain", "Excitatino Slope",
     "Excitation Slope Depth", "Excitation PM",       "Hoarseness",      "Breathiness"};
 
-// The caption of an EpR view: its parameter, then the current phoneme in double quotes.
-std::string EpRViewTitle(const CWorkspace& ws, int kind)
-{
-    std::string title = kEpRParameterNames[kind - 53];
-    title += " - PhU \"";
-    if (const CPhoneticDictionary* dictionary = ws.Dictionary.get())
-        if (const char* name = dictionary->GetUnitName(ws.CurrentPhoneme))
-            title += name;
-    title += "\"";
-    return title;
-}
-
 void SetEpRTitle(CChildWnd* view, const CWorkspace& ws, int kind)
 {
-    view->m_CaptionText = EpRViewTitle(ws, kind);
+    view->m_CaptionText = CWorkspaceManager::EpRViewTitle(ws, kind);
 }
 
 // A sound goes only to windows that take one; a two-channel waveform window keeps its channels.
@@ -64,6 +52,17 @@ CSmsTrack* TaggedTrack(const CWorkspace& ws, const TrackReference& reference)
 }
 
 } // namespace
+
+std::string CWorkspaceManager::EpRViewTitle(const CWorkspace& ws, int kind)
+{
+    std::string title = kEpRParameterNames[kind - 53];
+    title += " - PhU \"";
+    if (const CPhoneticDictionary* dictionary = ws.Dictionary.get())
+        if (const char* name = dictionary->GetUnitName(ws.CurrentPhoneme))
+            title += name;
+    title += "\"";
+    return title;
+}
 
 CSmsTrack* CWorkspaceManager::AttachTrackToViews(CSmsTrack* first, CSmsTrack* second)
 {

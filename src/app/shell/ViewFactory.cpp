@@ -512,6 +512,9 @@ int CViewFactory::BuildView(CWorkspaceManager& manager, int index, int kind, std
         return kWorkspaceOk;
     window->m_pWorkspace = ws;
     window->m_CaptionText = Title(*ws, kind, kind == 46 ? manager.GetVoiceDBCategory() : -1);
+    // An EpR editor opened over a loaded PhU is titled with it at once.
+    if (kind >= 53 && kind <= 60 && ws->SelectedPhU >= 0)
+        window->m_CaptionText = CWorkspaceManager::EpRViewTitle(*ws, kind);
     window->SetSoundObject(context.sound, context.rightChannel);
     if (row.takesTrack)
         window->SetDataObject(context.track);

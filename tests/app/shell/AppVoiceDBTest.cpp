@@ -279,11 +279,10 @@ TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
 // The resonance editors over a stationary PhU: the second resonance's frequency dragged up over the
 // middle of the track, played through the null device, stored with UPDATE and found in the database
 // when it is opened again; REVERT loads it back over a later edit.
-// Praat's formants of the played PhU, before and after a Ctrl-drag that raises its second resonance by 300 Hz
-// over the middle half of the track: in the dragged span the formant nearest to the resonance moves with it
-// by the dragged amount (within 10 %). Disabled until the played sound follows the edit: on the demo's "a"
-// (second resonance at 1532 Hz, raised by 434 Hz) Praat's nearest formant stays at 1500.8 and 1500.4 Hz.
-TEST_F(VoiceDBBrowsing, DISABLED_ADraggedSecondResonanceMovesPraatsFormantInTheDraggedSpan)
+// Praat's formants of the played PhU, before and after a Ctrl-drag that raises its second resonance by two
+// partial spacings over the middle half of the track: in the dragged span the formant nearest to the resonance moves
+// with it by the dragged amount (within 10 %). Each sound is read from the track time where its play began.
+TEST_F(VoiceDBBrowsing, ADraggedSecondResonanceMovesPraatsFormantInTheDraggedSpan)
 {
     REQUIRE_PEER("praat");
     REQUIRE_PEER("sox");
@@ -300,11 +299,16 @@ TEST_F(VoiceDBBrowsing, DISABLED_ADraggedSecondResonanceMovesPraatsFormantInTheD
     const double duration = epr->GetDuration();
     const double t0 = duration * 0.25, t1 = duration * 0.75;
 
-    // The played sound as a WAVE file.
+    // The played sound as a WAVE file, and the track time where the play began.
+    struct Played {
+        std::string wav;
+        double begin = 0.0;
+    };
     auto play = [&](const std::string& name) {
         const std::size_t from = devices.record->stream().size();
         EXPECT_EQ(frequency->OnPlayButton(0), 1);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return frequency->m_PlaybackRunning.load() == 0; }, 20000));
+        const double begin = frequency->Player() ? frequency->Player()->params.BeginSelectionTime : 0.0;
         const std::vector<std::int16_t> all = devices.record->stream();
         const std::string raw = dir.file(name + ".raw"), wav = dir.file(name + ".wav");
         std::ofstream(raw, std::ios::binary)
@@ -312,12 +316,14 @@ TEST_F(VoiceDBBrowsing, DISABLED_ADraggedSecondResonanceMovesPraatsFormantInTheD
                    static_cast<std::streamsize>((all.size() - from) * sizeof(std::int16_t)));
         testsupport::runPeer({"sox", "-t", "raw", "-r", std::to_string(devices.record->rate()), "-e", "signed-integer",
                               "-b", "16", "-c", "1", raw, wav});
-        return wav;
+        return Played{wav, begin};
     };
-    // Praat's median F1, F2 and F3 between a and b seconds; the one nearest to hz.
-    auto nearestFormant = [&](const std::string& wav, double a, double b, double hz) {
+    // Praat's median F1, F2 and F3 between track times a and b; the one nearest to hz.
+    auto nearestFormant = [&](const Played& sound, double a, double b, double hz) {
+        a -= sound.begin;
+        b -= sound.begin;
         const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "praat_formants3.praat").string();
-        const testsupport::PeerResult result = testsupport::runPeer({"praat", "--run", script, wav, "0.01"});
+        const testsupport::PeerResult result = testsupport::runPeer({"praat", "--run", script, sound.wav, "0.01"});
         std::vector<double> formants[3];
         std::istringstream lines(result.out);
         std::string line;
@@ -339,22 +345,33 @@ TEST_F(VoiceDBBrowsing, DISABLED_ADraggedSecondResonanceMovesPraatsFormantInTheD
         }
         return nearest;
     };
-    const std::string before = play("before");
+    const Played before = play("before");
 
     CSmsFrame* middle = frequency->Model().FrameAt(duration / 2);
     ASSERT_NE(middle, nullptr);
     ASSERT_TRUE(middle->HasResonance(0, 1));
     const double f = middle->GetEpRRow(0).resonances[1]->GetFrequency();
     const auto view = frequency->PaneView();
-    frequency->OnLButtonDown(0, view.XOf(duration / 2) + 1, view.YOf(f));
-    frequency->OnLButtonUp(0, view.XOf(duration / 2) + 1, view.YOf(f));
+    // The click at the span's start also puts the time cursor there: the second play starts at it.
+    CSmsFrame* first = frequency->Model().FrameAt(t0);
+    ASSERT_TRUE(first && first->HasResonance(0, 1));
+    const int yFirst = view.YOf(first->GetEpRRow(0).resonances[1]->GetFrequency());
+    frequency->OnLButtonDown(0, view.XOf(t0) + 1, yFirst);
+    frequency->OnLButtonUp(0, view.XOf(t0) + 1, yFirst);
     ASSERT_EQ(Ws()->SelectedResonance, 1);
-    const int y = view.YOf(f + 300.0);
+    // Praat's formant of a voiced sound can only follow its partials: the drag moves the resonance by two
+    // partial spacings (the pixel row nearest to that), so that it keeps its place among the partials.
+    const double target = f + 2.0 * middle->GetPitch();
+    int y = view.YOf(target);
+    for (int row : {y - 1, y + 1})
+        if (std::abs(view.ValueAt(row) - target) < std::abs(view.ValueAt(y) - target))
+            y = row;
     frequency->OnLButtonDown(kModControl, view.XOf(t0) + 1, y);
     frequency->OnMouseMove(kModControl, view.XOf(t1), y);
     frequency->OnLButtonUp(kModControl, view.XOf(t1), y);
     const double raised = view.ValueAt(y) - f;
-    const std::string after = play("after");
+    const Played after = play("after");
+    EXPECT_NEAR(after.begin, t0, 2 * epr->GetFramePeriod());
 
     // The middle of the dragged span, clear of its edges.
     const double a = t0 + 0.1 * (t1 - t0), b = t1 - 0.1 * (t1 - t0);
@@ -380,6 +397,9 @@ TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
     auto* frequency = View<CResonanceFrequencyWnd>(53);
     auto* amplitude = View<CResonanceAmplitudeWnd>(54);
     ASSERT_TRUE(frequency && amplitude);
+    // Editors opened over the loaded PhU carry its name at once.
+    EXPECT_EQ(frequency->m_CaptionText, "Resonance Frequency - PhU \"a\"");
+    EXPECT_EQ(amplitude->m_CaptionText, "Resonance Amplitude - PhU \"a\"");
     EXPECT_TRUE(Ws()->Menu.state(5004) & MenuModel::kChecked);
     CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
     ASSERT_EQ(frequency->m_pDataObject, epr);
