@@ -137,10 +137,17 @@ CEnvelope* CPerformanceModel::GetControl(int type)
 
 void CPerformanceModel::AddPhonemeUnit(double duration, int fromUnit, int toUnit, float onsetPosition)
 {
-    if (!(duration > 0.0) || fromUnit == -1)
+    if (!(duration > 0.0))
         return;
-    if (toUnit == -1)
+    if (fromUnit == -1) {
+        // Without a silence unit in the database a segment from silence still takes its time, as a silent
+        // unit (-1 to -1) the synthesizer renders as silence.
+        if (GetSilenceUnit() != -1)
+            return;
+        toUnit = -1;
+    } else if (toUnit == -1) {
         toUnit = fromUnit;
+    }
     if (auto* last = dynamic_cast<CPhonemeUnitEvent*>(phonemeUnitTrack_.GetTail())) {
         if (last->GetFromUnit() == fromUnit && last->GetToUnit() == toUnit && InGroup(fromUnit, "Diphthongs")) {
             duration += last->GetDuration();
@@ -267,7 +274,11 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
         out->noteBeginOpening = ControlAt(eOpening, qb);
         out->noteEndOpening = ControlAt(eOpening, qe);
     } else {
-        platform::messages().show(kNullNoteItemText, platform::Buttons::Ok);
+        // A frame of silence (such as the one closing the track after the last note) needs no note.
+        const bool silent = u && u->GetFromUnit() == u->GetToUnit() &&
+                            (u->GetFromUnit() < 0 || u->GetFromUnit() == GetSilenceUnit());
+        if (!silent)
+            platform::messages().show(kNullNoteItemText, platform::Buttons::Ok);
         out->noteBeginUnit = out->noteEndUnit = -1;
         out->noteKind = 0;
         CopyTemplateName(out->noteTemplateName, nullptr);

@@ -343,7 +343,7 @@ void CVoiceSynthesizer::HandleJunction(const PerformanceState& S, double /*t*/, 
     if (!N)
         return;
     const bool voicedSide = !IsUnvoiced(U->GetToUnit()) || !IsUnvoiced(N->GetFromUnit());
-    if (U->GetToUnit() == silenceUnit_ || N->GetFromUnit() == silenceUnit_ || !voicedSide)
+    if (IsSilence(U->GetToUnit()) || IsSilence(N->GetFromUnit()) || !voicedSide)
         return;
 
     // Two trial renders that must leave the players as they were.
@@ -501,7 +501,7 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
                 unitBeginsSeen.push_back(U->GetBegin());
                 HandleJunction(S, t, nextBoundary, &synth);
             }
-            if (S.fromUnit == silenceUnit_ && S.toUnit == silenceUnit_) {
+            if (IsSilence(S.fromUnit) && IsSilence(S.toUnit)) {
                 previousFrameVoiced_ = 0;
             } else {
                 work_.fill(0.0f);

@@ -175,6 +175,8 @@ private:
     void ApplyVibrato(double t, const PerformanceState& S, CSmsFrame* out, CVibratoPlayer* vibrato, float* deviation);
     float ContPitch(double x);
     bool IsUnvoiced(int unit) const;
+    // The database's silence unit, or the silent unit (-1) of a database that has none.
+    bool IsSilence(int unit) const { return unit == silenceUnit_ || unit < 0; }
     bool InGroup(int unit, const char* group) const;
     const char* UnitName(int unit) const;
     void ApplySingerGain(CSmsFrame* frame);

@@ -489,10 +489,10 @@ int CVoiceSynthesizer::RenderFrame(double t, CSmsFrame* out, CVibratoPlayer* vib
         const auto* previous = dynamic_cast<const CPhonemeUnitEvent*>(U->GetPrevious());
         const auto* next = dynamic_cast<const CPhonemeUnitEvent*>(U->GetNext());
         const CSmsFrame* startFrame = &unitStart_;
-        if (!previous || (!previous->GetTransitionFlag() && previous->GetFromUnit() == silenceUnit_) || !fromVoiced)
+        if (!previous || (!previous->GetTransitionFlag() && IsSilence(previous->GetFromUnit())) || !fromVoiced)
             startFrame = nullptr;
         const CSmsFrame* endFrame = &unitEnd_;
-        if (!next || (!next->GetTransitionFlag() && next->GetFromUnit() == silenceUnit_) || !toVoiced)
+        if (!next || (!next->GetTransitionFlag() && IsSilence(next->GetFromUnit())) || !toVoiced)
             endFrame = nullptr;
         articulation_.SelectTemplate("normal", S.fromUnit, S.toUnit, p, 1);
         CArticulationPlayer::Request request;

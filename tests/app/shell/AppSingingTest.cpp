@@ -171,7 +171,7 @@ TEST_F(AppSinging, ATextScoreFillsTheOutputSoundAndOneRegionPerPhonemeUnit)
 {
     LoadDemo();
     Sing(cmd::kSynthesizeVuvavOriraSms, score);
-    EXPECT_TRUE(h.messages().texts().empty());
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{});
     ASSERT_TRUE(Workspace().OutputSound);
     EXPECT_GT(Workspace().OutputSound->GetSampleCount(), 44100);
     CSmsTrack* track = Output();
@@ -256,10 +256,8 @@ TEST_F(AppSinging, ACorvinMidiScoreIsKeptInTheWorkspaceAndAScoreWithNothingToSin
     EXPECT_EQ(Workspace().Score.get(), kept);
 }
 
-// Disabled: the notes are now sung at their keys without a message, but the demo singer's dictionary
-// has no silence unit ("Sil"), so the model drops every silence segment and the phoneme track ends about
-// 0.5 s early (the last note is sung that much before its time).
-TEST_F(AppSinging, DISABLED_ACorvinMidiScoreWithLyricsIsSungAtItsNotesPitches)
+// The demo singer's dictionary has no silence unit: its silences still take their time.
+TEST_F(AppSinging, ACorvinMidiScoreWithLyricsIsSungAtItsNotesPitches)
 {
     REQUIRE_PYTHON_MODULE("mido");
     REQUIRE_PEER("sox");

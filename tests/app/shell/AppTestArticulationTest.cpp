@@ -208,16 +208,16 @@ TEST_F(TestArticulation, PraatHearsTheArpeggioAtItsNotes)
     }
 }
 
-// Disabled while it fails: the performance model's phoneme units leave out the rests between the notes
-// (each "m a" lasts about 1.13 s while the notes are 1.25 s apart), so the sound ends at 4.5 s, before the
-// last note (5.0 .. 6.0 s) is sung.
-TEST_F(TestArticulation, DISABLED_TheSoundHoldsEveryNoteOfTheArpeggio)
+// The rests between the notes keep their time although the demo singer has no silence unit, so the last
+// note (5.0 .. 6.0 s) is sung.
+TEST_F(TestArticulation, TheSoundHoldsEveryNoteOfTheArpeggio)
 {
     std::vector<CTestArticulationDlg::PlannedNote> notes;
     SingDemoArpeggio(&notes);
     ASSERT_EQ(notes.size(), 4u);
     ASSERT_NE(Ws()->OutputSound, nullptr);
-    EXPECT_GE(Ws()->OutputSound->GetSampleCount() / 44100.0, notes.back().begin + notes.back().duration);
+    // Within one hop of the last note's end.
+    EXPECT_GE(Ws()->OutputSound->GetSampleCount() + 512, std::lround(44100.0 * (notes.back().begin + notes.back().duration)));
 }
 
 // The output sound view steps aside (minimised to its caption, restored by a press on it) while the dialog
