@@ -142,7 +142,7 @@ void CPerformanceModel::AddPhonemeUnit(double duration, int fromUnit, int toUnit
     if (fromUnit == -1) {
         // Without a silence unit in the database a segment from silence still takes its time, as a silent
         // unit (-1 to -1) the synthesizer renders as silence.
-        if (GetSilenceUnit() != -1)
+        if (!singerDB || !singerDB->GetDictionary() || GetSilenceUnit() != -1)
             return;
         toUnit = -1;
     } else if (toUnit == -1) {
