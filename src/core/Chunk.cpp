@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/ChunkFile.h"
+#include "core/ChunkWriteJournal.h"
 #include "core/FileUtils.h"
 
 CChunk::CChunk(int tag) : tag_(tag)
@@ -25,6 +26,8 @@ int CChunk::SaveFile(int legacyFlag)
 
 int CChunk::WriteHeader(CChunkFile* file)
 {
+    if (CChunkWriteJournal* journal = CChunkWriteJournal::Of(file))
+        journal->Record(this);
     streamOffset_ = file->GetPosition();
     file->WriteInt(&tag_);
     file->WriteInt(&length_);

@@ -7,6 +7,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
+#include "core/ChunkWriteJournal.h"
 #include "core/EmptyChunk.h"
 #include "core/FileUtils.h"
 
@@ -24,13 +25,17 @@ bool isRegularFile(const std::string& path)
 }
 
 // Writes `chunk` completely into path + ".new", the old file (when there is one) serving as
-// its source, then renames it over `path`; the old file stays as it was on any failure.
+// its source, then renames it over `path`. On any failure the old file stays as it was and the
+// in-memory changes of the write (stream offsets into the new file, placeholders, modified flags)
+// are undone, so the tree goes on reading the old file.
 int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
 {
     const std::string newPath = path + ".new";
     std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(newPath, "wb");
     if (!out)
         return kChunkWriteFailed;
+    CChunkWriteJournal journal;
+    CChunkWriteJournal::Scope tie(out.get(), &journal);
     out->legacyLayout = legacyFlag;
     std::unique_ptr<CChunkFile> source = CChunkFile::OpenFile(path, "rb");
     CChunkFile* previousSource = chunk->GetSourceFile();
@@ -41,8 +46,10 @@ int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
     const int closed = out->Close();
     if (result != 0 || closed != 0 || std::rename(newPath.c_str(), path.c_str()) != 0) {
         std::remove(newPath.c_str());
+        journal.Undo();
         return kChunkWriteFailed;
     }
+    journal.Commit();
     return 0;
 }
 
@@ -244,6 +251,7 @@ int CChunkArray::WriteFolderChildren()
 
 int CChunkArray::WriteInlineChildren(CChunkFile* file)
 {
+    CChunkWriteJournal* journal = CChunkWriteJournal::Of(file);
     int count = 0;
     for (CChunk* child : children_)
         if (!child->GetDeletedFlag())
@@ -258,6 +266,8 @@ int CChunkArray::WriteInlineChildren(CChunkFile* file)
             if (!sourceFile_)
                 return kChunkWriteFailed;
             sourceFile_->Seek(child->GetStreamOffset());
+            if (journal)
+                journal->Record(child);
             child->SetStreamOffset(file->GetPosition());
             if (const int result = file->CopyChunk(sourceFile_))
                 return result;
@@ -274,8 +284,15 @@ int CChunkArray::WriteInlineChildren(CChunkFile* file)
                 placeholder->SetStreamOffset(child->GetStreamOffset());
                 placeholder->SetParent(this);
                 children_[index] = placeholder;
+                if (journal)
+                    journal->OnUndo([this, index, child, placeholder] {
+                        children_[index] = child;
+                        delete placeholder;
+                    });
             }
         }
+        if (journal)
+            journal->Record(children_[index]);
         children_[index]->SetModified(0);
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ChunkFile.h"
+#include "core/ChunkWriteJournal.h"
 #include "core/EmptyChunk.h"
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
@@ -73,15 +74,22 @@ int CTemplateDataNode::Write(CChunkFile* file)
     const int result = CChunkArray::Write(file);
     for (CSmsTrack* track : tracks)
         ClearFramesInline(track);
-    // Written objects were replaced by placeholders: they are wholly their callers' again.
-    std::erase_if(borrowed_, [this](CChunk* child) {
-        if (IndexOfChild(child) >= 0)
-            return false;
-        child->SetParent(nullptr);
-        return true;
-    });
-    if (result == 0)
-        replaced_.clear();
+    // Written objects were replaced by placeholders: they are wholly their callers' again, once the
+    // written file has replaced the old one (until then a failure puts them back).
+    auto settle = [this, result] {
+        std::erase_if(borrowed_, [this](CChunk* child) {
+            if (IndexOfChild(child) >= 0)
+                return false;
+            child->SetParent(nullptr);
+            return true;
+        });
+        if (result == 0)
+            replaced_.clear();
+    };
+    if (CChunkWriteJournal* journal = CChunkWriteJournal::Of(file))
+        journal->OnCommit(settle);
+    else
+        settle();
     return result;
 }
 

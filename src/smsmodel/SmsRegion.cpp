@@ -5,6 +5,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "core/ChunkWriteJournal.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -177,6 +178,8 @@ int CSmsRegion::WriteBody(CChunkFile* file)
     if (optionalEnvelope_)
         optionalEnvelope_->Write(file);
     if (flags_ & kHasFrames) {
+        if (CChunkWriteJournal* journal = CChunkWriteJournal::Of(file))
+            journal->RecordInt(&frameBlockOffset_);
         frameBlockOffset_ = file->GetPosition();
         return WriteFrames(file, 0.0);
     }

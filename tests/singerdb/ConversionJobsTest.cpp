@@ -3,6 +3,7 @@
 // what the tree still holds, and the re-synthesised residuals are sound files that sox and soundfile read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -327,6 +328,53 @@ TEST_F(ConversionJobs, AFailedSaveStopsTheJobAndKeepsWhatThePhUStillHolds)
     std::unique_ptr<CSmsTrack> residual = phu->LoadResidualTrack(1);
     ASSERT_TRUE(residual);
     ForEachFrame(*phu->LoadEpRTrack(1), [](int, CSmsFrame& frame) { EXPECT_EQ(frame.GetFlags() & 0x930u, 0u); });
+}
+
+TEST_F(ConversionJobs, ASaveThatFailsWhileWritingLeavesTheOpenDatabaseOnItsOldFiles)
+{
+    CStationaryUnit* unit = StationaryUnitOf(*db_, "e");
+    ASSERT_GE(unit->GetChildCount(), 2);
+    auto frameCounts = [&] {
+        std::vector<int> counts;
+        for (int k = 0; k < unit->GetChildCount(); ++k) {
+            std::unique_ptr<CSmsTrack> epr = unit->GetPhU(k)->LoadEpRTrack(1);
+            std::unique_ptr<CSmsTrack> residual = unit->GetPhU(k)->LoadResidualTrack(1);
+            counts.push_back(epr ? epr->GetTotalFrameCount() : -1);
+            counts.push_back(residual ? residual->GetTotalFrameCount() : -1);
+        }
+        return counts;
+    };
+    const std::vector<int> stored = frameCounts();
+    ASSERT_EQ(std::count(stored.begin(), stored.end(), -1), 0);
+    // The first PhU loses its residual track: every later record of the unit file moves.
+    CPhU* first = unit->GetPhU(0);
+    std::unique_ptr<CSmsTrack> epr = first->LoadEpRTrack(1);
+    ASSERT_TRUE(epr);
+    first->SetEpRTrack(epr.get(), 0, 0);
+    first->SetResidualTrack(nullptr, 0);
+    const auto before = Snapshot();
+    // The new unit file fills the device partway through.
+    const fs::path unitFile = Folder() / "voice" / "stationary" / "demo" / "e";
+    fs::create_symlink("/dev/full", unitFile.string() + ".new");
+    platform::defaultMessageSink().clear();
+    EXPECT_NE(db_->SaveFile(0), 0);
+    EXPECT_EQ(platform::defaultMessageSink().texts(),
+              std::vector<std::string>{"Cannot save the singer database " + std::string(db_->GetName())});
+    EXPECT_FALSE(fs::is_symlink(unitFile.string() + ".new"));
+    EXPECT_EQ(Snapshot(), before);
+    // The open database still reads every PhU from the old file, and the first still holds its change.
+    std::vector<int> expected = stored;
+    expected[1] = -1; // the residual track is gone
+    EXPECT_EQ(frameCounts(), expected);
+    EXPECT_EQ(first->FindChild("EpR"), epr.get());
+    EXPECT_FALSE(first->FindChild("RES"));
+    EXPECT_TRUE(platform::defaultMessageSink().texts().size() == 1) << "no damaged record was read";
+    // A later save stores the change and the rest as it was.
+    ASSERT_EQ(db_->SaveFile(0), 0);
+    EXPECT_EQ(frameCounts(), expected);
+    Reopen();
+    unit = StationaryUnitOf(*db_, "e");
+    EXPECT_EQ(frameCounts(), expected);
 }
 
 TEST_F(ConversionJobs, PhUsOfAMissingUnitFileAreSkippedWithAMessageAndTheJobGoesOn)
