@@ -40,10 +40,11 @@ public:
     // no impulse response.
     static std::unique_ptr<CSynthesisParams> EdgeSettings(float rate);
 
-private:
     // Whether the file holding the unit's PhUs can be opened (true for a unit never stored); when it cannot,
     // says so, naming the file and how many PhUs are skipped.
     static bool StorageReadable(CTemplateUnit& unit);
+
+private:
 
     CSingerDB* db_;
     int total_ = 0;

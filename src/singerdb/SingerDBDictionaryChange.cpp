@@ -169,7 +169,7 @@ int CSingerDB::ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictiona
         for (int w = 0; w < oldUnits; ++w) {
             auto* oldUnit = dynamic_cast<CArticulationUnit*>(FindChildById(from, w));
             const int t = map[static_cast<size_t>(w)];
-            if (!oldUnit || t == -1)
+            if (!oldUnit || t == -1 || !CConversionWalk::StorageReadable(*oldUnit))
                 continue;
             auto* unit = dynamic_cast<CArticulationUnit*>(FindChildById(to, t));
             std::unique_ptr<CArticulationUnit> made;
@@ -221,7 +221,7 @@ int CSingerDB::ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictiona
         for (int u = 0; u < oldUnits; ++u) {
             auto* oldUnit = dynamic_cast<CStationaryUnit*>(FindChildById(from, u));
             const int t = map[static_cast<size_t>(u)];
-            if (!oldUnit || t == -1)
+            if (!oldUnit || t == -1 || !CConversionWalk::StorageReadable(*oldUnit))
                 continue;
             auto* unit = dynamic_cast<CStationaryUnit*>(FindChildById(to, t));
             std::unique_ptr<CStationaryUnit> made;

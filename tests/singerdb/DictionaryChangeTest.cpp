@@ -170,3 +170,40 @@ TEST(DictionaryChange, BadPathsAndMapsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(db->ChangeDictionary(NewDictionary(dir), std::vector<int>(8, 0)), 1) << "one entry per old unit";
     EXPECT_FALSE(fs::exists(dir.path() / "dbs" / "demo_NEW.dat"));
 }
+
+TEST(DictionaryChange, UnitsWhoseFileIsMissingAreSkippedWithAMessageAndTheCopyGoesOn)
+{
+    CStaticInit init;
+    RegisterSingerDBChunks();
+    testsupport::TempDir dir;
+    const fs::path info = testsupport::CopyDemoSinger(kDemo, dir.path() / "dbs");
+    std::unique_ptr<CSingerDB> db = CSingerDB::Open(info.string());
+    ASSERT_TRUE(db);
+    testsupport::PruneVoiceDB(*db, {"demo/a", "demo/o", "m/a", "n/a"}, 2);
+    const fs::path voice = info.parent_path() / "voice";
+    const fs::path missingVowel = voice / "stationary" / "demo" / "o";
+    const fs::path missingSyllable = voice / "articulation" / "m" / "a";
+    ASSERT_TRUE(fs::remove(missingVowel));
+    ASSERT_TRUE(fs::remove(missingSyllable));
+    std::unique_ptr<CPhoneticDictionary> fresh = NewDictionary(dir);
+    const std::vector<int> map = MapByName(*db->GetDictionary(), *fresh, {});
+    platform::defaultMessageSink().clear();
+    ASSERT_EQ(db->ChangeDictionary(std::move(fresh), map), 0);
+    EXPECT_EQ(platform::defaultMessageSink().texts(),
+              (std::vector<std::string>{
+                  "The singer database file " + missingSyllable.string() + " cannot be opened: its 2 PhU(s) are skipped.",
+                  "The singer database file " + missingVowel.string() + " cannot be opened: its 2 PhU(s) are skipped.",
+                  "These phonemes have no unit in the new dictionary and were not copied: u"}));
+
+    std::unique_ptr<CSingerDB> copy = CSingerDB::Open((dir.path() / "dbs" / "demo_NEW" / "singer.inf").string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(StationaryUnitOf(*copy, "o"), nullptr);
+    EXPECT_EQ(ArticulationUnitOf(*copy, "m", "a"), nullptr);
+    for (CTemplateUnit* unit : {static_cast<CTemplateUnit*>(StationaryUnitOf(*copy, "a")),
+                                static_cast<CTemplateUnit*>(ArticulationUnitOf(*copy, "n", "a"))}) {
+        ASSERT_NE(unit, nullptr);
+        ASSERT_EQ(unit->GetChildCount(), 2);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_TRUE(unit->GetPhU(k)->LoadEpRTrack(0)) << unit->GetName() << " " << k;
+    }
+}
