@@ -49,6 +49,7 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->m_Max = max;
         d->DrawBar(value);
         d->setText(resources::kProgressText, text);
+        d->redrawNow();
     } else if (mode == 1) {
         CProgressTwoBarDlg* d = OpenDialog(m_TwoBar, parent);
         d->DrawPicture();
@@ -57,6 +58,7 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->m_Max = max;
         d->DrawFirstBar(value);
         d->setText(resources::kTwoBarText, text);
+        d->redrawNow();
     }
     return 0;
 }

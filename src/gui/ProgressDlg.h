@@ -1,6 +1,6 @@
 // The progress of a long job: opens the one-bar, two-bar or two-level "Process progress"
 // dialog on the first Begin, moves its bars on each Step and closes it on End. Runs on the
-// caller's thread; the bars are repainted at once, so the job needs no event loop.
+// caller's thread; Begin and Step paint the dialog on the screen at once, so the job needs no event loop.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,7 @@
 #include "gui/ProgressDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ScreenImage.h"
 #include "resources/Resources.h"
 
 using namespace platform;
@@ -126,4 +127,44 @@ TEST(ProgressDlg, EmptyRangesDrawAnEmptyBar)
         EXPECT_EQ(BlueColumns(*d->surface(level == 0 ? resources::kLevel0Bar : resources::kLevel1Bar)), 0);
     }
     progress.EndTwoLevel();
+}
+
+// A job on the interface thread runs no event loop: what the screen shows of the dialog after Begin and
+// after Step, with no event delivered by the test.
+TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEventLoop)
+{
+    ui::Harness h;
+    CProgressDlg progress;
+    progress.Begin("Converting", 0, 100, 0, "Starting", 0);
+    CProgressBarDlg* d = progress.GetOneBarDialog();
+    ASSERT_NE(d, nullptr);
+    const Rect bar = d->controlRect(resources::kProgressBar);
+    const Rect label = d->controlRect(resources::kProgressText);
+    auto textPixels = [&](const Image& shown) {
+        int dark = 0;
+        for (int y = label.top; y < label.bottom; ++y)
+            for (int x = label.left; x < label.right; ++x)
+                dark += shown.pixel(x, y) == Colour::rgb(0, 0, 0) ? 1 : 0;
+        return dark;
+    };
+    auto blueColumns = [&](const Image& shown) {
+        int n = 0;
+        for (int x = bar.left; x < bar.right; ++x)
+            n += shown.pixel(x, bar.bottom - 2) == Colour::rgb(0, 0, 255) ? 1 : 0;
+        return n;
+    };
+    const Image begun = screenImage(*d);
+    ASSERT_FALSE(begun.isNull());
+    EXPECT_EQ(begun.pixel(bar.left, bar.top), Colour::rgb(80, 80, 80)) << "the bar's frame";
+    EXPECT_EQ(blueColumns(begun), 0);
+    const int startText = textPixels(begun);
+    EXPECT_GT(startText, 20) << "\"Starting\"";
+
+    progress.Step(50, "Halfway through the conversion", 0);
+    const Image stepped = screenImage(*d);
+    ASSERT_FALSE(stepped.isNull());
+    EXPECT_EQ(blueColumns(stepped), d->m_Bar.lastWidth - 1);
+    EXPECT_GT(d->m_Bar.lastWidth, 10);
+    EXPECT_GT(textPixels(stepped), startText) << "the longer text";
+    progress.End();
 }

@@ -11,9 +11,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "platform/qt/QtSupport.h"
 
@@ -353,10 +356,24 @@ Rect Dialog::controlRect(int id) const
     return c ? qt::fromQ(c->geometry()) : Rect{};
 }
 
+// What is painted reaches the screen only once the window system has exposed the window, which it
+// reports through the event queue: a job running on the interface thread (no event loop) and no
+// window manager would otherwise leave the dialog blank. Pending non-input events are delivered, for a
+// newly shown window until it is exposed (briefly), and the dialog is painted at once.
 void Dialog::redrawNow()
 {
-    if (QWidget* w = widget())
-        w->repaint();
+    QWidget* w = widget();
+    if (!w)
+        return;
+    constexpr auto kExposeWait = std::chrono::milliseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kExposeWait;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (w->isVisible() && w->windowHandle() && !w->windowHandle()->isExposed() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    w->repaint();
 }
 
 }  // namespace platform
