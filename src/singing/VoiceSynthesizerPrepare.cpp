@@ -19,6 +19,8 @@ constexpr double kNyquist = 22050.0;
 constexpr float kNoLevel = -3.4028235e38f;
 // dB to the exponent of e of an amplitude ratio: ln(10) / 20.
 constexpr double kDbToNeper = 0.11512925464970229;
+// 20 log10(32768): the level of a full-scale amplitude.
+constexpr double kFullScaleDb = 90.30899869919436;
 
 // x moved by whole turns into [centre - pi, centre + pi].
 double MoveNear(double x, double centre)
@@ -497,18 +499,25 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             im += harmonic.imag();
         }
         const double own = residualMagnitudes[b];
-        // Below -400 dB a bin adds nothing a 16-bit output can hold.
-        const double gdB = own <= kNoLevel ? kNoLevel : magnitudeEnvelope_.GetValue(xw) - Ah + own;
-        double g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
-        g *= pitchScale;
-        if (g > 0.0 && fq < 8000.0 && f0 > 0.0) {
+        // Near a harmonic below 8000 Hz the own residual is faded out (dropped within 3 bins).
+        double near = 1.0;
+        if (fq < 8000.0 && f0 > 0.0) {
             const double hz = b * kNyquist / (m - 1);
             const double h = static_cast<int>(hz / f0 + 0.5);
             const double D = std::fabs(hz - h * f0) * (m - 1) / kNyquist;
             if (D < 3.0)
-                g = 0.0;
+                near = 0.0;
             else if (D < 9.0)
-                g *= (D - 3.0) * 0.16666666666666666;
+                near = (D - 3.0) * 0.16666666666666666;
+        }
+        double g = 0.0;
+        if (near > 0.0 && rho > 0.0 && own > kNoLevel) {
+            const double gdB = magnitudeEnvelope_.GetValue(xw) - Ah + own;
+            // Below -400 dB a bin adds nothing a 16-bit output can hold.
+            g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
+            g *= pitchScale;
+            if (near < 1.0)
+                g *= near;
         }
         g *= rho;
         if (g > 0.0) {
@@ -521,8 +530,10 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     for (size_t i = static_cast<size_t>(nc); i < static_cast<size_t>(kCorrections); ++i)
         corrections_[i] = boundaryCorrections_[i] = 0.0;
     for (int b = 0; b < m; ++b) {
-        const double modulus = std::hypot(re_[static_cast<size_t>(b)], im_[static_cast<size_t>(b)]);
-        residualMagnitudes[b] = modulus > 0.0 ? static_cast<float>(20.0 * std::log10(modulus / 32768.0)) : kNoLevel;
+        // Float parts squared in double neither overflow nor underflow: no hypot needed.
+        const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
+        const double power = re * re + im * im;
+        residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
         residualPhases[b] = std::atan2(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
     }
     if (morph)
