@@ -425,15 +425,19 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     // A junction frame without partials leaves its shape envelope unfilled: nothing to morph toward.
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
-    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation.
-    std::array<std::complex<double>, kPulseCapacity> term{}, turn{};
+    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation,
+    // held as separate real and imaginary arrays so that the rotations of all pulses run side by side.
+    std::array<double, kPulseCapacity> termRe{}, termIm{}, turnRe{}, turnIm{};
     int active = 0;
     for (int k = 0; k < pulseCount_; ++k) {
         const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
         if (std::fabs(dt) > window)
             continue;
-        term[static_cast<size_t>(active)] = 1.0;
-        turn[static_cast<size_t>(active)] = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+        const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+        termRe[static_cast<size_t>(active)] = 1.0;
+        termIm[static_cast<size_t>(active)] = 0.0;
+        turnRe[static_cast<size_t>(active)] = turn.real();
+        turnIm[static_cast<size_t>(active)] = turn.imag();
         ++active;
     }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
@@ -487,11 +491,18 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;
-        std::complex<double> pulses = 0.0;
+        double sumRe = 0.0, sumIm = 0.0;
         for (int k = 0; k < active; ++k) {
-            pulses += term[static_cast<size_t>(k)];
-            term[static_cast<size_t>(k)] *= turn[static_cast<size_t>(k)];
+            sumRe += termRe[static_cast<size_t>(k)];
+            sumIm += termIm[static_cast<size_t>(k)];
         }
+        for (int k = 0; k < active; ++k) {
+            const double a = termRe[static_cast<size_t>(k)], c = turnRe[static_cast<size_t>(k)];
+            const double bi = termIm[static_cast<size_t>(k)], d = turnIm[static_cast<size_t>(k)];
+            termRe[static_cast<size_t>(k)] = a * c - bi * d;
+            termIm[static_cast<size_t>(k)] = a * d + bi * c;
+        }
+        const std::complex<double> pulses(sumRe, sumIm);
         if (rho > 0.0 && Ah > 0.0) {
             const std::complex<double> harmonic =
                 std::polar(Ah * a0 * rho, static_cast<double>(phaseEnvelope_.GetValue(x))) * pulses;
