@@ -340,6 +340,8 @@ BENCHMARK(BM_PrepareOutputFrame)
     ->Args({80, 513})
     ->Args({40, 1025})
     ->Args({80, 1025})
+    ->Args({80, 2049})
+    ->Args({80, 4097})
     ->Unit(benchmark::kMicrosecond);
 
 // A two-note performance of the demo singer ("m a" then "a") and the frame times of its held vowel and of

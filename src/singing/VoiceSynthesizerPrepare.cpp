@@ -19,6 +19,8 @@ constexpr double kNyquist = 22050.0;
 constexpr float kNoLevel = -3.4028235e38f;
 // dB to the exponent of e of an amplitude ratio: ln(10) / 20.
 constexpr double kDbToNeper = 0.11512925464970229;
+// 20 log10(32768): the level of a full-scale amplitude.
+constexpr double kFullScaleDb = 90.30899869919436;
 
 // x moved by whole turns into [centre - pi, centre + pi].
 double MoveNear(double x, double centre)
@@ -423,15 +425,19 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     // A junction frame without partials leaves its shape envelope unfilled: nothing to morph toward.
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
-    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation.
-    std::array<std::complex<double>, kPulseCapacity> term{}, turn{};
+    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation,
+    // held as separate real and imaginary arrays so that the rotations of all pulses run side by side.
+    std::array<double, kPulseCapacity> termRe{}, termIm{}, turnRe{}, turnIm{};
     int active = 0;
     for (int k = 0; k < pulseCount_; ++k) {
         const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
         if (std::fabs(dt) > window)
             continue;
-        term[static_cast<size_t>(active)] = 1.0;
-        turn[static_cast<size_t>(active)] = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+        const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+        termRe[static_cast<size_t>(active)] = 1.0;
+        termIm[static_cast<size_t>(active)] = 0.0;
+        turnRe[static_cast<size_t>(active)] = turn.real();
+        turnIm[static_cast<size_t>(active)] = turn.imag();
         ++active;
     }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
@@ -485,11 +491,18 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;
-        std::complex<double> pulses = 0.0;
+        double sumRe = 0.0, sumIm = 0.0;
         for (int k = 0; k < active; ++k) {
-            pulses += term[static_cast<size_t>(k)];
-            term[static_cast<size_t>(k)] *= turn[static_cast<size_t>(k)];
+            sumRe += termRe[static_cast<size_t>(k)];
+            sumIm += termIm[static_cast<size_t>(k)];
         }
+        for (int k = 0; k < active; ++k) {
+            const double a = termRe[static_cast<size_t>(k)], c = turnRe[static_cast<size_t>(k)];
+            const double bi = termIm[static_cast<size_t>(k)], d = turnIm[static_cast<size_t>(k)];
+            termRe[static_cast<size_t>(k)] = a * c - bi * d;
+            termIm[static_cast<size_t>(k)] = a * d + bi * c;
+        }
+        const std::complex<double> pulses(sumRe, sumIm);
         if (rho > 0.0 && Ah > 0.0) {
             const std::complex<double> harmonic =
                 std::polar(Ah * a0 * rho, static_cast<double>(phaseEnvelope_.GetValue(x))) * pulses;
@@ -497,18 +510,25 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             im += harmonic.imag();
         }
         const double own = residualMagnitudes[b];
-        // Below -400 dB a bin adds nothing a 16-bit output can hold.
-        const double gdB = own <= kNoLevel ? kNoLevel : magnitudeEnvelope_.GetValue(xw) - Ah + own;
-        double g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
-        g *= pitchScale;
-        if (g > 0.0 && fq < 8000.0 && f0 > 0.0) {
+        // Near a harmonic below 8000 Hz the own residual is faded out (dropped within 3 bins).
+        double near = 1.0;
+        if (fq < 8000.0 && f0 > 0.0) {
             const double hz = b * kNyquist / (m - 1);
             const double h = static_cast<int>(hz / f0 + 0.5);
             const double D = std::fabs(hz - h * f0) * (m - 1) / kNyquist;
             if (D < 3.0)
-                g = 0.0;
+                near = 0.0;
             else if (D < 9.0)
-                g *= (D - 3.0) * 0.16666666666666666;
+                near = (D - 3.0) * 0.16666666666666666;
+        }
+        double g = 0.0;
+        if (near > 0.0 && rho > 0.0 && own > kNoLevel) {
+            const double gdB = magnitudeEnvelope_.GetValue(xw) - Ah + own;
+            // Below -400 dB a bin adds nothing a 16-bit output can hold.
+            g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
+            g *= pitchScale;
+            if (near < 1.0)
+                g *= near;
         }
         g *= rho;
         if (g > 0.0) {
@@ -521,8 +541,10 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     for (size_t i = static_cast<size_t>(nc); i < static_cast<size_t>(kCorrections); ++i)
         corrections_[i] = boundaryCorrections_[i] = 0.0;
     for (int b = 0; b < m; ++b) {
-        const double modulus = std::hypot(re_[static_cast<size_t>(b)], im_[static_cast<size_t>(b)]);
-        residualMagnitudes[b] = modulus > 0.0 ? static_cast<float>(20.0 * std::log10(modulus / 32768.0)) : kNoLevel;
+        // Float parts squared in double neither overflow nor underflow: no hypot needed.
+        const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
+        const double power = re * re + im * im;
+        residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
         residualPhases[b] = std::atan2(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
     }
     if (morph)

@@ -684,3 +684,67 @@ TEST(VoiceSynthesizerRules, TheFundamentalPhaseIsEstimatedOverTheHarmonicsBelowT
         }
     }
 }
+
+// The post-timbre transposition of the performance scales the pitch factor the pulses follow: 12
+// semitones double it (pulses 2.5 ms apart at 200 Hz), a transposition of 5e-9 leaves it (5 ms).
+TEST(VoiceSynthesizerRules, PostTimbreTranspositionScalesThePitchFactor)
+{
+    for (const auto& [semitones, period] : {std::pair{12.0f, 0.0025}, std::pair{5e-9f, 0.005}, std::pair{0.0f, 0.005}}) {
+        CPerformanceModel model;
+        model.AddControlPoint(CPerformanceModel::ePostTimbreTransposition, 0.0, semitones);
+        model.AddControlPoint(CPerformanceModel::ePostTimbreTransposition, 10.0, semitones);
+        CVoiceSynthesizer engine;
+        engine.SetModel(&model);
+        engine.SetHop(kHop);
+        engine.SetFftSize(512);
+        engine.SetCurrentTime(1.0);
+        CSmsFrame frame;
+        HarmonicFrame(&frame, 200.0f, 20, 0.3f);
+        engine.PrepareOutputFrame(1.0f, &frame, nullptr);
+        const int count = engine.GetPulseCount();
+        ASSERT_GE(count, 3) << semitones;
+        for (int k = 2; k < count; ++k)
+            EXPECT_NEAR(engine.GetPulseTimes()[k] - engine.GetPulseTimes()[k - 1], period, 1e-7) << semitones;
+    }
+}
+
+// With 257 bins and a 200 Hz fundamental every bin below 8000 Hz lies within three bins of a harmonic,
+// so the frame's own residual is dropped there: the rebuilt residual below 8000 Hz is the same with and
+// without it, and above it the own residual is heard.
+TEST(VoiceSynthesizerRules, NoOwnResidualRemainsBelow8000HzAt200HzWith257Bins)
+{
+    const auto prepared = [](bool own) {
+        CVoiceSynthesizer engine;
+        engine.SetHop(kHop);
+        engine.SetFftSize(512);
+        engine.SetCurrentTime(1.0);
+        CSmsFrame frame;
+        HarmonicFrame(&frame, 200.0f, 40, 0.3f);
+        // Faint harmonics, so that the harmonic part leaves the own residual audible where it is kept.
+        for (int i = 0; i < 40; ++i)
+            frame.GetMagnitudes()[i] = -200.0f;
+        frame.AllocateResidual(257, CSmsFrame::kResidualBits, 1);
+        for (int b = 0; b < 257; ++b) {
+            frame.GetResidualMagnitudes()[b] = own ? 0.0f : -FLT_MAX;
+            frame.GetResidualPhases()[b] = static_cast<float>(b % 5);
+        }
+        engine.PrepareOutputFrame(1.0f, &frame, nullptr);
+        std::vector<std::complex<double>> bins;
+        for (int b = 0; b < frame.GetResidualSize(); ++b)
+            bins.push_back(std::polar(std::pow(10.0, frame.GetResidualMagnitudes()[b] / 20.0),
+                                      static_cast<double>(frame.GetResidualPhases()[b])));
+        return bins;
+    };
+    const std::vector<std::complex<double>> with = prepared(true), without = prepared(false);
+    ASSERT_EQ(with.size(), 257u);
+    ASSERT_EQ(without.size(), 257u);
+    int differentAbove = 0;
+    for (size_t b = 0; b < with.size(); ++b) {
+        const double hz = b * 22050.0 / 256.0;
+        if (hz < 8000.0)
+            EXPECT_LE(std::abs(with[b] - without[b]), 1e-6 * std::abs(without[b]) + 1e-12) << hz << " Hz";
+        else
+            differentAbove += std::abs(with[b] - without[b]) > 1e-3 * std::abs(without[b]) ? 1 : 0;
+    }
+    EXPECT_GT(differentAbove, 50);
+}
