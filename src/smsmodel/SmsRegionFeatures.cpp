@@ -9,6 +9,7 @@
 #include "platform/Painter.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
+#include "smsmodel/VibratoTrace.h"
 
 namespace {
 
@@ -132,24 +133,75 @@ void CSmsRegion::ComputeRegionFeature(double framePeriod, int first, int last, i
     }
 }
 
+platform::Point VibratoPixel(const VibratoMapping& m, double t, double v)
+{
+    return platform::Point{m.x0 + ToPixel((t - m.t0) / m.secondsPerPixel),
+                           ToPixel(m.y0 - (v - m.valueOffset) * m.pixelsPerUnit)};
+}
+
 void CSmsRegion::AnalyseVibrato(double framePeriod, int begin, int end, platform::Painter* painter,
                                 const VibratoPens* pens, int x0, double t0, double secondsPerPixel, int y0,
                                 double valueOffset, double pixelsPerUnit)
 {
-    const int n = GetFrameCount();
-    for (int f = 0; f < n; ++f)
-        if (!GetFrame(f)->GetExpressionBlocks())
-            return;
-    auto point = [&](double t, double v) {
-        return platform::Point{x0 + ToPixel((t - t0) / secondsPerPixel),
-                               ToPixel(y0 - (v - valueOffset) * pixelsPerUnit)};
-    };
-    begin = std::max(begin, 0);
-    end = std::min(end, n);
-    std::vector<double> y(static_cast<size_t>(std::max(n, 1)));
+    VibratoTrace trace;
+    AnalyseVibratoTrace(*this, framePeriod, begin, end, painter ? &trace : nullptr);
+    if (painter)
+        DrawVibratoTrace(*this, trace, begin, end, *painter, pens,
+                         VibratoMapping{x0, t0, secondsPerPixel, y0, valueOffset, pixelsPerUnit});
+}
+
+void DrawVibratoTrace(const CSmsRegion& region, const VibratoTrace& trace, int begin, int end,
+                      platform::Painter& painter, const VibratoPens* pens, const VibratoMapping& mapping)
+{
+    begin = std::max(begin, trace.begin);
+    end = std::min(end, trace.begin + static_cast<int>(trace.frames.size()));
     bool firstScore = true;
     platform::Point lastScore;
     for (int i = begin; i < end; ++i) {
+        const VibratoTrace::Frame& frame = trace.frames[static_cast<size_t>(i - trace.begin)];
+        if (frame.modelCount > 0) {
+            if (pens)
+                painter.setPen(pens->model, pens->modelWidth);
+            for (int k = 0; k < frame.modelCount; ++k) {
+                const int f = frame.modelFirst + k;
+                const platform::Point at = VibratoPixel(mapping, region.GetFrame(f)->GetTime(),
+                                                        trace.values[frame.modelValues + static_cast<size_t>(k)]);
+                if (k == 0)
+                    painter.moveTo(at.x, at.y);
+                else
+                    painter.lineTo(at.x, at.y);
+            }
+        }
+        if (pens)
+            painter.setPen(pens->score, pens->scoreWidth);
+        const platform::Point at = VibratoPixel(mapping, region.GetFrame(i)->GetTime(), std::min(frame.score, 1.0));
+        if (!firstScore) {
+            painter.moveTo(lastScore.x, lastScore.y);
+            painter.lineTo(at.x, at.y);
+        } else {
+            painter.moveTo(at.x, at.y);
+        }
+        firstScore = false;
+        lastScore = at;
+    }
+}
+
+void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int end, VibratoTrace* trace)
+{
+    if (trace)
+        *trace = VibratoTrace{};
+    const int n = region.GetFrameCount();
+    const auto GetFrame = [&region](int f) { return region.GetFrame(f); };
+    for (int f = 0; f < n; ++f)
+        if (!GetFrame(f)->GetExpressionBlocks())
+            return;
+    begin = std::max(begin, 0);
+    end = std::min(end, n);
+    if (trace)
+        trace->begin = begin;
+    std::vector<double> y(static_cast<size_t>(std::max(n, 1)));
+    for (int i = begin; i < end; ++i) {
+        VibratoTrace::Frame traced;
         double s = 1.0;
         double depthAtFrame = 0.0;
         double rate = 0.0;
@@ -234,9 +286,11 @@ void CSmsRegion::AnalyseVibrato(double framePeriod, int begin, int end, platform
                 F += GetFrame(f)->GetPitch();
             F /= N;
 
-            const bool drawModel = painter != nullptr;
-            if (drawModel && pens)
-                painter->setPen(pens->model, pens->modelWidth);
+            if (trace) {
+                traced.modelFirst = L;
+                traced.modelCount = R - L + 1;
+                traced.modelValues = trace->values.size();
+            }
             double E = 0.0;
             int h = p;
             for (int f = L; f <= R; ++f) {
@@ -261,13 +315,8 @@ void CSmsRegion::AnalyseVibrato(double framePeriod, int begin, int end, platform
                     depthAtFrame = depth;
                 if (depth > 0 && depth < 20)
                     E += (20 - depth) * 0.05 / N;
-                if (drawModel) {
-                    const platform::Point at = point(GetFrame(f)->GetTime(), 0.002 * v + 0.5);
-                    if (f == L)
-                        painter->moveTo(at.x, at.y);
-                    else
-                        painter->lineTo(at.x, at.y);
-                }
+                if (trace)
+                    trace->values.push_back(0.002 * v + 0.5);
             }
 
             // Penalties for implausible vibratos: too fast, timbre jumps, offset, flat stretches.
@@ -303,18 +352,9 @@ void CSmsRegion::AnalyseVibrato(double framePeriod, int begin, int end, platform
             s = E / N >= 1000 ? 1000.0 : E / N;
         }
 
-        if (painter) {
-            if (pens)
-                painter->setPen(pens->score, pens->scoreWidth);
-            const platform::Point at = point(GetFrame(i)->GetTime(), std::min(s, 1.0));
-            if (!firstScore) {
-                painter->moveTo(lastScore.x, lastScore.y);
-                painter->lineTo(at.x, at.y);
-            } else {
-                painter->moveTo(at.x, at.y);
-            }
-            firstScore = false;
-            lastScore = at;
+        if (trace) {
+            traced.score = s;
+            trace->frames.push_back(traced);
         }
 
         SmsFrameExpressionBlocks* blocks = GetFrame(i)->GetExpressionBlocks();

@@ -46,6 +46,37 @@ int CKaraokePhoneticPitchWnd::FormatCursorText(double x, double y, int pane, std
     return 0;
 }
 
+namespace {
+
+// A digest of everything the vibrato analysis of the region reads or writes: frame times, pitches
+// and the expression words.
+std::uint64_t VibratoInputs(const CSmsRegion& region, double framePeriod)
+{
+    static constexpr int kWords[] = {V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness,
+                                     V::kVibratoProb, V::kVibratoDepth, V::kVibratoFreq};
+    platform::DigestPainter d;
+    d.add(framePeriod);
+    const int n = region.GetFrameCount();
+    d.add(static_cast<std::uint64_t>(n));
+    for (int f = 0; f < n; ++f) {
+        const CSmsFrame* frame = region.GetFrame(f);
+        const SmsFrameExpressionBlocks* blocks = frame ? frame->GetExpressionBlocks() : nullptr;
+        if (!blocks) {
+            d.add(std::uint64_t{0});
+            continue;
+        }
+        d.add(frame->GetTime());
+        d.add(static_cast<double>(frame->GetPitch()));
+        d.add(static_cast<std::uint64_t>(blocks->values.size()) + 1);
+        for (const int word : kWords)
+            if (word < static_cast<int>(blocks->values.size()))
+                d.add(static_cast<double>(blocks->values[static_cast<std::size_t>(word)]));
+    }
+    return d.digest();
+}
+
+} // namespace
+
 void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m,
                                                  const CSmsTrack& user)
 {
@@ -56,8 +87,13 @@ void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const Ex
     if (walk.empty() || !V::FeatureCurveFrames(user, walk.front(), m.e + T, &first, &last))
         return;
     CSmsRegion* region = user.GetRegion(0);
+    // The whole region is analysed: each frame's result depends on the data only, not on the range.
+    if (!m_VibratoKey || *m_VibratoKey != VibratoInputs(*region, T)) {
+        AnalyseVibratoTrace(*region, T, 0, region->GetFrameCount(), &m_Vibrato);
+        m_VibratoKey = VibratoInputs(*region, T);
+    }
     dc.setPen(DrawingColour(6));
-    region->AnalyseVibrato(T, first, last, &dc, nullptr, m.left, m.s, m.q, m.bottom, m.vb, m.k);
+    WalkStrokes::Vibrato(dc, *region, m_Vibrato, first, last, VibratoMapping{m.left, m.s, m.q, m.bottom, m.vb, m.k});
 }
 
 void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)

@@ -4,7 +4,11 @@
 // dip score with its onset marks.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "karaoke/windows/KaraokeExpressionWnd.h"
+#include "smsmodel/VibratoTrace.h"
 
 class CKaraokePhoneticPitchWnd : public CKaraokeExpressionWnd {
 public:
@@ -33,4 +37,8 @@ private:
 
     bool m_Flatness = false;
     bool m_FeatureCurves = false;
+    // The vibrato analysis of the user's first region, made again only when what it reads or writes
+    // changed (the key: a digest of that after the analysis); a paint only draws it.
+    VibratoTrace m_Vibrato;
+    std::optional<std::uint64_t> m_VibratoKey;
 };

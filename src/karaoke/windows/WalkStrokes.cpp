@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/qt/ImagePainter.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+
 using platform::Colour;
 using platform::Point;
 
@@ -16,10 +20,55 @@ void Column(platform::Painter& dc, int x, int lo, int hi)
 
 } // namespace
 
-void WalkStrokes::Line(platform::Painter& dc, const std::vector<Point>& points, int width)
+namespace {
+
+// The moves and lines of a wide stroke, handed to an image painter as one batch of lines.
+class WideLines {
+public:
+    WideLines(platform::Painter& dc, int width)
+        : dc_(dc), image_(width > 1 ? dynamic_cast<platform::ImagePainter*>(&dc) : nullptr)
+    {
+    }
+    void moveTo(int x, int y)
+    {
+        if (!image_)
+            dc_.moveTo(x, y);
+        at_ = {x, y};
+    }
+    void lineTo(int x, int y)
+    {
+        if (!image_) {
+            dc_.lineTo(x, y);
+            return;
+        }
+        ends_.push_back(at_);
+        ends_.push_back({x, y});
+        at_ = {x, y};
+    }
+    ~WideLines()
+    {
+        if (!image_)
+            return;
+        if (ends_.empty())
+            image_->moveTo(at_.x, at_.y);
+        else
+            image_->lines(ends_);
+    }
+
+private:
+    platform::Painter& dc_;
+    platform::ImagePainter* image_;
+    Point at_{};
+    std::vector<Point> ends_;
+};
+
+} // namespace
+
+void WalkStrokes::Line(platform::Painter& painter, const std::vector<Point>& points, int width)
 {
     if (points.empty())
         return;
+    WideLines dc(painter, width);
     dc.moveTo(points[0].x, points[0].y);
     std::size_t i = 1;
     while (i < points.size()) {
@@ -57,7 +106,7 @@ void WalkStrokes::Line(platform::Painter& dc, const std::vector<Point>& points, 
             }
             // A run that never moves sets nothing.
             if (lo < hi && a <= b)
-                Column(dc, from.x, a, b);
+                Column(painter, from.x, a, b);
         }
         dc.moveTo(end.x, end.y);
         i = j;
@@ -128,4 +177,25 @@ void WalkStrokes::Area(platform::Painter& dc, const std::vector<Point>& points, 
         run.push_back({std::min({a.y, b.y, bottom}), std::max({a.y, b.y, bottom}), colours[i]});
     }
     flush();
+}
+
+void WalkStrokes::Vibrato(platform::Painter& dc, const CSmsRegion& region, const VibratoTrace& trace, int begin,
+                          int end, const VibratoMapping& mapping)
+{
+    begin = std::max(begin, trace.begin);
+    end = std::min(end, trace.begin + static_cast<int>(trace.frames.size()));
+    // One colour and one-pixel lines: the pixels are the union of the curves', in any order.
+    std::vector<Point> model, score;
+    for (int i = begin; i < end; ++i) {
+        const VibratoTrace::Frame& frame = trace.frames[static_cast<std::size_t>(i - trace.begin)];
+        if (frame.modelCount > 0) {
+            model.clear();
+            for (int k = 0; k < frame.modelCount; ++k)
+                model.push_back(VibratoPixel(mapping, region.GetFrame(frame.modelFirst + k)->GetTime(),
+                                             trace.values[frame.modelValues + static_cast<std::size_t>(k)]));
+            Line(dc, model, 1);
+        }
+        score.push_back(VibratoPixel(mapping, region.GetFrame(i)->GetTime(), std::min(frame.score, 1.0)));
+    }
+    Line(dc, score, 1);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Geometry.h"
 #include "platform/Painter.h"
+#include "smsmodel/VibratoTrace.h"
 
 class WalkStrokes {
 public:
@@ -19,4 +20,9 @@ public:
     // column only the pixels that no later one covers are drawn.
     static void Area(platform::Painter& dc, const std::vector<platform::Point>& points,
                      const std::vector<platform::Colour>& colours, int bottom);
+    // The one-pixel drawing of a region's vibrato trace over frames begin .. end - 1 in the pen set
+    // before: the pixels DrawVibratoTrace puts without pens, each model curve and the score curve
+    // gathered as Line gathers them.
+    static void Vibrato(platform::Painter& dc, const CSmsRegion& region, const VibratoTrace& trace, int begin,
+                        int end, const VibratoMapping& mapping);
 };

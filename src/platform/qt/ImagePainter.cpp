@@ -1,6 +1,8 @@
 #include "platform/qt/ImagePainter.h"
 
 #include <QFontMetrics>
+#include <QLine>
+#include <QList>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
@@ -182,6 +184,35 @@ void ImagePainter::lineTo(int x, int y)
         p.drawLine(current_.x, current_.y, x, y);
     }
     current_ = to;
+}
+
+void ImagePainter::lines(const std::vector<Point>& ends)
+{
+    const std::size_t n = ends.size() / 2 * 2;
+    if (n == 0)
+        return;
+    // Inverting pixels twice where lines overlap differs from inverting their union: one at a time.
+    if (penWidth_ == 1 || mode_ == DrawMode::Invert || image_.isNull()) {
+        for (std::size_t i = 0; i < n; i += 2) {
+            moveTo(ends[i].x, ends[i].y);
+            lineTo(ends[i + 1].x, ends[i + 1].y);
+        }
+        return;
+    }
+    // One solid pen: the union of the lines' strokes, which Qt fills a group of lines at a time.
+    const int h = penWidth_;
+    QList<QLine> segments;
+    segments.reserve(static_cast<qsizetype>(n / 2));
+    for (std::size_t i = 0; i < n; i += 2) {
+        const Point a = ends[i], b = ends[i + 1];
+        touch(Rect{std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
+                   std::max(a.y, b.y) + h + 1});
+        segments.append(QLine(a.x, a.y, b.x, b.y));
+    }
+    QPainter& p = qtPainter(mode_);
+    p.setPen(QPen(qt::toQ(pen_), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLines(segments);
+    current_ = ends[n - 1];
 }
 
 void ImagePainter::polyline(const std::vector<Point>& points)

@@ -44,6 +44,10 @@ public:
     void ellipse(const Rect& rect, Colour fill) override;
     void invertDragFrame(const Rect& rect) override;
 
+    // For each pair (ends[2k], ends[2k + 1]) the pixels of moveTo(ends[2k]) and lineTo(ends[2k + 1]):
+    // wider pens draw the pairs in few Qt calls. The current point ends at the last end.
+    void lines(const std::vector<Point>& ends);
+
     // The bounding rectangle of the pixels drawn so far (empty when none).
     Rect touched() const { return touched_; }
 

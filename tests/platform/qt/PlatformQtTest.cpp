@@ -87,6 +87,42 @@ TEST(ImagePainter, LinesWithFarEndsSetTheSamePixelsAsTheFullWalk)
     }
 }
 
+TEST(ImagePainter, BatchedLinesSetThePixelsOfOneLineToEach)
+{
+    // Overlapping and touching lines, zero-length ones and far ends; wide pens in both modes, a clip.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> near(-10, 70), step(-4, 4), far(-30000, 30000), count(1, 60);
+    for (int i = 0; i < 600; ++i) {
+        std::vector<Point> ends;
+        Point at{near(random), near(random)};
+        for (int k = count(random); k > 0; --k) {
+            const Point to = k % 7 == 0 ? Point{near(random), far(random)} : Point{at.x + step(random), at.y + step(random)};
+            ends.push_back(k % 5 == 0 ? Point{near(random), near(random)} : at);
+            ends.push_back(to);
+            at = to;
+        }
+        const int width = 1 + 2 * (i % 3);
+        const DrawMode mode = i % 4 == 3 ? DrawMode::Invert : DrawMode::Copy;
+        Image one(64, 48, Colour::rgb(9, 8, 7)), batched(64, 48, Colour::rgb(9, 8, 7));
+        for (Image* image : {&one, &batched}) {
+            ImagePainter p(*image);
+            if (i % 2)
+                p.clip(Rect{3, 2, 57, 45});
+            p.setMode(mode);
+            p.setPen(Colour::rgb(200, 30, 60), width);
+            if (image == &batched) {
+                p.lines(ends);
+                continue;
+            }
+            for (std::size_t k = 0; k + 1 < ends.size(); k += 2) {
+                p.moveTo(ends[k].x, ends[k].y);
+                p.lineTo(ends[k + 1].x, ends[k + 1].y);
+            }
+        }
+        ASSERT_EQ(one, batched) << "case " << i << ", width " << width;
+    }
+}
+
 TEST(MenuModel, StatesByIdAndFirstAcceleratorWins)
 {
     MenuModel m(1, {MenuItem::submenu("&File", {MenuItem::command(10, "Open"), MenuItem::line()})});
