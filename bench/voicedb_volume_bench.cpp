@@ -130,11 +130,12 @@ void BM_ChangeVoiceDBVolume500PhUs(benchmark::State& state)
     CWorkspace& ws = *manager.GetWorkspace(index);
     ws.Menu.append(platform::MenuItem::command(4001, "Stationary"));
     ws.Menu.check(4001, true);
+    CTemplateUnit* unit = data.Unit();
     // The workspace borrows the database for the run.
     ws.SingerDB.reset(data.db.release());
     int run = 0;
     for (auto _ : state) {
-        const int result = manager.ChangeVoiceDBVolume(&ws, data.Unit(), run++ % 2 == 0 ? 2.0 : 0.5);
+        const int result = manager.ChangeVoiceDBVolume(&ws, unit, run++ % 2 == 0 ? 2.0 : 0.5);
         if (result != 0)
             state.SkipWithError("the volume change failed");
     }
