@@ -220,7 +220,7 @@ void BM_AddNoteEvents(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_AddNoteEvents)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddNoteEvents)->Arg(300)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
 
 // The same 5-minute song of `count` notes as a text score and as a MIDI score of note records, written
 // once; LoadScore into a score bound to a model on the demo singer (the text score in score mode, the MIDI
@@ -289,7 +289,7 @@ void BM_LoadAndBuildScoreFile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_LoadAndBuildScoreFile)
-    ->ArgsProduct({{0, 1}, {0, 1}, {300, 600}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {300, 600, 1200}})
     ->ArgNames({"midi", "bound", "notes"})
     ->Unit(benchmark::kMillisecond);
 

@@ -216,11 +216,20 @@ public:
     // The input sound, the output (EpR) and linked (residual) tracks into the PhU, then the database
     // saved; keepAmplitudes skips the pitch re-derivation, the level measures and the layout alignment.
     void UpdateVoiceDB(CWorkspace* workspace, CPhU* phu, bool keepAmplitudes);
-    // The input sound scaled by factor and 10 log10(factor) dB added to the output and linked tracks' frames
-    // (a track both name gets it twice); every PhU of unit scaled by 20 log10(factor) dB and saved. A factor
-    // of 1 changes nothing. 0, or 1 after a message (sound buffer, failed save).
+    // The update's pitch step for one frame with partials and a pitch: the pitch in Hz from the first 15
+    // partials above 0 (partial k over k, averaged; for partials stored as multiples of the pitch, the pitch
+    // times that mean), stored in cents re 440 Hz (the cents bit set), and every partial rescaled by one
+    // common factor to agree with it (multiples of the pitch divided by the mean; Hz already agree).
+    static void SetPitchFromPartials(CSmsFrame* frame);
+    // The input sound scaled by factor (saturated to 16 bits) and 20 log10(factor) dB added once to every
+    // frame of the output and linked tracks; every PhU of unit scaled the same way and saved, PhU by PhU. A
+    // factor of 1 changes nothing; one of 0 or below is refused with kBadVolumeFactorText. 0, or 1 after a
+    // message (sound buffer, failed save: the run stops there with VolumeStoppedText).
     int ChangeWorkspaceVolume(CWorkspace* workspace, double factor);
     int ChangeVoiceDBVolume(CWorkspace* workspace, CTemplateUnit* unit, double factor);
+    static constexpr const char* kBadVolumeFactorText = "The volume change factor must be greater than 0!";
+    // The message of a database volume change stopped by a failed save of PhU done + 1 of count.
+    static std::string VolumeStoppedText(int done, int count);
     // gain dB added to the decibel data of a frame: row-0 excitation gain, level, residual level, the
     // sinusoid and residual magnitudes (but the no-peak value 10000) and the waveform level (feature 6).
     static void AddGainToFrame(CSmsFrame* frame, float gain);

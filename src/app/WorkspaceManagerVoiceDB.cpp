@@ -1,7 +1,9 @@
 // The voice-database operations of the singer-database workspace: splitting a fresh analysis into its EpR and
 // residual tracks, writing the workspace's data back into the selected PhU, and the volume changes of the
 // workspace data and of every PhU of a unit.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -46,8 +48,8 @@ void AddGainToTrack(CSmsTrack* track, float gain)
     }
 }
 
-// Samples times factor, truncated toward zero into 16 bits (values outside wrap). False when the samples
-// cannot be read or written.
+// Samples times factor, truncated toward zero and saturated to 16 bits. False when the samples cannot be
+// read or written.
 bool ScaleSound(CSound* sound, double factor)
 {
     const int count = sound->GetSampleCount();
@@ -55,8 +57,17 @@ bool ScaleSound(CSound* sound, double factor)
     if (count > 0 && sound->GetSoundData(samples.data(), count, 0) != 0)
         return false;
     for (short& s : samples)
-        s = static_cast<short>(static_cast<int>(s * factor));
+        s = static_cast<short>(std::clamp(std::trunc(s * factor), -32768.0, 32767.0));
     return count == 0 || sound->WriteSamples(samples.data(), count, 0) == 0;
+}
+
+// A factor of 0 or below has no decibel equivalent: refused with a message.
+bool RefusedFactor(double factor)
+{
+    if (factor > 0.0)
+        return false;
+    platform::messages().show(CWorkspaceManager::kBadVolumeFactorText);
+    return true;
 }
 
 } // namespace
@@ -79,6 +90,39 @@ void CWorkspaceManager::AddGainToFrame(CSmsFrame* frame, float gain)
                 mags[i] += gain;
     if (SmsFrameFeatures* features = frame->GetFeatures())
         features->value[6] += gain;
+}
+
+void CWorkspaceManager::SetPitchFromPartials(CSmsFrame* frame)
+{
+    const int count = frame ? frame->GetSineCount() : 0;
+    float* values = frame ? frame->GetFrequencies() : nullptr;
+    const float pitch = frame ? frame->GetPitch() : 0.0f;
+    if (count < 1 || !values || !(pitch > 0.0f))
+        return;
+    // Partial k over k, averaged over the first 15 partials above 0: the pitch in Hz, or for partials stored
+    // as multiples of the pitch the factor by which the pitch must grow.
+    const bool relative = frame->FrequenciesRelativeToPitch(pitch);
+    double sum = 0.0;
+    int used = 0;
+    for (int k = 0; k < std::min(count, 15); ++k)
+        if (values[k] > 0.0f) {
+            sum += static_cast<double>(values[k]) / (k + 1);
+            ++used;
+        }
+    if (used == 0)
+        return;
+    const double mean = sum / used;
+    const double hz = relative ? pitch * mean : mean;
+    if (!(hz > 0.0))
+        return;
+    // Multiples of the pitch are divided by the common factor so that they stay multiples of the new pitch;
+    // frequencies in Hz already agree with the pitch they give (common factor 1).
+    if (relative)
+        for (int i = 0; i < count; ++i)
+            if (values[i] > 0.0f)
+                values[i] = static_cast<float>(values[i] / mean);
+    frame->SetStoredPitch(static_cast<float>(1731.2340490668694 * std::log(hz / 440.0)));
+    frame->SetFlags(frame->GetFlags() | CSmsFrame::PitchInCents);
 }
 
 void CWorkspaceManager::SplitResidualTrack()
@@ -118,7 +162,7 @@ void CWorkspaceManager::UpdateVoiceDB(CWorkspace* ws, CPhU* phu, bool keepAmplit
                 CSmsFrame* frame = region->GetFrame(f);
                 const float* freqs = frame->GetFrequencies();
                 if (frame->GetSineCount() > 0 && freqs && freqs[0] > 0.0f && frame->GetPitch() > 0.0f)
-                    CSingerDB::ForceFramePitchToFundamental(frame);
+                    CWorkspaceManager::SetPitchFromPartials(frame);
             }
         }
     if (output && category == 2) {
@@ -144,24 +188,35 @@ void CWorkspaceManager::UpdateVoiceDB(CWorkspace* ws, CPhU* phu, bool keepAmplit
 
 int CWorkspaceManager::ChangeWorkspaceVolume(CWorkspace* ws, double factor)
 {
-    if (!ws || GetVoiceDBCategory() == 0 || factor == 1.0 || !(factor > 0.0))
+    if (!ws || GetVoiceDBCategory() == 0 || factor == 1.0 || RefusedFactor(factor))
         return 0;
     platform::WaitCursor wait;
     if (ws->InputSound && !ScaleSound(ws->InputSound.get(), factor)) {
         platform::messages().show(kNoSoundBuffer);
         return 1;
     }
-    // Half the gain for each reference: a track both name gets it twice.
-    const float half = static_cast<float>(10.0 * std::log10(factor));
-    AddGainToTrack(ws->FindTrack(ws->OutputTrack), half);
-    AddGainToTrack(ws->FindTrack(ws->LinkedTrack), half);
+    // The whole gain once to every frame, like the sound: a track both references name gets it once.
+    const float gain = static_cast<float>(20.0 * std::log10(factor));
+    CSmsTrack* output = ws->FindTrack(ws->OutputTrack);
+    CSmsTrack* linked = ws->FindTrack(ws->LinkedTrack);
+    AddGainToTrack(output, gain);
+    if (linked != output)
+        AddGainToTrack(linked, gain);
     RedrawAllViews(false);
     return 0;
 }
 
+std::string CWorkspaceManager::VolumeStoppedText(int done, int count)
+{
+    const std::string changed =
+        done == 0 ? "no PhU has" : done == 1 ? "PhU 1 has" : "PhUs 1 to " + std::to_string(done) + " have";
+    return "The volume change stopped at PhU " + std::to_string(done + 1) + " of " + std::to_string(count) +
+           ", which could not be saved: " + changed + " the new volume, the others the old one.";
+}
+
 int CWorkspaceManager::ChangeVoiceDBVolume(CWorkspace* ws, CTemplateUnit* unit, double factor)
 {
-    if (!ws || !ws->SingerDB || GetVoiceDBCategory() < 1 || factor == 1.0 || !(factor > 0.0))
+    if (!ws || !ws->SingerDB || GetVoiceDBCategory() < 1 || factor == 1.0 || RefusedFactor(factor))
         return 0;
     platform::WaitCursor wait;
     const float gain = static_cast<float>(20.0 * std::log10(factor));
@@ -195,9 +250,15 @@ int CWorkspaceManager::ChangeVoiceDBVolume(CWorkspace* ws, CTemplateUnit* unit, 
         }
         phu->SetModified(1);
         unit->SetModified(1);
-        // The loaded objects stay attached (and alive) when the save fails.
-        if (!ws->SingerDB->SaveAfterChange(sound, epr, residual))
+        // After a failed save (said by the database) the loaded objects stay attached and alive, and the run
+        // stops saying which PhUs have the new volume.
+        if (ws->SingerDB->SaveFile(0) != 0) {
+            ws->SingerDB->KeepAttached(std::unique_ptr<CChunk>(sound.release()));
+            ws->SingerDB->KeepAttached(std::unique_ptr<CChunk>(epr.release()));
+            ws->SingerDB->KeepAttached(std::unique_ptr<CChunk>(residual.release()));
+            platform::messages().show(VolumeStoppedText(i, unit->GetChildCount()));
             return 1;
+        }
     }
     return 0;
 }

@@ -193,7 +193,7 @@ void CScore::InsertNote(CScoreEvent* event)
     if (!event) {
         // A streamed phrase hands over the note it still holds back.
         if (StreamsNotes() && phraseBuffer_ && phraseIndex_ != -1) {
-            ProcessEvent(phraseBuffer_->GetNote(phraseIndex_));
+            ProcessEvent(phraseBuffer_->HandOut(phraseIndex_));
             phraseIndex_ = -1;
         }
         const int count = events_.GetCount();
@@ -306,7 +306,7 @@ void CScore::AddPerformanceEvent(CScoreEvent* event)
     if (!note) {
         ProcessEvent(event);
         if (phraseIndex_ != -1 && event->GetTime() > phraseEnd_) {
-            ProcessEvent(buffer.GetNote(phraseIndex_));
+            ProcessEvent(buffer.HandOut(phraseIndex_));
             phraseIndex_ = -1;
         }
         return;
@@ -326,7 +326,7 @@ void CScore::AddPerformanceEvent(CScoreEvent* event)
     if (count > 1 && phraseIndex_ != -1) {
         // Appending hands over the note before; an insertion every note from the one before it on.
         for (int i = k == -1 ? count - 2 : k - 1; i <= count - 2; ++i)
-            ProcessEvent(buffer.GetNote(i));
+            ProcessEvent(buffer.HandOut(i));
     }
     phraseIndex_ = count == 1 ? 0 : count - 1;
     const CScoreNote* collected = buffer.GetNote(slot);

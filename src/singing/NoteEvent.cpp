@@ -27,14 +27,25 @@ CNoteEvent::~CNoteEvent() = default;
 
 CPerformedNote* CNoteEvent::GetPerformedNote(int i) const
 {
-    return i >= 0 && i < static_cast<int>(performedNotes_.size()) ? performedNotes_[static_cast<size_t>(i)].get()
-                                                                  : nullptr;
+    const auto& list = shared_ ? *shared_ : performedNotes_;
+    return i >= 0 && i < static_cast<int>(list.size()) ? list[static_cast<size_t>(i)].get() : nullptr;
+}
+
+void CNoteEvent::SharePerformedNotes(const std::vector<std::unique_ptr<CPerformedNote>>* list)
+{
+    if (!list || list->empty() || lastPerformedIndex_ != static_cast<int>(list->size()) - 1)
+        return;
+    performedNotes_.clear();
+    shared_ = list;
+    const CPerformedNote* last = list->back().get();
+    tailSpan_ = end_ - (last ? last->GetEnd() : 0.0);
 }
 
 int CNoteEvent::SetPerformedNotes(CPerformedNote** source)
 {
     if (!source || lastPerformedIndex_ < 0)
         return 1;
+    shared_ = nullptr;
     performedNotes_.clear();
     for (int i = 0; i <= lastPerformedIndex_; ++i) {
         auto copy = std::make_unique<CPerformedNote>();

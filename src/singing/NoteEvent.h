@@ -1,5 +1,5 @@
 // The working record of one note of a MIDI-driven performance: its pitch, its times in the note's unit
-// times 0.001, its parsed syllable and a copy of the performed notes up to it. Note building makes and
+// times 0.001, its parsed syllable and the performed notes up to it (copied, or shared with the builder). Note building makes and
 // owns one per note; the dictionary, databases, score note and performer are borrowed.
 #pragma once
 
@@ -23,10 +23,14 @@ public:
     CNoteEvent& operator=(const CNoteEvent&) = delete;
     virtual ~CNoteEvent();
 
-    bool HasPerformedNotes() const { return !performedNotes_.empty(); }
+    bool HasPerformedNotes() const { return shared_ ? !shared_->empty() : !performedNotes_.empty(); }
     // Replaces the performed notes by copies of source[0 .. last performed index]; the tail span becomes
     // end - the end of source[last]. A null source changes nothing. Returns 1.
     int SetPerformedNotes(CPerformedNote** source);
+    // The same for a builder whose list holds exactly the notes up to the last performed index and stays
+    // unchanged while the event is read: the event reads that list instead of copies of it, so a note costs
+    // no copy of the earlier ones.
+    void SharePerformedNotes(const std::vector<std::unique_ptr<CPerformedNote>>* list);
 
     float GetPitch() const { return pitch_; }
     bool IsVowelOnly() const { return vowelOnly_; }
@@ -63,6 +67,7 @@ private:
     int lastPerformedIndex_ = 0;
     std::unique_ptr<CSyllable> syllable_;
     std::vector<std::unique_ptr<CPerformedNote>> performedNotes_;
+    const std::vector<std::unique_ptr<CPerformedNote>>* shared_ = nullptr;
     CPerformer* performer_;
     CScoreNote* note_;
     CPhoneticDictionary* dictionary_;

@@ -109,12 +109,10 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
     const int d = performedNotes_.empty() ? 0 : static_cast<int>(performedNotes_.size()) - 1;
     const CPerformedNote* previous = performedNotes_.empty() ? nullptr : performedNotes_.back().get();
     event.SetLastPerformedIndex(d);
-    if (previous) {
-        std::vector<CPerformedNote*> copies;
-        for (const auto& performed : performedNotes_)
-            copies.push_back(performed.get());
-        event.SetPerformedNotes(copies.data());
-    }
+    // The event reads the list itself: nothing changes it before the new performed note is appended, after
+    // the event's last read.
+    if (previous)
+        event.SharePerformedNotes(&performedNotes_);
     const bool legato = previous && std::fabs(previous->GetEnd() - event.GetBegin()) < kTimeTolerance;
     event.SetLegato(legato);
 

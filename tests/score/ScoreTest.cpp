@@ -11,6 +11,7 @@
 #include "score/Score.h"
 #include "score/ScoreControlEvent.h"
 #include "score/ScoreLog.h"
+#include "score/ScoreNoteBuffer.h"
 
 namespace {
 
@@ -410,6 +411,52 @@ TEST(ScorePhrase, AnInsertedNoteHandsOverFromTheNoteBeforeIt)
     unbound.AddPerformanceEvent(e.Note(0.0, "a", 1.0));
     unbound.AddPerformanceEvent(e.Note(1.0, "b", 1.0));
     EXPECT_EQ(unbound.GetEventCount(), 0);
+}
+
+// A growth leaves every note as a default note that received the old one through CopyTo, with the links
+// along the buffer, whatever its receivers changed in the notes handed out.
+TEST(ScoreNoteBuffer, GrowthKeepsWhatCopyToCarriesAndLinksInBufferOrder)
+{
+    Events e;
+    CScoreNoteBuffer buffer;
+    const auto insert = [&](int index, CScoreNote* source) {
+        ASSERT_EQ(buffer.InsertCopyAt(index), 0);
+        source->CopyTo(buffer.GetNote(index));
+        buffer.LinkNotes();
+    };
+    insert(0, e.Note(1.0, "b", 1.0, 62));
+    insert(1, e.Note(3.0, "d", 1.0, 64));
+    insert(0, e.Note(0.0, "a", 1.0, 60));
+    insert(2, e.Note(2.0, "c", 0.5, 63));
+    EXPECT_EQ(buffer.InsertCopyAt(-1), -1);
+    EXPECT_EQ(buffer.InsertCopyAt(9), -1);
+    // A receiver changes a value CopyTo carries and one it does not.
+    CScoreNote* handed = buffer.HandOut(1);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(buffer.HandOut(4), nullptr);
+    handed->SetConsonantLead(0.25);
+    handed->SetCarryOver(0.125);
+    handed->SetNoteNumber(70);
+    EXPECT_EQ(handed->GetConsonantLead(), 0.25);
+    insert(4, e.Note(4.0, "e", 1.0, 65));
+    insert(3, e.Note(2.5, "x", 0.5, 66));
+
+    const std::vector<std::pair<double, std::string>> expected = {
+        {0.0, "a"}, {1.0, "b"}, {2.0, "c"}, {2.5, "x"}, {3.0, "d"}, {4.0, "e"}};
+    ASSERT_EQ(buffer.GetCount(), 6);
+    EXPECT_EQ(buffer.GetCurrentIndex(), 3);
+    for (int i = 0; i < buffer.GetCount(); ++i) {
+        const CScoreNote* note = buffer.GetNote(i);
+        EXPECT_EQ(note->GetBeginTime(), expected[static_cast<size_t>(i)].first) << i;
+        EXPECT_STREQ(note->GetLyrics(), expected[static_cast<size_t>(i)].second.c_str()) << i;
+        EXPECT_EQ(note->GetPreviousNote(), i > 0 ? buffer.GetNote(i - 1) : nullptr) << i;
+        EXPECT_EQ(note->GetNextNote(), i + 1 < buffer.GetCount() ? buffer.GetNote(i + 1) : nullptr) << i;
+    }
+    // The handed-out note kept what CopyTo carries and lost the rest.
+    EXPECT_EQ(buffer.GetNote(1)->GetNoteNumber(), 70);
+    EXPECT_EQ(buffer.GetNote(1)->GetConsonantLead(), 0.0);
+    EXPECT_EQ(buffer.GetNote(1)->GetCarryOver(), 0.0);
+    EXPECT_EQ(buffer.GetNote(2)->GetDuration(), 0.5);
 }
 
 } // namespace

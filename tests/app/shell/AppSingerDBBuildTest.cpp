@@ -199,7 +199,8 @@ TEST_F(SingerDBBuilding, AVowelRegionBecomesAPhUThatIsThereAfterReloading)
     EXPECT_GT(key, 1200.0f * std::log2(80.0 / 440.0));
     EXPECT_LT(key, 1200.0f * std::log2(400.0 / 440.0));
 
-    // The workspace volume: a factor of 1 changes nothing, 2 adds 10 log10(2) dB to each track's frames;
+    // The workspace volume: a factor of 1 changes nothing, 2 adds 20 log10(2) dB once to every frame, as the
+    // sound gets it (the output and residual tracks are two tracks here);
     // "All PhU Pitches" adds 20 log10(2) dB to the stored PhUs of the unit (their partials).
     CSmsFrame* frame = output->GetRegion(0)->GetFrame(0);
     const float level = frame->GetLevel();
@@ -208,7 +209,7 @@ TEST_F(SingerDBBuilding, AVowelRegionBecomesAPhUThatIsThereAfterReloading)
     EXPECT_EQ(frame->GetLevel(), level);
     AnswerNumber("2");
     ASSERT_TRUE(Choose(cmd::kDBChangeVolume));
-    EXPECT_NEAR(frame->GetLevel(), level + 10.0f * std::log10(2.0f), 1e-4);
+    EXPECT_NEAR(frame->GetLevel(), level + 20.0f * std::log10(2.0f), 1e-4);
     const auto storedLevel = [&] {
         std::unique_ptr<CSmsTrack> stored = unit->GetPhU(0)->LoadEpRTrack(1);
         const CSmsRegion* region = stored->GetRegion(0);
