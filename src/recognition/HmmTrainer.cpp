@@ -435,22 +435,9 @@ int CHmmTrainer::ReestimateModels(Occupancy& occupancy)
     return 0;
 }
 
-void CHmmTrainer::Composite::Clear()
-{
-    unit.clear();
-    state.clear();
-    self.clear();
-    forward.clear();
-    unitFirst.clear();
-    initial.clear();
-    for (auto& streams : logOutputs)
-        for (std::vector<double>& rows : streams)
-            rows.clear();
-}
-
 int CHmmTrainer::BuildCompositeModel(const std::vector<unsigned char>& units)
 {
-    composite_.Clear();
+    composite_ = Composite{};
     for (unsigned char u : units)
         if (!UnitFits(u))
             return 1;
@@ -506,10 +493,9 @@ int CHmmTrainer::AllocateViterbi(int frames)
 
 int CHmmTrainer::FreeViterbi(int)
 {
-    // The memory stays for the next file.
-    scores_[0].clear();
-    scores_[1].clear();
-    backPointers_.clear();
+    scores_[0] = {};
+    scores_[1] = {};
+    backPointers_ = {};
     return 0;
 }
 
@@ -536,8 +522,7 @@ int CHmmTrainer::Viterbi(int frames, const std::vector<Observation>& observation
     };
 
     // The one state each constrained frame keeps (-2: the forcings disagree, none survives).
-    std::vector<int>& forced = forced_;
-    forced.assign(static_cast<size_t>(std::max(T, 0)), -1);
+    std::vector<int> forced(static_cast<size_t>(T), -1);
     if (constraint && constraint->GetFramePeriod() > 0.0) {
         const double period = constraint->GetFramePeriod();
         const int units = static_cast<int>(c.unitFirst.size());
@@ -644,8 +629,8 @@ int CHmmTrainer::SegmentAndReestimate(int file, Occupancy& occupancy, int estima
     LevelProgress level(progress);
     level.Set(2, observationFile ? "Segmentation and reestimation - Reading temporal file..."
                                  : "Segmentation and reestimation - Getting observations...");
-    std::vector<int>& regionFrames = regionFrames_;
-    std::vector<Observation>& observations = observations_;
+    std::vector<int> regionFrames;
+    std::vector<Observation> observations;
     std::string refusal;
     if (!GatherObservations(collection, observationFile, file, &regionFrames, &observations, &refusal)) {
         Refuse(head + refusal);
@@ -770,7 +755,7 @@ double CHmmTrainer::TrainPass(Occupancy& occupancy, bool databaseOnly, const Fil
         }
         if (SegmentAndReestimate(f, occupancy, /*estimation=*/0, nullptr, nullptr) == 0)
             total += total_;
-        composite_.Clear();
+        composite_ = Composite{};
     }
     if (databaseOnly)
         return total;
@@ -793,7 +778,7 @@ double CHmmTrainer::TrainPass(Occupancy& occupancy, bool databaseOnly, const Fil
             }
             total += total_;
         }
-        composite_.Clear();
+        composite_ = Composite{};
     }
     return total;
 }

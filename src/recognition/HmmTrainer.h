@@ -48,8 +48,6 @@ public:
         // Log outputs of each unit used, stream by stream, state-major rows.
         std::vector<std::array<std::vector<double>, kStreams>> logOutputs; // indexed by unit code
         int GetStateCount() const { return static_cast<int>(unit.size()); }
-        // Empty, keeping the memory for the next model.
-        void Clear();
     };
 
     // Which curve table the Energy stream's heuristic rows come from.
@@ -141,12 +139,7 @@ private:
     CSmsFile* databaseObservations_ = nullptr;
     Composite composite_;
     int selectedDatabaseFile_ = -1;
-    // Per-file work memory, kept from file to file and pass to pass so that a pass touches no new memory
-    // once the largest file has been segmented.
     std::vector<int> backPointers_; // frames x composite states
-    std::vector<int> forced_;
-    std::vector<int> regionFrames_;
-    std::vector<Observation> observations_;
     std::vector<int> path_;
     double total_ = 0.0;
     std::vector<double> scores_[2];
