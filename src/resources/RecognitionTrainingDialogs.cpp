@@ -33,15 +33,11 @@ platform::DialogTemplate CodebookGenerationDialog()
 {
     platform::DialogTemplate t{kCodebookGenerationDialog, "Codebook generation dialog", 614, 420, {}};
     t.controls = {{kCodebookFileList, ControlKind::Frame, 7, 7, 600, 88, ""},
-                  {kCodebookStatus, ControlKind::Label, 7, 98, 300, 10, ""},
-                  {kCodebookAddFiles, ControlKind::Button, 7, 110, 70, 14, "Add files..."},
-                  {kCodebookRemoveFiles, ControlKind::Button, 82, 110, 85, 14, "Remove selected files"},
-                  {kCodebookLoadInMemory, ControlKind::Frame, 172, 110, 70, 14, ""},
-                  {kCodebookSave, ControlKind::Button, 247, 110, 70, 14, "Save codebook..."},
-                  {kTrainStart, ControlKind::Button, 370, 110, 45, 14, "Start"},
-                  {kTrainStop, ControlKind::Button, 420, 110, 45, 14, "Stop"},
-                  {kTrainReset, ControlKind::Button, 470, 110, 45, 14, "Reset"},
-                  {1, ControlKind::DefaultButton, 557, 110, 50, 14, "EXIT"}};
+                  {kCodebookStatus, ControlKind::Label, 7, 98, 300, 10, ""}};
+    AddFileButtons(t.controls, 110, kCodebookAddFiles, kCodebookRemoveFiles, kCodebookLoadInMemory);
+    t.controls.push_back({kCodebookSave, ControlKind::Button, 247, 110, 70, 14, "Save codebook..."});
+    AddTrainButtons(t.controls, 370, 110, 45, 50);
+    t.controls.push_back(ExitButton(557, 110));
     for (int s = 0; s < 5; ++s)
         AddStreamRow(t.controls, kCodebookStreams[s], 130 + 58 * s);
     return t;
@@ -49,39 +45,29 @@ platform::DialogTemplate CodebookGenerationDialog()
 
 platform::DialogTemplate TrainDatabaseDialog()
 {
-    return {kTrainDatabaseDialog,
-            "Train database",
-            614,
-            310,
-            {{kLoadCodebook, ControlKind::Button, 7, 7, 90, 14, "Load codebook..."},
-             {kLoadDictionary, ControlKind::Button, 102, 7, 110, 14, "Load phonetic dictionary..."},
-             {kSaveDictionary, ControlKind::Button, 217, 7, 110, 14, "Save phonetic dictionary..."},
-             {kEstimationCaptionBitmap, ControlKind::Surface, 7, 24, 150, 10, ""},
-             {kEstimationList, ControlKind::Frame, 7, 36, 600, 90, ""},
-             {kAddEstimationFiles, ControlKind::Button, 7, 130, 70, 14, "Add files..."},
-             {kRemoveEstimationFiles, ControlKind::Button, 82, 130, 85, 14, "Remove selected files"},
-             {kEstimationInMemory, ControlKind::Frame, 172, 130, 70, 14, ""},
-             {kParameterEstimation, ControlKind::Button, 247, 130, 85, 14, "Parameter estimation"},
-             {kViewEstimationDictionary, ControlKind::Button, 337, 130, 75, 14, "View dictionary..."},
-             {kEstimationButtonsBitmap, ControlKind::Surface, 417, 128, 27, 16, ""},
-             {kEstimationSummary, ControlKind::Label, 449, 133, 158, 10, ""},
-             {kDatabaseCaptionBitmap, ControlKind::Surface, 7, 148, 150, 10, ""},
-             {kDatabaseList, ControlKind::Frame, 7, 160, 600, 90, ""},
-             {kAddDatabaseFiles, ControlKind::Button, 7, 254, 70, 14, "Add files..."},
-             {kRemoveDatabaseFiles, ControlKind::Button, 82, 254, 85, 14, "Remove selected files"},
-             {kDatabaseInMemory, ControlKind::Frame, 172, 254, 70, 14, ""},
-             {kViewSelectedDatabaseFiles, ControlKind::Button, 247, 254, 85, 14, "View selected files"},
-             {kParameterReestimation, ControlKind::Button, 337, 254, 85, 14, "Parameter reestimation"},
-             {kViewDatabaseDictionary, ControlKind::Button, 427, 254, 75, 14, "View dictionary..."},
-             {kDatabaseSummary, ControlKind::Label, 7, 272, 300, 10, ""},
-             {kTrainStart, ControlKind::Button, 7, 288, 50, 14, "Start"},
-             {kTrainStop, ControlKind::Button, 62, 288, 50, 14, "Stop"},
-             {kTrainReset, ControlKind::Button, 117, 288, 50, 14, "Reset"},
-             {0, ControlKind::Label, 180, 291, 35, 8, "Iteration"},
-             {kIterationText, ControlKind::Label, 217, 291, 40, 8, "0"},
-             {0, ControlKind::Label, 265, 291, 40, 8, "Probability"},
-             {kProbabilityText, ControlKind::Label, 307, 291, 120, 8, "0"},
-             {1, ControlKind::DefaultButton, 557, 288, 50, 14, "EXIT"}}};
+    platform::DialogTemplate t{kTrainDatabaseDialog, "Train database", 614, 310, {}};
+    std::vector<platform::ControlTemplate>& c = t.controls;
+    AddDictionaryButtons(c, 90, 5);
+    c.push_back({kEstimationCaptionBitmap, ControlKind::Surface, 7, 24, 150, 10, ""});
+    c.push_back({kEstimationList, ControlKind::Frame, 7, 36, 600, 90, ""});
+    AddFileButtons(c, 130, kAddEstimationFiles, kRemoveEstimationFiles, kEstimationInMemory);
+    AddRow(c, 247, 130, 14, 5,
+           {{kParameterEstimation, ControlKind::Button, 85, "Parameter estimation"},
+            {kViewEstimationDictionary, ControlKind::Button, 75, "View dictionary..."}});
+    c.push_back({kEstimationButtonsBitmap, ControlKind::Surface, 417, 128, 27, 16, ""});
+    c.push_back({kEstimationSummary, ControlKind::Label, 449, 133, 158, 10, ""});
+    c.push_back({kDatabaseCaptionBitmap, ControlKind::Surface, 7, 148, 150, 10, ""});
+    c.push_back({kDatabaseList, ControlKind::Frame, 7, 160, 600, 90, ""});
+    AddFileButtons(c, 254, kAddDatabaseFiles, kRemoveDatabaseFiles, kDatabaseInMemory);
+    AddRow(c, 247, 254, 14, 5,
+           {{kViewSelectedDatabaseFiles, ControlKind::Button, 85, "View selected files"},
+            {kParameterReestimation, ControlKind::Button, 85, "Parameter reestimation"},
+            {kViewDatabaseDictionary, ControlKind::Button, 75, "View dictionary..."}});
+    c.push_back({kDatabaseSummary, ControlKind::Label, 7, 272, 300, 10, ""});
+    AddTrainButtons(c, 7, 288, 50, 55);
+    AddIterationTexts(c, 291, 8, 2, ControlKind::Label, {180, 35, 40}, {265, 40, 120});
+    c.push_back(ExitButton(557, 288));
+    return t;
 }
 
 } // namespace

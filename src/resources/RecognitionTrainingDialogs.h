@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/DialogTemplate.h"
+#include "resources/DialogTable.h"
 
 namespace resources {
 
@@ -10,11 +11,6 @@ namespace command {
 constexpr int kCodebookGeneration = 6005;
 constexpr int kTrainRecognitionDatabase = 6006;
 } // namespace command
-
-// Both dialogs.
-constexpr int kTrainStart = 1003;
-constexpr int kTrainStop = 1004;
-constexpr int kTrainReset = 1020;
 
 constexpr int kCodebookGenerationDialog = 136;
 constexpr int kCodebookFileList = 1006;
@@ -64,26 +60,14 @@ inline constexpr CodebookStreamControls kCodebookStreams[5] = {
 };
 
 constexpr int kTrainDatabaseDialog = 448;
-constexpr int kLoadCodebook = 1031;
-constexpr int kLoadDictionary = 1037;
-constexpr int kSaveDictionary = 1038;
-constexpr int kEstimationList = 1116;
-constexpr int kAddEstimationFiles = 1033;
-constexpr int kRemoveEstimationFiles = 1034;
 constexpr int kEstimationInMemory = 1035;
-constexpr int kEstimationSummary = 1036;
-constexpr int kParameterEstimation = 1071;
-constexpr int kViewEstimationDictionary = 1090;
 constexpr int kDatabaseList = 1025;
 constexpr int kAddDatabaseFiles = 1026;
 constexpr int kRemoveDatabaseFiles = 1027;
 constexpr int kDatabaseInMemory = 1028;
 constexpr int kDatabaseSummary = 1029;
 constexpr int kViewSelectedDatabaseFiles = 1113;
-constexpr int kParameterReestimation = 1089;
 constexpr int kViewDatabaseDictionary = 1101;
-constexpr int kIterationText = 1039;
-constexpr int kProbabilityText = 1040;
 // Pictures: above the estimation list, above the database list, beside the estimation buttons.
 constexpr int kEstimationCaptionBitmap = 618;
 constexpr int kDatabaseCaptionBitmap = 619;

@@ -7,21 +7,13 @@ using platform::ControlKind;
 platform::DialogTemplate LoadSegmentationDialog(int id)
 {
     switch (id) {
-    case kCorvinSegmentateDialog:
-        return {id,
-                "Revise automatic segmentation",
-                711,
-                439,
-                {{kSegmentationList, ControlKind::Frame, 7, 7, 697, 395, ""},
-                 {1, ControlKind::DefaultButton, 654, 418, 50, 14, "EXIT"},
-                 {kViewSelectedFiles, ControlKind::Button, 7, 408, 90, 14, "View selected files"},
-                 {kSegmentateFiles, ControlKind::Button, 103, 408, 90, 14, "Segmentate files"},
-                 {kStopSegmentation, ControlKind::Button, 103, 424, 90, 14, "Stop Segmentation"},
-                 {kAddToDatabase, ControlKind::Button, 199, 408, 90, 14, "Add to database"},
-                 {kStopAdding, ControlKind::Button, 199, 424, 90, 14, "Stop Adding"},
-                 {kRemoveFromDatabase, ControlKind::Button, 295, 408, 90, 14, "Remove from database"},
-                 {kStopRemoving, ControlKind::Button, 295, 424, 90, 14, "Stop removing"},
-                 {kEditTranscription, ControlKind::Button, 391, 408, 90, 14, "Edit transcription"}}};
+    case kCorvinSegmentateDialog: {
+        platform::DialogTemplate t{id, "Revise automatic segmentation", 711, 439, {}};
+        t.controls = {{kSegmentationList, ControlKind::Frame, 7, 7, 697, 395, ""}, ExitButton(654, 418)};
+        AddRevisionButtons(t.controls, {kViewSelectedFiles, ControlKind::Button, 90, "View selected files"},
+                           {kSegmentateFiles, ControlKind::Button, 90, "Segmentate files"});
+        return t;
+    }
     case kDictionaryChangesDialog:
         return {id,
                 "Phonetic dictionary changes",

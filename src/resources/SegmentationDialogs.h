@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/DialogTemplate.h"
+#include "resources/DialogTable.h"
 
 namespace resources {
 
@@ -13,14 +14,7 @@ constexpr int kViewPhoneticDictionary = 6009;
 
 constexpr int kCorvinSegmentateDialog = 1126;
 constexpr int kSegmentationList = 1125;
-constexpr int kViewSelectedFiles = 1126;
 constexpr int kSegmentateFiles = 1127;
-constexpr int kStopSegmentation = 1130;
-constexpr int kAddToDatabase = 1132;
-constexpr int kEditTranscription = 1133;
-constexpr int kStopAdding = 1135;
-constexpr int kRemoveFromDatabase = 1137;
-constexpr int kStopRemoving = 1139;
 
 constexpr int kDictionaryChangesDialog = 138;
 constexpr int kOldUnitList = 1046;

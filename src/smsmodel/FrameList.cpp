@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
@@ -401,16 +405,39 @@ int CFrameList::LoadRecord(double time, int offset, CSmsFrame* into) const
         return 1;
     if (offset < 0)
         return 1;
-    // Readers on several threads share the frame file: its position and the record read go together.
+    // Readers on several threads share the frame file: its position and the bytes read go together under
+    // the file's lock; the record is decoded from a buffer of the reading thread, outside the lock.
+    thread_local std::vector<char> bytes;
+    size_t got = 0;
     flockfile(frameFile_);
-    int result = 0;
     {
-        CChunkFile file(frameFile_, offset);
-        file.containerTag = frameFileTag_;
-        result = ReadRecordOfTag(&file, into);
+        struct stat info {};
+        int header[2] = {0, 0};
+        const bool sized = fstat(fileno(frameFile_), &info) == 0;
+        if (sized && offset < info.st_size && std::fseek(frameFile_, offset, SEEK_SET) == 0 &&
+            std::fread(header, 1, sizeof header, frameFile_) == sizeof header) {
+            // A length beyond the file's end is cut there; the decoder refuses the short record.
+            const long long length =
+                std::clamp<long long>(header[1], static_cast<long long>(sizeof header), info.st_size - offset);
+            bytes.resize(static_cast<size_t>(length));
+            std::memcpy(bytes.data(), header, sizeof header);
+            got = sizeof header + std::fread(bytes.data() + sizeof header, 1, bytes.size() - sizeof header, frameFile_);
+        }
     }
     funlockfile(frameFile_);
-    // The record holds the absolute time; the list keeps its own.
+    if (got == 0)
+        return 1;
+    int result = 1;
+    if (std::FILE* record = fmemopen(bytes.data(), got, "rb")) {
+        {
+            CChunkFile file(record, 0);
+            file.containerTag = frameFileTag_;
+            result = ReadRecordOfTag(&file, into);
+        }
+        std::fclose(record);
+    }
+    // The record holds the absolute time and sits at `offset` in the frame file; the list keeps its own time.
+    into->SetStreamOffset(offset);
     into->SetTime(time);
     return result;
 }

@@ -19,8 +19,7 @@ constexpr int kCursorPollMs = 200;
 constexpr const char* kSmsFilter = "Sms files (*.sms)|*.sms||";
 constexpr const char* kSaveFilter = "Text files (*.txt)|*.txt|Codebook (*.cdb)|*.cdb|All files (*.*|*.*||";
 
-const char* const kHeaders[] = {"File name", "File size ", "Duration", "nGenerics", "nFrames", "InMemory"};
-constexpr int kWidths[] = {492, 100, 100, 70, 70, 70};
+constexpr int kFileNameWidth = 492;
 
 // An edit field's integer; false when it holds none.
 bool ReadInt(const std::string& text, int* value)
@@ -38,7 +37,7 @@ bool ReadInt(const std::string& text, int* value)
 } // namespace
 
 CCodebookGenerationDlg::CCodebookGenerationDlg(platform::Window* parent)
-    : platform::Dialog(resources::LoadDialog(resources::kCodebookGenerationDialog), parent)
+    : CTrainingWorkerDlg(resources::kCodebookGenerationDialog, parent)
 {
 }
 
@@ -69,20 +68,8 @@ std::vector<CCodewordDisplayCtrl*> CCodebookGenerationDlg::Displays(int stream)
 void CCodebookGenerationDlg::onInitDialog()
 {
     using namespace resources;
-    list_ = std::make_unique<platform::ReportList>(this, kCodebookFileList);
-    list_->setGeometry(controlRect(kCodebookFileList));
-    for (int c = 0; c < 6; ++c)
-        list_->addColumn(kHeaders[c], c > 0, kWidths[c]);
-    list_->show();
-
-    auto addCheckBox = [this](int id, const char* text) {
-        auto box = std::make_unique<platform::Button>(this, id, text);
-        box->setGeometry(controlRect(id));
-        box->setChecked(true);
-        box->onClick = [this](int clicked) { onCommand(clicked); };
-        box->show();
-        checkBoxes_.push_back(std::move(box));
-    };
+    list_ = MakeFileList(kCodebookFileList, kFileNameWidth);
+    auto addCheckBox = [this](int id, const char* text) { checkBoxes_.push_back(MakeCheckBox(id, text, true)); };
     addCheckBox(kCodebookLoadInMemory, "Load in memory");
     for (int s = 0; s < kStreams; ++s) {
         const CodebookStreamControls& controls = kCodebookStreams[s];
@@ -155,16 +142,9 @@ bool CCodebookGenerationDlg::ReadControls()
 void CCodebookGenerationDlg::onCommand(int id)
 {
     using namespace resources;
+    if (OnTrainCommand(id))
+        return;
     switch (id) {
-    case kTrainStart:
-        OnStart();
-        break;
-    case kTrainStop:
-        OnStop();
-        break;
-    case kTrainReset:
-        OnReset();
-        break;
     case kCodebookAddFiles:
         OnAddFiles();
         break;
@@ -315,14 +295,13 @@ void CCodebookGenerationDlg::OnSaveCodebook()
         platform::messages().show("Cannot write the file " + path);
 }
 
-void CCodebookGenerationDlg::onOK()
+bool CCodebookGenerationDlg::FinishWorkers()
 {
-    job_.Reset();
-    cursorTimer_.stop();
-    endDialog(platform::kIdOk);
+    StopWorkers();
+    return true;
 }
 
-void CCodebookGenerationDlg::onDestroy()
+void CCodebookGenerationDlg::StopWorkers()
 {
     job_.Reset();
     cursorTimer_.stop();

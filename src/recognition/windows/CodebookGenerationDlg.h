@@ -9,30 +9,26 @@
 #include <vector>
 
 #include "gui/ColorLabel.h"
-#include "platform/qt/Application.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/Dialog.h"
-#include "platform/qt/ReportList.h"
 #include "platform/qt/Timer.h"
 #include "recognition/CodebookGenerationJob.h"
 #include "recognition/windows/CodewordDisplayCtrl.h"
 #include "recognition/windows/DistortionGraphCtrl.h"
+#include "recognition/windows/TrainingWorkerDlg.h"
 
 namespace gui {
 class ViewManager;
 }
 
-class CCodebookGenerationDlg : public platform::Dialog {
+class CCodebookGenerationDlg : public CTrainingWorkerDlg {
 public:
     static constexpr int kStreams = CCodebookGenerationJob::kStreamCount;
 
     explicit CCodebookGenerationDlg(platform::Window* parent = nullptr);
     ~CCodebookGenerationDlg() override;
-    int DoModal() { return runModal(); }
 
-    void OnStart();
-    void OnStop();
-    void OnReset();
+    void OnStart() override;
+    void OnStop() override;
+    void OnReset() override;
     void OnAddFiles();
     void OnRemoveFiles();
     void OnSaveCodebook();
@@ -48,10 +44,9 @@ public:
 
 protected:
     void onInitDialog() override;
-    void onOK() override;
-    void onCancel() override { onOK(); }
-    void onDestroy() override;
     void onCommand(int id) override;
+    bool FinishWorkers() override;
+    void StopWorkers() override;
 
 private:
     // Controls to the job's settings; false (with the standard message) when a value is refused.
@@ -69,5 +64,4 @@ private:
     std::array<CDistortionGraphCtrl, kStreams> graphs_;
     std::array<std::array<CCodewordDisplayCtrl, 6>, kStreams> displays_;
     platform::Timer cursorTimer_;
-    platform::GuiCallGuard guard_;
 };

@@ -43,8 +43,7 @@ constexpr const char* kBusy = "The training is running. Stop it first!";
 constexpr const char* kNoModels =
     "Some phonetic units have no model: load the codebook before the phonetic dictionary description!";
 
-const char* const kHeaders[] = {"File name", "File size ", "Duration", "nGenerics", "nFrames", "InMemory"};
-constexpr int kWidths[] = {400, 100, 100, 70, 70, 70};
+constexpr int kFileNameWidth = 400;
 enum Column { kName, kSize, kDuration, kGenerics, kFrames, kInMemory };
 
 // The analysis parameters of the database files.
@@ -135,7 +134,7 @@ void AddFileRow(platform::ReportList& list, const std::string& path, int firstGe
 } // namespace
 
 CVoiceRecognitionTrainDlg::CVoiceRecognitionTrainDlg(CWorkspaceManager* manager, platform::Window* parent)
-    : platform::Dialog(resources::LoadDialog(resources::kTrainDatabaseDialog), parent), manager_(manager)
+    : CTrainingWorkerDlg(resources::kTrainDatabaseDialog, parent), manager_(manager)
 {
 }
 
@@ -159,22 +158,10 @@ platform::Button* CVoiceRecognitionTrainDlg::CheckBox(int id)
 void CVoiceRecognitionTrainDlg::onInitDialog()
 {
     using namespace resources;
-    for (auto* list : {&estimationList_, &databaseList_}) {
-        const int id = list == &estimationList_ ? kEstimationList : kDatabaseList;
-        *list = std::make_unique<platform::ReportList>(this, id);
-        (*list)->setGeometry(controlRect(id));
-        for (int c = 0; c < 6; ++c)
-            (*list)->addColumn(kHeaders[c], c > 0, kWidths[c]);
-        (*list)->show();
-    }
-    for (auto* box : {&estimationInMemory_, &databaseInMemory_}) {
-        const int id = box == &estimationInMemory_ ? kEstimationInMemory : kDatabaseInMemory;
-        *box = std::make_unique<platform::Button>(this, id, "Load in memory");
-        (*box)->setGeometry(controlRect(id));
-        (*box)->setChecked(false);
-        (*box)->onClick = [this](int clicked) { onCommand(clicked); };
-        (*box)->show();
-    }
+    estimationList_ = MakeFileList(kEstimationList, kFileNameWidth);
+    databaseList_ = MakeFileList(kDatabaseList, kFileNameWidth);
+    estimationInMemory_ = MakeCheckBox(kEstimationInMemory, "Load in memory", false);
+    databaseInMemory_ = MakeCheckBox(kDatabaseInMemory, "Load in memory", false);
     setText(kIterationText, "0");
     setText(kProbabilityText, "0");
     // Each picture's control carries its bitmap's id.
@@ -250,13 +237,8 @@ void CVoiceRecognitionTrainDlg::onCommand(int id)
     case kViewDatabaseDictionary:
         OnViewDatabaseDictionary();
         break;
-    case kTrainStart:
-        OnStart();
-        break;
-    case kTrainStop:
-        OnStop();
-        break;
-    default: // "Reset" has no action
+    default: // Start, Stop and "Reset", which has no action
+        OnTrainCommand(id);
         break;
     }
 }
@@ -731,16 +713,16 @@ void CVoiceRecognitionTrainDlg::OnTrainingDone(unsigned generation)
     worker_->Join();
 }
 
-void CVoiceRecognitionTrainDlg::onOK()
+bool CVoiceRecognitionTrainDlg::FinishWorkers()
 {
     OnStop();
     if (IsRunning())
-        return; // a later EXIT closes
+        return false; // a later EXIT closes
     CloseAll();
-    endDialog(platform::kIdOk);
+    return true;
 }
 
-void CVoiceRecognitionTrainDlg::onDestroy()
+void CVoiceRecognitionTrainDlg::StopWorkers()
 {
     worker_.reset();
     if (trainingOpen_)

@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "gui/PictureCtrl.h"
-#include "platform/qt/Application.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/Dialog.h"
-#include "platform/qt/ReportList.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/windows/TrainDataBaseThread.h"
+#include "recognition/windows/TrainingWorkerDlg.h"
 #include "resources/RecognitionTrainingDialogs.h"
 #include "smsmodel/SmsFile.h"
 
@@ -26,11 +23,10 @@ class CSound;
 class CStackedPlotFrame;
 class CWorkspaceManager;
 
-class CVoiceRecognitionTrainDlg : public platform::Dialog {
+class CVoiceRecognitionTrainDlg : public CTrainingWorkerDlg {
 public:
     explicit CVoiceRecognitionTrainDlg(CWorkspaceManager* manager, platform::Window* parent = nullptr);
     ~CVoiceRecognitionTrainDlg() override;
-    int DoModal() { return runModal(); }
 
     void OnLoadCodebook();
     void OnLoadDictionary();
@@ -47,8 +43,8 @@ public:
     void OnViewDatabaseDictionary();
     void ViewDictionary(bool estimation);
     void OnViewSelectedFiles();
-    void OnStart();
-    void OnStop();
+    void OnStart() override;
+    void OnStop() override;
     // 0x500 from the closed preview frame.
     void OnPreviewClosed();
     bool IsRunning() const;
@@ -69,10 +65,9 @@ public:
 
 protected:
     void onInitDialog() override;
-    void onOK() override;
-    void onCancel() override { onOK(); }
-    void onDestroy() override;
     void onCommand(int id) override;
+    bool FinishWorkers() override;
+    void StopWorkers() override;
 
 private:
     bool CanChangeCollections() const;
@@ -107,5 +102,4 @@ private:
     unsigned generation_ = 0;
     bool trainingOpen_ = false; // from Start until 0x81F6 is handled
     std::vector<unsigned> handled_;
-    platform::GuiCallGuard guard_;
 };
