@@ -510,7 +510,9 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewsAreSinesWindowsThatDragAndPla
     Paint(*articulation);
     const int built = articulation->Builder().GetBuildCount();
     second->Combo()->choose(Unit("o"));
+    second->SetPitch(330.0);
     h.pump();
+    testsupport::DumpPicture(Paint(*second), "template-model-2-o-330");
     EXPECT_EQ(Ws()->ArticulationSelection.phoneme1, Unit("a"));
     EXPECT_FLOAT_EQ(Ws()->ArticulationSelection.pitch1, 220.0f);
     EXPECT_EQ(Ws()->ArticulationSelection.phoneme2, Unit("o"));
