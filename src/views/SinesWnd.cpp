@@ -251,6 +251,16 @@ double CSinesWnd::Nyquist() const
     return m_pDataObject ? m_pDataObject->GetNyquistFrequency() : 22050.0;
 }
 
+void CSinesWnd::SetSpectrumAxes(PlotPane& p, double bottomDb) const
+{
+    p.XAxisType = 3;
+    p.YAxisType = 1;
+    p.XFrom = p.DataXStart = 0.0;
+    p.XTo = p.DataXEnd = Nyquist();
+    p.YFrom = p.DataYStart = 0.0;
+    p.YTo = p.DataYEnd = bottomDb;
+}
+
 double CSinesWnd::FramePeriod() const
 {
     return m_pDataObject ? m_pDataObject->GetFramePeriod() : 0.0;

@@ -133,16 +133,18 @@ public:
     // Both players stopped and joined.
     void StopPlayback() override;
 
-    // Track drawing of pane 0 and frame spectrum of pane 1 (dc is the window's image painter).
+    // Track drawing of pane 0 and frame spectrum of pane 1 (dc is the window's image painter). The
+    // frame-spectrum drawing, the mode-combo synchronisation, the current-frame lookup and the
+    // real-time player's update are what a subclass may replace.
     int DrawTracks(platform::Painter* dc, PlotPane* pane);
-    int DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane);
+    virtual int DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane);
     // Selects displayMode in the mode combo box and redraws the strip.
-    int SyncDisplayModeCombo();
+    virtual int SyncDisplayModeCombo();
     // The track's frame at `time` (the caller passes currentTime and stores the result), a private
     // copy when ownsFrameCopy; records region and frame index and the time. Null without a frame.
-    CSmsFrame* GetFrameAtTime(double time);
+    virtual CSmsFrame* GetFrameAtTime(double time);
     // When the real-time player runs, hands it a fresh one-frame region of the frame at currentTime.
-    void UpdateRegionPlayer();
+    virtual void UpdateRegionPlayer();
     // The one-frame region the real-time player loops: the track's frame at currentTime with at most
     // maxSines sinusoids, at time 0.
     std::unique_ptr<CSmsRegion> MakeCurrentFrameRegion() const;
@@ -215,6 +217,8 @@ protected:
     void AfterComboChange();
     double Nyquist() const;
     double FramePeriod() const;
+    // Pane 1's axes: 0 .. the Nyquist frequency (kind 3) over 0 .. bottomDb (kind 1).
+    void SetSpectrumAxes(PlotPane& pane, double bottomDb) const;
     // The selection's ends as times (pane 0's x range relative to the track duration).
     void SelectionTimes(double* start, double* end) const;
     CWorkspace* Workspace() const;

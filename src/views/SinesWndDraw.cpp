@@ -148,13 +148,7 @@ int CSinesWnd::DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane)
     platform::Lock lock(WindowLock());
     PlotPane& p = *pane;
     const Rect r = p.PlotRect;
-    const double nyquist = Nyquist();
-    p.XAxisType = 3;
-    p.YAxisType = 1;
-    p.XFrom = p.DataXStart = 0.0;
-    p.XTo = p.DataXEnd = nyquist;
-    p.YFrom = p.DataYStart = 0.0;
-    p.YTo = p.DataYEnd = -140.0;
+    SetSpectrumAxes(p, -140.0);
     if (r.isEmpty())
         return CChildWnd::DrawPane(dc, pane, true);
     dc->clip(r);

@@ -83,6 +83,13 @@ std::unique_ptr<CChildWnd> MakeSinesWnd(const ViewContext& context)
                                        kLevelColourCount, context.workspace.MainFrame);
 }
 
+// The template-model views: sinusoidal-track windows with the same arguments.
+std::unique_ptr<CChildWnd> MakeTemplateModelWnd(const ViewContext& context)
+{
+    return std::make_unique<CTemplateModelWnd>(context.manager.Fonts.data(), context.manager.LevelColors.data(),
+                                               kLevelColourCount, context.workspace.MainFrame);
+}
+
 // The residual as a spectrogram, in the manager's colour ramp.
 std::unique_ptr<CChildWnd> MakeResidualSpectrumWnd(const ViewContext& context)
 {
@@ -232,8 +239,8 @@ const std::array<ViewKindRow, CViewFactory::kKinds> kRows = {{
     /* 28 */ {D::Output, "Output Region Info - ", T::OutputSmsName, MakeRegionWnd<CRegionInfoWnd>, 0, true},
     /* 29 */ {D::Output, "Output Region Type - ", T::OutputSmsName, MakeRegionWnd<CRegionConfidenceWnd>, 0, true},
     /* 30 */ {D::None, "Mel synthesis - ", T::None, MakeMelWnd, 0, false},
-    /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
-    /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeArticulationWnd<CTemplateModelWnd>, 0, true},
+    /* 31 */ {D::InputTrack, "Template model 1", T::None, MakeTemplateModelWnd, 0, true},
+    /* 32 */ {D::InputTrack, "Template model 2", T::None, MakeTemplateModelWnd, 0, true},
     /* 33 */ {D::InputTrack, "model space", T::None, MakeArticulationWnd<CModelSpaceWnd>, 0, true},
     /* 34 */
     {D::InputTrack, "Articulation functions", T::None, MakeArticulationWnd<CArticulationFunctionsWnd>, 0, true},

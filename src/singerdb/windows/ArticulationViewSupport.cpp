@@ -7,6 +7,7 @@
 #include "app/Workspace.h"
 #include "core/Envelope.h"
 #include "platform/ImageBook.h"
+#include "smsmodel/EpRFrameEdits.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -97,25 +98,25 @@ std::unique_ptr<CFloatSliderCtrl> MakeSlider(CChildWnd& wnd, int id, const std::
 }
 
 platform::ComboList* MakePhonemeCombo(CChildWnd& wnd, const platform::Font* fonts, int id, int item,
-                                      std::function<void(int)> onSelect)
+                                      std::function<void(int)> onSelect, int row)
 {
     auto combo = std::make_unique<platform::ComboList>(wnd.Surface(), id);
     if (fonts)
         combo->setFont(fonts[1]);
     combo->setDroppedWidth(120);
-    combo->setBoxHeight(wnd.m_RowHeights[0]);
+    combo->setBoxHeight(wnd.m_RowHeights[row]);
     combo->onSelect = [onSelect = std::move(onSelect)](int index, int) { onSelect(index); };
     platform::ComboList* raw = combo.get();
-    wnd.m_ToolRows[0][static_cast<std::size_t>(item)].Control = std::move(combo);
+    wnd.m_ToolRows[row][static_cast<std::size_t>(item)].Control = std::move(combo);
     return raw;
 }
 
-void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item)
+void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item, int row)
 {
-    if (!control || item >= static_cast<int>(wnd.m_ToolRows[0].size()))
+    if (!control || item >= static_cast<int>(wnd.m_ToolRows[row].size()))
         return;
-    const ToolStripItem& it = wnd.m_ToolRows[0][static_cast<std::size_t>(item)];
-    if (it.Hidden || !wnd.m_ToolStripShown) {
+    const ToolStripItem& it = wnd.m_ToolRows[row][static_cast<std::size_t>(item)];
+    if (it.Hidden || !wnd.m_ToolStripShown || row >= wnd.m_RowCount) {
         control->hide();
         return;
     }
@@ -238,37 +239,106 @@ void DrawShapeLine(platform::Painter& dc, const CSmsFrame& frame, const PlotPane
     dc.clearClip();
 }
 
-void DrawZonePoints(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r, int selected,
-                    const Colour* colours)
+void DrawTemplateModel(platform::Painter& dc, const CSmsFrame& model, const CSmsFrame& shown, const PlotPane& pane,
+                       double r, const Colour* colours, const TemplateModelLook& look)
 {
     if (!(r > 0.0) || pane.PlotRect.isEmpty())
         return;
     const Mapping m{pane, r};
+    const int left = pane.PlotRect.left, width = pane.PlotRect.width();
     dc.clip(pane.PlotRect);
-    const float* f = frame.GetFrequencies();
-    const float* mag = frame.GetMagnitudes();
-    if (f && mag)
-        for (int k = 0; k < frame.GetSineCount(); ++k) {
+    if (look.font)
+        dc.setFont(*look.font);
+    const float* f = shown.GetFrequencies();
+    const float* mag = shown.GetMagnitudes();
+    const bool sines = f && mag;
+    if (sines)
+        for (int k = 0; k < shown.GetSineCount(); ++k) {
             if (!(f[k] > 0.0f) || mag[k] == 10000.0f)
                 continue;
             const int x = m.Column(f[k]), y = m.Row(mag[k]);
             Square(dc, x - 2, y - 2, 4, Colour::rgb(200, 80, 80));
             Square(dc, x - 1, y - 1, 2, Colour::rgb(255, 120, 120));
         }
-    const CEnvelope* shape = frame.GetSpectralShape();
-    const CEnvelope* zones = frame.GetZonePoints();
-    if (shape && zones) {
-        const double level = (frame.GetFlags() & CSmsFrame::Level) ? frame.GetLevel() : 0.0;
-        if (colours)
+    if (look.displayMode == 0) {
+        const CEnvelope* shape = model.GetSpectralShape();
+        const CEnvelope* zones = model.GetZonePoints();
+        if (shape && zones) {
+            const double level = (model.GetFlags() & CSmsFrame::Level) ? model.GetLevel() : 0.0;
             dc.setTextColour(colours[0]);
-        for (int i = 1; i + 1 < zones->GetPointCount(); ++i) {
-            const CEnvelope::Point& p = zones->GetPoints()[i];
-            const int x = m.Column(p.x * r), y = m.Row(shape->GetValue(p.x) + level);
-            Square(dc, x - 2, y - 2, 5, i == selected ? Colour::rgb(255, 100, 100) : Colour::rgb(255, 255, 0));
-            if (p.y > 0.0f) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.0f", static_cast<double>(p.y));
-                dc.text(x, y - 20, text, platform::Align::Centre);
+            for (int i = 1; i + 1 < zones->GetPointCount(); ++i) {
+                const CEnvelope::Point& p = zones->GetPoints()[i];
+                const int x = m.Column(p.x * r), y = m.Row(shape->GetValue(p.x) + level);
+                Square(dc, x - 2, y - 2, 5,
+                       i == look.selectedZonePoint ? Colour::rgb(255, 100, 100) : Colour::rgb(255, 255, 0));
+                if (p.y > 0.0f) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(p.y));
+                    dc.text(x, y - 20, text, platform::Align::Centre);
+                }
+            }
+        }
+        dc.clearClip();
+        return;
+    }
+    const unsigned flags = model.GetFlags();
+    const SmsEpRRow& row = model.GetEpRRow(0);
+    // Levels as the mouse edits read them: a resonance's response on the excitation curve.
+    auto curve = [&](double hz) { return eprdrag::ExcitationLevel(model, 0, hz); };
+    // A resonance's response on the curve in every column (the selected one in bigger squares), and its
+    // index above its peak.
+    auto resonance = [&](const CResonance& res, int index, bool selected, Colour normal, Colour highlight) {
+        for (int c = 0; c < width; ++c) {
+            const double hz = m.Frequency(left + c);
+            const int y = m.Row(res.GetResponseDb(hz) + curve(hz));
+            if (selected)
+                Square(dc, left + c - 2, y - 2, 4, highlight);
+            else
+                Square(dc, left + c, y, 2, normal);
+        }
+        Index(dc, m, res.GetFrequency(), curve(res.GetFrequency()) + res.GetAmplitudeDb(), index);
+    };
+    dc.setTextColour(colours[4]);
+    if (flags & CSmsFrame::Excitation0) {
+        const bool thick = look.displayMode == 2 && look.selectedExcitationResonance < 0;
+        for (int c = 0; c < width; ++c) {
+            if (c != 0 && ((c - 1) / 10) % 2 == 0)
+                continue; // dashes: column 0, then 11 .. 20, 31 .. 40, ...
+            const int x = left + c, y = m.Row(curve(m.Frequency(x)));
+            if (thick) {
+                for (int k = -1; k <= 1; ++k)
+                    dc.setPixel(x, y + k, colours[10]);
+                dc.setPixel(x, y + 2, colours[8]);
+            } else {
+                dc.setPixel(x, y, colours[10]);
+                dc.setPixel(x, y - 1, colours[9]);
+                dc.setPixel(x, y + 1, colours[8]);
+            }
+        }
+        for (int i = 0; i < row.excitationResonanceCount; ++i)
+            resonance(*row.excitationResonances[static_cast<std::size_t>(i)], i,
+                      look.displayMode == 2 && i == look.selectedExcitationResonance, Colour::rgb(155, 255, 155),
+                      Colour::rgb(200, 255, 200));
+    }
+    if ((flags & CSmsFrame::ShapeResidual0) && row.shapeResidual)
+        for (int c = 0; c < width; ++c) {
+            const double hz = m.Frequency(left + c);
+            Square(dc, left + c, m.Row(row.shapeResidual->GetValue(hz / r) + curve(hz)), 2, Colour::rgb(215, 215, 50));
+        }
+    if (flags & CSmsFrame::Resonances0) {
+        for (int i = 0; i < row.resonanceCount; ++i)
+            resonance(*row.resonances[static_cast<std::size_t>(i)], i, i == look.selectedResonance,
+                      Colour::rgb(255, 255, 255), Colour::rgb(200, 200, 255));
+        if (sines)
+            for (int k = 0; k < shown.GetSineCount(); ++k)
+                if (f[k] > 0.0f)
+                    Square(dc, m.Column(f[k]), m.Row(mag[k]), 2, Colour::rgb(255, 155, 155));
+        if (const CEnvelope* zones = model.GetZonePoints(); zones && zones->IsSampleArray()) {
+            dc.setPen(colours[11]);
+            for (int i = 0; i < zones->GetSampleCount(); ++i) {
+                const int x = m.Column(zones->GetValueAt(i));
+                dc.moveTo(x, pane.PlotRect.top);
+                dc.lineTo(x, pane.PlotRect.bottom);
             }
         }
     }

@@ -33,12 +33,12 @@ void PostRedrawAll(CWorkspace* ws, int kind);
 std::unique_ptr<CFloatSliderCtrl> MakeSlider(CChildWnd& wnd, int id, const std::string& name, const std::string& unit,
                                              int first, int last, float min, float max, int position,
                                              std::function<void(double)> onChange);
-// The phoneme drop-down list of tool-strip item `item` of row 0: the second font, 120 pixels dropped, the
-// strip's height; onSelect gets the chosen index. The item owns it.
+// The phoneme drop-down list of tool-strip item `item` of a row (0 by default): the second font, 120
+// pixels dropped, the row's height; onSelect gets the chosen index. The item owns it.
 platform::ComboList* MakePhonemeCombo(CChildWnd& wnd, const platform::Font* fonts, int id, int item,
-                                      std::function<void(int)> onSelect);
-// Moves a control to its tool-strip item of row 0 (hidden with the item or the strip).
-void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item);
+                                      std::function<void(int)> onSelect, int row = 0);
+// Moves a control to its tool-strip item of a row (hidden with the item or the strip).
+void PlaceInRow(CChildWnd& wnd, platform::Window* control, int item, int row = 0);
 
 // The spectrum of an EpR frame in a pane whose x axis runs 0 .. r Hz and y axis 0 .. -100 dB (with the
 // pane's zooms and offsets): the row-0 excitation slope curve (dashed), its excitation resonances, the
@@ -49,10 +49,21 @@ void DrawFrameSpectrum(platform::Painter& dc, const CSmsFrame& frame, const Plot
 // A template frame's spectral shape (more than 2 points) plus its level as one pixel RGB(0,255,0) per
 // column.
 void DrawShapeLine(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r);
-// The sinusoids as 4 x 4 squares (no peak: magnitude 10000 left out) and, on the spectral shape plus the
-// level, a 5 x 5 square for every inner zone point (`selected` in RGB(255,100,100), the others in
-// RGB(255,255,0)) with its value above when that is positive.
-void DrawZonePoints(platform::Painter& dc, const CSmsFrame& frame, const PlotPane& pane, double r, int selected,
-                    const platform::Colour* colours);
+// What the template-model drawing shows besides its frames.
+struct TemplateModelLook {
+    int displayMode = 1; // 0 zone points, 1 resonances, 2 excitation
+    int selectedZonePoint = -1;
+    int selectedResonance = -1;
+    int selectedExcitationResonance = -1;
+    const platform::Font* font = nullptr;
+};
+// The template-model view's frame spectrum: shown's sinusoids as 4 x 4 squares (no peak, magnitude
+// 10000, left out); in display mode 0 model's inner zone points on its spectral shape plus its level as
+// 5 x 5 squares (the selected one RGB(255,100,100), the others RGB(255,255,0)) with their positive
+// values above; in modes 1 and 2 model's row-0 excitation curve (dashed, thick in mode 2 without a
+// selected excitation resonance), excitation resonances, shape residual and resonances on that curve
+// with their indexes, the selected ones as 4 x 4 squares, then shown's sinusoids as 2 x 2 squares.
+void DrawTemplateModel(platform::Painter& dc, const CSmsFrame& model, const CSmsFrame& shown, const PlotPane& pane,
+                       double r, const platform::Colour* colours, const TemplateModelLook& look);
 
 } // namespace articulationviews

@@ -7,87 +7,107 @@
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
 #include "core/Envelope.h"
+#include "platform/qt/ClientPainter.h"
 #include "recognition/PhoneticDictionary.h"
 #include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
-#include "singerdb/TemplateFrames.h"
+#include "singerdb/TemplateModelFrame.h"
 #include "singerdb/windows/ArticulationViewSupport.h"
 #include "smsmodel/SmsTrack.h"
+#include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SynthesisParamIds.h"
-#include "views/FrameSpectrumModel.h"
 
 namespace {
 
 constexpr int kArticulationView = 35;
 constexpr int kArticulationModelsView = 36;
-constexpr int kMaxSines = 10000;
-constexpr int kModelWindowSize = 128;
-// What the zone morph interpolates of the two bracketing template frames.
-constexpr unsigned kZoneMorphMask = 1667;
+constexpr double kDefaultPeriod = 256.0 / 44100.0;
 
 } // namespace
 
-CTemplateModelWnd::CTemplateModelWnd(const platform::Font* fonts, CTipMDIFrame* frame) : m_pFonts(fonts)
+CTemplateModelWnd::CTemplateModelWnd(const platform::Font* fonts, const platform::Colour* levelColours, int levelCount,
+                                     CTipMDIFrame* frame)
+    : CSinesWnd(fonts, levelColours, levelCount, frame)
 {
-    m_pTipFrame = frame;
-    articulationviews::SetUpWindow(*this, fonts, kItems);
-    m_ToolRows[0][kComboItem].Kind = ToolStripItem::kDropDown;
-    m_ToolRows[0][kComboItem].FixedWidth = 120;
-    ToolStripItem& label = m_ToolRows[0][kLabelItem];
-    label.Kind = ToolStripItem::kLabel;
-    label.FixedWidth = 70;
-    label.FillColour = platform::Colour::rgb(200, 200, 200);
-    label.TextColour = platform::Colour::fromWord(0);
-    m_ToolRows[0][kModeItem].Kind = ToolStripItem::kDropDown;
-    m_ToolRows[0][kModeItem].FixedWidth = 90;
-    articulationviews::SetUpSpectrumPane(*this);
+    m_DisplayMode = 1;
+    m_MaxSines = templatemodel::kMaxSines;
+    // The frame-spectrum pane alone, with the first two buttons to match; the sort button shown.
+    m_Panes[0].Hidden = 1;
+    m_Panes[1].Hidden = 0;
+    m_ToolRows[0][kTracksItem].Alternate = 0;
+    m_ToolRows[0][kSpectrumItem].Alternate = 1;
+    m_ToolRows[0][kSortItem].Hidden = 0;
+    m_SelectedPane = 1;
+    PlotPane& spectrum = m_Panes[1];
+    spectrum.YTo = spectrum.DataYEnd = -100.0;
+
+    const platform::Font& font1 = m_pFonts ? m_pFonts[1] : m_CaptionFont;
+    m_RowCount = 2;
+    m_RowHeights[kChoiceRow] = 17;
+    m_ToolStripHeight = m_RowHeights[0] + m_RowHeights[kChoiceRow];
+    std::vector<ToolStripItem>& row = m_ToolRows[kChoiceRow];
+    row.resize(kChoiceItems);
+    for (ToolStripItem& item : row) {
+        item.Kind = ToolStripItem::kControl;
+        item.Font = font1;
+    }
+    row[kComboItem].Kind = ToolStripItem::kDropDown;
+    row[kComboItem].FixedWidth = 120;
+    articulationviews::SetUpLabel(row[kLabelItem]);
+    row[kLabelItem].FixedWidth = 70;
     UpdateLabel();
     m_FrameDone.signal();
 }
 
 CTemplateModelWnd::~CTemplateModelWnd()
 {
-    StopPlayback();
+    StopFramePlayer();
+    // The base's edits and drawings must not reach the model frame once it is gone.
+    ReleaseCurrentFrame();
     m_PitchSlider.reset();
     m_Combo = nullptr;
-    DestroyWindow();
 }
 
 void CTemplateModelWnd::StopPlayback()
 {
-    if (m_FramePlayer) {
-        m_FramePlayer->StopAndJoin();
-        m_FramePlayer.reset();
-    }
-    CChildWnd::StopPlayback();
+    StopFramePlayer();
+    CSinesWnd::StopPlayback();
 }
 
 int CTemplateModelWnd::OnCreate()
 {
-    if (CChildWnd::OnCreate() == -1)
+    if (CSinesWnd::OnCreate() == -1)
         return -1;
-    m_Combo = articulationviews::MakePhonemeCombo(*this, m_pFonts, kComboId, kComboItem,
-                                                  [this](int index) { SelectPhoneme(index); });
+    if (ModeCombo())
+        ModeCombo()->setCurrent(1);
+    m_Combo = articulationviews::MakePhonemeCombo(
+        *this, m_pFonts, kComboId, kComboItem, [this](int index) { SelectPhoneme(index); }, kChoiceRow);
     FillCombo();
-    m_ModeCombo = articulationviews::MakePhonemeCombo(*this, m_pFonts, kModeComboId, kModeItem,
-                                                      [this](int index) { SetDisplayMode(index); });
-    for (const char* mode : {"Zone points", "Resonances", "Excitation"})
-        m_ModeCombo->addString(mode);
-    m_ModeCombo->setCurrent(DisplayMode);
     m_PitchSlider = articulationviews::MakeSlider(*this, kPitchSliderId, "Pitch", "Hz", 1, 1500, 1.0f, 1500.0f,
                                                   static_cast<int>(Pitch), [this](double v) { SetPitch(v); });
     return 0;
 }
 
+CSmsFrame* CTemplateModelWnd::GetFrameAtTime(double)
+{
+    return m_pDataObject ? &ModelFrame : nullptr;
+}
+
 void CTemplateModelWnd::SetViewKind(int kind)
 {
-    CChildWnd::SetViewKind(kind);
+    CSinesWnd::SetViewKind(kind);
     WriteSelection();
+}
+
+CPhonemeModel* CTemplateModelWnd::PhonemeModel() const
+{
+    CWorkspace* ws = Workspace();
+    return ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
 }
 
 void CTemplateModelWnd::WriteSelection()
 {
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
+    CWorkspace* ws = Workspace();
     if (!ws)
         return;
     std::lock_guard<platform::Mutex> inputs(ws->ArticulationLock);
@@ -102,7 +122,7 @@ void CTemplateModelWnd::WriteSelection()
 
 void CTemplateModelWnd::FillCombo()
 {
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
+    CWorkspace* ws = Workspace();
     Dictionary = ws ? ws->Dictionary.get() : nullptr;
     if (!m_Combo)
         return;
@@ -115,12 +135,11 @@ void CTemplateModelWnd::FillCombo()
 
 int CTemplateModelWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
 {
-    const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
+    const int result = CSinesWnd::DrawToolStrip(dc, buttonsOnly);
     if (!buttonsOnly) {
-        articulationviews::PlaceInRow(*this, m_Combo, kComboItem);
-        articulationviews::PlaceInRow(*this, m_ModeCombo, kModeItem);
+        articulationviews::PlaceInRow(*this, m_Combo, kComboItem, kChoiceRow);
         if (m_PitchSlider)
-            articulationviews::PlaceInRow(*this, &m_PitchSlider->Slider(), kPitchItem);
+            articulationviews::PlaceInRow(*this, &m_PitchSlider->Slider(), kPitchItem, kChoiceRow);
     }
     return result;
 }
@@ -129,25 +148,26 @@ void CTemplateModelWnd::UpdateLabel()
 {
     char text[250];
     std::snprintf(text, sizeof text, "Pitch %.0f", Pitch);
-    m_ToolRows[0][kLabelItem].LabelText = text;
+    m_ToolRows[kChoiceRow][kLabelItem].LabelText = text;
 }
 
-double CTemplateModelWnd::Nyquist() const
+int CTemplateModelWnd::SyncDisplayModeCombo()
 {
-    return m_pDataObject && m_pDataObject->GetNyquistFrequency() > 0.0f ? m_pDataObject->GetNyquistFrequency()
-                                                                        : 22050.0;
+    UpdateLabel();
+    return CSinesWnd::SyncDisplayModeCombo();
 }
 
 void CTemplateModelWnd::Changed()
 {
-    UpdateLabel();
-    if (m_FramePlayer)
-        m_FramePlayer->ReplaceFrame(BuildModelFrame(), /*resetVariedPitch=*/true);
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    if (Surface()) {
-        DrawToolStrip(nullptr, false);
-        platform::postRedrawAll(Handle(), kDrawFull);
+    {
+        platform::Lock lock(WindowLock());
+        UpdateModelFrame();
     }
+    SyncDisplayModeCombo();
+    UpdateRegionPlayer();
+    CWorkspace* ws = Workspace();
+    if (Surface())
+        platform::postRedrawAll(Handle(), kDrawFull);
     articulationviews::PostRedrawAll(ws, kArticulationView);
     articulationviews::PostRedrawAll(ws, kArticulationModelsView);
 }
@@ -169,126 +189,136 @@ void CTemplateModelWnd::SetPitch(double hz)
     Changed();
 }
 
-void CTemplateModelWnd::SetDisplayMode(int mode)
+bool CTemplateModelWnd::UpdateModelFrame()
 {
-    DisplayMode = std::clamp(mode, 0, 2);
-    if (m_ModeCombo && m_ModeCombo->current() != DisplayMode)
-        m_ModeCombo->setCurrent(DisplayMode);
-    if (m_FramePlayer)
-        m_FramePlayer->ReplaceFrame(BuildModelFrame(), /*resetVariedPitch=*/true);
-    if (Surface()) {
-        DrawToolStrip(nullptr, false);
-        platform::postRedrawAll(Handle(), kDrawFull);
-    }
-}
-
-bool CTemplateModelWnd::BuildDisplayFrame()
-{
-    m_LowerFrame = nullptr;
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
+    CPhonemeModel* model = PhonemeModel();
     if (!model)
         return false;
-    const double r = Nyquist();
-    const double period =
-        m_pDataObject && m_pDataObject->GetFramePeriod() > 0.0 ? m_pDataObject->GetFramePeriod() : 256.0 / 44100.0;
-    const int n = Pitch > 0.0f ? static_cast<int>(std::min(r / Pitch, double{kMaxSines})) : 0;
-    const int size = static_cast<int>(2.0 * r * period + 0.5);
-    ModelFrame.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
-    CSmsFrame *lower0 = nullptr, *lower1 = nullptr, *upper0 = nullptr, *upper1 = nullptr;
-    float fraction0 = 0.0f, fraction1 = 0.0f;
-    model->FindTemplateFrames(Pitch, Phoneme, &lower0, &lower1, &upper0, &upper1, &fraction0, &fraction1);
-    m_LowerFrame = lower0;
-    unsigned parts = DisplayMode == 0 ? 7u : 5u;
-    if (DisplayMode == 0 && ZoneInterpolation && lower0 && upper0) {
-        CFrameSpectrumModel::InterpolateWithZones(*lower0, *upper0, fraction0, kZoneMorphMask, 22050, size,
-                                                  &ModelFrame);
-        parts = 7u;
-    } else {
-        SetTemplatePitch(ModelFrame, Pitch);
-        model->GetFrame(&ModelFrame, Phoneme, -30.0f, -100.0f, Pitch, 1, 1);
-    }
-    if (n > 0) {
-        ModelFrame.AllocateSines(n, CSmsFrame::SinePhases, /*zeroFill=*/1);
-        SmsHarmonicFill fill;
-        fill.count = n;
-        ModelFrame.Denormalize(parts, size, 0.0f, &fill, static_cast<float>(r), static_cast<float>(r), 0.0f, nullptr,
-                               0.0f, 0, 1, 1);
-    }
+    ModelKey key;
+    key.model = model;
+    key.phoneme = Phoneme;
+    key.pitch = Pitch;
+    key.zoneMorph = m_DisplayMode == 0 && m_InterpolateFrames != 0;
+    key.size = templatemodel::FrameSize(Nyquist(), FramePeriod() > 0.0 ? FramePeriod() : kDefaultPeriod);
+    if (key == m_ModelKey)
+        return true;
+    templatemodel::BuildModel(*model, Phoneme, Pitch, key.zoneMorph, key.size, &ModelFrame);
+    m_ModelKey = key;
+    ++m_ModelBuilds;
     return true;
 }
 
-std::unique_ptr<CSmsFrame> CTemplateModelWnd::BuildModelFrame() const
-{
-    auto frame = std::make_unique<CSmsFrame>();
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
-    // Display mode 0 ("Zone points") plays an empty frame.
-    if (model && DisplayMode != 0) {
-        model->GetFrame(frame.get(), Phoneme, -30.0f, -100.0f, Pitch, 1, 1);
-        const float pitch = frame->GetFlags() & CSmsFrame::Pitch ? frame->GetPitch() : 0.0f;
-        if (pitch > 0.0f) {
-            const double r = Nyquist();
-            const int n = static_cast<int>(std::min(r / pitch, double{kMaxSines}));
-            RenderTemplateSines(*frame, n, kModelWindowSize, static_cast<float>(r));
-            frame->Clear(CSmsFrame::Resonances0, /*keepMemory=*/1);
-        }
-    }
-    frame->SetTime(0.0);
-    return frame;
-}
-
-int CTemplateModelWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
+std::unique_ptr<CSmsFrame> CTemplateModelWnd::BuildModelFrame()
 {
     platform::Lock lock(WindowLock());
-    if (!dc || !pane || pane->PlotRect.isEmpty() || !m_pDataObject)
+    const bool model = UpdateModelFrame() && (m_DisplayMode == 1 || m_DisplayMode == 2);
+    return templatemodel::BuildPlayFrame(model ? &ModelFrame : nullptr, Nyquist());
+}
+
+void CTemplateModelWnd::UpdateRegionPlayer()
+{
+    if (m_FramePlayer && m_FramePlayer->IsRunning())
+        m_FramePlayer->ReplaceFrame(BuildModelFrame(), /*resetVariedPitch=*/true);
+}
+
+int CTemplateModelWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
+{
+    if (!m_pDataObject)
         return 0;
-    CWorkspace* ws = articulationviews::WorkspaceOf(*this);
+    CWorkspace* ws = Workspace();
     if (ws && ws->Dictionary.get() != Dictionary)
         FillCombo();
+    return CSinesWnd::DrawPane(dc, pane, lockHeld);
+}
+
+int CTemplateModelWnd::DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane)
+{
+    platform::Lock lock(WindowLock());
+    PlotPane& p = *pane;
     const double r = Nyquist();
-    pane->XTo = pane->DataXEnd = r;
-    dc->fillRect(pane->PlotRect, platform::Colour::fromWord(0));
-    if (!BuildDisplayFrame())
-        return CChildWnd::DrawPane(dc, pane, true);
-    if (m_LowerFrame)
-        articulationviews::DrawShapeLine(*dc, *m_LowerFrame, *pane, r);
-    if (DisplayMode == 0)
-        articulationviews::DrawZonePoints(*dc, ModelFrame, *pane, r, SelectedZonePoint, m_pColours);
-    else if (m_pColours)
-        articulationviews::DrawFrameSpectrum(*dc, ModelFrame, *pane, r, m_pColours);
+    SetSpectrumAxes(p, -100.0);
+    CPhonemeModel* model = PhonemeModel();
+    if (p.PlotRect.isEmpty() || !model)
+        return 0;
+    dc->fillRect(p.PlotRect, platform::Colour::fromWord(0));
+    UpdateModelFrame();
+    const double period = FramePeriod() > 0.0 ? FramePeriod() : kDefaultPeriod;
+    templatemodel::ExpandForDisplay(ModelFrame, templatemodel::ExpansionParts(m_DisplayMode, m_ModelKey.zoneMorph),
+                                    templatemodel::FrameSize(r, period), r, Pitch, &ShownFrame);
+    if (const CSmsFrame* lower = templatemodel::LowerTemplateFrame(*model, Phoneme, Pitch))
+        articulationviews::DrawShapeLine(*dc, *lower, p, r);
+    articulationviews::TemplateModelLook look;
+    look.displayMode = m_DisplayMode;
+    look.selectedZonePoint = m_SelectedItem;
+    look.selectedResonance = SelectedResonance();
+    look.selectedExcitationResonance = SelectedExcitationResonance();
+    look.font = m_pFonts ? &m_pFonts[0] : &m_CaptionFont;
+    articulationviews::DrawTemplateModel(*dc, ModelFrame, ShownFrame, p, r, m_pColours, look);
+    dc->clip(p.PlotRect);
+    if (p.TimeCursorShown)
+        DrawTimeCursors(dc, 1, 0, 0, false);
+    if (p.ValueCursorShown)
+        DrawValueCursor(dc, 1, 0, 0);
+    dc->clearClip();
     return CChildWnd::DrawPane(dc, pane, true);
 }
 
-int CTemplateModelWnd::OnChar(int character)
+int CTemplateModelWnd::OnToolButton(int row, int item)
 {
-    if (character == 'z' || character == 'Z') {
-        ZoneInterpolation = !ZoneInterpolation;
+    if (row != 0)
+        return CSinesWnd::OnToolButton(row, item);
+    if (item == kLoopItem) {
+        if (!m_pDataObject)
+            return 0;
+        if (m_FramePlayer) {
+            StopFramePlayer();
+            m_ToolRows[0][kLoopItem].Alternate = 0;
+        } else {
+            StartFramePlayer();
+            m_ToolRows[0][kLoopItem].Alternate = m_FramePlayer ? 1 : 0;
+        }
         if (Surface())
-            platform::postRedrawAll(Handle(), kDrawFull);
+            DrawToolStrip(nullptr, false);
         return 0;
     }
-    if (character != 's' && character != 'S')
-        return CChildWnd::OnChar(character);
-    if (m_FramePlayer) {
-        m_FramePlayer->StopAndJoin();
-        m_FramePlayer.reset();
+    if (item == kWaveItem) {
+        // The player writes into the waveform frame's ring: it stops before the ring goes and starts
+        // again with the new one.
+        const bool playing = m_FramePlayer != nullptr;
+        StopFramePlayer();
+        CSinesWnd::OnToolButton(0, kWaveItem);
+        if (playing)
+            StartFramePlayer();
         return 0;
     }
-    if (!m_pDataObject)
-        return 0;
+    return CSinesWnd::OnToolButton(0, item);
+}
+
+void CTemplateModelWnd::StartFramePlayer()
+{
     using namespace SynthesisParam;
-    auto manager = dynamic_cast<CWorkspaceManager*>(m_pWorkspaceManager);
+    StopFramePlayer();
+    if (!m_pDataObject)
+        return;
+    CWorkspaceManager* manager = Manager();
     auto player = std::make_unique<CPlaySmsFrameThread>();
     player->link =
         PlaybackLink{&m_FrameDone, &m_FramePlaying, manager ? &manager->OutputSoundMethod : &m_OutputMode, nullptr};
     player->currentFrame = BuildModelFrame();
-    player->framePeriod = m_pDataObject->GetFramePeriod() > 0.0 ? m_pDataObject->GetFramePeriod() : 256.0 / 44100.0;
+    player->framePeriod = FramePeriod() > 0.0 ? FramePeriod() : kDefaultPeriod;
     player->nyquist = static_cast<float>(Nyquist());
     player->windowSizeFactor = 2.0f;
     player->params.TimeMode = 1;
     player->params.SetParameter(Type, 1.0f, CEnvelope::kWholeEnvelope);
+    player->realtimeWindow = WaveRing();
     m_FramePlayer = std::move(player);
     m_FramePlayer->Start();
-    return 0;
+}
+
+void CTemplateModelWnd::StopFramePlayer()
+{
+    if (!m_FramePlayer)
+        return;
+    m_FramePlayer->StopAndJoin();
+    m_FramePlayer.reset();
 }

@@ -1,74 +1,92 @@
-// The "Template model 1" and "Template model 2" views (kinds 31, 32) of a singer-template workspace:
-// a phoneme combo (the dictionary's first 128 units) and a "Pitch" slider choose the begin (kind 31) or
-// end (kind 32) of the articulation in the workspace's selection; the pane draws the EpR model the
-// phoneme model gives for that phoneme and pitch in one of three display modes ("Zone points",
-// "Resonances", "Excitation"; key "z" morphs the two bracketing template frames in "Zone points"). Key
-// "s" plays that frame in a loop.
+// The "Template model 1" and "Template model 2" views (kinds 31, 32) of a singer-template workspace: a
+// sinusoidal-track window whose frame-spectrum pane shows the EpR model the phoneme model gives for one
+// phoneme at one pitch. A second tool-strip row chooses them: a phoneme combo (the dictionary's first
+// 128 units) and a "Pitch" slider, written to the begin (kind 31) or end (kind 32) of the workspace's
+// articulation selection. The display modes, the mouse and key edits of the model frame, the menus and
+// the waveform frame are the base's; tool item 8 (key "s") loops the model frame in a frame player.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
-#include "gui/ChildWnd.h"
 #include "gui/FloatSliderCtrl.h"
 #include "platform/qt/ComboList.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/PlaySmsFrameThread.h"
+#include "views/SinesWnd.h"
 
+class CPhonemeModel;
 class CPhoneticDictionary;
 
-class CTemplateModelWnd : public CChildWnd {
+class CTemplateModelWnd : public CSinesWnd {
 public:
-    enum Items { kComboItem = 0, kPitchItem = 1, kLabelItem = 2, kModeItem = 3, kItems };
+    // Items of the second tool-strip row.
+    enum ChoiceItem { kComboItem = 0, kPitchItem = 1, kLabelItem = 2, kChoiceItems };
+    static constexpr int kChoiceRow = 1;
     static constexpr int kComboId = 405;
-    static constexpr int kModeComboId = 162;
     static constexpr int kPitchSliderId = 404;
     static constexpr int kMaxPhonemes = 128;
 
-    CTemplateModelWnd(const platform::Font* fonts, CTipMDIFrame* frame);
+    CTemplateModelWnd(const platform::Font* fonts, const platform::Colour* levelColours, int levelCount,
+                      CTipMDIFrame* frame);
     ~CTemplateModelWnd() override;
 
     int OnCreate() override;
     void SetViewKind(int kind) override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
     int DrawToolStrip(platform::Painter* dc, bool buttonsOnly) override;
-    int OnChar(int character) override;
+    int OnToolButton(int row, int item) override;
+    int DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane) override;
+    int SyncDisplayModeCombo() override;
+    // The model frame, with a data track; the base's edits act on it.
+    CSmsFrame* GetFrameAtTime(double time) override;
+    // A running frame player gets the model frame as it now is.
+    void UpdateRegionPlayer() override;
     void StopPlayback() override;
 
-    // The model frame for Phoneme at Pitch (empty without a phoneme model).
-    std::unique_ptr<CSmsFrame> BuildModelFrame() const;
+    // The frame the frame player loops: the model frame in display modes 1 and 2, empty in mode 0.
+    std::unique_ptr<CSmsFrame> BuildModelFrame();
     void SelectPhoneme(int index);
     void SetPitch(double hz);
-    // 0 "Zone points", 1 "Resonances", 2 "Excitation".
-    void SetDisplayMode(int mode);
+    // Brings ModelFrame to the phoneme, the pitch and the zone morph (display mode 0 with key "z"). A
+    // frame already built for them is kept with its edits. False without a phoneme model.
+    bool UpdateModelFrame();
     platform::ComboList* Combo() const { return m_Combo; }
-    platform::ComboList* ModeCombo() const { return m_ModeCombo; }
-    // Rebuilds ModelFrame as the pane shows it: in mode 0 with ZoneInterpolation the morph of the two
-    // template frames that bracket Pitch, otherwise the phoneme model's frame; then its sinusoids
-    // expanded. False without a phoneme model.
-    bool BuildDisplayFrame();
+    CFloatSliderCtrl* PitchSlider() const { return m_PitchSlider.get(); }
+    CPlaySmsFrameThread* FramePlayer() const { return m_FramePlayer.get(); }
+    // Rebuilds of ModelFrame from the phoneme model so far.
+    int ModelBuilds() const { return m_ModelBuilds; }
 
     float Pitch = 200.0f;
     signed char Phoneme = 0;
     const CPhoneticDictionary* Dictionary = nullptr;
+    // The model the pane shows and the mouse and keys edit.
     CSmsFrame ModelFrame;
-    int DisplayMode = 1;
-    bool ZoneInterpolation = false; // key "z"
-    int SelectedZonePoint = -1;
+    // ModelFrame with its sinusoids expanded over the track's range, rebuilt at every drawing.
+    CSmsFrame ShownFrame;
 
 private:
+    struct ModelKey {
+        const CPhonemeModel* model = nullptr;
+        int phoneme = -1;
+        float pitch = -1.0f;
+        bool zoneMorph = false;
+        int size = -1;
+        bool operator==(const ModelKey&) const = default;
+    };
+    CPhonemeModel* PhonemeModel() const;
     void WriteSelection();
     void Changed();
     void FillCombo();
     void UpdateLabel();
-    double Nyquist() const;
+    void StartFramePlayer();
+    void StopFramePlayer();
 
-    const platform::Font* m_pFonts;
-    platform::ComboList* m_Combo = nullptr;
-    platform::ComboList* m_ModeCombo = nullptr;
-    const CSmsFrame* m_LowerFrame = nullptr; // the lower bracketing template frame of the last build
+    platform::ComboList* m_Combo = nullptr; // owned by its tool item
     std::unique_ptr<CFloatSliderCtrl> m_PitchSlider;
+    ModelKey m_ModelKey;
+    int m_ModelBuilds = 0;
     std::unique_ptr<CPlaySmsFrameThread> m_FramePlayer;
     platform::DoneLatch m_FrameDone;
     std::atomic<int> m_FramePlaying{0};
-    unsigned char m_OutputMode = 1;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/WorkspaceObjects.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/Envelope.h"
 #include "platform/qt/Harness.h"
@@ -25,6 +26,10 @@
 #include "singerdb/windows/ModelSpaceWnd.h"
 #include "singerdb/windows/TemplateModelWnd.h"
 #include "singerdb/windows/TimbreDescriptorWnd.h"
+#include "platform/Keys.h"
+#include "views/SinesWnd.h"
+#include "smsmodel/EpRFrameEdits.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -32,6 +37,7 @@
 #include "support/Peers.h"
 #include "support/PictureDump.h"
 #include "support/TempDir.h"
+#include "support/UnitDictionary.h"
 #include "support/WaitUntil.h"
 #include "synthesis/RealtimeWaveRing.h"
 
@@ -431,19 +437,19 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZone
     ASSERT_NE(view, nullptr);
     view->Combo()->choose(Unit("a"));
     view->SetPitch(230.0);
-    const Rect pane = view->GetPane(0)->PlotRect;
-    EXPECT_EQ(view->DisplayMode, 1);
+    const Rect pane = view->GetPane(1)->PlotRect;
+    EXPECT_EQ(view->m_DisplayMode, 1);
     const Image resonances = Paint(*view);
     testsupport::DumpPicture(resonances, "template-model-resonances");
     EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 255, 255)), 50);
     EXPECT_GT(Count(resonances, pane, Colour::rgb(255, 120, 120)), 5);
 
     view->ModeCombo()->choose(0);
-    EXPECT_EQ(view->DisplayMode, 0);
+    EXPECT_EQ(view->m_DisplayMode, 0);
     const Image zones = Paint(*view);
     EXPECT_EQ(Count(zones, pane, Colour::rgb(255, 255, 255)), 0);
     EXPECT_GT(Count(zones, pane, Colour::rgb(255, 120, 120)), 5);
-    ASSERT_TRUE(view->BuildDisplayFrame());
+    ASSERT_TRUE(view->UpdateModelFrame());
     const CEnvelope* plain = view->ModelFrame.GetSpectralShape();
     std::vector<float> before;
     if (plain)
@@ -457,8 +463,8 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZone
                                                                 &w1);
     ASSERT_TRUE(lower && upper);
     view->OnChar('z');
-    EXPECT_TRUE(view->ZoneInterpolation);
-    ASSERT_TRUE(view->BuildDisplayFrame());
+    EXPECT_TRUE(view->m_InterpolateFrames);
+    ASSERT_TRUE(view->UpdateModelFrame());
     const CEnvelope* morph = view->ModelFrame.GetSpectralShape();
     if (lower->GetSpectralShape() && upper->GetSpectralShape() && lower != upper) {
         ASSERT_NE(morph, nullptr);
@@ -474,7 +480,147 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewDrawsItsDisplayModesAndTheZone
     testsupport::DumpPicture(morphed, "template-model-zone-morph");
     EXPECT_GT(Count(morphed, pane, Colour::rgb(255, 120, 120)), 5);
     view->OnChar('z');
-    EXPECT_FALSE(view->ZoneInterpolation);
+    EXPECT_FALSE(view->m_InterpolateFrames);
+}
+
+// The template-model views are sinusoidal-track windows: a resonance of the model frame is selected and
+// dragged with the mouse, the moved resonance is drawn where it went and kept until the pitch changes,
+// and "s" loops the model frame on the null device.
+TEST_F(ArticulationWorkspace, TheTemplateModelViewsAreSinesWindowsThatDragAndPlayTheirModel)
+{
+    for (int kind : {31, 32}) {
+        auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(kind));
+        ASSERT_NE(sines, nullptr) << kind;
+        EXPECT_NE(dynamic_cast<CTemplateModelWnd*>(sines), nullptr);
+        EXPECT_TRUE(sines->GetPane(0)->Hidden);
+        EXPECT_FALSE(sines->GetPane(1)->Hidden);
+        EXPECT_EQ(sines->m_MaxSines, 10000);
+        EXPECT_EQ(sines->ModeCombo()->current(), 1);
+    }
+    auto* view = View<CTemplateModelWnd>(31);
+    auto* second = View<CTemplateModelWnd>(32);
+    auto* articulation = View<CArticulationWnd>(35);
+    ASSERT_TRUE(view && second && articulation);
+    view->Combo()->choose(Unit("a"));
+    view->PitchSlider()->SetValue(220.0);
+    view->SetPitch(220.0);
+    EXPECT_EQ(view->m_ToolRows[1][CTemplateModelWnd::kLabelItem].LabelText, "Pitch 220");
+
+    // The second view changes only the end, and the articulation view draws the new end.
+    Paint(*articulation);
+    const int built = articulation->Builder().GetBuildCount();
+    second->Combo()->choose(Unit("o"));
+    second->SetPitch(330.0);
+    h.pump();
+    testsupport::DumpPicture(Paint(*second), "template-model-2-o-330");
+    EXPECT_EQ(Ws()->ArticulationSelection.phoneme1, Unit("a"));
+    EXPECT_FLOAT_EQ(Ws()->ArticulationSelection.pitch1, 220.0f);
+    EXPECT_EQ(Ws()->ArticulationSelection.phoneme2, Unit("o"));
+    Paint(*articulation);
+    EXPECT_GT(articulation->Builder().GetBuildCount(), built);
+
+    Paint(*view);
+    const int builds = view->ModelBuilds();
+    ASSERT_TRUE(view->ModelFrame.HasResonances(0));
+    ASSERT_GE(view->ModelFrame.GetEpRRow(0).resonanceCount, 2);
+    const PlotPane& pane = *view->GetPane(1);
+    const Rect r = pane.PlotRect;
+    const double nyquist = Ws()->GetView(31)->m_pDataObject->GetNyquistFrequency();
+    auto column = [&](double f) {
+        return r.left + static_cast<int>((f / nyquist - pane.XOffset) * r.width() * pane.XZoom);
+    };
+    auto row = [&](double db) {
+        return r.bottom -
+               static_cast<int>((db + 100.0 * pane.YOffset + 100.0 / pane.YZoom) * r.height() * pane.YZoom / 100.0);
+    };
+    const CResonance& first = *view->ModelFrame.GetEpRRow(0).resonances[1];
+    const double f0 = first.GetFrequency();
+    const int x0 = column(f0), y0 = row(eprdrag::DrawnLevel(view->ModelFrame, 0, first));
+    // A click on it selects it; Alt and a drag of 40 pixels to the right, in steps, moves it.
+    view->OnLButtonDown(0, x0, y0);
+    view->OnLButtonUp(0, x0, y0);
+    ASSERT_EQ(view->SelectedResonance(), 1);
+    view->OnLButtonDown(platform::kModAlt, x0, y0);
+    for (int dx = 2; dx <= 40; dx += 2)
+        view->OnMouseMove(platform::kModAlt, x0 + dx, y0);
+    view->OnLButtonUp(platform::kModAlt, x0 + 40, y0);
+    const int moved = view->SelectedResonance();
+    ASSERT_GE(moved, 0);
+    const double f1 = view->ModelFrame.GetEpRRow(0).resonances[moved]->GetFrequency();
+    const double hzPerPixel = nyquist / r.width() / pane.XZoom;
+    EXPECT_NEAR(f1 - f0, 40.0 * hzPerPixel, 2.0 * hzPerPixel);
+
+    // Drawn where it went: the selected resonance's squares peak at the new column, and the edit is kept.
+    const Image dragged = Paint(*view);
+    testsupport::DumpPicture(dragged, "template-model-dragged");
+    EXPECT_EQ(view->ModelBuilds(), builds);
+    EXPECT_DOUBLE_EQ(view->ModelFrame.GetEpRRow(0).resonances[moved]->GetFrequency(), f1);
+    // The middle of the topmost row of its squares.
+    int topX = -1;
+    for (int y = r.top; y < r.bottom && topX < 0; ++y) {
+        int first = -1, last = -1;
+        for (int x = r.left; x < r.right; ++x)
+            if (dragged.pixel(x, y) == Colour::rgb(200, 200, 255)) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        if (first >= 0)
+            topX = (first + last) / 2 + 1; // a square spans its column - 2 .. + 1
+    }
+    ASSERT_GE(topX, 0);
+    EXPECT_NEAR(topX, column(f1), 4);
+    EXPECT_GT(Count(dragged, r, Colour::rgb(255, 120, 120)), 5);
+
+    // "s" loops the model frame and stops it again; a new pitch rebuilds the model frame.
+    view->OnChar('s');
+    ASSERT_NE(view->FramePlayer(), nullptr);
+    EXPECT_TRUE(view->ItemOn(CSinesWnd::kLoopItem));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return view->FramePlayer()->GetPasses() > 3; }, 10000));
+    // The running player takes the frame of a new pitch and goes on.
+    view->SetPitch(330.0);
+    const int passes = view->FramePlayer()->GetPasses();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return view->FramePlayer()->GetPasses() > passes + 3; }, 10000));
+    EXPECT_GT(view->ModelBuilds(), builds);
+    view->OnChar('s');
+    EXPECT_EQ(view->FramePlayer(), nullptr);
+    EXPECT_FALSE(view->ItemOn(CSinesWnd::kLoopItem));
+}
+
+// A template-model view without a track draws nothing and does not play; a dictionary of more than 128
+// units lists its first 128.
+TEST_F(ArticulationWorkspace, TheTemplateModelViewNeedsATrackAndListsAtMost128Units)
+{
+    CTemplateModelWnd bare(app.GetWorkspaceManager().Fonts.data(), app.GetWorkspaceManager().LevelColors.data(), 201,
+                           nullptr);
+    bare.SetViewKind(CChildWnd::kNoViewKind);
+    ASSERT_EQ(bare.Create(&h.host()), 0);
+    bare.MoveWindow(Rect{0, 0, 500, 300}, true);
+    bare.ShowWindow(true);
+    const Image blank = Paint(bare);
+    EXPECT_EQ(Count(blank, bare.GetPane(1)->PlotRect, Colour::rgb(255, 120, 120)), 0);
+    bare.OnToolButton(0, CSinesWnd::kLoopItem);
+    EXPECT_EQ(bare.FramePlayer(), nullptr);
+    bare.DestroyWindow();
+
+    auto big = std::make_unique<CPhoneticDictionary>();
+    std::vector<testsupport::UnitSpec> units;
+    for (int i = 0; i < 150; ++i)
+        units.push_back({"u" + std::to_string(i)});
+    testsupport::AddUnits(*big, units);
+    // The loaded dictionary stays alive: the phoneme model reads it.
+    auto loaded = std::move(Ws()->Dictionary);
+    Ws()->Dictionary = AdoptLayerObject(big.release());
+    auto* view = View<CTemplateModelWnd>(32);
+    Paint(*view);
+    EXPECT_EQ(view->Combo()->count(), 128);
+    view->SelectPhoneme(140);
+    EXPECT_EQ(view->Phoneme, 0);
+    view->SelectPhoneme(127);
+    EXPECT_EQ(view->Phoneme, 127);
+    EXPECT_EQ(Ws()->ArticulationSelection.phoneme2, 127);
+    Ws()->Dictionary = std::move(loaded);
+    Paint(*view);
+    EXPECT_EQ(view->Dictionary, Ws()->Dictionary.get());
 }
 
 // In an SMS-file workspace without a path the model-space view draws the track's trajectory around the time
