@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
@@ -17,6 +19,7 @@
 #include "singerdb/PhonemeModel.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/ResonanceTables.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -296,12 +299,38 @@ int CEpRSynthesizer::RenderFrame(CSmsFrame* out, double time, const EpRSequence&
 
 // ---- Spectral shaping ----
 
+namespace {
+
+// The bins' frequencies: i x nyquist / (n - 1).
+void BinFrequencies(int n, float nyquist, std::vector<double>* frequencies)
+{
+    frequencies->resize(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        (*frequencies)[static_cast<size_t>(i)] = n > 1 ? static_cast<double>(i) * nyquist / (n - 1) : 0.0;
+}
+
+// Adds the linear responses of a resonance list at the bins first .. n - 1 to sums, in list order.
+void AddLinearResponses(const std::unique_ptr<CResonance>* list, int count, const double* f, int first,
+                        int n, double* sums, double* scratch)
+{
+    for (int j = 0; j < count; ++j) {
+        ResonanceResponses(*list[j], f + first, n - first, scratch, nullptr);
+        for (int i = first; i < n; ++i)
+            sums[i] += scratch[i - first];
+    }
+}
+
+} // namespace
+
 void CEpRSynthesizer::ShapeSpectrum(const CSmsFrame& v, CSmsFrame* y, CSmsFrame* breath, float nyquist)
 {
+    // Per bin, the resonances are summed in list order as linear values and taken to dB once; the lists are
+    // walked one resonance at a time over all bins, which adds in the same order per bin.
+    thread_local std::vector<double> f, sums, phases, linear, phase;
     if (y && y->GetResidualMagnitudes()) {
         const int n = y->GetResidualSize();
         float* magnitude = y->GetResidualMagnitudes();
-        float* phase = y->GetResidualPhases();
+        float* phaseOut = y->GetResidualPhases();
         const SmsEpRRow& row = v.GetEpRRow(0);
         const CEnvelope* shape =
             (v.GetFlags() & CSmsFrame::ShapeResidual0) && row.shapeResidual ? row.shapeResidual.get() : nullptr;
@@ -309,38 +338,41 @@ void CEpRSynthesizer::ShapeSpectrum(const CSmsFrame& v, CSmsFrame* y, CSmsFrame*
         const int resonanceCount = v.HasResonances(0) ? row.resonanceCount : 0;
         const int excitationCount = v.HasExcitation(0) ? row.excitationResonanceCount : 0;
         const double split = SplitFrequency(row);
-        bool phaseFlag = true;
+        BinFrequencies(n, nyquist, &f);
         for (int i = 0; i < n; ++i) {
-            const double f = n > 1 ? static_cast<double>(i) * nyquist / (n - 1) : 0.0;
-            double db = SlopeCurve(v, 0, f);
+            double db = SlopeCurve(v, 0, f[static_cast<size_t>(i)]);
             if (shape)
-                db += shape->GetValue(f / nyquist);
+                db += shape->GetValue(f[static_cast<size_t>(i)] / nyquist);
             magnitude[i] = AddDb(magnitude[i], db);
-            if (!resonances)
-                continue;
-            if (split < f)
-                phaseFlag = false;
-            double sum = 0.0;
-            double resonancePhase = 3.7699111843077517;
+        }
+        if (resonances) {
+            // The resonances' phase response counts up to the first bin above the split.
+            int phased = 0;
+            while (phased < n && !(split < f[static_cast<size_t>(phased)]))
+                ++phased;
+            sums.assign(static_cast<size_t>(n), 0.0);
+            phases.assign(static_cast<size_t>(n), 3.7699111843077517);
+            linear.resize(static_cast<size_t>(n));
+            phase.resize(static_cast<size_t>(n));
             for (int j = 0; j < resonanceCount; ++j) {
                 const CResonance& r = *row.resonances[static_cast<size_t>(j)];
-                if (phaseFlag) {
-                    double linear = 0.0, p = 0.0;
-                    r.GetResponse(f, &linear, &p);
-                    sum += linear;
-                    resonancePhase += p;
-                    while (resonancePhase < 0.0)
-                        resonancePhase += 2.0 * M_PI;
-                } else {
-                    sum += r.GetLinearResponse(f);
+                ResonanceResponses(r, f.data(), phased, linear.data(), phase.data());
+                for (int i = 0; i < phased; ++i) {
+                    sums[static_cast<size_t>(i)] += linear[static_cast<size_t>(i)];
+                    double& p = phases[static_cast<size_t>(i)];
+                    p += phase[static_cast<size_t>(i)];
+                    while (p < 0.0)
+                        p += 2.0 * M_PI;
                 }
             }
-            for (int j = 0; j < excitationCount; ++j)
-                sum += row.excitationResonances[static_cast<size_t>(j)]->GetLinearResponse(f);
-            magnitude[i] = AddDb(magnitude[i], SumToDb(sum));
-            // The resonances' phase response adds to the pulse spectrum's phase below the split.
-            if (phaseFlag && phase)
-                phase[i] = static_cast<float>(std::fmod(phase[i] + resonancePhase, 2.0 * M_PI));
+            AddLinearResponses(row.resonances.data(), resonanceCount, f.data(), phased, n, sums.data(), linear.data());
+            AddLinearResponses(row.excitationResonances.data(), excitationCount, f.data(), 0, n, sums.data(), linear.data());
+            for (int i = 0; i < n; ++i) {
+                magnitude[i] = AddDb(magnitude[i], SumToDb(sums[static_cast<size_t>(i)]));
+                // The resonances' phase response adds to the pulse spectrum's phase below the split.
+                if (i < phased && phaseOut)
+                    phaseOut[i] = static_cast<float>(std::fmod(phaseOut[i] + phases[static_cast<size_t>(i)], 2.0 * M_PI));
+            }
         }
     }
     if (breath && breath->GetResidualMagnitudes()) {
@@ -350,17 +382,17 @@ void CEpRSynthesizer::ShapeSpectrum(const CSmsFrame& v, CSmsFrame* y, CSmsFrame*
         const bool resonances = v.HasResonances(1) || (v.HasExcitation(1) && row.excitationResonanceCount > 0);
         const int resonanceCount = v.HasResonances(1) ? row.resonanceCount : 0;
         const int excitationCount = v.HasExcitation(1) ? row.excitationResonanceCount : 0;
+        BinFrequencies(n, nyquist, &f);
+        if (resonances) {
+            sums.assign(static_cast<size_t>(n), 0.0);
+            linear.resize(static_cast<size_t>(n));
+            AddLinearResponses(row.resonances.data(), resonanceCount, f.data(), 0, n, sums.data(), linear.data());
+            AddLinearResponses(row.excitationResonances.data(), excitationCount, f.data(), 0, n, sums.data(), linear.data());
+        }
         for (int i = 0; i < n; ++i) {
-            const double f = n > 1 ? static_cast<double>(i) * nyquist / (n - 1) : 0.0;
-            double db = SlopeCurve(v, 1, f);
-            if (resonances) {
-                double sum = 0.0;
-                for (int j = 0; j < resonanceCount; ++j)
-                    sum += row.resonances[static_cast<size_t>(j)]->GetLinearResponse(f);
-                for (int j = 0; j < excitationCount; ++j)
-                    sum += row.excitationResonances[static_cast<size_t>(j)]->GetLinearResponse(f);
-                db += SumToDb(sum);
-            }
+            double db = SlopeCurve(v, 1, f[static_cast<size_t>(i)]);
+            if (resonances)
+                db += SumToDb(sums[static_cast<size_t>(i)]);
             magnitude[i] = AddDb(magnitude[i], db);
         }
     }

@@ -153,6 +153,34 @@ void CResonance::GetResponse(double frequencyHz, double* linear, double* phase) 
         *phase = frequencyHz >= frequency_ ? read(ResonancePhaseTable()) : 0.0;
 }
 
+void ResonanceResponses(const CResonance& resonance, const double* frequencies, int n, double* linear, double* phase)
+{
+    const double* response = ResonanceResponseTable();
+    const double* phaseTable = ResonancePhaseTable();
+    int offset;
+    double rowFraction;
+    LocateRow(resonance.GetBandwidth(), &offset, &rowFraction);
+    const double amplitude = resonance.GetLinearAmplitude();
+    const double centre = resonance.GetFrequency();
+    for (int i = 0; i < n; ++i) {
+        const double f = frequencies[i];
+        double fc;
+        const int c = LocateColumn(std::fabs(f - centre), &fc);
+        const double lower = ReadRow(response, offset, c, fc);
+        const double upper = ReadRow(response, offset + kResonanceTableColumns, c, fc);
+        linear[i] = (lower + (upper - lower) * rowFraction) * amplitude;
+        if (phase) {
+            if (f >= centre) {
+                const double pl = ReadRow(phaseTable, offset, c, fc);
+                const double pu = ReadRow(phaseTable, offset + kResonanceTableColumns, c, fc);
+                phase[i] = pl + (pu - pl) * rowFraction;
+            } else {
+                phase[i] = 0.0;
+            }
+        }
+    }
+}
+
 int CResonance::Interpolate(const CResonance* other, CResonance* result, float x) const
 {
     if (!other || !result)

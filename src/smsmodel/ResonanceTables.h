@@ -14,3 +14,9 @@ const double* ResonancePhaseTable();
 
 // The bandwidth-independent taper of the response at a distance (Hz, 0..8000) from the centre.
 double ResonanceTaper(double distanceHz);
+
+class CResonance;
+
+// The resonance's response at n frequencies: linear[i] and, when phase is not null, phase[i] with the
+// values CResonance::GetResponse gives at frequencies[i].
+void ResonanceResponses(const CResonance& resonance, const double* frequencies, int n, double* linear, double* phase);

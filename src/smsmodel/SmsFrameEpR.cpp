@@ -10,6 +10,7 @@
 
 #include "core/Envelope.h"
 #include "core/Units.h"
+#include "smsmodel/EpRTargetWindow.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -257,13 +258,20 @@ int CSmsFrame::EvaluateEpRModel(const CResonance* const* list, int n, int firstR
 int CSmsFrame::SubtractResonances(char row, CEnvelope* envelope, float nyquist, int skipExcitation,
                                   int skipResonance) const
 {
-    std::vector<CResonance*> list;
-    GetMergedResonanceList(&list, row, skipExcitation, skipResonance, nullptr, nullptr);
+    SubtractResonancesOver(*this, row, envelope, nyquist, skipExcitation, skipResonance, EpRPointWindow{});
+    return 0;
+}
+
+void SubtractResonancesOver(const CSmsFrame& frame, char row, CEnvelope* envelope, float nyquist, int skipExcitation,
+                            int skipResonance, const EpRPointWindow& window)
+{
+    thread_local std::vector<CResonance*> list;
+    frame.GetMergedResonanceList(&list, row, skipExcitation, skipResonance, nullptr, nullptr);
     const int n = static_cast<int>(list.size());
     if (n == 0 || !envelope)
-        return 0;
-    ResonanceFrequencyTable table;
-    BuildResonanceFrequencyTable(list.data(), n, nyquist, &table);
+        return;
+    thread_local ResonanceFrequencyTable table;
+    CSmsFrame::BuildResonanceFrequencyTable(list.data(), n, nyquist, &table);
     int cursor = 0;
     const int count = envelope->GetCount();
     for (int k = 0; k < count; ++k) {
@@ -271,14 +279,16 @@ int CSmsFrame::SubtractResonances(char row, CEnvelope* envelope, float nyquist, 
         float y;
         envelope->GetPoint(k, &x, &y);
         const double f = nyquist * x;
+        // The cursor moves on every point, so that the points of the window see the same resonances.
         if (f > table.frequencies[cursor] && cursor < n - 1)
             ++cursor;
+        if (!window.Holds(k, count))
+            continue;
         const double response = EnclosingResponse(list.data(), table, cursor, f);
         // A response of no value (the resonances are silent here) takes nothing away.
         if (response > -FLT_MAX)
             envelope->SetValueAt(k, static_cast<float>(y - response));
     }
-    return 0;
 }
 
 void CSmsFrame::FindShapePeak(ShapePeakSearch* search) const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Envelope.h"
+#include "smsmodel/EpRTargetWindow.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -60,9 +61,10 @@ double PointX(const CEnvelope& envelope, int index)
 }
 
 // What a resonance fit aims at: the shape (plus the level but on the last point), less the excitation
-// and the row's resonances other than the skipped ones. False without a spectral shape.
+// and the row's resonances other than the skipped ones, on the points of the window. False without a
+// spectral shape.
 bool BuildTarget(const CSmsFrame& frame, char row, float nyquist, int skipExcitation, int skipResonance,
-                 CEnvelope* target)
+                 CEnvelope* target, const EpRPointWindow& window = {})
 {
     const CEnvelope* shape = frame.GetSpectralShape();
     if (!shape)
@@ -73,6 +75,8 @@ bool BuildTarget(const CSmsFrame& frame, char row, float nyquist, int skipExcita
     const bool level = (frame.GetFlags() & CSmsFrame::Level) != 0;
     const bool excitation = frame.HasExcitation(row) != 0;
     for (int k = 0; k < n; ++k) {
+        if (!window.Holds(k, n))
+            continue;
         double x;
         float y;
         target->GetPoint(k, &x, &y);
@@ -83,8 +87,23 @@ bool BuildTarget(const CSmsFrame& frame, char row, float nyquist, int skipExcita
             v -= Excitation(frame, row, nyquist * x);
         target->SetValueAt(k, static_cast<float>(v));
     }
-    frame.SubtractResonances(row, target, nyquist, skipExcitation, skipResonance);
+    SubtractResonancesOver(frame, row, target, nyquist, skipExcitation, skipResonance, window);
     return true;
+}
+
+// The points a refit of a resonance at f reads: its search band of f - 300 .. f + 300 Hz reaches at most
+// the points nearest to those frequencies, and the peak and fitting ranges go at most a few points
+// beyond the band or fall back on the first points.
+EpRPointWindow RefitWindow(const CEnvelope& shape, double f, float nyquist)
+{
+    constexpr int kMargin = 6;
+    EpRPointWindow window;
+    if (!std::isfinite(f))
+        return window; // every point
+    window.first = shape.FindNearestPoint((f - 300) / nyquist) - kMargin;
+    window.last = std::max(shape.FindNearestPoint((f + 300) / nyquist) + kMargin, window.first);
+    window.edge = kMargin;
+    return window;
 }
 
 struct Neighbours {
@@ -228,12 +247,15 @@ int Refit(CSmsFrame& frame, char row, float nyquist, CResonance* resonance, int 
           int fit, float bandHz)
 {
     const TemporaryShape temporary(frame);
-    CEnvelope target;
-    if (!BuildTarget(frame, row, nyquist, skipExcitation, skipResonance, &target) || target.GetCount() < 3)
-        return 0;
-    std::vector<CResonance*> list;
-    frame.GetMergedResonanceList(&list, row, -1, -1, nullptr, nullptr);
     const double f = resonance->GetFrequency();
+    const CEnvelope* shape = frame.GetSpectralShape();
+    thread_local CEnvelope target;
+    if (!shape || !BuildTarget(frame, row, nyquist, skipExcitation, skipResonance, &target,
+                               RefitWindow(*shape, f, nyquist)) ||
+        target.GetCount() < 3)
+        return 0;
+    thread_local std::vector<CResonance*> list;
+    frame.GetMergedResonanceList(&list, row, -1, -1, nullptr, nullptr);
     const Neighbours around = AroundCentre(list, f);
     const ShapePeakSearch search = SearchPeak(frame, target, around, f, nyquist);
     double centre = std::min(std::max(search.frequency, f - bandHz), f + bandHz);
