@@ -139,16 +139,6 @@ __attribute__((always_inline)) inline void AddBinOne(const RegionTargets& t, int
     }
 }
 
-__attribute__((always_inline)) inline void RegionAddLoop(const RegionKernel& r, int from, int to,
-                                                         const RegionTargets& t)
-{
-    for (int k = from; k < to; ++k) {
-        float level = 0.0f, phase = 0.0f;
-        RegionBinOne(r, k, &level, &phase);
-        AddBinOne(t, k, level, phase);
-    }
-}
-
 LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int count)
 {
     DbToAmplitudesLoop(db, out, count);
@@ -163,11 +153,6 @@ LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phas
 LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, float* outMagnitude, float* outPhase)
 {
     RegionLoop(r, from, to, outMagnitude, outPhase);
-}
-
-LUMEROS_WIDE_VECTORS void RegionAddWide(const RegionKernel& r, int from, int to, const RegionTargets& t)
-{
-    RegionAddLoop(r, from, to, t);
 }
 
 } // namespace
@@ -362,11 +347,25 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
         scalar(j);
     const int end = std::max(innerHi, j);
     if (end > j) {
+        // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
         const RegionKernel kernel = Kernel();
-        if (HasWideVectors())
-            RegionAddWide(kernel, j, end, targets);
-        else
-            RegionAddLoop(kernel, j, end, targets);
+        constexpr int kBlock = 64;
+        float level[kBlock], phase[kBlock], amplitude[kBlock];
+        for (int at = j; at < end; at += kBlock) {
+            const int count = std::min(kBlock, end - at);
+            if (HasWideVectors())
+                RegionWide(kernel, at, at + count, level - at, phase - at);
+            else
+                RegionLoop(kernel, at, at + count, level - at, phase - at);
+            DbToAmplitudesFast(level, amplitude, count);
+            AddPolar(amplitude, phase, count, leftReal + at, leftImag + at, leftScale);
+            if (targets.rightReal)
+                AddPolar(amplitude, phase, count, targets.rightReal + at, targets.rightImag + at, rightScale);
+            if (targets.levels) {
+                std::copy_n(level, count, targets.levels + at);
+                std::copy_n(phase, count, targets.phases + at);
+            }
+        }
     }
     for (j = end; j < hi; ++j)
         scalar(j);
