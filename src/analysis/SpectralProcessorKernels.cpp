@@ -5,8 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "analysis/SpectralProcessor.h"
+#include "analysis/VectorMath.h"
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/Units.h"
 #include "platform/Random.h"
@@ -80,6 +83,22 @@ double ReduceByTurns(double phi)
 
 // values resampled at step g onto bins 0..b: linear between the e source points; past the last
 // point, fill (or the destination left as it is when keepBeyond).
+// out[m] for m in [from, to), where every source index floor(g m) lies below e - 1.
+__attribute__((always_inline)) inline void ResampleInsideLoop(const float* values, double g, int from, int to,
+                                                              float* out)
+{
+    for (int m = from; m < to; ++m) {
+        const double y = g * m;
+        const int i = static_cast<int>(y);
+        out[m] = static_cast<float>(values[i] + (y - i) * (values[i + 1] - values[i]));
+    }
+}
+
+LUMEROS_WIDE_VECTORS void ResampleInsideWide(const float* values, double g, int from, int to, float* out)
+{
+    ResampleInsideLoop(values, g, from, to, out);
+}
+
 void ResampleOntoBins(const float* values, int e, double g, int b, float* out, float fill, bool keepBeyond)
 {
     if (e < 1) {
@@ -87,7 +106,21 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
             std::fill(out, out + b + 1, fill);
         return;
     }
-    for (int m = 0; m <= b; ++m) {
+    // The bins read between two source points come first (floor(g m) grows with m).
+    int inside = 0;
+    if (g >= 0.0) {
+        const double estimate = g > 0.0 ? std::ceil((e - 1) / g) : b + 1.0;
+        inside = static_cast<int>(std::clamp(estimate, 0.0, b + 1.0));
+        while (inside > 0 && static_cast<int>(g * (inside - 1)) >= e - 1)
+            --inside;
+        while (inside <= b && static_cast<int>(g * inside) < e - 1)
+            ++inside;
+        if (HasWideVectors())
+            ResampleInsideWide(values, g, 0, inside, out);
+        else
+            ResampleInsideLoop(values, g, 0, inside, out);
+    }
+    for (int m = inside; m <= b; ++m) {
         const double y = g * m;
         const int i = static_cast<int>(y);
         if (i < e - 1)
@@ -290,13 +323,14 @@ int CSpectralProcessor::AddResidualToSpectrum(CSmsFrame* frame, float* spectrum,
             spectrum[2 * b - k] = phase[k];
         }
     } else {
-        spectrum[0] = static_cast<float>(DbToAmplitude(mag[0]) * std::cos(phase[0]));
-        spectrum[b] = static_cast<float>(DbToAmplitude(mag[b]) * std::cos(phase[b]));
-        for (int k = 1; k < b; ++k) {
-            const double a = DbToAmplitude(mag[k]);
-            spectrum[k] = static_cast<float>(a * std::cos(phase[k]));
-            spectrum[2 * b - k] = static_cast<float>(a * std::sin(phase[k]));
-        }
+        // The amplitudes in place of the levels; the real parts land in order, the imaginary ones
+        // are turned round.
+        static thread_local std::vector<float> imaginary;
+        imaginary.resize(static_cast<size_t>(b) + 1);
+        DbToAmplitudes(mag, mag, b + 1);
+        PolarToComplex(mag, phase, spectrum, imaginary.data(), b + 1);
+        for (int k = 1; k < b; ++k)
+            spectrum[2 * b - k] = imaginary[static_cast<size_t>(k)];
     }
     return 1;
 }

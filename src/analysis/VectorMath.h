@@ -5,3 +5,8 @@
 // out[i] = atan2(y[i], x[i]), within 3e-7 rad (about one unit in the last place of a float), signed
 // zeros and the axes as atan2 takes them.
 void Atan2Of(const float* y, const float* x, float* out, int count);
+
+// real[i] = a[i] cos(phase[i]) and imag[i] = a[i] sin(phase[i]) worked out in double precision and
+// rounded to float: the sine and cosine within an ulp (double) of the library's, so the floats are
+// those of the library's nearly always.
+void PolarToComplex(const float* amplitude, const float* phase, float* real, float* imag, int count);

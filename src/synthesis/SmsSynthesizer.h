@@ -444,10 +444,17 @@ private:
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
     std::unique_ptr<VoiceRenderSteps> voiceSteps_;
-    // Scratch of AddChoirHarmonic: a template frame read from its file, the bins of a voice's
-    // harmonic, and cursors into the envelope history (per voice and lag) and the template shapes.
-    CSmsFrame choirScratch_;
-    RegionBins choirBins_;
+    // Scratch of AddChoirHarmonic: each voice's template frame of the present output frame (read
+    // from its file once a frame), and cursors into the envelope history (per voice and lag) and the
+    // template shapes.
+    struct ChoirFrameSlot {
+        int stamp = -1;
+        const CSmsRegion* region = nullptr;
+        int index = -1;
+        const CSmsFrame* frame = nullptr;
+        CSmsFrame scratch;
+    };
+    std::array<ChoirFrameSlot, kChoirVoiceCount> choirFrames_;
     std::array<EnvelopeSweep, kChoirVoiceCount * 25> choirSweeps_;
     std::array<EnvelopeSweep, 2> choirShapeSweeps_;
 

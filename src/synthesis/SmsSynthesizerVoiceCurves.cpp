@@ -125,7 +125,15 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         const int index =
             first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
                                      (last - first));
-        const CSmsFrame* frame = region->GetFrameContent(index, &choirScratch_);
+        // The voice's template frame is read once per output frame.
+        ChoirFrameSlot& slot = choirFrames_[static_cast<size_t>(v)];
+        if (slot.stamp != framesSynthesized_ || slot.region != region || slot.index != index) {
+            slot.stamp = framesSynthesized_;
+            slot.region = region;
+            slot.index = index;
+            slot.frame = region->GetFrameContent(index, &slot.scratch);
+        }
+        const CSmsFrame* frame = slot.frame;
         if (!frame || !frame->GetResidualMagnitudes() || !frame->GetResidualPhases())
             continue;
 
@@ -147,6 +155,15 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         const int lo = std::max(centre - halfWidth, 0);
         const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(bus->real.size())});
 
+        // The template's bins moved by M; bins whose source position falls outside the template or
+        // the output are left out, and a voice with none left needs no level.
+        const int size = frame->GetResidualSize();
+        const int top = std::min(n, size) - 1;
+        const int from = std::max(lo, TruncToBin(std::ceil(-M)));
+        const int to = std::min(hi, TruncToBin(std::floor(top - M)) + 1);
+        if (from >= to || size < 1)
+            continue;
+
         // Level correction: the recent envelopes at the mapped frequency against the template's shape.
         const double x = voice.frequencyMap.GetValue(E / kFrequencyScale);
         const int envelopeEnd = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
@@ -163,27 +180,22 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
                                       *choirTemplate->shape, F / kFrequencyScale) +
                                   3.0;
 
-        // The template's bins moved by M, raised by the correction and turned by the voice's phase; bins
-        // whose source position falls outside the template or the output are left out.
-        const int size = frame->GetResidualSize();
-        const int top = std::min(n, size) - 1;
-        const int from = std::max(lo, TruncToBin(std::ceil(-M)));
-        const int to = std::min(hi, TruncToBin(std::floor(top - M)) + 1);
-        if (from >= to || size < 1)
-            continue;
+        // The moved bins raised by the correction and turned by the voice's phase, added into the
+        // voice's buses; the left pass also leaves them in the output frame.
         const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
                                   frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
                                   /*splineAtZeroShift=*/true);
-        RegionBins& bins = choirBins_;
-        bins.Fill(source, from, to);
-        if (voice.leftPan > 0.0) {
-            bins.AddTo(voice.gain * voice.leftPan, bus->real.data(), bus->imaginary.data());
-            if (outMagnitudes && outPhases) {
-                std::copy_n(bins.Levels(), bins.Count(), outMagnitudes + from);
-                std::copy_n(bins.Phases(), bins.Count(), outPhases + from);
-            }
+        const bool left = voice.leftPan > 0.0;
+        const bool right = rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size());
+        const float leftScale = static_cast<float>(voice.gain * voice.leftPan);
+        const float rightScale = static_cast<float>(voice.gain * voice.rightPan);
+        if (left) {
+            source.AddTo(from, to, leftScale, bus->real.data(), bus->imaginary.data(), rightScale,
+                         right ? rightBus->real.data() : nullptr, right ? rightBus->imaginary.data() : nullptr,
+                         outMagnitudes, outPhases);
+        } else if (right) {
+            source.AddTo(from, to, rightScale, rightBus->real.data(), rightBus->imaginary.data(), 0.0f, nullptr,
+                         nullptr, nullptr, nullptr);
         }
-        if (rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size()))
-            bins.AddTo(voice.gain * voice.rightPan, rightBus->real.data(), rightBus->imaginary.data());
     }
 }

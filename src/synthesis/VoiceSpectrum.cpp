@@ -6,64 +6,6 @@
 
 #include "core/CpuFeatures.h"
 
-namespace {
-
-__attribute__((always_inline)) inline void DbToAmplitudesLoop(const float* db, float* out, int count)
-{
-    // 2^x with x = dB log2(10) / 20 + 15: a whole power of two from the exponent bits times 2^f,
-    // |f| <= 1/2, by a polynomial.
-    constexpr float kScale = 0.166096404744368f; // log2(10) / 20
-    constexpr float kMagic = 12582912.0f;        // 1.5 * 2^23: a sum's low bits hold the rounded number
-    const int32_t magicBits = std::bit_cast<int32_t>(kMagic);
-    for (int i = 0; i < count; ++i) {
-        float x = db[i] * kScale + 15.0f;
-        x = x > -126.0f ? x : -127.0f; // also NaN; 2^-127 is made 0 below
-        x = x < 127.0f ? x : 127.0f;
-        const float shifted = x + kMagic;
-        const float f = x - (shifted - kMagic);
-        const int32_t n = std::bit_cast<int32_t>(shifted) - magicBits;
-        float p = 1.535336188319500e-4f;
-        p = p * f + 1.339887440266574e-3f;
-        p = p * f + 9.618437357674640e-3f;
-        p = p * f + 5.550332471162809e-2f;
-        p = p * f + 2.402264791363012e-1f;
-        p = p * f + 6.931472028550421e-1f;
-        p = p * f + 1.0f;
-        out[i] = p * std::bit_cast<float>((n + 127) << 23);
-    }
-}
-
-__attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, const float* phase, int count,
-                                                        float scale, float* real, float* imag)
-{
-    // Quadrant reduction with pi / 2 in three parts, then the sine and cosine polynomials of [-pi/4, pi/4].
-    constexpr float kTwoOverPi = 0.636619772367581f;
-    constexpr float kPart1 = 1.5703125f;
-    constexpr float kPart2 = 4.837512969970703125e-4f;
-    constexpr float kPart3 = 7.54978995489188216e-8f;
-    for (int i = 0; i < count; ++i) {
-        const float x = phase[i];
-        // The whole number sits in the low bits of the shifted sum: the quadrant without a conversion.
-        const float shifted = x * kTwoOverPi + 12582912.0f;
-        const float j = shifted - 12582912.0f;
-        const float r = ((x - j * kPart1) - j * kPart2) - j * kPart3;
-        const float r2 = r * r;
-        const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
-        const float cosine =
-            1.0f - 0.5f * r2 +
-            r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-        const int quadrant = std::bit_cast<int32_t>(shifted) & 3;
-        const bool swap = (quadrant & 1) != 0;
-        float s = swap ? cosine : sine;
-        float c = swap ? sine : cosine;
-        s = quadrant >= 2 ? -s : s;
-        c = (quadrant == 1 || quadrant == 2) ? -c : c;
-        const float a = amplitude[i] * scale;
-        real[i] += a * c;
-        imag[i] += a * s;
-    }
-}
-
 // The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
 // plus the offset, wrapped by whole turns.
@@ -73,8 +15,77 @@ struct RegionKernel {
     float w0, w1, w2, w3, gain, fraction, offset;
 };
 
-__attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int from, int to, float* outMagnitude,
-                                                      float* outPhase)
+namespace {
+
+// 32768 * 10^(db / 20): 2^x with x = dB log2(10) / 20 + 15, a whole power of two from the exponent
+// bits times 2^f, |f| <= 1/2, by a polynomial.
+__attribute__((always_inline)) inline float DbToAmplitudeOne(float db)
+{
+    constexpr float kScale = 0.166096404744368f; // log2(10) / 20
+    constexpr float kMagic = 12582912.0f;        // 1.5 * 2^23: a sum's low bits hold the rounded number
+    const int32_t magicBits = std::bit_cast<int32_t>(kMagic);
+    float x = db * kScale + 15.0f;
+    x = x > -126.0f ? x : -127.0f; // also NaN; 2^-127 is made 0 below
+    x = x < 127.0f ? x : 127.0f;
+    const float shifted = x + kMagic;
+    const float f = x - (shifted - kMagic);
+    const int32_t n = std::bit_cast<int32_t>(shifted) - magicBits;
+    float p = 1.535336188319500e-4f;
+    p = p * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    p = p * f + 1.0f;
+    return p * std::bit_cast<float>((n + 127) << 23);
+}
+
+__attribute__((always_inline)) inline void DbToAmplitudesLoop(const float* db, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = DbToAmplitudeOne(db[i]);
+}
+
+// The sine and cosine of x: quadrant reduction with pi / 2 in three parts, then the sine and cosine
+// polynomials of [-pi/4, pi/4].
+__attribute__((always_inline)) inline void SinCosOne(float x, float* sineOut, float* cosineOut)
+{
+    constexpr float kTwoOverPi = 0.636619772367581f;
+    constexpr float kPart1 = 1.5703125f;
+    constexpr float kPart2 = 4.837512969970703125e-4f;
+    constexpr float kPart3 = 7.54978995489188216e-8f;
+    // The whole number sits in the low bits of the shifted sum: the quadrant without a conversion.
+    const float shifted = x * kTwoOverPi + 12582912.0f;
+    const float j = shifted - 12582912.0f;
+    const float r = ((x - j * kPart1) - j * kPart2) - j * kPart3;
+    const float r2 = r * r;
+    const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const float cosine =
+        1.0f - 0.5f * r2 +
+        r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    const int quadrant = std::bit_cast<int32_t>(shifted) & 3;
+    const bool swap = (quadrant & 1) != 0;
+    float s = swap ? cosine : sine;
+    float c = swap ? sine : cosine;
+    *sineOut = quadrant >= 2 ? -s : s;
+    *cosineOut = (quadrant == 1 || quadrant == 2) ? -c : c;
+}
+
+__attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, const float* phase, int count,
+                                                        float scale, float* real, float* imag)
+{
+    for (int i = 0; i < count; ++i) {
+        float s = 0.0f, c = 0.0f;
+        SinCosOne(phase[i], &s, &c);
+        const float a = amplitude[i] * scale;
+        real[i] += a * c;
+        imag[i] += a * s;
+    }
+}
+
+
+// Bin k of the inside of a moved region: its level (dB) and its phase in [0, 2 pi).
+__attribute__((always_inline)) inline void RegionBinOne(const RegionKernel& r, int k, float* magnitude, float* phase)
 {
     constexpr float kPiF = static_cast<float>(kPi);
     constexpr float kTwoPiF = static_cast<float>(kTwoPi);
@@ -82,17 +93,49 @@ __attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int
     constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
     const float* v = r.v;
     const float* ph = r.ph;
-    for (int k = from; k < to; ++k) {
-        outMagnitude[k] = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
-        const float a = ph[k];
-        float b = ph[k + 1];
-        b = b > a + kPiF ? b - kTwoPiF : b;
-        b = b < a - kPiF ? b + kTwoPiF : b;
-        float p = a + (b - a) * r.fraction + r.offset;
-        p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
-        p = p < 0.0f ? p + kTwoPiF : p;
-        p = p >= kTwoPiF ? p - kTwoPiF : p;
-        outPhase[k] = p;
+    *magnitude = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
+    const float a = ph[k];
+    float b = ph[k + 1];
+    b = b > a + kPiF ? b - kTwoPiF : b;
+    b = b < a - kPiF ? b + kTwoPiF : b;
+    float p = a + (b - a) * r.fraction + r.offset;
+    p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
+    p = p < 0.0f ? p + kTwoPiF : p;
+    p = p >= kTwoPiF ? p - kTwoPiF : p;
+    *phase = p;
+}
+
+__attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int from, int to, float* outMagnitude,
+                                                      float* outPhase)
+{
+    for (int k = from; k < to; ++k)
+        RegionBinOne(r, k, &outMagnitude[k], &outPhase[k]);
+}
+
+// Where the bins of a moved region go: added at two scales into two complex spectra (the second
+// optional), their levels and phases kept (optional). Arrays indexed by bin.
+struct RegionTargets {
+    float leftScale, rightScale;
+    float *leftReal, *leftImag, *rightReal, *rightImag, *levels, *phases;
+};
+
+// One bin of level (dB) and phase into the targets, as DbToAmplitudesFast and AddPolar give it.
+__attribute__((always_inline)) inline void AddBinOne(const RegionTargets& t, int k, float level, float phase)
+{
+    const float amplitude = DbToAmplitudeOne(level);
+    float s = 0.0f, c = 0.0f;
+    SinCosOne(phase, &s, &c);
+    const float a = amplitude * t.leftScale;
+    t.leftReal[k] += a * c;
+    t.leftImag[k] += a * s;
+    if (t.rightReal) {
+        const float b = amplitude * t.rightScale;
+        t.rightReal[k] += b * c;
+        t.rightImag[k] += b * s;
+    }
+    if (t.levels) {
+        t.levels[k] = level;
+        t.phases[k] = phase;
     }
 }
 
@@ -258,6 +301,19 @@ void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
     int j = lo;
     for (; j < std::min(innerLo, hi); ++j)
         At(j, &magnitude[j - lo], &phase[j - lo]);
+    const RegionKernel kernel = Kernel();
+    const int end = std::max(innerHi, j);
+    if (HasWideVectors())
+        RegionWide(kernel, j, end, magnitude - lo, phase - lo);
+    else
+        RegionLoop(kernel, j, end, magnitude - lo, phase - lo);
+    j = end;
+    for (; j < hi; ++j)
+        At(j, &magnitude[j - lo], &phase[j - lo]);
+}
+
+RegionKernel RegionSource::Kernel() const
+{
     RegionKernel kernel;
     kernel.v = splineMagnitudes_ + base_;
     kernel.ph = phases_ + base_;
@@ -268,14 +324,51 @@ void RegionSource::Fill(int lo, int hi, float* magnitude, float* phase) const
     kernel.gain = gain_;
     kernel.fraction = static_cast<float>(fraction_);
     kernel.offset = static_cast<float>(offset_);
+    return kernel;
+}
+
+void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float* leftImag, float rightScale,
+                         float* rightReal, float* rightImag, float* levels, float* phases) const
+{
+    if (hi <= lo || !leftReal || !leftImag)
+        return;
+    RegionTargets targets{leftScale, rightScale, leftReal, leftImag, rightReal && rightImag ? rightReal : nullptr,
+                          rightImag, levels && phases ? levels : nullptr, phases};
+    const int last = bins_ - 1;
+    const int innerLo = copy_ ? hi : std::max(lo, 1 - base_);
+    const int innerHi = copy_ ? hi : std::min(hi, last - 2 - base_ + 1);
+    auto scalar = [&](int j) {
+        float level = 0.0f, phase = 0.0f;
+        At(j, &level, &phase);
+        AddBinOne(targets, j, level, phase);
+    };
+    int j = lo;
+    for (; j < std::min(innerLo, hi); ++j)
+        scalar(j);
     const int end = std::max(innerHi, j);
-    if (HasWideVectors())
-        RegionWide(kernel, j, end, magnitude - lo, phase - lo);
-    else
-        RegionLoop(kernel, j, end, magnitude - lo, phase - lo);
-    j = end;
-    for (; j < hi; ++j)
-        At(j, &magnitude[j - lo], &phase[j - lo]);
+    if (end > j) {
+        // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
+        const RegionKernel kernel = Kernel();
+        constexpr int kBlock = 64;
+        float level[kBlock], phase[kBlock], amplitude[kBlock];
+        for (int at = j; at < end; at += kBlock) {
+            const int count = std::min(kBlock, end - at);
+            if (HasWideVectors())
+                RegionWide(kernel, at, at + count, level - at, phase - at);
+            else
+                RegionLoop(kernel, at, at + count, level - at, phase - at);
+            DbToAmplitudesFast(level, amplitude, count);
+            AddPolar(amplitude, phase, count, leftReal + at, leftImag + at, leftScale);
+            if (targets.rightReal)
+                AddPolar(amplitude, phase, count, targets.rightReal + at, targets.rightImag + at, rightScale);
+            if (targets.levels) {
+                std::copy_n(level, count, targets.levels + at);
+                std::copy_n(phase, count, targets.phases + at);
+            }
+        }
+    }
+    for (j = end; j < hi; ++j)
+        scalar(j);
 }
 
 void RegionBins::Fill(const RegionSource& region, int lo, int hi)

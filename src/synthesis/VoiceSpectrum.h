@@ -87,6 +87,8 @@ private:
 // The spectral region around one source harmonic as it reads at its new place: the band source's
 // bins moved by shift bins, raised by gain dB and turned by offset radians. Every bin of one region
 // lies at the same fraction between two source bins, so the interpolation weights are found once.
+struct RegionKernel;
+
 class RegionSource {
 public:
     // magnitudes and phases: the band source's (dB, radians); splineMagnitudes: the source's, read
@@ -99,6 +101,12 @@ public:
     void At(int j, float* magnitude, float* phase) const;
     // Bins lo .. hi - 1 of the region into magnitude[j - lo] and phase[j - lo].
     void Fill(int lo, int hi, float* magnitude, float* phase) const;
+    // Bins lo .. hi - 1 of the region in one pass, as Fill, DbToAmplitudesFast and AddPolar give
+    // them: added at leftScale into leftReal / leftImag and, when given, at rightScale into
+    // rightReal / rightImag; their levels and phases written into levels and phases when given. All
+    // arrays are indexed by bin.
+    void AddTo(int lo, int hi, float leftScale, float* leftReal, float* leftImag, float rightScale, float* rightReal,
+               float* rightImag, float* levels, float* phases) const;
 
 private:
     const float* magnitudes_;
@@ -112,6 +120,9 @@ private:
     int base_ = 0; // floor(shift)
     double fraction_ = 0.0;
     double weights_[4] = {0.0, 0.0, 0.0, 0.0};
+
+    // The loop constants of the bins whose four spline neighbours lie in the spectrum.
+    RegionKernel Kernel() const;
 };
 
 // Many spectrum bins at once, for the voice renderer's inner loops. The levels convert within 2e-7
