@@ -366,12 +366,15 @@ void Dialog::redrawNow()
     if (!w)
         return;
     constexpr auto kExposeWait = std::chrono::milliseconds(200);
+    // No input, timers or socket handlers run inside a job: only the window system's own events.
+    constexpr auto kFlags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                            QEventLoop::X11ExcludeTimers;
     const auto until = std::chrono::steady_clock::now() + kExposeWait;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(kFlags);
     while (w->isVisible() && w->windowHandle() && !w->windowHandle()->isExposed() &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(kFlags);
     }
     w->repaint();
 }
