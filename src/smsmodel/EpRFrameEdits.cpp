@@ -94,15 +94,21 @@ int MoveResonance(CSmsFrame& frame, char row, int selected, double f, double lev
         return selected;
     CResonance& moved = *r.resonances[selected];
     moved.Set(f, AmplitudeFor(frame, row, f, level), moved.GetBandwidth());
-    if (selected > 0 && f < r.resonances[selected - 1]->GetFrequency()) {
-        SortRow(frame, row);
-        return selected - 1;
+    const bool passedLower = selected > 0 && f < r.resonances[selected - 1]->GetFrequency();
+    const bool passedUpper = selected < r.resonanceCount - 1 && f > r.resonances[selected + 1]->GetFrequency();
+    if (!passedLower && !passedUpper)
+        return selected;
+    // One move may pass several neighbours: the sort copies values, so the moved one is found by them.
+    const double amplitude = moved.GetAmplitudeDb();
+    const double bandwidth = moved.GetBandwidth();
+    const double frequency = moved.GetFrequency();
+    SortRow(frame, row);
+    for (int k = 0; k < r.resonanceCount; ++k) {
+        const CResonance& c = *r.resonances[k];
+        if (c.GetFrequency() == frequency && c.GetAmplitudeDb() == amplitude && c.GetBandwidth() == bandwidth)
+            return k;
     }
-    if (selected < r.resonanceCount - 1 && f > r.resonances[selected + 1]->GetFrequency()) {
-        SortRow(frame, row);
-        return selected + 1;
-    }
-    return selected;
+    return passedLower ? selected - 1 : selected + 1;
 }
 
 void SetExcitationGain(CSmsFrame& frame, char row, double gain, bool keepLevels)

@@ -144,14 +144,18 @@ std::unique_ptr<CEnvelope> Constant(float value)
     return e;
 }
 
-// The model-space window's side: the messages posted to its handle.
+// The model-space window's side: the messages posted to its handle. With takesAtOnce set, the window
+// handles each message as it arrives and clears that pending flag.
 class RecordingTarget : public platform::MessageTarget {
 public:
     void enqueue(const platform::PostedMessage& message) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(message);
+        if (takesAtOnce)
+            takesAtOnce->store(0);
     }
+    std::atomic<int>* takesAtOnce = nullptr;
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -404,12 +408,8 @@ TEST_F(ModelSpacePlayer, FollowsThePathAndGoesSilentAtItsLastSegment)
         player.pathPosition = position.get();
         ASSERT_TRUE(player.Start());
         // The window takes each posted redraw at once (it clears the pending flag as it handles one).
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                window_.redrawPending.store(0);
-                return player.GetPasses() >= 60;
-            },
-            20000));
+        target_.takesAtOnce = &window_.redrawPending;
+        ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 60; }, 20000));
         EXPECT_EQ(window_.playbackRunning.load(), 1);
         player.StopAndJoin();
         EXPECT_EQ(window_.playbackRunning.load(), 0);

@@ -150,10 +150,12 @@ TEST_F(VoiceSynthesizerTest, TheMelodySingsIntoAWaveOfTheScoresLength)
     EXPECT_EQ(f["channels"], 1);
     EXPECT_EQ(f["full_scale"], 0);
     EXPECT_LE(f["pitch_median"], 30.0);
-    // Notes 1 and 6 begin with a voiced consonant, which the performance sings at the new note's pitch
-    // about 90 ms before the note's time (note building's placement); every other onset is held to 60 ms.
-    for (int i : {2, 3, 4, 5, 7})
+    // Note 1 follows a note without a rest: the pitch model ends its glide at the note's begin, so the
+    // glide's midpoint, where the onset is measured, lies half a glide (about 85 ms) earlier. Every other
+    // onset is held to 60 ms.
+    for (int i : {2, 3, 4, 5, 6, 7})
         EXPECT_LE(std::fabs(f["note" + std::to_string(i) + "_onset_ms"]), 60.0) << i;
+    EXPECT_LE(std::fabs(f["note1_onset_ms"]), 120.0);
     for (int i = 0; i < 8; ++i) {
         const std::string note = "note" + std::to_string(i);
         EXPECT_GT(f[note + "_rms_dbfs"], -40.0) << note;
