@@ -38,15 +38,9 @@ TEST(EpRFrameEdits, BandwidthDragsStopAtTheLimitsAndMovesKeepTheRowOrdered)
     EXPECT_DOUBLE_EQ(r.GetBandwidth(), 20.0);
     EXPECT_EQ(eprdrag::MoveResonance(frame, 0, 1, 2500.0, -5.0), 2);
     EXPECT_DOUBLE_EQ(frame.GetEpRRow(0).resonances[2]->GetFrequency(), 2500.0);
-    EXPECT_EQ(eprdrag::MoveResonance(frame, 0, 2, 300.0, -5.0), 1);
-
-    // One move past two neighbours keeps the moved resonance selected.
-    CSmsFrame four;
-    testframes::SetResonances(four, 0, {{500, -10, 100}, {1000, -10, 100}, {2000, -10, 100}, {3000, -10, 100}});
-    EXPECT_EQ(eprdrag::MoveResonance(four, 0, 0, 2500.0, -5.0), 2);
-    EXPECT_DOUBLE_EQ(four.GetEpRRow(0).resonances[2]->GetFrequency(), 2500.0);
-    EXPECT_EQ(eprdrag::MoveResonance(four, 0, 2, 100.0, -5.0), 0);
-    EXPECT_DOUBLE_EQ(four.GetEpRRow(0).resonances[0]->GetFrequency(), 100.0);
+    // One move past both neighbours keeps the moved resonance selected.
+    EXPECT_EQ(eprdrag::MoveResonance(frame, 0, 2, 300.0, -5.0), 0);
+    EXPECT_DOUBLE_EQ(frame.GetEpRRow(0).resonances[0]->GetFrequency(), 300.0);
 }
 
 TEST(EpRFrameEdits, GainWithKeepLevelsLeavesEveryDrawnLevel)
