@@ -22,6 +22,23 @@ void SortRow(CSmsFrame& frame, char row)
     CSmsFrame::SortResonanceList(1, &r.resonanceCount, r.resonances.data());
 }
 
+// Sorts the row and gives the index where the resonance of these values landed (the sort copies values,
+// not the objects), or fallback.
+int SortRowAndFind(CSmsFrame& frame, char row, const CResonance& placed, int fallback)
+{
+    const double frequency = placed.GetFrequency();
+    const double amplitude = placed.GetAmplitudeDb();
+    const double bandwidth = placed.GetBandwidth();
+    SortRow(frame, row);
+    const SmsEpRRow& r = frame.GetEpRRow(row);
+    for (int k = 0; k < r.resonanceCount; ++k) {
+        const CResonance& c = *r.resonances[k];
+        if (c.GetFrequency() == frequency && c.GetAmplitudeDb() == amplitude && c.GetBandwidth() == bandwidth)
+            return k;
+    }
+    return fallback;
+}
+
 } // namespace
 
 double ExcitationLevel(const CSmsFrame& frame, char row, double f)
@@ -57,13 +74,8 @@ int AddResonance(CSmsFrame& frame, char row, double f, double level)
     }
     CResonance* added = r.resonances[count].get();
     added->Set(f, AmplitudeFor(frame, row, f, level), kNewBandwidth);
-    if (count > 0 && f < r.resonances[count - 1]->GetFrequency()) {
-        const double amplitude = added->GetAmplitudeDb();
-        SortRow(frame, row);
-        for (int k = 0; k < r.resonanceCount; ++k)
-            if (r.resonances[k]->GetFrequency() == f && r.resonances[k]->GetAmplitudeDb() == amplitude)
-                return k;
-    }
+    if (count > 0 && f < r.resonances[count - 1]->GetFrequency())
+        return SortRowAndFind(frame, row, *added, count);
     return count;
 }
 
@@ -98,17 +110,8 @@ int MoveResonance(CSmsFrame& frame, char row, int selected, double f, double lev
     const bool passedUpper = selected < r.resonanceCount - 1 && f > r.resonances[selected + 1]->GetFrequency();
     if (!passedLower && !passedUpper)
         return selected;
-    // One move may pass several neighbours: the sort copies values, so the moved one is found by them.
-    const double amplitude = moved.GetAmplitudeDb();
-    const double bandwidth = moved.GetBandwidth();
-    const double frequency = moved.GetFrequency();
-    SortRow(frame, row);
-    for (int k = 0; k < r.resonanceCount; ++k) {
-        const CResonance& c = *r.resonances[k];
-        if (c.GetFrequency() == frequency && c.GetAmplitudeDb() == amplitude && c.GetBandwidth() == bandwidth)
-            return k;
-    }
-    return passedLower ? selected - 1 : selected + 1;
+    // One move may pass several neighbours.
+    return SortRowAndFind(frame, row, moved, passedLower ? selected - 1 : selected + 1);
 }
 
 void SetExcitationGain(CSmsFrame& frame, char row, double gain, bool keepLevels)
