@@ -5,10 +5,13 @@
 namespace {
 platform::Window* mainWindow = nullptr;
 
-void SetTextIfChanged(platform::Dialog& dialog, int id, const std::string& text)
+// True when the text changed.
+bool SetTextIfChanged(platform::Dialog& dialog, int id, const std::string& text)
 {
-    if (dialog.text(id) != text)
-        dialog.setText(id, text);
+    if (dialog.text(id) == text)
+        return false;
+    dialog.setText(id, text);
+    return true;
 }
 
 template <class D>
@@ -65,15 +68,19 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
 
 int CProgressDlg::Step(float value, const std::string& text, float second)
 {
+    // A step is taken per frame of a long job: the window is brought to the screen only when
+    // what it shows changed (a bar's filled width, or the text).
     if (m_Mode == 0 && m_OneBar) {
-        m_OneBar->DrawBar(value);
-        SetTextIfChanged(*m_OneBar, resources::kProgressText, text);
-        m_OneBar->redrawNow();
+        bool changed = m_OneBar->DrawBar(value) == 0;
+        changed = SetTextIfChanged(*m_OneBar, resources::kProgressText, text) || changed;
+        if (changed)
+            m_OneBar->redrawNow();
     } else if (m_Mode == 1 && m_TwoBar) {
-        m_TwoBar->DrawFirstBar(value);
-        m_TwoBar->DrawSecondBar(second);
-        SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text);
-        m_TwoBar->redrawNow();
+        bool changed = m_TwoBar->DrawFirstBar(value) == 0;
+        changed = m_TwoBar->DrawSecondBar(second) == 0 || changed;
+        changed = SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text) || changed;
+        if (changed)
+            m_TwoBar->redrawNow();
     }
     return 0;
 }

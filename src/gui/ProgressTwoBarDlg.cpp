@@ -13,9 +13,10 @@ CProgressTwoBarDlg::CProgressTwoBarDlg(platform::Window* parent)
 int CProgressTwoBarDlg::DrawFirstBar(float value)
 {
     value = gui::ClampBarValue(value, std::min(m_Min, m_Max), std::max(m_Min, m_Max));
-    if (value <= 0)
-        DrawSecondBar(0);
-    return gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_FirstBar);
+    // 0 when either bar was drawn anew.
+    const int second = value <= 0 ? DrawSecondBar(0) : 1;
+    const int first = gui::DrawPercentBar(*surface(resources::kProgressBar), value, m_Min, m_Max, m_FirstBar);
+    return first == 0 || second == 0 ? 0 : first;
 }
 
 int CProgressTwoBarDlg::DrawSecondBar(float perMille)

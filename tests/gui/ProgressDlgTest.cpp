@@ -165,6 +165,20 @@ TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEvent
     ASSERT_FALSE(stepped.isNull());
     EXPECT_EQ(blueColumns(stepped), d->m_Bar.lastWidth - 1);
     EXPECT_GT(d->m_Bar.lastWidth, 10);
-    EXPECT_GT(textPixels(stepped), startText) << "the longer text";
+    const int halfText = textPixels(stepped);
+    EXPECT_GT(halfText, startText) << "the longer text";
+
+    // A step that moves only the bar, then one that changes only the text: each reaches the screen.
+    const int halfWidth = d->m_Bar.lastWidth;
+    progress.Step(75, "Halfway through the conversion", 0);
+    const Image barOnly = screenImage(*d);
+    EXPECT_GT(d->m_Bar.lastWidth, halfWidth);
+    EXPECT_EQ(blueColumns(barOnly), d->m_Bar.lastWidth - 1);
+    EXPECT_EQ(textPixels(barOnly), halfText);
+    progress.Step(75, "Done", 0);
+    const Image textOnly = screenImage(*d);
+    EXPECT_EQ(blueColumns(textOnly), d->m_Bar.lastWidth - 1);
+    EXPECT_GT(textPixels(textOnly), 0);
+    EXPECT_LT(textPixels(textOnly), startText) << "\"Done\" is shorter than \"Starting\"";
     progress.End();
 }
