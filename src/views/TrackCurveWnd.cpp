@@ -298,10 +298,12 @@ int CTrackCurveWnd::SetCurrentRegion(int region)
     m_VibratoPoints.Clear(1);
     ConfigureVibratoPoints();
     m_BeginVibratoDepth = m_EndVibratoDepth = 0.0f;
-    // Connect: the selected unit of the vibrato-unit view (kind 49) once that view exists.
-    if (m_pVibratoUnit) {
-        const int index = m_pVibratoUnit->FindSegmentByRegion(region);
-        if (const CVibratoSegment* segment = index >= 0 ? m_pVibratoUnit->GetSegment(index) : nullptr) {
+    // The PhU selected in the open vibrato PhU view (kind 49), whose segment of this region is shown.
+    const auto* ws = dynamic_cast<const CWorkspace*>(m_pWorkspace);
+    const CVibratoPhU* unit = ws && ws->GetView(kVibratoPhUKind) ? ws->SelectedVibratoPhU : nullptr;
+    if (unit) {
+        const int index = unit->FindSegmentByRegion(region);
+        if (const CVibratoSegment* segment = index >= 0 ? unit->GetSegment(index) : nullptr) {
             m_BeginVibratoDepth = segment->deviation1;
             m_EndVibratoDepth = segment->deviation2;
             if (segment->curve)

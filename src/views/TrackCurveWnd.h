@@ -12,13 +12,13 @@
 #include "gui/ChildWnd.h"
 #include "views/SmsPlayback.h"
 
-class CVibratoPhU;
-
 class CTrackCurveWnd : public CChildWnd {
 public:
     static constexpr int kSmoothPitchCommand = 206;
     static constexpr int kSavePitchEnvelopeCommand = 1000;
     static constexpr int kContextMenu = 878;
+    // The voice-database view listing the PhUs of a vibrato unit.
+    static constexpr int kVibratoPhUKind = 49;
     // The mouse modes of this window.
     static constexpr int kMouseCurveDraw = kMouseDrawDrag;
     static constexpr int kMouseVibrato = kMouseDrawDrag2;
@@ -49,9 +49,6 @@ public:
     int OnSmoothPitch();
     int OnSavePitchEnvelope();
 
-    // The vibrato unit whose segment of the current region gives the depths and points (the
-    // selected unit of the vibrato-unit view); null: depths 0 and one point.
-    void SetVibratoUnit(CVibratoPhU* unit) { m_pVibratoUnit = unit; }
     bool InVibratoMode() const;
     float GetBeginVibratoDepth() const { return m_BeginVibratoDepth; }
     float GetEndVibratoDepth() const { return m_EndVibratoDepth; }
@@ -86,7 +83,6 @@ private:
     CEnvelope m_VibratoPoints;
     int m_ActiveDepthMarker = 0;
     bool m_FirstDrawDone = false;
-    CVibratoPhU* m_pVibratoUnit = nullptr;
     platform::Image m_Back;
     SmsPlayback m_Playback{*this};
 };

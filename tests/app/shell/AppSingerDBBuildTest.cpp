@@ -29,6 +29,7 @@
 #include "singerdb/VoiceDB.h"
 #include "singerdb/windows/StationaryDBWnd.h"
 #include "singerdb/windows/StationaryPhUWnd.h"
+#include "singerdb/windows/VibratoPhUWnd.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -39,6 +40,7 @@
 #include "support/TempDir.h"
 #include "support/TinySingerDB.h"
 #include "views/SinesWnd.h"
+#include "views/TrackCurveWnd.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -473,6 +475,74 @@ TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
     h.messages().clear();
     ASSERT_TRUE(Choose(cmd::kDBUpdate));
     EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Only the SMS+EpR track will be updated"});
+}
+
+// Pressing a segment in the vibrato PhU view makes the pitch window show that segment's stored
+// depths and vibrato points for its region.
+TEST_F(SingerDBBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressedInTheVibratoPhUView)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+    AnswerString("vib");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    const std::string tone = dir.file("vibrato.wav");
+    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    ASSERT_TRUE(Choose(235)); // OutputAttPitch
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    auto* pitch = dynamic_cast<CTrackCurveWnd*>(Ws()->GetView(25));
+    ASSERT_TRUE(sines && pitch);
+    sines->m_CurrentRegion = 0;
+    ModelFrames(Ws()->FindTrack(Ws()->OutputTrack)->GetRegion(0), -20.0f);
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    auto* unit = dynamic_cast<CVibratoUnit*>(static_cast<CChunkArray*>(Ws()->CurrentCategory)->GetChildAt(0));
+    ASSERT_NE(unit, nullptr);
+    CVibratoSegment* segment = unit->GetVibratoPhU(0)->GetSegment(0);
+    ASSERT_NE(segment, nullptr);
+    ASSERT_EQ(segment->region, 0);
+    segment->deviation1 = 35.0f;
+    segment->deviation2 = 55.0f;
+    segment->curve->AddPoint(segment->curve->GetCount(), 0.25);
+    segment->curve->AddPoint(segment->curve->GetCount(), 0.45);
+    const int points = segment->curve->GetCount();
+
+    pitch->SetCurrentRegion(-1);
+    EXPECT_EQ(pitch->GetBeginVibratoDepth(), 0.0f);
+    auto* list = dynamic_cast<CVibratoPhUWnd*>(Ws()->GetView(49));
+    ASSERT_NE(list, nullptr);
+    list->SelectUnit(0);
+    // The body band's only marker.
+    const Rect r = list->GetPane(0)->PlotRect;
+    int px = -1, py = -1;
+    for (int y = r.top; y < r.bottom && px < 0; ++y) {
+        int p = -1, s = -1;
+        list->SegmentAtPoint(r.left + r.width() / 2, y, &p, &s);
+        if (p == 0 && s == 0)
+            px = r.left + r.width() / 2, py = y;
+    }
+    ASSERT_GE(px, 0);
+    list->OnLButtonDown(0, px, py);
+    list->OnLButtonUp(0, px, py);
+    h.pump();
+    pitch = dynamic_cast<CTrackCurveWnd*>(Ws()->GetView(25));
+    ASSERT_NE(pitch, nullptr);
+    EXPECT_EQ(pitch->m_CurrentRegion, 0);
+    EXPECT_EQ(pitch->GetBeginVibratoDepth(), 35.0f);
+    EXPECT_EQ(pitch->GetEndVibratoDepth(), 55.0f);
+    EXPECT_EQ(pitch->GetVibratoPoints().GetCount(), points);
+    std::string tip;
+    pitch->AppendRegionTipText(&tip, 0);
+    EXPECT_EQ(tip, "/nBeginVibratoDepth 35.0, EndVibratoDepth 55.0");
+
+    // Without the vibrato PhU view the depths stay 0 and the list holds one point.
+    Manager().CloseView(Manager().CurrentIndex, 49, 0);
+    ASSERT_EQ(Ws()->GetView(49), nullptr);
+    pitch->SetCurrentRegion(0);
+    EXPECT_EQ(pitch->GetBeginVibratoDepth(), 0.0f);
+    EXPECT_EQ(pitch->GetVibratoPoints().GetCount(), 1);
 }
 
 TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayout)
