@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -596,19 +597,32 @@ template <typename Operation> void TimeRegionOperation(benchmark::State& state, 
         platform::setProgressSink(nullptr);
         return;
     }
+    // The CPU time of the whole process (the calling thread and any worker it waits for) and of the calling
+    // thread alone, per call, beside the benchmark's own columns.
+    auto cpuSeconds = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    double processCpu = 0.0, threadCpu = 0.0;
     for (auto _ : state) {
         // Copying the region and destroying the copy are not part of the operation.
         state.PauseTiming();
         auto region = std::make_unique<CSmsRegion>();
         in.region.CopyTo(region.get(), /*withFrames=*/1);
+        const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         state.ResumeTiming();
         operation(*region, in.nyquist);
         state.PauseTiming();
+        processCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        threadCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
         region.reset();
         state.ResumeTiming();
     }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEpRFrames, benchmark::Counter::kIsRate);
+    state.counters["process CPU ms"] = benchmark::Counter(1e3 * processCpu, benchmark::Counter::kAvgIterations);
+    state.counters["thread CPU ms"] = benchmark::Counter(1e3 * threadCpu, benchmark::Counter::kAvgIterations);
     platform::setProgressSink(nullptr);
 }
 

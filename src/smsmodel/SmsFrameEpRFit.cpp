@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/Envelope.h"
@@ -312,6 +314,29 @@ private:
     int j_ = 1;
 };
 
+// True when the envelope holds nothing that the configuration and the values of a rebuilt shape residual
+// do not set again: the kinds, range and default of a new one, and a chunk that was never read, written,
+// named otherwise or given a parent.
+bool IsLikeNewShapeResidual(const CEnvelope& e)
+{
+    static const std::unique_ptr<CEnvelope> fresh = [] {
+        CSmsFrame frame;
+        frame.AllocateSpectralShapeResidual(0, 1);
+        return std::move(frame.GetEpRRow(0).shapeResidual);
+    }();
+    const char* name = e.GetName();
+    const char* freshName = fresh->GetName();
+    return e.GetStorageKind() == fresh->GetStorageKind() && e.GetValueKind() == fresh->GetValueKind() &&
+           e.GetInterpolationKind() == fresh->GetInterpolationKind() && e.GetRangeMin() == fresh->GetRangeMin() &&
+           e.GetRangeMax() == fresh->GetRangeMax() && e.GetDefaultValue() == fresh->GetDefaultValue() &&
+           e.GetAutoExtend() == fresh->GetAutoExtend() && e.GetFilePrecision() == fresh->GetFilePrecision() &&
+           e.GetTag() == fresh->GetTag() && e.GetLength() == fresh->GetLength() &&
+           e.GetStreamOffset() == fresh->GetStreamOffset() && e.GetParent() == fresh->GetParent() &&
+           e.GetDeletedFlag() == fresh->GetDeletedFlag() && e.IsModified() == fresh->IsModified() &&
+           e.IsFolderMode() == fresh->IsFolderMode() && e.GetSourceFile() == fresh->GetSourceFile() &&
+           (name && freshName ? std::strcmp(name, freshName) == 0 : name == freshName);
+}
+
 // Position of a slot of the resonance grid of EstimateEpRModel.
 double SlotFrequency(int k, float spacingHz)
 {
@@ -500,13 +525,19 @@ int CSmsFrame::FitExcitation(char row, float nyquist, int keepModel, int refresh
 
 int CSmsFrame::EstimateSpectralShapeResidual(char row, float nyquist)
 {
-    Clear(ShapeResidualBit(row), 0);
-    AllocateSpectralShapeResidual(row, 1);
+    // A residual in the state a new one starts from is reconfigured in place, which gives the same envelope
+    // as dropping it and making it again without freeing and allocating its storage.
+    const CEnvelope* old = GetEpRRow(row).shapeResidual.get();
+    if (!(old && (flags_ & ShapeResidualBit(row)) && IsLikeNewShapeResidual(*old))) {
+        Clear(ShapeResidualBit(row), 0);
+        AllocateSpectralShapeResidual(row, 1);
+    }
     CEnvelope& residual = *GetEpRRow(row).shapeResidual;
     const int n = nyquist > 0 ? static_cast<int>(nyquist / 30) : 0;
     residual.Configure(residual.GetStorageKind(), residual.GetValueKind(), residual.GetInterpolationKind(),
                        residual.GetRangeMin(), residual.GetRangeMax(), residual.GetDefaultValue(), 1, 1, 0);
-    const std::vector<float> zeros(std::max(n, 0), 0.0f);
+    thread_local std::vector<float> zeros;
+    zeros.assign(std::max(n, 0), 0.0f);
     residual.SetUniformValues(zeros.data(), n, 30.0 / nyquist);
 
     const TemporaryShape temporary(*this);

@@ -257,3 +257,52 @@ TEST(SmsFrameEpRFitTest, FoldingTheExcitationTwiceAddsItOnce)
             EXPECT_NEAR(frame.GetEpRRow(0).resonances[k]->GetAmplitudeDb(), expected[k], 1e-4) << call << " " << k;
     }
 }
+
+TEST(SmsFrameEpRFitTest, RebuildingTheShapeResidualAgainGivesWhatAFreshRebuildGives)
+{
+    // A residual the estimate rebuilt is filled again in place; one that was changed in what the rebuild
+    // does not set (file precision, range) is replaced. Either way the result equals a rebuild after the
+    // residual was dropped.
+    const struct {
+        const char* name;
+        void (*change)(CEnvelope&);
+        bool kept; // the same envelope object refilled (a replaced one may reuse its address)
+    } cases[] = {{"as rebuilt", [](CEnvelope&) {}, true},
+                 {"other file precision", [](CEnvelope& e) { e.SetFilePrecision(1); }, false},
+                 {"other range", [](CEnvelope& e) { e.SetRange(-50.0f, 50.0f); }, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSmsFrame frame;
+        MakeVoice(frame);
+        frame.EstimateEpRModel(0, kNyquist, 1000.0f);
+        frame.GetEpRRow(0).resonances[2]->Set(2700.0, 12.0, 180.0); // the model moves after the rebuild
+        c.change(*frame.GetEpRRow(0).shapeResidual);
+        CSmsFrame fresh;
+        frame.CopyTo(&fresh, CSmsFrame::kComponentBits, 0);
+        fresh.Clear(CSmsFrame::ShapeResidual0, 0);
+        ASSERT_FALSE(fresh.GetEpRRow(0).shapeResidual);
+
+        const CEnvelope* before = frame.GetEpRRow(0).shapeResidual.get();
+        frame.EstimateSpectralShapeResidual(0, kNyquist);
+        fresh.EstimateSpectralShapeResidual(0, kNyquist);
+        if (c.kept)
+            EXPECT_EQ(frame.GetEpRRow(0).shapeResidual.get(), before);
+        const CEnvelope& a = *frame.GetEpRRow(0).shapeResidual;
+        const CEnvelope& b = *fresh.GetEpRRow(0).shapeResidual;
+        EXPECT_EQ(frame.GetFlags(), fresh.GetFlags());
+        EXPECT_EQ(a.GetFilePrecision(), b.GetFilePrecision());
+        EXPECT_EQ(a.GetRangeMin(), b.GetRangeMin());
+        EXPECT_EQ(a.GetRangeMax(), b.GetRangeMax());
+        EXPECT_EQ(a.IsUniformlySpaced(), b.IsUniformlySpaced());
+        ASSERT_EQ(a.GetCount(), static_cast<int>(kNyquist / 30));
+        ASSERT_EQ(a.GetCount(), b.GetCount());
+        for (int i = 0; i < a.GetCount(); ++i) {
+            double xa = 0, xb = 0;
+            float ya = 0, yb = 0;
+            a.GetPoint(i, &xa, &ya);
+            b.GetPoint(i, &xb, &yb);
+            ASSERT_EQ(xa, xb) << i;
+            ASSERT_EQ(ya, yb) << i;
+        }
+    }
+}

@@ -88,9 +88,9 @@ struct Errors {
 };
 
 // The recording analysed with the singer-database preset; its steady voiced middle (the voiced span less
-// 15 % at each end) as a region whose first and last frames are modelled, then estimated as a stationary
-// region. start receives the region's time in the recording, period the frame period.
-void EstimateSteadyRegion(const fs::path& wav, CSmsRegion* region, double* start, double* period, float* nyquistOut)
+// 15 % at each end) as the frames of region, each with a spectral shape. start receives the region's time in
+// the recording, period the frame period.
+void SteadyFrames(const fs::path& wav, CSmsRegion* region, double* start, double* period, float* nyquistOut)
 {
     CSound sound(wav.string().c_str());
     ASSERT_EQ(sound.Open(/*loadAll=*/1), 0) << wav;
@@ -134,10 +134,50 @@ void EstimateSteadyRegion(const fs::path& wav, CSmsRegion* region, double* start
     const int n = region->GetFrameCount();
     ASSERT_GT(n, 10) << wav;
     region->SetDuration(region->GetFrame(n - 1)->GetTime() + *period);
+}
+
+// SteadyFrames estimated as a stationary region.
+void EstimateSteadyRegion(const fs::path& wav, CSmsRegion* region, double* start, double* period, float* nyquistOut)
+{
+    SteadyFrames(wav, region, start, period, nyquistOut);
+    if (testing::Test::HasFatalFailure())
+        return;
+    const int n = region->GetFrameCount();
     // The caller's part: the first and the last frame are modelled.
-    region->GetFrame(0)->EstimateEpRModel(0, nyquist, 1000.0f);
-    region->GetFrame(n - 1)->EstimateEpRModel(0, nyquist, 1000.0f);
-    region->EstimateEpRModel(0, nyquist, /*category=*/1);
+    region->GetFrame(0)->EstimateEpRModel(0, *nyquistOut, 1000.0f);
+    region->GetFrame(n - 1)->EstimateEpRModel(0, *nyquistOut, 1000.0f);
+    region->EstimateEpRModel(0, *nyquistOut, /*category=*/1);
+}
+
+// Relative errors of the first two resonances of every frame of region (at start in the recording) against
+// Praat's F1 and F2 of the recording, added to errors.
+void CompareWithPraat(const fs::path& wav, const CSmsRegion& region, double start, double period, Errors* errors)
+{
+    const std::vector<Point> praat = PraatFormants(wav, period);
+    ASSERT_FALSE(praat.empty()) << wav;
+    for (int i = 0; i < region.GetFrameCount(); ++i) {
+        const CSmsFrame& frame = *region.GetFrame(i);
+        double f1 = 0.0, f2 = 0.0;
+        if (!frame.HasResonances(0) || frame.GetEpRRow(0).resonanceCount < 2 ||
+            !FormantsAt(praat, start + frame.GetTime(), period, &f1, &f2))
+            continue;
+        const SmsEpRRow& row = frame.GetEpRRow(0);
+        errors->f1.push_back(std::abs(row.resonances[0]->GetFrequency() - f1) / f1);
+        errors->f2.push_back(std::abs(row.resonances[1]->GetFrequency() - f2) / f2);
+    }
+}
+
+void Append(Errors* to, const Errors& from)
+{
+    to->f1.insert(to->f1.end(), from.f1.begin(), from.f1.end());
+    to->f2.insert(to->f2.end(), from.f2.begin(), from.f2.end());
+}
+
+void Report(const std::string& name, const Errors& e)
+{
+    std::printf("%-8s frames %4zu  F1 median %5.1f %%  p90 %5.1f %%   F2 median %5.1f %%  p90 %5.1f %%\n", name.c_str(),
+                e.f1.size(), 100 * Quantile(e.f1, 0.5), 100 * Quantile(e.f1, 0.9), 100 * Quantile(e.f2, 0.5),
+                100 * Quantile(e.f2, 0.9));
 }
 
 // Estimates the recording's steady part as a stationary model and adds the relative errors of its first
@@ -151,20 +191,7 @@ void MeasureRecording(const fs::path& wav, Errors* errors)
     if (testing::Test::HasFatalFailure())
         return;
     region.EstimateEpRStationaryModel(nyquist);
-    const int n = region.GetFrameCount();
-
-    const std::vector<Point> praat = PraatFormants(wav, period);
-    ASSERT_FALSE(praat.empty()) << wav;
-    for (int i = 0; i < n; ++i) {
-        const CSmsFrame& frame = *region.GetFrame(i);
-        double f1 = 0.0, f2 = 0.0;
-        if (!frame.HasResonances(0) || frame.GetEpRRow(0).resonanceCount < 2 ||
-            !FormantsAt(praat, start + frame.GetTime(), period, &f1, &f2))
-            continue;
-        const SmsEpRRow& row = frame.GetEpRRow(0);
-        errors->f1.push_back(std::abs(row.resonances[0]->GetFrequency() - f1) / f1);
-        errors->f2.push_back(std::abs(row.resonances[1]->GetFrequency() - f2) / f2);
-    }
+    CompareWithPraat(wav, region, start, period, errors);
 }
 
 } // namespace
@@ -181,21 +208,13 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
             const fs::path wav = kRecordings / (std::string(vowel) + "-" + std::to_string(pitch) + ".wav");
             Errors errors;
             MeasureRecording(wav, &errors);
-            Errors& v = byVowel[vowel];
-            v.f1.insert(v.f1.end(), errors.f1.begin(), errors.f1.end());
-            v.f2.insert(v.f2.end(), errors.f2.begin(), errors.f2.end());
-            all.f1.insert(all.f1.end(), errors.f1.begin(), errors.f1.end());
-            all.f2.insert(all.f2.end(), errors.f2.begin(), errors.f2.end());
+            Append(&byVowel[vowel], errors);
+            Append(&all, errors);
         }
     ASSERT_GT(all.f1.size(), 200u);
-    auto report = [](const std::string& name, const Errors& e) {
-        std::printf("%-8s frames %4zu  F1 median %5.1f %%  p90 %5.1f %%   F2 median %5.1f %%  p90 %5.1f %%\n",
-                    name.c_str(), e.f1.size(), 100 * Quantile(e.f1, 0.5), 100 * Quantile(e.f1, 0.9),
-                    100 * Quantile(e.f2, 0.5), 100 * Quantile(e.f2, 0.9));
-    };
     for (const auto& [vowel, errors] : byVowel)
-        report(vowel, errors);
-    report("overall", all);
+        Report(vowel, errors);
+    Report("overall", all);
     // The measured figures (F1 median 5.7 to 7.8 %, F2 median 26.7 to 27.8 %, /a/ F2 1.3 %; the demo
     // recordings differ by sox's dither from build to build) with a margin, so that a regression fails. The
     // second resonance of back vowels stays at the estimator's 1500 Hz slot while Praat's F2 lies near
@@ -232,4 +251,68 @@ TEST(SmsRegionEpRVoice, SmoothingAndDeltaOverAverageOfRealTracksAgreeWithNumpy)
             eprreference::ExpectSameNumbers(eprreference::Numbers(eprreference::Describe(region)), expected);
         }
     }
+}
+
+namespace {
+
+// espeak-ng (Spanish, female variant, monotone) singing the vowel at its pitch setting, made 44.1 kHz mono
+// by sox and trimmed of its silences.
+bool MakeSungVowel(const testsupport::TempDir& dir, const std::string& vowel, int pitch, const std::string& path)
+{
+    const std::string raw = dir.file("espeak.wav");
+    const std::string ssml = "<speak><prosody range=\"0\">" + vowel + vowel + vowel + "</prosody></speak>";
+    return testsupport::runPeer({"espeak-ng", "-v", "es+f2", "-s", "90", "-p", std::to_string(pitch), "-m", "-w",
+                                 raw, ssml})
+                   .exitCode == 0 &&
+           testsupport::runPeer({"sox", "-R", raw, "-r", "44100", "-c", "1", "-b", "16", path, "silence", "1", "0.01",
+                                 "0.5%", "reverse", "silence", "1", "0.01", "0.5%", "reverse"})
+                   .exitCode == 0;
+}
+
+} // namespace
+
+// Every steady frame estimated on its own, as the plot windows do, at 44.1 kHz; its first two resonances
+// against Praat's F1 and F2. At the high pitch the first harmonic of /u/ (240 Hz) stands out of the shape;
+// the estimate leaves it to the excitation resonance, else resonance 0 would sit on it beside the
+// excitation resonance and F1 (430 Hz) and F2 (940 Hz) would have no resonance (F1 median error 45 %).
+TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("espeak-ng");
+    REQUIRE_PEER("sox");
+    const CStaticInit init;
+    const testsupport::TempDir dir;
+    Errors all;
+    std::map<std::string, Errors> byRecording;
+    for (const char* vowel : {"a", "i", "u", "o"})
+        for (int pitch : {20, 80}) {
+            const std::string name = std::string(vowel) + "-" + std::to_string(pitch);
+            const fs::path wav = dir.file(name + ".wav");
+            ASSERT_TRUE(MakeSungVowel(dir, vowel, pitch, wav.string())) << name;
+            CSmsRegion region;
+            double start = 0.0, period = 0.0;
+            float nyquist = 0.0f;
+            SteadyFrames(wav, &region, &start, &period, &nyquist);
+            ASSERT_FALSE(HasFatalFailure());
+            for (int i = 0; i < region.GetFrameCount(); ++i)
+                region.GetFrame(i)->EstimateEpRModel(0, nyquist, 1000.0f);
+            Errors errors;
+            CompareWithPraat(wav, region, start, period, &errors);
+            Report(name, errors);
+            Append(&all, errors);
+            byRecording[name] = errors;
+        }
+    Report("overall", all);
+    ASSERT_GT(all.f1.size(), 400u);
+    // The measured figures with a margin, so that a regression fails: overall F1 median 7.2 %, p90 22.8 %;
+    // /a/ F1 median 3.9 and 4.0 %, F2 median 1.4 and 0.9 %; /u/ at the high pitch F1 median 21 %. The second
+    // resonance of /i/, /u/ and /o/ is held near its 1500 Hz slot (F2 median 26 to 112 %), so F2 is held
+    // for /a/ only.
+    EXPECT_LT(Quantile(all.f1, 0.5), 0.09);
+    EXPECT_LT(Quantile(all.f1, 0.9), 0.30);
+    for (const char* name : {"a-20", "a-80"}) {
+        EXPECT_LT(Quantile(byRecording[name].f1, 0.5), 0.06) << name;
+        EXPECT_LT(Quantile(byRecording[name].f2, 0.5), 0.03) << name;
+    }
+    EXPECT_LT(Quantile(byRecording["u-80"].f1, 0.5), 0.30);
 }
