@@ -1,12 +1,13 @@
 // Singing speed: the state query over a 5-minute performance (300 notes, a Cont. Pitch and a Cont.
 // Dynamics point per frame) at every frame in order and with the engine's backward jumps at attack and
 // release begins, appending the performance's items and points for 300 and 600 notes, and building the
-// notes of a 5-minute score on the demo singer ($LUMEROS_DEMO_SINGER, default
-// build/test/testdata/demo-singer) for 300 and 600 notes, by score-mode note building and by the
-// MIDI-driven note builder; the voice synthesizer engine's output frame preparation and its frame
+// notes of a score on the demo singer ($LUMEROS_DEMO_SINGER, default build/test/testdata/demo-singer), a
+// 5-minute song of 300 to 1200 notes and songs of 300 to 2400 notes of 0.4 s, by score-mode note building,
+// by the MIDI-driven note builder and from score files; the voice synthesizer engine's output frame preparation and its frame
 // rendering on a held vowel and a transition; the VuvavOrira expression shaping of a 600-note score.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -140,7 +141,7 @@ struct DemoSinger {
     }
 };
 
-// A song of `count` notes of 0.9 s: syllables on the demo's consonants, every fifth note after a rest.
+// A song of `count` notes `length` s apart: syllables on the demo's consonants, every fifth note after a rest.
 std::vector<std::unique_ptr<CScoreNote>> Song(int count, double length)
 {
     static const char* const kLyrics[] = {"m a", "l a", "n a", "a", "s a", "t a"};
@@ -160,7 +161,29 @@ std::vector<std::unique_ptr<CScoreNote>> Song(int count, double length)
     return notes;
 }
 
-// Every note of a 5-minute song (300 notes; 600 notes of half the length) built in order.
+// The song of a benchmark row: range(0) notes of range(1) ms each (0: the notes share a 5-minute song).
+int SongNotes(const benchmark::State& state)
+{
+    return static_cast<int>(state.range(0));
+}
+double SongNoteLength(const benchmark::State& state)
+{
+    return state.range(1) > 0 ? state.range(1) / 1000.0 : 300.0 / static_cast<double>(state.range(0));
+}
+// The rows of the note-building benchmarks: a 5-minute song of more and shorter notes, and notes of 0.4 s
+// in a song as long as its notes (the rows that show how the building grows with the notes alone; 2400
+// such notes end within the 1000 s a model's envelopes hold).
+std::vector<std::vector<int64_t>> SongArgs()
+{
+    return {{300, 0}, {600, 0}, {1200, 0}, {300, 400}, {600, 400}, {1200, 400}, {2400, 400}};
+}
+void SongRows(benchmark::internal::Benchmark* b)
+{
+    for (const std::vector<int64_t>& song : SongArgs())
+        b->Args(song);
+}
+
+// Every note of the song built in order.
 void BM_BuildScoreNotes(benchmark::State& state)
 {
     static DemoSinger demo;
@@ -168,10 +191,10 @@ void BM_BuildScoreNotes(benchmark::State& state)
         state.SkipWithError("the demo singer is missing");
         return;
     }
-    const int count = static_cast<int>(state.range(0));
+    const int count = SongNotes(state);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, 300.0 / count);
+        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, SongNoteLength(state));
         auto model = std::make_unique<CPerformanceModel>();
         model->dictionary = demo.db->GetDictionary();
         model->singerDB = demo.db.get();
@@ -186,7 +209,7 @@ void BM_BuildScoreNotes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_BuildScoreNotes)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildScoreNotes)->Apply(SongRows)->ArgNames({"notes", "ms"})->Unit(benchmark::kMillisecond);
 
 // The same song through the MIDI-driven note builder: syllable lyrics, times in milliseconds, notes joined
 // legato but for the rest after every fifth.
@@ -198,10 +221,10 @@ void BM_AddNoteEvents(benchmark::State& state)
         return;
     }
     static const char* const kSyllables[] = {"ma", "la", "na", "a", "sa", "ta"};
-    const int count = static_cast<int>(state.range(0));
+    const int count = SongNotes(state);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, 300.0 / count);
+        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, SongNoteLength(state));
         for (size_t i = 0; i < notes.size(); ++i) {
             notes[i]->SetBeginTime(notes[i]->GetBeginTime() * 1000.0);
             notes[i]->SetDuration(notes[i]->GetDuration() * 1000.0);
@@ -220,11 +243,12 @@ void BM_AddNoteEvents(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_AddNoteEvents)->Arg(300)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddNoteEvents)->Apply(SongRows)->ArgNames({"notes", "ms"})->Unit(benchmark::kMillisecond);
 
-// The same 5-minute song of `count` notes as a text score and as a MIDI score of note records, written
-// once; LoadScore into a score bound to a model on the demo singer (the text score in score mode, the MIDI
-// score MIDI-driven) and closed: range(1) 0 times the load alone (no model), 1 the load and the building.
+// The song of a row as a text score and as a MIDI score of note records, written once; LoadScore into a
+// score bound to a model on the demo singer (the text score in score mode, the MIDI score MIDI-driven) and
+// closed: range(2) 1 for the MIDI score, range(3) 0 times the load alone (no model), 1 the load and the
+// building.
 void BM_LoadAndBuildScoreFile(benchmark::State& state)
 {
     static DemoSinger demo;
@@ -232,9 +256,9 @@ void BM_LoadAndBuildScoreFile(benchmark::State& state)
         state.SkipWithError("the demo singer is missing");
         return;
     }
-    const bool midi = state.range(0) == 1;
-    const bool bound = state.range(1) == 1;
-    const int count = static_cast<int>(state.range(2));
+    const int count = SongNotes(state);
+    const bool midi = state.range(2) == 1;
+    const bool bound = state.range(3) == 1;
     // A folder of this run's score files, removed when the benchmark ends.
     static const struct Folder {
         std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -246,9 +270,11 @@ void BM_LoadAndBuildScoreFile(benchmark::State& state)
             std::filesystem::remove_all(path, ignored);
         }
     } dir;
-    const std::string path = (dir.path / ("song" + std::to_string(count) + (midi ? ".mid" : ".sco"))).string();
+    const std::string path = (dir.path / ("song" + std::to_string(count) + "-" + std::to_string(state.range(1)) +
+                                          (midi ? ".mid" : ".sco")))
+                                 .string();
     if (!std::filesystem::exists(path)) {
-        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, 300.0 / count);
+        std::vector<std::unique_ptr<CScoreNote>> notes = Song(count, SongNoteLength(state));
         CScore written;
         written.SetTempo(1.0);
         for (const auto& note : notes)
@@ -288,9 +314,17 @@ void BM_LoadAndBuildScoreFile(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
+// Each song row with both score kinds, loaded alone and loaded and built.
+void ScoreFileRows(benchmark::internal::Benchmark* b)
+{
+    for (int midi : {0, 1})
+        for (const std::vector<int64_t>& song : SongArgs())
+            for (int bound : {0, 1})
+                b->Args({song[0], song[1], midi, bound});
+}
 BENCHMARK(BM_LoadAndBuildScoreFile)
-    ->ArgsProduct({{0, 1}, {0, 1}, {300, 600, 1200}})
-    ->ArgNames({"midi", "bound", "notes"})
+    ->Apply(ScoreFileRows)
+    ->ArgNames({"notes", "ms", "midi", "bound"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 class CChartDB;
 class CPerformedNote;
 class CPerformer;
+class CPhonemeDurationCache;
 class CPhoneticDictionary;
 class CScoreNote;
 class CSingerDB;
@@ -53,6 +54,9 @@ public:
     CSingerDB* GetSingerDB() const { return singerDB_; }
     CChartDB* GetChartDB() const { return chartDB_; }
     int GetTag() const { return tag_; }
+    // The builder's articulation records, loaded once per build; null: every lookup reads the database.
+    CPhonemeDurationCache* GetDurationCache() const { return durationCache_; }
+    void SetDurationCache(CPhonemeDurationCache* cache) { durationCache_ = cache; }
 
 private:
     float pitch_ = 0.0f;
@@ -74,4 +78,5 @@ private:
     CSingerDB* singerDB_;
     CChartDB* chartDB_;
     int tag_;
+    CPhonemeDurationCache* durationCache_ = nullptr;
 };

@@ -53,7 +53,10 @@ double CNotePhonemeStructure::ConsonantAdvancementScale(double value)
 int CNotePhonemeStructure::FillSegment(CPhonemeDuration* segment, const char* from, const char* to, float pitch)
 {
     CPhonemeDuration loaded(event_ ? event_->GetDictionary() : nullptr, event_ ? event_->GetSingerDB() : nullptr);
-    loaded.LoadFromDatabase(from, to, pitch);
+    if (CPhonemeDurationCache* cache = event_ ? event_->GetDurationCache() : nullptr)
+        cache->Load(&loaded, from, to, pitch);
+    else
+        loaded.LoadFromDatabase(from, to, pitch);
     loaded.CopyTo(segment);
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "singerdb/SingerDB.h"
 #include "singing/NoteItem.h"
 #include "singing/PerformedNote.h"
+#include "singing/PhonemeDuration.h"
 #include "singing/Performer.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VibratoEvent.h"
@@ -104,6 +105,7 @@ CPerformanceModel::~CPerformanceModel()
 void CPerformanceModel::Construct(unsigned char mode)
 {
     mode_ = mode;
+    durationCache_ = std::make_unique<CPhonemeDurationCache>();
     for (CEnvelope& envelope : controls_)
         envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear,
                            -1000000.0f, 1000000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);

@@ -25,6 +25,7 @@ class CPerformedNote;
 class CPerformer;
 class CPhonemeUnitEvent;
 class CNoteItem;
+class CPhonemeDurationCache;
 class CPhoneticDictionary;
 class CPhU;
 class CScoreEvent;
@@ -422,4 +423,6 @@ private:
     std::array<int, 3> randomSeeds_{};
     mutable std::map<ArticulationKey, Articulation> articulations_;
     mutable std::pair<const void*, const void*> articulationSource_{nullptr, nullptr};
+    // The MIDI-driven builder's articulation records of this model's database.
+    std::unique_ptr<CPhonemeDurationCache> durationCache_;
 };

@@ -102,6 +102,7 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
         return 0;
     CNoteEvent event(dictionary, singerDB, noteEventTag, chartDB, note, performer_.get(),
                      static_cast<float>(framePeriod));
+    event.SetDurationCache(durationCache_.get());
 
     // A note that begins with (within 1e-8) or before the last performed note replaces it.
     while (!performedNotes_.empty() && performedNotes_.back()->GetBegin() - event.GetBegin() > -kTimeTolerance)

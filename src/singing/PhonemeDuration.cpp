@@ -1,6 +1,7 @@
 #include "singing/PhonemeDuration.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -261,4 +262,28 @@ double CPhonemeDuration::NextRegionLength(CPhU* phu)
         next->GetKind() == CSmsRegion::kSilence)
         return 0.0;
     return next->GetDuration();
+}
+
+int CPhonemeDurationCache::Load(CPhonemeDuration* record, const char* from, const char* to, float pitch)
+{
+    if (!record)
+        return 0;
+    if (!from || !to)
+        return record->LoadFromDatabase(from, to, pitch);
+    const std::pair<const void*, const void*> source{record->dictionary, record->singerDB};
+    if (source != source_) {
+        entries_.clear();
+        source_ = source;
+    }
+    // The pitch by its bits: every pitch, NaN included, is a key of its own.
+    Key key{from, to, std::bit_cast<uint32_t>(pitch)};
+    auto found = entries_.find(key);
+    if (found == entries_.end()) {
+        Entry entry;
+        entry.loaded = *record;
+        entry.result = entry.loaded.LoadFromDatabase(from, to, pitch);
+        found = entries_.emplace(std::move(key), entry).first;
+    }
+    *record = found->second.loaded;
+    return found->second.result;
 }

@@ -4,6 +4,12 @@
 // dictionary and the singer database are borrowed.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+
 class CPhU;
 class CPhoneticDictionary;
 class CSingerDB;
@@ -66,4 +72,22 @@ public:
 private:
     // The first and second target parts for this total from the natural parts; false without a refit.
     bool RefitTargets(const CPhonemeDuration& natural, double* first, double* second, bool limited) const;
+};
+
+// The articulation records of a build, each loaded from the voice database once: the record
+// LoadFromDatabase gives a fresh record of a dictionary and singer database, by phoneme pair and pitch. A
+// change of dictionary or database empties it; neither changes while a build uses them.
+class CPhonemeDurationCache {
+public:
+    // Fills record (fresh, linked to its dictionary and database) as LoadFromDatabase does; the same result.
+    int Load(CPhonemeDuration* record, const char* from, const char* to, float pitch);
+
+private:
+    using Key = std::tuple<std::string, std::string, uint32_t>;
+    struct Entry {
+        CPhonemeDuration loaded;
+        int result = 0;
+    };
+    std::map<Key, Entry> entries_;
+    std::pair<const void*, const void*> source_{nullptr, nullptr};
 };

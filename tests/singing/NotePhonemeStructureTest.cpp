@@ -25,6 +25,7 @@
 #include "singing/NoteTemplateDurations.h"
 #include "singing/NoteVibratoTiming.h"
 #include "singing/PerformedNote.h"
+#include "singing/PhonemeDuration.h"
 #include "smsmodel/StaticInit.h"
 #include "support/SyntheticSingerDB.h"
 
@@ -282,6 +283,43 @@ TEST_F(NoteRecords, AdjustRefitsOnlyRebalancedArticulations)
     EXPECT_NEAR(work.GetSegment(S::kConsonantStationary).total + work.GetSegment(S::kSilenceBefore).total +
                     work.GetSegment(S::kSilenceToConsonant).total,
                 before + deltas[0], 1e-9);
+}
+
+// A build's cache gives each pair what the database gives a fresh record, on the first look-up and from the
+// cache after it, and empties itself for a record of another dictionary or database.
+TEST_F(NoteRecords, TheDurationCacheGivesWhatTheDatabaseGives)
+{
+    CPhonemeDurationCache cache;
+    struct Case {
+        const char* from;
+        const char* to;
+        float pitch;
+    };
+    const Case cases[] = {{"m", "a", 0.0f},   {"Sil", "m", 0.0f}, {"a", "Sil", 300.0f}, {"o", "s", 0.0f},
+                          {"x", "a", 0.0f},   {"m", nullptr, 0.0f}, {"m", "a", NAN},     {"m", "a", -1200.0f}};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.from ? c.from : "(null)") + " " + (c.to ? c.to : "(null)") + " " +
+                         std::to_string(c.pitch) + " pass " + std::to_string(pass));
+            CPhonemeDuration direct(t_.db.db->GetDictionary(), t_.db.db.get());
+            CPhonemeDuration cached(t_.db.db->GetDictionary(), t_.db.db.get());
+            EXPECT_EQ(cache.Load(&cached, c.from, c.to, c.pitch), direct.LoadFromDatabase(c.from, c.to, c.pitch));
+            EXPECT_EQ(cached.total, direct.total);
+            EXPECT_EQ(cached.firstPart, direct.firstPart);
+            EXPECT_EQ(cached.secondPart, direct.secondPart);
+            EXPECT_EQ(cached.firstVoiced, direct.firstVoiced);
+            EXPECT_EQ(cached.secondVoiced, direct.secondVoiced);
+            EXPECT_EQ(cached.firstMarker, direct.firstMarker);
+            EXPECT_EQ(cached.dictionary, direct.dictionary);
+            EXPECT_EQ(cached.singerDB, direct.singerDB);
+        }
+    // A record without a dictionary finds nothing, not the pair cached for the database's dictionary.
+    CPhonemeDuration unlinked(nullptr, t_.db.db.get());
+    EXPECT_EQ(cache.Load(&unlinked, "m", "a", 0.0f), 0);
+    EXPECT_EQ(unlinked.total, 0.0);
+    CPhonemeDuration again(t_.db.db->GetDictionary(), t_.db.db.get());
+    EXPECT_EQ(cache.Load(&again, "m", "a", 0.0f), 1);
+    EXPECT_NEAR(again.total, 16 * h, 1e-9);
 }
 
 TEST_F(NoteRecords, LoadAndBorrowAtTheirEdges)
