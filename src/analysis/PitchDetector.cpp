@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
@@ -448,10 +449,10 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
 {
     PitchCandidate best = *candidate;
     for (float f = low; f <= high; f += step) {
-        PitchCandidate trial{f, 0.0f};
-        ComputeCandidateError(&trial, loudestMagnitude);
-        if (trial.error < best.error)
-            best = trial;
+        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger.
+        const float error = CandidateError(f, loudestMagnitude, best.error, nullptr, nullptr);
+        if (error < best.error)
+            best = PitchCandidate{f, error};
     }
     *candidate = best;
 }
@@ -875,16 +876,24 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
 {
     if (!candidate)
         return;
-    const float f0 = candidate->frequency > 1e-8f ? candidate->frequency : 1e-8f;
+    candidate->error = CandidateError(candidate->frequency, loudestMagnitude, std::numeric_limits<float>::infinity(),
+                                      measuredToPredicted, predictedToMeasured);
+}
+
+// Every term of the error is at least 0, and float sums, quotients by a positive count and the final
+// sum grow with their terms: once a partial error reaches the bound, the whole one does too, and a
+// value at or above the bound is returned in its place.
+float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
+                                     float* predictedToMeasured)
+{
+    const float f0 = frequency > 1e-8f ? frequency : 1e-8f;
     const int np = peakCount_;
     if (measuredToPredicted)
         *measuredToPredicted = 0.0f;
     if (predictedToMeasured)
         *predictedToMeasured = 0.0f;
-    if (np == 0) {
-        candidate->error = 0.0f;
-        return;
-    }
+    if (np == 0)
+        return 0.0f;
     const float* pf = peakFrequency_.data();
     const float* pa = peakMagnitude_.data();
     const float aL = loudestMagnitude;
@@ -929,6 +938,8 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
         }
         E /= static_cast<float>(std::max(harmonics, 1));
     }
+    if (E >= bound)
+        return E;
 
     // B: the loudest measured peaks against the predicted harmonics.
     float S = 0.0f, G = 0.0f;
@@ -972,6 +983,9 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
     if (1.2f * fL < f0)
         Q += (f0 - 1.2f * fL) / fL * 20.0f;
 
+    if (const float partial = E + Q / static_cast<float>(std::max(used, 1)); partial >= bound)
+        return partial;
+
     // D: octave and sub-harmonic structure.
     NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12));
     Q += OctaveTerms(f0);
@@ -981,5 +995,5 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
         *measuredToPredicted = measured;
     if (predictedToMeasured)
         *predictedToMeasured = E;
-    candidate->error = E + measured;
+    return E + measured;
 }

@@ -108,6 +108,9 @@ private:
     float Reference(const PitchRecord* history, int count) const;
     void OfferCandidate(float f, float reference);
     void Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude);
+    // The error of a candidate frequency, or a value at or above bound once the error is known to be.
+    float CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
+                         float* predictedToMeasured);
     float Param(unsigned id) const;
     void ReadLevelLimits(); // the harmonic level limits, read at time 0
     void NearestToHalfMultiples(float f0, int count);

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
@@ -989,7 +995,7 @@ void MeasurePitchStability(CSmsRegion* region)
 }
 
 // Sum of x[k] y[k] over k < count, exact for 16-bit samples. The periodicity search spends most of its
-// time here; the wider-vector form, where the processor has it, is about twice as fast with the same sum.
+// time here; the wider-vector form, where the processor has it, gives the same sum several times faster.
 __attribute__((always_inline)) inline long long DotProductLoop(const short* x, const short* y, long long count)
 {
     long long sum = 0;
@@ -998,10 +1004,39 @@ __attribute__((always_inline)) inline long long DotProductLoop(const short* x, c
     return sum;
 }
 
+#if defined(__x86_64__)
+// Sixteen products at a time, summed in pairs into 32 bits and then into 64-bit lanes. A pair sum lies in
+// [-2^31 + 2^16, 2^31]: only 2^31 wraps, to INT32_MIN, which no true sum equals, so each lane holding
+// INT32_MIN is counted and given back its 2^32.
 LUMEROS_WIDE_VECTORS long long DotProductWide(const short* x, const short* y, long long count)
+{
+    __m256i sums = _mm256_setzero_si256();
+    __m256i wraps = _mm256_setzero_si256();
+    const __m256i wrapped = _mm256_set1_epi32(INT32_MIN);
+    long long k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
+        const __m256i pairs = _mm256_madd_epi16(a, b);
+        wraps = _mm256_sub_epi32(wraps, _mm256_cmpeq_epi32(pairs, wrapped));
+        sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+        sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    alignas(32) long long lanes[4];
+    alignas(32) int counts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), wraps);
+    long long sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (int count32 : counts)
+        sum += static_cast<long long>(count32) << 32;
+    return sum + DotProductLoop(x + k, y + k, count - k);
+}
+#else
+long long DotProductWide(const short* x, const short* y, long long count)
 {
     return DotProductLoop(x, y, count);
 }
+#endif
 
 long long DotProduct(const short* x, const short* y, long long count)
 {
