@@ -457,34 +457,44 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
     *candidate = best;
 }
 
-int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
+namespace {
+
+// SelectBestThree with each candidate's error asked for when the selection reaches it, together with
+// the error it must stay below to be kept; errorOf may return any value at or above that bound for a
+// candidate whose error is not below it.
+template <class ErrorOf>
+int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, ErrorOf errorOf, PitchRecord* record)
 {
     std::array<PitchCandidate, 3> held{};
     int count = 0;
     for (int c = 0; c < candidateCount; ++c) {
-        const PitchCandidate& k = candidates[c];
+        const float frequency = candidates[c].frequency;
         int near = -1;
         for (int i = 0; i < count && near < 0; ++i) {
-            const float ratio = k.frequency / held[static_cast<size_t>(i)].frequency;
+            const float ratio = frequency / held[static_cast<size_t>(i)].frequency;
             if (ratio > 0.93f && ratio < 1.07f)
                 near = i;
         }
+        int replaced = near;
+        float bound = 0.0f;
         if (near >= 0) {
-            if (k.error < held[static_cast<size_t>(near)].error)
-                held[static_cast<size_t>(near)] = k;
-            continue;
+            bound = held[static_cast<size_t>(near)].error;
+        } else if (count < 3) {
+            replaced = count;
+            bound = CPitchDetector::kNoCandidateError;
+        } else {
+            replaced = 0;
+            for (int i = 1; i < 3; ++i)
+                if (held[static_cast<size_t>(i)].error > held[static_cast<size_t>(replaced)].error)
+                    replaced = i;
+            bound = held[static_cast<size_t>(replaced)].error;
         }
-        if (count < 3) {
-            if (k.error < kNoCandidateError)
-                held[static_cast<size_t>(count++)] = k;
-            continue;
+        const float error = errorOf(c, bound);
+        if (error < bound) {
+            held[static_cast<size_t>(replaced)] = PitchCandidate{frequency, error};
+            if (replaced == count)
+                ++count;
         }
-        int worst = 0;
-        for (int i = 1; i < 3; ++i)
-            if (held[static_cast<size_t>(i)].error > held[static_cast<size_t>(worst)].error)
-                worst = i;
-        if (k.error < held[static_cast<size_t>(worst)].error)
-            held[static_cast<size_t>(worst)] = k;
     }
     if (count == 0)
         return 0;
@@ -494,6 +504,14 @@ int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candid
                      [](const PitchCandidate& x, const PitchCandidate& y) { return x.error < y.error; });
     record->best = held;
     return count;
+}
+
+} // namespace
+
+int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
+{
+    return SelectBestThreeOf(
+        candidates, candidateCount, [candidates](int c, float) { return candidates[c].error; }, record);
 }
 
 int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* slot, float reference)
@@ -549,8 +567,10 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     while (candidateCount_ < 3)
         candidates_[static_cast<size_t>(candidateCount_++)] = candidates_[0];
 
-    for (int c = 0; c < candidateCount_; ++c)
-        ComputeCandidateError(&candidates_[static_cast<size_t>(c)], aL);
+    // The first two candidates are scored now (refinement starts from them); the others as the selection
+    // of the best three reaches them.
+    ComputeCandidateError(&candidates_[0], aL);
+    ComputeCandidateError(&candidates_[1], aL);
 
     const float c0 = candidates_[0].frequency;
     Refine(&candidates_[0], 0.95f * c0, 1.06f * c0, std::max(0.01f * c0, 1.0f), aL);
@@ -567,7 +587,13 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         Refine(&candidates_[1], low, high, std::max(0.01f * d, 1.0f), aL);
     }
 
-    if (SelectBestThree(candidates_.data(), candidateCount_, &R) == 0) {
+    auto errorOf = [this, aL](int c, float bound) {
+        PitchCandidate& k = candidates_[static_cast<size_t>(c)];
+        if (c >= 2)
+            k.error = CandidateError(k.frequency, aL, bound, nullptr, nullptr);
+        return k.error;
+    };
+    if (SelectBestThreeOf(candidates_.data(), candidateCount_, errorOf, &R) == 0) {
         R.error = kNoCandidateError;
         return 0;
     }

@@ -98,6 +98,8 @@ public:
     int GetPeakCount() const { return peakCount_; }
     float GetPeakFrequency(int i) const { return peakFrequency_[static_cast<std::size_t>(i)]; }
     float GetPeakMagnitude(int i) const { return peakMagnitude_[static_cast<std::size_t>(i)]; }
+    // The candidates of the last decision; the error of one that could not enter the best three is a
+    // lower bound of its error.
     int GetCandidateCount() const { return candidateCount_; }
     const PitchCandidate& GetCandidate(int i) const { return candidates_[static_cast<std::size_t>(i)]; }
 
