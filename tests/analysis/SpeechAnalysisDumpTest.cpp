@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FrameMeasures.h"
 #include "analysis/SmsAnalyzer.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
@@ -250,6 +251,37 @@ TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
     }
     for (int k = 0; k < kLists; ++k)
         EXPECT_EQ(compare[k].differing, 0) << names[k] << ": largest difference " << compare[k].largest;
+}
+
+// A full-scale square wave: pairs of products of -32768 with itself sum to 2^31, past the 32-bit range the
+// periodicity search adds sample products in. Each voiced frame's periodicity stays a correlation near 1.
+TEST(SpeechAnalysisDump, PeriodicityOfAFullScaleSquareWaveIsACorrelation)
+{
+    static CStaticInit init;
+    CSound sound(nullptr);
+    sound.SetSampleRate(44100);
+    std::vector<short> samples(44100);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 200 < 100 ? 32767 : -32768;
+    sound.AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(44100, &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    const CSmsTrack* track = file.GetGenericCount() == 1 ? file.GetTrack(0, 0) : nullptr;
+    ASSERT_NE(track, nullptr);
+    int measured = 0;
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+            const CSmsFrame* frame = track->GetRegion(r)->GetFrame(i);
+            const SmsFrameFeatures* features = frame->GetFeatures();
+            if (!features || !(frame->GetPitch() > 0.0f) || features->value[kPeriodicityWord] == 0.0f)
+                continue;
+            ++measured;
+            EXPECT_GT(features->value[kPeriodicityWord], 0.9f) << "frame " << i;
+            EXPECT_LE(features->value[kPeriodicityWord], 1.0f + 1e-6f) << "frame " << i;
+        }
+    EXPECT_GT(measured, 100);
 }
 
 } // namespace
