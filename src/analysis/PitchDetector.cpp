@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
@@ -448,42 +449,52 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
 {
     PitchCandidate best = *candidate;
     for (float f = low; f <= high; f += step) {
-        PitchCandidate trial{f, 0.0f};
-        ComputeCandidateError(&trial, loudestMagnitude);
-        if (trial.error < best.error)
-            best = trial;
+        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger.
+        const float error = CandidateError(f, loudestMagnitude, best.error, nullptr, nullptr);
+        if (error < best.error)
+            best = PitchCandidate{f, error};
     }
     *candidate = best;
 }
 
-int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
+namespace {
+
+// SelectBestThree with each candidate's error asked for when the selection reaches it, together with
+// the error it must stay below to be kept; errorOf may return any value at or above that bound for a
+// candidate whose error is not below it.
+template <class ErrorOf>
+int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, ErrorOf errorOf, PitchRecord* record)
 {
     std::array<PitchCandidate, 3> held{};
     int count = 0;
     for (int c = 0; c < candidateCount; ++c) {
-        const PitchCandidate& k = candidates[c];
+        const float frequency = candidates[c].frequency;
         int near = -1;
         for (int i = 0; i < count && near < 0; ++i) {
-            const float ratio = k.frequency / held[static_cast<size_t>(i)].frequency;
+            const float ratio = frequency / held[static_cast<size_t>(i)].frequency;
             if (ratio > 0.93f && ratio < 1.07f)
                 near = i;
         }
+        int replaced = near;
+        float bound = 0.0f;
         if (near >= 0) {
-            if (k.error < held[static_cast<size_t>(near)].error)
-                held[static_cast<size_t>(near)] = k;
-            continue;
+            bound = held[static_cast<size_t>(near)].error;
+        } else if (count < 3) {
+            replaced = count;
+            bound = CPitchDetector::kNoCandidateError;
+        } else {
+            replaced = 0;
+            for (int i = 1; i < 3; ++i)
+                if (held[static_cast<size_t>(i)].error > held[static_cast<size_t>(replaced)].error)
+                    replaced = i;
+            bound = held[static_cast<size_t>(replaced)].error;
         }
-        if (count < 3) {
-            if (k.error < kNoCandidateError)
-                held[static_cast<size_t>(count++)] = k;
-            continue;
+        const float error = errorOf(c, bound);
+        if (error < bound) {
+            held[static_cast<size_t>(replaced)] = PitchCandidate{frequency, error};
+            if (replaced == count)
+                ++count;
         }
-        int worst = 0;
-        for (int i = 1; i < 3; ++i)
-            if (held[static_cast<size_t>(i)].error > held[static_cast<size_t>(worst)].error)
-                worst = i;
-        if (k.error < held[static_cast<size_t>(worst)].error)
-            held[static_cast<size_t>(worst)] = k;
     }
     if (count == 0)
         return 0;
@@ -493,6 +504,14 @@ int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candid
                      [](const PitchCandidate& x, const PitchCandidate& y) { return x.error < y.error; });
     record->best = held;
     return count;
+}
+
+} // namespace
+
+int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
+{
+    return SelectBestThreeOf(
+        candidates, candidateCount, [candidates](int c, float) { return candidates[c].error; }, record);
 }
 
 int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* slot, float reference)
@@ -548,8 +567,10 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     while (candidateCount_ < 3)
         candidates_[static_cast<size_t>(candidateCount_++)] = candidates_[0];
 
-    for (int c = 0; c < candidateCount_; ++c)
-        ComputeCandidateError(&candidates_[static_cast<size_t>(c)], aL);
+    // The first two candidates are scored now (refinement starts from them); the others as the selection
+    // of the best three reaches them.
+    ComputeCandidateError(&candidates_[0], aL);
+    ComputeCandidateError(&candidates_[1], aL);
 
     const float c0 = candidates_[0].frequency;
     Refine(&candidates_[0], 0.95f * c0, 1.06f * c0, std::max(0.01f * c0, 1.0f), aL);
@@ -566,7 +587,13 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         Refine(&candidates_[1], low, high, std::max(0.01f * d, 1.0f), aL);
     }
 
-    if (SelectBestThree(candidates_.data(), candidateCount_, &R) == 0) {
+    auto errorOf = [this, aL](int c, float bound) {
+        PitchCandidate& k = candidates_[static_cast<size_t>(c)];
+        if (c >= 2)
+            k.error = CandidateError(k.frequency, aL, bound, nullptr, nullptr);
+        return k.error;
+    };
+    if (SelectBestThreeOf(candidates_.data(), candidateCount_, errorOf, &R) == 0) {
         R.error = kNoCandidateError;
         return 0;
     }
@@ -875,16 +902,24 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
 {
     if (!candidate)
         return;
-    const float f0 = candidate->frequency > 1e-8f ? candidate->frequency : 1e-8f;
+    candidate->error = CandidateError(candidate->frequency, loudestMagnitude, std::numeric_limits<float>::infinity(),
+                                      measuredToPredicted, predictedToMeasured);
+}
+
+// Every term of the error is at least 0, and float sums, quotients by a positive count and the final
+// sum grow with their terms: once a partial error reaches the bound, the whole one does too, and a
+// value at or above the bound is returned in its place.
+float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
+                                     float* predictedToMeasured)
+{
+    const float f0 = frequency > 1e-8f ? frequency : 1e-8f;
     const int np = peakCount_;
     if (measuredToPredicted)
         *measuredToPredicted = 0.0f;
     if (predictedToMeasured)
         *predictedToMeasured = 0.0f;
-    if (np == 0) {
-        candidate->error = 0.0f;
-        return;
-    }
+    if (np == 0)
+        return 0.0f;
     const float* pf = peakFrequency_.data();
     const float* pa = peakMagnitude_.data();
     const float aL = loudestMagnitude;
@@ -929,6 +964,8 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
         }
         E /= static_cast<float>(std::max(harmonics, 1));
     }
+    if (E >= bound)
+        return E;
 
     // B: the loudest measured peaks against the predicted harmonics.
     float S = 0.0f, G = 0.0f;
@@ -972,6 +1009,9 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
     if (1.2f * fL < f0)
         Q += (f0 - 1.2f * fL) / fL * 20.0f;
 
+    if (const float partial = E + Q / static_cast<float>(std::max(used, 1)); partial >= bound)
+        return partial;
+
     // D: octave and sub-harmonic structure.
     NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12));
     Q += OctaveTerms(f0);
@@ -981,5 +1021,5 @@ void CPitchDetector::ComputeCandidateError(PitchCandidate* candidate, float loud
         *measuredToPredicted = measured;
     if (predictedToMeasured)
         *predictedToMeasured = E;
-    candidate->error = E + measured;
+    return E + measured;
 }

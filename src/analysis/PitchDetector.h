@@ -98,6 +98,8 @@ public:
     int GetPeakCount() const { return peakCount_; }
     float GetPeakFrequency(int i) const { return peakFrequency_[static_cast<std::size_t>(i)]; }
     float GetPeakMagnitude(int i) const { return peakMagnitude_[static_cast<std::size_t>(i)]; }
+    // The candidates of the last decision; the error of one that could not enter the best three is a
+    // lower bound of its error.
     int GetCandidateCount() const { return candidateCount_; }
     const PitchCandidate& GetCandidate(int i) const { return candidates_[static_cast<std::size_t>(i)]; }
 
@@ -108,6 +110,9 @@ private:
     float Reference(const PitchRecord* history, int count) const;
     void OfferCandidate(float f, float reference);
     void Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude);
+    // The error of a candidate frequency, or a value at or above bound once the error is known to be.
+    float CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
+                         float* predictedToMeasured);
     float Param(unsigned id) const;
     void ReadLevelLimits(); // the harmonic level limits, read at time 0
     void NearestToHalfMultiples(float f0, int count);

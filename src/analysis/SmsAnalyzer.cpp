@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
@@ -989,7 +996,7 @@ void MeasurePitchStability(CSmsRegion* region)
 }
 
 // Sum of x[k] y[k] over k < count, exact for 16-bit samples. The periodicity search spends most of its
-// time here; the wider-vector form, where the processor has it, is about twice as fast with the same sum.
+// time here; the wider-vector form, where the processor has it, gives the same sum several times faster.
 __attribute__((always_inline)) inline long long DotProductLoop(const short* x, const short* y, long long count)
 {
     long long sum = 0;
@@ -998,14 +1005,127 @@ __attribute__((always_inline)) inline long long DotProductLoop(const short* x, c
     return sum;
 }
 
-LUMEROS_WIDE_VECTORS long long DotProductWide(const short* x, const short* y, long long count)
+#if defined(__x86_64__)
+// Sixteen products at a time, summed in pairs into 32 bits. bound is the largest |x[k] y[k]| may be:
+// while twice it fits 32 bits, runs of pair sums are added in 32 bits as long as they cannot overflow,
+// and only then into 64-bit lanes. Otherwise each pair sum goes to 64 bits at once; it lies in
+// [-2^31 + 2^16, 2^31], where only 2^31 wraps, to INT32_MIN, which no true sum equals, so each lane
+// holding INT32_MIN is counted and given back its 2^32.
+LUMEROS_WIDE_VECTORS inline __m256i Load16(const short* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// sums (four 64-bit lanes) plus the eight 32-bit lanes of pairs.
+LUMEROS_WIDE_VECTORS inline __m256i Widen(__m256i sums, __m256i pairs)
+{
+    sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+    return _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+}
+
+LUMEROS_WIDE_VECTORS long long DotProductWide(const short* x, const short* y, long long count, long long bound)
+{
+    __m256i sums = _mm256_setzero_si256();
+    __m256i wraps = _mm256_setzero_si256();
+    long long k = 0;
+    const long long pairBound = 2 * std::max(bound, 1LL);
+    if (pairBound <= INT32_MAX) {
+        const long long run = std::min<long long>(INT32_MAX / pairBound, 1 << 20);
+        while (k + 16 <= count) {
+            const long long end = k + 16 * std::min(run, (count - k) / 16);
+            __m256i pairs = _mm256_setzero_si256();
+            for (; k < end; k += 16)
+                pairs = _mm256_add_epi32(pairs, _mm256_madd_epi16(Load16(x + k), Load16(y + k)));
+            sums = Widen(sums, pairs);
+        }
+    } else {
+        const __m256i wrapped = _mm256_set1_epi32(INT32_MIN);
+        for (; k + 16 <= count; k += 16) {
+            const __m256i pairs = _mm256_madd_epi16(Load16(x + k), Load16(y + k));
+            wraps = _mm256_sub_epi32(wraps, _mm256_cmpeq_epi32(pairs, wrapped));
+            sums = Widen(sums, pairs);
+        }
+    }
+    alignas(32) long long lanes[4];
+    alignas(32) int counts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), wraps);
+    long long sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (int count32 : counts)
+        sum += static_cast<long long>(count32) << 32;
+    return sum + DotProductLoop(x + k, y + k, count - k);
+}
+
+// out[j] = the sum of x[j + k] y[k] over k < count for j < 4, each read of y serving the four.
+LUMEROS_WIDE_VECTORS void FourDotProductsWide(const short* x, const short* y, long long count, long long bound,
+                                              long long* out)
+{
+    const long long pairBound = 2 * std::max(bound, 1LL);
+    if (pairBound > INT32_MAX) {
+        for (int j = 0; j < 4; ++j)
+            out[j] = DotProductWide(x + j, y, count, bound);
+        return;
+    }
+    const long long run = std::min<long long>(INT32_MAX / pairBound, 1 << 20);
+    __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    long long k = 0;
+    while (k + 16 <= count) {
+        const long long end = k + 16 * std::min(run, (count - k) / 16);
+        __m256i pairs0 = _mm256_setzero_si256(), pairs1 = pairs0, pairs2 = pairs0, pairs3 = pairs0;
+        for (; k < end; k += 16) {
+            const __m256i b = Load16(y + k);
+            pairs0 = _mm256_add_epi32(pairs0, _mm256_madd_epi16(Load16(x + k), b));
+            pairs1 = _mm256_add_epi32(pairs1, _mm256_madd_epi16(Load16(x + k + 1), b));
+            pairs2 = _mm256_add_epi32(pairs2, _mm256_madd_epi16(Load16(x + k + 2), b));
+            pairs3 = _mm256_add_epi32(pairs3, _mm256_madd_epi16(Load16(x + k + 3), b));
+        }
+        sums[0] = Widen(sums[0], pairs0);
+        sums[1] = Widen(sums[1], pairs1);
+        sums[2] = Widen(sums[2], pairs2);
+        sums[3] = Widen(sums[3], pairs3);
+    }
+    for (int j = 0; j < 4; ++j) {
+        alignas(32) long long lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums[j]);
+        out[j] = lanes[0] + lanes[1] + lanes[2] + lanes[3] + DotProductLoop(x + j + k, y + k, count - k);
+    }
+}
+#else
+long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
 {
     return DotProductLoop(x, y, count);
 }
 
-long long DotProduct(const short* x, const short* y, long long count)
+void FourDotProductsWide(const short* x, const short* y, long long count, long long /*bound*/, long long* out)
 {
-    return HasWideVectors() ? DotProductWide(x, y, count) : DotProductLoop(x, y, count);
+    for (int j = 0; j < 4; ++j)
+        out[j] = DotProductLoop(x + j, y, count);
+}
+#endif
+
+// bound: the largest |x[k] y[k]| may be.
+long long DotProduct(const short* x, const short* y, long long count, long long bound)
+{
+    return HasWideVectors() ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
+}
+
+void FourDotProducts(const short* x, const short* y, long long count, long long bound, long long* out)
+{
+    if (HasWideVectors()) {
+        FourDotProductsWide(x, y, count, bound, out);
+        return;
+    }
+    for (int j = 0; j < 4; ++j)
+        out[j] = DotProductLoop(x + j, y, count);
+}
+
+long long LargestMagnitude(const short* x, long long count)
+{
+    int largest = 0;
+    for (long long k = 0; k < count; ++k)
+        largest = std::max(largest, std::abs(static_cast<int>(x[k])));
+    return largest;
 }
 
 // Word 133: the best normalised correlation of a period of the sound with the period before it. samples
@@ -1032,15 +1152,26 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
         if (lo < 0 || rate * last < reference + length || reference + length > count)
             continue;
         const short* b = samples + reference;
-        const double energyB = static_cast<double>(DotProduct(b, b, length));
-        long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length) : 0;
+        const long long largestB = LargestMagnitude(b, length);
+        const long long largestA = LargestMagnitude(samples + lo, std::min(hi + length, count) - lo);
+        const double energyB = static_cast<double>(DotProduct(b, b, length, largestB * largestB));
+        long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length, largestA * largestA) : 0;
         double best = -1e9;
-        for (long long q = lo; q < hi && q + length <= count; ++q) {
+        const long long end = std::min(hi, count - length + 1);
+        const long long tail = end > lo ? lo + (end - lo) / 4 * 4 : lo;
+        long long products[4] = {};
+        for (long long q = lo; q < end; ++q) {
+            // The correlations of four successive periods at a time, then one at a time.
+            const int j = static_cast<int>((q - lo) % 4);
+            if (q >= tail)
+                products[j] = DotProduct(samples + q, b, length, largestA * largestB);
+            else if (j == 0)
+                FourDotProducts(samples + q, b, length, largestA * largestB, products);
             if (q > lo) // the period moves on by a sample
                 energyA += samples[q + length - 1] * samples[q + length - 1] - samples[q - 1] * samples[q - 1];
             const double norm = std::sqrt(static_cast<double>(energyA)) * std::sqrt(energyB);
             if (norm > 0.0)
-                best = std::max(best, static_cast<double>(DotProduct(samples + q, b, length)) / norm);
+                best = std::max(best, static_cast<double>(products[j]) / norm);
         }
         features->value[kPeriodicityWord] = static_cast<float>(best);
     }

@@ -29,7 +29,8 @@ float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int c
         integral += (nyquist - previousF) * previousA / 2;
         return static_cast<float>(integral / nyquist);
     }
-    CEnvelope envelope;
+    // Reconfigured for every frame; its point storage is kept from one frame to the next.
+    thread_local CEnvelope envelope;
     envelope.Configure(3, 1, 1, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
     for (int i = 0; frequencies && i < count; ++i) {
         if (magnitudes[i] == CSmsFrame::kNoPeak || frequencies[i] == 0.0f)

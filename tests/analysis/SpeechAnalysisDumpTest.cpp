@@ -1,0 +1,287 @@
+// The whole analysis of 10 s of espeak-ng speech at the defaults against a stored dump of the track it
+// gave before the analysis hot paths were reworked. Setting LUMEROS_WRITE_ANALYSIS_DUMP=<path> writes
+// the dump of the present code to that path instead of comparing; the stored one is that file after
+// xz -9e.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/FrameMeasures.h"
+#include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "platform/ProgressSink.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "smsmodel/StaticInit.h"
+#include "support/Peers.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// One frame of the dump: what the analysis decides and measures, as stored in the track.
+struct FrameDump {
+    // Time, pitch, level, and the counts of partials, spectral-shape points and residual-envelope values.
+    std::vector<float> head;
+    std::vector<float> frequencies; // of the first 40 partials
+    std::vector<float> phases;      // of the first ten partials
+    std::vector<float> shape;       // the first 40 values of the spectral shape (the partials' levels)
+    std::vector<float> residual;    // every 32nd value of the residual envelope, and the mean of all
+    std::vector<float> features;
+};
+
+// The dump is text, a frame a line: each list as its length and its values, printed to the digits the
+// comparison needs (so the stored file is compact once compressed).
+constexpr int kLists = 6;
+constexpr const char* kFormats[kLists] = {"%.4f", "%.4f", "%.4f", "%.2f", "%.2f", "%.6g"};
+
+std::vector<float>* List(FrameDump* f, int k)
+{
+    std::vector<float>* lists[kLists] = {&f->head, &f->frequencies, &f->phases, &f->shape, &f->residual, &f->features};
+    return lists[k];
+}
+
+std::string Format(std::vector<FrameDump> frames)
+{
+    std::string out;
+    char text[64];
+    for (FrameDump& f : frames) {
+        for (int k = 0; k < kLists; ++k) {
+            const std::vector<float>& list = *List(&f, k);
+            out += std::to_string(list.size());
+            for (float v : list) {
+                std::snprintf(text, sizeof text, kFormats[k], static_cast<double>(v));
+                out += ' ';
+                out += text;
+            }
+            out += k + 1 < kLists ? " " : "\n";
+        }
+    }
+    return out;
+}
+
+bool Parse(const std::string& text, std::vector<FrameDump>* frames)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        FrameDump f;
+        for (int k = 0; k < kLists; ++k) {
+            size_t n = 0;
+            if (!(fields >> n) || n > 100000)
+                return false;
+            List(&f, k)->resize(n);
+            for (float& v : *List(&f, k))
+                if (!(fields >> v))
+                    return false;
+        }
+        frames->push_back(std::move(f));
+    }
+    return !frames->empty();
+}
+
+std::vector<float> Copy(const float* values, int count)
+{
+    return values && count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
+}
+
+std::vector<float> Values(const CEnvelope* envelope)
+{
+    std::vector<float> values;
+    for (int i = 0; envelope && i < envelope->GetCount(); ++i)
+        values.push_back(envelope->GetValueAt(i));
+    return values;
+}
+
+std::vector<FrameDump> DumpTrack(const CSmsTrack& track)
+{
+    std::vector<FrameDump> frames;
+    for (int r = 0; r < track.GetRegionCount(); ++r) {
+        const CSmsRegion* region = track.GetRegion(r);
+        for (int i = 0; i < region->GetFrameCount(); ++i) {
+            const CSmsFrame* frame = region->GetFrame(i);
+            FrameDump f;
+            const std::vector<float> shape = Values(frame->GetSpectralShape());
+            const std::vector<float> residual = Values(frame->GetResidualEnvelope());
+            f.head = {static_cast<float>(frame->GetTime()), frame->GetPitch(),
+                      frame->GetLevel(),
+                      static_cast<float>(frame->GetSineCount()),
+                      static_cast<float>(shape.size()),
+                      static_cast<float>(residual.size())};
+            const int sines = frame->GetSineCount();
+            f.frequencies = Copy(frame->GetFrequencies(), std::min(sines, 40));
+            f.phases = Copy(frame->GetPhases(), std::min(sines, 10));
+            f.shape.assign(shape.begin(), shape.begin() + static_cast<long>(std::min<size_t>(shape.size(), 40)));
+            double sum = 0.0;
+            for (size_t k = 0; k < residual.size(); ++k) {
+                sum += residual[k];
+                if (k % 32 == 0)
+                    f.residual.push_back(residual[k]);
+            }
+            if (!residual.empty())
+                f.residual.push_back(static_cast<float>(sum / static_cast<double>(residual.size())));
+            if (const SmsFrameFeatures* features = frame->GetFeatures())
+                f.features = Copy(features->value.data(), SmsFrameFeatures::kWordCount);
+            frames.push_back(std::move(f));
+        }
+    }
+    return frames;
+}
+
+std::string DumpPath()
+{
+    return (testsupport::sourceDir() / "tests" / "analysis" / "fixtures" / "speech10s_analysis.txt.xz").string();
+}
+
+// Ratio of the differing values of a list to its length, and the largest difference.
+struct ListCompare {
+    int differing = 0;
+    float largest = 0.0f;
+};
+
+enum class Scale { kAbsolute, kRelative, kAngle };
+
+// Absolute differences, relative ones (to the stored value, at least 1), or angles (mod 2 pi).
+void CompareList(const std::vector<float>& got, const std::vector<float>& want, float tolerance, ListCompare* c,
+                 Scale scale = Scale::kAbsolute)
+{
+    for (size_t k = 0; k < std::min(got.size(), want.size()); ++k) {
+        float d = std::fabs(got[k] - want[k]);
+        if (scale == Scale::kAngle)
+            d = std::fabs(std::remainder(d, 2.0f * static_cast<float>(M_PI)));
+        else if (scale == Scale::kRelative)
+            d /= std::max(1.0f, std::fabs(want[k]));
+        if (!(d <= tolerance) && !(std::isnan(got[k]) && std::isnan(want[k])))
+            ++c->differing;
+        if (d > c->largest)
+            c->largest = d;
+    }
+}
+
+TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
+{
+    for (const char* peer : {"espeak-ng", "sox"})
+        if (!testsupport::havePeer(peer)) {
+            if (testsupport::underCI())
+                FAIL() << peer << " is missing";
+            GTEST_SKIP() << peer << " is missing";
+        }
+    testsupport::TempDir dir;
+    const std::string raw = dir.file("speech22.wav");
+    const std::string wav = dir.file("speech44.wav");
+    ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-w", raw,
+                                    "The quick brown fox jumps over the lazy dog while the singer holds a long "
+                                    "and steady note. Sing me a song of a lass that is gone. The quick brown fox jumps "
+                                    "over the lazy dog while the singer holds a long and steady note."})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::runPeer({"sox", "-R", raw, "-r", "44100", "-b", "16", wav, "trim", "0", "10"})
+                  .exitCode,
+              0);
+
+    static CStaticInit init;
+    platform::SilentProgressSink quiet;
+    platform::setProgressSink(&quiet);
+    CSound sound(wav.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    platform::setProgressSink(nullptr);
+    ASSERT_EQ(file.GetGenericCount(), 1);
+    const CSmsTrack* track = file.GetTrack(0, 0);
+    ASSERT_NE(track, nullptr);
+    std::vector<FrameDump> got = DumpTrack(*track);
+    ASSERT_GT(got.size(), 1700u);
+
+    if (const char* out = std::getenv("LUMEROS_WRITE_ANALYSIS_DUMP")) {
+        testsupport::writeFileBytes(out, Format(got));
+        GTEST_SKIP() << "dump written to " << out << " (compress it with xz -9e)";
+    }
+
+    if (!testsupport::havePeer("xz")) {
+        if (testsupport::underCI())
+            FAIL() << "xz is missing";
+        GTEST_SKIP() << "xz is missing";
+    }
+    const testsupport::PeerResult stored = testsupport::runPeer({"xz", "-dc", DumpPath()});
+    ASSERT_EQ(stored.exitCode, 0) << DumpPath();
+    std::vector<FrameDump> want;
+    ASSERT_TRUE(Parse(stored.out, &want));
+    // The present values rounded as the dump rounds them.
+    got = [&] {
+        std::vector<FrameDump> rounded;
+        Parse(Format(got), &rounded);
+        return rounded;
+    }();
+
+    // The frame count, every frame's time and voicing, and every list's length are the same; the values
+    // differ by rounding (compiler settings) at most: pitch 0.002 Hz, partial frequencies (relative to the
+    // pitch) 2e-4, phases 0.002 rad, partial and residual levels 0.02 dB, features 1e-4 of their size (at
+    // least 1).
+    ASSERT_EQ(got.size(), want.size());
+    const float tolerance[kLists] = {2e-3f, 2e-4f, 2e-3f, 2e-2f, 2e-2f, 1e-4f};
+    const Scale scale[kLists] = {Scale::kAbsolute, Scale::kAbsolute, Scale::kAngle,
+                                 Scale::kAbsolute, Scale::kAbsolute, Scale::kRelative};
+    const char* names[kLists] = {"time/pitch/level", "frequencies", "phases", "levels", "residual", "features"};
+    ListCompare compare[kLists];
+    for (size_t i = 0; i < got.size(); ++i) {
+        FrameDump& g = got[i];
+        FrameDump& w = want[i];
+        ASSERT_EQ(g.head[0], w.head[0]) << "frame " << i;
+        ASSERT_EQ(g.head[1] > 0.0f, w.head[1] > 0.0f) << "voicing of frame " << i;
+        for (size_t k = 3; k < g.head.size(); ++k)
+            ASSERT_EQ(g.head[k], w.head[k]) << "counts of frame " << i;
+        for (int k = 0; k < kLists; ++k) {
+            ASSERT_EQ(List(&g, k)->size(), List(&w, k)->size()) << names[k] << " of frame " << i;
+            CompareList(*List(&g, k), *List(&w, k), tolerance[k], &compare[k], scale[k]);
+        }
+    }
+    for (int k = 0; k < kLists; ++k)
+        EXPECT_EQ(compare[k].differing, 0) << names[k] << ": largest difference " << compare[k].largest;
+}
+
+// A full-scale square wave: pairs of products of -32768 with itself sum to 2^31, past the 32-bit range the
+// periodicity search adds sample products in. Each voiced frame's periodicity stays a correlation near 1.
+TEST(SpeechAnalysisDump, PeriodicityOfAFullScaleSquareWaveIsACorrelation)
+{
+    static CStaticInit init;
+    CSound sound(nullptr);
+    sound.SetSampleRate(44100);
+    std::vector<short> samples(44100);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 200 < 100 ? 32767 : -32768;
+    sound.AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(44100, &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    const CSmsTrack* track = file.GetGenericCount() == 1 ? file.GetTrack(0, 0) : nullptr;
+    ASSERT_NE(track, nullptr);
+    int measured = 0;
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+            const CSmsFrame* frame = track->GetRegion(r)->GetFrame(i);
+            const SmsFrameFeatures* features = frame->GetFeatures();
+            if (!features || !(frame->GetPitch() > 0.0f) || features->value[kPeriodicityWord] == 0.0f)
+                continue;
+            ++measured;
+            EXPECT_GT(features->value[kPeriodicityWord], 0.9f) << "frame " << i;
+            EXPECT_LE(features->value[kPeriodicityWord], 1.0f + 1e-6f) << "frame " << i;
+        }
+    EXPECT_GT(measured, 100);
+}
+
+} // namespace
