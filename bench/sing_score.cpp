@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -90,11 +91,14 @@ int main(int argc, char** argv)
                             CEnvelope::kWholeEnvelope);
         params.SetString(SynthesisParam::OutputSoundFile, argv[3]);
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         engine.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr);
+        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double sung = model.GetPhonemeUnitTrack().GetEndTime();
-        std::printf("%s: %.2f s sung in %.3f s, %.1f x real time; progress \"%s\"\n", pass, sung, wall,
-                    wall > 0.0 ? sung / wall : 0.0, progress.last.c_str());
+        std::printf("%s: %.2f s sung in %.3f s (CPU %.3f s), %.1f x real time (CPU %.1f x); progress \"%s\"\n", pass,
+                    sung, wall, cpu, wall > 0.0 ? sung / wall : 0.0, cpu > 0.0 ? sung / cpu : 0.0,
+                    progress.last.c_str());
     }
     return 0;
 }

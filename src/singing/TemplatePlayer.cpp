@@ -9,6 +9,7 @@
 #include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/VoiceDB.h"
+#include "singing/BinTrig.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/Sound.h"
 
@@ -118,7 +119,7 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
         } else {
             // 20 log10(sqrt(power) / 32768) without the square root.
             magnitudes[k] = power[k] > 0.0f ? static_cast<float>(10.0 * std::log10(power[k]) - kFullScaleDb) : -FLT_MAX;
-            phases[k] = std::atan2(packed[2 * k + 1], packed[2 * k]);
+            phases[k] = singing::PhaseAngle(packed[2 * k + 1], packed[2 * k]);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
+#include "singing/BinTrig.h"
 #include "singing/VoiceSynthesizer.h"
 
 namespace {
@@ -502,12 +503,12 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             termRe[static_cast<size_t>(k)] = a * c - bi * d;
             termIm[static_cast<size_t>(k)] = a * d + bi * c;
         }
-        const std::complex<double> pulses(sumRe, sumIm);
         if (rho > 0.0 && Ah > 0.0) {
-            const std::complex<double> harmonic =
-                std::polar(Ah * a0 * rho, static_cast<double>(phaseEnvelope_.GetValue(x))) * pulses;
-            re += harmonic.real();
-            im += harmonic.imag();
+            double sine = 0.0, cosine = 0.0;
+            singing::SinCos(static_cast<double>(phaseEnvelope_.GetValue(x)), &sine, &cosine);
+            const double amplitude = Ah * a0 * rho;
+            re += amplitude * (cosine * sumRe - sine * sumIm);
+            im += amplitude * (cosine * sumIm + sine * sumRe);
         }
         const double own = residualMagnitudes[b];
         // Near a harmonic below 8000 Hz the own residual is faded out (dropped within 3 bins).
@@ -532,8 +533,10 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         g *= rho;
         if (g > 0.0) {
-            re += g * std::cos(residualPhases[b]);
-            im += g * std::sin(residualPhases[b]);
+            double sine = 0.0, cosine = 0.0;
+            singing::SinCos(residualPhases[b], &sine, &cosine);
+            re += g * cosine;
+            im += g * sine;
         }
         re_[static_cast<size_t>(b)] = static_cast<float>(re);
         im_[static_cast<size_t>(b)] = static_cast<float>(im);
@@ -545,7 +548,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
         const double power = re * re + im * im;
         residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
-        residualPhases[b] = std::atan2(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
+        residualPhases[b] = singing::PhaseAngle(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
     }
     if (morph)
         boundary->active = 0;

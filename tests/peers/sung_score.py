@@ -7,7 +7,8 @@ are read from the .sco file itself. Prints one "name value" line per figure:
   note<i>_median, note<i>_rms_dbfs (middle half of each note)
   pitch_median, pitch_p90 (cents, over the notes of 0.3 s or more without vibrato)
   onset_median_ms, onset_worst_ms
-  vibrato_rate (Hz, of the vibrato note's pitch track), when the score has one
+  vibrato_rate (Hz, of the vibrato note's pitch track) and vibrato_depth (cents, half the 5..95 % range of
+  its deviation from its mean), when the score has one
 
 usage: sung_score.py file.wav score.sco
 """
@@ -129,8 +130,10 @@ def main():
                 rate_hz = (len(crossings) - 1) / (seg[crossings[-1]][0] - seg[crossings[0]][0]) \
                     if len(crossings) > 1 else 0.0
                 print("vibrato_rate", rate_hz)
+                print("vibrato_depth", float(np.percentile(c, 95) - np.percentile(c, 5)) / 2)
             else:
                 print("vibrato_rate", 0.0)
+                print("vibrato_depth", 0.0)
 
 
 if __name__ == "__main__":

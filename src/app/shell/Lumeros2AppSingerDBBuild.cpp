@@ -458,7 +458,9 @@ void CLumeros2App::OnAddVibratoPart(int part)
         if (!unit)
             return;
         unit->id = view->m_SelectedPhoneme;
-        unit->SetName(name ? name : "");
+        // A unit past the dictionary's (the engine asks for unit 25 in most languages) is named by its id,
+        // so that it has a file of its own.
+        unit->SetName((name && *name ? std::string(name) : std::to_string(unit->id)).c_str());
         unit->SetModified(1);
         node->AddChild(made.release());
         node->SetModified(1);
