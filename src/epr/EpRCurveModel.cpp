@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Sync.h"
+#include "smsmodel/EpRRevision.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -330,6 +332,58 @@ std::vector<CEpRCurveModel::Polyline> CEpRCurveModel::Curves(const View& view, i
         if (running[s])
             close(s);
     return done;
+}
+
+void CEpRCurveModel::Layout(const View& view, std::vector<std::uint64_t>* out) const
+{
+    out->clear();
+    int first = 0, last = 0;
+    if (track_->GetRegionIndexAtTime(view.visibleStart, &first) != 0 ||
+        track_->GetRegionIndexAtTime(view.VisibleEnd(), &last) != 0)
+        return;
+    out->push_back(static_cast<std::uint64_t>(first));
+    out->push_back(static_cast<std::uint64_t>(last));
+    for (int r = first; r <= last; ++r) {
+        const CSmsRegion* region = track_->GetRegion(r);
+        out->push_back(reinterpret_cast<std::uintptr_t>(region));
+        if (!region)
+            continue;
+        const double start = track_->GetRegionStart(r);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &start, sizeof bits);
+        out->push_back(bits);
+        const int n = region->GetFrameCount();
+        out->push_back(static_cast<std::uint64_t>(n));
+        for (int k = 0; k < n; ++k)
+            out->push_back(reinterpret_cast<std::uintptr_t>(region->GetFrame(k)));
+    }
+}
+
+const std::vector<CEpRCurveModel::Polyline>& CEpRCurveModel::DrawnCurves(const View& view, int selectedResonance,
+                                                                         int selectedExcitation)
+{
+    if (!PerResonance() || !track_) {
+        cache_.valid = false;
+        cache_.curves = Curves(view, selectedResonance, selectedExcitation);
+        return cache_.curves;
+    }
+    const std::uint64_t revision = eprrevision::Take();
+    CurveCache& c = cache_;
+    Layout(view, &c.scratch);
+    if (!c.valid || c.track != track_ || c.row != row_ || c.alternative != alternative_ || !(c.view == view) ||
+        c.revision != revision || c.layout != c.scratch) {
+        c.curves = Curves(view, -1, -1);
+        c.valid = true;
+        c.track = track_;
+        c.row = row_;
+        c.alternative = alternative_;
+        c.view = view;
+        c.revision = revision;
+        c.layout.swap(c.scratch);
+    }
+    for (Polyline& p : c.curves)
+        p.selected = p.index == (p.list == kResonances ? selectedResonance : selectedExcitation);
+    return c.curves;
 }
 
 CEpRCurveModel::Near CEpRCurveModel::Nearest(double t, double m, double valuePerPixel) const

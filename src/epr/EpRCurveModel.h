@@ -6,6 +6,7 @@
 // of frames. The editor windows paint what it computes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
         int XOf(double t) const;
         // Values below the visible bottom lie on the bottom row.
         int YOf(double v) const;
+        bool operator==(const View&) const = default;
     };
     // One drawn run of a curve: consecutive frame pairs that both hold the entry.
     struct Polyline {
@@ -88,6 +90,11 @@ public:
 
     // The curves over the view's time span; selected entries are marked.
     std::vector<Polyline> Curves(const View& view, int selectedResonance, int selectedExcitation) const;
+    // Curves as above for the painter, kept between calls for the resonance quantities while the view,
+    // the row, the mode, the track's visible frames and every EpR row (eprrevision) are unchanged; only
+    // the marks of the selected entries are set anew. Valid until the next call; call it with the
+    // track's lock held.
+    const std::vector<Polyline>& DrawnCurves(const View& view, int selectedResonance, int selectedExcitation);
     // The entry within 10 pixels vertically of value m in the frame under time t.
     Near Nearest(double t, double m, double valuePerPixel) const;
 
@@ -118,7 +125,22 @@ private:
     double EntryValue(const CSmsFrame& frame, const SmsEpRRow& epr, bool excitation, int index) const;
     bool WriteFrameValue(CSmsFrame* frame, double m) const;
 
+    // What Curves walks for the view besides the rows: the visible regions, their starts and frames.
+    void Layout(const View& view, std::vector<std::uint64_t>* out) const;
+
+    struct CurveCache {
+        bool valid = false;
+        const CSmsTrack* track = nullptr;
+        char row = 0;
+        bool alternative = true;
+        View view;
+        std::uint64_t revision = 0;
+        std::vector<std::uint64_t> layout, scratch;
+        std::vector<Polyline> curves;
+    };
+
     Quantity quantity_;
+    CurveCache cache_;
     CSmsTrack* track_ = nullptr;
     char row_ = 0;
     bool alternative_ = true;

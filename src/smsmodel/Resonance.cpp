@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Units.h"
+#include "smsmodel/EpRRevision.h"
 #include "smsmodel/ResonanceTables.h"
 
 namespace {
@@ -71,6 +72,7 @@ CResonance::~CResonance() = default;
 
 void CResonance::Set(double frequencyHz, double amplitudeDb, double bandwidthHz)
 {
+    eprrevision::Touch();
     frequency_ = frequencyHz;
     // Grid searches set one amplitude many times: the linear value is computed when it changes.
     const bool sameAmplitude = amplitudeDb == amplitude_;

@@ -240,9 +240,13 @@ const SmsEpRRow& CSmsFrame::EmptyRow()
 
 CSmsFrame::CSmsFrame() : CChunk(ChunkTag("FRM "))
 {
+    eprrevision::Touch();
 }
 
-CSmsFrame::~CSmsFrame() = default;
+CSmsFrame::~CSmsFrame()
+{
+    eprrevision::Touch();
+}
 
 std::unique_ptr<CChunk> CreateSmsFrame()
 {
@@ -254,6 +258,7 @@ std::unique_ptr<CChunk> CreateSmsFrame()
 
 int CSmsFrame::Allocate(const SmsFrameAllocRequest& request)
 {
+    eprrevision::Touch();
     const unsigned mask = request.mask;
     unsigned added = mask & ~flags_;
     int result = 0;
@@ -454,6 +459,7 @@ int CSmsFrame::CreateFeatures(int clear)
 
 int CSmsFrame::Clear(unsigned mask, int keepMemory)
 {
+    eprrevision::Touch();
     const unsigned bits = mask & flags_ & kComponentBits;
     flags_ &= ~bits;
 
@@ -636,6 +642,7 @@ void CSmsFrame::SetStorageBit(unsigned bit, bool on)
 
 int CSmsFrame::CopyTo(CSmsFrame* dest, unsigned mask, int copyTime) const
 {
+    eprrevision::Touch();
     if (dest == this)
         return 0;
     mask &= HeldBits();
@@ -661,6 +668,7 @@ int CSmsFrame::CopyTo(CSmsFrame* dest, unsigned mask, int copyTime) const
 
 int CSmsFrame::CopyPartsTo(CSmsFrame* dest, unsigned mask) const
 {
+    eprrevision::Touch();
     if (!dest)
         return 5;
     if (dest == this)
@@ -790,6 +798,7 @@ int CSmsFrame::RemoveExcitationResonance(char row, int index)
 
 int CSmsFrame::SortResonanceList(int enable, int* count, std::unique_ptr<CResonance>* table)
 {
+    eprrevision::Touch();
     if (!enable || *count <= 0)
         return 0;
     const int n = std::min(*count, SmsEpRRow::kMaxResonances);
@@ -1007,6 +1016,7 @@ int CSmsFrame::WriteBody(CChunkFile* file)
 
 int CSmsFrame::ReadBody(CChunkFile* file)
 {
+    eprrevision::Touch();
     if (!file || !file->IsOpen())
         return 6;
     Clear(kComponentBits, 0);
@@ -1372,6 +1382,7 @@ int CSmsFrame::ResampleWaveformByRatio(float ratio)
 int CSmsFrame::Interpolate(const CSmsFrame* other, CSmsFrame* result, unsigned mask, float x, int options,
                            int sampleRate, int, float waveformRatio, int, int) const
 {
+    eprrevision::Touch();
     if (!other || !result || result == this || result == other)
         return 0;
     const CSmsFrame& a = *this;

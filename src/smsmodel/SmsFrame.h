@@ -12,6 +12,7 @@
 
 #include "core/Chunk.h"
 #include "core/Envelope.h"
+#include "smsmodel/EpRRevision.h"
 
 class CChunkFile;
 class CCodebook;
@@ -427,11 +428,19 @@ public:
     // Plain access. Array and record getters return null while their component is absent.
     unsigned GetFlags() const { return flags_; }
     // For storage bits and bit-only components; copies and writers skip component bits without storage.
-    void SetFlags(unsigned flags) { flags_ = flags; }
+    void SetFlags(unsigned flags)
+    {
+        flags_ = flags;
+        eprrevision::Touch();
+    }
     int GetTrackNumber() const { return trackNumber_; }
     void SetTrackNumber(int track) { trackNumber_ = track; }
     double GetTime() const { return time_; }
-    void SetTime(double time) { time_ = time; }
+    void SetTime(double time)
+    {
+        time_ = time;
+        eprrevision::Touch();
+    }
     int GetSineCount() const { return sineCount_; }
     float* GetFrequencies() { return Present(SineFrequencies, frequencies_); }
     const float* GetFrequencies() const { return Present(SineFrequencies, frequencies_); }
@@ -526,6 +535,7 @@ private:
     // EpR row 0 or 1, created when absent; RowView gives a row of the constructor's values instead.
     SmsEpRRow& Row(int row)
     {
+        eprrevision::Touch();
         if (!rows_[row])
             rows_[row] = std::make_unique<SmsEpRRow>();
         return *rows_[row];

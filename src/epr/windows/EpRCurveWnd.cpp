@@ -251,24 +251,24 @@ int CEpRCurveWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     dc->fillRect(r, p.AxisBandColour);
     if (m_pDataObject) {
         const CEpRCurveModel::View view = PaneView();
-        std::vector<CEpRCurveModel::Polyline> curves;
-        {
-            platform::Lock trackLock(m_pDataObject->GetLock());
-            curves = m_Model.Curves(view, SelectedResonance(), SelectedExcitationResonance());
-        }
+        platform::Lock trackLock(m_pDataObject->GetLock());
+        const std::vector<CEpRCurveModel::Polyline>& curves =
+            m_Model.DrawnCurves(view, SelectedResonance(), SelectedExcitationResonance());
         // Selected curves last, so that they lie on top.
-        std::stable_partition(curves.begin(), curves.end(), [](const auto& c) { return !c.selected; });
-        for (const auto& c : curves) {
-            const Pen pen = PenOf(c.list, m_Model.Row(), c.selected);
-            dc->setPen(pen.colour, pen.width);
-            static const int kOffsets[3] = {-1, 1, 0};
-            for (int i = c.selected ? 0 : 2; i < 3; ++i) {
-                const int dy = kOffsets[i];
-                dc->moveTo(c.points[0].x, c.points[0].y + dy);
-                for (std::size_t k = 1; k < c.points.size(); ++k)
-                    dc->lineTo(c.points[k].x, c.points[k].y + dy);
+        for (const bool selected : {false, true})
+            for (const auto& c : curves) {
+                if (c.selected != selected)
+                    continue;
+                const Pen pen = PenOf(c.list, m_Model.Row(), c.selected);
+                dc->setPen(pen.colour, pen.width);
+                static const int kOffsets[3] = {-1, 1, 0};
+                for (int i = c.selected ? 0 : 2; i < 3; ++i) {
+                    const int dy = kOffsets[i];
+                    dc->moveTo(c.points[0].x, c.points[0].y + dy);
+                    for (std::size_t k = 1; k < c.points.size(); ++k)
+                        dc->lineTo(c.points[k].x, c.points[k].y + dy);
+                }
             }
-        }
     }
     dc->clearClip();
     if (m_RegionsShown && m_pDataObject)

@@ -42,13 +42,14 @@ bool CKaraokeDetectorCurvesWnd::AddContentInputs(platform::DigestPainter& d, con
     d.add(user->GetFramePeriod());
     const CSmsRegion* first = user->GetRegionCount() > 0 ? user->GetRegion(0) : nullptr;
     d.add(static_cast<std::uint64_t>(first ? first->GetFrameCount() + 1 : 0));
-    for (const int c : m_Curves) {
-        const std::vector<float>& curve = (*group)[static_cast<std::size_t>(c)];
-        d.add(static_cast<std::uint64_t>(curve.size()));
-        for (const float v : curve)
-            d.add(static_cast<double>(v));
-    }
     return true;
+}
+
+void CKaraokeDetectorCurvesWnd::FrameCurves(std::vector<const std::vector<float>*>* curves) const
+{
+    if (const CExpressionRegionTrack::CurveGroup* group = Group())
+        for (const int c : m_Curves)
+            curves->push_back(&(*group)[static_cast<std::size_t>(c)]);
 }
 
 void CKaraokeDetectorCurvesWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)

@@ -28,6 +28,7 @@ protected:
                               std::array<int, 3> positionPictures, std::string notCalculated);
     void DrawContent(platform::Painter& dc, const ExpressionViewMapping& m) override;
     bool AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m) override;
+    void FrameCurves(std::vector<const std::vector<float>*>* curves) const override;
 
 private:
     // The detector group's curves, or null before a user track and its region track exist.

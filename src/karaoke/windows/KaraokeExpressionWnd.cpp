@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Workspace.h"
 #include "karaoke/ExpressionRegionTrack.h"
@@ -158,6 +160,7 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     const bool drawn = m.Valid();
     // What the content would draw, as a digest: while it and the background and selection stay the
     // same, the image drawn last is still right and is not drawn again.
+    m_Band = {0, W};
     bool readPixels = false, named = false;
     const std::uint64_t content = ContentDigest(p, m, drawn, &readPixels, &named);
     const auto keyOf = [&](std::uint64_t digestOfContent) {
@@ -169,8 +172,31 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
             key.add(v);
         return key.digest();
     };
-    const bool fresh = !resized && !readPixels && m_BackKey && *m_BackKey == keyOf(content);
+    // The frame curves: unchanged, changed in frames j0..j1 only, or not comparable.
+    std::vector<const std::vector<float>*> curves;
+    if (named)
+        FrameCurves(&curves);
+    int j0 = 0, j1 = -1;
+    const bool comparable = ChangedFrames(curves, &j0, &j1);
+    const bool curvesSame = comparable && j0 > j1;
+    const bool sameKey = !resized && !readPixels && m_BackKey && *m_BackKey == keyOf(content);
+    const bool fresh = sameKey && curvesSame;
     if (!fresh) {
+        if (!curvesSame) {
+            c0 = 0;
+            c1 = W;
+        }
+        const CSmsTrack* user = KaraokeTrack(1);
+        const double T = user ? user->GetFramePeriod() : 0.0;
+        if (sameKey && comparable && !curvesSame && T > 0.0) {
+            // Only the columns the changed frames' steps and their neighbours reach; an even first
+            // column keeps the gradient on its columns.
+            const double a = m.Column((j0 - 2) * T) - kBandMargin - 1.0;
+            const double b = m.Column((j1 + 3) * T) + kBandMargin + 2.0;
+            c0 = static_cast<int>(std::clamp(a, 0.0, static_cast<double>(W))) & ~1;
+            c1 = static_cast<int>(std::clamp(b, 0.0, static_cast<double>(W)));
+        }
+        m_Band = {c0, c1};
         platform::ImagePainter bp(m_Back);
         bp.setFont(p.XFont);
         bp.clip(Rect{c0, 0, c1, H});
@@ -178,18 +204,26 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         if (drawn)
             DrawUnderSelection(bp, m);
         ShadeSelection(bp, c0, c1, m.s, m.q, H);
+        m_DrawingInputs = content;
+        m_InputsWritten = false;
         if (drawn)
             DrawContent(bp, m);
+        m_Band = {0, W};
         // A drawing may write back what it computed (the phonetic view's vibrato values): named inputs
         // are taken as they are after it.
-        const std::uint64_t after = named ? ContentDigest(p, m, drawn, &readPixels, &named) : content;
-        // A band drawn over changed content leaves the rest of the image behind.
+        const std::uint64_t after =
+            named && m_InputsWritten ? ContentDigest(p, m, drawn, &readPixels, &named) : content;
+        // A band drawn over changed content leaves the rest of the image behind; a band over changed
+        // frame curves covers all that they change.
         const bool whole = c0 <= 0 && c1 >= W;
         if (readPixels || (!whole && content != m_BackContent))
             m_BackKey.reset();
         else
             m_BackKey = keyOf(after);
         m_BackContent = after;
+        m_DrawnCurves.resize(curves.size());
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            m_DrawnCurves[i] = *curves[i];
     }
     return FinishPane(dc, p, m_Back);
 }
@@ -207,6 +241,84 @@ std::uint64_t CKaraokeExpressionWnd::ContentDigest(const PlotPane& p, const Expr
     DrawContent(d, m);
     *readPixels = d.readPixels();
     return d.digest();
+}
+
+bool CKaraokeExpressionWnd::ChangedFrames(const std::vector<const std::vector<float>*>& curves, int* j0,
+                                          int* j1) const
+{
+    if (curves.size() != m_DrawnCurves.size())
+        return false;
+    std::size_t lo = SIZE_MAX, hi = 0;
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const std::vector<float>& now = *curves[c];
+        const std::vector<float>& was = m_DrawnCurves[c];
+        if (now.size() != was.size())
+            return false;
+        if (now.empty() || std::memcmp(now.data(), was.data(), now.size() * sizeof(float)) == 0)
+            continue;
+        // Bitwise, so that a NaN compares equal to itself.
+        std::size_t a = 0, b = now.size() - 1;
+        while (std::memcmp(&now[a], &was[a], sizeof(float)) == 0)
+            ++a;
+        while (std::memcmp(&now[b], &was[b], sizeof(float)) == 0)
+            --b;
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    }
+    *j0 = lo == SIZE_MAX ? 0 : static_cast<int>(lo);
+    *j1 = lo == SIZE_MAX ? -1 : static_cast<int>(hi);
+    return true;
+}
+
+const std::vector<double>& CKaraokeExpressionWnd::WalkOf(const ExpressionViewMapping& m, double T)
+{
+    const double args[3] = {m.s, m.e, T};
+    if (std::memcmp(args, m_WalkArgs, sizeof args) != 0) {
+        m_Walk = ExpressionViewCurves::Walk(m.s, m.e, T);
+        std::memcpy(m_WalkArgs, args, sizeof args);
+    }
+    return m_Walk;
+}
+
+void CKaraokeExpressionWnd::BandSteps(const std::vector<double>& walk, const ExpressionViewMapping& m,
+                                      std::size_t* i0, std::size_t* i1) const
+{
+    *i0 = 0;
+    *i1 = walk.size();
+    if (m_Band.first <= 0 && m_Band.second >= m.W)
+        return;
+    // Columns rise with the steps' times.
+    const auto column = [&](std::size_t i) { return m.Column(walk[i]); };
+    const int left = m_Band.first - kBandMargin, right = m_Band.second + kBandMargin;
+    const auto firstAtOrRight = [&](int c) {
+        std::size_t lo = 0, hi = walk.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (column(mid) < c)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    // The start of the last column left of `left`, and the end of the first column from `right` on.
+    const std::size_t a = firstAtOrRight(left);
+    if (a > 0)
+        *i0 = firstAtOrRight(column(a - 1));
+    const std::size_t b = firstAtOrRight(right);
+    if (b < walk.size())
+        *i1 = firstAtOrRight(column(b) + 1);
+}
+
+bool CKaraokeExpressionWnd::BandCovered(const std::vector<platform::Point>& points, const ExpressionViewMapping& m,
+                                        std::size_t i0, std::size_t i1, std::size_t n) const
+{
+    if (i0 == 0 && i1 == n)
+        return true;
+    if (points.empty())
+        return false;
+    return (i0 == 0 || points.front().x - m.left < m_Band.first - kBandMargin) &&
+           (i1 == n || points.back().x - m.left >= m_Band.second + kBandMargin);
 }
 
 void CKaraokeExpressionWnd::AddViewInputs(platform::DigestPainter& d, const ExpressionViewMapping& m,

@@ -64,6 +64,12 @@ protected:
     // A view whose content costs much to walk folds into `d` everything its drawing depends on (data,
     // buttons, colours, mapping) and returns true; otherwise (false) what it draws is digested.
     virtual bool AddContentInputs(platform::DigestPainter&, const ExpressionViewMapping&) { return false; }
+    // The per-frame curves a view with named inputs draws (listed here, not folded into `d`): the
+    // content reads curve value j only at the walk steps of frame j (FrameAt of the user track); which
+    // steps of a walk curve or area draw does not depend on the values, and a mark drawn at a step
+    // reaches at most kBandMargin columns from it. A change confined to some frames redraws only the
+    // pane columns those frames reach.
+    virtual void FrameCurves(std::vector<const std::vector<float>*>*) const {}
     // Folds the mapping, the buttons and the drawing colours `colours` into `d`.
     void AddViewInputs(platform::DigestPainter& d, const ExpressionViewMapping& m,
                        std::initializer_list<int> colours) const;
@@ -86,9 +92,36 @@ protected:
     // A text line inside the pane (what a view cannot draw yet).
     void PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line, const std::string& text);
 
+    // The pane columns [first, second) being drawn: every column, or the band of a partial drawing
+    // (the image keeps the rest). The walks evaluate only the steps that can reach the band.
+    struct Band {
+        int first = 0, second = 0;
+    };
+    Band m_Band;
+    // Pixels a step's drawing reaches beside its column (wide pens, marks).
+    static constexpr int kBandMargin = 4;
+    // ExpressionViewCurves::Walk(m.s, m.e, T), kept while its arguments stay the same.
+    const std::vector<double>& WalkOf(const ExpressionViewMapping& m, double T);
+    // The walk steps [*i0, *i1) to evaluate for the band: whole columns, from the last column at
+    // least kBandMargin left of the band to the first one that far right of it.
+    void BandSteps(const std::vector<double>& walk, const ExpressionViewMapping& m, std::size_t* i0,
+                   std::size_t* i1) const;
+    // Whether the points evaluated from steps [i0, i1) of n draw the band as all steps would: the first
+    // point lies at least kBandMargin left of the band (or i0 is 0), the last that far right (or i1 is n).
+    bool BandCovered(const std::vector<platform::Point>& points, const ExpressionViewMapping& m, std::size_t i0,
+                     std::size_t i1, std::size_t n) const;
+
     std::vector<bool> m_Buttons;
+    // During DrawContent of a view with named inputs: their digest as the drawing starts. A drawing
+    // that writes into its inputs sets m_InputsWritten, and they are digested anew after it.
+    std::uint64_t m_DrawingInputs = 0;
+    bool m_InputsWritten = false;
 
 private:
+    // The frames [*j0, *j1] in which the frame curves differ from m_DrawnCurves; false when they cannot
+    // be compared (a curve added, removed or resized); *j0 > *j1 when they are equal.
+    bool ChangedFrames(const std::vector<const std::vector<float>*>& curves, int* j0, int* j1) const;
+
     // The digest of the content at the mapping: of its named inputs (`named`) or of what it draws;
     // `readPixels` tells that it is of no use.
     std::uint64_t ContentDigest(const PlotPane& p, const ExpressionViewMapping& m, bool drawn, bool* readPixels,
@@ -101,6 +134,10 @@ private:
     // The digest of the drawing m_Back holds (none when it cannot be reused) and of its content.
     std::optional<std::uint64_t> m_BackKey;
     std::uint64_t m_BackContent = 0;
+    double m_WalkArgs[3] = {0.0, 0.0, 0.0};
+    std::vector<double> m_Walk;
+    // The frame curves as m_Back shows them.
+    std::vector<std::vector<float>> m_DrawnCurves;
 };
 
 template <class Value>
@@ -108,11 +145,24 @@ void CKaraokeExpressionWnd::WalkCurve(platform::Painter& dc, const ExpressionVie
                                       platform::Colour colour, int width, Value value)
 {
     dc.setPen(colour, width);
+    const std::vector<double>& walk = WalkOf(m, track.GetFramePeriod());
+    std::size_t i0 = 0, i1 = walk.size();
+    BandSteps(walk, m, &i0, &i1);
     std::vector<platform::Point> points;
-    for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
-        double v = 0.0;
-        if (value(t, &v))
-            points.push_back({m.left + m.Column(t), m.Row(v)});
+    const auto evaluate = [&] {
+        points.clear();
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double t = walk[i];
+            double v = 0.0;
+            if (value(t, &v))
+                points.push_back({m.left + m.Column(t), m.Row(v)});
+        }
+    };
+    evaluate();
+    if (!BandCovered(points, m, i0, i1, walk.size())) {
+        i0 = 0;
+        i1 = walk.size();
+        evaluate();
     }
     WalkStrokes::Line(dc, points, width);
 }
@@ -121,15 +171,29 @@ template <class Value, class Fill>
 void CKaraokeExpressionWnd::WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
                                      Value value, Fill fill)
 {
+    const std::vector<double>& walk = WalkOf(m, track.GetFramePeriod());
+    std::size_t i0 = 0, i1 = walk.size();
+    BandSteps(walk, m, &i0, &i1);
     std::vector<platform::Point> points;
     std::vector<platform::Colour> colours;
-    for (const double t : ExpressionViewCurves::Walk(m.s, m.e, track.GetFramePeriod())) {
-        double v = 0.0;
-        if (!value(t, &v))
-            continue;
-        points.push_back({m.left + m.Column(t), m.Row(v)});
-        // The first point starts the area and has no quadrilateral of its own.
-        colours.push_back(points.size() > 1 ? fill(t) : platform::Colour{});
+    const auto evaluate = [&] {
+        points.clear();
+        colours.clear();
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double t = walk[i];
+            double v = 0.0;
+            if (!value(t, &v))
+                continue;
+            points.push_back({m.left + m.Column(t), m.Row(v)});
+            // The first point starts the area and has no quadrilateral of its own.
+            colours.push_back(points.size() > 1 ? fill(t) : platform::Colour{});
+        }
+    };
+    evaluate();
+    if (!BandCovered(points, m, i0, i1, walk.size())) {
+        i0 = 0;
+        i1 = walk.size();
+        evaluate();
     }
     WalkStrokes::Area(dc, points, colours, m.bottom);
 }

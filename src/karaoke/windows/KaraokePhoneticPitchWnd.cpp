@@ -81,16 +81,24 @@ void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const Ex
                                                  const CSmsTrack& user)
 {
     const double T = user.GetFramePeriod();
-    const std::vector<double> walk = V::Walk(m.s, m.e, T);
+    const std::vector<double>& walk = WalkOf(m, T);
     int first = 0, last = 0;
     // The frames passed are clamped to the region's; nothing is drawn when the view holds none.
     if (walk.empty() || !V::FeatureCurveFrames(user, walk.front(), m.e + T, &first, &last))
         return;
     CSmsRegion* region = user.GetRegion(0);
     // The whole region is analysed: each frame's result depends on the data only, not on the range.
-    if (!m_VibratoKey || *m_VibratoKey != VibratoInputs(*region, T)) {
-        AnalyseVibratoTrace(*region, T, 0, region->GetFrameCount(), &m_Vibrato);
-        m_VibratoKey = VibratoInputs(*region, T);
+    // The named inputs hold every frame's time, pitch and vibrato words: while their digest is the one
+    // of the last check, the analysis is still current.
+    if (!m_VibratoCheckedAt || *m_VibratoCheckedAt != m_DrawingInputs) {
+        if (!m_VibratoKey || *m_VibratoKey != VibratoInputs(*region, T)) {
+            AnalyseVibratoTrace(*region, T, 0, region->GetFrameCount(), &m_Vibrato);
+            m_VibratoKey = VibratoInputs(*region, T);
+            m_InputsWritten = true;
+            m_VibratoCheckedAt.reset();
+        } else {
+            m_VibratoCheckedAt = m_DrawingInputs;
+        }
     }
     dc.setPen(DrawingColour(6));
     WalkStrokes::Vibrato(dc, *region, m_Vibrato, first, last, VibratoMapping{m.left, m.s, m.q, m.bottom, m.vb, m.k});
@@ -155,7 +163,11 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         return;
     const auto score = curveOf(CExpressionRegionTrack::DipScore);
     const std::vector<float>& onsets = curves[CExpressionRegionTrack::DipOnset];
-    for (const double t : V::Walk(m.s, m.e, user->GetFramePeriod())) {
+    const std::vector<double>& walk = WalkOf(m, user->GetFramePeriod());
+    std::size_t i0 = 0, i1 = walk.size();
+    BandSteps(walk, m, &i0, &i1);
+    for (std::size_t i = i0; i < i1; ++i) {
+        const double t = walk[i];
         float onset = 0.0f;
         double v = 0.0;
         if (!V::CurveValue(onsets, V::FrameAt(*user, t), &onset) || !(onset > 0.0f) || !score(t, &v))
@@ -204,11 +216,12 @@ bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, cons
     }
     const CExpressionRegionTrack* regions = UserRegionTrack();
     d.add(static_cast<std::uint64_t>(regions != nullptr));
-    if (regions)
-        for (const std::vector<float>& curve : regions->trackCurves) {
-            d.add(static_cast<std::uint64_t>(curve.size()));
-            for (const float v : curve)
-                d.add(static_cast<double>(v));
-        }
     return true;
+}
+
+void CKaraokePhoneticPitchWnd::FrameCurves(std::vector<const std::vector<float>*>* curves) const
+{
+    if (const CExpressionRegionTrack* regions = UserRegionTrack())
+        for (const std::vector<float>& curve : regions->trackCurves)
+            curves->push_back(&curve);
 }

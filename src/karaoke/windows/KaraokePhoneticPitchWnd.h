@@ -31,6 +31,7 @@ protected:
     void DrawContent(platform::Painter& dc, const ExpressionViewMapping& m) override;
     void OnButtonChanged(int item) override;
     bool AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m) override;
+    void FrameCurves(std::vector<const std::vector<float>*>* curves) const override;
 
 private:
     void DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& user);
@@ -41,4 +42,6 @@ private:
     // changed (the key: a digest of that after the analysis); a paint only draws it.
     VibratoTrace m_Vibrato;
     std::optional<std::uint64_t> m_VibratoKey;
+    // The named inputs' digest at which the vibrato inputs were last found unchanged: it covers them.
+    std::optional<std::uint64_t> m_VibratoCheckedAt;
 };

@@ -107,19 +107,46 @@ void ImagePainter::writeLine(Point a, Point b)
     const bool steep = dy >= dx;
     const long long major = steep ? dy : dx, minor = steep ? dx : dy;
     const int start = steep ? a.y : a.x, step = steep ? sy : sx;
-    const int limit = steep ? image_.height() : image_.width();
-    // The steps n in [0, major) whose major coordinate start + step n lies in [0, limit).
-    long long first = step > 0 ? -static_cast<long long>(start) : static_cast<long long>(start) - (limit - 1);
-    long long last = step > 0 ? static_cast<long long>(limit) - 1 - start : static_cast<long long>(start);
+    // The steps n in [0, major) whose major coordinate start + step n lies in [low, high) of v.
+    const long long low = steep ? v.top : v.left, high = steep ? v.bottom : v.right;
+    long long first = step > 0 ? low - start : static_cast<long long>(start) - (high - 1);
+    long long last = step > 0 ? high - 1 - start : static_cast<long long>(start) - low;
     first = std::max(first, 0LL);
     last = std::min(last, major - 1);
+    if (first > last)
+        return;
+    if (mode_ == DrawMode::Invert || excluded_) {
+        for (long long n = first; n <= last; ++n) {
+            const long long along = start + step * n;
+            const long long across =
+                (steep ? a.x : a.y) + (steep ? sx : sy) * ((2 * n * minor + major) / (2 * major));
+            if (steep)
+                plot(static_cast<int>(across), static_cast<int>(along));
+            else
+                plot(static_cast<int>(along), static_cast<int>(across));
+        }
+        return;
+    }
+    // The same pixels written directly: the minor offset (2 n minor + major) / (2 major) kept as a
+    // quotient and remainder that grow by 2 minor a step.
+    const long long twoMajor = 2 * major;
+    long long numerator = 2 * first * minor + major;
+    long long offset = numerator / twoMajor, rest = numerator % twoMajor;
+    const int across0 = steep ? a.x : a.y, acrossStep = steep ? sx : sy;
+    const long long acrossLow = steep ? v.left : v.top, acrossHigh = steep ? v.right : v.bottom;
+    const std::uint32_t word = Image::toWord(pen_);
+    std::uint32_t* bits = image_.bits();
+    const long long width = image_.width();
     for (long long n = first; n <= last; ++n) {
         const long long along = start + step * n;
-        const long long across = (steep ? a.x : a.y) + (steep ? sx : sy) * ((2 * n * minor + major) / (2 * major));
-        if (steep)
-            plot(static_cast<int>(across), static_cast<int>(along));
-        else
-            plot(static_cast<int>(along), static_cast<int>(across));
+        const long long across = across0 + acrossStep * offset;
+        if (across >= acrossLow && across < acrossHigh)
+            bits[steep ? along * width + across : across * width + along] = word;
+        rest += 2 * minor;
+        if (rest >= twoMajor) {
+            rest -= twoMajor;
+            ++offset;
+        }
     }
 }
 

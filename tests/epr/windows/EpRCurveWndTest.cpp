@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "epr/windows/ExcitationWnd.h"
@@ -346,3 +347,102 @@ TEST_F(EpRCurveWndTest, PlayPassesTheSelectionAndPlayWhilePlayingDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The points of every curve, for comparing two computations.
+std::vector<std::vector<platform::Point>> PointsOf(const std::vector<CEpRCurveModel::Polyline>& curves)
+{
+    std::vector<std::vector<platform::Point>> points;
+    for (const auto& c : curves)
+        points.push_back(c.points);
+    return points;
+}
+
+} // namespace
+
+// The resonance editors keep their curves between paints: an edit through each path that writes EpR
+// rows or moves frames is drawn at the next paint (the kept curves equal those computed anew, and the
+// pixels change), and a paint without an edit keeps the pixels.
+TEST_F(EpRCurveWndTest, EveryWriterOfTheRowsInvalidatesTheKeptCurves)
+{
+    struct Case {
+        const char* name;
+        bool amplitude; // the amplitude editor in absolute mode, which adds the excitation
+        std::function<void(EpRCurveWndTest&, CResonance* held)> edit;
+    };
+    const Case cases[] = {
+        {"drag write", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             t.wnd->Model().WriteSpan(t.wnd->PaneView(), t.At(1.2, 0).x, t.At(1.6, 0).x, 1, -1, 3000.0);
+         }},
+        {"run deletion", false, [](EpRCurveWndTest& t, CResonance*) { t.wnd->Model().DeleteRun(1.5, 1, -1); }},
+        {"held resonance", false, [](EpRCurveWndTest&, CResonance* held) { held->SetFrequency(3500.0); }},
+        {"row count", false, [](EpRCurveWndTest& t, CResonance*) { t.Frame(150)->GetEpRRow(0).resonanceCount = 1; }},
+        {"allocation", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             for (int n = 120; n < 180; ++n)
+                 t.Frame(n)->AllocateResonances(0, 5, 1);
+         }},
+        {"clear", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             for (int n = 120; n < 180; ++n)
+                 t.Frame(n)->Clear(CSmsFrame::Resonances0, 0);
+         }},
+        {"flags", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             for (int n = 120; n < 180; ++n)
+                 t.Frame(n)->SetFlags(t.Frame(n)->GetFlags() & ~CSmsFrame::Excitation0);
+         }},
+        {"frame copy", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             CSmsFrame other;
+             other.AllocateResonances(0, 3, 1);
+             for (int i = 0; i < 3; ++i)
+                 other.GetEpRRow(0).resonances[static_cast<std::size_t>(i)]->Set(3800.0, -60.0, 100.0);
+             other.CopyTo(t.Frame(150), CSmsFrame::Resonances0, 0);
+         }},
+        {"frame time", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             for (int k = 0; k < 100; ++k)
+                 t.track->GetRegion(1)->GetFrame(k)->SetTime(0.5 * t.track->GetRegion(1)->GetFrame(k)->GetTime());
+         }},
+        {"frame removal", false,
+         [](EpRCurveWndTest& t, CResonance*) { t.track->GetRegion(1)->DeleteFramesInRange(0.3, 0.7); }},
+        {"frame added", false,
+         [](EpRCurveWndTest& t, CResonance*) {
+             auto f = std::make_unique<CSmsFrame>();
+             f->SetTime(0.995);
+             f->AllocateResonances(0, 3, 1);
+             for (int i = 0; i < 3; ++i)
+                 f->GetEpRRow(0).resonances[static_cast<std::size_t>(i)]->Set(3800.0, -60.0, 100.0);
+             t.track->GetRegion(2)->AddFrame(std::move(f));
+         }},
+        {"excitation gain", true,
+         [](EpRCurveWndTest& t, CResonance*) {
+             for (int n = 120; n < 180; ++n)
+                 t.Frame(n)->GetEpRRow(0).excitationGain = -50.0f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEpRCurveWnd& w = c.amplitude ? static_cast<CEpRCurveWnd&>(Make<CResonanceAmplitudeWnd>())
+                                      : static_cast<CEpRCurveWnd&>(Make<CResonanceFrequencyWnd>());
+        if (c.amplitude)
+            w.OnModeChange(0);
+        w.OnLButtonDown(0, At(1.5, 1500.0).x, At(1.5, 1500.0).y);
+        w.OnLButtonUp(0, At(1.5, 1500.0).x, At(1.5, 1500.0).y);
+        // A sawtooth in resonance 2 over the middle second, so that moved frames move pixels.
+        for (int n = 100; n < 200; ++n)
+            Frame(n)->GetEpRRow(0).resonances[2]->SetFrequency(2500.0 + 150.0 * (n % 10));
+        CResonance* held = Frame(150)->GetEpRRow(0).resonances[1].get();
+        const platform::Image before = Paint();
+        EXPECT_TRUE(Paint() == before);
+        c.edit(*this, held);
+        const platform::Image after = Paint();
+        EXPECT_FALSE(after == before);
+        const auto view = w.PaneView();
+        const auto kept = PointsOf(w.Model().DrawnCurves(view, w.SelectedResonance(), -1));
+        EXPECT_EQ(kept, PointsOf(w.Model().Curves(view, w.SelectedResonance(), -1)));
+    }
+}

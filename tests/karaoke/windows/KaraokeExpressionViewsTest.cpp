@@ -435,3 +435,71 @@ TEST_F(ExpressionViewsTest, DamagedDataDrawsWithoutACrash)
         }
     }
 }
+
+// After an edit of some frames of the detector curves a view redraws only the columns those frames
+// reach: its image equals a new window's full drawing, with every button down, at several zooms, with
+// a selection shaded, for edits at the ends, in the middle, far apart in two curves and to NaN.
+TEST_F(ExpressionViewsTest, AnEditOfSomeCurveFramesRedrawsAsTheWholeViewWould)
+{
+    LoadUser([](int k, testsupport::ExpressionFrame* f) {
+        f->block[1] = static_cast<float>(100.0 * std::sin(0.05 * k));
+        f->block[88] = static_cast<float>(300.0 + 200.0 * std::sin(0.02 * k));
+        f->block[89] = 2.0f;
+    });
+    R& regions = *ws->KaraokeRegionTracks[1];
+    for (auto* group : {&regions.attackCurves, &regions.sustainCurves, &regions.trackCurves})
+        for (std::size_t c = 0; c < group->size(); ++c) {
+            (*group)[c].resize(kFrames);
+            for (int k = 0; k < kFrames; ++k)
+                (*group)[c][static_cast<std::size_t>(k)] = static_cast<float>(0.5 + 0.45 * std::sin(0.07 * k + c));
+        }
+    regions.trackCurves[R::DipOnset][300] = 0.9f;
+    R::CurveGroup* groups[] = {&regions.attackCurves, &regions.sustainCurves, &regions.trackCurves};
+    const auto set = [&](int g, int c, int k, float v) {
+        (*groups[g])[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] = v;
+    };
+    struct View {
+        int kind, group;
+    };
+    for (const View v : {View{68, 0}, View{69, 1}, View{70, 2}})
+        for (const double zoom : {1.0, 7.0, 40.0}) {
+            const auto open = [&]() -> CKaraokeExpressionWnd& {
+                CKaraokeExpressionWnd* w = nullptr;
+                if (v.kind == 68)
+                    w = &Open<CKaraokeScoopUpsWnd>(68);
+                else if (v.kind == 69)
+                    w = &Open<CKaraokeFallDownsWnd>(69);
+                else
+                    w = &Open<CKaraokePhoneticPitchWnd>(70);
+                for (int i = 0; i < w->ButtonCount(); ++i)
+                    if (!w->ButtonDown(i))
+                        w->OnToolButton(0, i);
+                w->m_Panes[0].XZoom = zoom;
+                w->m_Panes[0].XOffset = 0.17;
+                w->m_SelectionPresent = 1;
+                w->m_SelXStart = 0.6;
+                w->m_SelXEnd = 0.9;
+                return *w;
+            };
+            const auto pane = [&](const platform::Image& image) { return image.copy(Pane().PlotRect); };
+            open();
+            Paint();
+            const std::function<void()> edits[] = {
+                [&] { set(v.group, 5, 130, 0.05f); },
+                [&] { set(v.group, 4, 0, 1.0f); },
+                [&] { set(v.group, 0, kFrames - 1, 0.0f); },
+                [&] {
+                    set(v.group, 1, 100, 0.95f);
+                    set(v.group, 3, 160, 0.1f);
+                },
+                [&] { set(v.group, 2, 120, std::numeric_limits<float>::quiet_NaN()); },
+                [&] { set(v.group, 5, 125, 0.99f); },
+            };
+            for (std::size_t e = 0; e < std::size(edits); ++e) {
+                edits[e]();
+                const platform::Image edited = pane(Paint());
+                open();
+                EXPECT_TRUE(edited == pane(Paint())) << v.kind << " zoom " << zoom << " edit " << e;
+            }
+        }
+}
