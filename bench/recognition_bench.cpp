@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -118,14 +117,6 @@ const std::string& CollectionPath()
     return path;
 }
 
-// CPU seconds of every thread of the process so far.
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // range(0): the one position trained, or -1 for all five. "cpu_ms": CPU time of all threads per run, which
 // the machine's load does not stretch (wall time is the target's figure).
 void CodebookJobOnDisk(benchmark::State& state)
@@ -143,11 +134,11 @@ void CodebookJobOnDisk(benchmark::State& state)
             job.Settings()[static_cast<size_t>(p)] = {on, kJobSymbols[p], mel && on ? kJobDimensions[p] : 0};
         }
         state.ResumeTiming();
-        const double cpu0 = ProcessCpuSeconds();
+        const double cpu0 = benchdata::ProcessCpuSeconds();
         job.Start();
         while (job.IsRunning())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        cpu += ProcessCpuSeconds() - cpu0;
+        cpu += benchdata::ProcessCpuSeconds() - cpu0;
     }
     state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
