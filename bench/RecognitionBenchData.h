@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,14 @@ constexpr double kFramePeriod = 256.0 / 44100.0;
 constexpr int kDimensions[CCodebook::kStreamCount] = {1, 1, 12, 12, 2};
 constexpr int kSymbols[CCodebook::kStreamCount] = {64, 64, 128, 128, 2};
 constexpr int kUnits = 40;
+
+// CPU seconds of every thread of the process so far (load does not stretch them as it stretches wall time).
+inline double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // A track of `seconds` in regions of 500 frames.
 inline std::unique_ptr<CSmsTrack> FeatureTrack(double seconds, unsigned seed)

@@ -9,7 +9,7 @@
 // difference; target under 10 % of the pass), and Align to another SMS file (6016) with a delay of 5
 // frames against a 200-unit reference (target at least 10x real time). The training dialog's worker: one
 // and three iterations over the training pass's ten files, against the same passes and re-estimations
-// called directly (target within 1.1x).
+// called directly (target within 1.1x; "cpu_ms" is the CPU time of all threads, which load does not stretch).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,6 +122,7 @@ struct TrainingMaterial {
 void BM_TrainingIterationsDirect(benchmark::State& state)
 {
     const int iterations = static_cast<int>(state.range(0));
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         TrainingMaterial m;
@@ -129,11 +130,14 @@ void BM_TrainingIterationsDirect(benchmark::State& state)
         for (std::vector<int>& row : occupancy)
             std::fill(row.begin(), row.end(), 0);
         state.ResumeTiming();
+        const double cpu0 = benchdata::ProcessCpuSeconds();
         for (int k = 0; k < iterations; ++k) {
             benchmark::DoNotOptimize(m.trainer.TrainPass(occupancy, /*databaseOnly=*/false));
             m.trainer.ReestimateModels(occupancy);
         }
+        cpu += benchdata::ProcessCpuSeconds() - cpu0;
     }
+    state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TrainingIterationsDirect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -142,10 +146,12 @@ BENCHMARK(BM_TrainingIterationsDirect)->Arg(1)->Arg(3)->Unit(benchmark::kMillise
 void BM_TrainingIterationsInWorker(benchmark::State& state)
 {
     const int iterations = static_cast<int>(state.range(0));
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         TrainingMaterial m;
         state.ResumeTiming();
+        const double cpu0 = benchdata::ProcessCpuSeconds();
         CTrainDataBaseThread worker;
         worker.Start(&m.trainer, nullptr, nullptr, &m.database, nullptr, nullptr,
                      [&worker, iterations](unsigned message) {
@@ -158,9 +164,11 @@ void BM_TrainingIterationsInWorker(benchmark::State& state)
                          worker.ClearWait();
                      });
         worker.Join();
+        cpu += benchdata::ProcessCpuSeconds() - cpu0;
         if (worker.GetIterationCount() != iterations)
             state.SkipWithError("the worker stopped by itself before the asked iterations");
     }
+    state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TrainingIterationsInWorker)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -204,8 +212,8 @@ void BM_Align60s(benchmark::State& state)
         for (int f = 1; f < kFrames; ++f) {
             const auto begin = std::chrono::steady_clock::now();
             aligner.ProcessIndices(input[static_cast<size_t>(f)].data());
-            slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                                            .count());
+            slowest = std::max(
+                slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         }
         aligner.FreeModels();
     }

@@ -117,10 +117,12 @@ const std::string& CollectionPath()
     return path;
 }
 
-// range(0): the one position trained, or -1 for all five.
+// range(0): the one position trained, or -1 for all five. "cpu_ms": CPU time of all threads per run, which
+// the machine's load does not stretch (wall time is the target's figure).
 void CodebookJobOnDisk(benchmark::State& state)
 {
     const int only = static_cast<int>(state.range(0));
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         CCodebookGenerationJob job;
@@ -132,10 +134,13 @@ void CodebookJobOnDisk(benchmark::State& state)
             job.Settings()[static_cast<size_t>(p)] = {on, kJobSymbols[p], mel && on ? kJobDimensions[p] : 0};
         }
         state.ResumeTiming();
+        const double cpu0 = benchdata::ProcessCpuSeconds();
         job.Start();
         while (job.IsRunning())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cpu += benchdata::ProcessCpuSeconds() - cpu0;
     }
+    state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(CodebookJobOnDisk)->DenseRange(-1, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

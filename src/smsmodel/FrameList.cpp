@@ -1,12 +1,15 @@
 #include "smsmodel/FrameList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
@@ -33,9 +36,121 @@ std::unique_ptr<CSmsFrame> StubFrame(double time, int streamOffset, int trackNum
     return frame;
 }
 
+// Records longer than this are checked against the file's size before a buffer is made for them.
+constexpr long long kCheckedLength = 1 << 20;
+// Bytes a reading thread takes from a frame file at once: records are mostly a few dozen bytes and read
+// in file order.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
+// Counts attachments of frame files to lists. A file descriptor number may name another file after a
+// close, but only once that file has been attached: a read-ahead block of an earlier count is stale.
+std::atomic<unsigned> frameFileEpoch{0};
+
+// Up to `n` bytes of the file at `offset`, through the file descriptor's own positioned reads (no shared
+// position, no lock).
+size_t ReadAt(int fd, char* into, size_t n, long long offset)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, into + got, n - got, static_cast<off_t>(offset + static_cast<long long>(got)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+// The bytes of a frame file a thread read last, with a memory stream over them for the record decoder.
+// Nobody writes a frame file while it holds frames, so the block stays true while the file is attached.
+class ReadAheadBlock {
+public:
+    ~ReadAheadBlock() { CloseStream(); }
+
+    // The stream holding the `length` bytes at `offset` of the file from stream position offset - Start(),
+    // or null when the file holds fewer; the block is read anew when it misses them.
+    std::FILE* Cover(int fd, long long offset, size_t length)
+    {
+        const unsigned epoch = frameFileEpoch.load(std::memory_order_acquire);
+        if (!Holds(fd, epoch, offset, length)) {
+            CloseStream();
+            if (!bytes_)
+                bytes_ = std::make_unique<char[]>(kReadAheadBytes);
+            fd_ = fd;
+            epoch_ = epoch;
+            start_ = offset;
+            fill_ = ReadAt(fd, bytes_.get(), kReadAheadBytes, offset);
+            if (fill_ > 0)
+                stream_ = fmemopen(bytes_.get(), fill_, "rb");
+            if (!stream_)
+                fill_ = 0;
+            else
+                std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
+        }
+        return Holds(fd, epoch, offset, length) ? stream_ : nullptr;
+    }
+    long long Start() const { return start_; }
+    const char* At(long long offset) const { return bytes_.get() + (offset - start_); }
+
+private:
+    static constexpr size_t kStreamBuffer = 512;
+
+    bool Holds(int fd, unsigned epoch, long long offset, size_t length) const
+    {
+        return stream_ && fd == fd_ && epoch == epoch_ && offset >= start_ &&
+               offset + static_cast<long long>(length) <= start_ + static_cast<long long>(fill_);
+    }
+    void CloseStream()
+    {
+        if (stream_)
+            std::fclose(stream_);
+        stream_ = nullptr;
+        fill_ = 0;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::FILE* stream_ = nullptr;
+    int fd_ = -1;
+    unsigned epoch_ = 0;
+    long long start_ = 0;
+    size_t fill_ = 0;
+};
+
+// A record longer than a read-ahead block, read whole into memory of the reading thread and decoded there;
+// one running past the file's end is refused.
+int ReadLongRecord(int fd, long long offset, long long length, int containerTag, CChunk* into)
+{
+    struct stat info {};
+    if (length > kCheckedLength && (fstat(fd, &info) != 0 || info.st_size - offset < length))
+        return 1;
+    thread_local std::vector<char> bytes;
+    bytes.resize(static_cast<size_t>(length));
+    if (ReadAt(fd, bytes.data(), bytes.size(), offset) != bytes.size())
+        return 1;
+    std::FILE* record = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!record)
+        return 1;
+    int result = 1;
+    {
+        CChunkFile file(record, 0);
+        file.containerTag = containerTag;
+        result = ReadRecordOfTag(&file, into);
+    }
+    std::fclose(record);
+    return result;
+}
+
 } // namespace
 
 CFrameList::CFrameList() = default;
+
+void CFrameList::SetFrameFile(std::FILE* file, int containerTag)
+{
+    frameFile_ = file;
+    frameFileTag_ = containerTag;
+    frameFileEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
 
 CFrameList::~CFrameList()
 {
@@ -405,36 +520,28 @@ int CFrameList::LoadRecord(double time, int offset, CSmsFrame* into) const
         return 1;
     if (offset < 0)
         return 1;
-    // Readers on several threads share the frame file: its position and the bytes read go together under
-    // the file's lock; the record is decoded from a buffer of the reading thread, outside the lock.
-    thread_local std::vector<char> bytes;
-    size_t got = 0;
-    flockfile(frameFile_);
-    {
-        struct stat info {};
-        int header[2] = {0, 0};
-        const bool sized = fstat(fileno(frameFile_), &info) == 0;
-        if (sized && offset < info.st_size && std::fseek(frameFile_, offset, SEEK_SET) == 0 &&
-            std::fread(header, 1, sizeof header, frameFile_) == sizeof header) {
-            // A length beyond the file's end is cut there; the decoder refuses the short record.
-            const long long length =
-                std::clamp<long long>(header[1], static_cast<long long>(sizeof header), info.st_size - offset);
-            bytes.resize(static_cast<size_t>(length));
-            std::memcpy(bytes.data(), header, sizeof header);
-            got = sizeof header + std::fread(bytes.data() + sizeof header, 1, bytes.size() - sizeof header, frameFile_);
-        }
-    }
-    funlockfile(frameFile_);
-    if (got == 0)
+    // Readers on several threads share the frame file: each reads blocks of it into memory of its own and
+    // decodes the records there.
+    const int fd = fileno(frameFile_);
+    thread_local ReadAheadBlock block;
+    constexpr size_t kHeader = 2 * sizeof(int);
+    std::FILE* stream = block.Cover(fd, offset, kHeader);
+    if (!stream)
         return 1;
+    int header[2] = {0, 0};
+    std::memcpy(header, block.At(offset), kHeader);
+    const auto length = static_cast<long long>(std::max<int>(header[1], static_cast<int>(kHeader)));
     int result = 1;
-    if (std::FILE* record = fmemopen(bytes.data(), got, "rb")) {
-        {
-            CChunkFile file(record, 0);
-            file.containerTag = frameFileTag_;
-            result = ReadRecordOfTag(&file, into);
-        }
-        std::fclose(record);
+    if (length <= static_cast<long long>(kReadAheadBytes)) {
+        // A record running past the file's end is refused, as the decoder would refuse it.
+        stream = block.Cover(fd, offset, static_cast<size_t>(length));
+        if (!stream)
+            return 1;
+        CChunkFile file(stream, static_cast<int>(offset - block.Start()));
+        file.containerTag = frameFileTag_;
+        result = ReadRecordOfTag(&file, into);
+    } else {
+        result = ReadLongRecord(fd, offset, length, frameFileTag_, into);
     }
     // The record holds the absolute time and sits at `offset` in the frame file; the list keeps its own time.
     into->SetStreamOffset(offset);

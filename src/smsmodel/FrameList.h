@@ -69,8 +69,8 @@ public:
     // first denormalised in place when *denormalizeSet is not 0. The track interpolates across the
     // gap between two regions with it.
     static void InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame* out, unsigned mask,
-                                const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
-                                float rateRatio, const SmsHarmonicFill* fill, int interpolateAll);
+                                const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate, float rateRatio,
+                                const SmsHarmonicFill* fill, int interpolateAll);
     // A new copy of the classification record of the frame nearest to t (ties go to the later
     // frame). 1 when record is null, the list is empty or that frame has no record, else 0.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
@@ -110,11 +110,7 @@ public:
     // are in memory.
     std::FILE* GetFrameFile() const { return frameFile_; }
     int GetFrameFileTag() const { return frameFileTag_; }
-    void SetFrameFile(std::FILE* file, int containerTag = ChunkTag("SMS2"))
-    {
-        frameFile_ = file;
-        frameFileTag_ = containerTag;
-    }
+    void SetFrameFile(std::FILE* file, int containerTag = ChunkTag("SMS2"));
 
 protected:
     // A stub kept as a plain record.
