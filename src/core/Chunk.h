@@ -92,6 +92,10 @@ protected:
     CChunkFile* sourceFile_ = nullptr; // previous version of this record while its parent writes it
 
 private:
+    // The write journal puts back the length a discarded write gave the record.
+    friend class CChunkWriteJournal;
+    void SetLength(int length) { length_ = length; }
+
     std::string name_ = "default";
     bool hasName_ = true;
 };

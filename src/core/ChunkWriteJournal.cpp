@@ -8,16 +8,6 @@ namespace {
 
 thread_local std::vector<std::pair<const CChunkFile*, CChunkWriteJournal*>> tied;
 
-// A chunk's record length is set only by its own reads and writes; the journal puts back the length a
-// discarded write gave it through this accessor of the protected member.
-struct LengthAccess : CChunk {
-    static void Set(CChunk* chunk, int length)
-    {
-        int CChunk::*member = &LengthAccess::length_;
-        chunk->*member = length;
-    }
-};
-
 } // namespace
 
 CChunkWriteJournal* CChunkWriteJournal::Of(const CChunkFile* file)
@@ -83,7 +73,7 @@ void CChunkWriteJournal::Undo()
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
         if (entry->chunk) {
             entry->chunk->SetStreamOffset(entry->offset);
-            LengthAccess::Set(entry->chunk, entry->length);
+            entry->chunk->SetLength(entry->length);
             entry->chunk->SetModified(entry->modified);
         } else if (entry->slot) {
             *entry->slot = entry->offset;
