@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -324,7 +326,7 @@ const CSmsTrack& SixtySecondTrack()
 
 // The track re-synthesised into an in-memory sound: at hop 256 (the set's default hop of 512 when
 // defaultHop), stretched by stretch, through the track's own window size and type when asked.
-void ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool trackWindow)
+std::unique_ptr<CSound> ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool trackWindow)
 {
     CSynthesisParams params;
     if (!defaultHop)
@@ -341,6 +343,7 @@ void ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool
     CSmsSynthesizer synthesizer(&params, nullptr, &sound, track, nullptr, nullptr);
     synthesizer.SynthesizeTrack(track, nullptr);
     benchmark::DoNotOptimize(sound->GetSampleCount());
+    return sound;
 }
 
 // Re-synthesis of the 60 s track into an in-memory sound with the set's defaults at the track's hop
@@ -597,7 +600,7 @@ std::string ChoirPresetFolder(int bins)
 
 // The voice-effect chain over a track (its own hop and window) with four harmony voices (1.25, 1.5, 0.75
 // and 2 times the lead), with or without the choir, into an in-memory sound.
-void SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
+std::unique_ptr<CSound> SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
 {
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
     CSynthesisParams params;
@@ -621,6 +624,7 @@ void SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
     synthesizer.SynthesizeTrack(track, nullptr);
     benchmark::DoNotOptimize(sound.get());
     SetPresetFolders({});
+    return sound;
 }
 
 // The full voice-effect chain over the analysed 60 s recording. First argument 1 adds the choir
@@ -942,3 +946,81 @@ BENCHMARK(BM_SpeedTable60sSpeech)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// ---- Synthesis output against a golden copy: 10 s of the espeak-ng speech ----
+namespace {
+
+// The first 10 s of the 60 s speech.
+std::string TenSecondSpeech()
+{
+    static const std::string path = [] {
+        const std::string speech = SpeechRecording();
+        const std::string file = (BenchFolder() / "speech10.wav").string();
+        return !speech.empty() && RunProgram({"sox", speech, file, "trim", "0", "10"}) ? file : std::string();
+    }();
+    return path;
+}
+
+// The 16-bit samples of an in-memory sound.
+std::vector<short> SamplesOf(CSound* sound)
+{
+    std::vector<short> samples(static_cast<size_t>(std::max(sound ? sound->GetSampleCount() : 0, 0)));
+    if (!samples.empty())
+        sound->GetSoundData(samples.data(), static_cast<int>(samples.size()), 0);
+    return samples;
+}
+
+// Arg: 0 re-synthesis at a workspace's settings, 1 stretch x2, 2 the voice-effect chain with the choir.
+// The first run writes the output as the golden copy (the folder of LUMEROS_SYNTHESIS_GOLDEN, else the
+// bench folder); later runs compare sample by sample. Counters: max_abs_diff in 16-bit steps, the
+// number of samples differing, and the length difference (all 0 for an identical output).
+void BM_SynthesisGolden10sSpeech(benchmark::State& state)
+{
+    const std::string path = TenSecondSpeech();
+    if (path.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    const int row = static_cast<int>(state.range(0));
+    platform::SilentProgressSink quiet;
+    platform::setProgressSink(&quiet);
+    std::vector<short> samples;
+    for (auto _ : state) {
+        CSmsTrack* track = AnalysedRecording(path, row == 2 ? 8 : 0);
+        std::unique_ptr<CSound> sound = row == 0   ? ResynthesizeInMemory(track, false, 1.0f, true)
+                                        : row == 1 ? ResynthesizeInMemory(track, false, 2.0f, false)
+                                                   : SynthesizeVoiceEffects(track, true);
+        samples = SamplesOf(sound.get());
+    }
+    platform::setProgressSink(nullptr);
+    const char* folder = std::getenv("LUMEROS_SYNTHESIS_GOLDEN");
+    const std::filesystem::path golden =
+        std::filesystem::path(folder ? folder : BenchFolder().string()) / ("golden" + std::to_string(row) + ".s16");
+    if (!std::filesystem::exists(golden)) {
+        if (FILE* f = std::fopen(golden.string().c_str(), "wb")) {
+            std::fwrite(samples.data(), sizeof(short), samples.size(), f);
+            std::fclose(f);
+        }
+        state.counters["written"] = 1.0;
+        return;
+    }
+    std::vector<short> expected(std::filesystem::file_size(golden) / sizeof(short));
+    if (FILE* f = std::fopen(golden.string().c_str(), "rb")) {
+        expected.resize(std::fread(expected.data(), sizeof(short), expected.size(), f));
+        std::fclose(f);
+    }
+    int maxDiff = 0;
+    double differing = 0.0;
+    for (size_t i = 0; i < std::min(samples.size(), expected.size()); ++i) {
+        const int d = std::abs(samples[i] - expected[i]);
+        maxDiff = std::max(maxDiff, d);
+        differing += d != 0 ? 1.0 : 0.0;
+    }
+    state.counters["max_abs_diff"] = maxDiff;
+    state.counters["differing"] = differing;
+    state.counters["length_diff"] = static_cast<double>(samples.size()) - static_cast<double>(expected.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_SynthesisGolden10sSpeech)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -101,6 +101,24 @@ __attribute__((always_inline)) inline void PolarLoop(const float* amplitude, con
     }
 }
 
+__attribute__((always_inline)) inline void AddPolarDoubleLoop(const double* amplitude, const double* phase,
+                                                              float* real, float* imag, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const double x = std::clamp(phase[i], -kPolarLimit, kPolarLimit);
+        double s = 0.0, c = 0.0;
+        SinCosDouble(x, &s, &c);
+        real[i] += static_cast<float>(amplitude[i] * c);
+        imag[i] += static_cast<float>(amplitude[i] * s);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void AddPolarDoubleWide(const double* amplitude, const double* phase, float* real, float* imag,
+                                             int count)
+{
+    AddPolarDoubleLoop(amplitude, phase, real, imag, count);
+}
+
 LUMEROS_WIDE_VECTORS void PolarWide(const float* amplitude, const float* phase, float* real, float* imag, int count)
 {
     PolarLoop(amplitude, phase, real, imag, count);
@@ -128,4 +146,23 @@ void PolarToComplex(const float* amplitude, const float* phase, float* real, flo
             real[i] = static_cast<float>(a * std::cos(static_cast<double>(phase[i])));
             imag[i] = static_cast<float>(a * std::sin(static_cast<double>(phase[i])));
         }
+}
+
+void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count)
+{
+    // Phases out of the polynomial's range are left for the library's sine and cosine.
+    bool outside = false;
+    for (int i = 0; i < count; ++i)
+        outside |= !(std::fabs(phase[i]) <= kPolarLimit);
+    if (outside) {
+        for (int i = 0; i < count; ++i) {
+            real[i] += static_cast<float>(amplitude[i] * std::cos(phase[i]));
+            imag[i] += static_cast<float>(amplitude[i] * std::sin(phase[i]));
+        }
+        return;
+    }
+    if (HasWideVectors())
+        AddPolarDoubleWide(amplitude, phase, real, imag, count);
+    else
+        AddPolarDoubleLoop(amplitude, phase, real, imag, count);
 }

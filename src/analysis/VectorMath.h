@@ -10,3 +10,7 @@ void Atan2Of(const float* y, const float* x, float* out, int count);
 // rounded to float: the sine and cosine within an ulp (double) of the library's, so the floats are
 // those of the library's nearly always.
 void PolarToComplex(const float* amplitude, const float* phase, float* real, float* imag, int count);
+
+// real[i] += float(a[i] cos(phase[i])) and imag[i] += float(a[i] sin(phase[i])) from double amplitudes
+// and phases, with PolarToComplex's sine and cosine.
+void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count);

@@ -389,6 +389,55 @@ float CEnvelope::GetValue(double x) const
     return InterpolateSegment(i, x, t, true);
 }
 
+void CEnvelope::GetValues(const double* x, float* out, int count) const
+{
+    const int n = static_cast<int>(points_.size());
+    if (IsPointList() && !IsSampleArray() && uniformSpacing_ && n >= 2 && points_[1].x > 0) {
+        // GetValue's evenly spaced reading without its checks per value.
+        const double spacing = points_[1].x;
+        for (int i = 0; i < count; ++i) {
+            const double xi = x[i];
+            if (!(xi > 0.0) || !(xi < 1.0)) {
+                out[i] = GetValue(xi);
+                continue;
+            }
+            const double q = xi / spacing;
+            if (!(q < n - 1)) {
+                out[i] = points_[n - 1].y;
+                continue;
+            }
+            const int at = static_cast<int>(q);
+            out[i] = InterpolateSegment(at, xi, q - at, false);
+        }
+        return;
+    }
+    const bool walk = IsPointList() && !IsSampleArray() && !uniformSpacing_ && n >= 2 &&
+                      std::is_sorted(points_.begin(), points_.end(),
+                                     [](const Point& a, const Point& b) { return a.x < b.x; });
+    int j = 1;
+    double previous = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double xi = x[i];
+        if (!walk || !(xi > 0.0) || !(xi < 1.0)) {
+            out[i] = GetValue(xi);
+            continue;
+        }
+        // The first point above xi, as the search finds it in a sorted list.
+        if (xi < previous)
+            j = 1;
+        previous = xi;
+        while (j < n && !(xi < points_[j].x))
+            ++j;
+        if (j >= n) {
+            out[i] = points_[n - 1].y;
+            continue;
+        }
+        const int a = j - 1;
+        const double t = (xi - points_[a].x) / (points_[j].x - points_[a].x);
+        out[i] = InterpolateSegment(a, xi, t, true);
+    }
+}
+
 int CEnvelope::AddPoint(double x, float y)
 {
     if (!IsPointList() && !IsSampleArray())

@@ -63,6 +63,8 @@ public:
     int SetUniformValues(const float* values, int n, double spacing);
 
     float GetValue(double x) const;
+    // GetValue at each of count x into out, the points found by walking on while the x rise.
+    void GetValues(const double* x, float* out, int count) const;
     // Clamps (and truncates for integer kind) y; x = kWholeEnvelope makes the envelope constant.
     int AddPoint(double x, float y);
     int SetValueAt(int index, float y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "core/Envelope.h"
 #include "core/Units.h"
@@ -77,10 +78,12 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
                 for (int k = 0; k < n; ++k)
                     r[k] = envelope.GetValueAt(k);
             } else {
+                std::vector<double> at(static_cast<size_t>(n));
                 for (int k = 0; k < n; ++k) {
                     const double position = n > 1 ? static_cast<double>(k) / (n - 1) : 0.0;
-                    r[k] = envelope.GetValue(envelope.IsSampleArray() ? position * (m - 1) : position);
+                    at[static_cast<size_t>(k)] = envelope.IsSampleArray() ? position * (m - 1) : position;
                 }
+                envelope.GetValues(at.data(), r, n);
             }
             Clear(ResidualEnvelope, keepMemory);
         }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "analysis/VectorMath.h"
 #include "core/Envelope.h"
+#include "core/Units.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/PitchMicroVariation.h"
@@ -63,13 +66,18 @@ double DelayRatio(const std::vector<float>& table, int index, int before, double
 template <typename LevelAt>
 void AddDelayedCopy(const float* phases, int bins, double r, double gain, LevelAt&& levelAt, SpectrumPair* into)
 {
+    const size_t n = static_cast<size_t>(std::max(bins, 0));
+    std::vector<float> levels(n);
+    std::vector<double> amplitudes(n), rho(n);
+    for (int j = 0; j < bins; ++j)
+        levels[static_cast<size_t>(j)] = levelAt(j);
+    DbToAmplitudes(levels.data(), levels.data(), bins);
     for (int j = 0; j < bins; ++j) {
         const double f = j * kNyquist / (bins - 1);
-        const double rho = phases[j] + kTwoPi * f * r;
-        const double a = DbToAmplitude(levelAt(j)) * gain;
-        into->real[static_cast<size_t>(j)] += static_cast<float>(a * std::cos(rho));
-        into->imaginary[static_cast<size_t>(j)] += static_cast<float>(a * std::sin(rho));
+        rho[static_cast<size_t>(j)] = phases[j] + kTwoPi * f * r;
+        amplitudes[static_cast<size_t>(j)] = levels[static_cast<size_t>(j)] * gain;
     }
+    AddPolarDouble(amplitudes.data(), rho.data(), into->real.data(), into->imaginary.data(), bins);
 }
 
 } // namespace
@@ -162,15 +170,21 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                     &state.delayRing[static_cast<size_t>(k)]);
             }
         } else {
+            // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep.
+            std::vector<double> binX(static_cast<size_t>(bins)), mappedX(static_cast<size_t>(bins));
+            std::vector<float> mapped(static_cast<size_t>(bins)), levels(static_cast<size_t>(bins), -100.0f);
+            for (int j = 0; j < bins; ++j)
+                binX[static_cast<size_t>(j)] = static_cast<double>(j) / (bins - 1);
             for (int v = 0; v < kChoirVoiceCount; ++v) {
                 const ChoirVoice& voice = state.choirVoices[static_cast<size_t>(v)];
                 const int index = (std::abs((v + 5) * (v + 17)) + in.framesSynthesized) % tableSize;
                 const double r = DelayRatio(table, index, index == 0 ? tableSize - 1 : index - 1, fraction);
-                auto level = [&](int j) {
-                    return synthUnvoiced
-                               ? envelope.GetValue(voice.frequencyMap.GetValue(static_cast<double>(j) / (bins - 1)))
-                               : -100.0f;
-                };
+                if (synthUnvoiced && (voice.leftPan > 0.0 || (in.stereo && voice.rightPan > 0.0))) {
+                    voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
+                    std::copy(mapped.begin(), mapped.end(), mappedX.begin());
+                    envelope.GetValues(mappedX.data(), levels.data(), bins);
+                }
+                auto level = [&](int j) { return levels[static_cast<size_t>(j)]; };
                 const bool delayed = voice.bus >= 1 && voice.bus <= static_cast<int>(state.delayRing.size());
                 if (voice.leftPan > 0.0)
                     AddDelayedCopy(phases, bins, r, voice.gain * voice.leftPan, level,

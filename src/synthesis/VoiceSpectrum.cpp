@@ -210,8 +210,16 @@ float EnvelopeSweep::At(const CEnvelope& envelope, double x)
     // at once from the first step's width; otherwise the cursor walks on from the last x read, and a
     // step back (a new sweep) starts again from the first segment.
     int j = 0;
+    // Rising x mostly stay in the cursor's segment or move to the next.
+    const int c = cursor_;
+    if (c >= 1 && c < n && points[c - 1].x <= x) {
+        if (x < points[c].x)
+            j = c;
+        else if (c + 1 < n && x < points[c + 1].x)
+            j = c + 1;
+    }
     const double width = points[1].x - points[0].x;
-    if (width > 0.0) {
+    if (j == 0 && width > 0.0) {
         const double steps = (x - points[0].x) / width;
         if (steps >= 0.0 && steps < n) {
             const int guess = std::clamp(1 + static_cast<int>(steps), 1, n - 1);

@@ -1065,3 +1065,35 @@ TEST(EnvelopeSamples, SampleAtTheCallersIndexWithTheEdgesOfGetValue)
     EXPECT_EQ(samples.GetSampleAt(2.4, 0), 3.0f);
     EXPECT_EQ(samples.GetSampleAt(2.5, 0), 7.0f); // rounds past the end of an auto-extending envelope
 }
+
+// GetValues gives GetValue's floats at rising, falling and out-of-range x for each kind of envelope.
+TEST(Envelope, GetValuesMatchGetValueAtEveryX)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> xs = {-0.5, 0.0, 1.0, 1.5, std::nan("")};
+    for (int i = 0; i < 400; ++i)
+        xs.push_back(i / 399.0);
+    for (int i = 0; i < 200; ++i)
+        xs.push_back(unit(random));
+    const float uniform[6] = {-10.0f, 3.0f, 0.5f, -40.0f, 12.0f, 1.0f};
+    for (signed char kind : {CEnvelope::kLinear, CEnvelope::kCubic, CEnvelope::kStep}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            CEnvelope envelope;
+            envelope.Configure(shape == 2 ? CEnvelope::kStorageSamples : CEnvelope::kStorageContiguousPoints,
+                               CEnvelope::kFloatValues, kind, -100.0f, 100.0f, 0.0f, 1, 0, 0);
+            if (shape == 0)
+                for (int p = 1; p < 30; ++p)
+                    envelope.AddPoint(unit(random), static_cast<float>(unit(random) * 80.0 - 40.0));
+            else
+                envelope.SetUniformValues(uniform, 6);
+            std::vector<float> values(xs.size());
+            envelope.GetValues(xs.data(), values.data(), static_cast<int>(xs.size()));
+            for (size_t i = 0; i < xs.size(); ++i) {
+                const float expected = envelope.GetValue(xs[i]);
+                EXPECT_TRUE(values[i] == expected || (std::isnan(values[i]) && std::isnan(expected)))
+                    << "kind " << int(kind) << " shape " << shape << " x " << xs[i];
+            }
+        }
+    }
+}
