@@ -62,23 +62,37 @@ double DelayRatio(const std::vector<float>& table, int index, int before, double
     return a + (b - a) * fraction - 1.0;
 }
 
-// The frame's phases delayed by r seconds under envelope levels into a pair, scaled per bin.
-template <typename LevelAt>
-void AddDelayedCopy(const float* phases, int bins, double r, double gain, LevelAt&& levelAt, SpectrumPair* into)
-{
-    const size_t n = static_cast<size_t>(std::max(bins, 0));
-    std::vector<float> levels(n);
-    std::vector<double> amplitudes(n), rho(n);
-    for (int j = 0; j < bins; ++j)
-        levels[static_cast<size_t>(j)] = levelAt(j);
-    DbToAmplitudes(levels.data(), levels.data(), bins);
-    for (int j = 0; j < bins; ++j) {
-        const double f = j * kNyquist / (bins - 1);
-        rho[static_cast<size_t>(j)] = phases[j] + kTwoPi * f * r;
-        amplitudes[static_cast<size_t>(j)] = levels[static_cast<size_t>(j)] * gain;
+// The frame's phases delayed by r seconds under envelope levels, added into pairs at a gain each: the
+// levels and the delayed phases are made once for all the pairs, in buffers reused from copy to copy.
+class DelayedCopy {
+public:
+    template <typename LevelAt> void Prepare(const float* phases, int bins, double r, LevelAt&& levelAt)
+    {
+        bins_ = std::max(bins, 0);
+        const size_t n = static_cast<size_t>(bins_);
+        levels_.resize(n);
+        rho_.resize(n);
+        amplitudes_.resize(n);
+        for (int j = 0; j < bins; ++j)
+            levels_[static_cast<size_t>(j)] = levelAt(j);
+        DbToAmplitudes(levels_.data(), levels_.data(), bins);
+        for (int j = 0; j < bins; ++j) {
+            const double f = j * kNyquist / (bins - 1);
+            rho_[static_cast<size_t>(j)] = phases[j] + kTwoPi * f * r;
+        }
     }
-    AddPolarDouble(amplitudes.data(), rho.data(), into->real.data(), into->imaginary.data(), bins);
-}
+    void AddTo(double gain, SpectrumPair* into)
+    {
+        for (size_t j = 0; j < static_cast<size_t>(bins_); ++j)
+            amplitudes_[j] = levels_[j] * gain;
+        AddPolarDouble(amplitudes_.data(), rho_.data(), into->real.data(), into->imaginary.data(), bins_);
+    }
+
+private:
+    int bins_ = 0;
+    std::vector<float> levels_;
+    std::vector<double> rho_, amplitudes_;
+};
 
 } // namespace
 
@@ -131,6 +145,7 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
         const std::vector<float>& table = PitchMicroVariationTable(0);
         const int tableSize = static_cast<int>(table.size());
         const double fraction = (((in.framesSynthesized % 10) + 10) % 10) * 0.1;
+        DelayedCopy copy;
         if (!in.choir) {
             const CEnvelope* timbreMap = nullptr;
             params.GetEnvelope(SynthesisParam::HLNLeadVoice_TimbreMapping, &timbreMap);
@@ -162,12 +177,10 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                     std::clamp(state.microVariationPositions[static_cast<size_t>(k)], 1, tableSize - 1);
                 const double r = DelayRatio(table, position, position - 1, fraction);
                 const float u = UnvoicedFormantFactor(in.harmonyFactors ? (*in.harmonyFactors)[k] : 1.0f);
-                AddDelayedCopy(
-                    phases, bins, r, gain,
-                    [&](int j) {
-                        return synthUnvoiced ? envelope.GetValue(static_cast<double>(j) / (bins - 1) * u) : -100.0f;
-                    },
-                    &state.delayRing[static_cast<size_t>(k)]);
+                copy.Prepare(phases, bins, r, [&](int j) {
+                    return synthUnvoiced ? envelope.GetValue(static_cast<double>(j) / (bins - 1) * u) : -100.0f;
+                });
+                copy.AddTo(gain, &state.delayRing[static_cast<size_t>(k)]);
             }
         } else {
             // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep.
@@ -184,14 +197,17 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                     std::copy(mapped.begin(), mapped.end(), mappedX.begin());
                     envelope.GetValues(mappedX.data(), levels.data(), bins);
                 }
-                auto level = [&](int j) { return levels[static_cast<size_t>(j)]; };
+                const bool left = voice.leftPan > 0.0, right = in.stereo && voice.rightPan > 0.0;
+                if (!left && !right)
+                    continue;
+                copy.Prepare(phases, bins, r, [&](int j) { return levels[static_cast<size_t>(j)]; });
                 const bool delayed = voice.bus >= 1 && voice.bus <= static_cast<int>(state.delayRing.size());
-                if (voice.leftPan > 0.0)
-                    AddDelayedCopy(phases, bins, r, voice.gain * voice.leftPan, level,
-                                   delayed ? &state.delayRing[static_cast<size_t>(voice.bus - 1)] : &state.main);
-                if (in.stereo && voice.rightPan > 0.0)
-                    AddDelayedCopy(phases, bins, r, voice.gain * voice.rightPan, level,
-                                   delayed ? &state.rightDelayRing[static_cast<size_t>(voice.bus - 1)] : &state.right);
+                if (left)
+                    copy.AddTo(voice.gain * voice.leftPan,
+                               delayed ? &state.delayRing[static_cast<size_t>(voice.bus - 1)] : &state.main);
+                if (right)
+                    copy.AddTo(voice.gain * voice.rightPan,
+                               delayed ? &state.rightDelayRing[static_cast<size_t>(voice.bus - 1)] : &state.right);
             }
         }
     }
