@@ -72,6 +72,36 @@ std::unique_ptr<CEnvelope> NewHistogram()
     return envelope;
 }
 
+// Merges every region of the track into its last one, in halving rounds: each region gives its frames
+// to its right neighbour, so a round moves every frame once (one region after another would move the
+// growing merged region again at each step).
+void MergeIntoLastRegion(CSmsTrack& track)
+{
+    while (track.GetRegionCount() > 1) {
+        const int before = track.GetRegionCount();
+        for (int r = before - 2; r >= 0; r -= 2)
+            track.RemoveRegion(r, /*giveFramesToNeighbour=*/1);
+        if (track.GetRegionCount() == before)
+            return; // the track refuses edits
+    }
+}
+
+// Region `index` spans the segments lo..hi, where segment k + 1 starts at frame starts[k]: cut in the
+// middle cut, then each half. Each level moves every frame once instead of once per cut.
+void SplitAtFrames(CSmsTrack& track, int index, const std::vector<int>& starts, int lo, int hi, double period)
+{
+    if (lo >= hi)
+        return;
+    const int k = lo + (hi - lo) / 2;
+    const int before = track.GetRegionCount();
+    track.InsertRegion(index);
+    if (track.GetRegionCount() == before)
+        return; // the track refuses edits
+    track.MoveRegionBoundary(index, /*rightSide=*/1, starts[static_cast<size_t>(k)] * period);
+    SplitAtFrames(track, index + 1, starts, k + 1, hi, period);
+    SplitAtFrames(track, index, starts, lo, k, period);
+}
+
 // Reports the level-1 progress only when its integer value changes.
 class LevelProgress {
 public:
@@ -485,7 +515,13 @@ int CHmmTrainer::AllocateViterbi(int frames)
     const size_t N = composite_.unit.size();
     scores_[0].assign(N, kLogZero);
     scores_[1].assign(N, kLogZero);
-    backPointers_.assign(static_cast<size_t>(std::max(frames, 0)) * N, 0);
+    const size_t cells = static_cast<size_t>(std::max(frames, 0)) * N;
+    if (keepTrellis_ && cells > backPointers_.capacity()) {
+        // Room for somewhat longer files of the pass, so that they reuse this trellis.
+        backPointers_ = {};
+        backPointers_.reserve(std::max(cells, std::min(cells + cells / 4, static_cast<size_t>(kMaxTrellisCells))));
+    }
+    backPointers_.assign(cells, 0);
     path_.assign(static_cast<size_t>(std::max(frames, 0)), 0);
     total_ = 0.0;
     return 0;
@@ -493,6 +529,8 @@ int CHmmTrainer::AllocateViterbi(int frames)
 
 int CHmmTrainer::FreeViterbi(int)
 {
+    if (keepTrellis_)
+        return 0;
     scores_[0] = {};
     scores_[1] = {};
     backPointers_ = {};
@@ -656,13 +694,18 @@ int CHmmTrainer::SegmentAndReestimate(int file, Occupancy& occupancy, int estima
         return 1;
     }
 
-    for (int r = track->GetRegionCount() - 1; r > 0; --r)
-        track->RemoveRegion(0, /*giveFramesToNeighbour=*/1);
+    MergeIntoLastRegion(*track);
     const double period = track->GetFramePeriod();
     level.Set(105, "Segmentation and reestimation - Finding best path...");
+    // One region per state of the path: the frame each starts at (after the first), its unit and kind.
+    std::vector<int> starts;
+    std::vector<uint8_t> regionUnits;
+    std::vector<int> regionKinds;
+    starts.reserve(static_cast<size_t>(N));
+    regionUnits.reserve(static_cast<size_t>(N));
+    regionKinds.reserve(static_cast<size_t>(N));
     size_t p = 0;
     int i = 0;
-    int e = 0;
     int kind = CSmsRegion::kVoicedRelease;
     const int L = static_cast<int>(units.size());
     for (int t = 0; t < frames && p < static_cast<size_t>(L); ++t) {
@@ -670,8 +713,6 @@ int CHmmTrainer::SegmentAndReestimate(int file, Occupancy& occupancy, int estima
         const int Nu = units_[static_cast<size_t>(u)]->GetStateCount();
         CHmm& counts = *counts_[static_cast<size_t>(u)];
         const bool change = t < frames - 1 && path_[static_cast<size_t>(t)] != path_[static_cast<size_t>(t) + 1];
-        if (CSmsRegion* region = track->GetRegion(e))
-            region->SetKind(kind);
         if (change && i + 1 < Nu)
             counts.Transition(i, i + 1) += 1.0;
         else if (!change)
@@ -682,14 +723,9 @@ int CHmmTrainer::SegmentAndReestimate(int file, Occupancy& occupancy, int estima
                 counts.Outputs(m, i)[o[static_cast<size_t>(m)]] += 1.0;
         occupancy[static_cast<size_t>(u)][static_cast<size_t>(i)] += 1;
         if (change) {
-            track->InsertRegion(e);
-            track->MoveRegionBoundary(e, /*rightSide=*/1, (t + 1) * period);
-            if (CSmsRegion* region = track->GetRegion(e)) {
-                region->SetPhoneticUnit(static_cast<uint8_t>(u));
-                region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
-                region->SetKind(kind);
-            }
-            ++e;
+            starts.push_back(t + 1);
+            regionUnits.push_back(static_cast<uint8_t>(u));
+            regionKinds.push_back(kind);
             if (++i >= Nu) {
                 ++p;
                 i = 0;
@@ -699,6 +735,13 @@ int CHmmTrainer::SegmentAndReestimate(int file, Occupancy& occupancy, int estima
         level.Set(105 + static_cast<int>(static_cast<long long>(t) * 100 / frames),
                   "Segmentation and reestimation - Finding best path...");
     }
+    SplitAtFrames(*track, 0, starts, 0, static_cast<int>(starts.size()), period);
+    for (size_t r = 0; r < starts.size(); ++r)
+        if (CSmsRegion* region = track->GetRegion(static_cast<int>(r))) {
+            region->SetPhoneticUnit(regionUnits[r]);
+            region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
+            region->SetKind(regionKinds[r]);
+        }
     level.Set(205, "Segmentation and reestimation - Freeing temporal memory...");
     const int last = std::min(N - 1, track->GetRegionCount() - 1);
     if (CSmsRegion* region = track->GetRegion(last)) {
@@ -738,6 +781,15 @@ int CHmmTrainer::Train(int singlePass)
 
 double CHmmTrainer::TrainPass(Occupancy& occupancy, bool databaseOnly, const FileStep& step)
 {
+    struct TrellisKept {
+        explicit TrellisKept(CHmmTrainer& t) : trainer(t) { trainer.keepTrellis_ = true; }
+        ~TrellisKept()
+        {
+            trainer.keepTrellis_ = false;
+            trainer.FreeViterbi(0);
+        }
+        CHmmTrainer& trainer;
+    } kept(*this);
     double total = 0.0;
     int position = 0;
     const int files = database_ ? database_->GetGenericCount() : 0;

@@ -140,6 +140,9 @@ private:
     Composite composite_;
     int selectedDatabaseFile_ = -1;
     std::vector<int> backPointers_; // frames x composite states
+    // Set while TrainPass runs: the trellis stays allocated from file to file and is freed at the end
+    // of the pass, so that a pass does not allocate and free a trellis of every file.
+    bool keepTrellis_ = false;
     std::vector<int> path_;
     double total_ = 0.0;
     std::vector<double> scores_[2];

@@ -6,6 +6,7 @@
 
 #include "HmmFixtures.h"
 #include "support/Peers.h"
+#include "support/SmallTrack.h"
 #include "support/TempDir.h"
 #include "platform/MessageSink.h"
 
@@ -237,6 +238,90 @@ TEST(HmmTrainer, SinglePassWritesOneRegionPerStateWithAlternatingKinds)
         EXPECT_GE(region->GetFrameCount(), 1) << r;
     }
     EXPECT_NEAR(track->GetDuration(), obs.size() * kPeriod, 1e-9);
+}
+
+namespace {
+
+// A training file of pitched frames carrying the observations, arriving in three regions.
+CSmsTrack* AddPitchedFile(CSmsFile& file, const std::vector<Obs>& obs, const std::vector<unsigned char>& sequence)
+{
+    CSmsTrack* track = file.AddNewGeneric(-1)->AddNewTrack(-1);
+    track->SetFramePeriod(kPeriod);
+    const int n = static_cast<int>(obs.size());
+    const int bounds[] = {0, n / 5, n / 2, n};
+    for (int r = 0; r < 3; ++r) {
+        auto region = std::make_unique<CSmsRegion>();
+        region->SetHop(kPeriod);
+        for (int k = bounds[r]; k < bounds[r + 1]; ++k) {
+            auto frame = testsupport::MakeSmsFrame((k - bounds[r]) * kPeriod, 100.0f + static_cast<float>(k % 37));
+            frame->AllocateCodebookIndices(5, 1);
+            for (int m = 0; m < 5; ++m)
+                frame->GetCodebookIndices()[m] = obs[static_cast<size_t>(k)][static_cast<size_t>(m)];
+            region->AddFrameLarge(std::move(frame));
+        }
+        region->SetDuration((bounds[r + 1] - bounds[r]) * kPeriod);
+        track->AddRegion(std::move(region), -1);
+    }
+    track->SetTranscription(std::make_unique<std::vector<uint8_t>>(sequence.begin(), sequence.end()));
+    return track;
+}
+
+} // namespace
+
+TEST(HmmTrainer, TheWrittenRegionsAreThoseOfCuttingTheMergedTrackAtEachStateChangeFromTheLeft)
+{
+    std::mt19937 rng(17);
+    auto dictionary = MakeDictionary(MakeCodebook({0, 3, 4, 0, 2}), {{"a", 3}, {"b", 2}, {"c", 4}});
+    Randomise(*dictionary, rng);
+    std::vector<unsigned char> sequence;
+    for (int k = 0; k < 14; ++k)
+        sequence.push_back(static_cast<unsigned char>(rng() % 3));
+    const std::vector<Obs> obs = Sample(*dictionary, sequence, 6, rng);
+    CSmsFile trained;
+    CSmsFile expected;
+    CSmsTrack* track = AddPitchedFile(trained, obs, sequence);
+    CSmsTrack* reference = AddPitchedFile(expected, obs, sequence);
+    CHmmTrainer trainer(dictionary.get(), nullptr);
+    trainer.SetDatabaseCollection(&trained, nullptr);
+    trainer.Train(0); // several passes: each merges the last pass's regions before cutting anew
+    ASSERT_GE(trainer.GetPassTotals().size(), 2u);
+
+    // The plain edits: merge into the last region, then one cut per state change, left to right.
+    const std::vector<int>& path = trainer.GetBestPath();
+    for (int r = reference->GetRegionCount() - 1; r > 0; --r)
+        reference->RemoveRegion(0, 1);
+    int e = 0;
+    for (size_t t = 0; t + 1 < path.size(); ++t)
+        if (path[t] != path[t + 1]) {
+            reference->InsertRegion(e);
+            reference->MoveRegionBoundary(e++, 1, static_cast<double>(t + 1) * kPeriod);
+        }
+
+    ASSERT_EQ(track->GetRegionCount(), reference->GetRegionCount());
+    int states = 0;
+    for (unsigned char u : sequence)
+        states += dictionary->GetUnit(u)->model->GetStateCount();
+    ASSERT_EQ(track->GetRegionCount(), states);
+    for (int r = 0; r < track->GetRegionCount(); ++r) {
+        const CSmsRegion& got = *track->GetRegion(r);
+        const CSmsRegion& want = *reference->GetRegion(r);
+        EXPECT_NEAR(track->GetRegionStart(r), reference->GetRegionStart(r), 1e-9) << r;
+        EXPECT_NEAR(got.GetDuration(), want.GetDuration(), 1e-9) << r;
+        ASSERT_EQ(got.GetFrameCount(), want.GetFrameCount()) << r;
+        for (int k = 0; k < got.GetFrameCount(); ++k) {
+            EXPECT_NEAR(got.GetFrame(k)->GetTime(), want.GetFrame(k)->GetTime(), 1e-9) << r << " " << k;
+            EXPECT_EQ(got.GetFrame(k)->GetCodebookIndices()[2], want.GetFrame(k)->GetCodebookIndices()[2]) << r;
+        }
+        EXPECT_EQ(got.GetHop(), want.GetHop()) << r;
+        EXPECT_EQ(got.GetRegionFlags(), want.GetRegionFlags() | CSmsRegion::kHasPhoneticUnit) << r;
+        EXPECT_NEAR(got.GetStatistics().pitch, want.GetStatistics().pitch, 1e-3) << r;
+        ASSERT_NE(got.GetRegionFeatures(), nullptr) << r;
+        ASSERT_NE(want.GetRegionFeatures(), nullptr) << r;
+        EXPECT_NEAR(got.GetRegionFeatures()->AvgPitch, want.GetRegionFeatures()->AvgPitch, 1e-3) << r;
+        EXPECT_NEAR(got.GetRegionFeatures()->PitchSlope, want.GetRegionFeatures()->PitchSlope, 1e-2) << r;
+        EXPECT_NEAR(got.GetRegionFeatures()->Duration, want.GetRegionFeatures()->Duration, 1e-9) << r;
+    }
+    EXPECT_NEAR(track->GetDuration(), reference->GetDuration(), 1e-9);
 }
 
 TEST(HmmTrainer, TrainingLoopMatchesTheNumpyReference)
