@@ -21,6 +21,7 @@
 
 #include "RecognitionBenchData.h"
 #include "core/SynthesisParams.h"
+#include "platform/ProgressSink.h"
 #include "recognition/HmmAligner.h"
 #include "recognition/HmmTrainer.h"
 #include "recognition/MatchMorphProcessor.h"
@@ -142,7 +143,7 @@ void BM_TrainingIterationsDirect(benchmark::State& state)
 BENCHMARK(BM_TrainingIterationsDirect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The worker is stopped at its last iteration's report; the dialog's handshake is answered as the
-// messages come.
+// messages come, and the worker writes its progress texts as it does for the dialog.
 void BM_TrainingIterationsInWorker(benchmark::State& state)
 {
     const int iterations = static_cast<int>(state.range(0));
@@ -152,8 +153,9 @@ void BM_TrainingIterationsInWorker(benchmark::State& state)
         TrainingMaterial m;
         state.ResumeTiming();
         const double cpu0 = benchdata::ProcessCpuSeconds();
+        platform::SilentProgressSink progress;
         CTrainDataBaseThread worker;
-        worker.Start(&m.trainer, nullptr, nullptr, &m.database, nullptr, nullptr,
+        worker.Start(&m.trainer, nullptr, nullptr, &m.database, nullptr, &progress,
                      [&worker, iterations](unsigned message) {
                          if (message != CTrainDataBaseThread::kIterationDone) {
                              worker.EndSeen();
