@@ -72,20 +72,6 @@ std::unique_ptr<CEnvelope> NewHistogram()
     return envelope;
 }
 
-// Merges every region of the track into its last one, in halving rounds: each region gives its frames
-// to its right neighbour, so a round moves every frame once (one region after another would move the
-// growing merged region again at each step).
-void MergeIntoLastRegion(CSmsTrack& track)
-{
-    while (track.GetRegionCount() > 1) {
-        const int before = track.GetRegionCount();
-        for (int r = before - 2; r >= 0; r -= 2)
-            track.RemoveRegion(r, /*giveFramesToNeighbour=*/1);
-        if (track.GetRegionCount() == before)
-            return; // the track refuses edits
-    }
-}
-
 // Region `index` spans the segments lo..hi, where segment k + 1 starts at frame starts[k]: cut in the
 // middle cut, then each half. Each level moves every frame once instead of once per cut.
 void SplitAtFrames(CSmsTrack& track, int index, const std::vector<int>& starts, int lo, int hi, double period)
@@ -191,6 +177,17 @@ std::vector<double> CHmmTrainer::EnergyRow(const CCodebook& codebook, const char
         for (double& v : row)
             v /= sum;
     return row;
+}
+
+void CHmmTrainer::MergeIntoLastRegion(CSmsTrack& track)
+{
+    while (track.GetRegionCount() > 1) {
+        const int before = track.GetRegionCount();
+        for (int r = before - 2; r >= 0; r -= 2)
+            track.RemoveRegion(r, /*giveFramesToNeighbour=*/1);
+        if (track.GetRegionCount() == before)
+            return; // the track refuses edits
+    }
 }
 
 void CHmmTrainer::SetEstimationCollection(CSmsFile* collection, CSmsFile* observations)

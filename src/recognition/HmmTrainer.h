@@ -95,6 +95,12 @@ public:
     int Viterbi(int frames, const std::vector<Observation>& observations, const CSmsTrack* constraint);
     int FreeViterbi(int frames);
 
+    // Merges every region of the track into its last one, as removing the first region again and again
+    // with its frames given to the next would, but in halving rounds (each region gives its frames to its
+    // right neighbour), so that a round moves every frame once instead of the growing merged region at
+    // every step.
+    static void MergeIntoLastRegion(CSmsTrack& track);
+
     // The heuristic Energy row of a unit: the unit's curve read at 0.0005 x each codeword's first
     // component, normalised to sum 1; empty when the codebook's Energy stream has no codewords.
     static std::vector<double> EnergyRow(const CCodebook& codebook, const char* unitName, EnergyTable table);

@@ -36,8 +36,7 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
     if (!track)
         return nullptr;
     track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
-    while (track->GetRegionCount() > 1)
-        track->RemoveRegion(0, /*giveFramesToNeighbour=*/1);
+    CHmmTrainer::MergeIntoLastRegion(*track);
     // Each frame gets its index list and keeps every other component.
     for (int r = 0; r < track->GetRegionCount(); ++r) {
         CSmsRegion* region = track->GetRegion(r);
