@@ -931,11 +931,17 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
     {
         const int top = std::min(np, 10);
         const float highest = pf[np - 1];
-        int previousB = 0, previousN = 0;
+        // The harmonics taken, known beforehand, so that a partial sum can show the mean reaching the bound.
         for (int h = 1; h <= top; ++h) {
             const float fh = static_cast<float>(h) * f0;
             if (fh > 3.5f * fL || fh > highest + 0.5f * f0)
                 break;
+            ++harmonics;
+        }
+        const float count = static_cast<float>(std::max(harmonics, 1));
+        int previousB = 0, previousN = 0;
+        for (int h = 1; h <= harmonics; ++h) {
+            const float fh = static_cast<float>(h) * f0;
             const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
             int b = -1;
             for (int i = std::max(previousB - 1, 0); i < np && pf[i] <= high; ++i)
@@ -958,11 +964,13 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
             if (fh < 1.2f * f0 && pf[b] > 1.8f * fh && pf[b] < 2.2f * fh)
                 d *= 0.4f;
             E += (h == 1 ? 0.7f * d : d) / fh * 80.0f;
+            // The terms are at least 0, so the whole sum over the count is at least this one's.
+            if (const float partial = E / count; partial >= bound)
+                return partial;
             previousB = b;
             previousN = n;
-            ++harmonics;
         }
-        E /= static_cast<float>(std::max(harmonics, 1));
+        E /= count;
     }
     if (E >= bound)
         return E;

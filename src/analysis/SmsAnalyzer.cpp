@@ -1120,6 +1120,52 @@ void FourDotProducts(const short* x, const short* y, long long count, long long 
         out[j] = DotProductLoop(x + j, y, count);
 }
 
+// The largest numerators[i] / (sqrt(energies[i]) * rootB) of the lags whose denominator is above 0, or
+// best when that is larger. The maximum does not depend on the order the ratios are taken in, so the
+// wider-vector form gives the same value.
+__attribute__((always_inline)) inline double BestCorrelationLoop(const double* numerators, const double* energies,
+                                                                 long long count, double rootB, double best)
+{
+    for (long long i = 0; i < count; ++i) {
+        const double norm = std::sqrt(energies[i]) * rootB;
+        if (norm > 0.0)
+            best = std::max(best, numerators[i] / norm);
+    }
+    return best;
+}
+
+#if defined(__x86_64__)
+LUMEROS_WIDE_VECTORS double BestCorrelationWide(const double* numerators, const double* energies, long long count,
+                                                double rootB, double best)
+{
+    const __m256d root = _mm256_set1_pd(rootB);
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d most = _mm256_set1_pd(best);
+    long long i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Energies are sums of squares, never below 0.
+        const __m256d norm = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_loadu_pd(energies + i)), root);
+        const __m256d ratio = _mm256_div_pd(_mm256_loadu_pd(numerators + i), norm);
+        const __m256d kept = _mm256_blendv_pd(most, ratio, _mm256_cmp_pd(norm, zero, _CMP_GT_OQ));
+        most = _mm256_max_pd(most, kept);
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, most);
+    for (double lane : lanes)
+        best = std::max(best, lane);
+    return BestCorrelationLoop(numerators + i, energies + i, count - i, rootB, best);
+}
+#endif
+
+double BestCorrelation(const double* numerators, const double* energies, long long count, double rootB, double best)
+{
+#if defined(__x86_64__)
+    if (HasWideVectors())
+        return BestCorrelationWide(numerators, energies, count, rootB, best);
+#endif
+    return BestCorrelationLoop(numerators, energies, count, rootB, best);
+}
+
 long long LargestMagnitude(const short* x, long long count)
 {
     int largest = 0;
@@ -1137,6 +1183,9 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
     if (n == 0)
         return;
     const double last = region->TimeAt(n - 1);
+    // Per lag of a frame: the correlation, as a number, and the energy of the moving period.
+    std::vector<long long> products;
+    std::vector<double> numerators, energies;
     for (int i = 0; i < n; ++i) {
         CSmsFrame* frame = region->GetFrame(i);
         SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
@@ -1156,24 +1205,26 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
         const long long largestA = LargestMagnitude(samples + lo, std::min(hi + length, count) - lo);
         const double energyB = static_cast<double>(DotProduct(b, b, length, largestB * largestB));
         long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length, largestA * largestA) : 0;
-        double best = -1e9;
         const long long end = std::min(hi, count - length + 1);
-        const long long tail = end > lo ? lo + (end - lo) / 4 * 4 : lo;
-        long long products[4] = {};
+        const long long lags = std::max(end - lo, 0LL);
+        const long long tail = lo + lags / 4 * 4;
+        products.resize(static_cast<size_t>(lags) + 4);
+        numerators.resize(static_cast<size_t>(lags));
+        energies.resize(static_cast<size_t>(lags));
         for (long long q = lo; q < end; ++q) {
             // The correlations of four successive periods at a time, then one at a time.
-            const int j = static_cast<int>((q - lo) % 4);
+            const size_t at = static_cast<size_t>(q - lo);
             if (q >= tail)
-                products[j] = DotProduct(samples + q, b, length, largestA * largestB);
-            else if (j == 0)
-                FourDotProducts(samples + q, b, length, largestA * largestB, products);
+                products[at] = DotProduct(samples + q, b, length, largestA * largestB);
+            else if (at % 4 == 0)
+                FourDotProducts(samples + q, b, length, largestA * largestB, &products[at]);
             if (q > lo) // the period moves on by a sample
                 energyA += samples[q + length - 1] * samples[q + length - 1] - samples[q - 1] * samples[q - 1];
-            const double norm = std::sqrt(static_cast<double>(energyA)) * std::sqrt(energyB);
-            if (norm > 0.0)
-                best = std::max(best, static_cast<double>(products[j]) / norm);
+            numerators[at] = static_cast<double>(products[at]);
+            energies[at] = static_cast<double>(energyA);
         }
-        features->value[kPeriodicityWord] = static_cast<float>(best);
+        features->value[kPeriodicityWord] =
+            static_cast<float>(BestCorrelation(numerators.data(), energies.data(), lags, std::sqrt(energyB), -1e9));
     }
 }
 

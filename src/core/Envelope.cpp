@@ -276,6 +276,23 @@ int CEnvelope::SetUniformValues(const float* values, int n, double spacing)
     return 0;
 }
 
+int CEnvelope::TakeUniformValues(std::vector<float>& values)
+{
+    const int n = static_cast<int>(values.size());
+    if (!IsSampleArray() || n < 1)
+        return SetUniformValues(values.data(), n);
+    Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 1, uniformSpacing_,
+              floorGuard_);
+    samples_.swap(values);
+    return 0;
+}
+
+void CEnvelope::ReservePoints(int n)
+{
+    if (IsPointList() && n > 0)
+        points_.reserve(static_cast<size_t>(n));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Evaluation and values
 

@@ -61,6 +61,11 @@ public:
     int SetUniformValues(const float* values, int n);
     // The same with point i at x = i * spacing (sample arrays take the values alone).
     int SetUniformValues(const float* values, int n, double spacing);
+    // SetUniformValues(values.data(), values.size()) on a sample array, taking over the vector's storage
+    // (values is left with this envelope's old storage); other storages copy.
+    int TakeUniformValues(std::vector<float>& values);
+    // Room for n points of a point list without reallocation; the values stay as they are.
+    void ReservePoints(int n);
 
     float GetValue(double x) const;
     // GetValue at each of count x into out, the points found by walking on while the x rise.

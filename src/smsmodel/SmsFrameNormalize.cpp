@@ -81,6 +81,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
         spectralShape_->Reset();
         flags_ |= SpectralShape;
         CEnvelope& shape = *spectralShape_;
+        shape.ReservePoints(sineCount_ + 2);
         shape.AddPoint(0.0, -50.0f);
         shape.AddPoint(1.0, -50.0f);
         const float* f = frequencies_.data();
@@ -133,7 +134,11 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
             residualEnvelope_ = std::make_unique<CEnvelope>(3);
         residualEnvelope_->Reset();
         flags_ |= ResidualEnvelope;
-        residualEnvelope_->SetUniformValues(residualMagnitudes_.data(), residualSize_);
+        // Without memory to keep, the envelope takes over the magnitudes' storage, which Clear releases.
+        if (!keepMemory && static_cast<int>(residualMagnitudes_.size()) == residualSize_)
+            residualEnvelope_->TakeUniformValues(residualMagnitudes_);
+        else
+            residualEnvelope_->SetUniformValues(residualMagnitudes_.data(), residualSize_);
         Clear(ResidualMagnitudes, keepMemory);
     }
 

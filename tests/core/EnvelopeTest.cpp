@@ -249,6 +249,37 @@ TEST(Envelope, UniformListAddPointOnTheGridReplaces)
     EXPECT_EQ(e.GetValueAt(2), -7.0f);
 }
 
+// Taking a vector's values gives the envelope SetUniformValues gives, for every storage, and a reserve
+// leaves the points as they are.
+TEST(Envelope, TakeUniformValuesMatchesSetUniformValues)
+{
+    const signed char storages[] = {CEnvelope::kStorageSamples, CEnvelope::kStorageContiguousPoints,
+                                    CEnvelope::kStorageSeparatePoints};
+    const std::vector<float> values = {-3.5f, 7.25f, 0.0f, 99.0f, -1.0f};
+    for (signed char storage : storages) {
+        for (int count : {1, 3, 8}) {
+            CEnvelope set, taken;
+            for (CEnvelope* e : {&set, &taken})
+                e->Configure(storage, CEnvelope::kFloatValues, CEnvelope::kLinear, -100.0f, 100.0f, 2.0f, count, 1, 1);
+            set.SetUniformValues(values.data(), static_cast<int>(values.size()));
+            std::vector<float> given = values;
+            taken.TakeUniformValues(given);
+            taken.ReservePoints(64);
+            SCOPED_TRACE(testing::Message() << "storage " << int(storage) << " count " << count);
+            EXPECT_EQ(PointsOf(taken), PointsOf(set));
+            EXPECT_EQ(taken.GetCount(), static_cast<int>(values.size()));
+            EXPECT_EQ(taken.IsUniformlySpaced(), set.IsUniformlySpaced());
+            EXPECT_EQ(taken.IsUntouched(), set.IsUntouched());
+            EXPECT_EQ(taken.GetFloorGuard(), set.GetFloorGuard());
+            for (double x : {0.0, 0.3, 1.7, 3.9, 0.99})
+                EXPECT_EQ(taken.GetValue(x), set.GetValue(x)) << "x " << x;
+            if (storage != CEnvelope::kStorageSamples) {
+                EXPECT_EQ(given, values);
+            }
+        }
+    }
+}
+
 TEST(Envelope, SampleArrayAutoExtends)
 {
     CEnvelope e;
