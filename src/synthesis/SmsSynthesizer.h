@@ -208,6 +208,11 @@ public:
                           float, float factor);
     // The same over the choir's own envelope history (VoiceEffectState, oldest first).
     void AddChoirHarmonic(int harmonic, CSmsFrame* output, float factor);
+    // AddChoirHarmonic for each of harmonics[0 .. count - 1] in turn, with the same result; the
+    // voices' template frames, pitches and envelope levels are read once for all of them.
+    void AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, CEnvelope* const* envelopeHistory,
+                           float factor);
+    void AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor);
     // The voice-effect output frame: the breath component as a residual (dB, radians), or nothing.
     CSmsFrame* GetVoiceOutputFrame() { return voiceOutputFrame_.get(); }
 
@@ -444,19 +449,30 @@ private:
     std::unique_ptr<VoiceEffectState> voiceEffects_;
     VoicePresets presets_;
     std::unique_ptr<VoiceRenderSteps> voiceSteps_;
-    // Scratch of AddChoirHarmonic: each voice's template frame of the present output frame (read
-    // from its file once a frame), and cursors into the envelope history (per voice and lag) and the
-    // template shapes.
+    // Scratch of AddChoirHarmonics: each voice's template frame of the present output frame (read
+    // from its file once a frame), and the values read per voice and harmonic.
     struct ChoirFrameSlot {
         int stamp = -1;
         const CSmsRegion* region = nullptr;
         int index = -1;
         const CSmsFrame* frame = nullptr;
+        const CSmsFrame* lastFrame = nullptr; // the loop's last frame when index is its first
         CSmsFrame scratch;
+        CSmsFrame lastScratch;
     };
     std::array<ChoirFrameSlot, kChoirVoiceCount> choirFrames_;
-    std::array<EnvelopeSweep, kChoirVoiceCount * 25> choirSweeps_;
-    std::array<EnvelopeSweep, 2> choirShapeSweeps_;
+    // Per voice and harmonic of one AddChoirHarmonics call: target frequency, shift and bins of the
+    // moved region, and level; per harmonic, the values read for one voice.
+    struct ChoirRegion {
+        double E = 0.0, M = 0.0;
+        int from = 0, to = 0;
+    };
+    std::vector<ChoirRegion> choirRegions_;
+    std::vector<double> choirLevels_;
+    std::vector<double> choirReadX_, choirMapped_, choirSums_;
+    std::vector<float> choirReadY_;
+    std::vector<int> choirUsed_;
+    std::array<std::vector<float>, 2> choirShapeLevels_;
 
     CSmsFrame sppReference_;
     std::unique_ptr<PeakTranspositionState> transposition_;

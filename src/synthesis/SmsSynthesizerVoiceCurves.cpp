@@ -72,23 +72,50 @@ void CSmsSynthesizer::BuildBreathinessLevelCurve(float f0)
 
 void CSmsSynthesizer::AddChoirHarmonic(int harmonic, CSmsFrame* output, float factor)
 {
+    AddChoirHarmonics(&harmonic, 1, output, factor);
+}
+
+void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor)
+{
     if (!voiceEffects_)
         return;
     std::array<CEnvelope*, kHistory> byLag;
     for (int lag = 0; lag < kHistory; ++lag)
         byLag[lag] = &voiceEffects_->choirEnvelopeHistory[kHistory - 1 - lag];
-    AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, output, byLag.data(), 0.0f, factor);
+    AddChoirHarmonics(harmonics, count, output, byLag.data(), factor);
 }
 
 void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFrame* output,
                                        CEnvelope* const* envelopeHistory, float, float factor)
 {
-    if (!voiceEffects_ || !choir_ || !output || !envelopeHistory || harmonic < 0 || harmonic >= kVoiceEffectPartials)
+    AddChoirHarmonics(&harmonic, 1, output, envelopeHistory, factor);
+}
+
+namespace {
+
+// What a choir voice keeps for every harmonic of one call.
+struct ChoirVoicePlan {
+    bool active = false;
+    const ChoirTemplate* choirTemplate = nullptr;
+    int shapeIndex = 0;
+    SpectrumPair* bus = nullptr;
+    SpectrumPair* rightBus = nullptr;
+    int index = 0;
+    const CSmsFrame* frame = nullptr;
+    const CSmsFrame* lastFrame = nullptr; // the loop's last frame when it restarts here
+    float meanPitch = 0.0f;
+};
+
+} // namespace
+
+void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output,
+                                        CEnvelope* const* envelopeHistory, float factor)
+{
+    if (!voiceEffects_ || !choir_ || !output || !envelopeHistory || !harmonics || count <= 0)
         return;
     VoiceEffectState& state = *voiceEffects_;
     if (state.choirPhaseTables.size() < kChoirVoiceCount)
         return;
-    const int k = harmonic + 1;
     const int n = output->GetResidualSize();
     float* outMagnitudes = output->GetResidualMagnitudes();
     float* outPhases = output->GetResidualPhases();
@@ -96,8 +123,11 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         return;
     const bool rightExists = !state.right.real.empty();
 
+    // The parts of each voice that every harmonic shares: template, buses, template frame, pitch.
+    std::array<ChoirVoicePlan, kChoirVoiceCount> plans;
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
+        ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!(voice.gain > 0.0f))
             continue;
         const ChoirTemplate* choirTemplate = &presets_.choir[0];
@@ -109,93 +139,169 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
         // A missing or short template (or its envelope) leaves this voice out.
         if (!region || !choirTemplate->shape || last <= first || region->GetFrameCount() <= last)
             continue;
-        SpectrumPair* bus = &state.main;
-        SpectrumPair* rightBus = &state.right;
+        plan.bus = &state.main;
+        plan.rightBus = &state.right;
         if (voice.bus >= 1) {
             if (voice.bus > static_cast<int>(state.delayRing.size()))
                 continue;
-            bus = &state.delayRing[voice.bus - 1];
-            rightBus = &state.rightDelayRing[voice.bus - 1];
+            plan.bus = &state.delayRing[voice.bus - 1];
+            plan.rightBus = &state.rightDelayRing[voice.bus - 1];
         }
-
-        const float meanPitch =
+        plan.meanPitch =
             MeanPitchOverLags(state.pitchHistoryA, voice.pitchLags[0], voice.pitchLags[1], state.voicedRun);
-        const double E = voice.pitchFactor * k * meanPitch * factor;
-        const double F = k * choirTemplate->fundamental;
-        const int index =
+        plan.index =
             first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
                                      (last - first));
-        // The voice's template frame is read once per output frame.
+        // The voice's template frame (and the loop's last on a restart) is read once per output frame.
         ChoirFrameSlot& slot = choirFrames_[static_cast<size_t>(v)];
-        if (slot.stamp != framesSynthesized_ || slot.region != region || slot.index != index) {
+        if (slot.stamp != framesSynthesized_ || slot.region != region || slot.index != plan.index) {
             slot.stamp = framesSynthesized_;
             slot.region = region;
-            slot.index = index;
-            slot.frame = region->GetFrameContent(index, &slot.scratch);
+            slot.index = plan.index;
+            slot.frame = region->GetFrameContent(plan.index, &slot.scratch);
+            slot.lastFrame = plan.index == first ? region->GetFrameContent(last, &slot.lastScratch) : nullptr;
         }
-        const CSmsFrame* frame = slot.frame;
-        if (!frame || !frame->GetResidualMagnitudes() || !frame->GetResidualPhases())
+        plan.frame = slot.frame;
+        plan.lastFrame = slot.lastFrame;
+        if (!plan.frame || !plan.frame->GetResidualMagnitudes() || !plan.frame->GetResidualPhases())
             continue;
+        plan.choirTemplate = choirTemplate;
+        plan.shapeIndex = choirTemplate == &presets_.choir[0] ? 0 : 1;
+        plan.active = true;
+    }
 
-        double& phase = state.choirPhaseTables[v][harmonic];
-        phase = WrapPhasePositive(phase + (E - F) * framePeriod_ * kTwoPi);
-        if (index == first) {
-            // The loop restarts: the phase continues from the loop's last frame.
-            CSmsFrame lastScratch;
-            const CSmsFrame* lastFrame = region->GetFrameContent(last, &lastScratch);
-            const double Q = PartialPhase(frame, harmonic);
-            double P = PartialPhase(lastFrame, harmonic) + kTwoPi * F * framePeriod_;
-            P = Q + PhaseDifference(WrapPhasePositive(P), WrapPhasePositive(Q));
-            phase = WrapPhasePositive(P - Q + phase);
-        }
-
-        const double M = (n - 1) * (F - E) / kFrequencyScale;
-        const int centre = TruncToBin(std::round((n - 1) * E / kFrequencyScale));
-        const int halfWidth = TruncToBin(std::round((n - 1) * choirTemplate->fundamental / (2.0 * kFrequencyScale)));
-        const int lo = std::max(centre - halfWidth, 0);
-        const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(bus->real.size())});
-
-        // The template's bins moved by M; bins whose source position falls outside the template or
-        // the output are left out, and a voice with none left needs no level.
-        const int size = frame->GetResidualSize();
+    // Each voice's moved region at every harmonic, and the levels of those not empty, each envelope
+    // read in one sweep over the harmonics.
+    const size_t total = static_cast<size_t>(count) * kChoirVoiceCount;
+    choirRegions_.resize(total);
+    choirLevels_.resize(total);
+    choirReadX_.resize(static_cast<size_t>(count));
+    choirReadY_.resize(static_cast<size_t>(count));
+    choirMapped_.resize(static_cast<size_t>(count));
+    choirSums_.resize(static_cast<size_t>(count));
+    choirUsed_.resize(static_cast<size_t>(count));
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
+        if (!plan.active)
+            continue;
+        const ChoirVoice& voice = state.choirVoices[v];
+        const int size = plan.frame->GetResidualSize();
         const int top = std::min(n, size) - 1;
-        const int from = std::max(lo, TruncToBin(std::ceil(-M)));
-        const int to = std::min(hi, TruncToBin(std::floor(top - M)) + 1);
-        if (from >= to || size < 1)
+        const int halfWidth =
+            TruncToBin(std::round((n - 1) * plan.choirTemplate->fundamental / (2.0 * kFrequencyScale)));
+        ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
+        int used = 0;
+        for (int h = 0; h < count; ++h) {
+            const int k = harmonics[h] + 1;
+            ChoirRegion& r = regions[h];
+            r.E = voice.pitchFactor * k * plan.meanPitch * factor;
+            const double F = k * plan.choirTemplate->fundamental;
+            r.M = (n - 1) * (F - r.E) / kFrequencyScale;
+            const int centre = TruncToBin(std::round((n - 1) * r.E / kFrequencyScale));
+            const int lo = std::max(centre - halfWidth, 0);
+            const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(plan.bus->real.size())});
+            // Bins whose source position falls outside the template or the output are left out.
+            r.from = std::max(lo, TruncToBin(std::ceil(-r.M)));
+            r.to = std::min(hi, TruncToBin(std::floor(top - r.M)) + 1);
+            if (r.from >= r.to || size < 1)
+                continue;
+            choirUsed_[static_cast<size_t>(used)] = h;
+            choirReadX_[static_cast<size_t>(used)] = r.E / kFrequencyScale;
+            ++used;
+        }
+        if (used == 0)
             continue;
-
-        // Level correction: the recent envelopes at the mapped frequency against the template's shape.
-        const double x = voice.frequencyMap.GetValue(E / kFrequencyScale);
+        ReadEnvelopeValues(voice.frequencyMap, choirReadX_.data(), used, choirReadY_.data());
+        for (int u = 0; u < used; ++u)
+            choirMapped_[static_cast<size_t>(u)] = choirReadY_[static_cast<size_t>(u)];
+        double* sums = choirSums_.data();
+        std::fill_n(sums, used, 0.0);
         const int envelopeEnd = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
-        double level = 0.0;
         if (voice.envelopeLags[0] < envelopeEnd) {
             for (int lag = voice.envelopeLags[0]; lag < envelopeEnd; ++lag)
-                level += envelopeHistory[lag] ? choirSweeps_[v * kHistory + lag].At(*envelopeHistory[lag], x) : 0.0;
-            level /= envelopeEnd - voice.envelopeLags[0];
+                AddEnvelopeValues(envelopeHistory[lag], choirMapped_.data(), used, sums);
+            for (int u = 0; u < used; ++u)
+                sums[u] /= envelopeEnd - voice.envelopeLags[0];
         } else if (envelopeHistory[0]) {
-            level = envelopeHistory[0]->GetValue(x);
+            ReadEnvelopeValues(*envelopeHistory[0], choirMapped_.data(), used, choirReadY_.data());
+            for (int u = 0; u < used; ++u)
+                sums[u] = choirReadY_[static_cast<size_t>(u)];
         }
-        const double correction = level -
-                                  choirShapeSweeps_[choirTemplate == &presets_.choir[0] ? 0 : 1].At(
-                                      *choirTemplate->shape, F / kFrequencyScale) +
-                                  3.0;
+        double* level = &choirLevels_[static_cast<size_t>(v) * count];
+        for (int u = 0; u < used; ++u)
+            level[choirUsed_[static_cast<size_t>(u)]] = sums[u];
+    }
+    // The template shapes at the template's own harmonics.
+    for (int t = 0; t < 2; ++t) {
+        const ChoirTemplate& choirTemplate = presets_.choir[t];
+        std::vector<float>& shape = choirShapeLevels_[t];
+        shape.resize(static_cast<size_t>(count));
+        if (!choirTemplate.shape)
+            continue;
+        for (int h = 0; h < count; ++h) {
+            const double F = (harmonics[h] + 1) * choirTemplate.fundamental;
+            choirReadX_[static_cast<size_t>(h)] = F / kFrequencyScale;
+        }
+        ReadEnvelopeValues(*choirTemplate.shape, choirReadX_.data(), count, shape.data());
+    }
 
-        // The moved bins raised by the correction and turned by the voice's phase, added into the
-        // voice's buses; the left pass also leaves them in the output frame.
-        const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
-                                  frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
-                                  /*splineAtZeroShift=*/true);
-        const bool left = voice.leftPan > 0.0;
-        const bool right = rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size());
-        const float leftScale = static_cast<float>(voice.gain * voice.leftPan);
-        const float rightScale = static_cast<float>(voice.gain * voice.rightPan);
-        if (left) {
-            source.AddTo(from, to, leftScale, bus->real.data(), bus->imaginary.data(), rightScale,
-                         right ? rightBus->real.data() : nullptr, right ? rightBus->imaginary.data() : nullptr,
-                         outMagnitudes, outPhases);
-        } else if (right) {
-            source.AddTo(from, to, rightScale, rightBus->real.data(), rightBus->imaginary.data(), 0.0f, nullptr,
-                         nullptr, nullptr, nullptr);
+    for (int h = 0; h < count; ++h) {
+        const int harmonic = harmonics[h];
+        if (harmonic < 0 || harmonic >= kVoiceEffectPartials)
+            continue;
+        const int k = harmonic + 1;
+        for (int v = 0; v < kChoirVoiceCount; ++v) {
+            const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
+            if (!plan.active)
+                continue;
+            const ChoirVoice& voice = state.choirVoices[v];
+            const ChoirTemplate* choirTemplate = plan.choirTemplate;
+            const size_t at = static_cast<size_t>(v) * count + static_cast<size_t>(h);
+            const ChoirRegion& r = choirRegions_[at];
+            const double E = r.E;
+            const double F = k * choirTemplate->fundamental;
+            const CSmsFrame* frame = plan.frame;
+
+            double& phase = state.choirPhaseTables[v][harmonic];
+            phase = WrapPhasePositive(phase + (E - F) * framePeriod_ * kTwoPi);
+            if (plan.index == choirTemplate->firstFrame) {
+                // The loop restarts: the phase continues from the loop's last frame.
+                const double Q = PartialPhase(frame, harmonic);
+                double P = PartialPhase(plan.lastFrame, harmonic) + kTwoPi * F * framePeriod_;
+                P = Q + PhaseDifference(WrapPhasePositive(P), WrapPhasePositive(Q));
+                phase = WrapPhasePositive(P - Q + phase);
+            }
+            // A voice whose moved region is empty needs no level.
+            const int size = frame->GetResidualSize();
+            const int from = r.from;
+            const int to = r.to;
+            const double M = r.M;
+            if (from >= to || size < 1)
+                continue;
+
+            // Level correction: the recent envelopes at the mapped frequency against the template's shape.
+            const double correction =
+                choirLevels_[at] - choirShapeLevels_[plan.shapeIndex][static_cast<size_t>(h)] + 3.0;
+
+            // The moved bins raised by the correction and turned by the voice's phase, added into the
+            // voice's buses; the left pass also leaves them in the output frame.
+            const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
+                                      frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
+                                      /*splineAtZeroShift=*/true);
+            SpectrumPair* bus = plan.bus;
+            SpectrumPair* rightBus = plan.rightBus;
+            const bool left = voice.leftPan > 0.0;
+            const bool right = rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size());
+            const float leftScale = static_cast<float>(voice.gain * voice.leftPan);
+            const float rightScale = static_cast<float>(voice.gain * voice.rightPan);
+            if (left) {
+                source.AddTo(from, to, leftScale, bus->real.data(), bus->imaginary.data(), rightScale,
+                             right ? rightBus->real.data() : nullptr, right ? rightBus->imaginary.data() : nullptr,
+                             outMagnitudes, outPhases);
+            } else if (right) {
+                source.AddTo(from, to, rightScale, rightBus->real.data(), rightBus->imaginary.data(), 0.0f, nullptr,
+                             nullptr, nullptr, nullptr);
+            }
         }
     }
 }

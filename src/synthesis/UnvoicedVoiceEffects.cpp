@@ -53,6 +53,20 @@ void RebuildEnvelope(const CSmsFrame& frame, CEnvelope* envelope)
     envelope->AddPoint(0.0, low - 3.0f);
 }
 
+// Whether two envelopes read the same everywhere: equal point lists, interpolation and spacing, no floor guard.
+bool SamePoints(const CEnvelope& a, const CEnvelope& b)
+{
+    const int n = a.GetPointCount();
+    if (!a.IsPointList() || !b.IsPointList() || n != b.GetPointCount() ||
+        a.GetInterpolationKind() != b.GetInterpolationKind() || a.GetFloorGuard() != 0 || b.GetFloorGuard() != 0 ||
+        a.IsUniformlySpaced() != b.IsUniformlySpaced() || a.GetPoints() == nullptr || b.GetPoints() == nullptr)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (a.GetPoints()[i].x != b.GetPoints()[i].x || a.GetPoints()[i].y != b.GetPoints()[i].y)
+            return false;
+    return true;
+}
+
 // The micro-variation ratio at a read position, raised to the fourth power and interpolated, less 1:
 // the delay in seconds of a voice.
 double DelayRatio(const std::vector<float>& table, int index, int before, double fraction)
@@ -183,19 +197,23 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                 copy.AddTo(gain, &state.delayRing[static_cast<size_t>(k)]);
             }
         } else {
-            // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep.
+            // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep;
+            // voices with the same map share them.
             std::vector<double> binX(static_cast<size_t>(bins)), mappedX(static_cast<size_t>(bins));
             std::vector<float> mapped(static_cast<size_t>(bins)), levels(static_cast<size_t>(bins), -100.0f);
             for (int j = 0; j < bins; ++j)
                 binX[static_cast<size_t>(j)] = static_cast<double>(j) / (bins - 1);
+            const CEnvelope* levelsMap = nullptr; // the map levels were last read through
             for (int v = 0; v < kChoirVoiceCount; ++v) {
                 const ChoirVoice& voice = state.choirVoices[static_cast<size_t>(v)];
                 const int index = (std::abs((v + 5) * (v + 17)) + in.framesSynthesized) % tableSize;
                 const double r = DelayRatio(table, index, index == 0 ? tableSize - 1 : index - 1, fraction);
-                if (synthUnvoiced && (voice.leftPan > 0.0 || (in.stereo && voice.rightPan > 0.0))) {
+                if (synthUnvoiced && (voice.leftPan > 0.0 || (in.stereo && voice.rightPan > 0.0)) &&
+                    !(levelsMap && SamePoints(*levelsMap, voice.frequencyMap))) {
                     voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
                     std::copy(mapped.begin(), mapped.end(), mappedX.begin());
                     envelope.GetValues(mappedX.data(), levels.data(), bins);
+                    levelsMap = &voice.frequencyMap;
                 }
                 const bool left = voice.leftPan > 0.0, right = in.stereo && voice.rightPan > 0.0;
                 if (!left && !right)

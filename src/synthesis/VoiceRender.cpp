@@ -35,8 +35,8 @@ VoiceRenderBindings BindingsOf(CSmsSynthesizer& synth)
         CSmsSynthesizer::EnhanceFormantPeaks(amount, shape);
     };
     bindings.services.buildHarmonicLevelCurve = [s] { s->BuildHarmonicLevelCurve(); };
-    bindings.services.addChoirHarmonic = [s](int harmonic, CSmsFrame* output, float factor) {
-        s->AddChoirHarmonic(harmonic, output, factor);
+    bindings.services.addChoirHarmonics = [s](const int* harmonics, int count, CSmsFrame* output, float factor) {
+        s->AddChoirHarmonics(harmonics, count, output, factor);
     };
     return bindings;
 }

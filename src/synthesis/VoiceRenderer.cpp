@@ -413,6 +413,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
     if (epr)
         sweep.emplace(source, 0, 22050.0f);
 
+    choirHarmonics_.clear();
     for (int i = 0; i < harmonicCount; ++i) {
         const int h = mapA_[i];
         const int hb = mapB_[i];
@@ -502,8 +503,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         voicePhases[i] = static_cast<float>(WrapPhasePositive(target));
 
         if (bindings_.choir) {
-            if (bindings_.services.addChoirHarmonic)
-                bindings_.services.addChoirHarmonic(i, &voiceFrame_, call.pitchFactor);
+            choirHarmonics_.push_back(i);
             continue;
         }
 
@@ -550,6 +550,10 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         if (thinned)
             std::fill(coreMagnitudes_.begin() + coreLo, coreMagnitudes_.begin() + std::max(coreLo, coreHi), kSilenceDb);
     }
+    // The choir's harmonics touch none of the values above: they are rendered together.
+    if (!choirHarmonics_.empty() && bindings_.services.addChoirHarmonics)
+        bindings_.services.addChoirHarmonics(choirHarmonics_.data(), static_cast<int>(choirHarmonics_.size()),
+                                             &voiceFrame_, call.pitchFactor);
 }
 
 const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag)

@@ -31,8 +31,9 @@ struct VoiceRenderServices {
     std::function<void(float amount, CEnvelope* shape)> enhanceFormantPeaks;
     // Refills the harmonic breath curve the bindings point to.
     std::function<void()> buildHarmonicLevelCurve;
-    // Renders harmonic number harmonic + 1 of the choir voices (factor: the voice's pitch factor).
-    std::function<void(int harmonic, CSmsFrame* output, float factor)> addChoirHarmonic;
+    // Renders harmonic numbers harmonics[i] + 1 (count of them, in turn) of the choir voices (factor:
+    // the voice's pitch factor).
+    std::function<void(const int* harmonics, int count, CSmsFrame* output, float factor)> addChoirHarmonics;
 };
 
 // What the renderer reads and writes of its synthesiser, set once. All borrowed.
@@ -180,6 +181,7 @@ private:
     std::vector<int32_t> mapB_;
     std::vector<float> newFrequencies_;
     std::vector<float> regionGains_;
+    std::vector<int> choirHarmonics_; // the harmonics of the voice the choir sings, in order
     double outputTimeOffset_ = 0.0;
 
     std::array<VoiceMemory, kRenderedVoiceCount> memory_;

@@ -235,19 +235,140 @@ float EnvelopeSweep::At(const CEnvelope& envelope, double x)
             ++j;
     }
     cursor_ = j;
-    if (j >= n)
-        return points[n - 1].y;
-    const CEnvelope::Point& a = points[j - 1];
-    const CEnvelope::Point& b = points[j];
-    if (x == a.x)
-        return a.y;
-    return static_cast<float>((x - a.x) * (b.y - a.y) / (b.x - a.x) + a.y);
+    return SegmentValue(points, n, j, x);
+}
+
+namespace {
+
+// Whether EnvelopeSweep reads the envelope's values in (0, 1) by walking its points.
+bool WalkableEnvelope(const CEnvelope& envelope)
+{
+    return envelope.GetPointCount() >= 2 && envelope.GetInterpolationKind() == CEnvelope::kLinear &&
+           envelope.GetFloorGuard() == 0 && envelope.IsUniformlySpaced() == 0;
+}
+
+// The segment ends of each x in a block (the value at x is read off them), found by walking the
+// points while x rises. An x read otherwise (outside (0, 1), past the last point, or an envelope
+// not walked) is marked direct with its value in ay.
+struct SegmentBlock {
+    static constexpr int kSize = 128;
+    double ax[kSize], bx[kSize];
+    float ay[kSize], by[kSize];
+    unsigned char direct[kSize]; // the value is ay
+};
+
+void FindSegments(const CEnvelope& envelope, bool walkable, const double* x, int count, int* cursor,
+                  SegmentBlock* block)
+{
+    const int n = envelope.GetPointCount();
+    const CEnvelope::Point* points = envelope.GetPoints();
+    int j = *cursor;
+    // Evenly spaced points (the envelope history's) are landed on from the first step's width.
+    const double width = walkable ? points[1].x - points[0].x : 0.0;
+    const double perWidth = width > 0.0 ? 1.0 / width : 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double xi = x[i];
+        if (walkable && xi > 0.0 && xi < 1.0) {
+            const double steps = (xi - points[0].x) * perWidth;
+            if (steps >= 0.0 && steps < n - 1) {
+                const int guess = 1 + static_cast<int>(steps);
+                if (points[guess - 1].x <= xi && xi < points[guess].x)
+                    j = guess;
+            }
+        }
+        if (!walkable || !(xi > 0.0) || xi >= 1.0) {
+            block->ax[i] = xi;
+            block->ay[i] = envelope.GetValue(xi);
+            block->bx[i] = xi;
+            block->by[i] = block->ay[i];
+            block->direct[i] = 1;
+            continue;
+        }
+        if (j > 1 && xi < points[j - 1].x)
+            j = 1;
+        while (j < n && !(xi < points[j].x))
+            ++j;
+        if (j >= n) {
+            block->ax[i] = xi;
+            block->ay[i] = points[n - 1].y;
+        } else {
+            block->ax[i] = points[j - 1].x;
+            block->ay[i] = points[j - 1].y;
+        }
+        block->bx[i] = j < n ? points[j].x : xi;
+        block->by[i] = j < n ? points[j].y : block->ay[i];
+        block->direct[i] = j >= n;
+    }
+    *cursor = j;
+}
+
+// EnvelopeSweep::SegmentValue's value for each x of a block, through put(i, value).
+template <typename Put>
+__attribute__((always_inline)) inline void SegmentValues(const SegmentBlock& block, const double* x, int count,
+                                                         Put&& put)
+{
+    for (int i = 0; i < count; ++i) {
+        const double xi = x[i];
+        const float value = static_cast<float>((xi - block.ax[i]) * static_cast<double>(block.by[i] - block.ay[i]) /
+                                                   (block.bx[i] - block.ax[i]) +
+                                               block.ay[i]);
+        put(i, block.direct[i] || xi == block.ax[i] ? block.ay[i] : value);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void SegmentSumWide(const SegmentBlock& block, const double* x, int count, double* sum)
+{
+    SegmentValues(block, x, count, [sum](int i, float value) { sum[i] += value; });
+}
+
+LUMEROS_WIDE_VECTORS void SegmentReadWide(const SegmentBlock& block, const double* x, int count, float* out)
+{
+    SegmentValues(block, x, count, [out](int i, float value) { out[i] = value; });
+}
+
+// The envelope's values at x in blocks: sum added into, or out written (one of them given).
+void WalkEnvelope(const CEnvelope& envelope, const double* x, int count, double* sum, float* out)
+{
+    const bool walkable = WalkableEnvelope(envelope);
+    const bool wide = HasWideVectors();
+    SegmentBlock block;
+    int cursor = 1;
+    for (int at = 0; at < count; at += SegmentBlock::kSize) {
+        const int size = std::min(SegmentBlock::kSize, count - at);
+        FindSegments(envelope, walkable, x + at, size, &cursor, &block);
+        if (sum && wide)
+            SegmentSumWide(block, x + at, size, sum + at);
+        else if (sum)
+            SegmentValues(block, x + at, size, [s = sum + at](int i, float value) { s[i] += value; });
+        else if (wide)
+            SegmentReadWide(block, x + at, size, out + at);
+        else
+            SegmentValues(block, x + at, size, [o = out + at](int i, float value) { o[i] = value; });
+    }
+}
+
+} // namespace
+
+void ReadEnvelopeValues(const CEnvelope& envelope, const double* x, int count, float* out)
+{
+    WalkEnvelope(envelope, x, count, nullptr, out);
+}
+
+void AddEnvelopeValues(const CEnvelope* envelope, const double* x, int count, double* sum)
+{
+    if (!envelope) {
+        for (int i = 0; i < count; ++i)
+            sum[i] += 0.0;
+        return;
+    }
+    WalkEnvelope(*envelope, x, count, sum, nullptr);
 }
 
 RegionSource::RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins,
                            double shift, float gain, double offset, bool splineAtZeroShift)
     : magnitudes_(magnitudes), phases_(phases), splineMagnitudes_(splineMagnitudes), bins_(bins), shift_(shift),
-      copy_(shift == 0.0 && !splineAtZeroShift), gain_(gain), offset_(WrapPhasePositive(offset))
+      copy_(shift == 0.0 && !splineAtZeroShift), gain_(gain),
+      offset_(offset >= 0.0 && offset < kTwoPi ? offset : WrapPhasePositive(offset))
 {
     const double base = std::floor(shift);
     base_ = static_cast<int>(std::clamp(base, -2.0 * bins, 2.0 * bins));

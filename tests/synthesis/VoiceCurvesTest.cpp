@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "SynthesisFixtures.h"
 #include "core/ChunkFile.h"
@@ -14,6 +15,7 @@
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceSpectrum.h"
 
 namespace {
 
@@ -314,4 +316,127 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
                 }
             }
     }
+}
+
+// Many harmonics rendered in one call (as the voice renderer asks for them) leave the buses, the
+// output frame and the voices' phases exactly as the same harmonics one call each: gliding and steady
+// pitches, harmonics whose moved regions fall outside the template, in mono and in stereo.
+TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
+{
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        testsupport::TempDir dir;
+        WriteChoirTemplate(dir.file("choir/E4Amx94L.sms"), 1025, /*varied=*/true);
+        WriteChoirTemplate(dir.file("B4Omx94_left_FR172.sms"), 1025, /*varied=*/true);
+        WriteFlatEnvelope(dir.file("choir/E4Amx94.env"), kShapeDb);
+        WriteFlatEnvelope(dir.file("B4Omx94_left.env"), kShapeDb - 4.0f);
+        auto params = synthtest::MakeParams(44100, 256, 0);
+        params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+        params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
+        params->SetParameter(SynthesisParam::StereoSynthesis, stereo ? 1.0f : 0.0f, 0.0);
+        SetPresetFolders({dir.path().string()});
+        auto one = MakeSynthesizer(params.get());
+        auto many = MakeSynthesizer(params.get());
+        SetPresetFolders({});
+        ASSERT_NE(one->GetPresets().choir[1].sms.region, nullptr);
+
+        CEnvelope history[25];
+        CEnvelope* pointers[25];
+        for (int lag = 0; lag < 25; ++lag) {
+            CEnvelope& h = history[lag];
+            h.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
+                        200.0f, 0.0f, 1, 0, 0);
+            const double pitch = 150.0 + 7.0 * lag;
+            h.AddPoint(0.0, -60.0f);
+            h.AddPoint(1.0, -70.0f);
+            for (int i = 1; i * pitch < 22050.0; ++i)
+                h.AddPoint(i * pitch / 22050.0, static_cast<float>(-30.0 - 0.01 * i * pitch + 2.0 * (i % 5) - lag));
+            pointers[lag] = &h;
+        }
+        std::vector<int> harmonics;
+        for (int i = 0; i < 160; i += (i < 40 ? 1 : 7))
+            harmonics.push_back(i);
+        constexpr int N = 1025;
+        for (const bool gliding : {true, false}) {
+            SCOPED_TRACE(gliding ? "gliding" : "steady");
+            CSmsFrame outputs[2];
+            CSmsSynthesizer* synths[2] = {one.get(), many.get()};
+            for (int s = 0; s < 2; ++s) {
+                VoiceEffectState& state = *synths[s]->GetVoiceEffects();
+                state.voicedRun = gliding ? 25 : 3;
+                for (int lag = 0; lag < 25; ++lag)
+                    state.pitchHistoryA[24 - lag] = gliding ? 110.0f + 4.0f * lag : 162.5f;
+                outputs[s].AllocateResidual(N, CSmsFrame::kResidualBits, 1);
+                std::fill_n(outputs[s].GetResidualMagnitudes(), N, -200.0f);
+            }
+            for (const float factor : {0.75f, 1.3f}) {
+                for (int harmonic : harmonics)
+                    one->AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, &outputs[0], pointers, 0.0f, factor);
+                many->AddChoirHarmonics(harmonics.data(), static_cast<int>(harmonics.size()), &outputs[1], pointers,
+                                        factor);
+            }
+            const VoiceEffectState& a = *one->GetVoiceEffects();
+            const VoiceEffectState& b = *many->GetVoiceEffects();
+            for (int bus = 0; bus < 13; ++bus) {
+                const SpectrumPair* pairs[2][2] = {
+                    {bus == 0 ? &a.main : &a.delayRing[bus - 1], bus == 0 ? &a.right : &a.rightDelayRing[bus - 1]},
+                    {bus == 0 ? &b.main : &b.delayRing[bus - 1], bus == 0 ? &b.right : &b.rightDelayRing[bus - 1]}};
+                for (int side = 0; side < (stereo ? 2 : 1); ++side) {
+                    ASSERT_EQ(pairs[0][side]->real, pairs[1][side]->real) << bus << " " << side;
+                    ASSERT_EQ(pairs[0][side]->imaginary, pairs[1][side]->imaginary) << bus << " " << side;
+                }
+            }
+            for (int j = 0; j < N; ++j) {
+                ASSERT_EQ(outputs[0].GetResidualMagnitudes()[j], outputs[1].GetResidualMagnitudes()[j]) << j;
+                ASSERT_EQ(outputs[0].GetResidualPhases()[j], outputs[1].GetResidualPhases()[j]) << j;
+            }
+            EXPECT_EQ(a.choirPhaseTables, b.choirPhaseTables);
+            double sum = 0.0;
+            for (float value : a.main.real)
+                sum += std::fabs(value);
+            EXPECT_GT(sum, 0.0); // the choir sang
+        }
+    }
+}
+
+// The envelope reads of the choir give GetValue's values for every kind of envelope and any order of x:
+// evenly spaced and uneven linear points, a cubic envelope, one with a floor guard, and x at points,
+// between them, repeated, falling back, and at or outside the ends.
+TEST(ChoirHarmonic, EnvelopeReadsEqualGetValue)
+{
+    std::vector<CEnvelope> envelopes(4);
+    const signed char kinds[4] = {CEnvelope::kLinear, CEnvelope::kLinear, CEnvelope::kCubic, CEnvelope::kLinear};
+    for (int e = 0; e < 4; ++e) {
+        envelopes[e].Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, kinds[e], -100.0f, 100.0f,
+                               0.0f, 1, 0, /*floorGuard=*/e == 3 ? 1 : 0);
+        envelopes[e].AddPoint(0.0, -50.0f);
+        envelopes[e].AddPoint(1.0, -80.0f);
+        for (int i = 1; i < 60; ++i) {
+            const double x = e == 0 ? i / 61.0 : std::pow(i / 60.0, 1.7);
+            envelopes[e].AddPoint(x, i % 7 == 3 ? -100.0f : static_cast<float>(-20.0 - 0.5 * i + 3.0 * (i % 4)));
+        }
+    }
+    std::vector<double> x;
+    for (int i = 0; i <= 130; ++i)
+        x.push_back(i / 122.0); // rising, to past 1
+    for (double value : {0.5, 0.5, 3.0 / 61.0, 0.25, 0.0, -0.1, 1.0, 0.9999, 0.3, 2.0})
+        x.push_back(value);
+    for (int i = 0; i < 300; ++i)
+        x.push_back(0.003 * i); // a second rise past a block's end
+    const int count = static_cast<int>(x.size());
+    for (size_t e = 0; e < envelopes.size(); ++e) {
+        SCOPED_TRACE(e);
+        std::vector<float> read(count);
+        std::vector<double> sums(count, 1.5);
+        ReadEnvelopeValues(envelopes[e], x.data(), count, read.data());
+        AddEnvelopeValues(&envelopes[e], x.data(), count, sums.data());
+        for (int i = 0; i < count; ++i) {
+            const float expected = envelopes[e].GetValue(x[i]);
+            ASSERT_EQ(read[i], expected) << x[i];
+            ASSERT_EQ(sums[i], 1.5 + expected) << x[i];
+        }
+    }
+    std::vector<double> sums(count, 2.0);
+    AddEnvelopeValues(nullptr, x.data(), count, sums.data());
+    EXPECT_EQ(sums, std::vector<double>(count, 2.0));
 }
