@@ -215,13 +215,21 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         Report(vowel, errors);
     Report("overall", all);
-    // The measured figures (F1 median 5.7 to 7.8 %, F2 median 26.7 to 27.8 %, /a/ F2 1.3 %; the demo
-    // recordings differ by sox's dither from build to build) with a margin, so that a regression fails. The
-    // second resonance of back vowels stays at the estimator's 1500 Hz slot while Praat's F2 lies near
-    // 800 Hz, which keeps the overall F2 figure far above F1's.
+    // The measured medians (F1, F2: a 4.3, 1.3 %; e 5.2, 25.9 %; i 5.2, 11.7 %; o 8.0, 85.0 %; u 26.2,
+    // 97.3 %; overall 7.8, 26.9 %) with a margin, as the demo recordings differ by sox's dither from build to
+    // build. The grid puts the first two resonances near 500 and 1500 Hz: the second formant of /e/ and /i/
+    // (near 2100 Hz) takes the third slot, and that of /o/ and /u/ (near 800 Hz) is not found as a resonance
+    // of its own, so that the second resonance stays near 1500 Hz.
+    const struct {
+        const char* vowel;
+        double f1, f2;
+    } bounds[] = {{"a", 0.07, 0.03}, {"e", 0.08, 0.33}, {"i", 0.08, 0.18}, {"o", 0.11, 1.00}, {"u", 0.33, 1.15}};
+    for (const auto& b : bounds) {
+        EXPECT_LT(Quantile(byVowel[b.vowel].f1, 0.5), b.f1) << b.vowel;
+        EXPECT_LT(Quantile(byVowel[b.vowel].f2, 0.5), b.f2) << b.vowel;
+    }
     EXPECT_LT(Quantile(all.f1, 0.5), 0.10);
     EXPECT_LT(Quantile(all.f2, 0.5), 0.33);
-    EXPECT_LT(Quantile(byVowel["a"].f2, 0.5), 0.03);
 }
 
 TEST(SmsRegionEpRVoice, SmoothingAndDeltaOverAverageOfRealTracksAgreeWithNumpy)
@@ -304,15 +312,20 @@ TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
         }
     Report("overall", all);
     ASSERT_GT(all.f1.size(), 400u);
-    // The measured figures with a margin, so that a regression fails: overall F1 median 7.2 %, p90 22.8 %;
-    // /a/ F1 median 3.9 and 4.0 %, F2 median 1.4 and 0.9 %; /u/ at the high pitch F1 median 21 %. The second
-    // resonance of /i/, /u/ and /o/ is held near its 1500 Hz slot (F2 median 26 to 112 %), so F2 is held
-    // for /a/ only.
+    // The measured medians with a margin, so that a regression fails (F1, F2: a-20 3.9, 1.4 %; a-80 4.0,
+    // 0.9 %; i-20 4.6, 27.7 %; i-80 13.2, 26.3 %; u-20 8.3, 111.5 %; u-80 21.0, 67.9 %; o-20 4.4, 79.6 %;
+    // o-80 9.2, 63.1 %; overall 7.2 and 28.1 %, F1 p90 22.8 %). The second resonance of /i/, /u/ and /o/
+    // stays near its 1500 Hz slot.
+    const struct {
+        const char* name;
+        double f1, f2;
+    } bounds[] = {{"a-20", 0.06, 0.03}, {"a-80", 0.06, 0.03}, {"i-20", 0.07, 0.33}, {"i-80", 0.17, 0.32},
+                  {"u-20", 0.11, 1.25}, {"u-80", 0.30, 0.80}, {"o-20", 0.07, 0.92}, {"o-80", 0.12, 0.75}};
+    for (const auto& b : bounds) {
+        EXPECT_LT(Quantile(byRecording[b.name].f1, 0.5), b.f1) << b.name;
+        EXPECT_LT(Quantile(byRecording[b.name].f2, 0.5), b.f2) << b.name;
+    }
     EXPECT_LT(Quantile(all.f1, 0.5), 0.09);
     EXPECT_LT(Quantile(all.f1, 0.9), 0.30);
-    for (const char* name : {"a-20", "a-80"}) {
-        EXPECT_LT(Quantile(byRecording[name].f1, 0.5), 0.06) << name;
-        EXPECT_LT(Quantile(byRecording[name].f2, 0.5), 0.03) << name;
-    }
-    EXPECT_LT(Quantile(byRecording["u-80"].f1, 0.5), 0.30);
+    EXPECT_LT(Quantile(all.f2, 0.5), 0.33);
 }
