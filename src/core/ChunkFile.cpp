@@ -187,8 +187,8 @@ int CChunkFile::Write(const void* buffer, int elementSize, int count)
     if (!file_ || count <= 0)
         return 0;
     const size_t wanted = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
-    const size_t bytes =
-        window_ ? WriteThroughWindow(static_cast<const char*>(buffer), wanted) : std::fwrite(buffer, 1, wanted, file_);
+    const size_t bytes = window_ ? WriteThroughWindow(static_cast<const char*>(buffer), wanted)
+                                 : std::fwrite(buffer, 1, wanted, file_);
     if (bytes != wanted)
         error_ = 1;
     position_ += static_cast<int>(bytes);
