@@ -61,11 +61,13 @@ sing() { # text pitch output
   done
 } > manifest.txt
 
-# The tracks go in whole and the voiced-to-voiced articulations in three regions. The builder's --convert
-# (three-region articulations with the transition centred on the consonant-to-vowel boundary, then the
+# The tracks go in whole and the voiced-to-voiced articulations in four regions. The builder's --convert
+# (three-region articulations whose middle region is centred on the consonant-to-vowel boundary, then the
 # conversion jobs SplitTracks and DivideVoicedArticulations: residual tracks split from the EpR tracks,
-# articulations in four regions, the layout "Add region to database" makes) is left out: on the converted
-# database the voice synthesizer loses the pitch for about 80 ms at a legato vowel-to-vowel step.
+# articulations in four regions, the layout "Add region to database" makes) is left out: the division
+# halves the middle region, so the vowel part of each converted articulation is only as long as its
+# consonant (130-180 ms for "m a" instead of about 0.5 s), and the singing tests that play "m a" at half its
+# length or sing the melody's legato steps rely on the longer vowel part.
 "$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'

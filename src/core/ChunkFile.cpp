@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include "core/ChunkHeader.h"
 #include "core/SkipChunk.h"
 
@@ -22,6 +26,27 @@ long long sizeOf(std::FILE* file)
     const long size = std::ftell(file);
     // Positions are 32-bit: bytes past 2 GiB are out of reach.
     return size < 0 ? kUnknownSize : std::min<long long>(size, INT_MAX);
+}
+
+// Copies up to `length` bytes from offset `from` of `in` to offset `to` of `out` inside the kernel where
+// the system can, without moving the descriptors' offsets; the bytes copied (0: the caller copies them).
+int copyInKernel(std::FILE* in, long long from, std::FILE* out, long long to, int length)
+{
+#ifdef __linux__
+    off_t inAt = from, outAt = to;
+    int copied = 0;
+    while (copied < length) {
+        const ssize_t n =
+            copy_file_range(fileno(in), &inAt, fileno(out), &outAt, static_cast<size_t>(length - copied), 0);
+        if (n <= 0) // the end of the source, or files the kernel does not copy between (EXDEV, ENOSYS, ...)
+            break;
+        copied += static_cast<int>(n);
+    }
+    return copied;
+#else
+    (void)in, (void)from, (void)out, (void)to, (void)length;
+    return 0;
+#endif
 }
 
 } // namespace
@@ -245,8 +270,24 @@ int CChunkFile::CopyChunk(CChunkFile* source)
     source->Seek(start);
     if (result != 0)
         return result;
+    if (start + static_cast<long long>(header.GetLength()) > source->fileSize_) {
+        source->SetError();
+        return kChunkBadRecord;
+    }
+    int left = header.GetLength();
+    // Plain files go from descriptor to descriptor inside the kernel (pending stdio output first); the
+    // positions move on after the copied bytes and the seeks drop the streams' buffers. What is left, and
+    // everything when a window stands in front of either file, goes through a buffer.
+    if (!window_ && !source->window_ && left > 0 && std::fflush(file_) == 0 && std::fflush(source->file_) == 0) {
+        const int copied = copyInKernel(source->file_, source->position_, file_, position_, left);
+        source->Seek(source->position_ + copied);
+        Seek(position_ + copied);
+        if (fileSize_ != kUnknownSize)
+            fileSize_ = std::max<long long>(fileSize_, position_);
+        left -= copied;
+    }
     char block[65536];
-    for (int left = header.GetLength(); left > 0;) {
+    while (left > 0) {
         const int n = std::min<int>(left, sizeof block);
         if (source->ReadBuffer(block, n) != n) {
             source->SetError();

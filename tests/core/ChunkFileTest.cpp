@@ -210,6 +210,47 @@ TEST(ChunkFile, CopyChunkOfARecordLongerThanItsFileFails)
     EXPECT_EQ(readFileBytes(dir.file("out.bin")), "");
 }
 
+// Records copied between two contexts come out byte for byte, whichever way the bytes travel: in the
+// kernel between plain files, through memory when the destination holds a window or appends, after
+// output still buffered in stdio, and for records larger than the copy buffer; both positions end after
+// the record and the writer goes on after it.
+TEST(ChunkFile, CopyChunkGivesTheSameBytesWhicheverWayItCopies)
+{
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string first = record("BIGR", big), second = record("XYZW", "abcdefg");
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool window;
+    };
+    for (const Case& c : {Case{"plain", "wb", false}, Case{"windowed", "wb", true}, Case{"appending", "ab", false},
+                          Case{"read and write", "w+b", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFileBytes(dir.file("in.bin"), "head" + first + second + "tail");
+        auto in = CChunkFile::OpenFile(dir.file("in.bin"), "rb");
+        in->Seek(4);
+        auto out = CChunkFile::OpenFile(dir.file("out.bin"), c.mode);
+        if (c.window)
+            out->UseWindow(4096);
+        const int lead = 12345;
+        out->WriteInt(&lead); // still in the stdio buffer or the window
+        ASSERT_EQ(out->CopyChunk(in.get()), 0);
+        EXPECT_EQ(in->GetPosition(), 4 + static_cast<int>(first.size()));
+        ASSERT_EQ(out->CopyChunk(in.get()), 0);
+        EXPECT_EQ(in->GetPosition(), 4 + static_cast<int>(first.size() + second.size()));
+        EXPECT_EQ(out->GetPosition(), 4 + static_cast<int>(first.size() + second.size()));
+        char tail[4] = {};
+        EXPECT_EQ(in->ReadBuffer(tail, 4), 4);
+        EXPECT_EQ(std::string(tail, 4), "tail");
+        out->WriteString("end");
+        EXPECT_EQ(out->Close(), 0);
+        EXPECT_EQ(readFileBytes(dir.file("out.bin")), le32(lead) + first + second + le32(3) + "end");
+    }
+}
+
 TEST(ChunkFile, SkipChunkChecksTheLength)
 {
     TempDir dir;
