@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/SpectralProcessor.h"
 #include "analysis/VectorMath.h"
 #include "core/CpuFeatures.h"
@@ -96,6 +100,20 @@ __attribute__((always_inline)) inline void ResampleInsideLoop(const float* value
 
 LUMEROS_WIDE_VECTORS void ResampleInsideWide(const float* values, double g, int from, int to, float* out)
 {
+#if defined(__x86_64__)
+    // The loop's operations four bins at a time: the same doubles and floats.
+    const __m256d step = _mm256_set1_pd(g);
+    for (; from + 4 <= to; from += 4) {
+        const __m256d m = _mm256_add_pd(_mm256_set1_pd(from), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+        const __m256d y = _mm256_mul_pd(step, m);
+        const __m128i i = _mm256_cvttpd_epi32(y);
+        const __m128 v0 = _mm_i32gather_ps(values, i, 4);
+        const __m128 v1 = _mm_i32gather_ps(values + 1, i, 4);
+        const __m256d frac = _mm256_sub_pd(y, _mm256_cvtepi32_pd(i));
+        const __m256d r = _mm256_add_pd(_mm256_cvtps_pd(v0), _mm256_mul_pd(frac, _mm256_cvtps_pd(_mm_sub_ps(v1, v0))));
+        _mm_storeu_ps(out + from, _mm256_cvtpd_ps(r));
+    }
+#endif
     ResampleInsideLoop(values, g, from, to, out);
 }
 
