@@ -194,7 +194,42 @@ LUMEROS_WIDE_VECTORS void PolarWide(const float* amplitude, const float* phase, 
     PolarLoop(amplitude + i, phase + i, real + i, imag + i, count - i);
 }
 
+__attribute__((always_inline)) inline void SinCosLoop(const double* x, double* sine, double* cosine, int count)
+{
+    for (int i = 0; i < count; ++i)
+        SinCosDouble(std::clamp(x[i], -kPolarLimit, kPolarLimit), &sine[i], &cosine[i]);
+}
+
+LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosine, int count)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    const __m256d low = _mm256_set1_pd(-kPolarLimit);
+    const __m256d high = _mm256_set1_pd(kPolarLimit);
+    for (; i + 4 <= count; i += 4) {
+        __m256d s, c;
+        SinCosFour(_mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(x + i), low), high), &s, &c);
+        _mm256_storeu_pd(sine + i, s);
+        _mm256_storeu_pd(cosine + i, c);
+    }
+#endif
+    SinCosLoop(x + i, sine + i, cosine + i, count - i);
+}
+
 } // namespace
+
+void SinCosOf(const double* x, double* sine, double* cosine, int count)
+{
+    if (HasWideVectors())
+        SinCosWide(x, sine, cosine, count);
+    else
+        SinCosLoop(x, sine, cosine, count);
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(x[i]) <= kPolarLimit)) {
+            sine[i] = std::sin(x[i]);
+            cosine[i] = std::cos(x[i]);
+        }
+}
 
 void Atan2Of(const float* y, const float* x, float* out, int count)
 {
