@@ -53,6 +53,53 @@ const std::array<double, kLobeTableSize>& MainLobeTable()
     return table;
 }
 
+// The lobe table by fraction: row m holds T[m + 512 r] for r = 0..7 (m = 0..511), the eight bins a
+// sinusoid whose table offset is m covers.
+using LobeRow = std::array<double, 8>;
+const std::array<LobeRow, kLobeTableStep>& LobeRows()
+{
+    static const std::array<LobeRow, kLobeTableStep> rows = [] {
+        std::array<LobeRow, kLobeTableStep> t{};
+        for (int m = 0; m < kLobeTableStep; ++m)
+            for (int r = 0; r < 8; ++r)
+                t[static_cast<size_t>(m)][static_cast<size_t>(r)] =
+                    MainLobeTable()[static_cast<size_t>(m + kLobeTableStep * r)];
+        return t;
+    }();
+    return rows;
+}
+
+// A lobe that folds nowhere: real parts added to re[0..7], imaginary parts to im[7..0] (the same
+// operations as bin by bin).
+__attribute__((always_inline)) inline void AddLobeLoop(const LobeRow& row, double amplitude, double c, double s,
+                                                       float* re, float* im)
+{
+    for (int r = 0; r < 8; ++r) {
+        const double v = amplitude * row[static_cast<size_t>(r)];
+        re[r] += static_cast<float>(v * c);
+        im[7 - r] += static_cast<float>(v * s);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+{
+#if defined(__x86_64__)
+    const __m256d a = _mm256_set1_pd(amplitude);
+    const __m256d v0 = _mm256_mul_pd(a, _mm256_loadu_pd(row.data()));
+    const __m256d v1 = _mm256_mul_pd(a, _mm256_loadu_pd(row.data() + 4));
+    const __m256d cc = _mm256_set1_pd(c);
+    const __m256d ss = _mm256_set1_pd(s);
+    const __m256 real = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(v1, cc)), _mm256_cvtpd_ps(_mm256_mul_pd(v0, cc)));
+    const __m256 imaginary =
+        _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(v1, ss)), _mm256_cvtpd_ps(_mm256_mul_pd(v0, ss)));
+    const __m256 reversed = _mm256_permutevar8x32_ps(imaginary, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_storeu_ps(re, _mm256_add_ps(_mm256_loadu_ps(re), real));
+    _mm256_storeu_ps(im, _mm256_add_ps(_mm256_loadu_ps(im), reversed));
+#else
+    AddLobeLoop(row, amplitude, c, s, re, im);
+#endif
+}
+
 // Adds the complex value of bin k into a half-complex spectrum of 2B points. Bins below 0 and above
 // B are the mirrors of negative frequencies and of frequencies past the Nyquist: they fold back as
 // conjugates. At bins 0 and B only the real part counts, weighted by edgeWeight.
@@ -220,6 +267,8 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     DbToAmplitudes(levels.data(), levels.data(), n);
     SinCosOf(angles.data(), sines.data(), cosines.data(), n);
 
+    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
+    const bool wide = HasWideVectors();
     for (int j = 0; j < n; ++j) {
         const double amplitude = levels[static_cast<size_t>(j)];
         const double x = static_cast<double>(frequencies[sounding[static_cast<size_t>(j)]]) * 2.0 * b / samplingRate;
@@ -236,6 +285,15 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
         } else {
             const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
             const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
+            if (inside && m < kLobeTableStep) {
+                if (wide)
+                    AddLobeWide(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
+                                spectrum + 2 * b - k0 - 4);
+                else
+                    AddLobeLoop(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
+                                spectrum + 2 * b - k0 - 4);
+                continue;
+            }
             for (int r = 0; r < 8; ++r) {
                 const int index = m + kLobeTableStep * r;
                 if (index >= kLobeTableSize)

@@ -161,8 +161,8 @@ LUMEROS_WIDE_VECTORS inline void SinCosFour(__m256d x, __m256d* sine, __m256d* c
     const __m256d w = _mm256_sub_pd(one, hz);
     const __m256d c = _mm256_add_pd(w, _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(one, w), hz), _mm256_mul_pd(z, q)));
     const __m256i quadrant = _mm256_and_si256(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(3));
-    const __m256d swap =
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
+    const __m256d swap = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_and_si256(quadrant, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
     const __m256i two = _mm256_set1_epi64x(2);
     const __m256d sineNegative = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, two), two));
     const __m256d cosineNegative = _mm256_castsi256_pd(

@@ -74,9 +74,12 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
             const CEnvelope& envelope = *residualEnvelope_;
             float* r = residualMagnitudes_.data();
             const int m = envelope.GetCount();
-            if (m == n) {
+            if (m == n && envelope.IsPointList()) {
+                const CEnvelope::Point* points = envelope.GetPoints();
                 for (int k = 0; k < n; ++k)
-                    r[k] = envelope.GetValueAt(k);
+                    r[k] = points[k].y;
+            } else if (m == n) {
+                std::copy_n(envelope.GetSamples(), n, r);
             } else {
                 std::vector<double> at(static_cast<size_t>(n));
                 for (int k = 0; k < n; ++k) {

@@ -132,8 +132,7 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
 
     BeginTrackRun(*track);
     if ((outputFlags_ & kSoundOutput) && outputSound_)
-        if (const long long expected =
-                ExpectedOutputSamples(*stretch, set.TimeMode, selection.length, period, hop))
+        if (const long long expected = ExpectedOutputSamples(*stretch, set.TimeMode, selection.length, period, hop))
             outputSound_->ReserveSamples(outputPosition_ + expected);
     const bool realTime = (outputFlags_ & kRealTimeOutput) != 0;
     const bool trackOutput = (outputFlags_ & kTrackOutput) != 0;
