@@ -854,6 +854,9 @@ std::string PraatPitchScript()
 
 enum SpeedRow { kFullAnalysis, kPitchPath, kResynthesis, kStretch2x, kVoiceEffectChoir };
 
+// CPU seconds the stretch row spent re-synthesising, summed over its runs.
+double stretchSynthesisSeconds = 0.0;
+
 // Our job of one row on the speech.
 void RunSpeedRow(int row, const std::string& path)
 {
@@ -870,8 +873,11 @@ void RunSpeedRow(int row, const std::string& path)
         CSmsFile file;
         CSmsRegionAnalyzer analyzer(44100, &analysis);
         analyzer.AnalyzeSound(&input, &file, 0, nullptr);
-        if (row == kStretch2x)
+        if (row == kStretch2x) {
+            const double start = ProcessCpuSeconds();
             ResynthesizeInMemory(file.GetTrack(-1, -1), false, 2.0f, false);
+            stretchSynthesisSeconds += ProcessCpuSeconds() - start;
+        }
         benchmark::DoNotOptimize(file.GetGenericCount());
         return;
     }
@@ -911,6 +917,7 @@ void BM_SpeedTable60sSpeech(benchmark::State& state)
     platform::setProgressSink(&quiet);
     RunSpeedRow(row, path); // warm: the analysed tracks and templates are made outside the timings
     double ours = 0.0, peer = 0.0;
+    stretchSynthesisSeconds = 0.0;
     const std::vector<std::string> peerArgs = SpeedPeer(row, path);
     for (auto _ : state) {
         const double start = ProcessCpuSeconds();
@@ -931,6 +938,13 @@ void BM_SpeedTable60sSpeech(benchmark::State& state)
     if (peer > 0.0) {
         state.counters["peer_cpu_s"] = peer / n;
         state.counters["ratio"] = ours / peer;
+    }
+    if (row == kStretch2x) {
+        // The two halves of the stretch: the analysis, and the synthesis twice as long against the peer.
+        state.counters["analysis_cpu_s"] = (ours - stretchSynthesisSeconds) / n;
+        state.counters["synthesis_cpu_s"] = stretchSynthesisSeconds / n;
+        if (peer > 0.0)
+            state.counters["synthesis_ratio"] = stretchSynthesisSeconds / peer;
     }
     platform::setProgressSink(nullptr);
 }

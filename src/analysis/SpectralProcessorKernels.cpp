@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/SpectralProcessor.h"
 #include "analysis/VectorMath.h"
 #include "core/CpuFeatures.h"
@@ -47,6 +51,53 @@ const std::array<double, kLobeTableSize>& MainLobeTable()
         return t;
     }();
     return table;
+}
+
+// The lobe table by fraction: row m holds T[m + 512 r] for r = 0..7 (m = 0..511), the eight bins a
+// sinusoid whose table offset is m covers.
+using LobeRow = std::array<double, 8>;
+const std::array<LobeRow, kLobeTableStep>& LobeRows()
+{
+    static const std::array<LobeRow, kLobeTableStep> rows = [] {
+        std::array<LobeRow, kLobeTableStep> t{};
+        for (int m = 0; m < kLobeTableStep; ++m)
+            for (int r = 0; r < 8; ++r)
+                t[static_cast<size_t>(m)][static_cast<size_t>(r)] =
+                    MainLobeTable()[static_cast<size_t>(m + kLobeTableStep * r)];
+        return t;
+    }();
+    return rows;
+}
+
+// A lobe that folds nowhere: real parts added to re[0..7], imaginary parts to im[7..0] (the same
+// operations as bin by bin).
+__attribute__((always_inline)) inline void AddLobeLoop(const LobeRow& row, double amplitude, double c, double s,
+                                                       float* re, float* im)
+{
+    for (int r = 0; r < 8; ++r) {
+        const double v = amplitude * row[static_cast<size_t>(r)];
+        re[r] += static_cast<float>(v * c);
+        im[7 - r] += static_cast<float>(v * s);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+{
+#if defined(__x86_64__)
+    const __m256d a = _mm256_set1_pd(amplitude);
+    const __m256d v0 = _mm256_mul_pd(a, _mm256_loadu_pd(row.data()));
+    const __m256d v1 = _mm256_mul_pd(a, _mm256_loadu_pd(row.data() + 4));
+    const __m256d cc = _mm256_set1_pd(c);
+    const __m256d ss = _mm256_set1_pd(s);
+    const __m256 real = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(v1, cc)), _mm256_cvtpd_ps(_mm256_mul_pd(v0, cc)));
+    const __m256 imaginary =
+        _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(v1, ss)), _mm256_cvtpd_ps(_mm256_mul_pd(v0, ss)));
+    const __m256 reversed = _mm256_permutevar8x32_ps(imaginary, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_storeu_ps(re, _mm256_add_ps(_mm256_loadu_ps(re), real));
+    _mm256_storeu_ps(im, _mm256_add_ps(_mm256_loadu_ps(im), reversed));
+#else
+    AddLobeLoop(row, amplitude, c, s, re, im);
+#endif
 }
 
 // Adds the complex value of bin k into a half-complex spectrum of 2B points. Bins below 0 and above
@@ -96,6 +147,21 @@ __attribute__((always_inline)) inline void ResampleInsideLoop(const float* value
 
 LUMEROS_WIDE_VECTORS void ResampleInsideWide(const float* values, double g, int from, int to, float* out)
 {
+#if defined(__x86_64__)
+    // The loop's operations four bins at a time: the same doubles and floats.
+    const __m256d step = _mm256_set1_pd(g);
+    for (; from + 4 <= to; from += 4) {
+        const __m256d m = _mm256_add_pd(_mm256_set1_pd(from), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+        const __m256d y = _mm256_mul_pd(step, m);
+        const __m128i i = _mm256_cvttpd_epi32(y);
+        // One point per bin (the usual case) reads them in a row.
+        const __m128 v0 = g == 1.0 ? _mm_loadu_ps(values + from) : _mm_i32gather_ps(values, i, 4);
+        const __m128 v1 = g == 1.0 ? _mm_loadu_ps(values + from + 1) : _mm_i32gather_ps(values + 1, i, 4);
+        const __m256d frac = _mm256_sub_pd(y, _mm256_cvtepi32_pd(i));
+        const __m256d r = _mm256_add_pd(_mm256_cvtps_pd(v0), _mm256_mul_pd(frac, _mm256_cvtps_pd(_mm_sub_ps(v1, v0))));
+        _mm_storeu_ps(out + from, _mm256_cvtpd_ps(r));
+    }
+#endif
     ResampleInsideLoop(values, g, from, to, out);
 }
 
@@ -160,21 +226,24 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     const bool dirichletLobe = windowType_ == kBlackmanHarris74Window;
     const int nyquist = samplingRate / 2;
 
-    double phi = 0.0; // running phase: a skipped sinusoid keeps the last one drawn
+    // The sounding sinusoids and their phases, in order (random phases are drawn in that order, and a
+    // skipped sinusoid keeps the last phase drawn); then their amplitudes, sines and cosines at once.
+    static thread_local std::vector<int> sounding;
+    static thread_local std::vector<float> levels;
+    static thread_local std::vector<double> angles, sines, cosines;
+    sounding.clear();
+    levels.clear();
+    angles.clear();
+    double phi = 0.0;
     for (int i = 0; i < count; ++i) {
         const float f = frequencies[i];
         const float magnitude = magnitudes[i];
         if (magnitude != CSmsFrame::kNoPeak && f > 0.0f && f < nyquist) {
-            const bool newTrack =
-                i >= previousCount || !previousMagnitudes || previousMagnitudes[i] == CSmsFrame::kNoPeak;
-            const double amplitude = DbToAmplitude(magnitude);
-            const double x = static_cast<double>(f) * 2.0 * b / samplingRate;
-            const int k0 = static_cast<int>(x);
-            const double frac = x - k0;
-
             if (phases) {
                 phi = phases[i];
             } else {
+                const bool newTrack =
+                    i >= previousCount || !previousMagnitudes || previousMagnitudes[i] == CSmsFrame::kNoPeak;
                 if (newTrack) {
                     phi = RandomPhase(kTwoPi);
                 } else {
@@ -185,35 +254,60 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
                 }
                 phi = ReduceByTurns(phi);
             }
-            const double c = std::cos(phi);
-            const double s = std::sin(phi);
-
-            if (dirichletLobe) {
-                for (int r = -6; r <= 6; ++r) {
-                    const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
-                    const double v = amplitude * WindowTransformAtBin(offset, zeroPadding);
-                    AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
-                }
-            } else {
-                const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
-                const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
-                for (int r = 0; r < 8; ++r) {
-                    const int index = m + kLobeTableStep * r;
-                    if (index >= kLobeTableSize)
-                        break;
-                    const double v = amplitude * lobe[static_cast<size_t>(index)];
-                    const int k = k0 - 3 + r;
-                    if (inside) {
-                        spectrum[k] += static_cast<float>(v * c);
-                        spectrum[2 * b - k] += static_cast<float>(v * s);
-                    } else {
-                        AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
-                    }
-                }
-            }
+            sounding.push_back(i);
+            levels.push_back(magnitude);
+            angles.push_back(phi);
         }
         if (previousPhases)
             previousPhases[i] = static_cast<float>(phi);
+    }
+    const int n = static_cast<int>(sounding.size());
+    sines.resize(static_cast<size_t>(n));
+    cosines.resize(static_cast<size_t>(n));
+    DbToAmplitudes(levels.data(), levels.data(), n);
+    SinCosOf(angles.data(), sines.data(), cosines.data(), n);
+
+    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
+    const bool wide = HasWideVectors();
+    for (int j = 0; j < n; ++j) {
+        const double amplitude = levels[static_cast<size_t>(j)];
+        const double x = static_cast<double>(frequencies[sounding[static_cast<size_t>(j)]]) * 2.0 * b / samplingRate;
+        const int k0 = static_cast<int>(x);
+        const double frac = x - k0;
+        const double c = cosines[static_cast<size_t>(j)];
+        const double s = sines[static_cast<size_t>(j)];
+        if (dirichletLobe) {
+            for (int r = -6; r <= 6; ++r) {
+                const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
+                const double v = amplitude * WindowTransformAtBin(offset, zeroPadding);
+                AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
+            }
+        } else {
+            const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
+            const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
+            if (inside && m < kLobeTableStep) {
+                if (wide)
+                    AddLobeWide(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
+                                spectrum + 2 * b - k0 - 4);
+                else
+                    AddLobeLoop(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
+                                spectrum + 2 * b - k0 - 4);
+                continue;
+            }
+            for (int r = 0; r < 8; ++r) {
+                const int index = m + kLobeTableStep * r;
+                if (index >= kLobeTableSize)
+                    break;
+                const double v = amplitude * lobe[static_cast<size_t>(index)];
+                const int k = k0 - 3 + r;
+                if (inside) {
+                    spectrum[k] += static_cast<float>(v * c);
+                    spectrum[2 * b - k] += static_cast<float>(v * s);
+                } else {
+                    AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
+                }
+            }
+        }
     }
 
     // previous now describes this frame: its sinusoids, with the phases just used.

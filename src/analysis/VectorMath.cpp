@@ -7,6 +7,10 @@
 
 #include "core/CpuFeatures.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Selects between two floats by a mask of all ones (a) or all zeros (b), without a branch.
@@ -119,12 +123,113 @@ LUMEROS_WIDE_VECTORS void AddPolarDoubleWide(const double* amplitude, const doub
     AddPolarDoubleLoop(amplitude, phase, real, imag, count);
 }
 
+#if defined(__x86_64__)
+// c + z p, four at a time.
+LUMEROS_WIDE_VECTORS inline __m256d HornerStep(__m256d z, double c, __m256d p)
+{
+    return _mm256_add_pd(_mm256_set1_pd(c), _mm256_mul_pd(z, p));
+}
+
+// SinCosDouble on four values with the same operations in the same order (no fused multiply-add), so
+// the results are those of the scalar form bit for bit.
+LUMEROS_WIDE_VECTORS inline void SinCosFour(__m256d x, __m256d* sine, __m256d* cosine)
+{
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(6.36619772367581382433e-01)), magic);
+    const __m256d j = _mm256_sub_pd(shifted, magic);
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(j, _mm256_set1_pd(1.57079632673412561417e+00))),
+                                    _mm256_mul_pd(j, _mm256_set1_pd(6.07710050630396597660e-11))),
+                      _mm256_mul_pd(j, _mm256_set1_pd(2.02226624871116645580e-21)));
+    const __m256d z = _mm256_mul_pd(r, r);
+    __m256d ps = _mm256_add_pd(_mm256_set1_pd(-2.50507602534068634195e-08),
+                               _mm256_mul_pd(z, _mm256_set1_pd(1.58969099521155010221e-10)));
+    ps = HornerStep(z, 2.75573137070700676789e-06, ps);
+    ps = HornerStep(z, -1.98412698298579493134e-04, ps);
+    ps = HornerStep(z, 8.33333333332248946124e-03, ps);
+    ps = HornerStep(z, -1.66666666666666324348e-01, ps);
+    const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(z, r), ps));
+    __m256d pc = _mm256_add_pd(_mm256_set1_pd(2.08757232129817482790e-09),
+                               _mm256_mul_pd(z, _mm256_set1_pd(-1.13596475577881948265e-11)));
+    pc = HornerStep(z, -2.75573143513906633035e-07, pc);
+    pc = HornerStep(z, 2.48015872894767294178e-05, pc);
+    pc = HornerStep(z, -1.38888888888741095749e-03, pc);
+    pc = HornerStep(z, 4.16666666666666019037e-02, pc);
+    const __m256d q = _mm256_mul_pd(z, pc);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d hz = _mm256_mul_pd(_mm256_set1_pd(0.5), z);
+    const __m256d w = _mm256_sub_pd(one, hz);
+    const __m256d c = _mm256_add_pd(w, _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(one, w), hz), _mm256_mul_pd(z, q)));
+    const __m256i quadrant = _mm256_and_si256(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(3));
+    const __m256d swap = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_and_si256(quadrant, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
+    const __m256i two = _mm256_set1_epi64x(2);
+    const __m256d sineNegative = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, two), two));
+    const __m256d cosineNegative = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(quadrant, _mm256_set1_epi64x(1)), two), two));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d sv = _mm256_blendv_pd(s, c, swap);
+    const __m256d cv = _mm256_blendv_pd(c, s, swap);
+    *sine = _mm256_xor_pd(sv, _mm256_and_pd(sineNegative, sign));
+    *cosine = _mm256_xor_pd(cv, _mm256_and_pd(cosineNegative, sign));
+}
+#endif
+
 LUMEROS_WIDE_VECTORS void PolarWide(const float* amplitude, const float* phase, float* real, float* imag, int count)
 {
-    PolarLoop(amplitude, phase, real, imag, count);
+    int i = 0;
+#if defined(__x86_64__)
+    const __m256d low = _mm256_set1_pd(-kPolarLimit);
+    const __m256d high = _mm256_set1_pd(kPolarLimit);
+    for (; i + 4 <= count; i += 4) {
+        // Out-of-range phases are redone by the caller; min and max only keep the arithmetic tame.
+        const __m256d x = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(_mm_loadu_ps(phase + i)), low), high);
+        __m256d s, c;
+        SinCosFour(x, &s, &c);
+        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(amplitude + i));
+        _mm_storeu_ps(real + i, _mm256_cvtpd_ps(_mm256_mul_pd(a, c)));
+        _mm_storeu_ps(imag + i, _mm256_cvtpd_ps(_mm256_mul_pd(a, s)));
+    }
+#endif
+    PolarLoop(amplitude + i, phase + i, real + i, imag + i, count - i);
+}
+
+__attribute__((always_inline)) inline void SinCosLoop(const double* x, double* sine, double* cosine, int count)
+{
+    for (int i = 0; i < count; ++i)
+        SinCosDouble(std::clamp(x[i], -kPolarLimit, kPolarLimit), &sine[i], &cosine[i]);
+}
+
+LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosine, int count)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    const __m256d low = _mm256_set1_pd(-kPolarLimit);
+    const __m256d high = _mm256_set1_pd(kPolarLimit);
+    for (; i + 4 <= count; i += 4) {
+        __m256d s, c;
+        SinCosFour(_mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(x + i), low), high), &s, &c);
+        _mm256_storeu_pd(sine + i, s);
+        _mm256_storeu_pd(cosine + i, c);
+    }
+#endif
+    SinCosLoop(x + i, sine + i, cosine + i, count - i);
 }
 
 } // namespace
+
+void SinCosOf(const double* x, double* sine, double* cosine, int count)
+{
+    if (HasWideVectors())
+        SinCosWide(x, sine, cosine, count);
+    else
+        SinCosLoop(x, sine, cosine, count);
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(x[i]) <= kPolarLimit)) {
+            sine[i] = std::sin(x[i]);
+            cosine[i] = std::cos(x[i]);
+        }
+}
 
 void Atan2Of(const float* y, const float* x, float* out, int count)
 {

@@ -14,3 +14,7 @@ void PolarToComplex(const float* amplitude, const float* phase, float* real, flo
 // real[i] += float(a[i] cos(phase[i])) and imag[i] += float(a[i] sin(phase[i])) from double amplitudes
 // and phases, with PolarToComplex's sine and cosine.
 void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count);
+
+// sine[i] = sin(x[i]) and cosine[i] = cos(x[i]) in double precision with PolarToComplex's sine and
+// cosine (within an ulp of the library's; the library's own beyond 1e5 in size and for NaN).
+void SinCosOf(const double* x, double* sine, double* cosine, int count);

@@ -158,6 +158,8 @@ public:
     // The points of a point list in x order (GetPointCount of them); valid until the envelope changes.
     const Point* GetPoints() const { return points_.data(); }
     int GetSampleCount() const { return IsSampleArray() ? static_cast<int>(samples_.size()) : 0; }
+    // The samples of a sample array (GetSampleCount of them); valid until the envelope changes.
+    const float* GetSamples() const { return samples_.data(); }
     // 1 after Configure until a value or position is set.
     int IsUntouched() const { return untouched_; }
     // Owners that add break points as part of a default mark the result untouched again.

@@ -74,9 +74,12 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
             const CEnvelope& envelope = *residualEnvelope_;
             float* r = residualMagnitudes_.data();
             const int m = envelope.GetCount();
-            if (m == n) {
+            if (m == n && envelope.IsPointList()) {
+                const CEnvelope::Point* points = envelope.GetPoints();
                 for (int k = 0; k < n; ++k)
-                    r[k] = envelope.GetValueAt(k);
+                    r[k] = points[k].y;
+            } else if (m == n) {
+                std::copy_n(envelope.GetSamples(), n, r);
             } else {
                 std::vector<double> at(static_cast<size_t>(n));
                 for (int k = 0; k < n; ++k) {
@@ -174,9 +177,20 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
         const float* f = frequencies_.data();
         float* m = magnitudes_.data();
         const bool relative = FrequenciesRelativeToPitch(pitch);
-        auto shapeAt = [&](float q) {
+        // Readings of the shape are gathered and taken in one walk along its points (harmonics rise).
+        static thread_local std::vector<double> readAt;
+        static thread_local std::vector<int> readInto;
+        static thread_local std::vector<float> readValues;
+        readAt.clear();
+        readInto.clear();
+        auto shapeAt = [&](int k, float q) {
             const double x = q / topFrequency;
-            return nearestPoint ? shape->GetValueAt(shape->FindNearestPoint(x)) : shape->GetValue(x);
+            if (nearestPoint) {
+                m[k] = shape->GetValueAt(shape->FindNearestPoint(x));
+                return;
+            }
+            readAt.push_back(x);
+            readInto.push_back(k);
         };
         for (int k = 0; k < sineCount_; ++k) {
             m[k] = kNoPeak;
@@ -189,11 +203,17 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
             if (fLow > 0.0f && q < fLow)
                 m[k] = yLow - (fLow - q) / fLow * 15.0f;
             else if (q < fHigh)
-                m[k] = shapeAt(q);
+                shapeAt(k, q);
             else if (fill)
                 m[k] = yHigh + (q - fHigh) * fill->slope + fill->offset;
             else
-                m[k] = shapeAt(q);
+                shapeAt(k, q);
+        }
+        if (!readAt.empty()) {
+            readValues.resize(readAt.size());
+            shape->GetValues(readAt.data(), readValues.data(), static_cast<int>(readAt.size()));
+            for (size_t i = 0; i < readAt.size(); ++i)
+                m[readInto[i]] = readValues[i];
         }
         Clear(SpectralShape, keepMemory);
     }

@@ -209,6 +209,12 @@ void CSound::Reserve(long long samples)
     capacityBytes_ = capacity;
 }
 
+void CSound::ReserveSamples(long long samples)
+{
+    if (mode_ == kInMemory && writable_ && samples > 0)
+        Reserve(samples);
+}
+
 int CSound::GetSoundData(short* buffer, int count, int start)
 {
     if (count <= 0)

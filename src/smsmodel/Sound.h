@@ -81,6 +81,9 @@ public:
     int WriteSamples(const short* samples, int count, int index);
     // Overlap-adds samples at index with saturation, keeping the last index as its end marker.
     int MixSamples(const short* samples, int count, int index);
+    // Grows an in-memory sound's array once, by the growth rule, to hold `samples` samples, so that a
+    // writer that knows its length does not grow it step by step; the samples and their count stay.
+    void ReserveSamples(long long samples);
     // Makes dest a writable in-memory copy without a file name; 0, or this sound's read failure.
     int CopyTo(CSound* dest);
 

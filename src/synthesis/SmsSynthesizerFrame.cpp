@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/CpuFeatures.h"
 #include "core/NumberConversion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
@@ -102,6 +107,47 @@ std::unique_ptr<CSmsFrame> MakeHarmonyVoice(const CSmsFrame& frame, float pitch,
     return voice;
 }
 
+// Samples [from, to) of the accumulator: NaN taken as 0, clamped to +-32765, and rounded half away
+// from zero (as lround does) into 16 bits.
+__attribute__((always_inline)) inline void ClampAndRoundLoop(float* a, int16_t* out, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        float v = a[i];
+        v = v == v ? v : 0.0f;
+        v = std::min(std::max(v, -32765.0f), 32765.0f);
+        a[i] = v;
+        // A float's v + 1/2 is exact in double, so truncating it rounds.
+        const double d = static_cast<double>(v);
+        out[i] = static_cast<int16_t>(static_cast<int>(d < 0.0 ? d - 0.5 : d + 0.5));
+    }
+}
+
+LUMEROS_WIDE_VECTORS void ClampAndRoundWide(float* a, int16_t* out, int n)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    const __m256 low = _mm256_set1_ps(-32765.0f);
+    const __m256 high = _mm256_set1_ps(32765.0f);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = _mm256_loadu_ps(a + i);
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+        v = _mm256_min_ps(_mm256_max_ps(v, low), high);
+        _mm256_storeu_ps(a + i, v);
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256d d = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+            const __m256d negative = _mm256_cmp_pd(d, zero, _CMP_LT_OQ);
+            const __m256d rounded = _mm256_blendv_pd(_mm256_add_pd(d, half), _mm256_sub_pd(d, half), negative);
+            halves[h] = _mm256_cvttpd_epi32(rounded);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(halves[0], halves[1]));
+    }
+#endif
+    ClampAndRoundLoop(a, out, i, n);
+}
+
 } // namespace
 
 void CSmsSynthesizer::LimitSinusoids(CSmsFrame* frame, int count)
@@ -134,17 +180,10 @@ void CSmsSynthesizer::ShiftAccumulator(std::vector<float>& accumulator, std::vec
 void CSmsSynthesizer::ConvertHop(std::vector<float>& accumulator, std::vector<int16_t>& block, int hop)
 {
     const int n = std::min({hop, static_cast<int>(accumulator.size()), static_cast<int>(block.size())});
-    for (int i = 0; i < n; ++i) {
-        float v = accumulator[i];
-        if (!(v == v))
-            v = 0.0f;
-        else if (v > 32765.0f)
-            v = 32765.0f;
-        else if (v < -32765.0f)
-            v = -32765.0f;
-        accumulator[i] = v;
-        block[i] = static_cast<int16_t>(std::lround(static_cast<double>(v)));
-    }
+    if (HasWideVectors())
+        ClampAndRoundWide(accumulator.data(), block.data(), n);
+    else
+        ClampAndRoundLoop(accumulator.data(), block.data(), 0, n);
 }
 
 void CSmsSynthesizer::CountHop()

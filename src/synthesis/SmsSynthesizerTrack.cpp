@@ -1,9 +1,11 @@
 // Whole-track synthesis: the selection of an input track re-synthesised hop by hop, input time
 // running at 1 / TimeStretch of output time; and the looped multi-track real-time synthesis.
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "core/Envelope.h"
 #include "core/NumberConversion.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/SmsRegion.h"
@@ -37,6 +39,25 @@ void ScalePitch(CSmsFrame* frame, float ratio)
     const float hz = frame->GetPitch();
     frame->SetFlags(frame->GetFlags() & ~CSmsFrame::PitchInCents);
     frame->SetStoredPitch(hz * ratio);
+}
+
+// Samples a run over length seconds of input writes at hop samples per step, the input advancing by
+// period over the stretch factor (its mean over the run); 0 when that cannot be told.
+long long ExpectedOutputSamples(const CEnvelope& stretch, int timeMode, double length, double period, int hop)
+{
+    double factor = 1.0;
+    if (timeMode == 1) {
+        factor = stretch.GetValue(0.0);
+    } else if (!stretch.IsUntouched()) {
+        float mean = 0.0f;
+        if (stretch.GetMean(0.0, 1.0, &mean) != 0)
+            return 0;
+        factor = mean;
+    }
+    if (!(factor > 0.0) || !(period > 0.0) || !(length > 0.0))
+        return 0;
+    const double samples = (std::ceil(length * factor / period) + 1.0) * hop;
+    return samples < double{INT_MAX} ? static_cast<long long>(samples) : 0;
 }
 
 } // namespace
@@ -110,6 +131,9 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
     set.GetEnvelope(HybSynchronizeTime, &synchronize);
 
     BeginTrackRun(*track);
+    if ((outputFlags_ & kSoundOutput) && outputSound_)
+        if (const long long expected = ExpectedOutputSamples(*stretch, set.TimeMode, selection.length, period, hop))
+            outputSound_->ReserveSamples(outputPosition_ + expected);
     const bool realTime = (outputFlags_ & kRealTimeOutput) != 0;
     const bool trackOutput = (outputFlags_ & kTrackOutput) != 0;
     CSynthesisProgress progress((outputFlags_ & (kSoundOutput | kTrackOutput)) != 0, selection.length);

@@ -117,6 +117,24 @@ TEST(Sound, RangesInsideMemoryArePointersAndOthersAreCopies)
         EXPECT_EQ(crossing.Data()[i], 0);
 }
 
+TEST(Sound, ReservedRoomKeepsTheSamplesAndTheGrowthRule)
+{
+    CSound sound(nullptr);
+    const std::vector<short> block = Ramp(600000);
+    sound.ReserveSamples(1200000); // 2,400,000 bytes
+    EXPECT_EQ(sound.GetMemoryCapacity(), 3000000);
+    EXPECT_EQ(sound.GetSampleCount(), 0);
+    ASSERT_EQ(sound.MixSamples(block.data(), 600000, 0), 0);
+    ASSERT_EQ(sound.MixSamples(block.data(), 500000, 600000), 0);
+    EXPECT_EQ(sound.GetMemoryCapacity(), 3000000); // no growth on the way
+    EXPECT_EQ(sound.GetSampleCount(), 1100000);
+    std::vector<short> out(3);
+    sound.GetSoundData(out.data(), 3, 599999);
+    EXPECT_EQ(out, (std::vector<short>{block[599999], block[0], block[1]}));
+    sound.ReserveSamples(10); // never shrinks
+    EXPECT_EQ(sound.GetMemoryCapacity(), 3000000);
+}
+
 TEST(Sound, MemoryGrowsInStepsOfAMillionBytes)
 {
     CSound sound(nullptr);

@@ -2,7 +2,9 @@
 // and the output track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -78,6 +80,47 @@ TEST(FrameSynthesis, OutputSaturatesAt32765AndRoundsHalvesAway)
     EXPECT_EQ(block, (std::vector<int16_t>{32765, -32765, 1, -1, 1, -3, 32765, 99}));
     EXPECT_EQ(accumulator[0], 32765.0f); // limited in the accumulator too
     EXPECT_EQ(accumulator[1], -32765.0f);
+}
+
+TEST(FrameSynthesis, LongHopsConvertAsLroundDoes)
+{
+    // Several vectors' worth and a tail: halves both ways, NaN, infinities, tiny and limit values.
+    const std::vector<float> special = {0.5f,
+                                        -0.5f,
+                                        1.5f,
+                                        -1.5f,
+                                        2.5f,
+                                        -2.5f,
+                                        0.49999997f,
+                                        -0.49999997f,
+                                        1e-30f,
+                                        -1e-30f,
+                                        32764.5f,
+                                        -32764.5f,
+                                        32765.2f,
+                                        40000.0f,
+                                        -1e9f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::nanf(""),
+                                        -0.0f,
+                                        12.25f};
+    std::vector<float> accumulator;
+    for (int i = 0; i < 61; ++i)
+        accumulator.push_back(i < static_cast<int>(special.size()) ? special[static_cast<size_t>(i)]
+                                                                   : 1000.0f * std::sin(0.37f * i) + 0.5f);
+    std::vector<float> expectedValues = accumulator;
+    std::vector<int16_t> expected(accumulator.size());
+    for (size_t i = 0; i < accumulator.size(); ++i) {
+        float v = expectedValues[i];
+        v = std::isnan(v) ? 0.0f : std::clamp(v, -32765.0f, 32765.0f);
+        expectedValues[i] = v;
+        expected[i] = static_cast<int16_t>(std::lround(v));
+    }
+    std::vector<int16_t> block(accumulator.size(), 99);
+    CSmsSynthesizer::ConvertHop(accumulator, block, static_cast<int>(accumulator.size()));
+    EXPECT_EQ(block, expected);
+    EXPECT_EQ(accumulator, expectedValues);
 }
 
 // Type 4 with waveform samples: only the samples, ramped up from the frame centre (index 0 of the

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "analysis/VectorMath.h"
+
+namespace {
+
+// Phases over many turns, both signs, odd counts (the wide loops and their tails), and values the
+// polynomial leaves to the library: beyond 1e5 and NaN.
+std::vector<double> TestPhases(int count)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> turns(-3000.0, 3000.0);
+    std::vector<double> phases(static_cast<size_t>(count));
+    for (double& p : phases)
+        p = turns(random);
+    phases[0] = 0.0;
+    phases[1] = -0.0;
+    phases[2] = M_PI / 4;
+    phases[5] = 2.5e5;
+    phases[9] = -1.0e7;
+    phases[count - 1] = std::numeric_limits<double>::quiet_NaN();
+    return phases;
+}
+
+double UlpsApart(double a, double b)
+{
+    if (a == b)
+        return 0.0;
+    return std::fabs(a - b) / std::fabs(std::nextafter(b, 2.0 * b + 1.0) - b);
+}
+
+} // namespace
+
+TEST(VectorMath, SinCosOfAgreesWithTheLibraryWithinAnUlp)
+{
+    for (int count : {1, 3, 4, 37, 1025}) {
+        SCOPED_TRACE(count);
+        const std::vector<double> x = TestPhases(std::max(count, 11));
+        std::vector<double> s(x.size()), c(x.size());
+        SinCosOf(x.data(), s.data(), c.data(), count);
+        for (int i = 0; i < count; ++i) {
+            if (std::isnan(x[i])) {
+                EXPECT_TRUE(std::isnan(s[i]) && std::isnan(c[i]));
+                continue;
+            }
+            EXPECT_LE(UlpsApart(s[i], std::sin(x[i])), 1.0) << x[i];
+            EXPECT_LE(UlpsApart(c[i], std::cos(x[i])), 1.0) << x[i];
+        }
+    }
+}
+
+TEST(VectorMath, PolarToComplexGivesTheLibrarysFloats)
+{
+    const int count = 1025;
+    const std::vector<double> x = TestPhases(count);
+    std::vector<float> phase(x.begin(), x.end()), amplitude(count), real(count), imag(count);
+    for (int i = 0; i < count; ++i)
+        amplitude[static_cast<size_t>(i)] = static_cast<float>(0.001 + 37.0 * i);
+    PolarToComplex(amplitude.data(), phase.data(), real.data(), imag.data(), count);
+    int differing = 0;
+    for (int i = 0; i < count; ++i) {
+        const double a = amplitude[static_cast<size_t>(i)];
+        const double p = phase[static_cast<size_t>(i)];
+        const float re = static_cast<float>(a * std::cos(p));
+        const float im = static_cast<float>(a * std::sin(p));
+        if (std::isnan(p)) {
+            EXPECT_TRUE(std::isnan(real[static_cast<size_t>(i)]) && std::isnan(imag[static_cast<size_t>(i)]));
+            continue;
+        }
+        // Within a float's ulp, and nearly always the very float.
+        EXPECT_LE(UlpsApart(real[static_cast<size_t>(i)], re), 1.0) << p;
+        EXPECT_LE(UlpsApart(imag[static_cast<size_t>(i)], im), 1.0) << p;
+        differing += real[static_cast<size_t>(i)] != re || imag[static_cast<size_t>(i)] != im;
+    }
+    EXPECT_LE(differing, 2);
+}
