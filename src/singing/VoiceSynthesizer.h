@@ -251,6 +251,9 @@ private:
         double openingWarp, openingLevel, nasalityLevel, phonationLevel;
     };
     std::vector<BinCurves> binCurves_;
+    // Per-bin scratch of PrepareOutputFrame, kept from frame to frame.
+    std::vector<double> binX_, binWarped_, binMorphX_, binShapeX_, binLevel_, pulseSumRe_, pulseSumIm_;
+    std::vector<float> binRead_, binRead2_, binPhase_, binMagnitude_;
     int secondVoicedRun_ = 0;
     int previousFrameVoiced_ = 0;
     int fftSize_ = 2048;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
@@ -426,21 +428,6 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     // A junction frame without partials leaves its shape envelope unfilled: nothing to morph toward.
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
-    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation,
-    // held as separate real and imaginary arrays so that the rotations of all pulses run side by side.
-    std::array<double, kPulseCapacity> termRe{}, termIm{}, turnRe{}, turnIm{};
-    int active = 0;
-    for (int k = 0; k < pulseCount_; ++k) {
-        const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
-        if (std::fabs(dt) > window)
-            continue;
-        const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
-        termRe[static_cast<size_t>(active)] = 1.0;
-        termIm[static_cast<size_t>(active)] = 0.0;
-        turnRe[static_cast<size_t>(active)] = turn.real();
-        turnIm[static_cast<size_t>(active)] = turn.imag();
-        ++active;
-    }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
     if (binCurves_.size() != static_cast<size_t>(m)) {
         binCurves_.resize(static_cast<size_t>(m));
@@ -450,9 +437,16 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
                                                   nasalityLevel_.GetValue(x), phonationLevel_.GetValue(x)};
         }
     }
+    const size_t bins = static_cast<size_t>(m);
+    binX_.resize(bins);
+    binWarped_.resize(bins);
+    binRead_.resize(bins);
+    binRead2_.resize(bins);
+    binLevel_.resize(bins);
+    binPhase_.resize(bins);
+    binMagnitude_.resize(bins);
     for (int b = 0; b < m; ++b) {
         const double x = static_cast<double>(b) / (m - 1);
-        const double fq = x * kNyquist;
         const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
         double xw = x + (curves.openingWarp - x) * opening;
         if (std::fabs(S.genderChange) > 1e-8f)
@@ -463,26 +457,121 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             xw = nasalityWarp_.GetValue(xw);
         if (S.phonation > 1e-8f)
             xw = phonationWarp_.GetValue(xw);
-        double L = 0.0;
-        if (useEnvelope) {
-            if (!morph) {
-                L = shaping_.GetValue(xw);
-            } else {
-                double fe = xw * kNyquist, fm = xw * kNyquist;
-                if (boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6) {
-                    fe = boundary->warp1.GetValue(xw) * kNyquist;
-                    fm = boundary->warp2.GetValue(xw) * kNyquist;
-                }
-                const double A = shaping_.GetValue(fe / kNyquist);
-                const double B = morphModel ? morphModel->LevelAt(static_cast<float>(fm), nullptr) + morphOffset
-                                            : boundary->shape2.GetValue(fm / kNyquist);
-                L = morphTarget ? A + (B - A) * boundary->morphWeight : A;
-            }
-        } else {
-            L = model->LevelAt(static_cast<float>(xw * kNyquist), nullptr) + modelOffset;
-            if (morphTarget)
-                L += (boundary->shape2.GetValue(xw) + morphOffset - L) * boundary->morphWeight;
+        binX_[static_cast<size_t>(b)] = x;
+        binWarped_[static_cast<size_t>(b)] = xw;
+    }
+    // The envelopes are read for all bins at once: the bins rise, so each read walks on from the last.
+    phaseEnvelope_.GetValues(binX_.data(), binPhase_.data(), m);
+    magnitudeEnvelope_.GetValues(binWarped_.data(), binMagnitude_.data(), m);
+    if (useEnvelope && !morph) {
+        shaping_.GetValues(binWarped_.data(), binRead_.data(), m);
+        for (size_t b = 0; b < bins; ++b)
+            binLevel_[b] = binRead_[b];
+    } else if (useEnvelope) {
+        // binX_ holds the frequencies read on the shaping envelope (fe), binWarped_ keeps xw; fm follows.
+        std::vector<double>& fm = binMorphX_;
+        fm.resize(bins);
+        const bool warped = boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6;
+        if (warped) {
+            boundary->warp1.GetValues(binWarped_.data(), binRead_.data(), m);
+            boundary->warp2.GetValues(binWarped_.data(), binRead2_.data(), m);
         }
+        std::vector<double>& at = binShapeX_;
+        at.resize(bins);
+        for (size_t b = 0; b < bins; ++b) {
+            const double xw = binWarped_[b];
+            double fe = xw * kNyquist, f = xw * kNyquist;
+            if (warped) {
+                fe = binRead_[b] * kNyquist;
+                f = binRead2_[b] * kNyquist;
+            }
+            at[b] = fe / kNyquist;
+            fm[b] = f;
+        }
+        shaping_.GetValues(at.data(), binRead_.data(), m);
+        if (!morphModel) {
+            for (size_t b = 0; b < bins; ++b)
+                at[b] = fm[b] / kNyquist;
+            boundary->shape2.GetValues(at.data(), binRead2_.data(), m);
+        }
+        for (size_t b = 0; b < bins; ++b) {
+            const double A = binRead_[b];
+            const double B = morphModel ? morphModel->LevelAt(static_cast<float>(fm[b]), nullptr) + morphOffset
+                                        : binRead2_[b];
+            binLevel_[b] = morphTarget ? A + (B - A) * boundary->morphWeight : A;
+        }
+    } else {
+        if (morphTarget)
+            boundary->shape2.GetValues(binWarped_.data(), binRead2_.data(), m);
+        for (size_t b = 0; b < bins; ++b) {
+            double L = model->LevelAt(static_cast<float>(binWarped_[b] * kNyquist), nullptr) + modelOffset;
+            if (morphTarget)
+                L += (binRead2_[b] + morphOffset - L) * boundary->morphWeight;
+            binLevel_[b] = L;
+        }
+    }
+    // The pulses' sum at each bin: each pulse turns by a fixed angle from bin to bin, its term carried by
+    // one complex rotation. Four pulses at a time run side by side, each bin's sum taking them in order.
+    pulseSumRe_.assign(bins, 0.0);
+    pulseSumIm_.assign(bins, 0.0);
+    {
+        std::array<double, kPulseCapacity> turnRe{}, turnIm{};
+        int active = 0;
+        for (int k = 0; k < pulseCount_; ++k) {
+            const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
+            if (std::fabs(dt) > window)
+                continue;
+            const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+            turnRe[static_cast<size_t>(active)] = turn.real();
+            turnIm[static_cast<size_t>(active)] = turn.imag();
+            ++active;
+        }
+        double* sumRe = pulseSumRe_.data();
+        double* sumIm = pulseSumIm_.data();
+        for (int k0 = 0; k0 < active; k0 += 4) {
+            const int group = std::min(4, active - k0);
+            double termRe[4] = {1.0, 1.0, 1.0, 1.0}, termIm[4] = {0.0, 0.0, 0.0, 0.0};
+            double cRe[4] = {1.0, 1.0, 1.0, 1.0}, cIm[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int j = 0; j < group; ++j) {
+                cRe[j] = turnRe[static_cast<size_t>(k0 + j)];
+                cIm[j] = turnIm[static_cast<size_t>(k0 + j)];
+            }
+            const auto run = [&](auto count) {
+                constexpr int G = decltype(count)::value;
+                for (int b = 0; b < m; ++b) {
+                    double re = sumRe[b], im = sumIm[b];
+                    for (int j = 0; j < G; ++j) {
+                        re += termRe[j];
+                        im += termIm[j];
+                        const double a = termRe[j], bi = termIm[j];
+                        termRe[j] = a * cRe[j] - bi * cIm[j];
+                        termIm[j] = a * cIm[j] + bi * cRe[j];
+                    }
+                    sumRe[b] = re;
+                    sumIm[b] = im;
+                }
+            };
+            switch (group) {
+            case 1:
+                run(std::integral_constant<int, 1>());
+                break;
+            case 2:
+                run(std::integral_constant<int, 2>());
+                break;
+            case 3:
+                run(std::integral_constant<int, 3>());
+                break;
+            default:
+                run(std::integral_constant<int, 4>());
+                break;
+            }
+        }
+    }
+    for (int b = 0; b < m; ++b) {
+        const double x = static_cast<double>(b) / (m - 1);
+        const double fq = x * kNyquist;
+        const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
+        double L = binLevel_[static_cast<size_t>(b)];
         // The voice-quality levels shape every voiced frame, also those the EpR model shapes.
         if (S.nasality > 1e-8f)
             L += curves.nasalityLevel;
@@ -492,20 +581,10 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;
-        double sumRe = 0.0, sumIm = 0.0;
-        for (int k = 0; k < active; ++k) {
-            sumRe += termRe[static_cast<size_t>(k)];
-            sumIm += termIm[static_cast<size_t>(k)];
-        }
-        for (int k = 0; k < active; ++k) {
-            const double a = termRe[static_cast<size_t>(k)], c = turnRe[static_cast<size_t>(k)];
-            const double bi = termIm[static_cast<size_t>(k)], d = turnIm[static_cast<size_t>(k)];
-            termRe[static_cast<size_t>(k)] = a * c - bi * d;
-            termIm[static_cast<size_t>(k)] = a * d + bi * c;
-        }
         if (rho > 0.0 && Ah > 0.0) {
+            const double sumRe = pulseSumRe_[static_cast<size_t>(b)], sumIm = pulseSumIm_[static_cast<size_t>(b)];
             double sine = 0.0, cosine = 0.0;
-            singing::SinCos(static_cast<double>(phaseEnvelope_.GetValue(x)), &sine, &cosine);
+            singing::SinCos(static_cast<double>(binPhase_[static_cast<size_t>(b)]), &sine, &cosine);
             const double amplitude = Ah * a0 * rho;
             re += amplitude * (cosine * sumRe - sine * sumIm);
             im += amplitude * (cosine * sumIm + sine * sumRe);
@@ -524,7 +603,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         double g = 0.0;
         if (near > 0.0 && rho > 0.0 && own > kNoLevel) {
-            const double gdB = magnitudeEnvelope_.GetValue(xw) - Ah + own;
+            const double gdB = binMagnitude_[static_cast<size_t>(b)] - Ah + own;
             // Below -400 dB a bin adds nothing a 16-bit output can hold.
             g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
             g *= pitchScale;
