@@ -627,8 +627,8 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
         const double power = re * re + im * im;
         residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
-        residualPhases[b] = singing::PhaseAngle(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
     }
+    singing::PhaseAngles(im_.data(), re_.data(), residualPhases, m);
     if (morph)
         boundary->active = 0;
     previousPitchFactor_ = p;
