@@ -137,11 +137,17 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
     float* f = out->GetFrequencies();
     float* m = out->GetMagnitudes();
     float* ph = out->GetPhases();
+    // Peaks in rising frequency (as the finder gives them) end each harmonic's search at its band's top.
+    bool rising = true;
+    for (int p = 1; p < peakCount && rising; ++p)
+        rising = list[p - 1].frequency <= list[p].frequency;
     int from = 0;
     for (int k = 0; k < count; ++k) {
         int best = -1;
         for (int p = from; p < peakCount; ++p) {
             const double pf = list[p].frequency;
+            if (rising && pf >= (k + 1.5) * f0)
+                break;
             if (pf < (k + 0.5) * f0 || pf >= (k + 1.5) * f0 || !(list[p].magnitude > -10000.0f))
                 continue;
             if (best < 0 || list[p].magnitude > list[best].magnitude)
