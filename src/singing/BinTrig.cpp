@@ -9,6 +9,12 @@ void PhaseAngles(const float* y, const float* x, float* out, int n)
         out[i] = PhaseAngle(y[i], x[i]);
 }
 
+void PackedPhaseAngles(const float* packed, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = PhaseAngle(packed[2 * i + 1], packed[2 * i]);
+}
+
 void SinCosArray(const float* x, double* s, double* c, int n)
 {
     for (int i = 0; i < n; ++i)

@@ -62,6 +62,8 @@ inline void SinCos(double x, double* s, double* c)
 // PhaseAngle(y[i], x[i]) into out[i] and SinCos(x[i]) into s[i], c[i] for n values: loops the compiler
 // runs on several values at once.
 void PhaseAngles(const float* y, const float* x, float* out, int n);
+// PhaseAngle(packed[2i + 1], packed[2i]) into out[i]: the bins of a packed real-imaginary spectrum.
+void PackedPhaseAngles(const float* packed, float* out, int n);
 void SinCosArray(const float* x, double* s, double* c, int n);
 
 } // namespace singing

@@ -119,9 +119,10 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
         } else {
             // 20 log10(sqrt(power) / 32768) without the square root.
             magnitudes[k] = power[k] > 0.0f ? static_cast<float>(10.0 * std::log10(power[k]) - kFullScaleDb) : -FLT_MAX;
-            phases[k] = singing::PhaseAngle(packed[2 * k + 1], packed[2 * k]);
         }
     }
+    if (bins > 1)
+        singing::PackedPhaseAngles(packed + 2, phases + 1, bins - 1);
 
     const double f0 = source.harmonicsPitchHz;
     if (!(f0 > 0.0) || out->GetFrequencies())
