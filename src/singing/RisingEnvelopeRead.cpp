@@ -23,10 +23,11 @@ void ReadRising(const CEnvelope& envelope, const double* x, float* out, int coun
     const float floor = envelope.GetRangeMin();
     int j = 1;
     double previous = 0.0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    while (i < count) {
         const double xi = x[i];
         if (!(xi > 0.0) || !(xi < 1.0)) {
-            out[i] = envelope.GetValue(xi);
+            out[i++] = envelope.GetValue(xi);
             continue;
         }
         // The first point above xi, as the envelope's search finds it in a sorted list.
@@ -36,31 +37,40 @@ void ReadRising(const CEnvelope& envelope, const double* x, float* out, int coun
         while (j < n && !(xi < p[j].x))
             ++j;
         if (j >= n) {
-            out[i] = p[n - 1].y;
+            out[i++] = p[n - 1].y;
             continue;
         }
         const int a = j - 1;
         const float yi = p[a].y, yn = p[j].y;
-        if (xi == p[a].x) {
-            out[i] = yi;
-            continue;
-        }
         if (floorGuard && (yn <= floor || yi <= floor)) {
-            out[i] = yn <= floor ? yi : yn;
+            out[i++] = xi == p[a].x ? yi : yn <= floor ? yi : yn;
             continue;
         }
         if (!cubic) {
-            out[i] = static_cast<float>((xi - p[a].x) * (yn - yi) / (p[j].x - p[a].x) + yi);
+            out[i] = xi == p[a].x ? yi : static_cast<float>((xi - p[a].x) * (yn - yi) / (p[j].x - p[a].x) + yi);
+            ++i;
             continue;
         }
-        // The four-point cubic through the neighbours (ends repeated), as the envelope evaluates it.
-        const double t = (xi - p[a].x) / (p[j].x - p[a].x);
-        const double y0 = p[std::max(a - 1, 0)].y, y3 = p[std::min(a + 2, n - 1)].y;
-        const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-        const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-        const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-        const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-        out[i] = static_cast<float>(w0 * y0 + w1 * yi + w2 * yn + w3 * y3);
+        // The run of rising x from here that stays in this segment: one cubic, read for all of them.
+        int e = i + 1;
+        while (e < count && x[e] >= x[e - 1] && x[e] < p[j].x)
+            ++e;
+        const double left = p[a].x, width = p[j].x - p[a].x;
+        const double y0 = p[std::max(a - 1, 0)].y, y1 = yi, y2 = yn, y3 = p[std::min(a + 2, n - 1)].y;
+        for (int k = i; k < e; ++k) {
+            // The four-point cubic through the neighbours (ends repeated), as the envelope evaluates it.
+            const double t = (x[k] - left) / width;
+            const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+            const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+            const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+            const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+            out[k] = static_cast<float>(w0 * y0 + w1 * y1 + w2 * y2 + w3 * y3);
+        }
+        for (int k = i; k < e; ++k)
+            if (x[k] == left)
+                out[k] = yi;
+        previous = x[e - 1];
+        i = e;
     }
 }
 
