@@ -2,7 +2,6 @@
 // turn thousands of bins a frame between magnitude-phase and real-imaginary parts.
 #pragma once
 
-#include <bit>
 #include <cmath>
 
 namespace singing {
@@ -41,8 +40,7 @@ inline void SinCos(double x, double* s, double* c)
     // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even, as nearbyint does
     // in the default rounding mode (for |v| < 2^51, far beyond the phases read here).
     constexpr double kRound = 6755399441055744.0;
-    const double big = x * kTwoOverPi + kRound;
-    const double n = big - kRound;
+    const double n = (x * kTwoOverPi + kRound) - kRound;
     const double r = (x - n * kHalfPiHi) - n * kHalfPiLo;
     const double z = r * r;
     const double sr =
@@ -52,11 +50,13 @@ inline void SinCos(double x, double* s, double* c)
     const double cr =
         1.0 + z * (-0.5 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 + z * (-1.0 / 3628800 +
                     z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0)))))));
-    // Quadrant q = n mod 4, the low bits of big: (s, c) = (sr, cr), (cr, -sr), (-sr, -cr), (-cr, sr).
-    const unsigned long long q = std::bit_cast<unsigned long long>(big) & 3u;
-    const double sa = (q & 1) ? cr : sr, ca = (q & 1) ? sr : cr;
-    *s = (q & 2) ? -sa : sa;
-    *c = ((q + 1) & 2) ? -ca : ca;
+    // Quadrant n mod 4 from q = n - 4 round(n / 4) in {-2, -1, 0, 1, 2}, in doubles so that arrays of it
+    // vectorise: (s, c) = (sr, cr), (cr, -sr), (-sr, -cr), (-cr, sr) for n mod 4 = 0, 1, 2, 3.
+    const double q = n - 4.0 * ((n * 0.25 + kRound) - kRound);
+    const bool odd = std::fabs(q) == 1.0;
+    const double sa = odd ? cr : sr, ca = odd ? sr : cr;
+    *s = (q == 2.0 || q == -2.0 || q == -1.0) ? -sa : sa;
+    *c = (q == 1.0 || q == 2.0 || q == -2.0) ? -ca : ca;
 }
 
 // PhaseAngle(y[i], x[i]) into out[i] and SinCos(x[i]) into s[i], c[i] for n values: loops the compiler

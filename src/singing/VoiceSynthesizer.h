@@ -253,6 +253,7 @@ private:
     std::vector<BinCurves> binCurves_;
     // Per-bin scratch of PrepareOutputFrame, kept from frame to frame.
     std::vector<double> binX_, binWarped_, binMorphX_, binShapeX_, binLevel_, pulseSumRe_, pulseSumIm_;
+    std::vector<double> binSine_, binCosine_, ownSine_, ownCosine_;
     std::vector<float> binRead_, binRead2_, binPhase_, binMagnitude_;
     int secondVoicedRun_ = 0;
     int previousFrameVoiced_ = 0;

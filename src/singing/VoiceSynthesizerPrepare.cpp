@@ -568,6 +568,11 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             }
         }
     }
+    // The sines and cosines of the phase envelope and of the own residual's phases, for all bins at once.
+    for (std::vector<double>* v : {&binSine_, &binCosine_, &ownSine_, &ownCosine_})
+        v->resize(bins);
+    singing::SinCosArray(binPhase_.data(), binSine_.data(), binCosine_.data(), m);
+    singing::SinCosArray(residualPhases, ownSine_.data(), ownCosine_.data(), m);
     for (int b = 0; b < m; ++b) {
         const double x = static_cast<double>(b) / (m - 1);
         const double fq = x * kNyquist;
@@ -584,8 +589,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         double re = 0.0, im = 0.0;
         if (rho > 0.0 && Ah > 0.0) {
             const double sumRe = pulseSumRe_[static_cast<size_t>(b)], sumIm = pulseSumIm_[static_cast<size_t>(b)];
-            double sine = 0.0, cosine = 0.0;
-            singing::SinCos(static_cast<double>(binPhase_[static_cast<size_t>(b)]), &sine, &cosine);
+            const double sine = binSine_[static_cast<size_t>(b)], cosine = binCosine_[static_cast<size_t>(b)];
             const double amplitude = Ah * a0 * rho;
             re += amplitude * (cosine * sumRe - sine * sumIm);
             im += amplitude * (cosine * sumIm + sine * sumRe);
@@ -613,8 +617,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         g *= rho;
         if (g > 0.0) {
-            double sine = 0.0, cosine = 0.0;
-            singing::SinCos(residualPhases[b], &sine, &cosine);
+            const double sine = ownSine_[static_cast<size_t>(b)], cosine = ownCosine_[static_cast<size_t>(b)];
             re += g * cosine;
             im += g * sine;
         }
