@@ -430,16 +430,19 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
-    if (binCurves_.size() != static_cast<size_t>(m)) {
-        binCurves_.resize(static_cast<size_t>(m));
+    const size_t bins = static_cast<size_t>(m);
+    if (binCurves_.size() != bins) {
+        binCurves_.resize(bins);
+        binX_.resize(bins);
+        binHz_.resize(bins);
         for (int b = 0; b < m; ++b) {
             const double x = static_cast<double>(b) / (m - 1);
             binCurves_[static_cast<size_t>(b)] = {openingWarp_.GetValue(x), openingLevel_.GetValue(x),
                                                   nasalityLevel_.GetValue(x), phonationLevel_.GetValue(x)};
+            binX_[static_cast<size_t>(b)] = x;
+            binHz_[static_cast<size_t>(b)] = b * kNyquist / (m - 1);
         }
     }
-    const size_t bins = static_cast<size_t>(m);
-    binX_.resize(bins);
     binWarped_.resize(bins);
     binRead_.resize(bins);
     binRead2_.resize(bins);
@@ -447,7 +450,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     binPhase_.resize(bins);
     binMagnitude_.resize(bins);
     for (int b = 0; b < m; ++b) {
-        const double x = static_cast<double>(b) / (m - 1);
+        const double x = binX_[static_cast<size_t>(b)];
         const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
         double xw = x + (curves.openingWarp - x) * opening;
         if (std::fabs(S.genderChange) > 1e-8f)
@@ -458,7 +461,6 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             xw = nasalityWarp_.GetValue(xw);
         if (S.phonation > 1e-8f)
             xw = phonationWarp_.GetValue(xw);
-        binX_[static_cast<size_t>(b)] = x;
         binWarped_[static_cast<size_t>(b)] = xw;
     }
     // The envelopes are read for all bins at once: the bins rise, so each read walks on from the last.
@@ -469,7 +471,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         for (size_t b = 0; b < bins; ++b)
             binLevel_[b] = binRead_[b];
     } else if (useEnvelope) {
-        // binX_ holds the frequencies read on the shaping envelope (fe), binWarped_ keeps xw; fm follows.
+        // at: the x read on the shaping envelope (fe / 22050); fm: the frequency read on the morph target.
         std::vector<double>& fm = binMorphX_;
         fm.resize(bins);
         const bool warped = boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6;
@@ -512,7 +514,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
     }
     // The pulses' sum at each bin: each pulse turns by a fixed angle from bin to bin, its term carried by
-    // one complex rotation. Four pulses at a time run side by side, each bin's sum taking them in order.
+    // one complex rotation; each bin's sum takes the pulses in order.
     pulseSumRe_.assign(bins, 0.0);
     pulseSumIm_.assign(bins, 0.0);
     {
@@ -529,42 +531,61 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         double* sumRe = pulseSumRe_.data();
         double* sumIm = pulseSumIm_.data();
-        for (int k0 = 0; k0 < active; k0 += 4) {
-            const int group = std::min(4, active - k0);
-            double termRe[4] = {1.0, 1.0, 1.0, 1.0}, termIm[4] = {0.0, 0.0, 0.0, 0.0};
-            double cRe[4] = {1.0, 1.0, 1.0, 1.0}, cIm[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int j = 0; j < group; ++j) {
-                cRe[j] = turnRe[static_cast<size_t>(k0 + j)];
-                cIm[j] = turnIm[static_cast<size_t>(k0 + j)];
-            }
-            const auto run = [&](auto count) {
-                constexpr int G = decltype(count)::value;
-                for (int b = 0; b < m; ++b) {
-                    double re = sumRe[b], im = sumIm[b];
-                    for (int j = 0; j < G; ++j) {
-                        re += termRe[j];
-                        im += termIm[j];
-                        const double a = termRe[j], bi = termIm[j];
-                        termRe[j] = a * cRe[j] - bi * cIm[j];
-                        termIm[j] = a * cIm[j] + bi * cRe[j];
+        // Two pulses ride in the lanes of a vector, three such pairs side by side; bins go in blocks whose
+        // terms are kept and then added to the bins' sums pulse by pulse in order.
+        typedef double Pair __attribute__((vector_size(16)));
+        constexpr int kBlock = 128, kPairs = 3;
+        Pair blockRe[kPairs][kBlock], blockIm[kPairs][kBlock];
+        for (int k0 = 0; k0 < active; k0 += 2 * kPairs) {
+            const int pulses = std::min(2 * kPairs, active - k0);
+            const int pairs = (pulses + 1) / 2;
+            Pair termRe[kPairs], termIm[kPairs], cRe[kPairs], cIm[kPairs];
+            for (int g = 0; g < kPairs; ++g) {
+                termRe[g] = Pair{1.0, 1.0};
+                termIm[g] = Pair{0.0, 0.0};
+                cRe[g] = Pair{1.0, 1.0};
+                cIm[g] = Pair{0.0, 0.0};
+                for (int lane = 0; lane < 2; ++lane)
+                    if (2 * g + lane < pulses) {
+                        cRe[g][lane] = turnRe[static_cast<size_t>(k0 + 2 * g + lane)];
+                        cIm[g][lane] = turnIm[static_cast<size_t>(k0 + 2 * g + lane)];
                     }
-                    sumRe[b] = re;
-                    sumIm[b] = im;
-                }
+            }
+            const auto rotate = [&](auto count, int n) {
+                constexpr int G = decltype(count)::value;
+                for (int i = 0; i < n; ++i)
+                    for (int g = 0; g < G; ++g) {
+                        blockRe[g][i] = termRe[g];
+                        blockIm[g][i] = termIm[g];
+                        const Pair a = termRe[g];
+                        termRe[g] = a * cRe[g] - termIm[g] * cIm[g];
+                        termIm[g] = a * cIm[g] + termIm[g] * cRe[g];
+                    }
             };
-            switch (group) {
-            case 1:
-                run(std::integral_constant<int, 1>());
-                break;
-            case 2:
-                run(std::integral_constant<int, 2>());
-                break;
-            case 3:
-                run(std::integral_constant<int, 3>());
-                break;
-            default:
-                run(std::integral_constant<int, 4>());
-                break;
+            for (int b0 = 0; b0 < m; b0 += kBlock) {
+                const int n = std::min(kBlock, m - b0);
+                if (pairs == 1)
+                    rotate(std::integral_constant<int, 1>(), n);
+                else if (pairs == 2)
+                    rotate(std::integral_constant<int, 2>(), n);
+                else
+                    rotate(std::integral_constant<int, 3>(), n);
+                double* re = sumRe + b0;
+                double* im = sumIm + b0;
+                for (int g = 0; g < pairs; ++g) {
+                    const Pair* bRe = blockRe[g];
+                    const Pair* bIm = blockIm[g];
+                    if (2 * g + 1 < pulses)
+                        for (int i = 0; i < n; ++i) {
+                            re[i] = (re[i] + bRe[i][0]) + bRe[i][1];
+                            im[i] = (im[i] + bIm[i][0]) + bIm[i][1];
+                        }
+                    else
+                        for (int i = 0; i < n; ++i) {
+                            re[i] += bRe[i][0];
+                            im[i] += bIm[i][0];
+                        }
+                }
             }
         }
     }
@@ -574,8 +595,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     singing::SinCosArray(binPhase_.data(), binSine_.data(), binCosine_.data(), m);
     singing::SinCosArray(residualPhases, ownSine_.data(), ownCosine_.data(), m);
     for (int b = 0; b < m; ++b) {
-        const double x = static_cast<double>(b) / (m - 1);
-        const double fq = x * kNyquist;
+        const double fq = binX_[static_cast<size_t>(b)] * kNyquist;
         const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
         double L = binLevel_[static_cast<size_t>(b)];
         // The voice-quality levels shape every voiced frame, also those the EpR model shapes.
@@ -598,7 +618,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         // Near a harmonic below 8000 Hz the own residual is faded out (dropped within 3 bins).
         double near = 1.0;
         if (fq < 8000.0 && f0 > 0.0) {
-            const double hz = b * kNyquist / (m - 1);
+            const double hz = binHz_[static_cast<size_t>(b)];
             const double h = static_cast<int>(hz / f0 + 0.5);
             const double D = std::fabs(hz - h * f0) * (m - 1) / kNyquist;
             if (D < 3.0)
