@@ -3,7 +3,7 @@
 // parameters, twice in one process (cold, then warm), and prints the seconds sung, the wall time, the
 // real-time ratio and the "RealTime" the progress text shows.
 //
-//   sing_score SCORE SINGER_INF OUT.wav
+//   sing_score [--seed N] SCORE SINGER_INF OUT.wav   with a seed both passes give the same samples
 //   sing_score --write-score OUT.sco SECONDS     a text score of 0.5 s notes on the demo's syllables
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 #include "core/SynthesisParams.h"
 #include "platform/ProgressSink.h"
+#include "platform/Random.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
 #include "singerdb/SingerDB.h"
@@ -57,8 +58,17 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--write-score") == 0)
         return WriteScore(argv[2], std::atof(argv[3]));
+    bool seeded = false;
+    unsigned seed = 0;
+    if (argc == 6 && std::strcmp(argv[1], "--seed") == 0) {
+        seeded = true;
+        seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SCORE SINGER_INF OUT.wav | --write-score OUT.sco SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--seed N] SCORE SINGER_INF OUT.wav | --write-score OUT.sco SECONDS\n",
+                     argv[0]);
         return 2;
     }
     CStaticInit init;
@@ -79,6 +89,8 @@ int main(int argc, char** argv)
         CPerformanceModel model(midi ? 1 : 0);
         model.dictionary = db->GetDictionary();
         model.singerDB = db.get();
+        if (seeded)
+            model.SeedRandom(seed);
         CScoreFile file;
         CScore bound(&model);
         if (file.LoadScore(bound, score.c_str()) != 1) {
@@ -90,6 +102,8 @@ int main(int argc, char** argv)
         params.SetParameter(SynthesisParam::SynthesisOutput, static_cast<float>(CSmsSynthesizer::kSoundOutput),
                             CEnvelope::kWholeEnvelope);
         params.SetString(SynthesisParam::OutputSoundFile, argv[3]);
+        if (seeded)
+            platform::csrand(seed);
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpuStart = std::clock();
         engine.SynthesizeScore(&model, &params, nullptr, nullptr, nullptr);

@@ -31,12 +31,16 @@ inline float PhaseAngle(float y, float x)
 }
 
 // sin(x) and cos(x) within 1e-15 of the library's for |x| < 1e5 (the phases of bins and envelopes).
+// Without branches, so that loops over arrays of it vectorise.
 inline void SinCos(double x, double* s, double* c)
 {
     // x = n pi/2 + r with |r| <= pi/4, pi/2 in two parts so that r keeps its digits.
     constexpr double kTwoOverPi = 0.63661977236758134308;
     constexpr double kHalfPiHi = 1.5707963267341256, kHalfPiLo = 6.077100506506192e-11;
-    const double n = std::nearbyint(x * kTwoOverPi);
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even, as nearbyint does
+    // in the default rounding mode (for |v| < 2^51, far beyond the phases read here).
+    constexpr double kRound = 6755399441055744.0;
+    const double n = (x * kTwoOverPi + kRound) - kRound;
     const double r = (x - n * kHalfPiHi) - n * kHalfPiLo;
     const double z = r * r;
     const double sr =
@@ -46,20 +50,20 @@ inline void SinCos(double x, double* s, double* c)
     const double cr =
         1.0 + z * (-0.5 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 + z * (-1.0 / 3628800 +
                     z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0)))))));
-    switch (static_cast<long long>(n) & 3) {
-    case 0:
-        *s = sr, *c = cr;
-        break;
-    case 1:
-        *s = cr, *c = -sr;
-        break;
-    case 2:
-        *s = -sr, *c = -cr;
-        break;
-    default:
-        *s = -cr, *c = sr;
-        break;
-    }
+    // Quadrant n mod 4 from q = n - 4 round(n / 4) in {-2, -1, 0, 1, 2}, in doubles so that arrays of it
+    // vectorise: (s, c) = (sr, cr), (cr, -sr), (-sr, -cr), (-cr, sr) for n mod 4 = 0, 1, 2, 3.
+    const double q = n - 4.0 * ((n * 0.25 + kRound) - kRound);
+    const bool odd = std::fabs(q) == 1.0;
+    const double sa = odd ? cr : sr, ca = odd ? sr : cr;
+    *s = (q == 2.0 || q == -2.0 || q == -1.0) ? -sa : sa;
+    *c = (q == 1.0 || q == 2.0 || q == -2.0) ? -ca : ca;
 }
+
+// PhaseAngle(y[i], x[i]) into out[i] and SinCos(x[i]) into s[i], c[i] for n values: loops the compiler
+// runs on several values at once.
+void PhaseAngles(const float* y, const float* x, float* out, int n);
+// PhaseAngle(packed[2i + 1], packed[2i]) into out[i]: the bins of a packed real-imaginary spectrum.
+void PackedPhaseAngles(const float* packed, float* out, int n);
+void SinCosArray(const float* x, double* s, double* c, int n);
 
 } // namespace singing

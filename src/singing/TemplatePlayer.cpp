@@ -119,9 +119,10 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
         } else {
             // 20 log10(sqrt(power) / 32768) without the square root.
             magnitudes[k] = power[k] > 0.0f ? static_cast<float>(10.0 * std::log10(power[k]) - kFullScaleDb) : -FLT_MAX;
-            phases[k] = singing::PhaseAngle(packed[2 * k + 1], packed[2 * k]);
         }
     }
+    if (bins > 1)
+        singing::PackedPhaseAngles(packed + 2, phases + 1, bins - 1);
 
     const double f0 = source.harmonicsPitchHz;
     if (!(f0 > 0.0) || out->GetFrequencies())
@@ -137,11 +138,17 @@ int CTemplatePlayer::MeasureResidual(const ResidualSource& source, CSpectralProc
     float* f = out->GetFrequencies();
     float* m = out->GetMagnitudes();
     float* ph = out->GetPhases();
+    // Peaks in rising frequency (as the finder gives them) end each harmonic's search at its band's top.
+    bool rising = true;
+    for (int p = 1; p < peakCount && rising; ++p)
+        rising = list[p - 1].frequency <= list[p].frequency;
     int from = 0;
     for (int k = 0; k < count; ++k) {
         int best = -1;
         for (int p = from; p < peakCount; ++p) {
             const double pf = list[p].frequency;
+            if (rising && pf >= (k + 1.5) * f0)
+                break;
             if (pf < (k + 0.5) * f0 || pf >= (k + 1.5) * f0 || !(list[p].magnitude > -10000.0f))
                 continue;
             if (best < 0 || list[p].magnitude > list[best].magnitude)

@@ -251,6 +251,12 @@ private:
         double openingWarp, openingLevel, nasalityLevel, phonationLevel;
     };
     std::vector<BinCurves> binCurves_;
+    // The x (0 .. 1) and frequency of each bin, made with the table.
+    std::vector<double> binX_, binHz_;
+    // Per-bin scratch of PrepareOutputFrame, kept from frame to frame.
+    std::vector<double> binWarped_, binMorphX_, binShapeX_, binLevel_, pulseSumRe_, pulseSumIm_;
+    std::vector<double> binSine_, binCosine_, ownSine_, ownCosine_;
+    std::vector<float> binRead_, binRead2_, binPhase_, binMagnitude_;
     int secondVoicedRun_ = 0;
     int previousFrameVoiced_ = 0;
     int fftSize_ = 2048;

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
 #include "singing/BinTrig.h"
+#include "singing/RisingEnvelopeRead.h"
 #include "singing/VoiceSynthesizer.h"
 
 namespace {
@@ -426,33 +429,28 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     // A junction frame without partials leaves its shape envelope unfilled: nothing to morph toward.
     const bool morphTarget = morph && (morphModel || boundary->shape2.GetPointCount() > 2);
     const double window = W * hop_;
-    // Each pulse turns by a fixed angle from bin to bin: its term is carried by one complex rotation,
-    // held as separate real and imaginary arrays so that the rotations of all pulses run side by side.
-    std::array<double, kPulseCapacity> termRe{}, termIm{}, turnRe{}, turnIm{};
-    int active = 0;
-    for (int k = 0; k < pulseCount_; ++k) {
-        const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
-        if (std::fabs(dt) > window)
-            continue;
-        const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
-        termRe[static_cast<size_t>(active)] = 1.0;
-        termIm[static_cast<size_t>(active)] = 0.0;
-        turnRe[static_cast<size_t>(active)] = turn.real();
-        turnIm[static_cast<size_t>(active)] = turn.imag();
-        ++active;
-    }
     const double pitchScale = p > 1.0 ? 1.0 / ((p - 1.0) * 0.5 + 1.0) : 1.0;
-    if (binCurves_.size() != static_cast<size_t>(m)) {
-        binCurves_.resize(static_cast<size_t>(m));
+    const size_t bins = static_cast<size_t>(m);
+    if (binCurves_.size() != bins) {
+        binCurves_.resize(bins);
+        binX_.resize(bins);
+        binHz_.resize(bins);
         for (int b = 0; b < m; ++b) {
             const double x = static_cast<double>(b) / (m - 1);
             binCurves_[static_cast<size_t>(b)] = {openingWarp_.GetValue(x), openingLevel_.GetValue(x),
                                                   nasalityLevel_.GetValue(x), phonationLevel_.GetValue(x)};
+            binX_[static_cast<size_t>(b)] = x;
+            binHz_[static_cast<size_t>(b)] = b * kNyquist / (m - 1);
         }
     }
+    binWarped_.resize(bins);
+    binRead_.resize(bins);
+    binRead2_.resize(bins);
+    binLevel_.resize(bins);
+    binPhase_.resize(bins);
+    binMagnitude_.resize(bins);
     for (int b = 0; b < m; ++b) {
-        const double x = static_cast<double>(b) / (m - 1);
-        const double fq = x * kNyquist;
+        const double x = binX_[static_cast<size_t>(b)];
         const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
         double xw = x + (curves.openingWarp - x) * opening;
         if (std::fabs(S.genderChange) > 1e-8f)
@@ -463,26 +461,143 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             xw = nasalityWarp_.GetValue(xw);
         if (S.phonation > 1e-8f)
             xw = phonationWarp_.GetValue(xw);
-        double L = 0.0;
-        if (useEnvelope) {
-            if (!morph) {
-                L = shaping_.GetValue(xw);
-            } else {
-                double fe = xw * kNyquist, fm = xw * kNyquist;
-                if (boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6) {
-                    fe = boundary->warp1.GetValue(xw) * kNyquist;
-                    fm = boundary->warp2.GetValue(xw) * kNyquist;
-                }
-                const double A = shaping_.GetValue(fe / kNyquist);
-                const double B = morphModel ? morphModel->LevelAt(static_cast<float>(fm), nullptr) + morphOffset
-                                            : boundary->shape2.GetValue(fm / kNyquist);
-                L = morphTarget ? A + (B - A) * boundary->morphWeight : A;
-            }
-        } else {
-            L = model->LevelAt(static_cast<float>(xw * kNyquist), nullptr) + modelOffset;
-            if (morphTarget)
-                L += (boundary->shape2.GetValue(xw) + morphOffset - L) * boundary->morphWeight;
+        binWarped_[static_cast<size_t>(b)] = xw;
+    }
+    // The envelopes are read for all bins at once: the bins rise, so each read walks on from the last.
+    singing::ReadRising(phaseEnvelope_, binX_.data(), binPhase_.data(), m);
+    singing::ReadRising(magnitudeEnvelope_, binWarped_.data(), binMagnitude_.data(), m);
+    if (useEnvelope && !morph) {
+        singing::ReadRising(shaping_, binWarped_.data(), binRead_.data(), m);
+        for (size_t b = 0; b < bins; ++b)
+            binLevel_[b] = binRead_[b];
+    } else if (useEnvelope) {
+        // at: the x read on the shaping envelope (fe / 22050); fm: the frequency read on the morph target.
+        std::vector<double>& fm = binMorphX_;
+        fm.resize(bins);
+        const bool warped = boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6;
+        if (warped) {
+            singing::ReadRising(boundary->warp1, binWarped_.data(), binRead_.data(), m);
+            singing::ReadRising(boundary->warp2, binWarped_.data(), binRead2_.data(), m);
         }
+        std::vector<double>& at = binShapeX_;
+        at.resize(bins);
+        for (size_t b = 0; b < bins; ++b) {
+            const double xw = binWarped_[b];
+            double fe = xw * kNyquist, f = xw * kNyquist;
+            if (warped) {
+                fe = binRead_[b] * kNyquist;
+                f = binRead2_[b] * kNyquist;
+            }
+            at[b] = fe / kNyquist;
+            fm[b] = f;
+        }
+        singing::ReadRising(shaping_, at.data(), binRead_.data(), m);
+        if (!morphModel) {
+            for (size_t b = 0; b < bins; ++b)
+                at[b] = fm[b] / kNyquist;
+            singing::ReadRising(boundary->shape2, at.data(), binRead2_.data(), m);
+        }
+        for (size_t b = 0; b < bins; ++b) {
+            const double A = binRead_[b];
+            const double B = morphModel ? morphModel->LevelAt(static_cast<float>(fm[b]), nullptr) + morphOffset
+                                        : binRead2_[b];
+            binLevel_[b] = morphTarget ? A + (B - A) * boundary->morphWeight : A;
+        }
+    } else {
+        if (morphTarget)
+            singing::ReadRising(boundary->shape2, binWarped_.data(), binRead2_.data(), m);
+        for (size_t b = 0; b < bins; ++b) {
+            double L = model->LevelAt(static_cast<float>(binWarped_[b] * kNyquist), nullptr) + modelOffset;
+            if (morphTarget)
+                L += (binRead2_[b] + morphOffset - L) * boundary->morphWeight;
+            binLevel_[b] = L;
+        }
+    }
+    // The pulses' sum at each bin: each pulse turns by a fixed angle from bin to bin, its term carried by
+    // one complex rotation; each bin's sum takes the pulses in order.
+    pulseSumRe_.assign(bins, 0.0);
+    pulseSumIm_.assign(bins, 0.0);
+    {
+        std::array<double, kPulseCapacity> turnRe{}, turnIm{};
+        int active = 0;
+        for (int k = 0; k < pulseCount_; ++k) {
+            const double dt = pulseTimes_[static_cast<size_t>(k)] - t;
+            if (std::fabs(dt) > window)
+                continue;
+            const std::complex<double> turn = std::polar(1.0, -kTwoPi * kNyquist / (m - 1) * dt);
+            turnRe[static_cast<size_t>(active)] = turn.real();
+            turnIm[static_cast<size_t>(active)] = turn.imag();
+            ++active;
+        }
+        double* sumRe = pulseSumRe_.data();
+        double* sumIm = pulseSumIm_.data();
+        // Two pulses ride in the lanes of a vector, three such pairs side by side; bins go in blocks whose
+        // terms are kept and then added to the bins' sums pulse by pulse in order.
+        typedef double Pair __attribute__((vector_size(16)));
+        constexpr int kBlock = 128, kPairs = 3;
+        Pair blockRe[kPairs][kBlock], blockIm[kPairs][kBlock];
+        for (int k0 = 0; k0 < active; k0 += 2 * kPairs) {
+            const int pulses = std::min(2 * kPairs, active - k0);
+            const int pairs = (pulses + 1) / 2;
+            Pair termRe[kPairs], termIm[kPairs], cRe[kPairs], cIm[kPairs];
+            for (int g = 0; g < kPairs; ++g) {
+                termRe[g] = Pair{1.0, 1.0};
+                termIm[g] = Pair{0.0, 0.0};
+                cRe[g] = Pair{1.0, 1.0};
+                cIm[g] = Pair{0.0, 0.0};
+                for (int lane = 0; lane < 2; ++lane)
+                    if (2 * g + lane < pulses) {
+                        cRe[g][lane] = turnRe[static_cast<size_t>(k0 + 2 * g + lane)];
+                        cIm[g][lane] = turnIm[static_cast<size_t>(k0 + 2 * g + lane)];
+                    }
+            }
+            const auto rotate = [&](auto count, int n) {
+                constexpr int G = decltype(count)::value;
+                for (int i = 0; i < n; ++i)
+                    for (int g = 0; g < G; ++g) {
+                        blockRe[g][i] = termRe[g];
+                        blockIm[g][i] = termIm[g];
+                        const Pair a = termRe[g];
+                        termRe[g] = a * cRe[g] - termIm[g] * cIm[g];
+                        termIm[g] = a * cIm[g] + termIm[g] * cRe[g];
+                    }
+            };
+            for (int b0 = 0; b0 < m; b0 += kBlock) {
+                const int n = std::min(kBlock, m - b0);
+                if (pairs == 1)
+                    rotate(std::integral_constant<int, 1>(), n);
+                else if (pairs == 2)
+                    rotate(std::integral_constant<int, 2>(), n);
+                else
+                    rotate(std::integral_constant<int, 3>(), n);
+                double* re = sumRe + b0;
+                double* im = sumIm + b0;
+                for (int g = 0; g < pairs; ++g) {
+                    const Pair* bRe = blockRe[g];
+                    const Pair* bIm = blockIm[g];
+                    if (2 * g + 1 < pulses)
+                        for (int i = 0; i < n; ++i) {
+                            re[i] = (re[i] + bRe[i][0]) + bRe[i][1];
+                            im[i] = (im[i] + bIm[i][0]) + bIm[i][1];
+                        }
+                    else
+                        for (int i = 0; i < n; ++i) {
+                            re[i] += bRe[i][0];
+                            im[i] += bIm[i][0];
+                        }
+                }
+            }
+        }
+    }
+    // The sines and cosines of the phase envelope and of the own residual's phases, for all bins at once.
+    for (std::vector<double>* v : {&binSine_, &binCosine_, &ownSine_, &ownCosine_})
+        v->resize(bins);
+    singing::SinCosArray(binPhase_.data(), binSine_.data(), binCosine_.data(), m);
+    singing::SinCosArray(residualPhases, ownSine_.data(), ownCosine_.data(), m);
+    for (int b = 0; b < m; ++b) {
+        const double fq = binX_[static_cast<size_t>(b)] * kNyquist;
+        const BinCurves& curves = binCurves_[static_cast<size_t>(b)];
+        double L = binLevel_[static_cast<size_t>(b)];
         // The voice-quality levels shape every voiced frame, also those the EpR model shapes.
         if (S.nasality > 1e-8f)
             L += curves.nasalityLevel;
@@ -492,20 +607,9 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double Ah = level <= kNoLevel ? 0.0 : 32768.0 * std::exp(level * kDbToNeper);
         const double rho = fq < 0.5 * J ? 0.0 : fq < 0.8 * J ? (fq - 0.5 * J) / (0.3 * J) : 1.0;
         double re = 0.0, im = 0.0;
-        double sumRe = 0.0, sumIm = 0.0;
-        for (int k = 0; k < active; ++k) {
-            sumRe += termRe[static_cast<size_t>(k)];
-            sumIm += termIm[static_cast<size_t>(k)];
-        }
-        for (int k = 0; k < active; ++k) {
-            const double a = termRe[static_cast<size_t>(k)], c = turnRe[static_cast<size_t>(k)];
-            const double bi = termIm[static_cast<size_t>(k)], d = turnIm[static_cast<size_t>(k)];
-            termRe[static_cast<size_t>(k)] = a * c - bi * d;
-            termIm[static_cast<size_t>(k)] = a * d + bi * c;
-        }
         if (rho > 0.0 && Ah > 0.0) {
-            double sine = 0.0, cosine = 0.0;
-            singing::SinCos(static_cast<double>(phaseEnvelope_.GetValue(x)), &sine, &cosine);
+            const double sumRe = pulseSumRe_[static_cast<size_t>(b)], sumIm = pulseSumIm_[static_cast<size_t>(b)];
+            const double sine = binSine_[static_cast<size_t>(b)], cosine = binCosine_[static_cast<size_t>(b)];
             const double amplitude = Ah * a0 * rho;
             re += amplitude * (cosine * sumRe - sine * sumIm);
             im += amplitude * (cosine * sumIm + sine * sumRe);
@@ -514,7 +618,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         // Near a harmonic below 8000 Hz the own residual is faded out (dropped within 3 bins).
         double near = 1.0;
         if (fq < 8000.0 && f0 > 0.0) {
-            const double hz = b * kNyquist / (m - 1);
+            const double hz = binHz_[static_cast<size_t>(b)];
             const double h = static_cast<int>(hz / f0 + 0.5);
             const double D = std::fabs(hz - h * f0) * (m - 1) / kNyquist;
             if (D < 3.0)
@@ -524,7 +628,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         double g = 0.0;
         if (near > 0.0 && rho > 0.0 && own > kNoLevel) {
-            const double gdB = magnitudeEnvelope_.GetValue(xw) - Ah + own;
+            const double gdB = binMagnitude_[static_cast<size_t>(b)] - Ah + own;
             // Below -400 dB a bin adds nothing a 16-bit output can hold.
             g = gdB <= -400.0 ? 0.0 : 32768.0 * std::exp(gdB * kDbToNeper);
             g *= pitchScale;
@@ -533,8 +637,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
         g *= rho;
         if (g > 0.0) {
-            double sine = 0.0, cosine = 0.0;
-            singing::SinCos(residualPhases[b], &sine, &cosine);
+            const double sine = ownSine_[static_cast<size_t>(b)], cosine = ownCosine_[static_cast<size_t>(b)];
             re += g * cosine;
             im += g * sine;
         }
@@ -548,8 +651,8 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
         const double power = re * re + im * im;
         residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
-        residualPhases[b] = singing::PhaseAngle(im_[static_cast<size_t>(b)], re_[static_cast<size_t>(b)]);
     }
+    singing::PhaseAngles(im_.data(), re_.data(), residualPhases, m);
     if (morph)
         boundary->active = 0;
     previousPitchFactor_ = p;
