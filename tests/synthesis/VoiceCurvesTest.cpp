@@ -233,6 +233,41 @@ ChoirExpectation ExpectedChoirHarmonic(CSmsSynthesizer& synth, int harmonic, CEn
     return e;
 }
 
+// The two choir templates and their envelopes, where the preset folders look for them.
+void WriteChoirPresets(const testsupport::TempDir& dir)
+{
+    WriteChoirTemplate(dir.file("choir/E4Amx94L.sms"), 1025, /*varied=*/true);
+    WriteChoirTemplate(dir.file("B4Omx94_left_FR172.sms"), 1025, /*varied=*/true);
+    WriteFlatEnvelope(dir.file("choir/E4Amx94.env"), kShapeDb);
+    WriteFlatEnvelope(dir.file("B4Omx94_left.env"), kShapeDb - 4.0f);
+}
+
+std::unique_ptr<CSynthesisParams> ChoirParams(bool stereo)
+{
+    auto params = synthtest::MakeParams(44100, 256, 0);
+    params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
+    params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
+    params->SetParameter(SynthesisParam::StereoSynthesis, stereo ? 1.0f : 0.0f, 0.0);
+    return params;
+}
+
+// Envelopes of evenly spaced points at each lag's own pitch, as the history holds them; the values
+// ripple with the harmonic number modulo `ripple`.
+void FillPitchHistory(CEnvelope (&history)[25], CEnvelope* (&pointers)[25], int ripple)
+{
+    for (int lag = 0; lag < 25; ++lag) {
+        CEnvelope& h = history[lag];
+        h.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f, 200.0f,
+                    0.0f, 1, 0, 0);
+        const double pitch = 150.0 + 7.0 * lag;
+        h.AddPoint(0.0, -60.0f);
+        h.AddPoint(1.0, -70.0f);
+        for (int i = 1; i * pitch < 22050.0; ++i)
+            h.AddPoint(i * pitch / 22050.0, static_cast<float>(-30.0 - 0.01 * i * pitch + 2.0 * (i % ripple) - lag));
+        pointers[lag] = &h;
+    }
+}
+
 } // namespace
 
 // All six voices from both templates, with moved and interpolated bins (also unmoved ones), averaged
@@ -243,14 +278,8 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
     for (const bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         testsupport::TempDir dir;
-        WriteChoirTemplate(dir.file("choir/E4Amx94L.sms"), 1025, /*varied=*/true);
-        WriteChoirTemplate(dir.file("B4Omx94_left_FR172.sms"), 1025, /*varied=*/true);
-        WriteFlatEnvelope(dir.file("choir/E4Amx94.env"), kShapeDb);
-        WriteFlatEnvelope(dir.file("B4Omx94_left.env"), kShapeDb - 4.0f);
-        auto params = synthtest::MakeParams(44100, 256, 0);
-        params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
-        params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
-        params->SetParameter(SynthesisParam::StereoSynthesis, stereo ? 1.0f : 0.0f, 0.0);
+        WriteChoirPresets(dir);
+        auto params = ChoirParams(stereo);
         SetPresetFolders({dir.path().string()});
         auto synth = MakeSynthesizer(params.get());
         SetPresetFolders({});
@@ -259,20 +288,9 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
         ASSERT_EQ(state.right.real.empty(), !stereo);
 
         state.voicedRun = 25;
-        // Envelopes of evenly spaced points at each lag's own pitch, as the history holds them.
         CEnvelope history[25];
         CEnvelope* pointers[25];
-        for (int lag = 0; lag < 25; ++lag) {
-            CEnvelope& h = history[lag];
-            h.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
-                        200.0f, 0.0f, 1, 0, 0);
-            const double pitch = 150.0 + 7.0 * lag;
-            h.AddPoint(0.0, -60.0f);
-            h.AddPoint(1.0, -70.0f);
-            for (int i = 1; i * pitch < 22050.0; ++i)
-                h.AddPoint(i * pitch / 22050.0, static_cast<float>(-30.0 - 0.01 * i * pitch + 2.0 * (i % 3) - lag));
-            pointers[lag] = &h;
-        }
+        FillPitchHistory(history, pointers, 3);
         constexpr int N = 1025;
         CSmsFrame output;
         output.AllocateResidual(N, CSmsFrame::kResidualBits, 1);
@@ -326,14 +344,8 @@ TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
     for (const bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         testsupport::TempDir dir;
-        WriteChoirTemplate(dir.file("choir/E4Amx94L.sms"), 1025, /*varied=*/true);
-        WriteChoirTemplate(dir.file("B4Omx94_left_FR172.sms"), 1025, /*varied=*/true);
-        WriteFlatEnvelope(dir.file("choir/E4Amx94.env"), kShapeDb);
-        WriteFlatEnvelope(dir.file("B4Omx94_left.env"), kShapeDb - 4.0f);
-        auto params = synthtest::MakeParams(44100, 256, 0);
-        params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
-        params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
-        params->SetParameter(SynthesisParam::StereoSynthesis, stereo ? 1.0f : 0.0f, 0.0);
+        WriteChoirPresets(dir);
+        auto params = ChoirParams(stereo);
         SetPresetFolders({dir.path().string()});
         auto one = MakeSynthesizer(params.get());
         auto many = MakeSynthesizer(params.get());
@@ -342,17 +354,7 @@ TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
 
         CEnvelope history[25];
         CEnvelope* pointers[25];
-        for (int lag = 0; lag < 25; ++lag) {
-            CEnvelope& h = history[lag];
-            h.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f,
-                        200.0f, 0.0f, 1, 0, 0);
-            const double pitch = 150.0 + 7.0 * lag;
-            h.AddPoint(0.0, -60.0f);
-            h.AddPoint(1.0, -70.0f);
-            for (int i = 1; i * pitch < 22050.0; ++i)
-                h.AddPoint(i * pitch / 22050.0, static_cast<float>(-30.0 - 0.01 * i * pitch + 2.0 * (i % 5) - lag));
-            pointers[lag] = &h;
-        }
+        FillPitchHistory(history, pointers, 5);
         std::vector<int> harmonics;
         for (int i = 0; i < 160; i += (i < 40 ? 1 : 7))
             harmonics.push_back(i);
