@@ -18,7 +18,8 @@ public:
     // From the window's thread: the frame the loop takes up at its next pass (a frame still waiting is
     // deleted). resetVariedPitch restarts the variation from the new frame's pitch.
     void ReplaceFrame(std::unique_ptr<CSmsFrame> frame, bool resetVariedPitch);
-    // The pitch of the last frame synthesised (Hz).
+    // The tracked varied pitch (Hz); 0 after a reset until the next pass takes it up. The pitch
+    // actually synthesised last is GetLastPitch().
     float GetVariedPitch() const { return variedPitch_.load(); }
 
     // Filled by the creator before the start.

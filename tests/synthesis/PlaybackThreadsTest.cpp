@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/WaveOutWriter.h"
 
 using platform::NullSoundOut;
 using testsupport::NullDevices;
@@ -393,19 +395,21 @@ TEST(PlaySmsFrameThread, AnUnchangedFrameDriftsByTheTableAndReplacementsAreSafe)
     owner.Link(player);
     player.currentFrame = testsupport::MakeSmsFrame(0.0, 200.0f, 20);
     ASSERT_TRUE(player.Start());
+    // Past one whole table (1289 entries), so that the walk wraps.
     ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 1300; }, 60000));
     player.RequestStop();
     player.Join();
     const int passes = player.GetPasses();
+    SCOPED_TRACE("passes " + std::to_string(passes));
     const std::vector<float>& table = PitchMicroVariationTable(0);
     double expected = 200.0;
     for (int k = 0; k < passes; ++k)
         expected *= table[k % table.size()];
     EXPECT_NEAR(player.GetVariedPitch(), expected, expected * 1e-4);
-    double product = 1.0;
-    for (float r : table)
-        product *= r;
-    EXPECT_GT(devices.record->stream().size(), 1000u * 128);
+    // The silent pre-roll, then a hop of 128 samples for every pass but the last (the output lags
+    // one frame): no block lost.
+    EXPECT_EQ(devices.record->stream().size(),
+              static_cast<std::size_t>(CWaveOutWriter::kPrerollLength) + (passes - 1) * 128u);
 
     // Frames exchanged from another thread while it plays: none lost twice or leaked.
     Owner second;
@@ -418,16 +422,19 @@ TEST(PlaySmsFrameThread, AnUnchangedFrameDriftsByTheTableAndReplacementsAreSafe)
             swapped.ReplaceFrame(testsupport::MakeSmsFrame(0.0, 200.0f + (i % 50), 10), i % 3 == 0);
     });
     window.join();
-    // A reset restarts the variation at the new frame's pitch: within the table's extremes of it for
-    // each pass since.
-    const int before = swapped.GetPasses();
+    // A reset restarts the variation at the new frame's pitch: the pitch last synthesised is within
+    // the table's extremes of it for each pass since. The pass running at the hand-over may still
+    // have the old frame; every later one starts with the new. (The tracked value itself may read 0:
+    // the reset can land after the player took the frame, and is then taken up at its next pass.)
     swapped.ReplaceFrame(testsupport::MakeSmsFrame(0.0, 300.0f, 10), true);
-    ASSERT_TRUE(WaitUntil([&] { return swapped.GetPasses() >= before + 3; }));
+    const int after = swapped.GetPasses();
+    ASSERT_TRUE(WaitUntil([&] { return swapped.GetPasses() >= after + 3; }, 60000));
     swapped.StopAndJoin();
-    const int since = swapped.GetPasses() - before;
+    const int since = swapped.GetPasses() - after;
+    SCOPED_TRACE("passes since the hand-over " + std::to_string(since));
     const auto extremes = std::minmax_element(table.begin(), table.end());
-    EXPECT_GE(swapped.GetVariedPitch(), 300.0 * std::pow(*extremes.first, since));
-    EXPECT_LE(swapped.GetVariedPitch(), 300.0 * std::pow(*extremes.second, since));
+    EXPECT_GE(swapped.GetLastPitch(), 300.0 * std::pow(*extremes.first, since));
+    EXPECT_LE(swapped.GetLastPitch(), 300.0 * std::pow(*extremes.second, since));
 }
 
 TEST(PlaySmsRegionThread, OneFrameRepeatsWithItsPitchAndAReplacementRestarts)
