@@ -69,7 +69,8 @@ function(lumeros_tests layer)
   endif()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} lumeros_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
+  # A loaded machine lists a sanitised binary slowly: the default 5 s is not enough.
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
 endfunction()
 
 function(lumeros_layer_check)
