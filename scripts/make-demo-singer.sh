@@ -61,13 +61,14 @@ sing() { # text pitch output
   done
 } > manifest.txt
 
-# The tracks go in whole and the voiced-to-voiced articulations in four regions. The builder's --convert
-# (three-region articulations whose middle region is centred on the consonant-to-vowel boundary, then the
-# conversion jobs SplitTracks and DivideVoicedArticulations: residual tracks split from the EpR tracks,
-# articulations in four regions, the layout "Add region to database" makes) is left out: the division
-# halves the middle region, so the vowel part of each converted articulation is only as long as its
-# consonant (130-180 ms for "m a" instead of about 0.5 s), and the singing tests that play "m a" at half its
-# length or sing the melody's legato steps rely on the longer vowel part.
+# The builder splits the tracks itself and stores the voiced-to-voiced articulations in four regions
+# (silence, consonant, the whole vowel, silence). Its --convert (three regions whose transition is centred
+# on the consonant-to-vowel boundary, then the jobs SplitTracks and DivideVoicedArticulations) gives the
+# layout "Add region to database" makes: the transition in two equal halves, the rest of the vowel outside
+# the articulation. It is left out while the stationary player sings those vowels: the EpR fits of these
+# recordings change from frame to frame (narrow resonances that move by hundreds of Hz), so a sustained "a"
+# sung at C4 or D4 comes out 10-15 dB louder than the recorded vowel and reaches full scale in the melody
+# of the singing tests.
 "$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'

@@ -286,9 +286,10 @@ TEST_F(DemoPlayersPeer, MToAAtHalfAndTwiceItsLengthFollowsTheAskedPitch)
             }
             synthesis.Finish();
             ASSERT_GE(vowelStart, 0.0);
-            // The vowel (the second part), less its last 30 ms.
+            // Both parts are voiced ("m" and "a"), so the whole transition less 30 ms at each end: its second
+            // part alone is as short as the consonant when the transition is held in two equal halves.
             const std::vector<double> errors =
-                CentsErrors(PraatPitches(dir_, path), vowelStart + 0.03, frames * kHop - 0.03, asked);
+                CentsErrors(PraatPitches(dir_, path), 0.03, frames * kHop - 0.03, asked);
             const PitchErrors e = Summary(errors);
             std::printf("m-a at %.0f cents, %s: %d frames, median %.2f, 95th percentile %.2f, worst %.2f cents\n",
                         asked, s == 0 ? "half length" : "twice its length", e.count, e.median, e.p95, e.worst);
