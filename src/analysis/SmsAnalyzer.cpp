@@ -1233,10 +1233,13 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
         static_cast<float>(BestCorrelation(numerators.data(), energies.data(), lags, std::sqrt(energyB), -1e9));
 }
 
-// Word 133 of every frame of the region. Each frame's value depends on that frame alone, so blocks of frames
-// are measured on up to four threads with the same values as on one.
-void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long count, int rate)
+} // namespace
+
+// Each frame's value depends on that frame alone, so blocks of frames may be measured on several threads.
+void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads)
 {
+    if (!region || !samples)
+        return;
     const int n = region->GetFrameCount();
     if (n == 0)
         return;
@@ -1246,8 +1249,9 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
         frames[static_cast<size_t>(i)] = region->GetFrame(i);
     constexpr size_t kFramesPerThread = 64;
     constexpr size_t kChunk = 16;
-    const size_t threads = std::min<size_t>(
-        {std::max(std::thread::hardware_concurrency(), 1u), 4, frames.size() / kFramesPerThread});
+    const size_t workers = threads > 0 ? static_cast<size_t>(threads)
+                                       : std::min<size_t>({std::max(std::thread::hardware_concurrency(), 1u), 4,
+                                                           frames.size() / kFramesPerThread});
     std::atomic<size_t> next{0};
     auto work = [&] {
         PeriodicityLists lists;
@@ -1255,14 +1259,12 @@ void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long coun
             for (size_t i = start; i < std::min(start + kChunk, frames.size()); ++i)
                 MeasureFramePeriodicity(frames[i], samples, count, rate, last, lists);
     };
-    std::vector<std::unique_ptr<platform::Thread>> workers;
-    for (size_t t = 1; t < threads; ++t)
-        workers.push_back(std::make_unique<platform::Thread>(work));
+    std::vector<std::unique_ptr<platform::Thread>> started;
+    for (size_t t = 1; t < workers; ++t)
+        started.push_back(std::make_unique<platform::Thread>(work));
     work();
-    workers.clear(); // joins
+    started.clear(); // joins
 }
-
-} // namespace
 
 int CSmsAnalyzer::AnalyzeSound(CSound* sound, CSmsFile* file, int showProgress, SampleBlock* block)
 {
@@ -1356,7 +1358,7 @@ int CSmsAnalyzer::AnalyzeSound(CSound* sound, CSmsFile* file, int showProgress, 
             SoundSamples samples;
             const int result = sound->GetSoundData(&samples, total - begin, begin);
             if ((result == 0 || result == kSoundCopied) && samples.Data())
-                MeasurePeriodicity(first, samples.Data(), samples.Count(), rate);
+                MeasureRegionPeriodicity(first, samples.Data(), samples.Count(), rate);
         }
     }
     if (showProgress)
