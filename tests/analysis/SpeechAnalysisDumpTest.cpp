@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,21 +209,39 @@ void Analyse(CSound* sound, CSmsFile* file)
     platform::setProgressSink(nullptr);
 }
 
+// The speech, its sound and its analysis.
+struct AnalysedSpeech {
+    testsupport::TempDir dir;
+    std::unique_ptr<CSound> sound;
+    CSmsFile file;
+};
+
+// Null when the speech cannot be made (with a failure when a peer failed, or is missing under CI).
+std::unique_ptr<AnalysedSpeech> AnalyseSpeech()
+{
+    auto speech = std::make_unique<AnalysedSpeech>();
+    std::string wav;
+    if (!MakeSpeech(speech->dir, &wav))
+        return nullptr;
+    speech->sound = std::make_unique<CSound>(wav.c_str());
+    if (speech->sound->Open(1) != 0) {
+        ADD_FAILURE() << "cannot open " << wav;
+        return nullptr;
+    }
+    Analyse(speech->sound.get(), &speech->file);
+    return speech;
+}
+
 TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
 {
-    testsupport::TempDir dir;
-    std::string wav;
-    if (!MakeSpeech(dir, &wav)) {
+    const std::unique_ptr<AnalysedSpeech> speech = AnalyseSpeech();
+    if (!speech) {
         if (HasFailure())
             return;
         GTEST_SKIP() << "espeak-ng or sox is missing";
     }
-    CSound sound(wav.c_str());
-    ASSERT_EQ(sound.Open(1), 0);
-    CSmsFile file;
-    Analyse(&sound, &file);
-    ASSERT_EQ(file.GetGenericCount(), 1);
-    const CSmsTrack* track = file.GetTrack(0, 0);
+    ASSERT_EQ(speech->file.GetGenericCount(), 1);
+    const CSmsTrack* track = speech->file.GetTrack(0, 0);
     ASSERT_NE(track, nullptr);
     std::vector<FrameDump> got = DumpTrack(*track);
     ASSERT_GT(got.size(), 1700u);
@@ -278,18 +297,14 @@ TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
 // bit for bit.
 TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
 {
-    testsupport::TempDir dir;
-    std::string wav;
-    if (!MakeSpeech(dir, &wav)) {
+    const std::unique_ptr<AnalysedSpeech> speech = AnalyseSpeech();
+    if (!speech) {
         if (HasFailure())
             return;
         GTEST_SKIP() << "espeak-ng or sox is missing";
     }
-    CSound sound(wav.c_str());
-    ASSERT_EQ(sound.Open(1), 0);
-    CSmsFile file;
-    Analyse(&sound, &file);
-    CSmsTrack* track = file.GetGenericCount() == 1 ? file.GetTrack(0, 0) : nullptr;
+    CSound& sound = *speech->sound;
+    CSmsTrack* track = speech->file.GetGenericCount() == 1 ? speech->file.GetTrack(0, 0) : nullptr;
     ASSERT_NE(track, nullptr);
     ASSERT_GT(track->GetRegionCount(), 0);
     CSmsRegion* region = track->GetRegion(0);
