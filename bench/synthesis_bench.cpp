@@ -904,7 +904,8 @@ std::vector<std::string> SpeedPeer(int row, const std::string& path)
     }
 }
 
-// Arg: the row. Counters: ours_cpu_s, peer_cpu_s, ratio (ours / peer), xRealTime (60 s / our CPU time).
+// Arg: the row. Counters: ours_cpu_s (all our threads), ours_wall_s, peer_cpu_s, ratio (ours CPU / peer),
+// xRealTime (60 s / our CPU time).
 void BM_SpeedTable60sSpeech(benchmark::State& state)
 {
     const std::string path = SpeechRecording();
@@ -916,13 +917,15 @@ void BM_SpeedTable60sSpeech(benchmark::State& state)
     platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
     RunSpeedRow(row, path); // warm: the analysed tracks and templates are made outside the timings
-    double ours = 0.0, peer = 0.0;
+    double ours = 0.0, oursWall = 0.0, peer = 0.0;
     stretchSynthesisSeconds = 0.0;
     const std::vector<std::string> peerArgs = SpeedPeer(row, path);
     for (auto _ : state) {
         const double start = ProcessCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
         RunSpeedRow(row, path);
         ours += ProcessCpuSeconds() - start;
+        oursWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         if (!peerArgs.empty()) {
             const double before = ChildrenCpuSeconds();
             if (!RunProgram(peerArgs)) {
@@ -934,6 +937,7 @@ void BM_SpeedTable60sSpeech(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_cpu_s"] = ours / n;
+    state.counters["ours_wall_s"] = oursWall / n;
     state.counters["xRealTime"] = ours > 0.0 ? kTrackSeconds * n / ours : 0.0;
     if (peer > 0.0) {
         state.counters["peer_cpu_s"] = peer / n;

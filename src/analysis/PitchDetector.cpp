@@ -12,7 +12,6 @@
 #include "core/Units.h"
 
 namespace {
-
 // A frequency mismatch well inside a twentieth of the fundamental counts for little.
 float ShrinkSmallMismatch(float d, float f0)
 {
@@ -925,55 +924,18 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
     const float aL = loudestMagnitude;
     const float fL = loudestFrequency_;
 
-    // A: predicted harmonics against the measured peaks.
-    float E = 0.0f;
+    // The harmonics the mismatch sum A takes; B weighs by their count.
     int harmonics = 0;
     {
         const int top = std::min(np, 10);
         const float highest = pf[np - 1];
-        // The harmonics taken, known beforehand, so that a partial sum can show the mean reaching the bound.
         for (int h = 1; h <= top; ++h) {
             const float fh = static_cast<float>(h) * f0;
             if (fh > 3.5f * fL || fh > highest + 0.5f * f0)
                 break;
             ++harmonics;
         }
-        const float count = static_cast<float>(std::max(harmonics, 1));
-        int previousB = 0, previousN = 0;
-        for (int h = 1; h <= harmonics; ++h) {
-            const float fh = static_cast<float>(h) * f0;
-            const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
-            int b = -1;
-            for (int i = std::max(previousB - 1, 0); i < np && pf[i] <= high; ++i)
-                if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
-                    b = i;
-            if (b < 0)
-                b = FindNearestPeak(fh, previousB);
-            const int n = FindNearestPeak(fh, previousN);
-            float d = std::fabs(pf[b] - fh);
-            if (n != b) {
-                const float dn = std::fabs(pf[n] - fh);
-                if (dn < d && pa[b] - 15.0f < pa[n]) {
-                    float w = 1.0f - (pa[b] - pa[n]) / 15.0f;
-                    if (np > 2 && pa[n] < thirdMagnitude_ - 12.0f)
-                        w *= 1.0f - std::min(0.1f * (thirdMagnitude_ - 12.0f - pa[n]), 1.0f);
-                    d += w * (dn - d);
-                }
-            }
-            d = ShrinkSmallMismatch(d, f0);
-            if (fh < 1.2f * f0 && pf[b] > 1.8f * fh && pf[b] < 2.2f * fh)
-                d *= 0.4f;
-            E += (h == 1 ? 0.7f * d : d) / fh * 80.0f;
-            // The terms are at least 0, so the whole sum over the count is at least this one's.
-            if (const float partial = E / count; partial >= bound)
-                return partial;
-            previousB = b;
-            previousN = n;
-        }
-        E /= count;
     }
-    if (E >= bound)
-        return E;
 
     // B: the loudest measured peaks against the predicted harmonics.
     float S = 0.0f, G = 0.0f;
@@ -1017,7 +979,54 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
     if (1.2f * fL < f0)
         Q += (f0 - 1.2f * fL) / fL * 20.0f;
 
-    if (const float partial = E + Q / static_cast<float>(std::max(used, 1)); partial >= bound)
+    // B and C are cheap and A only adds to them: a candidate whose level terms reach the bound alone is
+    // given up before the mismatch sum.
+    const float levelTerms = Q / static_cast<float>(std::max(used, 1));
+    if (levelTerms >= bound)
+        return levelTerms;
+
+    // A: predicted harmonics against the measured peaks.
+    float E = 0.0f;
+    {
+        const float count = static_cast<float>(std::max(harmonics, 1));
+        // Below this sum the mean plus the level terms stays under the bound; above it the exact test
+        // decides (the margin keeps the division out of most steps without missing an exit).
+        const float nearBound = (bound - levelTerms) * count * 0.99999f;
+        int previousB = 0, previousN = 0;
+        for (int h = 1; h <= harmonics; ++h) {
+            const float fh = static_cast<float>(h) * f0;
+            const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
+            int b = -1;
+            for (int i = std::max(previousB - 1, 0); i < np && pf[i] <= high; ++i)
+                if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                    b = i;
+            if (b < 0)
+                b = FindNearestPeak(fh, previousB);
+            const int n = FindNearestPeak(fh, previousN);
+            float d = std::fabs(pf[b] - fh);
+            if (n != b) {
+                const float dn = std::fabs(pf[n] - fh);
+                if (dn < d && pa[b] - 15.0f < pa[n]) {
+                    float w = 1.0f - (pa[b] - pa[n]) / 15.0f;
+                    if (np > 2 && pa[n] < thirdMagnitude_ - 12.0f)
+                        w *= 1.0f - std::min(0.1f * (thirdMagnitude_ - 12.0f - pa[n]), 1.0f);
+                    d += w * (dn - d);
+                }
+            }
+            d = ShrinkSmallMismatch(d, f0);
+            if (fh < 1.2f * f0 && pf[b] > 1.8f * fh && pf[b] < 2.2f * fh)
+                d *= 0.4f;
+            E += (h == 1 ? 0.7f * d : d) / fh * 80.0f;
+            // The terms are at least 0, so the whole sum over the count is at least this one's.
+            if (E >= nearBound)
+                if (const float partial = E / count + levelTerms; partial >= bound)
+                    return partial;
+            previousB = b;
+            previousN = n;
+        }
+        E /= count;
+    }
+    if (const float partial = E + levelTerms; partial >= bound)
         return partial;
 
     // D: octave and sub-harmonic structure.

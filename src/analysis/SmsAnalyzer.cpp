@@ -1,14 +1,18 @@
 #include "analysis/SmsAnalyzer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -29,6 +33,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
+#include "platform/Thread.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
@@ -1174,61 +1179,92 @@ long long LargestMagnitude(const short* x, long long count)
     return largest;
 }
 
-// Word 133: the best normalised correlation of a period of the sound with the period before it. samples
-// holds count samples from the one at frame time 0 on. The sums are whole numbers (so the energy of the
-// moving period may be updated sample by sample without changing it).
-void MeasurePeriodicity(CSmsRegion* region, const short* samples, long long count, int rate)
+// Word 133: the best normalised correlation of a period of the sound with the period before it, for one
+// frame; the work lists are the caller's. samples holds count samples from the one at frame time 0 on, last
+// the time of the region's last frame. The sums are whole numbers (so the energy of the moving period may be
+// updated sample by sample without changing it).
+struct PeriodicityLists {
+    std::vector<long long> products; // per lag: the correlation, as a number
+    std::vector<double> numerators, energies; // and the energy of the moving period
+};
+
+void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long count, int rate, double last,
+                             PeriodicityLists& lists)
 {
+    SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
+    const double p = frame ? frame->GetPitch() : 0.0;
+    if (!features || p <= 0.0)
+        return;
+    const double t = frame->GetTime();
+    const double period = 1.0 / p;
+    const long long length = static_cast<long long>(period * rate);
+    const long long lo = static_cast<long long>((t - 1.5 * period) * rate);
+    const long long reference = static_cast<long long>((t + period) * rate);
+    const long long hi = static_cast<long long>(1.5 * length + lo);
+    if (lo < 0 || rate * last < reference + length || reference + length > count)
+        return;
+    const short* b = samples + reference;
+    const long long largestB = LargestMagnitude(b, length);
+    const long long largestA = LargestMagnitude(samples + lo, std::min(hi + length, count) - lo);
+    const double energyB = static_cast<double>(DotProduct(b, b, length, largestB * largestB));
+    long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length, largestA * largestA) : 0;
+    const long long end = std::min(hi, count - length + 1);
+    const long long lags = std::max(end - lo, 0LL);
+    const long long tail = lo + lags / 4 * 4;
+    std::vector<long long>& products = lists.products;
+    std::vector<double>& numerators = lists.numerators;
+    std::vector<double>& energies = lists.energies;
+    products.resize(static_cast<size_t>(lags) + 4);
+    numerators.resize(static_cast<size_t>(lags));
+    energies.resize(static_cast<size_t>(lags));
+    for (long long q = lo; q < end; ++q) {
+        // The correlations of four successive periods at a time, then one at a time.
+        const size_t at = static_cast<size_t>(q - lo);
+        if (q >= tail)
+            products[at] = DotProduct(samples + q, b, length, largestA * largestB);
+        else if (at % 4 == 0)
+            FourDotProducts(samples + q, b, length, largestA * largestB, &products[at]);
+        if (q > lo) // the period moves on by a sample
+            energyA += samples[q + length - 1] * samples[q + length - 1] - samples[q - 1] * samples[q - 1];
+        numerators[at] = static_cast<double>(products[at]);
+        energies[at] = static_cast<double>(energyA);
+    }
+    features->value[kPeriodicityWord] =
+        static_cast<float>(BestCorrelation(numerators.data(), energies.data(), lags, std::sqrt(energyB), -1e9));
+}
+
+} // namespace
+
+// Each frame's value depends on that frame alone, so blocks of frames may be measured on several threads.
+void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads)
+{
+    if (!region || !samples)
+        return;
     const int n = region->GetFrameCount();
     if (n == 0)
         return;
     const double last = region->TimeAt(n - 1);
-    // Per lag of a frame: the correlation, as a number, and the energy of the moving period.
-    std::vector<long long> products;
-    std::vector<double> numerators, energies;
-    for (int i = 0; i < n; ++i) {
-        CSmsFrame* frame = region->GetFrame(i);
-        SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
-        const double p = frame ? frame->GetPitch() : 0.0;
-        if (!features || p <= 0.0)
-            continue;
-        const double t = frame->GetTime();
-        const double period = 1.0 / p;
-        const long long length = static_cast<long long>(period * rate);
-        const long long lo = static_cast<long long>((t - 1.5 * period) * rate);
-        const long long reference = static_cast<long long>((t + period) * rate);
-        const long long hi = static_cast<long long>(1.5 * length + lo);
-        if (lo < 0 || rate * last < reference + length || reference + length > count)
-            continue;
-        const short* b = samples + reference;
-        const long long largestB = LargestMagnitude(b, length);
-        const long long largestA = LargestMagnitude(samples + lo, std::min(hi + length, count) - lo);
-        const double energyB = static_cast<double>(DotProduct(b, b, length, largestB * largestB));
-        long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length, largestA * largestA) : 0;
-        const long long end = std::min(hi, count - length + 1);
-        const long long lags = std::max(end - lo, 0LL);
-        const long long tail = lo + lags / 4 * 4;
-        products.resize(static_cast<size_t>(lags) + 4);
-        numerators.resize(static_cast<size_t>(lags));
-        energies.resize(static_cast<size_t>(lags));
-        for (long long q = lo; q < end; ++q) {
-            // The correlations of four successive periods at a time, then one at a time.
-            const size_t at = static_cast<size_t>(q - lo);
-            if (q >= tail)
-                products[at] = DotProduct(samples + q, b, length, largestA * largestB);
-            else if (at % 4 == 0)
-                FourDotProducts(samples + q, b, length, largestA * largestB, &products[at]);
-            if (q > lo) // the period moves on by a sample
-                energyA += samples[q + length - 1] * samples[q + length - 1] - samples[q - 1] * samples[q - 1];
-            numerators[at] = static_cast<double>(products[at]);
-            energies[at] = static_cast<double>(energyA);
-        }
-        features->value[kPeriodicityWord] =
-            static_cast<float>(BestCorrelation(numerators.data(), energies.data(), lags, std::sqrt(energyB), -1e9));
-    }
+    std::vector<CSmsFrame*> frames(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        frames[static_cast<size_t>(i)] = region->GetFrame(i);
+    constexpr size_t kFramesPerThread = 64;
+    constexpr size_t kChunk = 16;
+    const size_t workers = threads > 0 ? static_cast<size_t>(threads)
+                                       : std::min<size_t>({std::max(std::thread::hardware_concurrency(), 1u), 4,
+                                                           frames.size() / kFramesPerThread});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        PeriodicityLists lists;
+        for (size_t start; (start = next.fetch_add(kChunk)) < frames.size();)
+            for (size_t i = start; i < std::min(start + kChunk, frames.size()); ++i)
+                MeasureFramePeriodicity(frames[i], samples, count, rate, last, lists);
+    };
+    std::vector<std::unique_ptr<platform::Thread>> started;
+    for (size_t t = 1; t < workers; ++t)
+        started.push_back(std::make_unique<platform::Thread>(work));
+    work();
+    started.clear(); // joins
 }
-
-} // namespace
 
 int CSmsAnalyzer::AnalyzeSound(CSound* sound, CSmsFile* file, int showProgress, SampleBlock* block)
 {
@@ -1322,7 +1358,7 @@ int CSmsAnalyzer::AnalyzeSound(CSound* sound, CSmsFile* file, int showProgress, 
             SoundSamples samples;
             const int result = sound->GetSoundData(&samples, total - begin, begin);
             if ((result == 0 || result == kSoundCopied) && samples.Data())
-                MeasurePeriodicity(first, samples.Data(), samples.Count(), rate);
+                MeasureRegionPeriodicity(first, samples.Data(), samples.Count(), rate);
         }
     }
     if (showProgress)

@@ -200,6 +200,12 @@ private:
 
 class CSmsRegion;
 
+// The periodicity word of every voiced frame of the region, from the samples it was analysed from (count of
+// them, the first at frame time 0) at the rate given; AnalyzeSound measures its first region so. The frames
+// are shared among `threads` threads (0: up to four, as the machine has cores); the values do not depend on
+// the count.
+void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads = 0);
+
 // The analyser most commands build: it cuts a new region at each change between voiced and unvoiced
 // frames when nPhonemes is set, and closes every region with its statistics.
 class CSmsRegionAnalyzer : public CSmsAnalyzer {

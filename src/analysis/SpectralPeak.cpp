@@ -1,6 +1,9 @@
 #include "analysis/SpectralPeak.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,6 +58,20 @@ LUMEROS_WIDE_VECTORS void ClassifyWide(const float* power, int n, float floor, u
     ClassifyLoop(power, n, floor, kind);
 }
 
+// Per pattern of eight bits, the positions of its set bits in order (the rest 0).
+constexpr std::array<std::array<unsigned char, 8>, 256> MakeEventOffsets()
+{
+    std::array<std::array<unsigned char, 8>, 256> table{};
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
+        size_t at = 0;
+        for (unsigned char b = 0; b < 8; ++b)
+            if (pattern & (1u << b))
+                table[pattern][at++] = b;
+    }
+    return table;
+}
+constexpr std::array<std::array<unsigned char, 8>, 256> kEventOffsets = MakeEventOffsets();
+
 void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
 {
     if (HasWideVectors())
@@ -76,15 +93,28 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     PeakScratch& w = scratch;
     if (w.kind.size() < static_cast<size_t>(n))
         w.kind.resize(static_cast<size_t>(n));
-    if (w.events.size() < static_cast<size_t>(n))
-        w.events.resize(static_cast<size_t>(n));
+    if (w.events.size() < static_cast<size_t>(n) + 8)
+        w.events.resize(static_cast<size_t>(n) + 8);
 
     // Each bin's kind, all at once, then the bins of some kind in order.
     unsigned char* kind = w.kind.data();
     ClassifyBins(power, n, threshold * threshold, kind);
     int* events = w.events.data();
     int eventCount = 0;
-    for (int j = 1; j < n - 1; ++j) {
+    int j = 1;
+    for (; j + 8 <= n - 1; j += 8) {
+        // Eight bins at a time: their kinds (0..3) as a word, a bit per bin of some kind, and the bins
+        // written from the table of that pattern (the list has room for the unused tail writes).
+        std::uint64_t word;
+        std::memcpy(&word, kind + j, sizeof word);
+        word = (word | word >> 1) & 0x0101010101010101ull;
+        const unsigned pattern = static_cast<unsigned>((word * 0x0102040810204080ull) >> 56);
+        const std::array<unsigned char, 8>& offsets = kEventOffsets[pattern];
+        for (int b = 0; b < 8; ++b)
+            events[eventCount + b] = j + offsets[static_cast<size_t>(b)];
+        eventCount += std::popcount(pattern);
+    }
+    for (; j < n - 1; ++j) {
         events[eventCount] = j;
         eventCount += kind[j] != kNothing ? 1 : 0;
     }
@@ -135,7 +165,10 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         list = allocated.get();
     }
 
-    // Frequencies and magnitudes by parabolic interpolation over the three bins of each peak.
+    // Frequencies and magnitudes by parabolic interpolation over the three bins of each peak. For a
+    // power-of-two n the division by n is exact, so the reciprocal (a power of two too) gives the same value.
+    const bool powerOfTwo = (n & (n - 1)) == 0;
+    const double binScale = 0.5 / n;
     for (int k = 0; k < found; ++k) {
         const int b = w.bin[static_cast<size_t>(k)];
         float left = std::sqrt(power[b - 1]), centre = std::sqrt(power[b]), right = std::sqrt(power[b + 1]);
@@ -148,7 +181,8 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         const float delta = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
         SpectralPeak& peak = list[k];
         peak.magnitude = centre - (left - right) * delta / 4.0f;
-        peak.frequency = static_cast<float>((b + delta) * samplingRate * 0.5 / n);
+        peak.frequency = powerOfTwo ? static_cast<float>(static_cast<double>((b + delta) * samplingRate) * binScale)
+                                    : static_cast<float>((b + delta) * samplingRate * 0.5 / n);
         peak.bin = b;
         w.delta[static_cast<size_t>(k)] = delta;
     }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,39 +171,77 @@ void CompareList(const std::vector<float>& got, const std::vector<float>& want, 
     }
 }
 
-TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
+// 10 s of espeak-ng speech at 44.1 kHz, 16 bits, in the folder; false when a peer is missing (a failure
+// under CI) or fails (a failure).
+bool MakeSpeech(const testsupport::TempDir& dir, std::string* wav)
 {
     for (const char* peer : {"espeak-ng", "sox"})
         if (!testsupport::havePeer(peer)) {
             if (testsupport::underCI())
-                FAIL() << peer << " is missing";
-            GTEST_SKIP() << peer << " is missing";
+                ADD_FAILURE() << peer << " is missing";
+            return false;
         }
-    testsupport::TempDir dir;
     const std::string raw = dir.file("speech22.wav");
-    const std::string wav = dir.file("speech44.wav");
-    ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-w", raw,
-                                    "The quick brown fox jumps over the lazy dog while the singer holds a long "
-                                    "and steady note. Sing me a song of a lass that is gone. The quick brown fox jumps "
-                                    "over the lazy dog while the singer holds a long and steady note."})
-                  .exitCode,
-              0);
-    ASSERT_EQ(testsupport::runPeer({"sox", "-R", raw, "-r", "44100", "-b", "16", wav, "trim", "0", "10"})
-                  .exitCode,
-              0);
+    *wav = dir.file("speech44.wav");
+    const bool spoken = testsupport::runPeer({"espeak-ng", "-w", raw,
+                                              "The quick brown fox jumps over the lazy dog while the singer holds a "
+                                              "long and steady note. Sing me a song of a lass that is gone. The "
+                                              "quick brown fox jumps over the lazy dog while the singer holds a long "
+                                              "and steady note."})
+                            .exitCode == 0;
+    EXPECT_TRUE(spoken) << "espeak-ng failed";
+    const bool converted =
+        spoken &&
+        testsupport::runPeer({"sox", "-R", raw, "-r", "44100", "-b", "16", *wav, "trim", "0", "10"}).exitCode == 0;
+    EXPECT_TRUE(!spoken || converted) << "sox failed";
+    return converted;
+}
 
+// The analysis of the sound at the defaults.
+void Analyse(CSound* sound, CSmsFile* file)
+{
     static CStaticInit init;
     platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);
-    CSound sound(wav.c_str());
-    ASSERT_EQ(sound.Open(1), 0);
     CSmsAnalysisParams params;
-    CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);
-    CSmsFile file;
-    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    CSmsRegionAnalyzer analyzer(sound->GetSampleRate(), &params);
+    analyzer.AnalyzeSound(sound, file, /*showProgress=*/0, nullptr);
     platform::setProgressSink(nullptr);
-    ASSERT_EQ(file.GetGenericCount(), 1);
-    const CSmsTrack* track = file.GetTrack(0, 0);
+}
+
+// The speech, its sound and its analysis.
+struct AnalysedSpeech {
+    testsupport::TempDir dir;
+    std::unique_ptr<CSound> sound;
+    CSmsFile file;
+};
+
+// Null when the speech cannot be made (with a failure when a peer failed, or is missing under CI).
+std::unique_ptr<AnalysedSpeech> AnalyseSpeech()
+{
+    auto speech = std::make_unique<AnalysedSpeech>();
+    std::string wav;
+    if (!MakeSpeech(speech->dir, &wav))
+        return nullptr;
+    speech->sound = std::make_unique<CSound>(wav.c_str());
+    if (speech->sound->Open(1) != 0) {
+        ADD_FAILURE() << "cannot open " << wav;
+        return nullptr;
+    }
+    Analyse(speech->sound.get(), &speech->file);
+    return speech;
+}
+
+TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
+{
+    const std::unique_ptr<AnalysedSpeech> speech = AnalyseSpeech();
+    if (!speech) {
+        if (HasFailure())
+            return;
+        GTEST_SKIP() << "espeak-ng or sox is missing";
+    }
+    ASSERT_EQ(speech->file.GetGenericCount(), 1);
+    const CSmsTrack* track = speech->file.GetTrack(0, 0);
     ASSERT_NE(track, nullptr);
     std::vector<FrameDump> got = DumpTrack(*track);
     ASSERT_GT(got.size(), 1700u);
@@ -251,6 +291,48 @@ TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
     }
     for (int k = 0; k < kLists; ++k)
         EXPECT_EQ(compare[k].differing, 0) << names[k] << ": largest difference " << compare[k].largest;
+}
+
+// The periodicity pass shares the frames among threads: one thread and several give the analysis's values
+// bit for bit.
+TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
+{
+    const std::unique_ptr<AnalysedSpeech> speech = AnalyseSpeech();
+    if (!speech) {
+        if (HasFailure())
+            return;
+        GTEST_SKIP() << "espeak-ng or sox is missing";
+    }
+    CSound& sound = *speech->sound;
+    CSmsTrack* track = speech->file.GetGenericCount() == 1 ? speech->file.GetTrack(0, 0) : nullptr;
+    ASSERT_NE(track, nullptr);
+    ASSERT_GT(track->GetRegionCount(), 0);
+    CSmsRegion* region = track->GetRegion(0);
+    auto words = [region] {
+        std::vector<float> values;
+        for (int i = 0; i < region->GetFrameCount(); ++i) {
+            const SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures();
+            values.push_back(features ? features->value[kPeriodicityWord] : -2.0f);
+        }
+        return values;
+    };
+    const std::vector<float> analysed = words();
+    ASSERT_GT(analysed.size(), 1700u);
+    EXPECT_GT(std::count_if(analysed.begin(), analysed.end(), [](float v) { return v > 0.5f; }), 300);
+
+    SoundSamples samples;
+    const int result = sound.GetSoundData(&samples, sound.GetSampleCount(), 0);
+    ASSERT_TRUE((result == 0 || result == kSoundCopied) && samples.Data());
+    for (int threads : {1, 3, 8}) {
+        for (int i = 0; i < region->GetFrameCount(); ++i)
+            if (SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures())
+                features->value[kPeriodicityWord] = 0.0f;
+        MeasureRegionPeriodicity(region, samples.Data(), samples.Count(), sound.GetSampleRate(), threads);
+        const std::vector<float> again = words();
+        ASSERT_EQ(again.size(), analysed.size());
+        EXPECT_EQ(std::memcmp(again.data(), analysed.data(), again.size() * sizeof(float)), 0)
+            << threads << " threads";
+    }
 }
 
 // A full-scale square wave: pairs of products of -32768 with itself sum to 2^31, past the 32-bit range the
