@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -268,6 +269,21 @@ void BM_MatchMorph60s(benchmark::State& state)
 }
 BENCHMARK(BM_MatchMorph60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The calling thread's CPU time as a clock, so that other load on the machine does not stretch the steps.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
 // A 60 s analysed file of one generic: regions of 500 feature frames, as analysis leaves them.
 struct CommandMaterial {
     explicit CommandMaterial(unsigned seed) : rng(seed)
@@ -301,7 +317,7 @@ BENCHMARK(BM_SegmentByTranscription60s)->Unit(benchmark::kMillisecond)->MinTime(
 // before the pass, state-region collapse and index clearing after it) against the trainer pass.
 void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadCpuClock;
     double prepare = 0.0, finish = 0.0, pass = 0.0;
     for (auto _ : state) {
         state.PauseTiming();

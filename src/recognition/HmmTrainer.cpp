@@ -181,13 +181,15 @@ std::vector<double> CHmmTrainer::EnergyRow(const CCodebook& codebook, const char
 
 void CHmmTrainer::MergeIntoLastRegion(CSmsTrack& track)
 {
-    while (track.GetRegionCount() > 1) {
-        const int before = track.GetRegionCount();
-        for (int r = before - 2; r >= 0; r -= 2)
-            track.RemoveRegion(r, /*giveFramesToNeighbour=*/1);
-        if (track.GetRegionCount() == before)
-            return; // the track refuses edits
-    }
+    track.BatchLayoutEdits([&track] {
+        while (track.GetRegionCount() > 1) {
+            const int before = track.GetRegionCount();
+            for (int r = before - 2; r >= 0; r -= 2)
+                track.RemoveRegion(r, /*giveFramesToNeighbour=*/1);
+            if (track.GetRegionCount() == before)
+                return; // the track refuses edits
+        }
+    });
 }
 
 void CHmmTrainer::SetEstimationCollection(CSmsFile* collection, CSmsFile* observations)

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -138,11 +139,73 @@ LUMEROS_WIDE_VECTORS int FindCandidatesWide(const float* columns, const float* n
     return CollectCandidatesWide(lo, blocks * kLanes, high * (1.0f + e) + kAbsoluteSlack, out);
 }
 
+// The bounds of two vectors at once with fused multiply-adds: each column is loaded once for both, and
+// eight independent sums keep the adder busy. A fused multiply-add rounds once where a product and a sum
+// round twice, so the margins of the bounds hold as they are.
+__attribute__((target("avx2,fma"))) void FindCandidatesPair(const float* columns, const float* norms,
+                                                             const float* a0, const float* a1, float xn0, float xn1,
+                                                             float e, int blocks, int dimension, float* lo0,
+                                                             float* lo1, int* out0, int* out1, int* found)
+{
+    constexpr int kParts = kLanes / 8;
+    __m256 smallest0 = _mm256_set1_ps(INFINITY);
+    __m256 smallest1 = smallest0;
+    const __m256 xnv0 = _mm256_set1_ps(xn0);
+    const __m256 xnv1 = _mm256_set1_ps(xn1);
+    const __m256 ev = _mm256_set1_ps(e);
+    for (int b = 0; b < blocks; ++b) {
+        const float* column = columns + static_cast<size_t>(b) * dimension * kLanes;
+        __m256 dot0[kParts];
+        __m256 dot1[kParts];
+        for (int part = 0; part < kParts; ++part)
+            dot0[part] = dot1[part] = _mm256_setzero_ps();
+        for (int d = 0; d < dimension; ++d) {
+            const __m256 f0 = _mm256_set1_ps(a0[d]);
+            const __m256 f1 = _mm256_set1_ps(a1[d]);
+#pragma GCC unroll 4
+            for (int part = 0; part < kParts; ++part) {
+                const __m256 c = _mm256_loadu_ps(column + d * kLanes + part * 8);
+                dot0[part] = _mm256_fmadd_ps(f0, c, dot0[part]);
+                dot1[part] = _mm256_fmadd_ps(f1, c, dot1[part]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int part = 0; part < kParts; ++part) {
+            const int first = b * kLanes + part * 8;
+            const __m256 norm = _mm256_loadu_ps(norms + first);
+            const __m256 s0 = _mm256_add_ps(xnv0, norm);
+            const __m256 m0 = _mm256_add_ps(s0, dot0[part]);
+            const __m256 s1 = _mm256_add_ps(xnv1, norm);
+            const __m256 m1 = _mm256_add_ps(s1, dot1[part]);
+            smallest0 = _mm256_min_ps(_mm256_add_ps(m0, _mm256_mul_ps(ev, s0)), smallest0);
+            smallest1 = _mm256_min_ps(_mm256_add_ps(m1, _mm256_mul_ps(ev, s1)), smallest1);
+            _mm256_storeu_ps(lo0 + first, _mm256_sub_ps(m0, _mm256_mul_ps(ev, s0)));
+            _mm256_storeu_ps(lo1 + first, _mm256_sub_ps(m1, _mm256_mul_ps(ev, s1)));
+        }
+    }
+    float high[2][8];
+    _mm256_storeu_ps(high[0], smallest0);
+    _mm256_storeu_ps(high[1], smallest1);
+    float h0 = high[0][0], h1 = high[1][0];
+    for (int i = 1; i < 8; ++i) {
+        h0 = std::min(h0, high[0][i]);
+        h1 = std::min(h1, high[1][i]);
+    }
+    found[0] = CollectCandidatesWide(lo0, blocks * kLanes, h0 * (1.0f + e) + kAbsoluteSlack, out0);
+    found[1] = CollectCandidatesWide(lo1, blocks * kLanes, h1 * (1.0f + e) + kAbsoluteSlack, out1);
+}
+
 std::atomic<bool> wideVectorsAllowed{true};
 
 bool UseWideVectors()
 {
     return HasWideVectors() && wideVectorsAllowed.load(std::memory_order_relaxed);
+}
+
+bool UsePairSearch()
+{
+    static const bool has = __builtin_cpu_supports("fma");
+    return has && UseWideVectors();
 }
 #endif
 
@@ -179,6 +242,9 @@ struct CodebookStream::SearchTable {
     std::vector<float> weights; // 1 / variance
     std::vector<float> columns; // block b, dimension d, lane i: codeword b * kLanes + i
     std::vector<float> norms;   // sum of c^2 w per codeword; infinite for the lanes past the count
+    // One-dimensional streams: the codeword values ascending (equal values by index) and their indices.
+    std::vector<double> sortedValues;
+    std::vector<int> sortedIndices;
 };
 
 CodebookStream::CodebookStream() = default;
@@ -307,44 +373,75 @@ const CodebookStream::SearchTable& CodebookStream::Table() const
             }
             table->norms[static_cast<size_t>(j)] = norm;
         }
+        if (n == 1) {
+            std::vector<std::pair<double, int>> sorted(static_cast<size_t>(count_));
+            for (int j = 0; j < count_; ++j)
+                sorted[static_cast<size_t>(j)] = {codewords_[static_cast<size_t>(j)], j};
+            std::sort(sorted.begin(), sorted.end());
+            for (const auto& [value, j] : sorted) {
+                table->sortedValues.push_back(value);
+                table->sortedIndices.push_back(j);
+            }
+        }
     }
     table_ = std::move(table);
     searchReady_.store(true, std::memory_order_release);
     return *table_;
 }
 
-int CodebookStream::FindNearest(const double* x) const
+// For one dimension the sum (x - c)^2 / variance, rounded step by step, never falls as c moves away from x
+// on either side (each rounding is monotonic). So the smallest sum lies at the codewords next to x, the
+// codewords holding it are a run around x in value order, and the answer is the lowest index of that run.
+int CodebookStream::FindNearestOneDimensional(const double* x) const
+{
+    const std::vector<double>& values = table_->sortedValues;
+    const std::vector<int>& order = table_->sortedIndices;
+    const int count = static_cast<int>(values.size());
+    // The first value not below x (count when there is none), without branches that guess wrong.
+    const double* base = values.data();
+    for (int n = count; n > 1;) {
+        const int half = n / 2;
+        base = base[half] < *x ? base + half : base;
+        n -= half;
+    }
+    const int above = static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
+    const auto sum = [&](int k) { return WeightedDistance(x, order[static_cast<size_t>(k)]); };
+    const double high = above < count ? sum(above) : kSearchStart;
+    const double low = above > 0 ? sum(above - 1) : kSearchStart;
+    const double best = std::min(high, low);
+    int index = count_;
+    if (high == best) {
+        index = order[static_cast<size_t>(above)];
+        for (int k = above + 1; k < count && sum(k) == best; ++k)
+            index = std::min(index, order[static_cast<size_t>(k)]);
+    }
+    if (low == best) {
+        index = std::min(index, order[static_cast<size_t>(above) - 1]);
+        for (int k = above - 2; k >= 0 && sum(k) == best; --k)
+            index = std::min(index, order[static_cast<size_t>(k)]);
+    }
+    return index;
+}
+
+// The weighted vector a = -2 x w of x and its weighted norm |x|^2 (in float); the margin e of the bounds.
+float CodebookStream::PrepareSearch(const double* x, float* a, float* xn) const
 {
     const int n = dimension_;
-    if (n <= 0 || count_ <= 0)
-        return -1;
-    const SearchTable& table = Table();
-    bool fast = table.fast;
-    for (int d = 0; d < n; ++d)
-        fast &= InFastRange(x[d]);
-    if (!fast)
-        return FindNearestExhaustive(x);
-
-    float a[kMaxFastDimension];
-    float xn = 0.0f;
+    *xn = 0.0f;
     for (int d = 0; d < n; ++d) {
         const float xf = static_cast<float>(x[d]);
-        const float w = table.weights[static_cast<size_t>(d)];
+        const float w = table_->weights[static_cast<size_t>(d)];
         a[d] = -2.0f * xf * w;
-        xn += xf * xf * w;
+        *xn += xf * xf * w;
     }
     // The float sums differ from the exact ones by less than a few (n + 8) roundings of |x|^2 + |c|^2;
     // e bounds that with a fourfold margin.
-    const float e = 16.0f * static_cast<float>(n + 8) * FLT_EPSILON;
-    const size_t lanes = static_cast<size_t>(table.blocks) * kLanes;
-    float loOnStack[kStackLanes];
-    int candidatesOnStack[kStackLanes];
-    std::vector<float> loOnHeap(lanes > kStackLanes ? lanes : 0);
-    std::vector<int> candidatesOnHeap(loOnHeap.size());
-    int* candidates = loOnHeap.empty() ? candidatesOnStack : candidatesOnHeap.data();
-    const int found = Candidates(table.columns.data(), table.norms.data(), a, xn, e, table.blocks, n,
-                                 loOnHeap.empty() ? loOnStack : loOnHeap.data(), candidates);
+    return 16.0f * static_cast<float>(n + 8) * FLT_EPSILON;
+}
 
+// The candidate of the smallest exact sum, the first of equal sums.
+int CodebookStream::SettleCandidates(const double* x, const int* candidates, int found) const
+{
     // Within the fast range every sum lies below 3e38 (at most 64 terms of at most 4e36), so a lone
     // candidate is the answer without its sum.
     if (found == 1)
@@ -360,6 +457,72 @@ int CodebookStream::FindNearest(const double* x) const
         }
     }
     return index;
+}
+
+bool CodebookStream::FastVector(const double* x) const
+{
+    bool fast = true;
+    for (int d = 0; d < dimension_; ++d)
+        fast &= InFastRange(x[d]);
+    return fast;
+}
+
+void CodebookStream::FindNearest(const double* xs, int count, int* out) const
+{
+    const int n = dimension_;
+    int i = 0;
+#if defined(__x86_64__)
+    if (n > 1 && count_ > 0 && Table().fast && Table().blocks * kLanes <= kStackLanes && UsePairSearch()) {
+        const SearchTable& table = Table();
+        float a[2][kMaxFastDimension];
+        float lo[2][kStackLanes];
+        int candidates[2][kStackLanes];
+        for (; i + 1 < count; i += 2) {
+            const double* x0 = xs + static_cast<size_t>(i) * n;
+            const double* x1 = x0 + n;
+            if (!FastVector(x0) || !FastVector(x1)) {
+                out[i] = FindNearest(x0);
+                out[i + 1] = FindNearest(x1);
+                continue;
+            }
+            float xn0 = 0.0f, xn1 = 0.0f;
+            const float e = PrepareSearch(x0, a[0], &xn0);
+            PrepareSearch(x1, a[1], &xn1);
+            int found[2];
+            FindCandidatesPair(table.columns.data(), table.norms.data(), a[0], a[1], xn0, xn1, e, table.blocks, n,
+                               lo[0], lo[1], candidates[0], candidates[1], found);
+            out[i] = SettleCandidates(x0, candidates[0], found[0]);
+            out[i + 1] = SettleCandidates(x1, candidates[1], found[1]);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = FindNearest(xs + static_cast<size_t>(i) * (n > 0 ? n : 0));
+}
+
+int CodebookStream::FindNearest(const double* x) const
+{
+    const int n = dimension_;
+    if (n <= 0 || count_ <= 0)
+        return -1;
+    const SearchTable& table = Table();
+    if (!table.fast || !FastVector(x))
+        return FindNearestExhaustive(x);
+    if (n == 1)
+        return FindNearestOneDimensional(x);
+
+    float a[kMaxFastDimension];
+    float xn = 0.0f;
+    const float e = PrepareSearch(x, a, &xn);
+    const size_t lanes = static_cast<size_t>(table.blocks) * kLanes;
+    float loOnStack[kStackLanes];
+    int candidatesOnStack[kStackLanes];
+    std::vector<float> loOnHeap(lanes > kStackLanes ? lanes : 0);
+    std::vector<int> candidatesOnHeap(loOnHeap.size());
+    int* candidates = loOnHeap.empty() ? candidatesOnStack : candidatesOnHeap.data();
+    const int found = Candidates(table.columns.data(), table.norms.data(), a, xn, e, table.blocks, n,
+                                 loOnHeap.empty() ? loOnStack : loOnHeap.data(), candidates);
+    return SettleCandidates(x, candidates, found);
 }
 
 CCodebook::CCodebook() : CChunk(kTag)

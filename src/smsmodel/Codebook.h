@@ -42,6 +42,8 @@ public:
     // (x[d] - codeword[d])^2 / variance[d], the first of equal sums; -1 for an empty stream or one
     // without codewords, and when no sum is below 3e38.
     int FindNearest(const double* x) const;
+    // FindNearest of `count` vectors stored one after another (dimension values each) into out.
+    void FindNearest(const double* xs, int count, int* out) const;
     // That sum for codeword j, added up in dimension order.
     double WeightedDistance(const double* x, int j) const;
 
@@ -52,6 +54,10 @@ private:
     void Reset(int dimension, int count);
     void Changed() { searchReady_.store(false, std::memory_order_release); }
     int FindNearestExhaustive(const double* x) const;
+    int FindNearestOneDimensional(const double* x) const;
+    float PrepareSearch(const double* x, float* a, float* xn) const;
+    int SettleCandidates(const double* x, const int* candidates, int found) const;
+    bool FastVector(const double* x) const;
     const SearchTable& Table() const;
 
     int dimension_ = 0;

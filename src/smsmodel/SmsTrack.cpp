@@ -337,6 +337,7 @@ int CSmsTrack::RemoveAllRegions()
 {
     platform::Lock lock(lock_);
     regions_.clear();
+    batchChanged_.clear();
     starts_.clear();
     timeIndex_.clear();
     transcription_.reset();
@@ -380,6 +381,7 @@ std::unique_ptr<CSmsRegion> CSmsTrack::TakeRegion(int index)
 {
     const double length = regions_[static_cast<size_t>(index)]->GetDuration();
     std::unique_ptr<CSmsRegion> region = std::move(regions_[static_cast<size_t>(index)]);
+    batchChanged_.erase(region.get());
     regions_.erase(regions_.begin() + index);
     starts_.erase(starts_.begin() + index);
     for (size_t i = static_cast<size_t>(index); i < starts_.size(); ++i)
@@ -480,6 +482,10 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
     }
     if (m > donor->GetFrameCount())
         m = std::max(donor->GetFrameCount() - 1, 0);
+    // A region left without frames keeps the region features of the frames it had after its last change
+    // (unless it is about to be destroyed).
+    if (m > 0 && m == donor->GetFrameCount() && donor != leaving_ && batchChanged_.count(donor) != 0)
+        donor->UpdateRegionFeatures(p, 0, -1, -1);
 
     if (earlier) {
         right->SetDuration(right->GetDuration() + g);
@@ -526,14 +532,50 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         }
         boundary += g;
     }
+    RebuildTimeIndex(GetBucketCount());
+    RegionsChanged(left, right, m);
+    return 0;
+}
+
+void CSmsTrack::RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m)
+{
+    // Regions reading their frames from a file load and release them while computing: never deferred.
+    if (batchDepth_ > 0 && !left->GetFrameFile() && !right->GetFrameFile()) {
+        for (CSmsRegion* region : {left, right})
+            batchChanged_[region] |= m > 0;
+        return;
+    }
+    batchChanged_.erase(left);
+    batchChanged_.erase(right);
     if (m > 0) {
         RecomputeStatistics(left);
         RecomputeStatistics(right);
     }
-    RebuildTimeIndex(GetBucketCount());
-    left->UpdateRegionFeatures(p, 0, -1, -1);
-    right->UpdateRegionFeatures(p, 0, -1, -1);
-    return 0;
+    left->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+    right->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+}
+
+void CSmsTrack::UpdateMarkedRegion(CSmsRegion* region)
+{
+    const auto marked = batchChanged_.find(region);
+    if (marked == batchChanged_.end())
+        return;
+    if (marked->second)
+        RecomputeStatistics(region);
+    region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+    batchChanged_.erase(marked);
+}
+
+void CSmsTrack::BatchLayoutEdits(const std::function<void()>& edits)
+{
+    platform::Lock lock(lock_);
+    ++batchDepth_;
+    edits();
+    if (--batchDepth_ > 0)
+        return;
+    for (const auto& region : regions_)
+        UpdateMarkedRegion(region.get());
+    batchChanged_.clear();
 }
 
 int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_ptr<CSmsRegion>* taken)
@@ -546,11 +588,15 @@ int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_pt
         return kBadIndex;
     if (n > 1 && giveFramesToNeighbour) {
         const double start = starts_[static_cast<size_t>(index)];
+        leaving_ = taken ? nullptr : regions_[static_cast<size_t>(index)].get();
         if (index < n - 1)
             MoveRegionBoundary(index, 1, start);
         else
             MoveRegionBoundary(index, 0, start + regions_[static_cast<size_t>(index)]->GetDuration());
+        leaving_ = nullptr;
     }
+    if (taken)
+        UpdateMarkedRegion(regions_[static_cast<size_t>(index)].get());
     const int buckets = GetBucketCount();
     std::unique_ptr<CSmsRegion> region = TakeRegion(index);
     if (!regions_.empty())

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Chunk.h"
@@ -89,6 +91,10 @@ public:
     // Splits region index in two halves. 3 bad index.
     int InsertRegion(int index);
     int MergeAllRegions(int giveFrames);
+    // Runs `edits` (layout edits of this track) with the statistics and region features of the regions
+    // they change computed once, at the end, instead of after every edit; the outcome is the same.
+    // Statistics and region features read inside `edits` may be out of date.
+    void BatchLayoutEdits(const std::function<void()>& edits);
     // dest gets this track's boundaries, phonetic units and phonetic flags. 1 for a null dest.
     int CopyRegionLayoutTo(CSmsTrack* dest) const;
     // t0 = t1 = -1: dest becomes a copy of the whole track; else one new region of dest gets copies of
@@ -174,6 +180,11 @@ private:
     // The last region whose start - 1e-8 <= t (0 when none).
     int LastRegionStartingBy(double t) const;
     void RecomputeStatistics(CSmsRegion* region) const;
+    // After a boundary move between left and right that gave m frames: both brought up to date now, or
+    // marked for the end of the batch.
+    void RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m);
+    // A region marked in a batch brought up to date now (its mark dropped); nothing for an unmarked one.
+    void UpdateMarkedRegion(CSmsRegion* region);
     // Takes region index out of the layout: later starts move back by its duration.
     std::unique_ptr<CSmsRegion> TakeRegion(int index);
 
@@ -192,4 +203,10 @@ private:
     int trackNumber_ = 0;
     std::unique_ptr<CLyricNoteList> lyricNotes_;
     mutable platform::Mutex lock_;
+    // Inside BatchLayoutEdits: the regions changed so far, true for those whose statistics need
+    // recomputing (all need their region features).
+    int batchDepth_ = 0;
+    std::unordered_map<CSmsRegion*, bool> batchChanged_;
+    // The region RemoveRegion is emptying and then destroying.
+    const CSmsRegion* leaving_ = nullptr;
 };

@@ -226,6 +226,8 @@ TEST_P(NearestCodewordTest, IsTheExhaustiveSearchsAnswer)
         codebook.AllocateStream(CCodebook::Mel, shape.dimension, shape.count);
         CodebookStream& stream = codebook.GetStream(CCodebook::Mel);
         Fill(stream, random, shape.spread);
+        std::vector<double> all;
+        std::vector<int> expected;
         for (int trial = 0; trial < 3000; ++trial) {
             std::vector<double> x(shape.dimension);
             const int near = trial % shape.count;
@@ -233,9 +235,50 @@ TEST_P(NearestCodewordTest, IsTheExhaustiveSearchsAnswer)
                 x[d] = trial % 3 == 0   ? stream.GetCodeword(near)[d] // exactly on a codeword
                        : trial % 3 == 1 ? stream.GetCodeword(near)[d] + 0.01 * normal(random)
                                         : shape.spread * normal(random);
-            ASSERT_EQ(stream.FindNearest(x.data()), Exhaustive(stream, x))
+            expected.push_back(Exhaustive(stream, x));
+            ASSERT_EQ(stream.FindNearest(x.data()), expected.back())
                 << shape.dimension << "x" << shape.count << " trial " << trial;
+            all.insert(all.end(), x.begin(), x.end());
         }
+        // The same vectors searched together (an odd count: pairs and a last one alone).
+        std::vector<int> found(expected.size() - 1, -2);
+        stream.FindNearest(all.data(), static_cast<int>(found.size()), found.data());
+        for (size_t i = 0; i < found.size(); ++i)
+            ASSERT_EQ(found[i], expected[i]) << shape.dimension << "x" << shape.count << " together, trial " << i;
+    }
+}
+
+// One-dimensional streams large enough for the sorted search: repeated values, neighbours a rounding
+// apart and runs of sums that round equal, against the exhaustive search, alone and together.
+TEST_P(NearestCodewordTest, OneDimensionalRunsOfEqualSumsGiveTheFirstCodeword)
+{
+    std::mt19937 random(5);
+    for (const double variance : {1.0, 3.0, 1e-9, 7e5}) {
+        CCodebook codebook;
+        codebook.AllocateStream(CCodebook::Energy, 1, 64);
+        CodebookStream& stream = codebook.GetStream(CCodebook::Energy);
+        stream.SetVariances({variance});
+        for (int j = 0; j < 64; ++j) {
+            double v = static_cast<double>(static_cast<int>(random() % 9)) - 4.0;
+            for (int k = static_cast<int>(random() % 3); k > 0; --k)
+                v = std::nextafter(v, 1e300);
+            stream.SetCodeword(j, {v * 1e-3});
+        }
+        std::vector<double> xs;
+        std::vector<int> expected;
+        for (int trial = 0; trial < 2000; ++trial) {
+            double x = (static_cast<double>(static_cast<int>(random() % 21)) - 10.0) * 0.5e-3;
+            for (int k = static_cast<int>(random() % 5); k > 0; --k)
+                x = std::nextafter(x, trial % 2 ? 1e300 : -1e300);
+            if (trial % 5 == 0)
+                x = stream.GetCodeword(trial % 64)[0];
+            expected.push_back(Exhaustive(stream, {x}));
+            ASSERT_EQ(stream.FindNearest(&x), expected.back()) << variance << " trial " << trial << " x " << x;
+            xs.push_back(x);
+        }
+        std::vector<int> found(xs.size(), -2);
+        stream.FindNearest(xs.data(), static_cast<int>(xs.size()), found.data());
+        EXPECT_EQ(found, expected) << variance;
     }
 }
 
@@ -270,6 +313,12 @@ TEST_P(NearestCodewordTest, TiesAndValuesOutsideTheFastRangeKeepTheDefiningRules
             stream.SetCodeword(static_cast<int>(j), c.codewords[j]);
         EXPECT_EQ(stream.FindNearest(c.x.data()), c.expected) << c.name;
         EXPECT_EQ(Exhaustive(stream, c.x), c.expected) << c.name;
+        std::vector<double> twice = c.x;
+        twice.insert(twice.end(), c.x.begin(), c.x.end());
+        int found[2] = {-2, -2};
+        stream.FindNearest(twice.data(), 2, found);
+        EXPECT_EQ(found[0], c.expected) << c.name;
+        EXPECT_EQ(found[1], c.expected) << c.name;
     }
 }
 
