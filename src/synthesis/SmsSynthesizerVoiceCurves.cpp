@@ -114,42 +114,58 @@ struct ChoirRegionInputs {
     int n, halfWidth, busSize, top;
 };
 
+// std::round(x) for the bin arithmetic (the sign of a zero aside): the whole part and its fraction
+// are exact, so the halves round away from zero as std::round does, without a library call.
+__attribute__((always_inline)) inline double RoundHalfAway(double x)
+{
+    const double whole = std::trunc(x);
+    const double away = static_cast<double>(static_cast<int>(std::fabs(x - whole) >= 0.5)); // no branch
+    return whole + std::copysign(away, x);
+}
+
 // For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
 // - 1 of the moved region (empty when from >= to).
 __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
-                                                                int count, double* eOut, double* mOut, int* fromOut,
-                                                                int* toOut)
+                                                                int count, double* eOut, double* mOut, double* centreOut,
+                                                                int* fromOut, int* toOut)
 {
     const ChoirRegionInputs p = in;
+    // The frequencies and shifts first (a loop of arithmetic only), then the bins.
     for (int h = 0; h < count; ++h) {
         const int k = harmonics[h] + 1;
         const double E = p.pitchFactor * k * p.meanPitch * p.factor;
         const double F = k * p.fundamental;
-        const double M = (p.n - 1) * (F - E) / kFrequencyScale;
-        const int centre = TruncToBin(std::round((p.n - 1) * E / kFrequencyScale));
+        eOut[h] = E;
+        mOut[h] = (p.n - 1) * (F - E) / kFrequencyScale;
+        centreOut[h] = (p.n - 1) * E / kFrequencyScale;
+    }
+    for (int h = 0; h < count; ++h) {
+        const double M = mOut[h];
+        const int centre = TruncToBin(RoundHalfAway(centreOut[h]));
         const int lo = std::max(centre - p.halfWidth, 0);
         const int hi = std::min(std::min(centre + p.halfWidth, p.n - 1), p.busSize);
         // Bins whose source position falls outside the template or the output are left out.
         fromOut[h] = std::max(lo, TruncToBin(std::ceil(-M)));
         toOut[h] = std::min(hi, TruncToBin(std::floor(p.top - M)) + 1);
-        eOut[h] = E;
-        mOut[h] = M;
     }
 }
 
-LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* harmonics, int count,
-                                               double* eOut, double* mOut, int* fromOut, int* toOut)
+LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics,
+                                               int count, double* __restrict eOut, double* __restrict mOut,
+                                               double* __restrict centreOut, int* __restrict fromOut,
+                                               int* __restrict toOut)
 {
-    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, fromOut, toOut);
+    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
 }
 
+// centreOut: scratch of count values.
 void PlanChoirRegions(const ChoirRegionInputs& in, const int* harmonics, int count, double* eOut, double* mOut,
-                      int* fromOut, int* toOut)
+                      double* centreOut, int* fromOut, int* toOut)
 {
     if (HasWideVectors())
-        PlanChoirRegionsWide(in, harmonics, count, eOut, mOut, fromOut, toOut);
+        PlanChoirRegionsWide(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
     else
-        PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, fromOut, toOut);
+        PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
 }
 
 // x[i] = WrapPhasePositive(x[i]) for count values.
@@ -158,7 +174,8 @@ __attribute__((always_inline)) inline void WrapPhasesLoop(double* x, int count)
     for (int i = 0; i < count; ++i) {
         const double v = x[i];
         const double w = v - kTwoPi * std::trunc(v / kTwoPi);
-        x[i] = v < 0.0 ? w + kTwoPi : (v >= kTwoPi ? w : v);
+        const double up = w + kTwoPi;
+        x[i] = v < 0.0 ? up : (v >= kTwoPi ? w : v);
     }
 }
 
@@ -251,6 +268,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     choirUsed_.resize(static_cast<size_t>(count));
     choirE_.resize(static_cast<size_t>(count));
     choirM_.resize(static_cast<size_t>(count));
+    choirCentre_.resize(static_cast<size_t>(count));
     choirFrom_.resize(static_cast<size_t>(count));
     choirTo_.resize(static_cast<size_t>(count));
     choirPhaseNow_.resize(total);
@@ -314,8 +332,8 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
         const ChoirRegionInputs inputs{voice.pitchFactor, plan.meanPitch, factor, plan.choirTemplate->fundamental,
                                        n, halfWidth, static_cast<int>(plan.bus->real.size()), top};
-        PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirFrom_.data(),
-                         choirTo_.data());
+        PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirCentre_.data(),
+                         choirFrom_.data(), choirTo_.data());
         int used = 0;
         for (int h = 0; h < count; ++h) {
             ChoirRegion& r = regions[h];
