@@ -160,6 +160,52 @@ LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, fl
     RegionLoop(r, from, to, outMagnitude, outPhase);
 }
 
+// Bins at .. at + count - 1 of the inside of a moved region (count at most the scratch's length)
+// through the region, level and polar loops into the targets. The arrays are parameters marked
+// apart so that the loops need no overlap checks.
+__attribute__((always_inline)) inline void
+RegionBlockLoop(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at, int count,
+                float* __restrict level, float* __restrict phase, float* __restrict amplitude, float leftScale,
+                float* __restrict leftReal, float* __restrict leftImag, float rightScale, float* __restrict rightReal,
+                float* __restrict rightImag, float* __restrict keepLevels, float* __restrict keepPhases)
+{
+    RegionKernel r = kernel;
+    r.v = v;
+    r.ph = ph;
+    RegionLoop(r, at, at + count, level - at, phase - at);
+    DbToAmplitudesLoop(level, amplitude, count);
+    AddPolarLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at);
+    if (rightReal)
+        AddPolarLoop(amplitude, phase, count, rightScale, rightReal + at, rightImag + at);
+    if (keepLevels) {
+        for (int i = 0; i < count; ++i) {
+            keepLevels[at + i] = level[i];
+            keepPhases[at + i] = phase[i];
+        }
+    }
+}
+
+LUMEROS_WIDE_VECTORS void RegionBlockWide(const RegionKernel& kernel, const float* __restrict v,
+                                          const float* __restrict ph, int at, int count, float* __restrict level,
+                                          float* __restrict phase, float* __restrict amplitude, float leftScale,
+                                          float* __restrict leftReal, float* __restrict leftImag, float rightScale,
+                                          float* __restrict rightReal, float* __restrict rightImag,
+                                          float* __restrict keepLevels, float* __restrict keepPhases)
+{
+    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
+                    rightReal, rightImag, keepLevels, keepPhases);
+}
+
+void RegionBlockNarrow(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at,
+                       int count, float* __restrict level, float* __restrict phase, float* __restrict amplitude,
+                       float leftScale, float* __restrict leftReal, float* __restrict leftImag, float rightScale,
+                       float* __restrict rightReal, float* __restrict rightImag, float* __restrict keepLevels,
+                       float* __restrict keepPhases)
+{
+    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
+                    rightReal, rightImag, keepLevels, keepPhases);
+}
+
 } // namespace
 
 void DbToAmplitudesFast(const float* db, float* out, int count)
@@ -553,18 +599,9 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
         float level[kBlock], phase[kBlock], amplitude[kBlock];
         for (int at = j; at < end; at += kBlock) {
             const int count = std::min(kBlock, end - at);
-            if (HasWideVectors())
-                RegionWide(kernel, at, at + count, level - at, phase - at);
-            else
-                RegionLoop(kernel, at, at + count, level - at, phase - at);
-            DbToAmplitudesFast(level, amplitude, count);
-            AddPolar(amplitude, phase, count, leftReal + at, leftImag + at, leftScale);
-            if (targets.rightReal)
-                AddPolar(amplitude, phase, count, targets.rightReal + at, targets.rightImag + at, rightScale);
-            if (targets.levels) {
-                std::copy_n(level, count, targets.levels + at);
-                std::copy_n(phase, count, targets.phases + at);
-            }
+            (HasWideVectors() ? RegionBlockWide : RegionBlockNarrow)(
+                kernel, kernel.v, kernel.ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag,
+                rightScale, targets.rightReal, targets.rightImag, targets.levels, targets.phases);
         }
     }
     for (j = end; j < hi; ++j)
