@@ -472,6 +472,10 @@ private:
     std::vector<double> choirReadX_, choirMapped_, choirSums_;
     std::vector<float> choirReadY_;
     std::vector<int> choirUsed_;
+    // Per harmonic of one voice: target frequency, shift, centre and region bins; per voice and harmonic: the
+    // phase each renders with.
+    std::vector<double> choirE_, choirM_, choirCentre_, choirPhaseNow_;
+    std::vector<int> choirFrom_, choirTo_;
     std::array<std::vector<float>, 2> choirShapeLevels_;
 
     CSmsFrame sppReference_;

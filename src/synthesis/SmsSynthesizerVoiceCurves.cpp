@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/CpuFeatures.h"
 #include "core/Interpolation.h"
 #include "core/Phase.h"
 #include "core/Units.h"
@@ -106,6 +107,91 @@ struct ChoirVoicePlan {
     float meanPitch = 0.0f;
 };
 
+// The inputs of one choir voice's moved regions: its target pitch terms, the template's
+// fundamental, the spectrum's bins, the region's half width and the last bins a region may use.
+struct ChoirRegionInputs {
+    float pitchFactor, meanPitch, factor, fundamental;
+    int n, halfWidth, busSize, top;
+};
+
+// std::round(x) for the bin arithmetic (the sign of a zero aside): the whole part and its fraction
+// are exact, so the halves round away from zero as std::round does, without a library call.
+__attribute__((always_inline)) inline double RoundHalfAway(double x)
+{
+    const double whole = std::trunc(x);
+    const double away = static_cast<double>(static_cast<int>(std::fabs(x - whole) >= 0.5)); // no branch
+    return whole + std::copysign(away, x);
+}
+
+// For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
+// - 1 of the moved region (empty when from >= to).
+__attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
+                                                                int count, double* eOut, double* mOut, double* centreOut,
+                                                                int* fromOut, int* toOut)
+{
+    const ChoirRegionInputs p = in;
+    // The frequencies and shifts first (a loop of arithmetic only), then the bins.
+    for (int h = 0; h < count; ++h) {
+        const int k = harmonics[h] + 1;
+        const double E = p.pitchFactor * k * p.meanPitch * p.factor;
+        const double F = k * p.fundamental;
+        eOut[h] = E;
+        mOut[h] = (p.n - 1) * (F - E) / kFrequencyScale;
+        centreOut[h] = (p.n - 1) * E / kFrequencyScale;
+    }
+    for (int h = 0; h < count; ++h) {
+        const double M = mOut[h];
+        const int centre = TruncToBin(RoundHalfAway(centreOut[h]));
+        const int lo = std::max(centre - p.halfWidth, 0);
+        const int hi = std::min(std::min(centre + p.halfWidth, p.n - 1), p.busSize);
+        // Bins whose source position falls outside the template or the output are left out.
+        fromOut[h] = std::max(lo, TruncToBin(std::ceil(-M)));
+        toOut[h] = std::min(hi, TruncToBin(std::floor(p.top - M)) + 1);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics,
+                                               int count, double* __restrict eOut, double* __restrict mOut,
+                                               double* __restrict centreOut, int* __restrict fromOut,
+                                               int* __restrict toOut)
+{
+    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+}
+
+// centreOut: scratch of count values.
+void PlanChoirRegions(const ChoirRegionInputs& in, const int* harmonics, int count, double* eOut, double* mOut,
+                      double* centreOut, int* fromOut, int* toOut)
+{
+    if (HasWideVectors())
+        PlanChoirRegionsWide(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+    else
+        PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+}
+
+// x[i] = WrapPhasePositive(x[i]) for count values.
+__attribute__((always_inline)) inline void WrapPhasesLoop(double* x, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const double v = x[i];
+        const double w = v - kTwoPi * std::trunc(v / kTwoPi);
+        const double up = w + kTwoPi;
+        x[i] = v < 0.0 ? up : (v >= kTwoPi ? w : v);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void WrapPhasesWide(double* x, int count)
+{
+    WrapPhasesLoop(x, count);
+}
+
+void WrapPhases(double* x, int count)
+{
+    if (HasWideVectors())
+        WrapPhasesWide(x, count);
+    else
+        WrapPhasesLoop(x, count);
+}
+
 } // namespace
 
 void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output,
@@ -180,6 +266,60 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     choirMapped_.resize(static_cast<size_t>(count));
     choirSums_.resize(static_cast<size_t>(count));
     choirUsed_.resize(static_cast<size_t>(count));
+    choirE_.resize(static_cast<size_t>(count));
+    choirM_.resize(static_cast<size_t>(count));
+    choirCentre_.resize(static_cast<size_t>(count));
+    choirFrom_.resize(static_cast<size_t>(count));
+    choirTo_.resize(static_cast<size_t>(count));
+    choirPhaseNow_.resize(total);
+    // Each choir voice's phase of every harmonic moves on by the frame's turn of the shift E - F; on a
+    // loop restart it continues from the loop's last frame. choirPhaseNow_ keeps the phase each
+    // harmonic renders with (a harmonic named twice moves twice, in turn).
+    bool ascending = true;
+    for (int h = 0; h < count; ++h)
+        ascending = ascending && harmonics[h] >= 0 && harmonics[h] < kVoiceEffectPartials &&
+                    (h == 0 || harmonics[h] > harmonics[h - 1]);
+    auto advancePhases = [&](int v, const ChoirVoicePlan& plan) {
+        std::vector<double>& table = state.choirPhaseTables[v];
+        const ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
+        double* now = &choirPhaseNow_[static_cast<size_t>(v) * count];
+        const float fundamental = plan.choirTemplate->fundamental;
+        auto step = [&](int h) {
+            const int k = harmonics[h] + 1;
+            const double F = k * fundamental;
+            return (regions[h].E - F) * framePeriod_ * kTwoPi;
+        };
+        // On a loop restart the phase continues from the loop's last frame.
+        const bool restart = plan.index == plan.choirTemplate->firstFrame;
+        auto restarted = [&](int harmonic, double phase) {
+            const double F = (harmonic + 1) * fundamental;
+            const double Q = PartialPhase(plan.frame, harmonic);
+            double P = PartialPhase(plan.lastFrame, harmonic) + kTwoPi * F * framePeriod_;
+            P = Q + PhaseDifference(WrapPhasePositive(P), WrapPhasePositive(Q));
+            return WrapPhasePositive(P - Q + phase);
+        };
+        if (ascending) {
+            for (int h = 0; h < count; ++h)
+                now[h] = table[static_cast<size_t>(harmonics[h])] + step(h);
+            WrapPhases(now, count);
+            for (int h = 0; h < count; ++h) {
+                if (restart)
+                    now[h] = restarted(harmonics[h], now[h]);
+                table[static_cast<size_t>(harmonics[h])] = now[h];
+            }
+            return;
+        }
+        for (int h = 0; h < count; ++h) {
+            const int harmonic = harmonics[h];
+            if (harmonic < 0 || harmonic >= kVoiceEffectPartials)
+                continue;
+            double& phase = table[static_cast<size_t>(harmonic)];
+            phase = WrapPhasePositive(phase + step(h));
+            if (restart)
+                phase = restarted(harmonic, phase);
+            now[h] = phase;
+        }
+    };
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!plan.active)
@@ -190,25 +330,24 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int halfWidth =
             TruncToBin(std::round((n - 1) * plan.choirTemplate->fundamental / (2.0 * kFrequencyScale)));
         ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
+        const ChoirRegionInputs inputs{voice.pitchFactor, plan.meanPitch, factor, plan.choirTemplate->fundamental,
+                                       n, halfWidth, static_cast<int>(plan.bus->real.size()), top};
+        PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirCentre_.data(),
+                         choirFrom_.data(), choirTo_.data());
         int used = 0;
         for (int h = 0; h < count; ++h) {
-            const int k = harmonics[h] + 1;
             ChoirRegion& r = regions[h];
-            r.E = voice.pitchFactor * k * plan.meanPitch * factor;
-            const double F = k * plan.choirTemplate->fundamental;
-            r.M = (n - 1) * (F - r.E) / kFrequencyScale;
-            const int centre = TruncToBin(std::round((n - 1) * r.E / kFrequencyScale));
-            const int lo = std::max(centre - halfWidth, 0);
-            const int hi = std::min({centre + halfWidth, n - 1, static_cast<int>(plan.bus->real.size())});
-            // Bins whose source position falls outside the template or the output are left out.
-            r.from = std::max(lo, TruncToBin(std::ceil(-r.M)));
-            r.to = std::min(hi, TruncToBin(std::floor(top - r.M)) + 1);
+            r.E = choirE_[static_cast<size_t>(h)];
+            r.M = choirM_[static_cast<size_t>(h)];
+            r.from = choirFrom_[static_cast<size_t>(h)];
+            r.to = choirTo_[static_cast<size_t>(h)];
             if (r.from >= r.to || size < 1)
                 continue;
             choirUsed_[static_cast<size_t>(used)] = h;
             choirReadX_[static_cast<size_t>(used)] = r.E / kFrequencyScale;
             ++used;
         }
+        advancePhases(v, plan);
         if (used == 0)
             continue;
         ReadEnvelopeValues(voice.frequencyMap, choirReadX_.data(), used, choirReadY_.data());
@@ -249,28 +388,16 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int harmonic = harmonics[h];
         if (harmonic < 0 || harmonic >= kVoiceEffectPartials)
             continue;
-        const int k = harmonic + 1;
         for (int v = 0; v < kChoirVoiceCount; ++v) {
             const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
             if (!plan.active)
                 continue;
             const ChoirVoice& voice = state.choirVoices[v];
-            const ChoirTemplate* choirTemplate = plan.choirTemplate;
             const size_t at = static_cast<size_t>(v) * count + static_cast<size_t>(h);
             const ChoirRegion& r = choirRegions_[at];
-            const double E = r.E;
-            const double F = k * choirTemplate->fundamental;
             const CSmsFrame* frame = plan.frame;
 
-            double& phase = state.choirPhaseTables[v][harmonic];
-            phase = WrapPhasePositive(phase + (E - F) * framePeriod_ * kTwoPi);
-            if (plan.index == choirTemplate->firstFrame) {
-                // The loop restarts: the phase continues from the loop's last frame.
-                const double Q = PartialPhase(frame, harmonic);
-                double P = PartialPhase(plan.lastFrame, harmonic) + kTwoPi * F * framePeriod_;
-                P = Q + PhaseDifference(WrapPhasePositive(P), WrapPhasePositive(Q));
-                phase = WrapPhasePositive(P - Q + phase);
-            }
+            const double phase = choirPhaseNow_[at];
             // A voice whose moved region is empty needs no level.
             const int size = frame->GetResidualSize();
             const int from = r.from;

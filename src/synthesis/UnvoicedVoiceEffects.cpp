@@ -82,18 +82,33 @@ class DelayedCopy {
 public:
     template <typename LevelAt> void Prepare(const float* phases, int bins, double r, LevelAt&& levelAt)
     {
+        PrepareLevels(bins, levelAt);
+        PreparePhases(phases, r);
+    }
+    // The levels alone (kept for the next copies while they stay the same).
+    template <typename LevelAt> void PrepareLevels(int bins, LevelAt&& levelAt)
+    {
         bins_ = std::max(bins, 0);
         const size_t n = static_cast<size_t>(bins_);
         levels_.resize(n);
-        rho_.resize(n);
-        amplitudes_.resize(n);
         for (int j = 0; j < bins; ++j)
             levels_[static_cast<size_t>(j)] = levelAt(j);
         DbToAmplitudes(levels_.data(), levels_.data(), bins);
-        for (int j = 0; j < bins; ++j) {
-            const double f = j * kNyquist / (bins - 1);
-            rho_[static_cast<size_t>(j)] = phases[j] + kTwoPi * f * r;
+    }
+    // The phases delayed by r seconds, for the bins of the levels.
+    void PreparePhases(const float* phases, double r)
+    {
+        const int bins = bins_;
+        const size_t n = static_cast<size_t>(bins);
+        rho_.resize(n);
+        amplitudes_.resize(n);
+        if (frequencies_.size() != n) {
+            frequencies_.resize(n);
+            for (int j = 0; j < bins; ++j)
+                frequencies_[static_cast<size_t>(j)] = j * kNyquist / (bins - 1);
         }
+        for (size_t j = 0; j < n; ++j)
+            rho_[j] = phases[j] + kTwoPi * frequencies_[j] * r;
     }
     void AddTo(double gain, SpectrumPair* into)
     {
@@ -106,6 +121,7 @@ private:
     int bins_ = 0;
     std::vector<float> levels_;
     std::vector<double> rho_, amplitudes_;
+    std::vector<double> frequencies_; // of each bin, Hz
 };
 
 } // namespace
@@ -204,6 +220,7 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
             for (int j = 0; j < bins; ++j)
                 binX[static_cast<size_t>(j)] = static_cast<double>(j) / (bins - 1);
             const CEnvelope* levelsMap = nullptr; // the map levels were last read through
+            bool levelsPrepared = false;          // the copy holds the amplitudes of levels
             for (int v = 0; v < kChoirVoiceCount; ++v) {
                 const ChoirVoice& voice = state.choirVoices[static_cast<size_t>(v)];
                 const int index = (std::abs((v + 5) * (v + 17)) + in.framesSynthesized) % tableSize;
@@ -214,11 +231,16 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                     std::copy(mapped.begin(), mapped.end(), mappedX.begin());
                     envelope.GetValues(mappedX.data(), levels.data(), bins);
                     levelsMap = &voice.frequencyMap;
+                    levelsPrepared = false;
                 }
                 const bool left = voice.leftPan > 0.0, right = in.stereo && voice.rightPan > 0.0;
                 if (!left && !right)
                     continue;
-                copy.Prepare(phases, bins, r, [&](int j) { return levels[static_cast<size_t>(j)]; });
+                // Voices that share the levels share their amplitudes too.
+                if (!levelsPrepared)
+                    copy.PrepareLevels(bins, [&](int j) { return levels[static_cast<size_t>(j)]; });
+                levelsPrepared = true;
+                copy.PreparePhases(phases, r);
                 const bool delayed = voice.bus >= 1 && voice.bus <= static_cast<int>(state.delayRing.size());
                 if (left)
                     copy.AddTo(voice.gain * voice.leftPan,

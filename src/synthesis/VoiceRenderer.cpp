@@ -455,32 +455,33 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         int lo = std::clamp(c0 - dl, 0, bins - 1);
         const int hi = std::clamp(c0 + dr, 0, bins);
 
-        // Level and region gain.
-        const double x = f / kNyquist;
-        float level = 0.0f;
-        if (sweep && fb < 3000.0f) {
-            level = sweep->LevelAt(f, nullptr, &resonanceMap_);
-        } else {
-            const double w = call.warp ? warp.At(x) : x;
-            const double y1 = timbre.At(w) - shiftWithPitch * sourcePitch / kNyquist;
-            const double y = y1 - frequencyShift / kNyquist;
-            level = envelope.GetValue(y);
-            float g = filter.At(y1);
-            // A boost never lifts a harmonic above 10 dB below the fundamental's envelope level.
-            if (g > 0.0f && fundamentalLevel - 10.0f < level + g)
-                g = std::max(fundamentalLevel - 10.0f - level, 0.0f);
-            level += g;
-            if (loudness.loaded)
-                level += loudness.At(x);
-        }
-        level = std::min(level + call.gainDb, -2.0f);
+        // Level and region gain (the choir renders its own levels).
         frequencies[i] = f;
-        magnitudes[i] = level;
-        float gain = level - mb;
-        if (call.breath > 1e-8f && bindings_.harmonicBreathCurve)
-            gain += bindings_.harmonicBreathCurve->GetValue(x);
-        regionGains_[i] = gain;
-
+        if (!bindings_.choir) {
+            const double x = f / kNyquist;
+            float level = 0.0f;
+            if (sweep && fb < 3000.0f) {
+                level = sweep->LevelAt(f, nullptr, &resonanceMap_);
+            } else {
+                const double w = call.warp ? warp.At(x) : x;
+                const double y1 = timbre.At(w) - shiftWithPitch * sourcePitch / kNyquist;
+                const double y = y1 - frequencyShift / kNyquist;
+                level = envelope.GetValue(y);
+                float g = filter.At(y1);
+                // A boost never lifts a harmonic above 10 dB below the fundamental's envelope level.
+                if (g > 0.0f && fundamentalLevel - 10.0f < level + g)
+                    g = std::max(fundamentalLevel - 10.0f - level, 0.0f);
+                level += g;
+                if (loudness.loaded)
+                    level += loudness.At(x);
+            }
+            level = std::min(level + call.gainDb, -2.0f);
+            magnitudes[i] = level;
+            float gain = level - mb;
+            if (call.breath > 1e-8f && bindings_.harmonicBreathCurve)
+                gain += bindings_.harmonicBreathCurve->GetValue(x);
+            regionGains_[i] = gain;
+        }
         if (cNew >= bins || cNew + shift < 0.0 || hi <= 0)
             continue;
         if (i == 0 || h == 0)
@@ -497,18 +498,17 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             correction = correction > 0.0 ? std::max(correction - 0.2, 0.0) : std::min(correction + 0.2, 0.0);
         }
         const double target = correction + kTwoPi * (i + 1) * pOut * outputTimeOffset_ + phases[h];
-        double offset = target - InterpolatePhase(bandPhases, bins, binB, kNyquist, nullptr);
-        if (call.bandPhaseRate != 0.0)
-            offset += kTwoPi * pOut * (i + 1) * call.bandPhaseRate;
         voicePhases[i] = static_cast<float>(WrapPhasePositive(target));
-
         if (bindings_.choir) {
             choirHarmonics_.push_back(i);
             continue;
         }
+        double offset = target - InterpolatePhase(bandPhases, bins, binB, kNyquist, nullptr);
+        if (call.bandPhaseRate != 0.0)
+            offset += kTwoPi * pOut * (i + 1) * call.bandPhaseRate;
 
         // The region moved bin by bin.
-        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, gain, offset);
+        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, regionGains_[i], offset);
         region.Fill(lo, hi, regionMagnitudes + lo, regionPhases + lo);
         const int coreLo = std::max(cNew - 4, 0);
         const int coreHi = std::min(cNew + 4, bins);

@@ -1,10 +1,15 @@
 #include "synthesis/VoiceSpectrum.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/CpuFeatures.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
@@ -153,6 +158,52 @@ LUMEROS_WIDE_VECTORS void AddPolarWide(const float* amplitude, const float* phas
 LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, float* outMagnitude, float* outPhase)
 {
     RegionLoop(r, from, to, outMagnitude, outPhase);
+}
+
+// Bins at .. at + count - 1 of the inside of a moved region (count at most the scratch's length)
+// through the region, level and polar loops into the targets. The arrays are parameters marked
+// apart so that the loops need no overlap checks.
+__attribute__((always_inline)) inline void
+RegionBlockLoop(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at, int count,
+                float* __restrict level, float* __restrict phase, float* __restrict amplitude, float leftScale,
+                float* __restrict leftReal, float* __restrict leftImag, float rightScale, float* __restrict rightReal,
+                float* __restrict rightImag, float* __restrict keepLevels, float* __restrict keepPhases)
+{
+    RegionKernel r = kernel;
+    r.v = v;
+    r.ph = ph;
+    RegionLoop(r, at, at + count, level - at, phase - at);
+    DbToAmplitudesLoop(level, amplitude, count);
+    AddPolarLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at);
+    if (rightReal)
+        AddPolarLoop(amplitude, phase, count, rightScale, rightReal + at, rightImag + at);
+    if (keepLevels) {
+        for (int i = 0; i < count; ++i) {
+            keepLevels[at + i] = level[i];
+            keepPhases[at + i] = phase[i];
+        }
+    }
+}
+
+LUMEROS_WIDE_VECTORS void RegionBlockWide(const RegionKernel& kernel, const float* __restrict v,
+                                          const float* __restrict ph, int at, int count, float* __restrict level,
+                                          float* __restrict phase, float* __restrict amplitude, float leftScale,
+                                          float* __restrict leftReal, float* __restrict leftImag, float rightScale,
+                                          float* __restrict rightReal, float* __restrict rightImag,
+                                          float* __restrict keepLevels, float* __restrict keepPhases)
+{
+    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
+                    rightReal, rightImag, keepLevels, keepPhases);
+}
+
+void RegionBlockNarrow(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at,
+                       int count, float* __restrict level, float* __restrict phase, float* __restrict amplitude,
+                       float leftScale, float* __restrict leftReal, float* __restrict leftImag, float rightScale,
+                       float* __restrict rightReal, float* __restrict rightImag, float* __restrict keepLevels,
+                       float* __restrict keepPhases)
+{
+    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
+                    rightReal, rightImag, keepLevels, keepPhases);
 }
 
 } // namespace
@@ -326,6 +377,60 @@ LUMEROS_WIDE_VECTORS void SegmentReadWide(const SegmentBlock& block, const doubl
     SegmentValues(block, x, count, [out](int i, float value) { out[i] = value; });
 }
 
+#if defined(__x86_64__)
+// Four x at a time through the segment that the first step's width points at, as FindSegments and
+// SegmentValues give it, while all four land on it: sum added into, or out written. Returns how
+// many x were read (a multiple of four); the rest is read otherwise.
+LUMEROS_WIDE_VECTORS int EvenSegmentsWide(const CEnvelope::Point* points, int n, const double* x, int count,
+                                          double* sum, float* out)
+{
+    static_assert(sizeof(CEnvelope::Point) == 16 && offsetof(CEnvelope::Point, y) == 8);
+    const double width = points[1].x - points[0].x;
+    if (!(width > 0.0))
+        return 0;
+    const __m256d x0 = _mm256_set1_pd(points[0].x);
+    const __m256d perWidth = _mm256_set1_pd(1.0 / width);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d last = _mm256_set1_pd(n - 1);
+    const __m128i ones = _mm_set1_epi32(1);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128 allFloats = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const double* px = &points[0].x;
+    const float* py = &points[0].y;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d xi = _mm256_loadu_pd(x + i);
+        const __m256d steps = _mm256_mul_pd(_mm256_sub_pd(xi, x0), perWidth);
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(xi, zero, _CMP_GT_OQ), _mm256_cmp_pd(xi, one, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(steps, zero, _CMP_GE_OQ), _mm256_cmp_pd(steps, last, _CMP_LT_OQ)));
+        if (_mm256_movemask_pd(inside) != 0xF)
+            break;
+        const __m128i j = _mm_add_epi32(_mm256_cvttpd_epi32(steps), ones); // the point above x
+        const __m128i a2 = _mm_slli_epi32(_mm_sub_epi32(j, ones), 1);      // doubles to the point below
+        const __m128i b2 = _mm_slli_epi32(j, 1);
+        const __m256d ax = _mm256_mask_i32gather_pd(zero, px, a2, all, 8);
+        const __m256d bx = _mm256_mask_i32gather_pd(zero, px, b2, all, 8);
+        const __m128 ay = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(a2, 1), allFloats, 4);
+        const __m128 by = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(b2, 1), allFloats, 4);
+        const __m256d on = _mm256_and_pd(_mm256_cmp_pd(ax, xi, _CMP_LE_OQ), _mm256_cmp_pd(xi, bx, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(on) != 0xF)
+            break;
+        const __m256d slope = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(xi, ax), _mm256_cvtps_pd(_mm_sub_ps(by, ay))),
+                                            _mm256_sub_pd(bx, ax));
+        const __m128 value = _mm256_cvtpd_ps(_mm256_add_pd(slope, _mm256_cvtps_pd(ay)));
+        const __m128 atPoint = _mm256_cvtpd_ps(_mm256_cmp_pd(xi, ax, _CMP_EQ_OQ));
+        const __m128 v = _mm_blendv_ps(value, ay, atPoint);
+        if (sum)
+            _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(v)));
+        else
+            _mm_storeu_ps(out + i, v);
+    }
+    return i;
+}
+#endif
+
 // The envelope's values at x in blocks: sum added into, or out written (one of them given).
 void WalkEnvelope(const CEnvelope& envelope, const double* x, int count, double* sum, float* out)
 {
@@ -333,8 +438,19 @@ void WalkEnvelope(const CEnvelope& envelope, const double* x, int count, double*
     const bool wide = HasWideVectors();
     SegmentBlock block;
     int cursor = 1;
-    for (int at = 0; at < count; at += SegmentBlock::kSize) {
-        const int size = std::min(SegmentBlock::kSize, count - at);
+    // Evenly spaced points (the envelope history's) are read four x at a time where the first
+    // step's width lands every x; the others go through the blocks below.
+    const bool even = walkable && wide;
+    for (int at = 0; at < count;) {
+#if defined(__x86_64__)
+        if (even) {
+            at += EvenSegmentsWide(envelope.GetPoints(), envelope.GetPointCount(), x + at, count - at,
+                                   sum ? sum + at : nullptr, sum ? nullptr : out + at);
+            if (at >= count)
+                break;
+        }
+#endif
+        const int size = std::min(even ? 4 : SegmentBlock::kSize, count - at);
         FindSegments(envelope, walkable, x + at, size, &cursor, &block);
         if (sum && wide)
             SegmentSumWide(block, x + at, size, sum + at);
@@ -344,6 +460,7 @@ void WalkEnvelope(const CEnvelope& envelope, const double* x, int count, double*
             SegmentReadWide(block, x + at, size, out + at);
         else
             SegmentValues(block, x + at, size, [o = out + at](int i, float value) { o[i] = value; });
+        at += size;
     }
 }
 
@@ -482,18 +599,9 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
         float level[kBlock], phase[kBlock], amplitude[kBlock];
         for (int at = j; at < end; at += kBlock) {
             const int count = std::min(kBlock, end - at);
-            if (HasWideVectors())
-                RegionWide(kernel, at, at + count, level - at, phase - at);
-            else
-                RegionLoop(kernel, at, at + count, level - at, phase - at);
-            DbToAmplitudesFast(level, amplitude, count);
-            AddPolar(amplitude, phase, count, leftReal + at, leftImag + at, leftScale);
-            if (targets.rightReal)
-                AddPolar(amplitude, phase, count, targets.rightReal + at, targets.rightImag + at, rightScale);
-            if (targets.levels) {
-                std::copy_n(level, count, targets.levels + at);
-                std::copy_n(phase, count, targets.phases + at);
-            }
+            (HasWideVectors() ? RegionBlockWide : RegionBlockNarrow)(
+                kernel, kernel.v, kernel.ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag,
+                rightScale, targets.rightReal, targets.rightImag, targets.levels, targets.phases);
         }
     }
     for (j = end; j < hi; ++j)
