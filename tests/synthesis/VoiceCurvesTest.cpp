@@ -24,6 +24,15 @@ std::unique_ptr<CSmsSynthesizer> MakeSynthesizer(CSynthesisParams* params)
     return std::make_unique<CSmsSynthesizer>(params, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A synthesiser that loads its presets from dir alone.
+std::unique_ptr<CSmsSynthesizer> MakeSynthesizerOnPresets(const testsupport::TempDir& dir, CSynthesisParams* params)
+{
+    SetPresetFolders({dir.path().string()});
+    auto synth = MakeSynthesizer(params);
+    SetPresetFolders({});
+    return synth;
+}
+
 // The points of an envelope as (Hz, value).
 std::vector<std::pair<double, float>> PointsInHz(const CEnvelope& envelope)
 {
@@ -125,9 +134,7 @@ TEST(ChoirHarmonic, AddsTheVoiceAtItsMeanPitchWithTheEnvelopeLevel)
     auto params = synthtest::MakeParams(44100, 256, 0);
     params->SetParameter(SynthesisParam::SPPSynthesis, 1.0f, 0.0);
     params->SetParameter(SynthesisParam::ChoirTemplateSynthesis, 1.0f, 0.0);
-    SetPresetFolders({dir.path().string()});
-    auto synth = MakeSynthesizer(params.get());
-    SetPresetFolders({});
+    auto synth = MakeSynthesizerOnPresets(dir, params.get());
     ASSERT_NE(synth->GetPresets().choir[0].sms.region, nullptr);
     ASSERT_EQ(synth->GetPresets().choir[1].sms.region, nullptr);
 
@@ -280,9 +287,7 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
         testsupport::TempDir dir;
         WriteChoirPresets(dir);
         auto params = ChoirParams(stereo);
-        SetPresetFolders({dir.path().string()});
-        auto synth = MakeSynthesizer(params.get());
-        SetPresetFolders({});
+        auto synth = MakeSynthesizerOnPresets(dir, params.get());
         ASSERT_NE(synth->GetPresets().choir[1].sms.region, nullptr);
         VoiceEffectState& state = *synth->GetVoiceEffects();
         ASSERT_EQ(state.right.real.empty(), !stereo);
@@ -346,10 +351,8 @@ TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
         testsupport::TempDir dir;
         WriteChoirPresets(dir);
         auto params = ChoirParams(stereo);
-        SetPresetFolders({dir.path().string()});
-        auto one = MakeSynthesizer(params.get());
-        auto many = MakeSynthesizer(params.get());
-        SetPresetFolders({});
+        auto one = MakeSynthesizerOnPresets(dir, params.get());
+        auto many = MakeSynthesizerOnPresets(dir, params.get());
         ASSERT_NE(one->GetPresets().choir[1].sms.region, nullptr);
 
         CEnvelope history[25];
