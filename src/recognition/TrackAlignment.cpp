@@ -10,7 +10,6 @@
 #include "recognition/HmmAligner.h"
 #include "recognition/HmmTrainer.h"
 #include "recognition/PhoneticDictionary.h"
-#include "smsmodel/Codebook.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -28,54 +27,6 @@ void Label(CSmsRegion* region, int unit)
     region->SetRegionFlags(region->GetRegionFlags() | CSmsRegion::kHasPhoneticUnit);
 }
 
-// The codebook indices of every frame of the track, as CSmsFrame::ComputeVQIndices gives them with no
-// component cleared; each stream is searched for a block of frames at once.
-void QuantiseTrack(CSmsTrack& track, const CCodebook* codebook)
-{
-    if (!codebook)
-        return;
-    constexpr size_t kBlock = 256;
-    std::vector<CSmsFrame*> block;
-    std::vector<double> vectors;
-    std::vector<int> found;
-    std::vector<int> slots; // the frame of each gathered vector
-    const auto quantise = [&] {
-        for (int s = 0; s < CCodebook::kStreamCount; ++s) {
-            const CodebookStream& stream = codebook->GetStream(s);
-            const int n = stream.GetDimension();
-            slots.clear();
-            vectors.resize(block.size() * static_cast<size_t>(std::max(n, 0)));
-            for (size_t k = 0; k < block.size(); ++k) {
-                block[k]->GetCodebookIndices()[s] = -1;
-                if (n > 0 && CCodebook::GetStreamVector(*block[k]->GetFeatures(), s, n,
-                                                        vectors.data() + slots.size() * static_cast<size_t>(n)) == 0)
-                    slots.push_back(static_cast<int>(k));
-            }
-            found.resize(slots.size());
-            stream.FindNearest(vectors.data(), static_cast<int>(slots.size()), found.data());
-            for (size_t i = 0; i < slots.size(); ++i)
-                block[static_cast<size_t>(slots[i])]->GetCodebookIndices()[s] = found[i];
-        }
-        block.clear();
-    };
-    for (int r = 0; r < track.GetRegionCount(); ++r) {
-        CSmsRegion* region = track.GetRegion(r);
-        for (int k = 0; k < region->GetFrameCount(); ++k) {
-            CSmsFrame* frame = region->GetFrame(k);
-            if (!frame || !frame->GetFeatures())
-                continue;
-            frame->Clear(CSmsFrame::CodebookIndices, 0);
-            if (frame->AllocateCodebookIndices(CCodebook::kStreamCount, 1) != 0)
-                continue;
-            block.push_back(frame);
-            if (block.size() == kBlock)
-                quantise();
-        }
-    }
-    if (!block.empty())
-        quantise();
-}
-
 } // namespace
 
 CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
@@ -86,7 +37,9 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
         return nullptr;
     track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
     CHmmTrainer::MergeIntoLastRegion(*track);
-    QuantiseTrack(*track, dictionary.GetCodebook());
+    // Each frame gets its index list and keeps every other component.
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        track->GetRegion(r)->ComputeVQIndices(dictionary.GetCodebook(), /*clearMask=*/0);
     return track;
 }
 

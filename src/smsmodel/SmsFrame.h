@@ -379,6 +379,9 @@ public:
     // The five nearest codeword indices (-1 for an empty stream) become the codebook indices; then
     // Clear(clearMask, 0). A null set or a frame without features does nothing. Returns 0.
     int ComputeVQIndices(const CCodebook* set, unsigned clearMask);
+    // ComputeVQIndices(set, clearMask) of each of `count` frames (null ones skipped), each stream
+    // searched for a block of frames at once; the same indices.
+    static void ComputeVQIndices(CSmsFrame* const* frames, int count, const CCodebook* set, unsigned clearMask);
 
     // The "FRM " body: 0, or 6 without a file; ReadBody also kChunkBadRecord for a body whose counts do
     // not fit the record or the model (the frame is then left empty).

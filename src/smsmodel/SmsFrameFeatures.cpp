@@ -198,3 +198,46 @@ int CSmsFrame::ComputeVQIndices(const CCodebook* set, unsigned clearMask)
     Clear(clearMask, 0);
     return 0;
 }
+
+void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCodebook* set, unsigned clearMask)
+{
+    if (!set)
+        return;
+    constexpr int kBlock = 256;
+    std::vector<CSmsFrame*> treated; // frames with features
+    std::vector<CSmsFrame*> block;   // those with room for their indices
+    std::vector<double> vectors;
+    std::vector<int> slots; // the block frame of each gathered vector
+    std::vector<int> found;
+    for (int first = 0; first < count; first += kBlock) {
+        treated.clear();
+        block.clear();
+        for (int k = first; k < std::min(first + kBlock, count); ++k) {
+            CSmsFrame* frame = frames[k];
+            if (!frame || !frame->GetFeatures())
+                continue;
+            treated.push_back(frame);
+            frame->Clear(CodebookIndices, 0);
+            if (frame->AllocateCodebookIndices(CCodebook::kStreamCount, 1) == 0)
+                block.push_back(frame);
+        }
+        for (int s = 0; s < CCodebook::kStreamCount; ++s) {
+            const CodebookStream& stream = set->GetStream(s);
+            const int n = stream.GetDimension();
+            slots.clear();
+            vectors.resize(block.size() * static_cast<size_t>(std::max(n, 0)));
+            for (size_t k = 0; k < block.size(); ++k) {
+                block[k]->codebookIndices_[s] = -1;
+                if (n > 0 && CCodebook::GetStreamVector(*block[k]->GetFeatures(), s, n,
+                                                        vectors.data() + slots.size() * static_cast<size_t>(n)) == 0)
+                    slots.push_back(static_cast<int>(k));
+            }
+            found.resize(slots.size());
+            stream.FindNearest(vectors.data(), static_cast<int>(slots.size()), found.data());
+            for (size_t i = 0; i < slots.size(); ++i)
+                block[static_cast<size_t>(slots[i])]->codebookIndices_[s] = found[i];
+        }
+        for (CSmsFrame* frame : treated)
+            frame->Clear(clearMask, 0);
+    }
+}

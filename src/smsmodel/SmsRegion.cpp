@@ -403,12 +403,14 @@ int CSmsRegion::ReadFramesAroundTime(CChunkFile* file, double t, std::unique_ptr
     return 0;
 }
 
-int CSmsRegion::ComputeVQIndices(const CCodebook* codebooks)
+int CSmsRegion::ComputeVQIndices(const CCodebook* codebooks, unsigned clearMask)
 {
     if (!codebooks)
         return 0;
+    std::vector<CSmsFrame*> frames(static_cast<size_t>(GetFrameCount()));
     for (int i = 0; i < GetFrameCount(); ++i)
-        GetFrame(i)->ComputeVQIndices(codebooks, 0x0FFEFFFF);
+        frames[static_cast<size_t>(i)] = GetFrame(i);
+    CSmsFrame::ComputeVQIndices(frames.data(), GetFrameCount(), codebooks, clearMask);
     return 0;
 }
 

@@ -183,9 +183,9 @@ public:
     int ComputeShapePeaks(float nyquist);
     // Statistics bits 8 and 9 from the frame times and the level drop at the region's end.
     int ComputeSteadyPart();
-    // The codebook indices of every frame (CSmsFrame::ComputeVQIndices, all other components dropped);
-    // nothing for a null set. Returns 0.
-    int ComputeVQIndices(const CCodebook* codebooks);
+    // The codebook indices of every frame (CSmsFrame::ComputeVQIndices, then Clear(clearMask): by
+    // default all other components dropped); nothing for a null set. Returns 0.
+    int ComputeVQIndices(const CCodebook* codebooks, unsigned clearMask = 0x0FFEFFFF);
 
     // The bandwidths of the inner frames' resonances and excitation resonances of an EpR row (0 or 1)
     // become the linear interpolation of the first and last frame's, over the resonances every frame
