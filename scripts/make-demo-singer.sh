@@ -65,10 +65,12 @@ sing() { # text pitch output
 # (silence, consonant, the whole vowel, silence). Its --convert (three regions whose transition is centred
 # on the consonant-to-vowel boundary, then the jobs SplitTracks and DivideVoicedArticulations) gives the
 # layout "Add region to database" makes: the transition in two equal halves, the rest of the vowel outside
-# the articulation. It is left out while the stationary player sings those vowels: the EpR fits of these
-# recordings change from frame to frame (narrow resonances that move by hundreds of Hz), so a sustained "a"
-# sung at C4 or D4 comes out 10-15 dB louder than the recorded vowel and reaches full scale in the melody
-# of the singing tests.
+# the articulation. It is left out because the melody of the singing tests then has one onset 72 ms late
+# (the limit is 60 ms): the last note, a quiet "a" at C5 (about -35 dBFS) sung from vowels recorded an
+# octave lower. Fitting the steady vowels with the region operations instead of frame by frame does not
+# help: seeded from one frame, every frame keeps that frame's narrow resonances, a held "a" at C4 comes out
+# 10 dB louder than the recording and two onsets land 190 ms early; turned into the stationary model, the
+# vowels lose their resonances (all at -50 dB, as the partials lie far below the first resonance).
 "$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
 
 cat > README.txt <<'TXT'
