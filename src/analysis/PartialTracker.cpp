@@ -187,13 +187,16 @@ int CPartialTracker::Continue(SmsFrameSlot** slots, double time)
     if (slots[0] && slots[0]->frame && slots[0]->frame->GetTime() > -1e-8)
         CleanPartials();
     previousPitch_ = pitch_;
+    usedGuides_ = std::max(usedGuides_, guideCount_);
     return 0;
 }
 
 void CPartialTracker::InitGuides()
 {
-    for (PartialGuide& g : guides_)
-        ClearGuide(&g);
+    // Guides at and above the high-water mark still hold their cleared state.
+    const int used = std::max(usedGuides_, guideCount_);
+    for (int i = 0; i < used; ++i)
+        ClearGuide(&guides_[static_cast<size_t>(i)]);
     const int nSines = std::clamp(Trunc(Value(AnalysisParam::nSines)), 0, kMaxGuides);
     if (model_ == kInharmonicModel) {
         guideCount_ = 0;
@@ -554,7 +557,8 @@ void CPartialTracker::WriteFrame()
     if (!(model_ == kInharmonicModel || (model_ == kHarmonicModel && pitch_ > 0.0f)))
         return;
     CSmsFrame* frame = Frame();
-    if (frame->AllocateSines(guideCount_, frame->GetFlags() | CSmsFrame::kSineBits, /*zeroFill=*/1) != 0)
+    // Every entry is written below, so the arrays are not filled on allocation.
+    if (frame->AllocateSines(guideCount_, frame->GetFlags() | CSmsFrame::kSineBits, /*zeroFill=*/0) != 0)
         return;
     float* magnitudes = frame->GetMagnitudes();
     float* frequencies = frame->GetFrequencies();

@@ -107,6 +107,8 @@ private:
     int lookAhead_ = 0;
     FrameSettings settings_;
     int guideCount_ = 0;
+    // Guides from this index on have not been written since they were last cleared.
+    int usedGuides_ = 0;
     std::vector<PartialGuide> guides_;
     std::vector<int> peakUsed_;
     std::vector<int> peakOwner_;

@@ -81,11 +81,15 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
         spectralShape_->Reset();
         flags_ |= SpectralShape;
         CEnvelope& shape = *spectralShape_;
-        shape.ReservePoints(sineCount_ + 2);
-        shape.AddPoint(0.0, -50.0f);
-        shape.AddPoint(1.0, -50.0f);
         const float* f = frequencies_.data();
         const float* m = magnitudes_.data();
+        // Room for the live partials alone: the shape is kept with the frame.
+        int live = 0;
+        for (int i = 0; i < sineCount_; ++i)
+            live += m[i] != kNoPeak && f[i] > 0.0f;
+        shape.ReservePoints(live + 2);
+        shape.AddPoint(0.0, -50.0f);
+        shape.AddPoint(1.0, -50.0f);
         const bool relative = pitch > 0.0f && FrequenciesLookNormalized();
         for (int i = 0; i < sineCount_; ++i) {
             if (m[i] == kNoPeak || !(f[i] > 0.0f))

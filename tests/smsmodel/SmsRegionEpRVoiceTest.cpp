@@ -1,4 +1,4 @@
-// The EpR region estimation on real voice: the demo recordings (espeak-ng sustained vowels at three pitches,
+// The EpR region estimation on real voice: the demo recordings (espeak-ng sustained vowels at five pitches,
 // 22050 Hz) analysed with the singer-database preset, the steady part estimated as a stationary region and
 // turned into the stationary model; its first two resonances against Praat's F1 and F2 on the same frames
 // (tests/peers/praat_formants.praat: burg, 5 formants up to 5500 Hz, 25 ms window, the track's frame step).
@@ -204,7 +204,7 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     Errors all;
     std::map<std::string, Errors> byVowel;
     for (const char* vowel : {"a", "e", "i", "o", "u"})
-        for (int pitch : {20, 50, 80}) {
+        for (int pitch : {20, 35, 50, 65, 80}) {
             const fs::path wav = kRecordings / (std::string(vowel) + "-" + std::to_string(pitch) + ".wav");
             Errors errors;
             MeasureRecording(wav, &errors);
@@ -215,8 +215,8 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         Report(vowel, errors);
     Report("overall", all);
-    // The measured medians (F1, F2: a 4.3, 1.3 %; e 5.2, 25.9 %; i 5.2, 11.7 %; o 8.0, 85.0 %; u 26.2,
-    // 97.3 %; overall 7.8, 26.9 %) with a margin, as the demo recordings differ by sox's dither from build to
+    // The measured medians (F1, F2: a 4.6, 1.4 %; e 5.2, 27.3 %; i 5.1, 12.2 %; o 7.5, 84.9 %; u 18.4,
+    // 96.1 %; overall 5.7, 24.9 %) with a margin, as the demo recordings differ by sox's dither from build to
     // build. The grid puts the first two resonances near 500 and 1500 Hz: the second formant of /e/ and /i/
     // (near 2100 Hz) takes the third slot, and that of /o/ and /u/ (near 800 Hz) is not found as a resonance
     // of its own, so that the second resonance stays near 1500 Hz.
