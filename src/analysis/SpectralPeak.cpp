@@ -1,11 +1,15 @@
 #include "analysis/SpectralPeak.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "analysis/VectorMath.h"
 #include "core/CpuFeatures.h"
@@ -21,11 +25,12 @@ struct PeakScratch {
     std::vector<int> bin, closeOffset;
     std::vector<unsigned char> split, closeKind;
     std::vector<float> delta, re, im, phase;
+    std::vector<double> unwrapped; // interpolated peak phases before the time shift
     std::vector<unsigned char> kind; // per bin: kNothing, kFlat, kValley or kPeak
     std::vector<int> events;         // the bins of some kind, in order
     PeakScratch()
         : bin(kLists), closeOffset(kLists), split(kLists), closeKind(kLists), delta(kLists), re(2 * kLists),
-          im(2 * kLists), phase(2 * kLists)
+          im(2 * kLists), phase(2 * kLists), unwrapped(kLists)
     {
     }
 };
@@ -58,19 +63,84 @@ LUMEROS_WIDE_VECTORS void ClassifyWide(const float* power, int n, float floor, u
     ClassifyLoop(power, n, floor, kind);
 }
 
-// Per pattern of eight bits, the positions of its set bits in order (the rest 0).
-constexpr std::array<std::array<unsigned char, 8>, 256> MakeEventOffsets()
+// Peak k's phase from the phases of its two bins, pairs[2k] and pairs[2k + 1], and its offset delta[k]:
+// the pair made continuous, then interpolated; and the same wrapped at pi, as floats. Written with
+// selects (the phases of neighbouring peaks are unrelated, so branches on them would be mispredicted
+// half the time).
+__attribute__((always_inline)) inline void InterpolatePhasesLoop(const float* __restrict pairs,
+                                                                 const float* __restrict delta,
+                                                                 double* __restrict unwrapped,
+                                                                 float* __restrict wrapped, int count)
 {
-    std::array<std::array<unsigned char, 8>, 256> table{};
+    for (int k = 0; k < count; ++k) {
+        double phi1 = pairs[2 * k];
+        double phi2 = pairs[2 * k + 1];
+        const bool wrap = std::fabs(phi2 - phi1) > kPi;
+        const bool upper = phi2 > 0.0;
+        phi1 = wrap && upper ? phi1 + kTwoPi : phi1;
+        phi2 = wrap && !upper ? phi2 + kTwoPi : phi2;
+        const double phase = phi1 + (delta[k] >= 0.0f ? delta[k] : delta[k] + 1.0f) * (phi2 - phi1);
+        unwrapped[k] = phase;
+        wrapped[k] = static_cast<float>(phase > kPi ? phase - kTwoPi : phase);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four peaks at a time, each step the loop's own operation on the same doubles.
+LUMEROS_WIDE_VECTORS void InterpolatePhasesWide(const float* pairs, const float* delta, double* unwrapped,
+                                                float* wrapped, int count)
+{
+    const __m256d pi = _mm256_set1_pd(kPi), twoPi = _mm256_set1_pd(kTwoPi), zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256i firstThenSecond = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256 both = _mm256_permutevar8x32_ps(_mm256_loadu_ps(pairs + 2 * k), firstThenSecond);
+        const __m256d phi1 = _mm256_cvtps_pd(_mm256_castps256_ps128(both));
+        const __m256d phi2 = _mm256_cvtps_pd(_mm256_extractf128_ps(both, 1));
+        const __m256d wrap = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(phi2, phi1)), pi, _CMP_GT_OQ);
+        const __m256d upper = _mm256_cmp_pd(phi2, zero, _CMP_GT_OQ);
+        const __m256d p1 = _mm256_blendv_pd(phi1, _mm256_add_pd(phi1, twoPi), _mm256_and_pd(wrap, upper));
+        const __m256d p2 = _mm256_blendv_pd(phi2, _mm256_add_pd(phi2, twoPi), _mm256_andnot_pd(upper, wrap));
+        const __m128 d = _mm_loadu_ps(delta + k);
+        const __m128 t = _mm_blendv_ps(_mm_add_ps(d, _mm_set1_ps(1.0f)), d, _mm_cmpge_ps(d, _mm_setzero_ps()));
+        const __m256d phase = _mm256_add_pd(p1, _mm256_mul_pd(_mm256_cvtps_pd(t), _mm256_sub_pd(p2, p1)));
+        _mm256_storeu_pd(unwrapped + k, phase);
+        const __m256d above = _mm256_cmp_pd(phase, pi, _CMP_GT_OQ);
+        _mm_storeu_ps(wrapped + k, _mm256_cvtpd_ps(_mm256_blendv_pd(phase, _mm256_sub_pd(phase, twoPi), above)));
+    }
+    InterpolatePhasesLoop(pairs + 2 * k, delta + k, unwrapped + k, wrapped + k, count - k);
+}
+#else
+void InterpolatePhasesWide(const float* pairs, const float* delta, double* unwrapped, float* wrapped, int count)
+{
+    InterpolatePhasesLoop(pairs, delta, unwrapped, wrapped, count);
+}
+#endif
+
+void InterpolatePhases(const float* pairs, const float* delta, double* unwrapped, float* wrapped, int count)
+{
+    if (HasWideVectors())
+        InterpolatePhasesWide(pairs, delta, unwrapped, wrapped, count);
+    else
+        InterpolatePhasesLoop(pairs, delta, unwrapped, wrapped, count);
+}
+
+// Per pattern of eight bits, the positions of its set bits in order (the rest 0), and in the last place
+// how many there are (a table read rather than a population count the baseline CPU lacks).
+constexpr std::array<std::array<unsigned char, 9>, 256> MakeEventOffsets()
+{
+    std::array<std::array<unsigned char, 9>, 256> table{};
     for (unsigned pattern = 0; pattern < 256; ++pattern) {
-        size_t at = 0;
+        unsigned char at = 0;
         for (unsigned char b = 0; b < 8; ++b)
             if (pattern & (1u << b))
                 table[pattern][at++] = b;
+        table[pattern][8] = at;
     }
     return table;
 }
-constexpr std::array<std::array<unsigned char, 8>, 256> kEventOffsets = MakeEventOffsets();
+constexpr std::array<std::array<unsigned char, 9>, 256> kEventOffsets = MakeEventOffsets();
 
 void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
 {
@@ -109,10 +179,10 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         std::memcpy(&word, kind + j, sizeof word);
         word = (word | word >> 1) & 0x0101010101010101ull;
         const unsigned pattern = static_cast<unsigned>((word * 0x0102040810204080ull) >> 56);
-        const std::array<unsigned char, 8>& offsets = kEventOffsets[pattern];
+        const std::array<unsigned char, 9>& offsets = kEventOffsets[pattern];
         for (int b = 0; b < 8; ++b)
             events[eventCount + b] = j + offsets[static_cast<size_t>(b)];
-        eventCount += std::popcount(pattern);
+        eventCount += offsets[8];
     }
     for (; j < n - 1; ++j) {
         events[eventCount] = j;
@@ -210,27 +280,21 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         }
         Atan2Of(w.im.data(), w.re.data(), w.phase.data(), 2 * found);
     }
+    // Without a time shift the wrapped phases are final; a shift works on the unwrapped ones.
+    float* wrapped = w.re.data();
+    if (packed)
+        InterpolatePhases(w.phase.data(), w.delta.data(), w.unwrapped.data(), wrapped, found);
+    else
+        std::fill(wrapped, wrapped + found, 0.0f);
     for (int k = 0; k < found; ++k) {
-        const float delta = w.delta[static_cast<size_t>(k)];
-        double phase = 0.0;
-        if (packed) {
-            double phi1 = w.phase[static_cast<size_t>(2 * k)];
-            double phi2 = w.phase[static_cast<size_t>(2 * k + 1)];
-            if (std::fabs(phi2 - phi1) > kPi) {
-                if (phi2 > 0.0)
-                    phi1 += kTwoPi;
-                else
-                    phi2 += kTwoPi;
-            }
-            phase = phi1 + (delta >= 0.0f ? delta : delta + 1.0f) * (phi2 - phi1);
+        if (timeShift == 0.0) {
+            list[k].phase = wrapped[k];
+            continue;
         }
-        if (timeShift != 0.0) {
-            phase -= kTwoPi * list[k].frequency * timeShift;
-            phase -= std::trunc(phase / kTwoPi) * kTwoPi;
-        }
-        if (phase > kPi)
-            phase -= kTwoPi;
-        list[k].phase = static_cast<float>(phase);
+        double phase = packed ? w.unwrapped[static_cast<size_t>(k)] : 0.0;
+        phase -= kTwoPi * list[k].frequency * timeShift;
+        phase -= std::trunc(phase / kTwoPi) * kTwoPi;
+        list[k].phase = static_cast<float>(phase > kPi ? phase - kTwoPi : phase);
     }
 
     // Lobe widths: bins from the valley before to the valley after; two peaks without a valley between

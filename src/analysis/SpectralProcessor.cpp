@@ -140,15 +140,9 @@ void CSpectralProcessor::ForwardFft(const float* in, float* out, int size, const
     table.Forward(CFftPlanTable::GetSizeIndex(size)).Run(in, out);
 }
 
-void CSpectralProcessor::HalfComplexToPacked(const float* halfComplex, float* packed, int size)
+void CSpectralProcessor::ForwardFftPacked(const float* in, float* packed, int size)
 {
-    const int n = size / 2;
-    packed[0] = halfComplex[0];
-    packed[1] = halfComplex[n];
-    for (int k = 1; k < n; ++k) {
-        packed[2 * k] = halfComplex[k];
-        packed[2 * k + 1] = halfComplex[size - k];
-    }
+    GetPlanTable().Forward(CFftPlanTable::GetSizeIndex(size)).RunPacked(in, packed);
 }
 
 int CSpectralProcessor::ComputeSpectrum(const float* samples, int count, int8_t windowType, float /*level*/,
@@ -226,12 +220,7 @@ int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8
         }
     }
 
-    {
-        platform::Lock lock(fftLock_);
-        float* out = outputBuffer_.get();
-        ForwardFft(buffer, out, fftSize);
-        HalfComplexToPacked(out, buffer, fftSize);
-    }
+    ForwardFftPacked(buffer, buffer, fftSize);
 
     if (!*powerOut)
         *powerOut = new float[static_cast<size_t>(bins) + 1];
@@ -256,12 +245,7 @@ void CSpectralProcessor::ComputeMagnitudeSpectrum(const float* samples, const fl
     for (int i = 0; i < count; ++i)
         work[i] = samples[i] * window[i];
     std::fill(work + count, work + fftSize, 0.0f);
-    {
-        platform::Lock lock(fftLock_);
-        float* transformed = outputBuffer_.get();
-        ForwardFft(work, transformed, fftSize);
-        HalfComplexToPacked(transformed, work, fftSize);
-    }
+    ForwardFftPacked(work, work, fftSize);
     const int n = fftSize / 2;
     out[0] = std::fabs(work[0]);
     out[n] = std::fabs(work[1]);

@@ -151,8 +151,8 @@ protected:
     // one given (the residual analysis has its own); in may equal out.
     static void ForwardFft(const float* in, float* out, int size);
     static void ForwardFft(const float* in, float* out, int size, const CFftPlanTable& table);
-    // Rewrites the half-complex values of size points in out as the packed layout into packed.
-    static void HalfComplexToPacked(const float* halfComplex, float* packed, int size);
+    // Forward real FFT of an even table size straight into the packed layout; in may equal packed.
+    static void ForwardFftPacked(const float* in, float* packed, int size);
 
 private:
     void AllocateBuffers();

@@ -64,6 +64,17 @@ bool IsSimdAligned(const float* p)
     return fftwf_alignment_of(const_cast<float*>(p)) == 0;
 }
 
+// The forward transform of n points of `in` into the scratch bins.
+void ForwardIntoScratch(fftwf_plan plan, const float* in, const FftScratch& scratch, int n)
+{
+    const float* source = in;
+    if (!IsSimdAligned(in)) {
+        std::copy(in, in + n, scratch.real());
+        source = scratch.real();
+    }
+    fftwf_execute_dft_r2c(plan, const_cast<float*>(source), scratch.bins());
+}
+
 } // namespace
 
 const FftPlan& GetFftPlan(int size, FftDirection direction)
@@ -97,6 +108,20 @@ FftPlan::~FftPlan()
         fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 
+void FftPlan::RunPacked(const float* in, float* out) const
+{
+    auto plan = static_cast<fftwf_plan>(plan_);
+    const int n = size_;
+    if (!plan || direction_ != FftDirection::Forward || n % 2 != 0)
+        return;
+    FftScratch& scratch = ThreadScratch(n);
+    ForwardIntoScratch(plan, in, scratch, n);
+    // Bin k's pair is already at 2k, 2k + 1; only bin 0's imaginary place takes the real bin n/2.
+    const float* bins = &scratch.bins()[0][0];
+    std::copy(bins, bins + n, out);
+    out[1] = bins[n];
+}
+
 void FftPlan::Run(const float* in, float* out) const
 {
     auto plan = static_cast<fftwf_plan>(plan_);
@@ -106,12 +131,7 @@ void FftPlan::Run(const float* in, float* out) const
     FftScratch& scratch = ThreadScratch(n);
     fftwf_complex* bins = scratch.bins();
     if (direction_ == FftDirection::Forward) {
-        const float* source = in;
-        if (!IsSimdAligned(in)) {
-            std::copy(in, in + n, scratch.real());
-            source = scratch.real();
-        }
-        fftwf_execute_dft_r2c(plan, const_cast<float*>(source), bins);
+        ForwardIntoScratch(plan, in, scratch, n);
         // Bins 0 .. n/2 to r0, r1, ..., r(n/2), i((n+1)/2-1), ..., i1.
         out[0] = bins[0][0];
         const int half = n / 2;

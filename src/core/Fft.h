@@ -18,6 +18,9 @@ public:
     // Transforms `in` into `out` (size() floats each); `in` is left unchanged, and
     // `in` may equal `out`.
     void Run(const float* in, float* out) const;
+    // Forward plans of an even size: transforms `in` into `out` in packed order (r0, r(n/2), r1, i1, r2,
+    // i2, ...), the values Run gives, without the half-complex step between; `in` may equal `out`.
+    void RunPacked(const float* in, float* out) const;
 
 private:
     friend const FftPlan& GetFftPlan(int size, FftDirection direction);

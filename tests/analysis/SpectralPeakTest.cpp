@@ -134,6 +134,53 @@ TEST(SpectralPeak, PhasesInterpolateTheShortWayRound)
     EXPECT_NEAR(f.peaks[0].phase, expected, 1e-5);
 }
 
+// Many peaks in one call, in both directions of the offset and with the wrap both ways, each as the
+// single-peak rule gives it.
+TEST(SpectralPeak, EveryPeakOfALongListInterpolatesItsOwnPhases)
+{
+    struct Case {
+        double before, at, after; // bin phases around the peak
+        bool leaning;             // the louder neighbour is the one after
+    };
+    const std::vector<Case> cases = {
+        {0.1, 0.2, 0.4, true},  {0.1, 0.2, 0.4, false}, {3.0, 3.0, -3.0, true},  {-3.0, -3.0, 3.0, true},
+        {3.0, -3.0, 0.0, false}, {-3.0, 3.0, 0.0, false}, {-1.0, 2.5, -2.9, true}, {2.9, -2.9, 1.0, false},
+        {0.0, -0.5, 1.5, true},  {1.0, 3.1, -3.1, true},  {-3.1, 3.1, 0.2, false}, {0.3, -0.3, 0.0, true},
+        {2.0, 1.0, 0.5, false},
+    };
+    const int n = 8 * static_cast<int>(cases.size()) + 8;
+    std::vector<float> power(static_cast<size_t>(n) + 1, 1.0f);
+    std::vector<float> packed(static_cast<size_t>(2 * n), 0.0f);
+    auto setPhase = [&](int bin, double phi) {
+        packed[static_cast<size_t>(2 * bin)] = static_cast<float>(std::cos(phi));
+        packed[static_cast<size_t>(2 * bin + 1)] = static_cast<float>(std::sin(phi));
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int j = 8 * static_cast<int>(i) + 4;
+        power[static_cast<size_t>(j)] = 16.0f;
+        power[static_cast<size_t>(j - 1)] = cases[i].leaning ? 2.0f : 8.0f;
+        power[static_cast<size_t>(j + 1)] = cases[i].leaning ? 8.0f : 2.0f;
+        setPhase(j - 1, cases[i].before);
+        setPhase(j, cases[i].at);
+        setPhase(j + 1, cases[i].after);
+    }
+    const Found f = Pick(power, &packed);
+    ASSERT_EQ(f.peaks.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const double l = std::sqrt(c.leaning ? 2.0 : 8.0), m = 4.0, r = std::sqrt(c.leaning ? 8.0 : 2.0);
+        const double delta = 0.5 * (l - r) / (l - 2 * m + r);
+        double phi1 = delta >= 0.0 ? c.at : c.before;
+        double phi2 = delta >= 0.0 ? c.after : c.at;
+        if (std::fabs(phi2 - phi1) > M_PI)
+            (phi2 > 0.0 ? phi1 : phi2) += 2 * M_PI;
+        double expected = phi1 + (delta >= 0.0 ? delta : delta + 1.0) * (phi2 - phi1);
+        if (expected > M_PI)
+            expected -= 2 * M_PI;
+        EXPECT_NEAR(f.peaks[i].phase, expected, 1e-5) << "case " << i;
+    }
+}
+
 TEST(SpectralPeak, EmptyResultLeavesANullListNull)
 {
     const std::vector<float> flat(65, 1.0f);

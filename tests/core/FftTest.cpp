@@ -100,3 +100,31 @@ TEST(FftPlanTable, ResultsDoNotDependOnBufferAlignment)
         }
     }
 }
+
+// The packed order holds the same values as the half-complex one, for every even size and at any
+// float offset of the arrays, also in place.
+TEST(FftPlanTable, PackedRunHoldsTheHalfComplexValues)
+{
+    for (int n : {2, 4, 8, 1024, 4096}) {
+        const FftPlan& plan = GetFftPlan(n, FftDirection::Forward);
+        const std::vector<float> x = noise(n);
+        std::vector<float> hc(n);
+        plan.Run(x.data(), hc.data());
+        std::vector<float> expected(n);
+        expected[0] = hc[0];
+        expected[1] = hc[n / 2];
+        for (int k = 1; k < n / 2; ++k) {
+            expected[2 * k] = hc[k];
+            expected[2 * k + 1] = hc[n - k];
+        }
+        for (int offset = 0; offset < 3; ++offset) {
+            std::vector<float> buffer(n + offset), separate(n + offset);
+            float* in = buffer.data() + offset;
+            std::copy(x.begin(), x.end(), in);
+            plan.RunPacked(in, separate.data() + offset);
+            plan.RunPacked(in, in);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), separate.data() + offset)) << n << " " << offset;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), in)) << "in place " << n << " " << offset;
+        }
+    }
+}
