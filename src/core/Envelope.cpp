@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "core/ChunkFile.h"
+#include "core/CpuFeatures.h"
 #include "core/Interpolation.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -406,52 +412,166 @@ float CEnvelope::GetValue(double x) const
     return InterpolateSegment(i, x, t, true);
 }
 
+namespace {
+
+// Reads of count x go into out, or are added into sum (one of them given).
+struct ValueSink {
+    float* out;
+    double* sum;
+    void Put(int i, float value) const
+    {
+        if (sum)
+            sum[i] += value;
+        else
+            out[i] = value;
+    }
+};
+
+#if defined(__x86_64__)
+// Four x at a time through the linear segment that the first step's width points at (evenly spaced
+// points land every x at once), while all four lie in (0, 1) and land on it. Returns how many x were
+// read (a multiple of four); the values are the linear walk's.
+LUMEROS_WIDE_VECTORS int EvenSegmentsWide(const Point* points, int n, const double* x, int count, double* sum,
+                                          float* out)
+{
+    static_assert(sizeof(Point) == 16 && offsetof(Point, y) == 8);
+    const double width = points[1].x - points[0].x;
+    if (!(width > 0.0))
+        return 0;
+    const __m256d x0 = _mm256_set1_pd(points[0].x);
+    const __m256d perWidth = _mm256_set1_pd(1.0 / width);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d last = _mm256_set1_pd(n - 1);
+    const __m128i ones = _mm_set1_epi32(1);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128 allFloats = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const double* px = &points[0].x;
+    const float* py = &points[0].y;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d xi = _mm256_loadu_pd(x + i);
+        const __m256d steps = _mm256_mul_pd(_mm256_sub_pd(xi, x0), perWidth);
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(xi, zero, _CMP_GT_OQ), _mm256_cmp_pd(xi, one, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(steps, zero, _CMP_GE_OQ), _mm256_cmp_pd(steps, last, _CMP_LT_OQ)));
+        if (_mm256_movemask_pd(inside) != 0xF)
+            break;
+        const __m128i j = _mm_add_epi32(_mm256_cvttpd_epi32(steps), ones); // the point above x
+        const __m128i a2 = _mm_slli_epi32(_mm_sub_epi32(j, ones), 1);      // doubles to the point below
+        const __m128i b2 = _mm_slli_epi32(j, 1);
+        const __m256d ax = _mm256_mask_i32gather_pd(zero, px, a2, all, 8);
+        const __m256d bx = _mm256_mask_i32gather_pd(zero, px, b2, all, 8);
+        const __m128 ay = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(a2, 1), allFloats, 4);
+        const __m128 by = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(b2, 1), allFloats, 4);
+        const __m256d on = _mm256_and_pd(_mm256_cmp_pd(ax, xi, _CMP_LE_OQ), _mm256_cmp_pd(xi, bx, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(on) != 0xF)
+            break;
+        const __m256d slope = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(xi, ax), _mm256_cvtps_pd(_mm_sub_ps(by, ay))),
+                                            _mm256_sub_pd(bx, ax));
+        const __m128 value = _mm256_cvtpd_ps(_mm256_add_pd(slope, _mm256_cvtps_pd(ay)));
+        const __m128 atPoint = _mm256_cvtpd_ps(_mm256_cmp_pd(xi, ax, _CMP_EQ_OQ));
+        const __m128 v = _mm_blendv_ps(value, ay, atPoint);
+        if (sum)
+            _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(v)));
+        else
+            _mm_storeu_ps(out + i, v);
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
 void CEnvelope::GetValues(const double* x, float* out, int count) const
 {
+    ReadValues(x, count, out, nullptr);
+}
+
+void CEnvelope::AddValues(const double* x, double* sum, int count) const
+{
+    ReadValues(x, count, nullptr, sum);
+}
+
+void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) const
+{
+    const ValueSink sink{out, sum};
     const int n = static_cast<int>(points_.size());
-    if (IsPointList() && !IsSampleArray() && uniformSpacing_ && n >= 2 && points_[1].x > 0) {
+    if (IsPointList() && uniformSpacing_ && n >= 2 && points_[1].x > 0) {
         // GetValue's evenly spaced reading without its checks per value.
         const double spacing = points_[1].x;
         for (int i = 0; i < count; ++i) {
             const double xi = x[i];
             if (!(xi > 0.0) || !(xi < 1.0)) {
-                out[i] = GetValue(xi);
+                sink.Put(i, GetValue(xi));
                 continue;
             }
             const double q = xi / spacing;
             if (!(q < n - 1)) {
-                out[i] = points_[n - 1].y;
+                sink.Put(i, points_[n - 1].y);
                 continue;
             }
             const int at = static_cast<int>(q);
-            out[i] = InterpolateSegment(at, xi, q - at, false);
+            sink.Put(i, InterpolateSegment(at, xi, q - at, false));
         }
         return;
     }
-    const bool walk = IsPointList() && !IsSampleArray() && !uniformSpacing_ && n >= 2 &&
-                      std::is_sorted(points_.begin(), points_.end(),
-                                     [](const Point& a, const Point& b) { return a.x < b.x; });
-    int j = 1;
-    double previous = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double xi = x[i];
-        if (!walk || !(xi > 0.0) || !(xi < 1.0)) {
-            out[i] = GetValue(xi);
-            continue;
+    const Point* p = points_.data();
+    const bool walk = IsPointList() && !uniformSpacing_ && n >= 2 &&
+                      std::is_sorted(p, p + n, [](const Point& a, const Point& b) { return a.x < b.x; });
+    if (!walk) {
+        for (int i = 0; i < count; ++i)
+            sink.Put(i, GetValue(x[i]));
+        return;
+    }
+    const bool cubic = interpolationKind_ == kCubic;
+    // Linear points without a floor are read four x at a time where the first step's width lands
+    // every x (evenly spaced points); the rest walks four x at a time before trying again.
+    const bool even = interpolationKind_ == kLinear && !floorGuard_ && HasWideVectors();
+    int j = 1; // the first point above the last x read
+    int i = 0;
+    while (i < count) {
+#if defined(__x86_64__)
+        if (even) {
+            i += EvenSegmentsWide(p, n, x + i, count - i, sum ? sum + i : nullptr, sum ? nullptr : out + i);
+            if (i >= count)
+                break;
         }
-        // The first point above xi, as the search finds it in a sorted list.
-        if (xi < previous)
-            j = 1;
-        previous = xi;
-        while (j < n && !(xi < points_[j].x))
-            ++j;
-        if (j >= n) {
-            out[i] = points_[n - 1].y;
-            continue;
+#endif
+        const int stop = even ? std::min(i + 4, count) : count;
+        while (i < stop) {
+            const double xi = x[i];
+            if (!(xi > 0.0) || !(xi < 1.0)) {
+                sink.Put(i++, GetValue(xi));
+                continue;
+            }
+            // The first point above xi, as the search finds it in a sorted list.
+            if (j > 1 && xi < p[j - 1].x)
+                j = 1;
+            while (j < n && !(xi < p[j].x))
+                ++j;
+            if (j >= n) {
+                sink.Put(i++, p[n - 1].y);
+                continue;
+            }
+            const int a = j - 1;
+            const float yi = p[a].y, yn = p[j].y;
+            if (!cubic || (floorGuard_ && (yn <= rangeMin_ || yi <= rangeMin_))) {
+                sink.Put(i, InterpolateSegment(a, xi, (xi - p[a].x) / (p[j].x - p[a].x), true));
+                ++i;
+                continue;
+            }
+            // The run of rising x from here that stays in this segment: one cubic, read for all of them.
+            int e = i + 1;
+            while (e < stop && x[e] >= x[e - 1] && x[e] < p[j].x && x[e] < 1.0)
+                ++e;
+            const double left = p[a].x, width = p[j].x - left;
+            const double y0 = p[std::max(a - 1, 0)].y, y3 = p[std::min(a + 2, n - 1)].y;
+            for (int k = i; k < e; ++k)
+                sink.Put(k, x[k] == left ? yi
+                                         : static_cast<float>(CubicThroughFour((x[k] - left) / width, y0, yi, yn, y3)));
+            i = e;
         }
-        const int a = j - 1;
-        const double t = (xi - points_[a].x) / (points_[j].x - points_[a].x);
-        out[i] = InterpolateSegment(a, xi, t, true);
     }
 }
 

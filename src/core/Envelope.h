@@ -68,8 +68,11 @@ public:
     void ReservePoints(int n);
 
     float GetValue(double x) const;
-    // GetValue at each of count x into out, the points found by walking on while the x rise.
+    // GetValue at each of count x into out, the points found by walking on while the x rise (any x
+    // order reads right; rising x read fastest).
     void GetValues(const double* x, float* out, int count) const;
+    // sum[i] += GetValue(x[i]) for count x, read as GetValues.
+    void AddValues(const double* x, double* sum, int count) const;
     // Clamps (and truncates for integer kind) y; x = kWholeEnvelope makes the envelope constant.
     int AddPoint(double x, float y);
     int SetValueAt(int index, float y);
@@ -184,6 +187,8 @@ private:
     bool FindMeanSpan(double x0, double* x1, int* t, int* u) const;
     int FindExtreme(bool maximum, float* value, double* x, double x0, double x1, int* index) const;
     float InterpolateSegment(int i, double x, double t, bool searched) const;
+    // GetValues and AddValues: into out, or added into sum.
+    void ReadValues(const double* x, int count, float* out, double* sum) const;
     float GetSampleValue(double x) const;
     int AddPointToList(double x, float y);
     int AddPointToSamples(double x, float y);

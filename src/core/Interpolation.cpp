@@ -5,15 +5,6 @@
 
 #include "core/Phase.h"
 
-double CubicThroughFour(double t, double a, double b, double c, double d)
-{
-    const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-    const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-    const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-    const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-    return w0 * a + w1 * b + w2 * c + w3 * d;
-}
-
 double InterpolateCubic(const float* values, int count, double x)
 {
     if (count <= 0)

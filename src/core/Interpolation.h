@@ -3,7 +3,14 @@
 #pragma once
 
 // The four-point (Lagrange) cubic through a, b, c, d at -1, 0, 1, 2, read at t: b at t = 0, c at t = 1.
-double CubicThroughFour(double t, double a, double b, double c, double d);
+inline double CubicThroughFour(double t, double a, double b, double c, double d)
+{
+    const double w0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+    const double w1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+    const double w2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+    const double w3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+    return w0 * a + w1 * b + w2 * c + w3 * d;
+}
 
 // Four-point cubic through values[i-1..i+2] at d = x - trunc(x), indices clamped into
 // 0..count-1; values[i] at d = 0. 0 for an empty array.

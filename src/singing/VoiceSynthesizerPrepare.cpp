@@ -14,7 +14,6 @@
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
 #include "singing/BinTrig.h"
-#include "singing/RisingEnvelopeRead.h"
 #include "singing/VoiceSynthesizer.h"
 
 namespace {
@@ -464,10 +463,10 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         binWarped_[static_cast<size_t>(b)] = xw;
     }
     // The envelopes are read for all bins at once: the bins rise, so each read walks on from the last.
-    singing::ReadRising(phaseEnvelope_, binX_.data(), binPhase_.data(), m);
-    singing::ReadRising(magnitudeEnvelope_, binWarped_.data(), binMagnitude_.data(), m);
+    phaseEnvelope_.GetValues(binX_.data(), binPhase_.data(), m);
+    magnitudeEnvelope_.GetValues(binWarped_.data(), binMagnitude_.data(), m);
     if (useEnvelope && !morph) {
-        singing::ReadRising(shaping_, binWarped_.data(), binRead_.data(), m);
+        shaping_.GetValues(binWarped_.data(), binRead_.data(), m);
         for (size_t b = 0; b < bins; ++b)
             binLevel_[b] = binRead_[b];
     } else if (useEnvelope) {
@@ -476,8 +475,8 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         fm.resize(bins);
         const bool warped = boundary->mode != 4 && boundary->mode != 5 && boundary->mode != 6;
         if (warped) {
-            singing::ReadRising(boundary->warp1, binWarped_.data(), binRead_.data(), m);
-            singing::ReadRising(boundary->warp2, binWarped_.data(), binRead2_.data(), m);
+            boundary->warp1.GetValues(binWarped_.data(), binRead_.data(), m);
+            boundary->warp2.GetValues(binWarped_.data(), binRead2_.data(), m);
         }
         std::vector<double>& at = binShapeX_;
         at.resize(bins);
@@ -491,11 +490,11 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             at[b] = fe / kNyquist;
             fm[b] = f;
         }
-        singing::ReadRising(shaping_, at.data(), binRead_.data(), m);
+        shaping_.GetValues(at.data(), binRead_.data(), m);
         if (!morphModel) {
             for (size_t b = 0; b < bins; ++b)
                 at[b] = fm[b] / kNyquist;
-            singing::ReadRising(boundary->shape2, at.data(), binRead2_.data(), m);
+            boundary->shape2.GetValues(at.data(), binRead2_.data(), m);
         }
         for (size_t b = 0; b < bins; ++b) {
             const double A = binRead_[b];
@@ -505,7 +504,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         }
     } else {
         if (morphTarget)
-            singing::ReadRising(boundary->shape2, binWarped_.data(), binRead2_.data(), m);
+            boundary->shape2.GetValues(binWarped_.data(), binRead2_.data(), m);
         for (size_t b = 0; b < bins; ++b) {
             double L = model->LevelAt(static_cast<float>(binWarped_[b] * kNyquist), nullptr) + modelOffset;
             if (morphTarget)

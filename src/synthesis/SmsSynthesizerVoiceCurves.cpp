@@ -350,7 +350,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         advancePhases(v, plan);
         if (used == 0)
             continue;
-        ReadEnvelopeValues(voice.frequencyMap, choirReadX_.data(), used, choirReadY_.data());
+        voice.frequencyMap.GetValues(choirReadX_.data(), choirReadY_.data(), used);
         for (int u = 0; u < used; ++u)
             choirMapped_[static_cast<size_t>(u)] = choirReadY_[static_cast<size_t>(u)];
         double* sums = choirSums_.data();
@@ -358,11 +358,12 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int envelopeEnd = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
         if (voice.envelopeLags[0] < envelopeEnd) {
             for (int lag = voice.envelopeLags[0]; lag < envelopeEnd; ++lag)
-                AddEnvelopeValues(envelopeHistory[lag], choirMapped_.data(), used, sums);
+                if (envelopeHistory[lag])
+                    envelopeHistory[lag]->AddValues(choirMapped_.data(), sums, used);
             for (int u = 0; u < used; ++u)
                 sums[u] /= envelopeEnd - voice.envelopeLags[0];
         } else if (envelopeHistory[0]) {
-            ReadEnvelopeValues(*envelopeHistory[0], choirMapped_.data(), used, choirReadY_.data());
+            envelopeHistory[0]->GetValues(choirMapped_.data(), choirReadY_.data(), used);
             for (int u = 0; u < used; ++u)
                 sums[u] = choirReadY_[static_cast<size_t>(u)];
         }
@@ -381,7 +382,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             const double F = (harmonics[h] + 1) * choirTemplate.fundamental;
             choirReadX_[static_cast<size_t>(h)] = F / kFrequencyScale;
         }
-        ReadEnvelopeValues(*choirTemplate.shape, choirReadX_.data(), count, shape.data());
+        choirTemplate.shape->GetValues(choirReadX_.data(), shape.data(), count);
     }
 
     for (int h = 0; h < count; ++h) {

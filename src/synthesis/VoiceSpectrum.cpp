@@ -1,15 +1,10 @@
 #include "synthesis/VoiceSpectrum.h"
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/CpuFeatures.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 // The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
@@ -88,6 +83,24 @@ __attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, 
     }
 }
 
+// AddPolarLoop at two scales into two pairs, each sine and cosine worked out once.
+__attribute__((always_inline)) inline void AddPolarPairLoop(const float* __restrict amplitude,
+                                                            const float* __restrict phase, int count, float leftScale,
+                                                            float* __restrict leftReal, float* __restrict leftImag,
+                                                            float rightScale, float* __restrict rightReal,
+                                                            float* __restrict rightImag)
+{
+    for (int i = 0; i < count; ++i) {
+        float s = 0.0f, c = 0.0f;
+        SinCosOne(phase[i], &s, &c);
+        const float a = amplitude[i] * leftScale;
+        leftReal[i] += a * c;
+        leftImag[i] += a * s;
+        const float b = amplitude[i] * rightScale;
+        rightReal[i] += b * c;
+        rightImag[i] += b * s;
+    }
+}
 
 // Bin k of the inside of a moved region: its level (dB) and its phase in [0, 2 pi).
 __attribute__((always_inline)) inline void RegionBinOne(const RegionKernel& r, int k, float* magnitude, float* phase)
@@ -174,9 +187,11 @@ RegionBlockLoop(const RegionKernel& kernel, const float* __restrict v, const flo
     r.ph = ph;
     RegionLoop(r, at, at + count, level - at, phase - at);
     DbToAmplitudesLoop(level, amplitude, count);
-    AddPolarLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at);
     if (rightReal)
-        AddPolarLoop(amplitude, phase, count, rightScale, rightReal + at, rightImag + at);
+        AddPolarPairLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at, rightScale, rightReal + at,
+                         rightImag + at);
+    else
+        AddPolarLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at);
     if (keepLevels) {
         for (int i = 0; i < count; ++i) {
             keepLevels[at + i] = level[i];
@@ -248,237 +263,6 @@ EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : enve
             return;
     kind_ = Kind::kFlat;
     value_ = y0;
-}
-
-float EnvelopeSweep::At(const CEnvelope& envelope, double x)
-{
-    const int n = envelope.GetPointCount();
-    if (n < 2 || !(x > 0.0) || x >= 1.0 || envelope.GetInterpolationKind() != CEnvelope::kLinear ||
-        envelope.GetFloorGuard() != 0 || envelope.IsUniformlySpaced() != 0)
-        return envelope.GetValue(x);
-    const CEnvelope::Point* points = envelope.GetPoints();
-    // j ends as the first point above x. Evenly spaced points (the envelope history's) are landed on
-    // at once from the first step's width; otherwise the cursor walks on from the last x read, and a
-    // step back (a new sweep) starts again from the first segment.
-    int j = 0;
-    // Rising x mostly stay in the cursor's segment or move to the next.
-    const int c = cursor_;
-    if (c >= 1 && c < n && points[c - 1].x <= x) {
-        if (x < points[c].x)
-            j = c;
-        else if (c + 1 < n && x < points[c + 1].x)
-            j = c + 1;
-    }
-    const double width = points[1].x - points[0].x;
-    if (j == 0 && width > 0.0) {
-        const double steps = (x - points[0].x) / width;
-        if (steps >= 0.0 && steps < n) {
-            const int guess = std::clamp(1 + static_cast<int>(steps), 1, n - 1);
-            if (points[guess - 1].x <= x && x < points[guess].x)
-                j = guess;
-        }
-    }
-    if (j == 0) {
-        j = std::clamp(cursor_, 1, n);
-        if (j > 1 && x < points[j - 1].x)
-            j = 1;
-        while (j < n && !(x < points[j].x))
-            ++j;
-    }
-    cursor_ = j;
-    return SegmentValue(points, n, j, x);
-}
-
-namespace {
-
-// Whether EnvelopeSweep reads the envelope's values in (0, 1) by walking its points.
-bool WalkableEnvelope(const CEnvelope& envelope)
-{
-    return envelope.GetPointCount() >= 2 && envelope.GetInterpolationKind() == CEnvelope::kLinear &&
-           envelope.GetFloorGuard() == 0 && envelope.IsUniformlySpaced() == 0;
-}
-
-// The segment ends of each x in a block (the value at x is read off them), found by walking the
-// points while x rises. An x read otherwise (outside (0, 1), past the last point, or an envelope
-// not walked) is marked direct with its value in ay.
-struct SegmentBlock {
-    static constexpr int kSize = 128;
-    double ax[kSize], bx[kSize];
-    float ay[kSize], by[kSize];
-    unsigned char direct[kSize]; // the value is ay
-};
-
-void FindSegments(const CEnvelope& envelope, bool walkable, const double* x, int count, int* cursor,
-                  SegmentBlock* block)
-{
-    const int n = envelope.GetPointCount();
-    const CEnvelope::Point* points = envelope.GetPoints();
-    int j = *cursor;
-    // Evenly spaced points (the envelope history's) are landed on from the first step's width.
-    const double width = walkable ? points[1].x - points[0].x : 0.0;
-    const double perWidth = width > 0.0 ? 1.0 / width : 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double xi = x[i];
-        if (walkable && xi > 0.0 && xi < 1.0) {
-            const double steps = (xi - points[0].x) * perWidth;
-            if (steps >= 0.0 && steps < n - 1) {
-                const int guess = 1 + static_cast<int>(steps);
-                if (points[guess - 1].x <= xi && xi < points[guess].x)
-                    j = guess;
-            }
-        }
-        if (!walkable || !(xi > 0.0) || xi >= 1.0) {
-            block->ax[i] = xi;
-            block->ay[i] = envelope.GetValue(xi);
-            block->bx[i] = xi;
-            block->by[i] = block->ay[i];
-            block->direct[i] = 1;
-            continue;
-        }
-        if (j > 1 && xi < points[j - 1].x)
-            j = 1;
-        while (j < n && !(xi < points[j].x))
-            ++j;
-        if (j >= n) {
-            block->ax[i] = xi;
-            block->ay[i] = points[n - 1].y;
-        } else {
-            block->ax[i] = points[j - 1].x;
-            block->ay[i] = points[j - 1].y;
-        }
-        block->bx[i] = j < n ? points[j].x : xi;
-        block->by[i] = j < n ? points[j].y : block->ay[i];
-        block->direct[i] = j >= n;
-    }
-    *cursor = j;
-}
-
-// EnvelopeSweep::SegmentValue's value for each x of a block, through put(i, value).
-template <typename Put>
-__attribute__((always_inline)) inline void SegmentValues(const SegmentBlock& block, const double* x, int count,
-                                                         Put&& put)
-{
-    for (int i = 0; i < count; ++i) {
-        const double xi = x[i];
-        const float value = static_cast<float>((xi - block.ax[i]) * static_cast<double>(block.by[i] - block.ay[i]) /
-                                                   (block.bx[i] - block.ax[i]) +
-                                               block.ay[i]);
-        put(i, block.direct[i] || xi == block.ax[i] ? block.ay[i] : value);
-    }
-}
-
-LUMEROS_WIDE_VECTORS void SegmentSumWide(const SegmentBlock& block, const double* x, int count, double* sum)
-{
-    SegmentValues(block, x, count, [sum](int i, float value) { sum[i] += value; });
-}
-
-LUMEROS_WIDE_VECTORS void SegmentReadWide(const SegmentBlock& block, const double* x, int count, float* out)
-{
-    SegmentValues(block, x, count, [out](int i, float value) { out[i] = value; });
-}
-
-#if defined(__x86_64__)
-// Four x at a time through the segment that the first step's width points at, as FindSegments and
-// SegmentValues give it, while all four land on it: sum added into, or out written. Returns how
-// many x were read (a multiple of four); the rest is read otherwise.
-LUMEROS_WIDE_VECTORS int EvenSegmentsWide(const CEnvelope::Point* points, int n, const double* x, int count,
-                                          double* sum, float* out)
-{
-    static_assert(sizeof(CEnvelope::Point) == 16 && offsetof(CEnvelope::Point, y) == 8);
-    const double width = points[1].x - points[0].x;
-    if (!(width > 0.0))
-        return 0;
-    const __m256d x0 = _mm256_set1_pd(points[0].x);
-    const __m256d perWidth = _mm256_set1_pd(1.0 / width);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d last = _mm256_set1_pd(n - 1);
-    const __m128i ones = _mm_set1_epi32(1);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m128 allFloats = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    const double* px = &points[0].x;
-    const float* py = &points[0].y;
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d xi = _mm256_loadu_pd(x + i);
-        const __m256d steps = _mm256_mul_pd(_mm256_sub_pd(xi, x0), perWidth);
-        const __m256d inside = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(xi, zero, _CMP_GT_OQ), _mm256_cmp_pd(xi, one, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(steps, zero, _CMP_GE_OQ), _mm256_cmp_pd(steps, last, _CMP_LT_OQ)));
-        if (_mm256_movemask_pd(inside) != 0xF)
-            break;
-        const __m128i j = _mm_add_epi32(_mm256_cvttpd_epi32(steps), ones); // the point above x
-        const __m128i a2 = _mm_slli_epi32(_mm_sub_epi32(j, ones), 1);      // doubles to the point below
-        const __m128i b2 = _mm_slli_epi32(j, 1);
-        const __m256d ax = _mm256_mask_i32gather_pd(zero, px, a2, all, 8);
-        const __m256d bx = _mm256_mask_i32gather_pd(zero, px, b2, all, 8);
-        const __m128 ay = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(a2, 1), allFloats, 4);
-        const __m128 by = _mm_mask_i32gather_ps(_mm_setzero_ps(), py, _mm_slli_epi32(b2, 1), allFloats, 4);
-        const __m256d on = _mm256_and_pd(_mm256_cmp_pd(ax, xi, _CMP_LE_OQ), _mm256_cmp_pd(xi, bx, _CMP_LT_OQ));
-        if (_mm256_movemask_pd(on) != 0xF)
-            break;
-        const __m256d slope = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(xi, ax), _mm256_cvtps_pd(_mm_sub_ps(by, ay))),
-                                            _mm256_sub_pd(bx, ax));
-        const __m128 value = _mm256_cvtpd_ps(_mm256_add_pd(slope, _mm256_cvtps_pd(ay)));
-        const __m128 atPoint = _mm256_cvtpd_ps(_mm256_cmp_pd(xi, ax, _CMP_EQ_OQ));
-        const __m128 v = _mm_blendv_ps(value, ay, atPoint);
-        if (sum)
-            _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(v)));
-        else
-            _mm_storeu_ps(out + i, v);
-    }
-    return i;
-}
-#endif
-
-// The envelope's values at x in blocks: sum added into, or out written (one of them given).
-void WalkEnvelope(const CEnvelope& envelope, const double* x, int count, double* sum, float* out)
-{
-    const bool walkable = WalkableEnvelope(envelope);
-    const bool wide = HasWideVectors();
-    SegmentBlock block;
-    int cursor = 1;
-    // Evenly spaced points (the envelope history's) are read four x at a time where the first
-    // step's width lands every x; the others go through the blocks below.
-    const bool even = walkable && wide;
-    for (int at = 0; at < count;) {
-#if defined(__x86_64__)
-        if (even) {
-            at += EvenSegmentsWide(envelope.GetPoints(), envelope.GetPointCount(), x + at, count - at,
-                                   sum ? sum + at : nullptr, sum ? nullptr : out + at);
-            if (at >= count)
-                break;
-        }
-#endif
-        const int size = std::min(even ? 4 : SegmentBlock::kSize, count - at);
-        FindSegments(envelope, walkable, x + at, size, &cursor, &block);
-        if (sum && wide)
-            SegmentSumWide(block, x + at, size, sum + at);
-        else if (sum)
-            SegmentValues(block, x + at, size, [s = sum + at](int i, float value) { s[i] += value; });
-        else if (wide)
-            SegmentReadWide(block, x + at, size, out + at);
-        else
-            SegmentValues(block, x + at, size, [o = out + at](int i, float value) { o[i] = value; });
-        at += size;
-    }
-}
-
-} // namespace
-
-void ReadEnvelopeValues(const CEnvelope& envelope, const double* x, int count, float* out)
-{
-    WalkEnvelope(envelope, x, count, nullptr, out);
-}
-
-void AddEnvelopeValues(const CEnvelope* envelope, const double* x, int count, double* sum)
-{
-    if (!envelope) {
-        for (int i = 0; i < count; ++i)
-            sum[i] += 0.0;
-        return;
-    }
-    WalkEnvelope(*envelope, x, count, sum, nullptr);
 }
 
 RegionSource::RegionSource(const float* magnitudes, const float* phases, const float* splineMagnitudes, int bins,

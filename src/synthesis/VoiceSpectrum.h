@@ -133,32 +133,6 @@ void DbToAmplitudesFast(const float* db, float* out, int count);
 // real[i] += scale amplitude[i] cos(phase[i]), imag[i] += scale amplitude[i] sin(phase[i]).
 void AddPolar(const float* amplitude, const float* phase, int count, float* real, float* imag, float scale = 1.0f);
 
-// Reads envelopes at rising x without a search: a cursor stays on the last segment used. The values
-// are GetValue's (linear point lists walk; other envelopes are read through GetValue).
-class EnvelopeSweep {
-public:
-    float At(const CEnvelope& envelope, double x);
-    // The value at x of a linear point list of n points whose first point above x is j (n past the last).
-    static float SegmentValue(const CEnvelope::Point* points, int n, int j, double x)
-    {
-        if (j >= n)
-            return points[n - 1].y;
-        const CEnvelope::Point& a = points[j - 1];
-        const CEnvelope::Point& b = points[j];
-        if (x == a.x)
-            return a.y;
-        return static_cast<float>((x - a.x) * (b.y - a.y) / (b.x - a.x) + a.y);
-    }
-
-private:
-    int cursor_ = 1; // the first point above the last x read
-};
-
-// envelope's values at the count x (GetValue's), into out; rising x are read in one walk over its points.
-void ReadEnvelopeValues(const CEnvelope& envelope, const double* x, int count, float* out);
-// sum[i] += envelope's value at x[i] (GetValue's; 0 for a null envelope), read as ReadEnvelopeValues.
-void AddEnvelopeValues(const CEnvelope* envelope, const double* x, int count, double* sum);
-
 // Bins of a region read once and added into pairs at several scales (a choir voice's left and right
 // pass). Scratch owned by its user.
 class RegionBins {

@@ -1097,6 +1097,45 @@ TEST(EnvelopeSamples, SampleAtTheCallersIndexWithTheEdgesOfGetValue)
     EXPECT_EQ(samples.GetSampleAt(2.5, 0), 7.0f); // rounds past the end of an auto-extending envelope
 }
 
+// GetValues and AddValues give GetValue's values for every kind of envelope and any order of x:
+// evenly spaced and uneven linear points, a cubic envelope, one with a floor guard, and x at points,
+// between them, repeated, falling back, and at or outside the ends.
+TEST(Envelope, ReadsAndSumsOfManyXMatchGetValueOnPointLists)
+{
+    std::vector<CEnvelope> envelopes(4);
+    const signed char kinds[4] = {CEnvelope::kLinear, CEnvelope::kLinear, CEnvelope::kCubic, CEnvelope::kLinear};
+    for (int e = 0; e < 4; ++e) {
+        envelopes[e].Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, kinds[e], -100.0f, 100.0f,
+                               0.0f, 1, 0, /*floorGuard=*/e == 3 ? 1 : 0);
+        envelopes[e].AddPoint(0.0, -50.0f);
+        envelopes[e].AddPoint(1.0, -80.0f);
+        for (int i = 1; i < 60; ++i) {
+            const double x = e == 0 ? i / 61.0 : std::pow(i / 60.0, 1.7);
+            envelopes[e].AddPoint(x, i % 7 == 3 ? -100.0f : static_cast<float>(-20.0 - 0.5 * i + 3.0 * (i % 4)));
+        }
+    }
+    std::vector<double> x;
+    for (int i = 0; i <= 130; ++i)
+        x.push_back(i / 122.0); // rising, to past 1
+    for (double value : {0.5, 0.5, 3.0 / 61.0, 0.25, 0.0, -0.1, 1.0, 0.9999, 0.3, 2.0})
+        x.push_back(value);
+    for (int i = 0; i < 300; ++i)
+        x.push_back(0.003 * i); // a second rise past a block's end
+    const int count = static_cast<int>(x.size());
+    for (size_t e = 0; e < envelopes.size(); ++e) {
+        SCOPED_TRACE(e);
+        std::vector<float> read(count);
+        std::vector<double> sums(count, 1.5);
+        envelopes[e].GetValues(x.data(), read.data(), count);
+        envelopes[e].AddValues(x.data(), sums.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const float expected = envelopes[e].GetValue(x[i]);
+            ASSERT_EQ(read[i], expected) << x[i];
+            ASSERT_EQ(sums[i], 1.5 + expected) << x[i];
+        }
+    }
+}
+
 // GetValues gives GetValue's floats at rising, falling and out-of-range x for each kind of envelope.
 TEST(Envelope, GetValuesMatchGetValueAtEveryX)
 {

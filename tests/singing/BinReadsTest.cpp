@@ -12,7 +12,6 @@
 
 #include "core/Envelope.h"
 #include "singing/BinTrig.h"
-#include "singing/RisingEnvelopeRead.h"
 
 namespace {
 
@@ -81,7 +80,7 @@ TEST(BinReads, TheRisingEnvelopeReadGivesTheEnvelopesOwnValues)
         MakeEnvelope(c, random, envelope);
         for (const std::vector<double>& x : Readings(envelope)) {
             std::vector<float> read(x.size());
-            singing::ReadRising(envelope, x.data(), read.data(), static_cast<int>(x.size()));
+            envelope.GetValues(x.data(), read.data(), static_cast<int>(x.size()));
             for (size_t i = 0; i < x.size(); ++i) {
                 const float expected = envelope.GetValue(x[i]);
                 // Bit for bit, NaN included.
