@@ -83,19 +83,18 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
         CEnvelope& shape = *spectralShape_;
         const float* f = frequencies_.data();
         const float* m = magnitudes_.data();
+        const auto isLive = [m, f](int i) { return m[i] != kNoPeak && f[i] > 0.0f; };
         // Room for the live partials alone: the shape is kept with the frame.
         int live = 0;
         for (int i = 0; i < sineCount_; ++i)
-            live += m[i] != kNoPeak && f[i] > 0.0f;
+            live += isLive(i);
         shape.ReservePoints(live + 2);
         shape.AddPoint(0.0, -50.0f);
         shape.AddPoint(1.0, -50.0f);
         const bool relative = pitch > 0.0f && FrequenciesLookNormalized();
-        for (int i = 0; i < sineCount_; ++i) {
-            if (m[i] == kNoPeak || !(f[i] > 0.0f))
-                continue;
-            shape.AddPoint(relative ? pitch * f[i] / nyquist : f[i] / nyquist, m[i]);
-        }
+        for (int i = 0; i < sineCount_; ++i)
+            if (isLive(i))
+                shape.AddPoint(relative ? pitch * f[i] / nyquist : f[i] / nyquist, m[i]);
         // The shape falls by 3 dB from its first and last peaks to its ends.
         const int n = shape.GetCount();
         shape.SetValueAt(0, (n >= 2 ? shape.GetValueAt(1) : 0.0f) - 3.0f);
