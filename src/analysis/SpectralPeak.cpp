@@ -24,13 +24,13 @@ struct PeakScratch {
     static constexpr size_t kLists = SpectralPeak::kMaxPeaks + 1;
     std::vector<int> bin, closeOffset;
     std::vector<unsigned char> split, closeKind;
-    std::vector<float> delta, re, im, phase;
+    std::vector<float> delta, re, im, phase, frequency;
     std::vector<double> unwrapped; // interpolated peak phases before the time shift
     std::vector<unsigned char> kind; // per bin: kNothing, kFlat, kValley or kPeak
     std::vector<int> events;         // the bins of some kind, in order
     PeakScratch()
         : bin(kLists), closeOffset(kLists), split(kLists), closeKind(kLists), delta(kLists), re(2 * kLists),
-          im(2 * kLists), phase(2 * kLists), unwrapped(kLists)
+          im(2 * kLists), phase(2 * kLists), frequency(kLists), unwrapped(kLists)
     {
     }
 };
@@ -124,6 +124,137 @@ void InterpolatePhases(const float* pairs, const float* delta, double* unwrapped
         InterpolatePhasesWide(pairs, delta, unwrapped, wrapped, count);
     else
         InterpolatePhasesLoop(pairs, delta, unwrapped, wrapped, count);
+}
+
+// Linear interpolation of count peaks at bins bin[k] of power: each peak's offset delta[k], amplitude
+// level[k] and frequency[k] (Hz), n the bin count.
+__attribute__((always_inline)) inline void InterpolateLinearLoop(const float* __restrict power,
+                                                                 const int* __restrict bin, int count,
+                                                                 float samplingRate, int n, float* __restrict delta,
+                                                                 float* __restrict level, float* __restrict frequency)
+{
+    // For a power-of-two n the division by n is exact, so the reciprocal (a power of two too) gives the
+    // same value.
+    const bool powerOfTwo = (n & (n - 1)) == 0;
+    const double binScale = 0.5 / n;
+    for (int k = 0; k < count; ++k) {
+        const int b = bin[k];
+        const float left = std::sqrt(power[b - 1]), centre = std::sqrt(power[b]), right = std::sqrt(power[b + 1]);
+        const float denominator = left - 2.0f * centre + right;
+        const float d = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
+        level[k] = centre - (left - right) * d / 4.0f;
+        frequency[k] = powerOfTwo ? static_cast<float>(static_cast<double>((b + d) * samplingRate) * binScale)
+                                  : static_cast<float>((b + d) * samplingRate * 0.5 / n);
+        delta[k] = d;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight peaks at a time, each step the loop's own operation on the same floats and doubles.
+LUMEROS_WIDE_VECTORS void InterpolateLinearWide(const float* power, const int* bin, int count, float samplingRate,
+                                                int n, float* delta, float* level, float* frequency)
+{
+    const bool powerOfTwo = (n & (n - 1)) == 0;
+    const __m256d binScale = _mm256_set1_pd(0.5 / n), half = _mm256_set1_pd(0.5),
+                  bins = _mm256_set1_pd(static_cast<double>(n));
+    const __m256 zero = _mm256_setzero_ps(), rate = _mm256_set1_ps(samplingRate);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k));
+        const __m256 left = _mm256_sqrt_ps(_mm256_i32gather_ps(power - 1, b, 4));
+        const __m256 centre = _mm256_sqrt_ps(_mm256_i32gather_ps(power, b, 4));
+        const __m256 right = _mm256_sqrt_ps(_mm256_i32gather_ps(power + 1, b, 4));
+        const __m256 denominator =
+            _mm256_add_ps(_mm256_sub_ps(left, _mm256_mul_ps(_mm256_set1_ps(2.0f), centre)), right);
+        const __m256 difference = _mm256_sub_ps(left, right);
+        const __m256 quotient = _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), difference), denominator);
+        const __m256 d = _mm256_blendv_ps(zero, quotient, _mm256_cmp_ps(denominator, zero, _CMP_NEQ_UQ));
+        _mm256_storeu_ps(delta + k, d);
+        _mm256_storeu_ps(level + k,
+                         _mm256_sub_ps(centre, _mm256_div_ps(_mm256_mul_ps(difference, d), _mm256_set1_ps(4.0f))));
+        const __m256 x = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(b), d), rate);
+        const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+        const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+        if (powerOfTwo) {
+            _mm_storeu_ps(frequency + k, _mm256_cvtpd_ps(_mm256_mul_pd(low, binScale)));
+            _mm_storeu_ps(frequency + k + 4, _mm256_cvtpd_ps(_mm256_mul_pd(high, binScale)));
+        } else {
+            _mm_storeu_ps(frequency + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(low, half), bins)));
+            _mm_storeu_ps(frequency + k + 4, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(high, half), bins)));
+        }
+    }
+    InterpolateLinearLoop(power, bin + k, count - k, samplingRate, n, delta + k, level + k, frequency + k);
+}
+#else
+void InterpolateLinearWide(const float* power, const int* bin, int count, float samplingRate, int n, float* delta,
+                           float* level, float* frequency)
+{
+    InterpolateLinearLoop(power, bin, count, samplingRate, n, delta, level, frequency);
+}
+#endif
+
+void InterpolateLinear(const float* power, const int* bin, int count, float samplingRate, int n, float* delta,
+                       float* level, float* frequency)
+{
+    if (HasWideVectors())
+        InterpolateLinearWide(power, bin, count, samplingRate, n, delta, level, frequency);
+    else
+        InterpolateLinearLoop(power, bin, count, samplingRate, n, delta, level, frequency);
+}
+
+// The two bins each peak's phase is interpolated between (b and b + 1 for an offset of at least 0, else
+// b - 1 and b): their real and imaginary parts from the packed spectrum, as pairs 2k, 2k + 1.
+__attribute__((always_inline)) inline void GatherPhaseBinsLoop(const float* __restrict packed,
+                                                               const int* __restrict bin,
+                                                               const float* __restrict delta, int count,
+                                                               float* __restrict re, float* __restrict im)
+{
+    for (int k = 0; k < count; ++k) {
+        const int first = delta[k] >= 0.0f ? bin[k] : bin[k] - 1;
+        for (int i = 0; i < 2; ++i) {
+            re[2 * k + i] = packed[2 * (first + i)];
+            im[2 * k + i] = packed[2 * (first + i) + 1];
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+LUMEROS_WIDE_VECTORS void GatherPhaseBinsWide(const float* packed, const int* bin, const float* delta, int count,
+                                              float* re, float* im)
+{
+    const __m256i ones = _mm256_set1_epi32(-1);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 atOrAbove = _mm256_cmp_ps(_mm256_loadu_ps(delta + k), _mm256_setzero_ps(), _CMP_GE_OQ);
+        // b, less one where the offset is not at least 0; then the float index of its real part.
+        const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k)),
+                                               _mm256_xor_si256(_mm256_castps_si256(atOrAbove), ones));
+        const __m256i at = _mm256_add_epi32(first, first);
+        const __m256 re0 = _mm256_i32gather_ps(packed, at, 4), im0 = _mm256_i32gather_ps(packed + 1, at, 4);
+        const __m256 re1 = _mm256_i32gather_ps(packed + 2, at, 4), im1 = _mm256_i32gather_ps(packed + 3, at, 4);
+        // Interleaved: peak k's two bins side by side.
+        const __m256 reLow = _mm256_unpacklo_ps(re0, re1), reHigh = _mm256_unpackhi_ps(re0, re1);
+        const __m256 imLow = _mm256_unpacklo_ps(im0, im1), imHigh = _mm256_unpackhi_ps(im0, im1);
+        _mm256_storeu_ps(re + 2 * k, _mm256_permute2f128_ps(reLow, reHigh, 0x20));
+        _mm256_storeu_ps(re + 2 * k + 8, _mm256_permute2f128_ps(reLow, reHigh, 0x31));
+        _mm256_storeu_ps(im + 2 * k, _mm256_permute2f128_ps(imLow, imHigh, 0x20));
+        _mm256_storeu_ps(im + 2 * k + 8, _mm256_permute2f128_ps(imLow, imHigh, 0x31));
+    }
+    GatherPhaseBinsLoop(packed, bin + k, delta + k, count - k, re + 2 * k, im + 2 * k);
+}
+#else
+void GatherPhaseBinsWide(const float* packed, const int* bin, const float* delta, int count, float* re, float* im)
+{
+    GatherPhaseBinsLoop(packed, bin, delta, count, re, im);
+}
+#endif
+
+void GatherPhaseBins(const float* packed, const int* bin, const float* delta, int count, float* re, float* im)
+{
+    if (HasWideVectors())
+        GatherPhaseBinsWide(packed, bin, delta, count, re, im);
+    else
+        GatherPhaseBinsLoop(packed, bin, delta, count, re, im);
 }
 
 // Per pattern of eight bits, the positions of its set bits in order (the rest 0), and in the last place
@@ -235,49 +366,41 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         list = allocated.get();
     }
 
-    // Frequencies and magnitudes by parabolic interpolation over the three bins of each peak. For a
-    // power-of-two n the division by n is exact, so the reciprocal (a power of two too) gives the same value.
-    const bool powerOfTwo = (n & (n - 1)) == 0;
-    const double binScale = 0.5 / n;
-    for (int k = 0; k < found; ++k) {
-        const int b = w.bin[static_cast<size_t>(k)];
-        float left = std::sqrt(power[b - 1]), centre = std::sqrt(power[b]), right = std::sqrt(power[b + 1]);
-        if (dbInterpolation) {
-            left = AmplitudeToDb(left);
-            centre = AmplitudeToDb(centre);
-            right = AmplitudeToDb(right);
-        }
-        const float denominator = left - 2.0f * centre + right;
-        const float delta = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
-        SpectralPeak& peak = list[k];
-        peak.magnitude = centre - (left - right) * delta / 4.0f;
-        peak.frequency = powerOfTwo ? static_cast<float>(static_cast<double>((b + delta) * samplingRate) * binScale)
-                                    : static_cast<float>((b + delta) * samplingRate * 0.5 / n);
-        peak.bin = b;
-        w.delta[static_cast<size_t>(k)] = delta;
-    }
+    // Frequencies and magnitudes by parabolic interpolation over the three bins of each peak.
     if (!dbInterpolation) {
-        // The interpolated amplitudes to dB, all at once.
+        // Over amplitudes, all peaks at once, then the interpolated amplitudes to dB.
         float* level = w.re.data();
-        for (int k = 0; k < found; ++k)
-            level[k] = list[k].magnitude;
+        float* frequency = w.frequency.data();
+        InterpolateLinear(power, w.bin.data(), found, samplingRate, n, w.delta.data(), level, frequency);
         AmplitudesToDb(level, level, found);
-        for (int k = 0; k < found; ++k)
+        for (int k = 0; k < found; ++k) {
+            list[k].frequency = frequency[k];
             list[k].magnitude = level[k];
+            list[k].bin = w.bin[static_cast<size_t>(k)];
+        }
+    } else {
+        const bool powerOfTwo = (n & (n - 1)) == 0;
+        const double binScale = 0.5 / n;
+        for (int k = 0; k < found; ++k) {
+            const int b = w.bin[static_cast<size_t>(k)];
+            const float left = AmplitudeToDb(std::sqrt(power[b - 1])), centre = AmplitudeToDb(std::sqrt(power[b])),
+                        right = AmplitudeToDb(std::sqrt(power[b + 1]));
+            const float denominator = left - 2.0f * centre + right;
+            const float delta = denominator != 0.0f ? 0.5f * (left - right) / denominator : 0.0f;
+            SpectralPeak& peak = list[k];
+            peak.magnitude = centre - (left - right) * delta / 4.0f;
+            peak.frequency = powerOfTwo
+                                 ? static_cast<float>(static_cast<double>((b + delta) * samplingRate) * binScale)
+                                 : static_cast<float>((b + delta) * samplingRate * 0.5 / n);
+            peak.bin = b;
+            w.delta[static_cast<size_t>(k)] = delta;
+        }
     }
 
     // Phases, interpolated between the two bins around each peak; all bin phases in one pass. Bin 0
     // reads the pair at 0, 1 as it stands.
     if (packed) {
-        for (int k = 0; k < found; ++k) {
-            const int b = w.bin[static_cast<size_t>(k)];
-            const int first = w.delta[static_cast<size_t>(k)] >= 0.0f ? b : b - 1;
-            for (int i = 0; i < 2; ++i) {
-                const size_t at = static_cast<size_t>(2 * k + i);
-                w.re[at] = packed[2 * (first + i)];
-                w.im[at] = packed[2 * (first + i) + 1];
-            }
-        }
+        GatherPhaseBins(packed, w.bin.data(), w.delta.data(), found, w.re.data(), w.im.data());
         Atan2Of(w.im.data(), w.re.data(), w.phase.data(), 2 * found);
     }
     // Without a time shift the wrapped phases are final; a shift works on the unwrapped ones.

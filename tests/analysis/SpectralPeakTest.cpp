@@ -181,6 +181,37 @@ TEST(SpectralPeak, EveryPeakOfALongListInterpolatesItsOwnPhases)
     }
 }
 
+TEST(SpectralPeak, EveryPeakOfALongListInterpolatesItsOwnFrequencyAndLevel)
+{
+    // Neighbour powers around a centre power of 16, one peak per 8 bins; more peaks than one vector
+    // holds and a tail, in spectra of a power-of-two bin count and of another.
+    const std::vector<std::pair<float, float>> neighbours = {
+        {2.0f, 8.0f}, {8.0f, 2.0f}, {4.0f, 4.0f}, {1.0f, 15.0f}, {15.0f, 1.0f}, {0.5f, 3.0f},  {9.0f, 0.25f},
+        {15.5f, 0.0f}, {0.0f, 15.9f}, {3.0f, 3.5f}, {12.0f, 11.0f}, {0.01f, 0.02f}, {6.0f, 7.0f},
+    };
+    for (const int n : {128, 8 * static_cast<int>(neighbours.size()) + 8}) {
+        std::vector<float> power(static_cast<size_t>(n) + 1, 0.0f);
+        for (size_t i = 0; i < neighbours.size(); ++i) {
+            const size_t j = 8 * i + 4;
+            power[j - 1] = neighbours[i].first;
+            power[j] = 16.0f;
+            power[j + 1] = neighbours[i].second;
+        }
+        const Found f = Pick(power);
+        ASSERT_EQ(f.peaks.size(), neighbours.size()) << "n " << n;
+        for (size_t i = 0; i < neighbours.size(); ++i) {
+            const double l = std::sqrt(neighbours[i].first), m = 4.0, r = std::sqrt(neighbours[i].second);
+            const double delta = 0.5 * (l - r) / (l - 2 * m + r);
+            const int j = 8 * static_cast<int>(i) + 4;
+            EXPECT_EQ(f.peaks[i].bin, j);
+            const double frequency = (j + delta) * kRate / (2.0 * n);
+            EXPECT_NEAR(f.peaks[i].frequency, frequency, 1e-6 * frequency) << "n " << n << " peak " << i;
+            EXPECT_NEAR(f.peaks[i].magnitude, AmplitudeToDb(static_cast<float>(m - (l - r) * delta / 4.0)), 1e-4)
+                << "n " << n << " peak " << i;
+        }
+    }
+}
+
 TEST(SpectralPeak, EmptyResultLeavesANullListNull)
 {
     const std::vector<float> flat(65, 1.0f);
