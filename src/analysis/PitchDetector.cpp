@@ -264,9 +264,12 @@ int CPitchDetector::CollectPeaks(const SmsFrameSlot* slot)
         // Peaks fall off at most 0.75 dB per Hz below the last kept one ...
         if (kept > 0 && ai < a[kept - 1] - 0.75f * (fi - f[kept - 1]))
             continue;
-        // ... and a new peak removes the earlier ones that lie further below it.
-        int to = 0;
-        for (int j = 0; j < kept; ++j) {
+        // ... and a new peak removes the earlier ones that lie further below it: only ones within
+        // 70 Hz can, as every kept peak lies less than 50 dB below the loudest.
+        int to = kept;
+        while (to > 0 && f[to - 1] > fi - 70.0f)
+            --to;
+        for (int j = to; j < kept; ++j) {
             if (a[j] < ai - 0.75f * (fi - f[j]))
                 continue;
             f[to] = f[j];
@@ -993,13 +996,16 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
         // decides (the margin keeps the division out of most steps without missing an exit).
         const float nearBound = (bound - levelTerms) * count * 0.99999f;
         int previousB = 0, previousN = 0;
+        int previousEnd = 0; // the first peak beyond the previous harmonic's reach, below this one's
         for (int h = 1; h <= harmonics; ++h) {
             const float fh = static_cast<float>(h) * f0;
             const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
             int b = -1;
-            for (int i = std::max(previousB - 1, 0); i < np && pf[i] <= high; ++i)
+            int i = std::max(std::max(previousB - 1, 0), previousEnd);
+            for (; i < np && pf[i] <= high; ++i)
                 if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
                     b = i;
+            previousEnd = i;
             if (b < 0)
                 b = FindNearestPeak(fh, previousB);
             const int n = FindNearestPeak(fh, previousN);
