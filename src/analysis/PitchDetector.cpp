@@ -774,11 +774,16 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 // Candidate error
 // ---------------------------------------------------------------------------------------------------------
 
-// nearest_[m] = FindNearestPeak(m/2 f0, 0) for m = 1 .. count.
-void CPitchDetector::NearestToHalfMultiples(float f0, int count)
+// nearest_[m] = FindNearestPeak(m/2 f0, 0) for m = 1 .. count; over separated peaks the even entries up
+// to known are in place already (the harmonics' nearest peaks of the mismatch sum).
+void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
     int at = 0;
     for (int m = 1; m <= count; ++m) {
+        if (separated_ && m % 2 == 0 && m <= known) {
+            at = nearest_[static_cast<size_t>(m)];
+            continue;
+        }
         const float target = (static_cast<float>(m) * 0.5f) * f0;
         // Nearest indices grow with the target when the peaks are separated.
         at = FindNearestPeak(target, separated_ ? at : 0);
@@ -1009,6 +1014,7 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
             if (b < 0)
                 b = FindNearestPeak(fh, previousB);
             const int n = FindNearestPeak(fh, previousN);
+            nearest_[static_cast<size_t>(2 * h)] = n;
             float d = std::fabs(pf[b] - fh);
             if (n != b) {
                 const float dn = std::fabs(pf[n] - fh);
@@ -1036,7 +1042,7 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
         return partial;
 
     // D: octave and sub-harmonic structure.
-    NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12));
+    NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12), 2 * harmonics);
     Q += OctaveTerms(f0);
 
     const float measured = Q / static_cast<float>(std::max(used, 1));

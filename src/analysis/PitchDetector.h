@@ -115,7 +115,7 @@ private:
                          float* predictedToMeasured);
     float Param(unsigned id) const;
     void ReadLevelLimits(); // the harmonic level limits, read at time 0
-    void NearestToHalfMultiples(float f0, int count);
+    void NearestToHalfMultiples(float f0, int count, int known);
     float OctaveTerms(float f0) const;
     static void Rotate(std::vector<PitchRecord>* history);
 
