@@ -109,20 +109,6 @@ std::unique_ptr<CSmsTrack> CutTrack(const CSmsTrack& source, const std::vector<d
     return track;
 }
 
-std::unique_ptr<CSmsTrack> CopyTrack(const CSmsTrack& source)
-{
-    auto copy = std::make_unique<CSmsTrack>();
-    source.CopyTimeRange(copy.get(), 1, -1.0, -1.0);
-    return copy;
-}
-
-// Drops the components of mask from every frame of the track.
-void DropComponents(CSmsTrack* track, unsigned mask)
-{
-    for (const FrameAt& at : FramesOf(*track))
-        const_cast<CSmsFrame*>(at.frame)->Clear(mask, /*keepMemory=*/0);
-}
-
 // Analyses the sound with the preset and fits row 0 of the EpR model to every voiced frame.
 bool Analyse(Recording* recording)
 {
@@ -453,20 +439,20 @@ int main(int argc, char** argv)
         }
         if (input.phoneme < 0 || !input.category || !recording->track)
             return Fail("cannot place " + path + " (phoneme, category or segmentation)");
-        // The EpR track carries the sinusoids and the EpR model, the residual track the residual; converted
-        // databases get the whole track, which SplitTracks divides at the end.
-        if (!convert) {
-            recording->residual = CopyTrack(*recording->track);
-            DropComponents(recording->track.get(), CSmsFrame::kResidualBits);
-            DropComponents(recording->residual.get(), CSmsFrame::kSineBits);
-        }
+        // The EpR track carries the sinusoids and the EpR model, the residual track the residual, split as
+        // "Add region to database" splits them; converted databases get the whole track, which SplitTracks
+        // divides at the end.
+        if (!convert)
+            CSingerDB::SplitResidualTrack(recording->track.get(), &recording->residual);
         input.track = recording->track.get();
         input.residual = recording->residual.get();
         for (int k = 0; k < repeat; ++k)
             if (AddRegionToDatabase(db.get(), input) != 0)
                 return Fail("cannot add " + path);
-        if (convert) // saved whole; the timbre frame's track carries no residual
-            DropComponents(recording->track.get(), CSmsFrame::kResidualBits);
+        if (convert) { // saved whole; the timbre frame's track carries no residual
+            std::unique_ptr<CSmsTrack> residual;
+            CSingerDB::SplitResidualTrack(recording->track.get(), &residual);
+        }
         if (input.kind == CVoiceDB::kStationary) {
             CTimbreModel* model = db->GetTimbreDB()->GetModelForPhoneme(input.phoneme);
             const CSmsRegion* steady = recording->track->GetRegion(1);

@@ -156,6 +156,56 @@ TEST_F(DemoSinger, EveryPhULoadsAndStationaryOnesCarryTheirEpRModel)
     }
 }
 
+// The residual in a track of its own, as "Add region to database" splits it: the EpR track keeps the
+// sinusoids and the model without the residual, the residual track the residual without them, both with
+// the same regions; an articulation in four regions, silence first.
+TEST_F(DemoSinger, ResidualTracksAreSplitFromTheEpRTracksAndArticulationsHaveFourRegions)
+{
+    constexpr unsigned kSinusoidsAndModel = CSmsFrame::kSineBits | CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
+    // A fitted frame keeps its sinusoids' frequencies and the model (its magnitudes are the model's).
+    constexpr unsigned kFitted = CSmsFrame::SineFrequencies | CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
+    auto checkSplit = [&](CPhU* phu) {
+        std::unique_ptr<CSmsTrack> track = phu->LoadEpRTrack(1);
+        std::unique_ptr<CSmsTrack> residual = phu->LoadResidualTrack(1);
+        ASSERT_TRUE(track && residual);
+        ASSERT_EQ(residual->GetRegionCount(), track->GetRegionCount());
+        int modelled = 0, withResidual = 0;
+        for (int r = 0; r < track->GetRegionCount(); ++r) {
+            EXPECT_NEAR(residual->GetRegion(r)->GetDuration(), track->GetRegion(r)->GetDuration(), 1e-8) << r;
+            ASSERT_EQ(residual->GetRegion(r)->GetFrameCount(), track->GetRegion(r)->GetFrameCount()) << r;
+            for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+                const unsigned flags = track->GetRegion(r)->GetFrame(i)->GetFlags();
+                const unsigned rest = residual->GetRegion(r)->GetFrame(i)->GetFlags();
+                EXPECT_EQ(flags & CSmsFrame::kResidualComponents, 0u);
+                EXPECT_EQ(rest & kSinusoidsAndModel, 0u);
+                modelled += (flags & kFitted) == kFitted;
+                withResidual += (rest & CSmsFrame::kResidualBits) != 0;
+            }
+        }
+        EXPECT_GT(modelled, 10);
+        EXPECT_GT(withResidual, 10);
+    };
+    for (const char* vowel : kVowels)
+        for (int k = 0; k < Stationary(vowel)->GetChildCount(); ++k) {
+            SCOPED_TRACE(testing::Message() << vowel << " " << k);
+            checkSplit(Stationary(vowel)->GetPhU(k));
+        }
+    for (const char* consonant : kConsonants) {
+        CArticulationUnit* unit = Articulation(consonant, "a");
+        ASSERT_NE(unit, nullptr);
+        for (int k = 0; k < unit->GetChildCount(); ++k) {
+            SCOPED_TRACE(testing::Message() << consonant << " a " << k);
+            checkSplit(unit->GetPhU(k));
+            std::unique_ptr<CSmsTrack> track = unit->GetPhU(k)->LoadEpRTrack(0);
+            ASSERT_TRUE(track);
+            ASSERT_EQ(track->GetRegionCount(), 4);
+            EXPECT_EQ(track->GetRegion(0)->GetKind(), CSmsRegion::kSilence);
+            if (std::string("mnl").find(consonant) != std::string::npos)
+                EXPECT_GT(track->GetRegion(1)->GetDuration(), 0.02);
+        }
+    }
+}
+
 TEST_F(DemoSinger, TheStoredSoundIsTheRecording)
 {
     CPhU* phu = Stationary("o")->GetPhU(2);
