@@ -1151,6 +1151,62 @@ LUMEROS_WIDEST_VECTORS void EightDotProductsWidest(const short* x, const short* 
     }
 }
 
+// Samples 32 b .. 32 b + 31 of y, zero outside 0 .. count - 1.
+LUMEROS_WIDEST_VECTORS inline __m512i BlockOf(const short* y, long long count, long long b)
+{
+    const long long start = 32 * b;
+    if (start < 0 || start >= count)
+        return _mm512_setzero_si512();
+    if (start + 32 <= count)
+        return _mm512_loadu_si512(y + start);
+    return _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - start)) - 1), y + start);
+}
+
+// out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
+// for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
+// xCount samples (at least 39 + count); twice bound must fit 32 bits.
+LUMEROS_WIDEST_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
+                                                         long long count, long long bound, long long* out)
+{
+    const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
+    __m512i sums[16];
+    for (__m512i& sum : sums)
+        sum = _mm512_setzero_si512();
+    const long long blocks = (count + 31) / 32 + 1;
+    __m512i before = _mm512_setzero_si512();
+    for (long long b = 0; b < blocks;) {
+        const long long end = std::min(blocks, b + run);
+        __m512i pairs[16];
+        for (__m512i& p : pairs)
+            p = _mm512_setzero_si512();
+        for (; b < end; ++b) {
+            const __m512i current = BlockOf(y, count, b);
+            const long long m = 32 * b;
+            for (int j = 0; j < 8; ++j) {
+                // Near the end only the samples x holds are read.
+                const long long room = xCount - (m + j);
+                const __mmask32 mask = room >= 32 ? ~__mmask32{0}
+                                       : room <= 0 ? __mmask32{0}
+                                                   : static_cast<__mmask32>((1ULL << room) - 1);
+                const __m512i a = _mm512_maskz_loadu_epi16(mask, x + m + j);
+                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(a, current));
+                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(a, before));
+            }
+            before = current;
+        }
+        for (int j = 0; j < 16; ++j)
+            sums[j] = Widen(sums[j], pairs[j]);
+    }
+    for (int j = 0; j < 16; ++j) {
+        alignas(64) long long lanes[8];
+        _mm512_store_si512(lanes, sums[j]);
+        long long sum = 0;
+        for (long long lane : lanes)
+            sum += lane;
+        out[j < 8 ? j : 24 + j] = sum;
+    }
+}
+
 int AvailablePeriodicityVectors()
 {
     static const int level = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
@@ -1177,6 +1233,13 @@ void EightDotProductsWidest(const short* x, const short* y, long long count, lon
     FourDotProductsWide(x + 4, y, count, bound, out + 4);
 }
 
+void PairedEightDotProductsWidest(const short* x, long long /*xCount*/, const short* y, long long count,
+                                  long long bound, long long* out)
+{
+    EightDotProductsWidest(x, y, count, bound, out);
+    EightDotProductsWidest(x + 32, y, count, bound, out + 32);
+}
+
 int AvailablePeriodicityVectors()
 {
     return kPeriodicityScalar;
@@ -1196,15 +1259,20 @@ long long DotProduct(const short* x, const short* y, long long count, long long 
     return PeriodicityVectors() >= kPeriodicityAvx2 ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
 }
 
-// out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags: eight or four lags at a time
-// where the vectors allow, each read of y serving them all. The sums are exact, so every path agrees.
+// out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags (x holds lags - 1 + count
+// samples): 64, eight or four lags at a time where the vectors allow, each read of y serving them all.
+// The sums are exact, so every path agrees.
 void CorrelateLags(const short* x, const short* y, long long count, long long lags, long long bound, long long* out)
 {
     const int level = PeriodicityVectors();
     long long i = 0;
-    if (level >= kPeriodicityAvx512 && 2 * std::max(bound, 1LL) <= INT32_MAX)
+    if (level >= kPeriodicityAvx512 && 2 * std::max(bound, 1LL) <= INT32_MAX) {
+        for (; i + 64 <= lags; i += 64)
+            for (long long t = i; t < i + 32; t += 8)
+                PairedEightDotProductsWidest(x + t, lags - 1 + count - t, y, count, bound, out + t);
         for (; i + 8 <= lags; i += 8)
             EightDotProductsWidest(x + i, y, count, bound, out + i);
+    }
     if (level >= kPeriodicityAvx2)
         for (; i + 4 <= lags; i += 4)
             FourDotProductsWide(x + i, y, count, bound, out + i);
