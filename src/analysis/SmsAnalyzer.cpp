@@ -1108,6 +1108,17 @@ LUMEROS_WIDEST_VECTORS inline __m512i Widen(__m512i sums, __m512i pairs)
                             _mm512_maskz_cvtepi32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, pairs, 1)));
 }
 
+// The sum of the eight 64-bit lanes.
+LUMEROS_WIDEST_VECTORS inline long long SumOfLanes(__m512i sums)
+{
+    alignas(64) long long lanes[8];
+    _mm512_store_si512(lanes, sums);
+    long long sum = 0;
+    for (long long lane : lanes)
+        sum += lane;
+    return sum;
+}
+
 // pairs[j] plus the pair sums of b with the samples of x + j under mask, for j < 8.
 LUMEROS_WIDEST_VECTORS inline void AddPairs(__m512i* pairs, const short* x, __m512i b, __mmask32 mask)
 {
@@ -1142,13 +1153,8 @@ LUMEROS_WIDEST_VECTORS void EightDotProductsWidest(const short* x, const short* 
         for (int j = 0; j < 8; ++j)
             sums[j] = Widen(sums[j], pairs[j]);
     }
-    for (int j = 0; j < 8; ++j) {
-        alignas(64) long long lanes[8];
-        _mm512_store_si512(lanes, sums[j]);
-        out[j] = 0;
-        for (long long lane : lanes)
-            out[j] += lane;
-    }
+    for (int j = 0; j < 8; ++j)
+        out[j] = SumOfLanes(sums[j]);
 }
 
 // Samples 32 b .. 32 b + 31 of y, zero outside 0 .. count - 1.
@@ -1197,14 +1203,8 @@ LUMEROS_WIDEST_VECTORS void PairedEightDotProductsWidest(const short* x, long lo
         for (int j = 0; j < 16; ++j)
             sums[j] = Widen(sums[j], pairs[j]);
     }
-    for (int j = 0; j < 16; ++j) {
-        alignas(64) long long lanes[8];
-        _mm512_store_si512(lanes, sums[j]);
-        long long sum = 0;
-        for (long long lane : lanes)
-            sum += lane;
-        out[j < 8 ? j : 24 + j] = sum;
-    }
+    for (int j = 0; j < 16; ++j)
+        out[j < 8 ? j : 24 + j] = SumOfLanes(sums[j]);
 }
 
 int AvailablePeriodicityVectors()
