@@ -5,8 +5,108 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/CpuFeatures.h"
 #include "core/Units.h"
 #include "smsmodel/SmsRegion.h"
+
+namespace {
+
+// What MeasureWaveform takes from the samples besides their mean: the extremes, the crossings of the
+// mean, and the level sum kept whole with whether a sample came near a whole number (see there).
+struct WaveformSums {
+    float highest = -FLT_MAX;
+    float lowest = FLT_MAX;
+    int crossings = 0;
+    int sum = 0;
+    int nearWhole = 0;
+};
+
+// Samples first .. count - 1 into s.
+__attribute__((always_inline)) inline void AddWaveformSums(const float* x, int first, int count, double mean,
+                                                           WaveformSums* s)
+{
+    for (int i = first; i < count; ++i) {
+        s->highest = std::max(s->highest, x[i]);
+        s->lowest = std::min(s->lowest, x[i]);
+        if (i + 1 < count)
+            s->crossings += ((x[i] - mean) * (x[i + 1] - mean) < 0.0) | (x[i] == mean);
+        const double a = std::fabs(x[i] - mean);
+        const bool large = !(a < 1048576.0);
+        const int t = large ? 0 : static_cast<int>(a);
+        s->sum += t;
+        s->nearWhole |= large | (a - t > 1.0 - 0x1p-28);
+    }
+}
+
+#if defined(__x86_64__)
+// Four samples at a time in the same double arithmetic; the counts and the whole sum do not depend on
+// the order, nor do the extremes of finite samples (but for the sign of a zero, which no user sees).
+LUMEROS_WIDE_VECTORS WaveformSums WaveformSumsWide(const float* x, int count, double mean)
+{
+    const __m256d m = _mm256_set1_pd(mean);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d limit = _mm256_set1_pd(1048576.0);
+    const __m256d nearOne = _mm256_set1_pd(1.0 - 0x1p-28);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m128 highest = _mm_set1_ps(-FLT_MAX);
+    __m128 lowest = _mm_set1_ps(FLT_MAX);
+    __m128i sum = _mm_setzero_si128();
+    int crossings = 0, near = 0;
+    int i = 0;
+    for (; i + 4 < count; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        highest = _mm_max_ps(highest, v);
+        lowest = _mm_min_ps(lowest, v);
+        const __m256d d = _mm256_cvtps_pd(v);
+        const __m256d y = _mm256_sub_pd(d, m);
+        const __m256d z = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + i + 1)), m);
+        const __m256d crossing =
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_mul_pd(y, z), zero, _CMP_LT_OQ), _mm256_cmp_pd(d, m, _CMP_EQ_OQ));
+        crossings += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(crossing)));
+        const __m256d a = _mm256_andnot_pd(sign, y);
+        const __m256d small = _mm256_cmp_pd(a, limit, _CMP_LT_OQ);
+        const __m128i t = _mm256_cvttpd_epi32(_mm256_and_pd(a, small));
+        sum = _mm_add_epi32(sum, t);
+        const __m256d fraction = _mm256_sub_pd(a, _mm256_cvtepi32_pd(t));
+        near |= _mm256_movemask_pd(
+            _mm256_or_pd(_mm256_cmp_pd(fraction, nearOne, _CMP_GT_OQ), _mm256_cmp_pd(a, limit, _CMP_NLT_UQ)));
+    }
+    alignas(16) float high[4], low[4];
+    alignas(16) int sums[4];
+    _mm_store_ps(high, highest);
+    _mm_store_ps(low, lowest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    WaveformSums s;
+    for (int k = 0; k < 4; ++k) {
+        s.highest = std::max(s.highest, high[k]);
+        s.lowest = std::min(s.lowest, low[k]);
+    }
+    s.crossings = crossings;
+    // Added as unsigned: the lanes wrap as the single sum would.
+    s.sum = static_cast<int>(static_cast<unsigned>(sums[0]) + static_cast<unsigned>(sums[1]) +
+                             static_cast<unsigned>(sums[2]) + static_cast<unsigned>(sums[3]));
+    s.nearWhole = near != 0;
+    AddWaveformSums(x, i, count, mean, &s);
+    return s;
+}
+#endif
+
+WaveformSums SumWaveform(const float* x, int count, double mean)
+{
+#if defined(__x86_64__)
+    if (HasWideVectors())
+        return WaveformSumsWide(x, count, mean);
+#endif
+    WaveformSums s;
+    AddWaveformSums(x, 0, count, mean, &s);
+    return s;
+}
+
+} // namespace
 
 WaveformLevels MeasureWaveform(const float* x, int count)
 {
@@ -23,30 +123,16 @@ WaveformLevels MeasureWaveform(const float* x, int count)
     }
     mean /= count;
     m.mean = mean;
-    float highest = -FLT_MAX, lowest = FLT_MAX;
-    int crossings = 0;
-    for (int i = 0; i < count; ++i) {
-        highest = std::max(highest, x[i]);
-        lowest = std::min(lowest, x[i]);
-    }
-    for (int i = 0; i + 1 < count; ++i)
-        crossings += ((x[i] - mean) * (x[i + 1] - mean) < 0.0) | (x[i] == mean);
-    m.highest = highest;
-    m.lowest = lowest;
-    m.zeroCrossingRate = static_cast<float>(crossings / static_cast<double>(count - 2));
+    const WaveformSums s = SumWaveform(x, count, mean);
+    m.highest = s.highest;
+    m.lowest = s.lowest;
+    m.zeroCrossingRate = static_cast<float>(s.crossings / static_cast<double>(count - 2));
 
     // The level sum is kept whole after each sample: trunc(S + a) for a whole S >= 0 is S + trunc(a),
     // unless S + a rounds up to the next whole number, which needs a fraction of a within 2^-28 of 1 (S
     // stays below 2^25). Such a run, and one of samples far beyond 16 bits, is summed sample by sample.
-    int sum = 0;
-    int nearWhole = 0;
-    for (int i = 0; i < count; ++i) {
-        const double a = std::fabs(x[i] - mean);
-        const bool large = !(a < 1048576.0);
-        const int t = large ? 0 : static_cast<int>(a);
-        sum += t;
-        nearWhole |= large | (a - t > 1.0 - 0x1p-28);
-    }
+    const int sum = s.sum;
+    const int nearWhole = s.nearWhole;
     long long whole = sum + static_cast<int>(std::min(std::fabs(x[count - 1] - mean), 1048576.0));
     if (nearWhole) {
         auto add = [](long long s, double a) {

@@ -1011,6 +1011,8 @@ __attribute__((always_inline)) inline long long DotProductLoop(const short* x, c
 }
 
 #if defined(__x86_64__)
+#define LUMEROS_WIDEST_VECTORS __attribute__((target("avx2,avx512f,avx512bw")))
+
 // Sixteen products at a time, summed in pairs into 32 bits. bound is the largest |x[k] y[k]| may be:
 // while twice it fits 32 bits, runs of pair sums are added in 32 bits as long as they cannot overflow,
 // and only then into 64-bit lanes. Otherwise each pair sum goes to 64 bits at once; it lies in
@@ -1096,6 +1098,123 @@ LUMEROS_WIDE_VECTORS void FourDotProductsWide(const short* x, const short* y, lo
         out[j] = lanes[0] + lanes[1] + lanes[2] + lanes[3] + DotProductLoop(x + j + k, y + k, count - k);
     }
 }
+
+// Sums (eight 64-bit lanes) plus the sixteen 32-bit lanes of pairs.
+LUMEROS_WIDEST_VECTORS inline __m512i Widen(__m512i sums, __m512i pairs)
+{
+    // The zero-masking forms: the plain ones leave a part undefined, which some compilers warn of.
+    sums = _mm512_add_epi64(sums, _mm512_maskz_cvtepi32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, pairs, 0)));
+    return _mm512_add_epi64(sums,
+                            _mm512_maskz_cvtepi32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, pairs, 1)));
+}
+
+// The sum of the eight 64-bit lanes.
+LUMEROS_WIDEST_VECTORS inline long long SumOfLanes(__m512i sums)
+{
+    alignas(64) long long lanes[8];
+    _mm512_store_si512(lanes, sums);
+    long long sum = 0;
+    for (long long lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+// pairs[j] plus the pair sums of b with the samples of x + j under mask, for j < 8.
+LUMEROS_WIDEST_VECTORS inline void AddPairs(__m512i* pairs, const short* x, __m512i b, __mmask32 mask)
+{
+    for (int j = 0; j < 8; ++j)
+        pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(_mm512_maskz_loadu_epi16(mask, x + j), b));
+}
+
+// out[j] = the sum of x[j + k] y[k] over k < count for j < 8, as FourDotProductsWide with vectors of 32
+// samples; twice bound must fit 32 bits. The last part vector is loaded under a mask, so nothing past
+// x[7 + count - 1] or y[count - 1] is read.
+LUMEROS_WIDEST_VECTORS void EightDotProductsWidest(const short* x, const short* y, long long count, long long bound,
+                                                   long long* out)
+{
+    const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
+    __m512i sums[8];
+    for (__m512i& sum : sums)
+        sum = _mm512_setzero_si512();
+    long long k = 0;
+    while (k < count) {
+        const long long whole = std::min(run, (count - k) / 32);
+        const long long end = k + 32 * whole;
+        __m512i pairs[8];
+        for (__m512i& p : pairs)
+            p = _mm512_setzero_si512();
+        for (; k < end; k += 32)
+            AddPairs(pairs, x + k, _mm512_loadu_si512(y + k), ~__mmask32{0});
+        if (whole == 0) { // fewer than 32 left: one masked step
+            const __mmask32 mask = static_cast<__mmask32>((1ULL << (count - k)) - 1);
+            AddPairs(pairs, x + k, _mm512_maskz_loadu_epi16(mask, y + k), mask);
+            k = count;
+        }
+        for (int j = 0; j < 8; ++j)
+            sums[j] = Widen(sums[j], pairs[j]);
+    }
+    for (int j = 0; j < 8; ++j)
+        out[j] = SumOfLanes(sums[j]);
+}
+
+// Samples 32 b .. 32 b + 31 of y, zero outside 0 .. count - 1.
+LUMEROS_WIDEST_VECTORS inline __m512i BlockOf(const short* y, long long count, long long b)
+{
+    const long long start = 32 * b;
+    if (start < 0 || start >= count)
+        return _mm512_setzero_si512();
+    if (start + 32 <= count)
+        return _mm512_loadu_si512(y + start);
+    return _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - start)) - 1), y + start);
+}
+
+// out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
+// for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
+// xCount samples (at least 39 + count); twice bound must fit 32 bits.
+LUMEROS_WIDEST_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
+                                                         long long count, long long bound, long long* out)
+{
+    const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
+    __m512i sums[16];
+    for (__m512i& sum : sums)
+        sum = _mm512_setzero_si512();
+    const long long blocks = (count + 31) / 32 + 1;
+    __m512i before = _mm512_setzero_si512();
+    for (long long b = 0; b < blocks;) {
+        const long long end = std::min(blocks, b + run);
+        __m512i pairs[16];
+        for (__m512i& p : pairs)
+            p = _mm512_setzero_si512();
+        for (; b < end; ++b) {
+            const __m512i current = BlockOf(y, count, b);
+            const long long m = 32 * b;
+            for (int j = 0; j < 8; ++j) {
+                // Near the end only the samples x holds are read.
+                const long long room = xCount - (m + j);
+                const __mmask32 mask = room >= 32 ? ~__mmask32{0}
+                                       : room <= 0 ? __mmask32{0}
+                                                   : static_cast<__mmask32>((1ULL << room) - 1);
+                const __m512i a = _mm512_maskz_loadu_epi16(mask, x + m + j);
+                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(a, current));
+                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(a, before));
+            }
+            before = current;
+        }
+        for (int j = 0; j < 16; ++j)
+            sums[j] = Widen(sums[j], pairs[j]);
+    }
+    for (int j = 0; j < 16; ++j)
+        out[j < 8 ? j : 24 + j] = SumOfLanes(sums[j]);
+}
+
+int AvailablePeriodicityVectors()
+{
+    static const int level = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                 ? kPeriodicityAvx512
+                             : HasWideVectors() ? kPeriodicityAvx2
+                                                : kPeriodicityScalar;
+    return level;
+}
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
 {
@@ -1107,22 +1226,58 @@ void FourDotProductsWide(const short* x, const short* y, long long count, long l
     for (int j = 0; j < 4; ++j)
         out[j] = DotProductLoop(x + j, y, count);
 }
+
+void EightDotProductsWidest(const short* x, const short* y, long long count, long long bound, long long* out)
+{
+    FourDotProductsWide(x, y, count, bound, out);
+    FourDotProductsWide(x + 4, y, count, bound, out + 4);
+}
+
+void PairedEightDotProductsWidest(const short* x, long long /*xCount*/, const short* y, long long count,
+                                  long long bound, long long* out)
+{
+    EightDotProductsWidest(x, y, count, bound, out);
+    EightDotProductsWidest(x + 32, y, count, bound, out + 32);
+}
+
+int AvailablePeriodicityVectors()
+{
+    return kPeriodicityScalar;
+}
 #endif
+
+std::atomic<int> periodicityVectorLimit{kPeriodicityAvx512};
+
+int PeriodicityVectors()
+{
+    return std::min(AvailablePeriodicityVectors(), periodicityVectorLimit.load(std::memory_order_relaxed));
+}
 
 // bound: the largest |x[k] y[k]| may be.
 long long DotProduct(const short* x, const short* y, long long count, long long bound)
 {
-    return HasWideVectors() ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
+    return PeriodicityVectors() >= kPeriodicityAvx2 ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
 }
 
-void FourDotProducts(const short* x, const short* y, long long count, long long bound, long long* out)
+// out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags (x holds lags - 1 + count
+// samples): 64, eight or four lags at a time where the vectors allow, each read of y serving them all.
+// The sums are exact, so every path agrees.
+void CorrelateLags(const short* x, const short* y, long long count, long long lags, long long bound, long long* out)
 {
-    if (HasWideVectors()) {
-        FourDotProductsWide(x, y, count, bound, out);
-        return;
+    const int level = PeriodicityVectors();
+    long long i = 0;
+    if (level >= kPeriodicityAvx512 && 2 * std::max(bound, 1LL) <= INT32_MAX) {
+        for (; i + 64 <= lags; i += 64)
+            for (long long t = i; t < i + 32; t += 8)
+                PairedEightDotProductsWidest(x + t, lags - 1 + count - t, y, count, bound, out + t);
+        for (; i + 8 <= lags; i += 8)
+            EightDotProductsWidest(x + i, y, count, bound, out + i);
     }
-    for (int j = 0; j < 4; ++j)
-        out[j] = DotProductLoop(x + j, y, count);
+    if (level >= kPeriodicityAvx2)
+        for (; i + 4 <= lags; i += 4)
+            FourDotProductsWide(x + i, y, count, bound, out + i);
+    for (; i < lags; ++i)
+        out[i] = DotProduct(x + i, y, count, bound);
 }
 
 // The largest numerators[i] / (sqrt(energies[i]) * rootB) of the lags whose denominator is above 0, or
@@ -1165,7 +1320,7 @@ LUMEROS_WIDE_VECTORS double BestCorrelationWide(const double* numerators, const 
 double BestCorrelation(const double* numerators, const double* energies, long long count, double rootB, double best)
 {
 #if defined(__x86_64__)
-    if (HasWideVectors())
+    if (PeriodicityVectors() >= kPeriodicityAvx2)
         return BestCorrelationWide(numerators, energies, count, rootB, best);
 #endif
     return BestCorrelationLoop(numerators, energies, count, rootB, best);
@@ -1210,20 +1365,15 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
     long long energyA = lo < hi ? DotProduct(samples + lo, samples + lo, length, largestA * largestA) : 0;
     const long long end = std::min(hi, count - length + 1);
     const long long lags = std::max(end - lo, 0LL);
-    const long long tail = lo + lags / 4 * 4;
     std::vector<long long>& products = lists.products;
     std::vector<double>& numerators = lists.numerators;
     std::vector<double>& energies = lists.energies;
-    products.resize(static_cast<size_t>(lags) + 4);
+    products.resize(static_cast<size_t>(lags));
     numerators.resize(static_cast<size_t>(lags));
     energies.resize(static_cast<size_t>(lags));
+    CorrelateLags(samples + lo, b, length, lags, largestA * largestB, products.data());
     for (long long q = lo; q < end; ++q) {
-        // The correlations of four successive periods at a time, then one at a time.
         const size_t at = static_cast<size_t>(q - lo);
-        if (q >= tail)
-            products[at] = DotProduct(samples + q, b, length, largestA * largestB);
-        else if (at % 4 == 0)
-            FourDotProducts(samples + q, b, length, largestA * largestB, &products[at]);
         if (q > lo) // the period moves on by a sample
             energyA += samples[q + length - 1] * samples[q + length - 1] - samples[q - 1] * samples[q - 1];
         numerators[at] = static_cast<double>(products[at]);
@@ -1234,6 +1384,12 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
 }
 
 } // namespace
+
+int LimitPeriodicityVectors(int level)
+{
+    periodicityVectorLimit.store(level, std::memory_order_relaxed);
+    return PeriodicityVectors();
+}
 
 // Each frame's value depends on that frame alone, so blocks of frames may be measured on several threads.
 void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads)

@@ -206,6 +206,13 @@ class CSmsRegion;
 // the count.
 void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads = 0);
 
+// The periodicity search uses the widest vector code the processor has, up to a limit (kPeriodicityAvx512
+// unless lowered), so that tests can compare every path; returns the level now in use.
+constexpr int kPeriodicityScalar = 0;
+constexpr int kPeriodicityAvx2 = 1;
+constexpr int kPeriodicityAvx512 = 2;
+int LimitPeriodicityVectors(int level);
+
 // The analyser most commands build: it cuts a new region at each change between voiced and unvoiced
 // frames when nPhonemes is set, and closes every region with its statistics.
 class CSmsRegionAnalyzer : public CSmsAnalyzer {

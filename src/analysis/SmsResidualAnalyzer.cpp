@@ -6,11 +6,16 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameSlot.h"
 #include "analysis/RingCorrelation.h"
 #include "analysis/SpectralWindows.h"
 #include "analysis/VectorMath.h"
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
@@ -24,6 +29,48 @@ constexpr int kComplexModel = 2;
 constexpr int kWaveformModel = 3;
 constexpr int kSpectralModel = 4;
 constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
+
+// out[k] = sqrt(re[k]^2 + im[k]^2), held at most cap[k] before the root when there is a cap, for k in
+// first .. end - 1.
+__attribute__((always_inline)) inline void BinMagnitudesOf(const float* re, const float* im, const float* cap,
+                                                           int first, int end, float* out)
+{
+    for (int k = first; k < end; ++k) {
+        float p = re[k] * re[k] + im[k] * im[k];
+        if (cap)
+            p = std::min(p, cap[k]);
+        out[k] = std::sqrt(p);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight bins at a time with the same float operations (min_ps(c, p) picks p unless c < p, as std::min).
+LUMEROS_WIDE_VECTORS void BinMagnitudesWide(const float* re, const float* im, const float* cap, int first, int end,
+                                            float* out)
+{
+    int k = first;
+    for (; k + 8 <= end; k += 8) {
+        const __m256 r = _mm256_loadu_ps(re + k);
+        const __m256 i = _mm256_loadu_ps(im + k);
+        __m256 p = _mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i));
+        if (cap)
+            p = _mm256_min_ps(_mm256_loadu_ps(cap + k), p);
+        _mm256_storeu_ps(out + k, _mm256_sqrt_ps(p));
+    }
+    BinMagnitudesOf(re, im, cap, k, end, out);
+}
+#endif
+
+void BinMagnitudes(const float* re, const float* im, const float* cap, int first, int end, float* out)
+{
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
+        BinMagnitudesWide(re, im, cap, first, end, out);
+        return;
+    }
+#endif
+    BinMagnitudesOf(re, im, cap, first, end, out);
+}
 
 int Trunc(double v)
 {
@@ -608,12 +655,7 @@ void CSmsResidualAnalyzer::StoreBins(const float* re, const float* im, const flo
         magnitudes[k] = v;
         phases[k] = re[k] < 0.0f ? static_cast<float>(kPi) : 0.0f;
     }
-    for (int k = 1; k < m; ++k) {
-        float p = re[k] * re[k] + im[k] * im[k];
-        if (cap)
-            p = std::min(p, cap[k]);
-        magnitudes[k] = std::sqrt(p);
-    }
+    BinMagnitudes(re, im, cap, 1, m, magnitudes);
     if (m > 1)
         Atan2Of(im + 1, re + 1, phases + 1, m - 1);
     AmplitudesToDb(magnitudes, magnitudes, m + 1);

@@ -11,32 +11,41 @@
 namespace {
 
 // Mean linear amplitude of the peaks over 0..nyquist: a trapezoid integral from (0, 0) through the
-// peaks to (nyquist, 0) when the frame is voiced, else the mean of an envelope through the peaks.
+// peaks to (nyquist, 0) when the frame is voiced, else the mean of an envelope through the peaks. The
+// amplitudes are converted a block at a time (the array form gives the scalar floats).
 float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int count, float pitch, float nyquist)
 {
+    constexpr int kBlock = 256;
+    float amplitude[kBlock];
+    // Hands use(i, a) every peak i that live accepts, a being its linear amplitude.
+    auto forEachPeak = [&](bool live(float m, float f), auto&& use) {
+        for (int j = 0; frequencies && j < count; j += kBlock) {
+            const int n = std::min(kBlock, count - j);
+            DbToAmplitudes(magnitudes + j, amplitude, n);
+            for (int k = 0; k < n; ++k)
+                if (live(magnitudes[j + k], frequencies[j + k]))
+                    use(j + k, amplitude[k]);
+        }
+    };
     if (pitch > 0.0f) {
         double integral = 0.0;
         double previousF = 0.0;
         double previousA = 0.0;
-        for (int i = 0; frequencies && i < count; ++i) {
-            if (magnitudes[i] == CSmsFrame::kNoPeak || !(frequencies[i] > 0.0f))
-                continue;
-            const double a = DbToAmplitude(magnitudes[i]);
-            integral += (frequencies[i] - previousF) * (a + previousA) / 2;
-            previousF = frequencies[i];
-            previousA = a;
-        }
+        forEachPeak([](float m, float f) { return m != CSmsFrame::kNoPeak && f > 0.0f; },
+                    [&](int i, float amplitudeOfPeak) {
+                        const double a = amplitudeOfPeak;
+                        integral += (frequencies[i] - previousF) * (a + previousA) / 2;
+                        previousF = frequencies[i];
+                        previousA = a;
+                    });
         integral += (nyquist - previousF) * previousA / 2;
         return static_cast<float>(integral / nyquist);
     }
     // Reconfigured for every frame; its point storage is kept from one frame to the next.
     thread_local CEnvelope envelope;
     envelope.Configure(3, 1, 1, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
-    for (int i = 0; frequencies && i < count; ++i) {
-        if (magnitudes[i] == CSmsFrame::kNoPeak || frequencies[i] == 0.0f)
-            continue;
-        envelope.AddPoint(frequencies[i] / nyquist, DbToAmplitude(magnitudes[i]));
-    }
+    forEachPeak([](float m, float f) { return m != CSmsFrame::kNoPeak && f != 0.0f; },
+                [&](int i, float a) { envelope.AddPoint(frequencies[i] / nyquist, a); });
     float mean = 0.0f;
     envelope.GetMean(0.0, 1.0, &mean);
     return mean;

@@ -293,8 +293,8 @@ TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
         EXPECT_EQ(compare[k].differing, 0) << names[k] << ": largest difference " << compare[k].largest;
 }
 
-// The periodicity pass shares the frames among threads: one thread and several give the analysis's values
-// bit for bit.
+// The periodicity pass shares the frames among threads and takes the widest vectors the processor has:
+// one thread and several, and every vector width, give the analysis's values bit for bit.
 TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
 {
     const std::unique_ptr<AnalysedSpeech> speech = AnalyseSpeech();
@@ -323,16 +323,24 @@ TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
     SoundSamples samples;
     const int result = sound.GetSoundData(&samples, sound.GetSampleCount(), 0);
     ASSERT_TRUE((result == 0 || result == kSoundCopied) && samples.Data());
-    for (int threads : {1, 3, 8}) {
+    struct Case {
+        int vectors;
+        int threads;
+    };
+    const Case cases[] = {{kPeriodicityAvx512, 1}, {kPeriodicityAvx512, 3}, {kPeriodicityAvx512, 8},
+                          {kPeriodicityAvx2, 3},   {kPeriodicityScalar, 3}};
+    for (const Case& c : cases) {
+        const int used = LimitPeriodicityVectors(c.vectors);
         for (int i = 0; i < region->GetFrameCount(); ++i)
             if (SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures())
                 features->value[kPeriodicityWord] = 0.0f;
-        MeasureRegionPeriodicity(region, samples.Data(), samples.Count(), sound.GetSampleRate(), threads);
+        MeasureRegionPeriodicity(region, samples.Data(), samples.Count(), sound.GetSampleRate(), c.threads);
         const std::vector<float> again = words();
         ASSERT_EQ(again.size(), analysed.size());
         EXPECT_EQ(std::memcmp(again.data(), analysed.data(), again.size() * sizeof(float)), 0)
-            << threads << " threads";
+            << c.threads << " threads, vector level " << used;
     }
+    LimitPeriodicityVectors(kPeriodicityAvx512);
 }
 
 // A full-scale square wave: pairs of products of -32768 with itself sum to 2^31, past the 32-bit range the
