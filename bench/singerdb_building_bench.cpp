@@ -198,7 +198,6 @@ std::string SawTone()
 struct VoiceProgram {
     VoiceProgram()
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app.InitInstance({"--no-splash"});
         app.onCommand(resources::command::kOpenVoiceSynthesisWorkspace);
         h.prompts().expect("Open sound file for timber database creation", SawTone());
@@ -206,6 +205,10 @@ struct VoiceProgram {
         h.pump();
     }
     CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
+    // The platform is chosen before the harness and the application exist.
+    struct Offscreen {
+        Offscreen() { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+    } offscreen;
     CStaticInit init;
     platform::testing::Harness h;
     CLumeros2App app;
@@ -234,7 +237,8 @@ void SetConstant(CSmsAnalysisParams* params, unsigned id, float value)
 }
 
 // The command's two analyser passes alone, with its settings: the pitch, then the full analysis along the
-// pitch curve of the first pass (made once, outside the timing).
+// pitch curve of the first pass (made once, outside the timing); with argument 1 followed by the command's
+// hand-out of the result.
 void BM_TheTwoAnalyserPasses(benchmark::State& state)
 {
     using namespace AnalysisParam;
@@ -244,6 +248,8 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
     CSmsAnalysisParams* params = ws->AnalysisParams.get();
     CWorkspaceManager& manager = p.app.GetWorkspaceManager();
     const auto firstPass = [&](std::unique_ptr<CSmsFile>* file) {
+        // Every pass pair starts from the preset, as the command does.
+        CLumeros2App::ApplySingerDBAnalysisPreset(ws);
         SetConstant(params, SineModel, 0.0f);
         SetConstant(params, ResModel, 0.0f);
         SetConstant(params, HarmonicSPPAnalysis, 0.0f);
@@ -288,8 +294,17 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         state.PauseTiming();
         saved->CopyTo(defaultPitch);
         state.ResumeTiming();
+        if (state.range(0) == 0)
+            continue;
+        // The hand-out the command ends with: the workspace takes the object, the residual is split off, and
+        // the views get the tracks.
+        CSmsFile* raw = file.release();
+        manager.WorkspaceCommand(manager.CurrentIndex, kSetSmsFile, &raw, 0);
+        manager.SplitResidualTrack();
+        manager.AttachTrackToViews(ws->FindTrack(ws->OutputTrack), ws->FindTrack(ws->LinkedTrack));
     }
 }
-BENCHMARK(BM_TheTwoAnalyserPasses)->Unit(benchmark::kMillisecond);
+// 0: the two passes; 1: with the command's hand-out.
+BENCHMARK(BM_TheTwoAnalyserPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
