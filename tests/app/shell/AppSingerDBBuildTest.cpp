@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/AnalysisParamIds.h"
@@ -17,6 +18,7 @@
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "epr/windows/TimbreModelWnd.h"
+#include "gui/ChildWnd.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
@@ -593,9 +595,23 @@ TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayou
     EXPECT_EQ(h.messages().texts(),
               std::vector<std::string>{"First you have to specify the articulation region and the phonetic units"});
     // Undo on a track without frames only closes views and resets the range.
+    CChildWnd* wave = Ws()->GetView(0);
+    ASSERT_NE(wave, nullptr);
+    // The shown time span of the waveform: its start and width.
+    const auto shown = [wave] {
+        const PlotPane& p = *wave->GetPane(0);
+        return std::pair{p.XFrom + (p.XTo - p.XFrom) * p.XOffset, (p.XTo - p.XFrom) / p.XZoom};
+    };
+    wave->SetXRange(0.1, 0.2, false, 0);
+    ASSERT_NEAR(shown().first, 0.1, 1e-6);
     ASSERT_TRUE(Choose(cmd::kDBUndoAnalysis));
     EXPECT_EQ(track->GetRegionCount(), 1);
+    EXPECT_EQ(track->GetRegion(0)->GetFrameCount(), 0);
+    EXPECT_NEAR(track->GetRegion(0)->GetDuration(), 0.5, 1e-3);
     EXPECT_NE(Ws()->GetView(50), nullptr);
+    ASSERT_EQ(Ws()->GetView(0), wave);
+    EXPECT_NEAR(shown().first, 0.0, 1e-9);
+    EXPECT_NEAR(shown().second, track->GetDuration(), 1e-9);
 }
 
 TEST_F(SingerDBBuilding, AnInfoFileOfAnyNameOpensTheFolderHoldingIt)
@@ -713,6 +729,8 @@ TEST_F(SingerDBBuilding, ARecordingChangesNothingUntilItIsReadAndRegionsBecomePh
     ASSERT_TRUE(Choose(cmd::kDBLoadSound));
     add();
     ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    // The pitch pass, the full pass along its pitch and the residual split off the full pass.
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 3);
     add();
     ASSERT_TRUE(Choose(kOutputSineItem));
     add();
