@@ -102,6 +102,20 @@ protected:
             d.click(resources::kIdOk);
         });
     }
+    // Chooses `id` while the unit file's next save goes to a full device: the failed save is reported, the
+    // file stays as it was and no partial file is left.
+    void ChooseWithAFailingSave(const CTemplateUnit& unit, int id)
+    {
+        const std::string unitFile = unit.GetUnitFile();
+        const auto size = fs::file_size(unitFile);
+        fs::create_symlink("/dev/full", unitFile + ".new");
+        h.messages().clear();
+        ASSERT_TRUE(Choose(id));
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Cannot save the singer database " +
+                                                                 std::string(Ws()->SingerDB->GetName())});
+        EXPECT_EQ(fs::file_size(unitFile), size);
+        EXPECT_FALSE(fs::is_symlink(unitFile + ".new"));
+    }
     CChunkArray* Stationary() { return Ws()->SingerDB->GetVoiceDB()->GetStationaryList(); }
     int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
 
@@ -423,6 +437,42 @@ void ModelFrames(CSmsRegion* region, float gain)
     }
 }
 
+// The vibrato category with the ID "vib" and the vibrato tone analysed, its first region selected in the
+// output sine view and modelled, the pitch view open.
+class VibratoBuilding : public SingerDBBuilding {
+protected:
+    void SetUp() override
+    {
+        SingerDBBuilding::SetUp();
+        NewDatabase(dir.path() / "db");
+        ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+        AnswerString("vib");
+        ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+        const std::string tone = dir.file("vibrato.wav");
+        ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+        h.prompts().expect("Open sound file for timber database creation", tone);
+        ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+        ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+        ASSERT_TRUE(Choose(kOutputSineItem));
+        ASSERT_TRUE(Choose(235)); // OutputAttPitch
+        SelectAndModel();
+    }
+    // A new analysis (the views stay open), its first region selected and modelled.
+    void Analyse()
+    {
+        ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+        SelectAndModel();
+    }
+    void SelectAndModel()
+    {
+        sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+        ASSERT_NE(sines, nullptr);
+        sines->m_CurrentRegion = 0;
+        ModelFrames(Ws()->FindTrack(Ws()->OutputTrack)->GetRegion(0), -20.0f);
+    }
+    CSinesWnd* sines = nullptr;
+};
+
 } // namespace
 
 TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
@@ -512,24 +562,10 @@ TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
 
 // Pressing a segment in the vibrato PhU view makes the pitch window show that segment's stored
 // depths and vibrato points for its region.
-TEST_F(SingerDBBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressedInTheVibratoPhUView)
+TEST_F(VibratoBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressedInTheVibratoPhUView)
 {
-    NewDatabase(dir.path() / "db");
-    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
-    AnswerString("vib");
-    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
-    const std::string tone = dir.file("vibrato.wav");
-    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
-    h.prompts().expect("Open sound file for timber database creation", tone);
-    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
-    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
-    ASSERT_TRUE(Choose(kOutputSineItem));
-    ASSERT_TRUE(Choose(235)); // OutputAttPitch
-    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
     auto* pitch = dynamic_cast<CTrackCurveWnd*>(Ws()->GetView(25));
-    ASSERT_TRUE(sines && pitch);
-    sines->m_CurrentRegion = 0;
-    ModelFrames(Ws()->FindTrack(Ws()->OutputTrack)->GetRegion(0), -20.0f);
+    ASSERT_NE(pitch, nullptr);
     ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
     auto* unit = dynamic_cast<CVibratoUnit*>(static_cast<CChunkArray*>(Ws()->CurrentCategory)->GetChildAt(0));
     ASSERT_NE(unit, nullptr);
@@ -741,10 +777,11 @@ TEST_F(SingerDBBuilding, ARecordingChangesNothingUntilItIsReadAndRegionsBecomePh
     ASSERT_NE(list, nullptr);
     list->m_SelectedPhoneme = -1;
     add();
-    EXPECT_EQ(said, (std::vector<std::string>{"You have to create an ID before!", "there is no SMS data!",
-                                              "there is no SMS data!", "Open the Output Sine window first!",
-                                              "You must select a region in the sine window that will be the stationary!",
-                                              "You need to select a phoneme first!"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"You have to create an ID before!", "there is no SMS data!",
+                                        "there is no SMS data!", "Open the Output Sine window first!",
+                                        "You must select a region in the sine window that will be the stationary!",
+                                        "You need to select a phoneme first!"}));
 
     // A recording at another rate, one that cannot be read and an empty one leave the workspace as it was.
     CSound* input = Ws()->InputSound.get();
@@ -781,16 +818,8 @@ TEST_F(SingerDBBuilding, ARecordingChangesNothingUntilItIsReadAndRegionsBecomePh
     EXPECT_EQ(unit->GetChildCount(), 2);
 
     // A save that fails is reported and leaves the unit and its file as they were.
-    const std::string unitFile = unit->GetUnitFile();
-    const auto size = fs::file_size(unitFile);
-    fs::create_symlink("/dev/full", unitFile + ".new");
-    h.messages().clear();
-    ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
-    EXPECT_EQ(h.messages().texts(),
-              std::vector<std::string>{"Cannot save the singer database " + std::string(Ws()->SingerDB->GetName())});
+    ChooseWithAFailingSave(*unit, cmd::kAddRegionToDatabase);
     EXPECT_EQ(unit->GetChildCount(), 2);
-    EXPECT_EQ(fs::file_size(unitFile), size);
-    EXPECT_FALSE(fs::is_symlink(unitFile + ".new"));
 
     // The residual conversion with the choices the dialogs open on: hop 128, window size 8, window type 2.
     h.messages().clear();
@@ -827,4 +856,33 @@ TEST_F(SingerDBBuilding, AnEmptyRecordingEndsTheAnalysisWithItsMessageAndKeepsDe
     EXPECT_EQ(pitch->GetValue(0.3), before);
     EXPECT_EQ(pitch->GetPointCount(), points);
     EXPECT_EQ(Ws()->FindTrack(Ws()->OutputTrack), nullptr);
+}
+
+TEST_F(VibratoBuilding, AVibratoPartThatCannotBeSavedIsReportedAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    auto* unit = dynamic_cast<CVibratoUnit*>(static_cast<CChunkArray*>(Ws()->CurrentCategory)->GetChildAt(0));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+
+    // A new analysis starts a new PhU, whose save fails: it is reported.
+    Analyse();
+    ChooseWithAFailingSave(*unit, cmd::kAddVibratoRelease);
+
+    // The analysis it came from goes; the next save writes the whole database as it is in memory, the
+    // part that could not be saved included (AddressSanitizer).
+    Analyse();
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoAttack));
+    EXPECT_TRUE(h.messages().texts().empty());
+    std::unique_ptr<CSingerDB> reread = CSingerDB::Open((dir.path() / "db" / "singer.inf").string());
+    ASSERT_TRUE(reread);
+    auto* stored = dynamic_cast<CVibratoUnit*>(
+        static_cast<CChunkArray*>(reread->GetVoiceDB()->GetVibratoList()->GetChildAt(0))->GetChildAt(0));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->GetChildCount(), unit->GetChildCount());
+    for (int k = 0; k < stored->GetChildCount(); ++k) {
+        EXPECT_EQ(stored->GetVibratoPhU(k)->GetSegmentCount(), 1) << k;
+        EXPECT_TRUE(stored->GetVibratoPhU(k)->LoadEpRTrack(0)) << k;
+    }
 }
