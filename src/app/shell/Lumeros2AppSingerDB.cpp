@@ -55,7 +55,9 @@ bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& info
     // found in that folder's parent under the folder's name without its extension.
     const std::filesystem::path folder = std::filesystem::absolute(infoFile).parent_path();
     const std::filesystem::path database = folder.parent_path() / folder.stem();
-    std::unique_ptr<CSingerDB> db = CSingerDB::Open(database.generic_string() + "/", legacyLayout);
+    // A damaged database is refused whole: the open one stays with its views and menus.
+    std::unique_ptr<CSingerDB> db =
+        CSingerDB::Open(database.generic_string() + "/", legacyLayout, CSingerDB::DamagedData::kRefuse);
     if (!db)
         return false;
     InstallDatabase(ws, std::move(db));

@@ -4,6 +4,7 @@
 // there, with its pitch and level, after the database is closed and loaded again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -684,6 +685,60 @@ TEST_F(SingerDBBuilding, AnInfoFileOfAnyNameOpensTheFolderHoldingIt)
     ASSERT_TRUE(Choose(cmd::kSynthesizeVuvavOriraSms));
     ASSERT_FALSE(h.messages().texts().empty());
     EXPECT_EQ(h.messages().texts().front().rfind("Cannot open the singer database file", 0), 0u);
+    EXPECT_FALSE(Ws()->SingerDB);
+}
+
+// A copy of the open database whose root file is cut (empty included) is refused with a message: the open
+// database stays with its dictionary, units, engine, titles and menus, and a job asking for one gets none.
+TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
+{
+    NewDatabase(dir.path() / "A");
+    ASSERT_TRUE(Ws()->SingerDB);
+    for (const char* name : {"id0", "id1", "id2"}) {
+        auto category = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
+        category->SetName(name);
+        Stationary()->AddChild(category.release());
+    }
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    ASSERT_TRUE(Choose(cmd::kSelectDatabaseId + 1));
+    fs::copy(dir.path() / "A", dir.path() / "B", fs::copy_options::recursive);
+    const std::string whole = testsupport::readFileBytes(dir.path() / "A.dat");
+    ASSERT_GT(whole.size(), 16u);
+
+    const CSingerDB* open = Ws()->SingerDB.get();
+    const CPhoneticDictionary* dictionary = Ws()->Dictionary.get();
+    const CVoiceSynthesizer* engine = app.GetVoiceSynthesizer();
+    const auto title = [this] { return dynamic_cast<CStationaryDBWnd*>(Ws()->GetView(44))->m_CaptionText; };
+    ASSERT_EQ(title(), "Stationary database - id1 ID");
+    const std::vector<std::string> titles = Frame().menuTitles();
+    const std::vector<std::string> items = Frame().menuItemTexts(2);
+    ASSERT_NE(std::find(items.begin(), items.end(), "ID's"), items.end());
+    const std::string refusal =
+        "The singer database " + (dir.path() / "B").generic_string() + " is damaged and cannot be opened.";
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        testsupport::writeFileBytes(dir.path() / "B.dat", whole.substr(0, cut));
+        h.messages().clear();
+        LoadDatabase(dir.path() / "B" / "singer.inf");
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
+        EXPECT_EQ(Ws()->SingerDB.get(), open);
+        EXPECT_EQ(Ws()->Dictionary.get(), dictionary);
+        EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+        EXPECT_EQ(app.GetVoiceSynthesizer(), engine);
+        EXPECT_EQ(Stationary()->GetChildCount(), 3);
+        EXPECT_EQ(Manager().GetVoiceDBCategory(), 1);
+        EXPECT_STREQ(static_cast<CChunk*>(Ws()->CurrentCategory)->GetName(), "id1");
+        ASSERT_NE(Ws()->GetView(45), nullptr);
+        EXPECT_EQ(title(), "Stationary database - id1 ID");
+        EXPECT_EQ(Frame().menuTitles(), titles);
+        EXPECT_EQ(Frame().menuItemTexts(2), items);
+    }
+    // The same through a job while no database is open: the message, and still none.
+    ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
+    h.messages().clear();
+    h.prompts().expect("Singer database to convert residual", (dir.path() / "B" / "singer.inf").string());
+    ASSERT_TRUE(Choose(cmd::kForcePitchToFundamental));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
     EXPECT_FALSE(Ws()->SingerDB);
 }
 
