@@ -1,6 +1,8 @@
 // Speed of filling a singer database: opening a database of 500 PhUs from its "singer.inf" (children load
 // lazily) and adding one analysed region to it as a new PhU with its two saves. The PhUs are made of the
-// demo singer's stationary templates (the folder of the test build, or LUMEROS_DEMO_SINGER).
+// demo singer's stationary templates (the folder of the test build, or LUMEROS_DEMO_SINGER). Then
+// "Analyze sound..." of the voice-synthesis workspace (offscreen, through the application object) beside
+// the two analyser passes it runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisParamIds.h"
+#include "app/shell/Lumeros2App.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
+#include "platform/qt/Harness.h"
 #include "recognition/PhoneticDictionary.h"
+#include "resources/Resources.h"
 #include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBBuilding.h"
@@ -21,6 +29,9 @@
 #include "singerdb/TemplateCategory.h"
 #include "singerdb/TemplateUnit.h"
 #include "singerdb/VoiceDB.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
+#include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
@@ -171,5 +182,129 @@ void BM_AddOnePhUWithItsSave(benchmark::State& state)
     state.counters["unitMB"] = static_cast<double>(written) / (1 << 20);
 }
 BENCHMARK(BM_AddOnePhUWithItsSave)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Two seconds of a 220 Hz sawtooth at 44100 Hz made by sox, once; empty when sox fails.
+std::string SawTone()
+{
+    static const std::string path = [] {
+        const std::string file = (fs::temp_directory_path() / "building-bench-tone.wav").string();
+        const std::string command = "sox -n -r 44100 -b 16 -c 1 " + file + " synth 2 sawtooth 220 vol 0.5";
+        return std::system(command.c_str()) == 0 ? file : std::string();
+    }();
+    return path;
+}
+
+// The application offscreen with the voice-synthesis workspace and the tone loaded by "Load sound...".
+struct VoiceProgram {
+    VoiceProgram()
+    {
+        app.InitInstance({"--no-splash"});
+        app.onCommand(resources::command::kOpenVoiceSynthesisWorkspace);
+        h.prompts().expect("Open sound file for timber database creation", SawTone());
+        app.onCommand(resources::command::kDBLoadSound);
+        h.pump();
+    }
+    CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
+    // The platform is chosen before the harness and the application exist.
+    struct Offscreen {
+        Offscreen() { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+    } offscreen;
+    CStaticInit init;
+    platform::testing::Harness h;
+    CLumeros2App app;
+};
+
+VoiceProgram& TheVoiceProgram()
+{
+    static VoiceProgram* program = new VoiceProgram;
+    return *program;
+}
+
+void BM_AnalyzeSoundInTwoPasses(benchmark::State& state)
+{
+    VoiceProgram& p = TheVoiceProgram();
+    for (auto _ : state)
+        p.app.onCommand(resources::command::kDBAnalyzeSound);
+    CSmsTrack* output = p.Ws()->FindTrack(p.Ws()->OutputTrack);
+    if (!output)
+        state.SkipWithError("no analysis");
+}
+BENCHMARK(BM_AnalyzeSoundInTwoPasses)->Unit(benchmark::kMillisecond);
+
+void SetConstant(CSmsAnalysisParams* params, unsigned id, float value)
+{
+    params->SetParameter(id, value, static_cast<float>(CEnvelope::kWholeEnvelope));
+}
+
+// The command's two analyser passes alone, with its settings: the pitch, then the full analysis along the
+// pitch curve of the first pass (made once, outside the timing); with argument 1 followed by the command's
+// hand-out of the result.
+void BM_TheTwoAnalyserPasses(benchmark::State& state)
+{
+    using namespace AnalysisParam;
+    VoiceProgram& p = TheVoiceProgram();
+    CWorkspace* ws = p.Ws();
+    CLumeros2App::ApplySingerDBAnalysisPreset(ws);
+    CSmsAnalysisParams* params = ws->AnalysisParams.get();
+    CWorkspaceManager& manager = p.app.GetWorkspaceManager();
+    const auto firstPass = [&](std::unique_ptr<CSmsFile>* file) {
+        // Every pass pair starts from the preset, as the command does.
+        CLumeros2App::ApplySingerDBAnalysisPreset(ws);
+        SetConstant(params, SineModel, 0.0f);
+        SetConstant(params, ResModel, 0.0f);
+        SetConstant(params, HarmonicSPPAnalysis, 0.0f);
+        manager.AnalyzeWorkspace(ws, file);
+        SetConstant(params, HarmonicSPPAnalysis, 1.0f);
+    };
+    CEnvelope* defaultPitch = nullptr;
+    params->GetEnvelope(DefaultPitch, &defaultPitch);
+    if (!defaultPitch) {
+        state.SkipWithError("no DefaultPitch");
+        return;
+    }
+    const std::unique_ptr<CEnvelope> saved = defaultPitch->Clone();
+    auto first = std::make_unique<CSmsFile>();
+    firstPass(&first);
+    const CSmsRegion* region = first->GetTrack(0, 0) ? first->GetTrack(0, 0)->GetRegion(0) : nullptr;
+    if (!region || region->GetFrameCount() == 0) {
+        state.SkipWithError("no first pass");
+        return;
+    }
+    auto curve = std::make_unique<CEnvelope>();
+    saved->CopyTo(curve.get());
+    curve->Reset();
+    const double duration = 2.0;
+    curve->AddPoint(0.0, region->GetFrame(0)->GetPitch());
+    curve->AddPoint(1.0, region->GetFrame(region->GetFrameCount() - 1)->GetPitch());
+    for (int f = 0; f < region->GetFrameCount(); ++f)
+        curve->AddPoint(region->GetFrame(f)->GetTime() / duration, region->GetFrame(f)->GetPitch());
+    for (auto _ : state) {
+        auto file = std::make_unique<CSmsFile>();
+        firstPass(&file);
+        state.PauseTiming();
+        curve->CopyTo(defaultPitch);
+        state.ResumeTiming();
+        SetConstant(params, TryToUseWindowTables, 0.0f);
+        SetConstant(params, PitchDetection, 0.0f);
+        SetConstant(params, AttackReanalysis, 0.0f);
+        SetConstant(params, SineUseResidualWindow, 1.0f);
+        SetConstant(params, SineModel, 1.0f);
+        SetConstant(params, ResModel, 4.0f);
+        manager.AnalyzeWorkspace(ws, &file);
+        state.PauseTiming();
+        saved->CopyTo(defaultPitch);
+        state.ResumeTiming();
+        if (state.range(0) == 0)
+            continue;
+        // The hand-out the command ends with: the workspace takes the object, the residual is split off, and
+        // the views get the tracks.
+        CSmsFile* raw = file.release();
+        manager.WorkspaceCommand(manager.CurrentIndex, kSetSmsFile, &raw, 0);
+        manager.SplitResidualTrack();
+        manager.AttachTrackToViews(ws->FindTrack(ws->OutputTrack), ws->FindTrack(ws->LinkedTrack));
+    }
+}
+// 0: the two passes; 1: with the command's hand-out.
+BENCHMARK(BM_TheTwoAnalyserPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -105,6 +105,36 @@ CEnvelope::CEnvelope(int kind) : CChunk(kTag)
 
 CEnvelope::~CEnvelope() = default;
 
+struct CEnvelope::OrderKeeper {
+    CEnvelope* envelope;
+    ~OrderKeeper()
+    {
+        if (envelope != nullptr)
+            envelope->NoteOrder();
+    }
+};
+
+void CEnvelope::NoteOrder()
+{
+    pointsSorted_ =
+        std::is_sorted(points_.begin(), points_.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+}
+
+void CEnvelope::NoteOrderOfPairs(int first, int last)
+{
+    if (!pointsSorted_) {
+        NoteOrder();
+        return;
+    }
+    const int n = static_cast<int>(points_.size());
+    for (int k = std::max(first, 0); k <= last && k + 1 < n; ++k) {
+        if (points_[k + 1].x < points_[k].x) {
+            pointsSorted_ = false;
+            return;
+        }
+    }
+}
+
 std::unique_ptr<CChunk> CEnvelope::CreateObject()
 {
     return std::make_unique<CEnvelope>();
@@ -141,6 +171,7 @@ int CEnvelope::Configure(signed char storageKind, signed char valueKind, signed 
     floorGuard_ = floorGuard;
     uniformSpacing_ = uniformSpacing;
     untouched_ = 1;
+    pointsSorted_ = true;
     return 0;
 }
 
@@ -173,6 +204,7 @@ int CEnvelope::Reset()
         const float v =
             valueKind_ == kIntegerValues ? static_cast<float>(std::trunc(defaultValue_ + 0.5)) : defaultValue_;
         points_.assign({Point{0.0, v}, Point{1.0, v}});
+        pointsSorted_ = true;
     } else if (IsSampleArray()) {
         std::fill(samples_.begin(), samples_.end(), defaultValue_);
     }
@@ -183,6 +215,7 @@ int CEnvelope::Clear(int keepStorage)
 {
     if (IsPointList()) {
         points_.clear();
+        pointsSorted_ = true;
         if (!keepStorage)
             points_.shrink_to_fit();
     } else if (IsSampleArray()) {
@@ -213,12 +246,15 @@ int CEnvelope::CopyTo(CEnvelope* destination) const
     // reused, so a frame copied into every output frame costs no spacing pass and no allocation).
     destination->Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, 0,
                            samples ? 0 : uniformSpacing_, samples ? 0 : floorGuard_);
-    if (samples && !samples_.empty())
+    if (samples && !samples_.empty()) {
         destination->samples_.assign(samples_.begin(), samples_.end());
-    else if (!samples && points_.size() >= 2)
+    } else if (!samples && points_.size() >= 2) {
         destination->points_.assign(points_.begin(), points_.end());
-    else if (!samples)
+        destination->pointsSorted_ = pointsSorted_;
+    } else if (!samples) {
         std::copy(points_.begin(), points_.end(), destination->points_.begin());
+        destination->NoteOrder();
+    }
     return 0;
 }
 
@@ -242,6 +278,7 @@ std::unique_ptr<CEnvelope> CEnvelope::Snapshot(const CEnvelope& source)
     copy->floorGuard_ = source.floorGuard_;
     copy->uniformSpacing_ = source.uniformSpacing_;
     copy->points_ = source.points_;
+    copy->pointsSorted_ = source.pointsSorted_;
     copy->samples_ = source.samples_;
     copy->autoExtend_ = source.autoExtend_;
     copy->filePrecision_ = source.filePrecision_;
@@ -274,6 +311,7 @@ int CEnvelope::SetUniformValues(const float* values, int n, double spacing)
                   floorGuard_);
         for (int i = 0; i < n; ++i)
             points_[i] = Point{i * spacing, values[i]};
+        NoteOrder();
     } else if (IsSampleArray()) {
         Configure(storageKind_, valueKind_, interpolationKind_, rangeMin_, rangeMax_, defaultValue_, n, uniformSpacing_,
                   floorGuard_);
@@ -517,8 +555,7 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
         return;
     }
     const Point* p = points_.data();
-    const bool walk = IsPointList() && !uniformSpacing_ && n >= 2 &&
-                      std::is_sorted(p, p + n, [](const Point& a, const Point& b) { return a.x < b.x; });
+    const bool walk = IsPointList() && !uniformSpacing_ && n >= 2 && pointsSorted_;
     if (!walk) {
         for (int i = 0; i < count; ++i)
             sink.Put(i, GetValue(x[i]));
@@ -587,6 +624,7 @@ int CEnvelope::AddPoint(double x, float y)
 void CEnvelope::InsertPoint(int index, double x, float y)
 {
     points_.insert(points_.begin() + index, Point{x, y});
+    NoteOrderOfPairs(index - 1, index);
 }
 
 int CEnvelope::AddPointToList(double x, float y)
@@ -815,6 +853,7 @@ int CEnvelope::SetPointX(int index, double x)
     if (x != points_[index].x)
         uniformSpacing_ = 0; // the point left the grid
     points_[index].x = x;
+    NoteOrderOfPairs(index - 1, index);
     untouched_ = 0;
     return 0;
 }
@@ -822,6 +861,7 @@ int CEnvelope::SetPointX(int index, double x)
 int CEnvelope::RemovePoints(int first, int count)
 {
     points_.erase(points_.begin() + first, points_.begin() + first + count);
+    NoteOrderOfPairs(first - 1, first - 1);
     uniformSpacing_ = 0;
     return 0;
 }
@@ -1189,6 +1229,7 @@ int CEnvelope::ApplyMaskingSpread(float xScale)
 
 int CEnvelope::Interpolate(const CEnvelope* other, CEnvelope* result, float weight, const CEnvelope* weightCurve) const
 {
+    const OrderKeeper keep{result};
     if (result == nullptr || other == nullptr)
         return 2;
     if (result == this || result == other || result == weightCurve) {
@@ -1315,6 +1356,7 @@ int CEnvelope::Interpolate(const CEnvelope* other, CEnvelope* result, float weig
 
 int CEnvelope::WeightedSum(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther) const
 {
+    const OrderKeeper keep{result};
     if (result == nullptr || other == nullptr || !IsPointList())
         return 2;
     if (result == this || result == other) {
@@ -1360,6 +1402,7 @@ int CEnvelope::WeightedSum(const CEnvelope* other, CEnvelope* result, float weig
 
 int CEnvelope::ComposeWith(const CEnvelope* inner, CEnvelope* result) const
 {
+    const OrderKeeper keep{result};
     if (inner == nullptr || inner->GetCount() < 2)
         return 6;
     if (result == nullptr || !IsPointList())
@@ -1378,6 +1421,7 @@ int CEnvelope::ComposeWith(const CEnvelope* inner, CEnvelope* result) const
 int CEnvelope::MorphAlongMap(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
                              const CEnvelope* map) const
 {
+    const OrderKeeper keep{result};
     if (map == nullptr || map->GetCount() < 2)
         return 6;
     if (result == nullptr || other == nullptr)
@@ -1422,6 +1466,7 @@ int CEnvelope::MorphAlongMap(const CEnvelope* other, CEnvelope* result, float we
 int CEnvelope::MorphAlongMapResampled(const CEnvelope* other, CEnvelope* result, float weightThis, float weightOther,
                                       const CEnvelope* map, double step) const
 {
+    const OrderKeeper keep{result};
     if (map == nullptr || map->GetCount() < 2)
         return 6;
     if (result == nullptr || other == nullptr)
@@ -1565,6 +1610,7 @@ int CEnvelope::MorphAlongMapResampled(const CEnvelope* other, CEnvelope* result,
 int CEnvelope::MultiplyInRange(const CEnvelope* factor, const CEnvelope* addend, const CEnvelope* override, double x0,
                                double x1, CEnvelope* result) const
 {
+    const OrderKeeper keep{result};
     if (result == nullptr || !IsPointList())
         return 2;
     if (x1 > 1)
@@ -1617,6 +1663,7 @@ int CEnvelope::MultiplyInRange(const CEnvelope* factor, const CEnvelope* addend,
 int CEnvelope::WarpBySegments(int lastSegment, int segmentCount, const double* sourceEnds,
                               const double* destinationEnds, CEnvelope* result, float timeScale) const
 {
+    const OrderKeeper keep{result};
     if (result == nullptr || storageKind_ != kStorageContiguousPoints)
         return 2;
     if (segmentCount > 0 && (sourceEnds == nullptr || destinationEnds == nullptr))
@@ -1907,6 +1954,7 @@ int CEnvelope::ReadBody(CChunkFile* file)
                 points_[i] = Point{GetU16(p + 2 * i) * (1.0 / 65535), valueAt(p + 2 * n + valueSize * i)};
             }
         }
+        NoteOrder();
         return 0;
     }
     const int n = length / 4;

@@ -160,6 +160,8 @@ public:
     int GetPointCount() const { return IsPointList() ? static_cast<int>(points_.size()) : 0; }
     // The points of a point list in x order (GetPointCount of them); valid until the envelope changes.
     const Point* GetPoints() const { return points_.data(); }
+    // Whether the points stand in x order (std::is_sorted by x), kept by every change of the points.
+    bool ArePointsSorted() const { return pointsSorted_; }
     int GetSampleCount() const { return IsSampleArray() ? static_cast<int>(samples_.size()) : 0; }
     // The samples of a sample array (GetSampleCount of them); valid until the envelope changes.
     const float* GetSamples() const { return samples_.data(); }
@@ -194,6 +196,12 @@ private:
     int AddPointToSamples(double x, float y);
     void InsertPoint(int index, double x, float y);
     int RemovePoints(int first, int count);
+    // Recomputes pointsSorted_ over the whole list.
+    void NoteOrder();
+    // Updates pointsSorted_ after a change that touched only the neighbour pairs (k, k + 1), k = first .. last.
+    void NoteOrderOfPairs(int first, int last);
+    // Calls NoteOrder on an envelope when it leaves scope (operations with many exits).
+    struct OrderKeeper;
 
     signed char storageKind_ = kStorageNone;
     signed char valueKind_ = 0;
@@ -205,6 +213,7 @@ private:
     int floorGuard_ = 0;
     int uniformSpacing_ = 0;
     std::vector<Point> points_;  // both point storages
+    bool pointsSorted_ = true;   // std::is_sorted of points_ by x
     std::vector<float> samples_; // sample array; the x of sample i is i
     int autoExtend_ = 1;
     signed char filePrecision_ = 0;

@@ -70,7 +70,8 @@ void CSingerDB::ReportStoppedJob()
                               "are saved.");
 }
 
-std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, int legacyLayout)
+std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, int legacyLayout,
+                                           DamagedData damaged)
 {
     std::filesystem::path folder(infoFileOrFolder);
     if (folder.extension() == ".inf")
@@ -88,6 +89,10 @@ std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, 
     }
     file->legacyLayout = legacyLayout;
     if (db->Read(file.get()) != 0) {
+        if (damaged == DamagedData::kRefuse) {
+            platform::ShowFormattedMessage("The singer database %s is damaged and cannot be opened.", text.c_str());
+            return nullptr;
+        }
         platform::ShowFormattedMessage("The singer database %s is damaged; the parts that could be read are shown.",
                                        text.c_str());
     }

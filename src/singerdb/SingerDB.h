@@ -36,9 +36,14 @@ public:
               float samplingRate, int language);
     ~CSingerDB() override;
 
+    // What Open does with a database that cannot be read whole: keep the parts that were read (a browser),
+    // or give nothing (a workspace whose open database must stay as it was).
+    enum class DamagedData { kKeepReadParts, kRefuse };
     // Opens the database whose "singer.inf" (or folder) is given: reads F/N.dat and the folders below,
-    // then EnsureStructure. Null, with a message naming the file, when F/N.dat is missing or damaged.
-    static std::unique_ptr<CSingerDB> Open(const std::string& infoFileOrFolder, int legacyLayout = 0);
+    // then EnsureStructure. Null, with a message naming the file, when F/N.dat is missing, or damaged under
+    // kRefuse; a damaged one kept shows a message too.
+    static std::unique_ptr<CSingerDB> Open(const std::string& infoFileOrFolder, int legacyLayout = 0,
+                                           DamagedData damaged = DamagedData::kKeepReadParts);
 
     // Adds "timbre" and "voice" when missing and completes both from the dictionary. Returns 0.
     int EnsureStructure();

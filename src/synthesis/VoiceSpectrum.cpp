@@ -1,5 +1,6 @@
 #include "synthesis/VoiceSpectrum.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,7 @@ struct RegionKernel {
     const float* v;  // spline magnitudes from the region's base on
     const float* ph; // phases from the region's base on
     float w0, w1, w2, w3, gain, fraction, offset;
+    int last; // the last index of v and ph inside the spectrum
 };
 
 namespace {
@@ -60,9 +62,8 @@ __attribute__((always_inline)) inline void SinCosOne(float x, float* sineOut, fl
     const float r = ((x - j * kPart1) - j * kPart2) - j * kPart3;
     const float r2 = r * r;
     const float sine = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
-    const float cosine =
-        1.0f - 0.5f * r2 +
-        r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    const float cosine = 1.0f - 0.5f * r2 +
+                         r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
     const int quadrant = std::bit_cast<int32_t>(shifted) & 3;
     const bool swap = (quadrant & 1) != 0;
     float s = swap ? cosine : sine;
@@ -80,25 +81,6 @@ __attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, 
         const float a = amplitude[i] * scale;
         real[i] += a * c;
         imag[i] += a * s;
-    }
-}
-
-// AddPolarLoop at two scales into two pairs, each sine and cosine worked out once.
-__attribute__((always_inline)) inline void AddPolarPairLoop(const float* __restrict amplitude,
-                                                            const float* __restrict phase, int count, float leftScale,
-                                                            float* __restrict leftReal, float* __restrict leftImag,
-                                                            float rightScale, float* __restrict rightReal,
-                                                            float* __restrict rightImag)
-{
-    for (int i = 0; i < count; ++i) {
-        float s = 0.0f, c = 0.0f;
-        SinCosOne(phase[i], &s, &c);
-        const float a = amplitude[i] * leftScale;
-        leftReal[i] += a * c;
-        leftImag[i] += a * s;
-        const float b = amplitude[i] * rightScale;
-        rightReal[i] += b * c;
-        rightImag[i] += b * s;
     }
 }
 
@@ -173,52 +155,67 @@ LUMEROS_WIDE_VECTORS void RegionWide(const RegionKernel& r, int from, int to, fl
     RegionLoop(r, from, to, outMagnitude, outPhase);
 }
 
-// Bins at .. at + count - 1 of the inside of a moved region (count at most the scratch's length)
-// through the region, level and polar loops into the targets. The arrays are parameters marked
-// apart so that the loops need no overlap checks.
-__attribute__((always_inline)) inline void
-RegionBlockLoop(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at, int count,
-                float* __restrict level, float* __restrict phase, float* __restrict amplitude, float leftScale,
-                float* __restrict leftReal, float* __restrict leftImag, float rightScale, float* __restrict rightReal,
-                float* __restrict rightImag, float* __restrict keepLevels, float* __restrict keepPhases)
+// real[i] += amplitude[i] * scale * cosine[i], imag[i] likewise with sine[i], for count bins.
+__attribute__((always_inline)) inline void AddScaledPhasors(const float* __restrict amplitude,
+                                                            const float* __restrict cosine,
+                                                            const float* __restrict sine, int count, float scale,
+                                                            float* __restrict real, float* __restrict imag)
 {
-    RegionKernel r = kernel;
-    r.v = v;
-    r.ph = ph;
-    RegionLoop(r, at, at + count, level - at, phase - at);
-    DbToAmplitudesLoop(level, amplitude, count);
-    if (rightReal)
-        AddPolarPairLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at, rightScale, rightReal + at,
-                         rightImag + at);
-    else
-        AddPolarLoop(amplitude, phase, count, leftScale, leftReal + at, leftImag + at);
-    if (keepLevels) {
-        for (int i = 0; i < count; ++i) {
-            keepLevels[at + i] = level[i];
-            keepPhases[at + i] = phase[i];
-        }
+    for (int i = 0; i < count; ++i) {
+        const float a = amplitude[i] * scale;
+        real[i] += a * cosine[i];
+        imag[i] += a * sine[i];
     }
 }
 
-LUMEROS_WIDE_VECTORS void RegionBlockWide(const RegionKernel& kernel, const float* __restrict v,
-                                          const float* __restrict ph, int at, int count, float* __restrict level,
-                                          float* __restrict phase, float* __restrict amplitude, float leftScale,
-                                          float* __restrict leftReal, float* __restrict leftImag, float rightScale,
-                                          float* __restrict rightReal, float* __restrict rightImag,
-                                          float* __restrict keepLevels, float* __restrict keepPhases)
+constexpr int kRegionBlock = 64; // bins of a moved region worked out at a time
+constexpr int kRegionLanes = 8;  // the widest vector's floats: blocks are worked out in whole vectors
+
+// Bins at .. at + count - 1 (count at most kRegionBlock) of the inside of a moved region through the
+// region, level and polar loops into the targets. The levels, phases, sines and cosines are worked out
+// for count rounded up to whole vectors (the bins past count read from the spectrum, or near its end
+// from a copy with zeros past it), so that no bin of a short region falls to a scalar tail; only the
+// count bins are added and kept.
+__attribute__((always_inline)) inline void RegionBlockLoop(const RegionKernel& kernel, int at, int count,
+                                                           const RegionTargets& t)
 {
-    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
-                    rightReal, rightImag, keepLevels, keepPhases);
+    const int padded = (count + kRegionLanes - 1) / kRegionLanes * kRegionLanes;
+    alignas(32) float level[kRegionBlock], phase[kRegionBlock], amplitude[kRegionBlock], sine[kRegionBlock],
+        cosine[kRegionBlock];
+    // Bin k reads the spline magnitudes k - 1 .. k + 2 and the phases k, k + 1.
+    if (at + padded + 1 <= kernel.last) {
+        RegionLoop(kernel, at, at + padded, level - at, phase - at);
+    } else {
+        float v[kRegionBlock + 4], ph[kRegionBlock + 4];
+        std::copy_n(kernel.v + at - 1, count + 3, v);
+        std::fill(v + count + 3, v + padded + 3, 0.0f);
+        std::copy_n(kernel.ph + at, count + 1, ph);
+        std::fill(ph + count + 1, ph + padded + 1, 0.0f);
+        RegionKernel r = kernel;
+        r.v = v + 1;
+        r.ph = ph;
+        RegionLoop(r, 0, padded, level, phase);
+    }
+    DbToAmplitudesLoop(level, amplitude, padded);
+    for (int i = 0; i < padded; ++i)
+        SinCosOne(phase[i], &sine[i], &cosine[i]);
+    AddScaledPhasors(amplitude, cosine, sine, count, t.leftScale, t.leftReal + at, t.leftImag + at);
+    if (t.rightReal)
+        AddScaledPhasors(amplitude, cosine, sine, count, t.rightScale, t.rightReal + at, t.rightImag + at);
+    if (t.levels) {
+        std::copy_n(level, count, t.levels + at);
+        std::copy_n(phase, count, t.phases + at);
+    }
 }
 
-void RegionBlockNarrow(const RegionKernel& kernel, const float* __restrict v, const float* __restrict ph, int at,
-                       int count, float* __restrict level, float* __restrict phase, float* __restrict amplitude,
-                       float leftScale, float* __restrict leftReal, float* __restrict leftImag, float rightScale,
-                       float* __restrict rightReal, float* __restrict rightImag, float* __restrict keepLevels,
-                       float* __restrict keepPhases)
+LUMEROS_WIDE_VECTORS void RegionBlockWide(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
 {
-    RegionBlockLoop(kernel, v, ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag, rightScale,
-                    rightReal, rightImag, keepLevels, keepPhases);
+    RegionBlockLoop(kernel, at, count, t);
+}
+
+void RegionBlockNarrow(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
+{
+    RegionBlockLoop(kernel, at, count, t);
 }
 
 } // namespace
@@ -354,6 +351,7 @@ RegionKernel RegionSource::Kernel() const
     kernel.gain = gain_;
     kernel.fraction = static_cast<float>(fraction_);
     kernel.offset = static_cast<float>(offset_);
+    kernel.last = bins_ - 1 - base_;
     return kernel;
 }
 
@@ -362,8 +360,14 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
 {
     if (hi <= lo || !leftReal || !leftImag)
         return;
-    RegionTargets targets{leftScale, rightScale, leftReal, leftImag, rightReal && rightImag ? rightReal : nullptr,
-                          rightImag, levels && phases ? levels : nullptr, phases};
+    RegionTargets targets{leftScale,
+                          rightScale,
+                          leftReal,
+                          leftImag,
+                          rightReal && rightImag ? rightReal : nullptr,
+                          rightImag,
+                          levels && phases ? levels : nullptr,
+                          phases};
     const int last = bins_ - 1;
     const int innerLo = copy_ ? hi : std::max(lo, 1 - base_);
     const int innerHi = copy_ ? hi : std::min(hi, last - 2 - base_ + 1);
@@ -379,14 +383,9 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
     if (end > j) {
         // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
         const RegionKernel kernel = Kernel();
-        constexpr int kBlock = 64;
-        float level[kBlock], phase[kBlock], amplitude[kBlock];
-        for (int at = j; at < end; at += kBlock) {
-            const int count = std::min(kBlock, end - at);
-            (HasWideVectors() ? RegionBlockWide : RegionBlockNarrow)(
-                kernel, kernel.v, kernel.ph, at, count, level, phase, amplitude, leftScale, leftReal, leftImag,
-                rightScale, targets.rightReal, targets.rightImag, targets.levels, targets.phases);
-        }
+        for (int at = j; at < end; at += kRegionBlock)
+            (HasWideVectors() ? RegionBlockWide : RegionBlockNarrow)(kernel, at, std::min(kRegionBlock, end - at),
+                                                                     targets);
     }
     for (j = end; j < hi; ++j)
         scalar(j);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1164,6 +1168,84 @@ TEST(Envelope, GetValuesMatchGetValueAtEveryX)
                 EXPECT_TRUE(values[i] == expected || (std::isnan(values[i]) && std::isnan(expected)))
                     << "kind " << int(kind) << " shape " << shape << " x " << xs[i];
             }
+        }
+    }
+}
+
+// Every change of a point list keeps ArePointsSorted equal to std::is_sorted of its points, starting from
+// a sorted list and from one read out of order from a file; GetValues then reads GetValue's values.
+TEST(Envelope, EveryWriterKeepsTheOrderFlag)
+{
+    using Writer = std::function<void(CEnvelope&, const CEnvelope&)>;
+    const CEnvelope* none = nullptr;
+    const std::vector<std::pair<const char*, Writer>> writers = {
+        {"configure",
+         [](CEnvelope& e, const CEnvelope&) {
+             e.Configure(CEnvelope::kStorageContiguousPoints, 1, 1, -100, 100, 0, 6, 0, 0);
+         }},
+        {"reset", [](CEnvelope& e, const CEnvelope&) { e.Reset(); }},
+        {"clear", [](CEnvelope& e, const CEnvelope&) { e.Clear(1); }},
+        {"copy", [](CEnvelope& e, const CEnvelope& s) { s.CopyTo(&e); }},
+        {"clone", [](CEnvelope& e, const CEnvelope& s) { s.Clone()->CopyTo(&e); }},
+        {"uniform values",
+         [](CEnvelope& e, const CEnvelope&) {
+             const float v[3] = {1, 2, 3};
+             e.SetUniformValues(v, 3);
+         }},
+        {"falling spacing",
+         [](CEnvelope& e, const CEnvelope&) {
+             const float v[3] = {1, 2, 3};
+             e.SetUniformValues(v, 3, -0.2);
+         }},
+        {"add point", [](CEnvelope& e, const CEnvelope&) { e.AddPoint(0.45, 7.0f); }},
+        {"add last point", [](CEnvelope& e, const CEnvelope&) { e.AddPoint(0.999, 7.0f); }},
+        {"whole", [](CEnvelope& e, const CEnvelope&) { e.AddPoint(CEnvelope::kWholeEnvelope, 7.0f); }},
+        {"set value", [](CEnvelope& e, const CEnvelope&) { e.SetValueAt(1, 9.0f); }},
+        {"move point", [](CEnvelope& e, const CEnvelope&) { e.SetPointX(1, 0.95); }},
+        {"move back", [](CEnvelope& e, const CEnvelope&) { e.SetPointX(2, 0.01); }},
+        {"delete point", [](CEnvelope& e, const CEnvelope&) { e.DeletePoint(1); }},
+        {"delete second", [](CEnvelope& e, const CEnvelope&) { e.DeletePoint(2); }},
+        {"delete range", [](CEnvelope& e, const CEnvelope&) { e.DeletePointsInRange(0.2, 0.5); }},
+        {"add constant", [](CEnvelope& e, const CEnvelope&) { e.AddConstant(3.0f); }},
+        {"masking", [](CEnvelope& e, const CEnvelope&) { e.ApplyMaskingSpread(4000.0f); }},
+        {"interpolate", [none](CEnvelope& e, const CEnvelope& s) { s.Interpolate(&s, &e, 0.3f, none); }},
+        {"interpolate into", [none](CEnvelope& e, const CEnvelope&) { e.Interpolate(&e, &e, 0.5f, none); }},
+        {"weighted sum", [](CEnvelope& e, const CEnvelope& s) { s.WeightedSum(&s, &e, 0.5f, 0.5f); }},
+        {"compose", [](CEnvelope& e, const CEnvelope& s) { s.ComposeWith(&s, &e); }},
+        {"morph", [](CEnvelope& e, const CEnvelope& s) { s.MorphAlongMapResampled(&s, &e, 0.5f, 0.5f, &s, 0.0); }},
+        {"multiply", [none](CEnvelope& e, const CEnvelope& s) { s.MultiplyInRange(&s, none, none, 0.2, 0.8, &e); }},
+        {"warp",
+         [](CEnvelope& e, const CEnvelope& s) {
+             const double ends[2] = {0.5, 1.0}, to[2] = {0.3, 1.0};
+             s.WarpBySegments(1, 2, ends, to, &e, 1.0f);
+         }},
+    };
+    CEnvelope sorted;
+    MakeList(sorted, {{0, 1}, {0.1, -3}, {0.3, 5}, {0.6, 20}, {0.7, 2}, {1, 4}});
+    int code = 0;
+    const std::unique_ptr<CEnvelope> unsorted =
+        ReadRecord(record("ENV ", bodyHeader(0x00860002, 40, -100, 100, 0) + f32(0) + f32(1) + f32(0.6f) + f32(2) +
+                                      f32(0.3f) + f32(30) + f32(0.8f) + f32(-4) + f32(1) + f32(4)),
+                   &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_FALSE(unsorted->ArePointsSorted());
+    std::vector<double> xs;
+    for (int i = -2; i <= 42; ++i)
+        xs.push_back(i / 40.0);
+    for (const CEnvelope* start :
+         {static_cast<const CEnvelope*>(&sorted), static_cast<const CEnvelope*>(unsorted.get())}) {
+        for (const auto& [name, write] : writers) {
+            SCOPED_TRACE(std::string(name) + (start == &sorted ? " on a sorted list" : " on an unsorted list"));
+            CEnvelope e;
+            start->CopyTo(&e);
+            write(e, *start);
+            const CEnvelope::Point* p = e.GetPoints();
+            EXPECT_EQ(e.ArePointsSorted(),
+                      std::is_sorted(p, p + e.GetPointCount(), [](const auto& a, const auto& b) { return a.x < b.x; }));
+            std::vector<float> values(xs.size());
+            e.GetValues(xs.data(), values.data(), static_cast<int>(xs.size()));
+            for (size_t i = 0; i < xs.size(); ++i)
+                EXPECT_EQ(values[i], e.GetValue(xs[i])) << xs[i];
         }
     }
 }

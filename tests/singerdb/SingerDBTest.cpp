@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/MessageSink.h"
 #include "recognition/PhoneticDictionary.h"
@@ -158,4 +159,36 @@ TEST(SingerDBStartUp, EveryTagOfTheDatabaseClassesIsRegistered)
         EXPECT_EQ(made->GetTag(), code);
     }
     EXPECT_TRUE(dynamic_cast<CArticulationUnit*>(CChunkRegistry::Create(CArticulationUnit::kTag).get()));
+}
+
+// A root file cut anywhere (empty included) is damaged: kept, the parts read are shown with a message;
+// refused, nothing comes back but the message. The whole file opens either way without one.
+TEST_F(SingerDBRoot, ACutRootFileIsKeptOrRefusedAsAsked)
+{
+    {
+        auto db = MakeSingerDB(dir_.path().string(), "cut", {{"a"}, {"o"}, {"s", 0, 1}});
+        ASSERT_EQ(db->SaveFile(0), 0);
+    }
+    const fs::path data = dir_.path() / "cut.dat";
+    const std::string whole = testsupport::readFileBytes(data);
+    const fs::path folder = dir_.path() / "cut";
+    for (CSingerDB::DamagedData mode : {CSingerDB::DamagedData::kKeepReadParts, CSingerDB::DamagedData::kRefuse}) {
+        platform::defaultMessageSink().clear();
+        ASSERT_TRUE(CSingerDB::Open(folder.string(), 0, mode));
+        EXPECT_TRUE(platform::defaultMessageSink().texts().empty());
+    }
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        testsupport::writeFileBytes(data, whole.substr(0, cut));
+        platform::defaultMessageSink().clear();
+        EXPECT_TRUE(CSingerDB::Open(folder.string(), 0, CSingerDB::DamagedData::kKeepReadParts));
+        EXPECT_EQ(platform::defaultMessageSink().texts(),
+                  std::vector<std::string>{"The singer database " + folder.generic_string() +
+                                           " is damaged; the parts that could be read are shown."});
+        platform::defaultMessageSink().clear();
+        EXPECT_FALSE(CSingerDB::Open(folder.string(), 0, CSingerDB::DamagedData::kRefuse));
+        EXPECT_EQ(platform::defaultMessageSink().texts(),
+                  std::vector<std::string>{"The singer database " + folder.generic_string() +
+                                           " is damaged and cannot be opened."});
+    }
 }

@@ -51,7 +51,13 @@ int AskChoice(platform::Window* owner, const char* label, const std::vector<cons
 
 bool CLumeros2App::InstallSingerDatabase(CWorkspace& ws, const std::string& infoFile, int legacyLayout)
 {
-    std::unique_ptr<CSingerDB> db = CSingerDB::Open(infoFile, legacyLayout);
+    // The info file may have any name ending in ".inf" in any case: the database is the folder holding it,
+    // found in that folder's parent under the folder's name without its extension.
+    const std::filesystem::path folder = std::filesystem::absolute(infoFile).parent_path();
+    const std::filesystem::path database = folder.parent_path() / folder.stem();
+    // A damaged database is refused whole: the open one stays with its views and menus.
+    std::unique_ptr<CSingerDB> db =
+        CSingerDB::Open(database.generic_string() + "/", legacyLayout, CSingerDB::DamagedData::kRefuse);
     if (!db)
         return false;
     InstallDatabase(ws, std::move(db));

@@ -4,11 +4,13 @@
 // there, with its pitch and level, after the database is closed and loaded again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/AnalysisParamIds.h"
@@ -16,6 +18,8 @@
 #include "core/ChartDB.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
+#include "epr/windows/TimbreModelWnd.h"
+#include "gui/ChildWnd.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/Settings.h"
 #include "resources/Resources.h"
@@ -24,6 +28,8 @@
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/TemplateCategory.h"
 #include "singerdb/TemplateUnit.h"
+#include "singerdb/TimbreFrame.h"
+#include "singerdb/TimbreModel.h"
 #include "singerdb/VibratoSegment.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
@@ -96,6 +102,20 @@ protected:
             d.setText(resources::kDataEdit, text);
             d.click(resources::kIdOk);
         });
+    }
+    // Chooses `id` while the unit file's next save goes to a full device: the failed save is reported, the
+    // file stays as it was and no partial file is left.
+    void ChooseWithAFailingSave(const CTemplateUnit& unit, int id)
+    {
+        const std::string unitFile = unit.GetUnitFile();
+        const auto size = fs::file_size(unitFile);
+        fs::create_symlink("/dev/full", unitFile + ".new");
+        h.messages().clear();
+        ASSERT_TRUE(Choose(id));
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Cannot save the singer database " +
+                                                                 std::string(Ws()->SingerDB->GetName())});
+        EXPECT_EQ(fs::file_size(unitFile), size);
+        EXPECT_FALSE(fs::is_symlink(unitFile + ".new"));
     }
     CChunkArray* Stationary() { return Ws()->SingerDB->GetVoiceDB()->GetStationaryList(); }
     int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
@@ -286,13 +306,15 @@ TEST_F(SingerDBBuilding, ANewDatabaseOverAnOpenOneAndTheInfoFileRules)
     EXPECT_EQ(Ws()->SingerDB.get(), loaded);
 
     // 6035: an unreadable chart database keeps the one loaded.
+    Ws()->ChartDB = std::make_unique<CChartDB>(1);
+    const CChartDB* chart = Ws()->ChartDB.get();
     std::ofstream(dir.file("chart.def")) << "Singer.def\n";
     h.prompts().expect("Open CorvinChart Data Base file", dir.file("chart.def"));
     h.messages().clear();
     ASSERT_TRUE(Choose(cmd::kLoadChartDatabase));
     ASSERT_FALSE(h.messages().texts().empty());
     EXPECT_EQ(h.messages().texts().back(), "Error in score file");
-    EXPECT_FALSE(Ws()->ChartDB);
+    EXPECT_EQ(Ws()->ChartDB.get(), chart);
 }
 
 TEST_F(SingerDBBuilding, BrowsingMenusAndTheirLimits)
@@ -381,6 +403,20 @@ TEST_F(SingerDBBuilding, TimbreFramesTakeOnlyAValidDynamics)
         ASSERT_TRUE(Choose(cmd::kAddFrameToDynamics));
         EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Dynamics must be between 0 and 1!"}) << bad;
     }
+    // 0 is a dynamics: the frame goes into the model's "dynamics" list with 0 in feature 135, and is saved.
+    auto* model = dynamic_cast<CTimbreModelWnd*>(Ws()->GetView(CTimbreModelWnd::kKind));
+    ASSERT_TRUE(model && model->model);
+    ASSERT_EQ(model->model->GetFrameCountByList(1), 0);
+    AnswerNumber("0");
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddFrameToDynamics));
+    EXPECT_TRUE(h.messages().texts().empty());
+    ASSERT_EQ(model->model->GetFrameCountByList(1), 1);
+    CTimbreFrame* stored = model->model->GetFrameByList(1, 0);
+    ASSERT_TRUE(stored && stored->GetFrame() && stored->GetFrame()->GetFeatures());
+    EXPECT_EQ(stored->GetFrame()->GetFeatures()->value[135], 0.0f);
+    EXPECT_EQ(stored->GetFrame()->GetTime(), 0.0);
+    EXPECT_FALSE(stored->IsModified());
 }
 
 namespace {
@@ -401,6 +437,42 @@ void ModelFrames(CSmsRegion* region, float gain)
         frame->SetFlags(frame->GetFlags() | CSmsFrame::Excitation0 | CSmsFrame::Resonances0);
     }
 }
+
+// The vibrato category with the ID "vib" and the vibrato tone analysed, its first region selected in the
+// output sine view and modelled, the pitch view open.
+class VibratoBuilding : public SingerDBBuilding {
+protected:
+    void SetUp() override
+    {
+        SingerDBBuilding::SetUp();
+        NewDatabase(dir.path() / "db");
+        ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
+        AnswerString("vib");
+        ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+        const std::string tone = dir.file("vibrato.wav");
+        ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+        h.prompts().expect("Open sound file for timber database creation", tone);
+        ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+        ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+        ASSERT_TRUE(Choose(kOutputSineItem));
+        ASSERT_TRUE(Choose(235)); // OutputAttPitch
+        SelectAndModel();
+    }
+    // A new analysis (the views stay open), its first region selected and modelled.
+    void Analyse()
+    {
+        ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+        SelectAndModel();
+    }
+    void SelectAndModel()
+    {
+        sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+        ASSERT_NE(sines, nullptr);
+        sines->m_CurrentRegion = 0;
+        ModelFrames(Ws()->FindTrack(Ws()->OutputTrack)->GetRegion(0), -20.0f);
+    }
+    CSinesWnd* sines = nullptr;
+};
 
 } // namespace
 
@@ -475,28 +547,26 @@ TEST_F(SingerDBBuilding, VibratoPartsGoIntoOnePhUUntilTheNextAnalysis)
     h.messages().clear();
     ASSERT_TRUE(Choose(cmd::kDBUpdate));
     EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Only the SMS+EpR track will be updated"});
+    // The PhU reloaded by "DB Revert" takes the next part.
+    CVibratoPhU* selected = unit->GetVibratoPhU(1);
+    ASSERT_EQ(selected->GetSegmentCount(), 1);
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    EXPECT_EQ(unit->GetChildCount(), 2);
+    EXPECT_EQ(selected->GetSegmentCount(), 2);
+
+    // "Add region to database" is not in the vibrato popup; sent anyway, it always ends with the same message.
+    h.messages().clear();
+    app.onCommand(cmd::kAddRegionToDatabase);
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"Open the Output Sine window first!"});
+    EXPECT_EQ(unit->GetChildCount(), 2);
 }
 
 // Pressing a segment in the vibrato PhU view makes the pitch window show that segment's stored
 // depths and vibrato points for its region.
-TEST_F(SingerDBBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressedInTheVibratoPhUView)
+TEST_F(VibratoBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressedInTheVibratoPhUView)
 {
-    NewDatabase(dir.path() / "db");
-    ASSERT_TRUE(Choose(cmd::kViewVibratoDB));
-    AnswerString("vib");
-    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
-    const std::string tone = dir.file("vibrato.wav");
-    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
-    h.prompts().expect("Open sound file for timber database creation", tone);
-    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
-    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
-    ASSERT_TRUE(Choose(kOutputSineItem));
-    ASSERT_TRUE(Choose(235)); // OutputAttPitch
-    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
     auto* pitch = dynamic_cast<CTrackCurveWnd*>(Ws()->GetView(25));
-    ASSERT_TRUE(sines && pitch);
-    sines->m_CurrentRegion = 0;
-    ModelFrames(Ws()->FindTrack(Ws()->OutputTrack)->GetRegion(0), -20.0f);
+    ASSERT_NE(pitch, nullptr);
     ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
     auto* unit = dynamic_cast<CVibratoUnit*>(static_cast<CChunkArray*>(Ws()->CurrentCategory)->GetChildAt(0));
     ASSERT_NE(unit, nullptr);
@@ -562,7 +632,312 @@ TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayou
     EXPECT_EQ(h.messages().texts(),
               std::vector<std::string>{"First you have to specify the articulation region and the phonetic units"});
     // Undo on a track without frames only closes views and resets the range.
+    CChildWnd* wave = Ws()->GetView(0);
+    ASSERT_NE(wave, nullptr);
+    // The shown time span of the waveform: its start and width.
+    const auto shown = [wave] {
+        const PlotPane& p = *wave->GetPane(0);
+        return std::pair{p.XFrom + (p.XTo - p.XFrom) * p.XOffset, (p.XTo - p.XFrom) / p.XZoom};
+    };
+    wave->SetXRange(0.1, 0.2, false, 0);
+    ASSERT_NEAR(shown().first, 0.1, 1e-6);
     ASSERT_TRUE(Choose(cmd::kDBUndoAnalysis));
     EXPECT_EQ(track->GetRegionCount(), 1);
+    EXPECT_EQ(track->GetRegion(0)->GetFrameCount(), 0);
+    EXPECT_NEAR(track->GetRegion(0)->GetDuration(), 0.5, 1e-3);
     EXPECT_NE(Ws()->GetView(50), nullptr);
+    ASSERT_EQ(Ws()->GetView(0), wave);
+    EXPECT_NEAR(shown().first, 0.0, 1e-9);
+    EXPECT_NEAR(shown().second, track->GetDuration(), 1e-9);
+}
+
+TEST_F(SingerDBBuilding, AnInfoFileOfAnyNameOpensTheFolderHoldingIt)
+{
+    const fs::path folder = dir.path() / "dbs" / "Voice1";
+    NewDatabase(folder);
+    ASSERT_TRUE(Ws()->SingerDB);
+    fs::copy_file(folder / "singer.inf", folder / "x.INF");
+    const CSingerDB* first = Ws()->SingerDB.get();
+    h.messages().clear();
+    LoadDatabase(folder / "x.INF");
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_NE(Ws()->SingerDB.get(), first);
+    EXPECT_TRUE(h.messages().texts().empty());
+    // Built from the parent folder and the folder's name; the folder is remembered with its separator.
+    EXPECT_EQ(Ws()->SingerDB->GetFolderPath(), folder.generic_string() + "/");
+    EXPECT_EQ(std::string(Ws()->SingerDB->GetName()), folder.generic_string());
+    EXPECT_EQ(Settings::value("RecentDirectory", "SingerInfo"), folder.generic_string() + "/");
+    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+
+    // A folder without its data file, asked for by a job or by a command that needs a database: a message,
+    // and no database.
+    ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
+    fs::create_directories(dir.path() / "empty");
+    std::ofstream(dir.path() / "empty" / "singer.inf") << "Name=x\n";
+    h.messages().clear();
+    h.prompts().expect("Singer database to convert residual", (dir.path() / "empty" / "singer.inf").string());
+    ASSERT_TRUE(Choose(cmd::kForcePitchToFundamental));
+    EXPECT_EQ(h.messages().texts().size(), 1u);
+    EXPECT_FALSE(Ws()->SingerDB);
+    h.messages().clear();
+    h.prompts().expect("Open singer database", (dir.path() / "empty" / "singer.inf").string());
+    h.prompts().expect("Load Phonetic Dictionary file", "");
+    ASSERT_TRUE(Choose(cmd::kSynthesizeVuvavOriraSms));
+    ASSERT_FALSE(h.messages().texts().empty());
+    EXPECT_EQ(h.messages().texts().front().rfind("Cannot open the singer database file", 0), 0u);
+    EXPECT_FALSE(Ws()->SingerDB);
+}
+
+// A copy of the open database whose root file is cut (empty included) is refused with a message: the open
+// database stays with its dictionary, units, engine, titles and menus, and a job asking for one gets none.
+TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
+{
+    NewDatabase(dir.path() / "A");
+    ASSERT_TRUE(Ws()->SingerDB);
+    for (const char* name : {"id0", "id1", "id2"}) {
+        auto category = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
+        category->SetName(name);
+        Stationary()->AddChild(category.release());
+    }
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    ASSERT_TRUE(Choose(cmd::kSelectDatabaseId + 1));
+    fs::copy(dir.path() / "A", dir.path() / "B", fs::copy_options::recursive);
+    const std::string whole = testsupport::readFileBytes(dir.path() / "A.dat");
+    ASSERT_GT(whole.size(), 16u);
+
+    const CSingerDB* open = Ws()->SingerDB.get();
+    const CPhoneticDictionary* dictionary = Ws()->Dictionary.get();
+    const CVoiceSynthesizer* engine = app.GetVoiceSynthesizer();
+    const auto title = [this] { return dynamic_cast<CStationaryDBWnd*>(Ws()->GetView(44))->m_CaptionText; };
+    ASSERT_EQ(title(), "Stationary database - id1 ID");
+    const std::vector<std::string> titles = Frame().menuTitles();
+    const std::vector<std::string> items = Frame().menuItemTexts(2);
+    ASSERT_NE(std::find(items.begin(), items.end(), "ID's"), items.end());
+    const std::string refusal =
+        "The singer database " + (dir.path() / "B").generic_string() + " is damaged and cannot be opened.";
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        testsupport::writeFileBytes(dir.path() / "B.dat", whole.substr(0, cut));
+        h.messages().clear();
+        LoadDatabase(dir.path() / "B" / "singer.inf");
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
+        EXPECT_EQ(Ws()->SingerDB.get(), open);
+        EXPECT_EQ(Ws()->Dictionary.get(), dictionary);
+        EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+        EXPECT_EQ(app.GetVoiceSynthesizer(), engine);
+        EXPECT_EQ(Stationary()->GetChildCount(), 3);
+        EXPECT_EQ(Manager().GetVoiceDBCategory(), 1);
+        EXPECT_STREQ(static_cast<CChunk*>(Ws()->CurrentCategory)->GetName(), "id1");
+        ASSERT_NE(Ws()->GetView(45), nullptr);
+        EXPECT_EQ(title(), "Stationary database - id1 ID");
+        EXPECT_EQ(Frame().menuTitles(), titles);
+        EXPECT_EQ(Frame().menuItemTexts(2), items);
+    }
+    // The same through a job while no database is open: the message, and still none.
+    ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
+    h.messages().clear();
+    h.prompts().expect("Singer database to convert residual", (dir.path() / "B" / "singer.inf").string());
+    ASSERT_TRUE(Choose(cmd::kForcePitchToFundamental));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
+    EXPECT_FALSE(Ws()->SingerDB);
+}
+
+TEST_F(SingerDBBuilding, TheEngineIsMadeOnceAndRenewedByALoadAndThePresetFollowsEveryOpening)
+{
+    struct Engine : CVoiceSynthesizer {
+        explicit Engine(int* gone) : gone(gone) {}
+        ~Engine() override { ++*gone; }
+        int* gone;
+    };
+    int gone = 0;
+    auto owned = std::make_unique<Engine>(&gone);
+    const CVoiceSynthesizer* engine = owned.get();
+    app.SetVoiceSynthesizer(std::move(owned));
+    // The preset's frame rate comes back whenever the preset is applied.
+    CWorkspace reference;
+    CLumeros2App::ApplySingerDBAnalysisPreset(&reference);
+    const float preset = reference.AnalysisParams->GetValue(AnalysisParam::FrameRate, 0.0f);
+    ASSERT_NE(preset, 50.0f);
+    const auto spoil = [this] { Ws()->AnalysisParams->SetParameter(AnalysisParam::FrameRate, 50.0f, 123456.0f); };
+    const auto frameRate = [this] { return Ws()->AnalysisParams->GetValue(AnalysisParam::FrameRate, 0.0f); };
+
+    spoil();
+    h.messages().expect("Do you want to close the current workspace and open a new workspace?", kAnswerYes);
+    app.onCommand(cmd::kOpenVoiceSynthesisWorkspace);
+    ASSERT_NE(Ws(), nullptr);
+    EXPECT_EQ(Ws()->WorkspaceType, kVoiceSynthesisWorkspace);
+    EXPECT_EQ(frameRate(), preset);
+    EXPECT_EQ(app.GetVoiceSynthesizer(), engine);
+    EXPECT_EQ(gone, 0);
+
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Ws()->SingerDB);
+    spoil();
+    LoadDatabase(dir.path() / "db" / "singer.inf");
+    EXPECT_EQ(frameRate(), preset);
+    EXPECT_EQ(gone, 1);
+    EXPECT_NE(app.GetVoiceSynthesizer(), nullptr);
+
+    // With a database loaded, 904 and 6004 run on it without asking; 6004 applies the preset first.
+    h.prompts().clear();
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kForcePitchToFundamental));
+    spoil();
+    ASSERT_TRUE(Choose(cmd::kRemoveDatabaseResidual));
+    EXPECT_TRUE(h.prompts().entries().empty());
+    EXPECT_TRUE(h.messages().texts().empty());
+    EXPECT_EQ(frameRate(), preset);
+
+    // "Articulation" with no category checked opens without asking; a second choice closes its views.
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), 2);
+    EXPECT_NE(Ws()->GetView(52), nullptr);
+    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
+    EXPECT_EQ(Manager().GetVoiceDBCategory(), -1);
+    EXPECT_EQ(Ws()->GetView(52), nullptr);
+    EXPECT_TRUE(h.messages().texts().empty());
+}
+
+TEST_F(SingerDBBuilding, ARecordingChangesNothingUntilItIsReadAndRegionsBecomePhUsInTheChecksOrder)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    // The checks of "Add region to database" in their order.
+    std::vector<std::string> said;
+    const auto add = [&] {
+        h.messages().clear();
+        ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
+        for (const std::string& text : h.messages().texts())
+            said.push_back(text);
+    };
+    add();
+    AnswerString("alto");
+    ASSERT_TRUE(Choose(cmd::kNewDatabaseId));
+    add();
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
+    h.prompts().expect("Open sound file for timber database creation", tone);
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    add();
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    // The pitch pass, the full pass along its pitch and the residual split off the full pass.
+    EXPECT_EQ(Ws()->SmsFile->GetGenericCount(), 3);
+    add();
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    add();
+    auto* sines = dynamic_cast<CSinesWnd*>(Ws()->GetView(22));
+    ASSERT_NE(sines, nullptr);
+    sines->m_CurrentRegion = 0;
+    auto* list = dynamic_cast<CStationaryPhUWnd*>(Ws()->GetView(45));
+    ASSERT_NE(list, nullptr);
+    list->m_SelectedPhoneme = -1;
+    add();
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"You have to create an ID before!", "there is no SMS data!",
+                                        "there is no SMS data!", "Open the Output Sine window first!",
+                                        "You must select a region in the sine window that will be the stationary!",
+                                        "You need to select a phoneme first!"}));
+
+    // A recording at another rate, one that cannot be read and an empty one leave the workspace as it was.
+    CSound* input = Ws()->InputSound.get();
+    CSmsFile* file = Ws()->SmsFile.get();
+    ASSERT_TRUE(input && file);
+    const std::string lowRate = dir.file("low22.wav");
+    ASSERT_EQ(std::system(("sox " + tone + " -r 22050 " + lowRate).c_str()), 0);
+    const std::string broken = dir.file("broken.wav");
+    std::ofstream(broken) << "RIFF but no sound";
+    const struct {
+        std::string path, message;
+    } refused[] = {{lowRate, "All the sounds must have the singer sampling rate (44100)"},
+                   {broken, "Cannot load the sound file " + broken}};
+    for (const auto& r : refused) {
+        h.prompts().expect("Open sound file for timber database creation", r.path);
+        h.messages().clear();
+        ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{r.message}) << r.path;
+        EXPECT_EQ(Ws()->InputSound.get(), input);
+        EXPECT_EQ(Ws()->SmsFile.get(), file);
+        EXPECT_EQ(Ws()->GetView(22), sines);
+    }
+
+    // The same region added twice (a new analysis each time) makes two PhUs.
+    list->SelectUnit(Unit("a"));
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
+    ASSERT_EQ(Ws()->NewVibratoPhU, 1);
+    ASSERT_TRUE(Choose(cmd::kAddRegionToDatabase));
+    EXPECT_TRUE(h.messages().texts().empty());
+    auto* category = dynamic_cast<CChunkArray*>(Stationary()->GetChildAt(0));
+    auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, Unit("a")));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetChildCount(), 2);
+
+    // A save that fails is reported and leaves the unit and its file as they were.
+    ChooseWithAFailingSave(*unit, cmd::kAddRegionToDatabase);
+    EXPECT_EQ(unit->GetChildCount(), 2);
+
+    // The residual conversion with the choices the dialogs open on: hop 128, window size 8, window type 2.
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kConvertDatabaseResidual));
+    EXPECT_TRUE(h.messages().texts().empty());
+    for (int k = 0; k < unit->GetChildCount(); ++k) {
+        std::unique_ptr<CSmsTrack> residual = unit->GetPhU(k)->LoadResidualTrack(1);
+        ASSERT_TRUE(residual);
+        EXPECT_EQ(std::lround(2.0 * residual->GetNyquistFrequency() * residual->GetFramePeriod()), 128) << k;
+        EXPECT_EQ(static_cast<int>(residual->GetResidualModel()), 8) << k;
+        EXPECT_EQ(residual->GetWindowType(), 2) << k;
+    }
+}
+
+TEST_F(SingerDBBuilding, AnEmptyRecordingEndsTheAnalysisWithItsMessageAndKeepsDefaultPitch)
+{
+    NewDatabase(dir.path() / "db");
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    const std::string empty = dir.file("empty.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 1 " + empty + " trim 0 0").c_str()), 0);
+    h.prompts().expect("Open sound file for timber database creation", empty);
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    ASSERT_TRUE(h.messages().texts().empty());
+    ASSERT_TRUE(Ws()->InputSound);
+    ASSERT_EQ(Ws()->InputSound->GetSampleCount(), 0);
+    CEnvelope* pitch = nullptr;
+    ASSERT_EQ(Ws()->AnalysisParams->GetEnvelope(AnalysisParam::DefaultPitch, &pitch), 0);
+    const float before = pitch->GetValue(0.3);
+    const int points = pitch->GetPointCount();
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"The recording could not be analysed"});
+    ASSERT_EQ(Ws()->AnalysisParams->GetEnvelope(AnalysisParam::DefaultPitch, &pitch), 0);
+    EXPECT_EQ(pitch->GetValue(0.3), before);
+    EXPECT_EQ(pitch->GetPointCount(), points);
+    EXPECT_EQ(Ws()->FindTrack(Ws()->OutputTrack), nullptr);
+}
+
+TEST_F(VibratoBuilding, AVibratoPartThatCannotBeSavedIsReportedAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(Choose(cmd::kAddVibratoBody));
+    auto* unit = dynamic_cast<CVibratoUnit*>(static_cast<CChunkArray*>(Ws()->CurrentCategory)->GetChildAt(0));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->GetChildCount(), 1);
+
+    // A new analysis starts a new PhU, whose save fails: it is reported.
+    Analyse();
+    ChooseWithAFailingSave(*unit, cmd::kAddVibratoRelease);
+
+    // The analysis it came from goes; the next save writes the whole database as it is in memory, the
+    // part that could not be saved included (AddressSanitizer).
+    Analyse();
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kAddVibratoAttack));
+    EXPECT_TRUE(h.messages().texts().empty());
+    std::unique_ptr<CSingerDB> reread = CSingerDB::Open((dir.path() / "db" / "singer.inf").string());
+    ASSERT_TRUE(reread);
+    auto* stored = dynamic_cast<CVibratoUnit*>(
+        static_cast<CChunkArray*>(reread->GetVoiceDB()->GetVibratoList()->GetChildAt(0))->GetChildAt(0));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->GetChildCount(), unit->GetChildCount());
+    for (int k = 0; k < stored->GetChildCount(); ++k) {
+        EXPECT_EQ(stored->GetVibratoPhU(k)->GetSegmentCount(), 1) << k;
+        EXPECT_TRUE(stored->GetVibratoPhU(k)->LoadEpRTrack(0)) << k;
+    }
 }
