@@ -296,12 +296,13 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         state.ResumeTiming();
         if (state.range(0) == 0)
             continue;
-        // The hand-out the command ends with: the workspace takes the object, the residual is split off, and
-        // the views get the tracks.
+        // The hand-out the command ends with: the workspace takes the object, the residual is split off, the
+        // views get the tracks and the object they showed before is freed.
         CSmsFile* raw = file.release();
         manager.WorkspaceCommand(manager.CurrentIndex, kSetSmsFile, &raw, 0);
         manager.SplitResidualTrack();
         manager.AttachTrackToViews(ws->FindTrack(ws->OutputTrack), ws->FindTrack(ws->LinkedTrack));
+        CWorkspaceManager::ReleaseRetiredSmsFiles(*ws);
     }
 }
 // 0: the two passes; 1: with the command's hand-out.

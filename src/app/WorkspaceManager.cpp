@@ -9,6 +9,7 @@
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "gui/ChildWnd.h"
 #include "gui/MainFrame.h"
 #include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionModel.h"
@@ -19,6 +20,8 @@
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsGeneric.h"
+#include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 
 namespace {
@@ -357,6 +360,34 @@ void CWorkspaceManager::Retire(CWorkspace& workspace, std::unique_ptr<CChunk> ob
 {
     if (object)
         workspace.Retired.push_back(std::move(object));
+}
+
+void CWorkspaceManager::ReleaseRetiredSmsFiles(CWorkspace& workspace)
+{
+    for (const auto& view : workspace.Views)
+        if (view && view->m_PlaybackRunning.load())
+            return;
+    // A borrowed track has a parent: the database node it is attached to.
+    const auto inUse = [&workspace](const CSmsTrack* track) {
+        if (!track)
+            return false;
+        if (track->GetParent())
+            return true;
+        return std::any_of(workspace.Views.begin(), workspace.Views.end(),
+                           [track](const auto& view) { return view && view->m_pDataObject == track; });
+    };
+    std::erase_if(workspace.Retired, [&inUse](const std::unique_ptr<CChunk>& object) {
+        const auto* file = dynamic_cast<const CSmsFile*>(object.get());
+        if (!file)
+            return false;
+        for (int g = 0; g < file->GetGenericCount(); ++g) {
+            const CSmsGeneric* generic = file->GetGeneric(g);
+            for (int t = 0; generic && t < generic->GetHeldTrackCount(); ++t)
+                if (inUse(generic->GetTrack(t)))
+                    return false;
+        }
+        return true;
+    });
 }
 
 int CWorkspaceManager::GetWorkspaceItem(int index, signed char what, void* out)

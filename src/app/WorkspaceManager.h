@@ -237,6 +237,10 @@ public:
     // Hand-out to the views of the current workspace. The second track defaults to the first;
     // returns the second track.
     CSmsTrack* AttachTrackToViews(CSmsTrack* first, CSmsTrack* second);
+    // Frees the replaced SMS file objects of the workspace that nothing uses any more: no open view
+    // shows one of their tracks, no view plays, and no database node borrows one of their tracks.
+    // For callers that have just handed the views their new data.
+    static void ReleaseRetiredSmsFiles(CWorkspace& workspace);
     void ReattachViewData();
     // Clears views 20-27, removes the output generic, untags OutputTrack and deletes OutputSound.
     void RemoveOutputData(CWorkspace& workspace);
@@ -320,7 +324,8 @@ private:
     using SoundSlot = std::unique_ptr<CSound> CWorkspace::*;
     int LoadSound(CWorkspace* workspace, SoundSlot slot, const std::string& path);
     bool IsValidIndex(int index) const { return index >= 0 && index < WorkspaceCount; }
-    // Keeps an object that views may still show until the workspace closes.
+    // Keeps an object that views may still show until the workspace closes (or until
+    // ReleaseRetiredSmsFiles finds it unused).
     static void Retire(CWorkspace& workspace, std::unique_ptr<CChunk> object);
     // The main frame of the current workspace, or null.
     CMainFrame* CurrentMainFrame() const;

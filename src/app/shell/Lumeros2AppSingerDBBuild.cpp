@@ -222,6 +222,7 @@ void CLumeros2App::OnDBAnalyzeSound()
         return;
     m_WorkspaceManager.SplitResidualTrack();
     m_WorkspaceManager.AttachTrackToViews(ws->FindTrack(ws->OutputTrack), ws->FindTrack(ws->LinkedTrack));
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*ws);
     ws->NewVibratoPhU = 1;
     EnableOutputViewCommands(*ws);
 }

@@ -26,6 +26,7 @@
 #include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
+#include "singerdb/StationaryUnit.h"
 #include "singerdb/TemplateCategory.h"
 #include "singerdb/TemplateUnit.h"
 #include "singerdb/TimbreFrame.h"
@@ -116,6 +117,16 @@ protected:
                                                                  std::string(Ws()->SingerDB->GetName())});
         EXPECT_EQ(fs::file_size(unitFile), size);
         EXPECT_FALSE(fs::is_symlink(unitFile + ".new"));
+    }
+    // A new database, the category of `categoryCommand`, and half a second of a sung tone loaded.
+    void LoadToneInANewDatabase(int categoryCommand)
+    {
+        NewDatabase(dir.path() / "db");
+        ASSERT_TRUE(Choose(categoryCommand));
+        const std::string tone = dir.file("tone.wav");
+        ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
+        h.prompts().expect("Open sound file for timber database creation", tone);
+        ASSERT_TRUE(Choose(cmd::kDBLoadSound));
     }
     CChunkArray* Stationary() { return Ws()->SingerDB->GetVoiceDB()->GetStationaryList(); }
     int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
@@ -617,12 +628,7 @@ TEST_F(VibratoBuilding, ThePitchWindowShowsTheDepthsAndPointsOfTheSegmentPressed
 
 TEST_F(SingerDBBuilding, ArticulationAnalysisNeedsItsRegionsAndUndoKeepsTheLayout)
 {
-    NewDatabase(dir.path() / "db");
-    ASSERT_TRUE(Choose(cmd::kViewArticulationDB));
-    const std::string tone = dir.file("tone.wav");
-    ASSERT_TRUE(testsupport::MakeSungTone(tone, 220.0, 5.5, 0.0, 0.5));
-    h.prompts().expect("Open sound file for timber database creation", tone);
-    ASSERT_TRUE(Choose(cmd::kDBLoadSound));
+    LoadToneInANewDatabase(cmd::kViewArticulationDB);
     CSmsTrack* track = Ws()->FindTrack(Ws()->OutputTrack);
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(track->GetRegionCount(), 1);
@@ -940,4 +946,50 @@ TEST_F(VibratoBuilding, AVibratoPartThatCannotBeSavedIsReportedAndLeavesNothingB
         EXPECT_EQ(stored->GetVibratoPhU(k)->GetSegmentCount(), 1) << k;
         EXPECT_TRUE(stored->GetVibratoPhU(k)->LoadEpRTrack(0)) << k;
     }
+}
+
+// Every analysis replaces the workspace's SMS file object; the one before is freed as soon as nothing uses it
+// (no view shows or plays one of its tracks, no database node borrows one), so repeated analyses do not pile
+// up memory (AddressSanitizer).
+TEST_F(SingerDBBuilding, AnAnalysisFreesTheObjectBeforeItOnceNothingUsesIt)
+{
+    LoadToneInANewDatabase(cmd::kViewStationaryDB);
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    const auto retiredFiles = [this] {
+        return std::count_if(Ws()->Retired.begin(), Ws()->Retired.end(),
+                             [](const auto& object) { return dynamic_cast<const CSmsFile*>(object.get()); });
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+        EXPECT_EQ(retiredFiles(), 0) << pass;
+        CSmsTrack* output = Ws()->FindTrack(Ws()->OutputTrack);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(Ws()->GetView(0)->m_pDataObject, output);
+        EXPECT_EQ(Ws()->GetView(22)->m_pDataObject, output);
+    }
+
+    // A replaced object stays while a view shows one of its tracks, a view plays, or a database node borrows
+    // one of its tracks.
+    CSmsTrack* shown = Ws()->FindTrack(Ws()->OutputTrack);
+    CSmsTrack* residual = Ws()->FindTrack(Ws()->LinkedTrack);
+    CSmsFile* replacement = new CSmsFile;
+    ASSERT_EQ(Manager().WorkspaceCommand(Manager().CurrentIndex, kSetSmsFile, &replacement, 0), kWorkspaceOk);
+    CChildWnd* wave = Ws()->GetView(0);
+    ASSERT_EQ(wave->m_pDataObject, shown);
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*Ws());
+    EXPECT_EQ(retiredFiles(), 1);
+    for (const auto& view : Ws()->Views)
+        if (view)
+            view->SetDataObject(nullptr);
+    CStationaryPhU borrower;
+    borrower.SetResidualTrack(residual, 0);
+    wave->m_PlaybackRunning.store(1);
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*Ws());
+    EXPECT_EQ(retiredFiles(), 1);
+    wave->m_PlaybackRunning.store(0);
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*Ws());
+    EXPECT_EQ(retiredFiles(), 1);
+    borrower.SetResidualTrack(nullptr, 0);
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*Ws());
+    EXPECT_EQ(retiredFiles(), 0);
 }
