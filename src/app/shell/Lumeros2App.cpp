@@ -8,6 +8,7 @@
 #include "gui/GetDataDlg.h"
 #include "gui/ProgressDlg.h"
 #include "gui/SplashScreen.h"
+#include "platform/Heap.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/Settings.h"
@@ -228,6 +229,7 @@ void CLumeros2App::SetVoiceSynthesizer(std::unique_ptr<CVoiceSynthesizer> engine
 
 bool CLumeros2App::InitInstance(const std::vector<std::string>& args)
 {
+    platform::KeepLargeBlocksOnTheHeap();
     m_CommandLine = CommandLineInfo::Parse(args);
     CSplashScreen::SetEnabled(m_CommandLine.m_bShowSplash);
     if (!OleInitialiser()()) {
