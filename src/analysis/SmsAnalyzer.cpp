@@ -684,13 +684,22 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     double harmonicity = 0.0;
     if (pitch > 0.0f && frame->GetFrequencies() && frame->GetMagnitudes()) {
         double deviation = 0.0, weight = 0.0;
-        for (int k = 0; k < frame->GetSineCount(); ++k) {
-            const float f = frame->GetFrequencies()[k];
-            if (!(f > 0.0f))
-                continue;
-            const double a = DbToAmplitude(frame->GetMagnitudes()[k]);
-            deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
-            weight += a;
+        // The amplitudes a block at a time (the array form gives the single-value floats).
+        constexpr int kBlock = 256;
+        float amplitude[kBlock];
+        const float* frequencies = frame->GetFrequencies();
+        const float* magnitudes = frame->GetMagnitudes();
+        for (int j = 0; j < frame->GetSineCount(); j += kBlock) {
+            const int n = std::min(kBlock, frame->GetSineCount() - j);
+            DbToAmplitudes(magnitudes + j, amplitude, n);
+            for (int k = j; k < j + n; ++k) {
+                const float f = frequencies[k];
+                if (!(f > 0.0f))
+                    continue;
+                const double a = amplitude[k - j];
+                deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
+                weight += a;
+            }
         }
         harmonicity = weight > 0.0 ? 1.0 - deviation / weight : 0.0;
     }

@@ -145,7 +145,36 @@ LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int co
     DbToAmplitudesOf(db, out, count);
 }
 
+// The sum in order of the amplitudes of count levels: each block's amplitudes are made while the adds of
+// the block before run, which a conversion of all values first would keep apart.
+__attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* db, int count)
+{
+    constexpr int kBlock = 8;
+    float amplitude[kBlock];
+    double sum = 0.0;
+    int i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        DbToAmplitudesOf(db + i, amplitude, kBlock);
+        for (int k = 0; k < kBlock; ++k)
+            sum += amplitude[k];
+    }
+    DbToAmplitudesOf(db + i, amplitude, count - i);
+    for (int k = 0; k < count - i; ++k)
+        sum += amplitude[k];
+    return sum;
+}
+
+LUMEROS_WIDE_VECTORS double SumOfDbToAmplitudesWide(const float* db, int count)
+{
+    return SumOfDbToAmplitudesOf(db, count);
+}
+
 } // namespace
+
+double SumOfDbToAmplitudes(const float* db, int count)
+{
+    return HasWideVectors() ? SumOfDbToAmplitudesWide(db, count) : SumOfDbToAmplitudesOf(db, count);
+}
 
 void AmplitudesToDb(const float* amplitude, float* out, int count)
 {
