@@ -27,6 +27,7 @@
 #include "analysis/RingCorrelation.h"
 #include "analysis/SmsResidualAnalyzer.h"
 #include "core/CpuFeatures.h"
+#include "core/Envelope.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
@@ -308,7 +309,20 @@ const float* CSmsAnalyzer::Window(int centre, int count)
     return unwrap_.data();
 }
 
-int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift)
+bool CSmsAnalyzer::PeakPhasesRead() const
+{
+    if (params_->GetValue(AnalysisParam::ResModel, 0.0f) != 0.0f)
+        return true;
+    const CEnvelope* sineModel = nullptr;
+    if (params_->GetEnvelope(AnalysisParam::SineModel, &sineModel) != 0 || !sineModel || !sineModel->IsPointList() ||
+        sineModel->GetPointCount() == 0)
+        return true;
+    const CEnvelope::Point* points = sineModel->GetPoints();
+    return std::any_of(points, points + sineModel->GetPointCount(),
+                       [](const CEnvelope::Point& p) { return p.y != 0.0f; });
+}
+
+int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift, bool withPhases)
 {
     if (!slot)
         return 0;
@@ -318,7 +332,8 @@ int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift)
     slot->peakCount = 0;
     if (slot->spectrumSize <= 0)
         return 0;
-    return FindSpectralPeaks(slot->packed.data(), slot->power.data(), slot->spectrumSize, &peaks, &slot->peakCount,
+    return FindSpectralPeaks(withPhases ? slot->packed.data() : nullptr, slot->power.data(), slot->spectrumSize,
+                             &peaks, &slot->peakCount,
                              static_cast<float>(rate_),
                              static_cast<int>(static_cast<float>(params_->DbPeakInterpolation)), threshold, timeShift);
 }
@@ -852,7 +867,7 @@ int CSmsAnalyzer::StepFrame()
         if (spectrum && size >= 2)
             ComputeSlotSpectrum(engine, newest, info, centre, size, type, threshold);
         if (newest->spectrumSize > 0)
-            FindPeaks(newest, t, 0.0);
+            FindPeaks(newest, t, 0.0, PeakPhasesRead());
     };
     analyse(PitchEngine(), pitchSize, pitchType, ownPitchSpectrum ? nullptr : frame);
     if (newest->spectrumSize > 0)
