@@ -126,8 +126,8 @@ __attribute__((always_inline)) inline double RoundHalfAway(double x)
 // For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
 // - 1 of the moved region (empty when from >= to).
 __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
-                                                                int count, double* eOut, double* mOut, double* centreOut,
-                                                                int* fromOut, int* toOut)
+                                                                int count, double* eOut, double* mOut,
+                                                                double* centreOut, int* fromOut, int* toOut)
 {
     const ChoirRegionInputs p = in;
     // The frequencies and shifts first (a loop of arithmetic only), then the bins.
@@ -150,8 +150,8 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
     }
 }
 
-LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics,
-                                               int count, double* __restrict eOut, double* __restrict mOut,
+LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics, int count,
+                                               double* __restrict eOut, double* __restrict mOut,
                                                double* __restrict centreOut, int* __restrict fromOut,
                                                int* __restrict toOut)
 {
@@ -261,11 +261,11 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     const size_t total = static_cast<size_t>(count) * kChoirVoiceCount;
     choirRegions_.resize(total);
     choirLevels_.resize(total);
-    choirReadX_.resize(static_cast<size_t>(count));
-    choirReadY_.resize(static_cast<size_t>(count));
-    choirMapped_.resize(static_cast<size_t>(count));
-    choirSums_.resize(static_cast<size_t>(count));
-    choirUsed_.resize(static_cast<size_t>(count));
+    choirReadX_.resize(total);
+    choirReadY_.resize(total);
+    choirMapped_.resize(total);
+    choirSums_.resize(total);
+    choirUsed_.resize(total);
     choirE_.resize(static_cast<size_t>(count));
     choirM_.resize(static_cast<size_t>(count));
     choirCentre_.resize(static_cast<size_t>(count));
@@ -320,6 +320,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             now[h] = phase;
         }
     };
+    std::array<int, kChoirVoiceCount> usedCounts{};
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!plan.active)
@@ -330,11 +331,18 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int halfWidth =
             TruncToBin(std::round((n - 1) * plan.choirTemplate->fundamental / (2.0 * kFrequencyScale)));
         ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
-        const ChoirRegionInputs inputs{voice.pitchFactor, plan.meanPitch, factor, plan.choirTemplate->fundamental,
-                                       n, halfWidth, static_cast<int>(plan.bus->real.size()), top};
+        const ChoirRegionInputs inputs{voice.pitchFactor,
+                                       plan.meanPitch,
+                                       factor,
+                                       plan.choirTemplate->fundamental,
+                                       n,
+                                       halfWidth,
+                                       static_cast<int>(plan.bus->real.size()),
+                                       top};
         PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirCentre_.data(),
                          choirFrom_.data(), choirTo_.data());
-        int used = 0;
+        int& used = usedCounts[static_cast<size_t>(v)];
+        int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
         for (int h = 0; h < count; ++h) {
             ChoirRegion& r = regions[h];
             r.E = choirE_[static_cast<size_t>(h)];
@@ -343,33 +351,67 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             r.to = choirTo_[static_cast<size_t>(h)];
             if (r.from >= r.to || size < 1)
                 continue;
-            choirUsed_[static_cast<size_t>(used)] = h;
+            usedAt[used] = h;
             choirReadX_[static_cast<size_t>(used)] = r.E / kFrequencyScale;
             ++used;
         }
         advancePhases(v, plan);
         if (used == 0)
             continue;
+        // The voice's mapped frequencies, at which the recent envelopes are read.
         voice.frequencyMap.GetValues(choirReadX_.data(), choirReadY_.data(), used);
+        double* mapped = &choirMapped_[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
-            choirMapped_[static_cast<size_t>(u)] = choirReadY_[static_cast<size_t>(u)];
-        double* sums = choirSums_.data();
-        std::fill_n(sums, used, 0.0);
-        const int envelopeEnd = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
-        if (voice.envelopeLags[0] < envelopeEnd) {
-            for (int lag = voice.envelopeLags[0]; lag < envelopeEnd; ++lag)
-                if (envelopeHistory[lag])
-                    envelopeHistory[lag]->AddValues(choirMapped_.data(), sums, used);
-            for (int u = 0; u < used; ++u)
-                sums[u] /= envelopeEnd - voice.envelopeLags[0];
-        } else if (envelopeHistory[0]) {
-            envelopeHistory[0]->GetValues(choirMapped_.data(), choirReadY_.data(), used);
-            for (int u = 0; u < used; ++u)
-                sums[u] = choirReadY_[static_cast<size_t>(u)];
+            mapped[u] = choirReadY_[static_cast<size_t>(u)];
+    }
+    // The recent envelopes at the mapped frequencies: each envelope read once for all the voices whose
+    // lags take it in (a voice averaging none reads the newest alone), summed lag by lag in each voice.
+    std::fill(choirSums_.begin(), choirSums_.end(), 0.0);
+    std::array<int, kChoirVoiceCount> firstLag{}, endLag{};
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        const ChoirVoice& voice = state.choirVoices[v];
+        endLag[static_cast<size_t>(v)] = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
+        firstLag[static_cast<size_t>(v)] = voice.envelopeLags[0];
+        if (firstLag[static_cast<size_t>(v)] >= endLag[static_cast<size_t>(v)]) {
+            firstLag[static_cast<size_t>(v)] = 0;
+            endLag[static_cast<size_t>(v)] = 1;
         }
+    }
+    for (int lag = 0; lag < kHistory; ++lag) {
+        if (!envelopeHistory[lag])
+            continue;
+        int gathered = 0;
+        for (int v = 0; v < kChoirVoiceCount; ++v) {
+            if (lag < firstLag[static_cast<size_t>(v)] || lag >= endLag[static_cast<size_t>(v)])
+                continue;
+            const int used = usedCounts[static_cast<size_t>(v)];
+            std::copy_n(&choirMapped_[static_cast<size_t>(v) * count], used,
+                        &choirReadX_[static_cast<size_t>(gathered)]);
+            gathered += used;
+        }
+        if (gathered == 0)
+            continue;
+        envelopeHistory[lag]->GetValues(choirReadX_.data(), choirReadY_.data(), gathered);
+        const float* read = choirReadY_.data();
+        for (int v = 0; v < kChoirVoiceCount; ++v) {
+            if (lag < firstLag[static_cast<size_t>(v)] || lag >= endLag[static_cast<size_t>(v)])
+                continue;
+            const int used = usedCounts[static_cast<size_t>(v)];
+            double* sums = &choirSums_[static_cast<size_t>(v) * count];
+            for (int u = 0; u < used; ++u)
+                sums[u] += read[u];
+            read += used;
+        }
+    }
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        const ChoirVoice& voice = state.choirVoices[v];
+        const int used = usedCounts[static_cast<size_t>(v)];
+        const double* sums = &choirSums_[static_cast<size_t>(v) * count];
+        const int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
+        const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
         double* level = &choirLevels_[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
-            level[choirUsed_[static_cast<size_t>(u)]] = sums[u];
+            level[usedAt[u]] = averaged > 0 ? sums[u] / averaged : sums[u];
     }
     // The template shapes at the template's own harmonics.
     for (int t = 0; t < 2; ++t) {
