@@ -104,6 +104,7 @@ struct ChoirVoicePlan {
     int index = 0;
     const CSmsFrame* frame = nullptr;
     const CSmsFrame* lastFrame = nullptr; // the loop's last frame when it restarts here
+    const float* phaseSteps = nullptr;    // the frame's, between its residual bins
     float meanPitch = 0.0f;
 };
 
@@ -246,9 +247,15 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             slot.index = plan.index;
             slot.frame = region->GetFrameContent(plan.index, &slot.scratch);
             slot.lastFrame = plan.index == first ? region->GetFrameContent(last, &slot.lastScratch) : nullptr;
+            const float* phases = slot.frame ? slot.frame->GetResidualPhases() : nullptr;
+            const int bins = phases ? slot.frame->GetResidualSize() : 0;
+            slot.phaseSteps.resize(static_cast<size_t>(std::max(bins, 1)));
+            if (bins > 0)
+                PhaseStepsOf(phases, bins, slot.phaseSteps.data());
         }
         plan.frame = slot.frame;
         plan.lastFrame = slot.lastFrame;
+        plan.phaseSteps = slot.phaseSteps.data();
         if (!plan.frame || !plan.frame->GetResidualMagnitudes() || !plan.frame->GetResidualPhases())
             continue;
         plan.choirTemplate = choirTemplate;
@@ -366,9 +373,9 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     }
     // The recent envelopes at the mapped frequencies: each envelope read once for all the voices whose
     // lags take it in (a voice averaging none reads the newest alone), summed lag by lag in each voice.
-    std::fill(choirSums_.begin(), choirSums_.end(), 0.0);
     std::array<int, kChoirVoiceCount> firstLag{}, endLag{};
     for (int v = 0; v < kChoirVoiceCount; ++v) {
+        std::fill_n(&choirSums_[static_cast<size_t>(v) * count], usedCounts[static_cast<size_t>(v)], 0.0);
         const ChoirVoice& voice = state.choirVoices[v];
         endLag[static_cast<size_t>(v)] = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
         firstLag[static_cast<size_t>(v)] = voice.envelopeLags[0];
@@ -455,9 +462,10 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
 
             // The moved bins raised by the correction and turned by the voice's phase, added into the
             // voice's buses; the left pass also leaves them in the output frame.
-            const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
-                                      frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
-                                      /*splineAtZeroShift=*/true);
+            RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
+                                frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
+                                /*splineAtZeroShift=*/true);
+            source.UsePhaseSteps(plan.phaseSteps);
             SpectrumPair* bus = plan.bus;
             SpectrumPair* rightBus = plan.rightBus;
             const bool left = voice.leftPan > 0.0;
