@@ -371,49 +371,63 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         for (int u = 0; u < used; ++u)
             mapped[u] = choirReadY_[static_cast<size_t>(u)];
     }
-    // The recent envelopes at the mapped frequencies: each envelope read once for all the voices whose
-    // lags take it in (a voice averaging none reads the newest alone), summed lag by lag in each voice.
-    std::array<int, kChoirVoiceCount> firstLag{}, endLag{};
-    for (int v = 0; v < kChoirVoiceCount; ++v) {
-        std::fill_n(&choirSums_[static_cast<size_t>(v) * count], usedCounts[static_cast<size_t>(v)], 0.0);
+    // The recent envelopes at the mapped frequencies, summed lag by lag in each voice (a voice averaging
+    // none reads the newest alone). The voices' frequencies stand one after another in an order in which
+    // the voices that take in one lag follow each other, so that each envelope is read in one sweep.
+    static constexpr std::array<int, kChoirVoiceCount> kLagOrder = {0, 5, 1, 4, 2, 3};
+    std::array<int, kChoirVoiceCount> firstLag{}, endLag{}, offset{};
+    int gathered = 0;
+    for (const int v : kLagOrder) {
         const ChoirVoice& voice = state.choirVoices[v];
-        endLag[static_cast<size_t>(v)] = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
-        firstLag[static_cast<size_t>(v)] = voice.envelopeLags[0];
-        if (firstLag[static_cast<size_t>(v)] >= endLag[static_cast<size_t>(v)]) {
-            firstLag[static_cast<size_t>(v)] = 0;
-            endLag[static_cast<size_t>(v)] = 1;
+        const size_t at = static_cast<size_t>(v);
+        endLag[at] = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
+        firstLag[at] = voice.envelopeLags[0];
+        if (firstLag[at] >= endLag[at]) {
+            firstLag[at] = 0;
+            endLag[at] = 1;
         }
+        offset[at] = gathered;
+        std::copy_n(&choirMapped_[at * count], usedCounts[at], &choirReadX_[static_cast<size_t>(gathered)]);
+        gathered += usedCounts[at];
     }
+    std::fill_n(choirSums_.begin(), gathered, 0.0);
     for (int lag = 0; lag < kHistory; ++lag) {
         if (!envelopeHistory[lag])
             continue;
-        int gathered = 0;
-        for (int v = 0; v < kChoirVoiceCount; ++v) {
-            if (lag < firstLag[static_cast<size_t>(v)] || lag >= endLag[static_cast<size_t>(v)])
+        // The run of voices (in kLagOrder) that take this lag in, when they follow each other.
+        int runStart = -1, runEnd = -1;
+        bool together = true;
+        for (int k = 0; k < kChoirVoiceCount; ++k) {
+            const size_t at = static_cast<size_t>(kLagOrder[static_cast<size_t>(k)]);
+            if (lag < firstLag[at] || lag >= endLag[at] || usedCounts[at] == 0)
                 continue;
-            const int used = usedCounts[static_cast<size_t>(v)];
-            std::copy_n(&choirMapped_[static_cast<size_t>(v) * count], used,
-                        &choirReadX_[static_cast<size_t>(gathered)]);
-            gathered += used;
+            together = together && (runStart < 0 || runEnd == k);
+            runStart = runStart < 0 ? k : runStart;
+            runEnd = k + 1;
         }
-        if (gathered == 0)
+        if (runStart < 0)
             continue;
-        envelopeHistory[lag]->GetValues(choirReadX_.data(), choirReadY_.data(), gathered);
-        const float* read = choirReadY_.data();
-        for (int v = 0; v < kChoirVoiceCount; ++v) {
-            if (lag < firstLag[static_cast<size_t>(v)] || lag >= endLag[static_cast<size_t>(v)])
-                continue;
-            const int used = usedCounts[static_cast<size_t>(v)];
-            double* sums = &choirSums_[static_cast<size_t>(v) * count];
-            for (int u = 0; u < used; ++u)
-                sums[u] += read[u];
-            read += used;
+        const CEnvelope& history = *envelopeHistory[lag];
+        if (together) {
+            const size_t from =
+                static_cast<size_t>(offset[static_cast<size_t>(kLagOrder[static_cast<size_t>(runStart)])]);
+            const size_t to =
+                runEnd < kChoirVoiceCount
+                    ? static_cast<size_t>(offset[static_cast<size_t>(kLagOrder[static_cast<size_t>(runEnd)])])
+                    : static_cast<size_t>(gathered);
+            history.AddValues(&choirReadX_[from], &choirSums_[from], static_cast<int>(to - from));
+            continue;
         }
+        for (int v = 0; v < kChoirVoiceCount; ++v)
+            if (lag >= firstLag[static_cast<size_t>(v)] && lag < endLag[static_cast<size_t>(v)])
+                history.AddValues(&choirReadX_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                                  &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                                  usedCounts[static_cast<size_t>(v)]);
     }
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
         const int used = usedCounts[static_cast<size_t>(v)];
-        const double* sums = &choirSums_[static_cast<size_t>(v) * count];
+        const double* sums = &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])];
         const int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
         const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
         double* level = &choirLevels_[static_cast<size_t>(v) * count];
