@@ -61,22 +61,14 @@ sing() { # text pitch output
   done
 } > manifest.txt
 
-# The builder splits the tracks itself and stores the voiced-to-voiced articulations in four regions
-# (silence, consonant, the whole vowel, silence). Its --convert (three regions whose transition is centred
-# on the consonant-to-vowel boundary, then the jobs SplitTracks and DivideVoicedArticulations) gives the
-# layout "Add region to database" makes: the transition in two equal halves, the rest of the vowel outside
-# the articulation. It is left out because the melody of the singing tests then has its last onset 72 ms
-# late (the limit is 60 ms). The pitch glide into that note is where it was; Praat loses it. With the vowel
-# outside the articulation, a voiced articulation is only its transition (m a: 0.27 s instead of 0.70 s),
-# the stationary player sings the rest of the vowel about 10 dB louder than the articulation player sang
-# it, and the file's peak rises from -6.5 to 0 dBFS. Praat takes frames below 3% of the file's peak as
-# silence, so the quiet last note (an "a" at C5, about -35 dBFS) has no pitch from 8 ms before its onset
-# to 62 ms after it; with no silence threshold the glide's midpoint lies 8 ms before the onset. Fitting the
-# steady vowels with the region operations instead of frame by frame does not help: seeded from one frame,
-# every frame keeps that frame's narrow resonances, a held "a" at C4 comes out 10 dB louder than the
-# recording and two onsets land 190 ms early; turned into the stationary model, the vowels lose their
-# resonances (all at -50 dB, as the partials lie far below the first resonance).
-"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD"
+# The builder stores each analysed track whole, as older databases held them, with the articulations
+# between two voiced phonemes in three regions (silence, the transition centred on the consonant-to-vowel
+# boundary, the rest of the vowel); --convert then runs the database jobs SplitTracks (the residual split
+# from the EpR tracks into tracks of their own) and DivideVoicedArticulations (the transition divided in
+# two at its middle, the phoneme boundary), which gives the layout "Add region to database" makes. A voiced
+# articulation is then only its transition (m a: 0.27 s of the 0.70 s recording), and the stationary player
+# sings the rest of the vowel from the vowel's templates.
+"$builder" "$PWD" demo dictionary.txt manifest.txt --language 2 --epr "$PWD" --convert
 
 cat > README.txt <<'TXT'
 Demo singer database, built by scripts/make-demo-singer.sh from espeak-ng voice (no other recording).

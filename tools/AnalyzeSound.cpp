@@ -1,11 +1,12 @@
 // Analyses a sound file at the default analysis parameters, as Analysis > Analyze does, and reports the
 // CPU time, the heap the resulting track holds and the process's peak memory during the analysis.
 //
-//   lumeros_analyze <sound file> [--dump <file>] [--sms <file>] [--repeat N]
+//   lumeros_analyze <sound file> [--dump <file>] [--sms <file>] [--repeat N] [--pitch-only 1]
 //
 // --dump writes every frame of the track in full (each component's raw values, as held in memory), so
 // that two builds can be compared byte for byte; --sms saves the track as an SMS file; --repeat runs
-// the analysis N times and reports the CPU time of each. Exit code 0 on success.
+// the analysis N times and reports the CPU time of each; --pitch-only 1 analyses the pitch path alone
+// (no sinusoids, no residual). Exit code 0 on success.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/AnalysisParamIds.h"
 #include "analysis/SmsAnalyzer.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
@@ -143,12 +145,13 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <sound file> [--dump <file>] [--sms <file>] [--repeat N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <sound file> [--dump <file>] [--sms <file>] [--repeat N] [--pitch-only 1]\n", argv[0]);
         return 2;
     }
     const char* dumpPath = nullptr;
     const char* smsPath = nullptr;
     int repeat = 1;
+    bool pitchOnly = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--dump"))
             dumpPath = argv[i + 1];
@@ -156,6 +159,8 @@ int main(int argc, char** argv)
             smsPath = argv[i + 1];
         else if (!std::strcmp(argv[i], "--repeat"))
             repeat = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--pitch-only"))
+            pitchOnly = std::atoi(argv[i + 1]) != 0;
     }
     CStaticInit init;
     platform::SilentProgressSink quiet;
@@ -178,6 +183,11 @@ int main(int argc, char** argv)
         getrusage(RUSAGE_SELF, &before);
         file = std::make_unique<CSmsFile>();
         CSmsAnalysisParams params;
+        if (pitchOnly) {
+            const float whole = static_cast<float>(CEnvelope::kWholeEnvelope);
+            params.SetParameter(AnalysisParam::SineModel, 0.0f, whole);
+            params.SetParameter(AnalysisParam::ResModel, 0.0f, whole);
+        }
         const double start = CpuSeconds();
         {
             CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);

@@ -151,27 +151,39 @@ WaveformLevels MeasureWaveform(const float* x, int count)
 
 float MeasureSwingRate(const float* x, int count, double mean, double h)
 {
-    // Written without branches on the samples (a noisy signal turns at every other sample).
+    // Two passes a block at a time: the turns of x (where the direction flips), then the accepting of
+    // extrema over the turns alone, whose chain of decisions is the slow part. Both are written without
+    // branches on the samples (a noisy signal turns at every other sample).
     constexpr int kNone = 0, kMinimum = 1, kMaximum = 2;
+    constexpr int kBlock = 256;
     const double ignore = 0.04 * h, large = 0.15 * h;
+    double turnValue[kBlock];
+    int turnKind[kBlock];
     int lastKind = kNone;
     double accepted = 0.0;
     int direction = 0, swings = 0;
     double previous = x[0] - mean;
-    for (int i = 1; i < count; ++i) {
-        const double y = x[i] - mean;
-        const double d = y - previous;
-        const bool moving = d != 0.0;
-        const int next = d > 0.0 ? 1 : -1;
-        const bool turning = moving && direction != 0 && next != direction;
-        const int kind = direction > 0 ? kMaximum : kMinimum;
-        const double swing = std::fabs(accepted - previous);
-        const bool accept = turning && swing > ignore;
-        swings += accept && swing > large && lastKind != kNone && kind != lastKind;
-        accepted = accept ? previous : accepted;
-        lastKind = accept ? kind : lastKind;
-        direction = moving ? next : direction;
-        previous = y;
+    for (int start = 1; start < count; start += kBlock) {
+        const int end = std::min(count, start + kBlock);
+        int turns = 0;
+        for (int i = start; i < end; ++i) {
+            const double y = x[i] - mean;
+            const double d = y - previous;
+            const bool moving = d != 0.0;
+            const int next = d > 0.0 ? 1 : -1;
+            turnValue[turns] = previous;
+            turnKind[turns] = direction > 0 ? kMaximum : kMinimum;
+            turns += moving && direction != 0 && next != direction;
+            direction = moving ? next : direction;
+            previous = y;
+        }
+        for (int t = 0; t < turns; ++t) {
+            const double swing = std::fabs(accepted - turnValue[t]);
+            const bool accept = swing > ignore;
+            swings += accept && swing > large && lastKind != kNone && turnKind[t] != lastKind;
+            accepted = accept ? turnValue[t] : accepted;
+            lastKind = accept ? turnKind[t] : lastKind;
+        }
     }
     return static_cast<float>(swings / static_cast<double>(count - 2));
 }

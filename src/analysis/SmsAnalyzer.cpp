@@ -27,6 +27,7 @@
 #include "analysis/RingCorrelation.h"
 #include "analysis/SmsResidualAnalyzer.h"
 #include "core/CpuFeatures.h"
+#include "core/Envelope.h"
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
@@ -308,7 +309,20 @@ const float* CSmsAnalyzer::Window(int centre, int count)
     return unwrap_.data();
 }
 
-int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift)
+bool CSmsAnalyzer::PeakPhasesRead() const
+{
+    if (params_->GetValue(AnalysisParam::ResModel, 0.0f) != 0.0f)
+        return true;
+    const CEnvelope* sineModel = nullptr;
+    if (params_->GetEnvelope(AnalysisParam::SineModel, &sineModel) != 0 || !sineModel || !sineModel->IsPointList() ||
+        sineModel->GetPointCount() == 0)
+        return true;
+    const CEnvelope::Point* points = sineModel->GetPoints();
+    return std::any_of(points, points + sineModel->GetPointCount(),
+                       [](const CEnvelope::Point& p) { return p.y != 0.0f; });
+}
+
+int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift, bool withPhases)
 {
     if (!slot)
         return 0;
@@ -318,7 +332,8 @@ int CSmsAnalyzer::FindPeaks(SmsFrameSlot* slot, double time, double timeShift)
     slot->peakCount = 0;
     if (slot->spectrumSize <= 0)
         return 0;
-    return FindSpectralPeaks(slot->packed.data(), slot->power.data(), slot->spectrumSize, &peaks, &slot->peakCount,
+    return FindSpectralPeaks(withPhases ? slot->packed.data() : nullptr, slot->power.data(), slot->spectrumSize,
+                             &peaks, &slot->peakCount,
                              static_cast<float>(rate_),
                              static_cast<int>(static_cast<float>(params_->DbPeakInterpolation)), threshold, timeShift);
 }
@@ -684,13 +699,22 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     double harmonicity = 0.0;
     if (pitch > 0.0f && frame->GetFrequencies() && frame->GetMagnitudes()) {
         double deviation = 0.0, weight = 0.0;
-        for (int k = 0; k < frame->GetSineCount(); ++k) {
-            const float f = frame->GetFrequencies()[k];
-            if (!(f > 0.0f))
-                continue;
-            const double a = DbToAmplitude(frame->GetMagnitudes()[k]);
-            deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
-            weight += a;
+        // The amplitudes a block at a time (the array form gives the single-value floats).
+        constexpr int kBlock = 256;
+        float amplitude[kBlock];
+        const float* frequencies = frame->GetFrequencies();
+        const float* magnitudes = frame->GetMagnitudes();
+        for (int j = 0; j < frame->GetSineCount(); j += kBlock) {
+            const int n = std::min(kBlock, frame->GetSineCount() - j);
+            DbToAmplitudes(magnitudes + j, amplitude, n);
+            for (int k = j; k < j + n; ++k) {
+                const float f = frequencies[k];
+                if (!(f > 0.0f))
+                    continue;
+                const double a = amplitude[k - j];
+                deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
+                weight += a;
+            }
         }
         harmonicity = weight > 0.0 ? 1.0 - deviation / weight : 0.0;
     }
@@ -852,7 +876,7 @@ int CSmsAnalyzer::StepFrame()
         if (spectrum && size >= 2)
             ComputeSlotSpectrum(engine, newest, info, centre, size, type, threshold);
         if (newest->spectrumSize > 0)
-            FindPeaks(newest, t, 0.0);
+            FindPeaks(newest, t, 0.0, PeakPhasesRead());
     };
     analyse(PitchEngine(), pitchSize, pitchType, ownPitchSpectrum ? nullptr : frame);
     if (newest->spectrumSize > 0)

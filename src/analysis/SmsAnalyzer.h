@@ -60,8 +60,9 @@ public:
     int AddSamples16(const short* samples, int count);
     // The analysis window length of the current frame (-1 without a usable pitch).
     int GetWindowSize();
-    // Peaks of the slot's spectrum into its peak list, with the MagThreshold of the time. Returns 0.
-    int FindPeaks(SmsFrameSlot* slot, double time, double timeShift);
+    // Peaks of the slot's spectrum into its peak list, with the MagThreshold of the time; without
+    // phases (all 0) when withPhases is false. Returns 0.
+    int FindPeaks(SmsFrameSlot* slot, double time, double timeShift, bool withPhases = true);
     int ComputeWaveformFeatures(CSmsFrame* frame);
     int ReanalyzeAttack();
     // The whole analysis of a sound (or a block of float samples) into a new generic and track of the
@@ -119,6 +120,9 @@ private:
     };
 
     bool CheckSizes();
+    // Whether any stage may read the phases of the peaks: false only while the sinusoidal model is off
+    // at every time and the residual model is off.
+    bool PeakPhasesRead() const;
     void TrackDecays(const float* samples, int count);
     // count samples of the ring centred at centre, unwrapped when they cross the ring's end.
     const float* Window(int centre, int count);

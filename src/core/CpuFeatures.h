@@ -1,6 +1,6 @@
 // Processor features for the few loops that also come in a wider-vector form, chosen when the program
-// runs (not by load-time resolvers, which run before the sanitizers are ready). Both forms give the
-// same results: the loops use no fused multiply-add.
+// runs (not by load-time resolvers, which run before the sanitizers are ready). All forms give the
+// same results: the loops use no fused multiply-add (the build contracts none).
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,9 +10,22 @@ inline bool HasWideVectors()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+// 512-bit vectors, for the loops that gain from them where the processor has them.
+#define LUMEROS_512_BIT_VECTORS __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+inline bool Has512BitVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
 #else
 #define LUMEROS_WIDE_VECTORS
 inline bool HasWideVectors()
+{
+    return false;
+}
+#define LUMEROS_512_BIT_VECTORS
+inline bool Has512BitVectors()
 {
     return false;
 }

@@ -565,6 +565,10 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
     // Linear points without a floor are read four x at a time where the first step's width lands
     // every x (evenly spaced points); the rest walks four x at a time before trying again.
     const bool even = interpolationKind_ == kLinear && !floorGuard_ && HasWideVectors();
+    // The walk jumps ahead to the segment the first step's width points at (evenly spaced points land
+    // there), so that an x read after a vector run does not walk from the start.
+    const double firstWidth = p[1].x - p[0].x;
+    const double perWidth = firstWidth > 0.0 ? 1.0 / firstWidth : 0.0;
     int j = 1; // the first point above the last x read
     int i = 0;
     while (i < count) {
@@ -585,6 +589,10 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
             // The first point above xi, as the search finds it in a sorted list.
             if (j > 1 && xi < p[j - 1].x)
                 j = 1;
+            // Ahead to the guessed segment when its lower point is not above xi.
+            const double guess = (xi - p[0].x) * perWidth + 1.0;
+            if (guess >= j + 1.0 && guess < n && !(xi < p[static_cast<int>(guess) - 1].x))
+                j = static_cast<int>(guess);
             while (j < n && !(xi < p[j].x))
                 ++j;
             if (j >= n) {

@@ -1,5 +1,6 @@
 #include "core/Units.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -145,11 +146,58 @@ LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int co
     DbToAmplitudesOf(db, out, count);
 }
 
+// The sum in order of the amplitudes of count levels, converted a short block at a time so that the
+// conversion of a block overlaps the adds of the one before (the adds, kept in order, are the slow part).
+__attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* db, int count)
+{
+    constexpr int kBlock = 32;
+    float amplitude[kBlock];
+    double sum = 0.0;
+    for (int i = 0; i < count; i += kBlock) {
+        const int n = std::min(kBlock, count - i);
+        DbToAmplitudesOf(db + i, amplitude, n);
+        for (int k = 0; k < n; ++k)
+            sum += amplitude[k];
+    }
+    return sum;
+}
+
+LUMEROS_WIDE_VECTORS double SumOfDbToAmplitudesWide(const float* db, int count)
+{
+    return SumOfDbToAmplitudesOf(db, count);
+}
+
+// The same loops in 512-bit vectors: the same operations on each value (the build contracts no
+// multiply-add), so the same floats, in less than half the time where the processor has them.
+LUMEROS_512_BIT_VECTORS void AmplitudesToDb512(const float* amplitude, float* out, int count)
+{
+    AmplitudesToDbOf(amplitude, out, count);
+}
+
+LUMEROS_512_BIT_VECTORS void DbToAmplitudes512(const float* db, float* out, int count)
+{
+    DbToAmplitudesOf(db, out, count);
+}
+
+LUMEROS_512_BIT_VECTORS double SumOfDbToAmplitudes512(const float* db, int count)
+{
+    return SumOfDbToAmplitudesOf(db, count);
+}
+
 } // namespace
+
+double SumOfDbToAmplitudes(const float* db, int count)
+{
+    if (Has512BitVectors())
+        return SumOfDbToAmplitudes512(db, count);
+    return HasWideVectors() ? SumOfDbToAmplitudesWide(db, count) : SumOfDbToAmplitudesOf(db, count);
+}
 
 void AmplitudesToDb(const float* amplitude, float* out, int count)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        AmplitudesToDb512(amplitude, out, count);
+    else if (HasWideVectors())
         AmplitudesToDbWide(amplitude, out, count);
     else
         AmplitudesToDbOf(amplitude, out, count);
@@ -157,7 +205,9 @@ void AmplitudesToDb(const float* amplitude, float* out, int count)
 
 void DbToAmplitudes(const float* db, float* out, int count)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        DbToAmplitudes512(db, out, count);
+    else if (HasWideVectors())
         DbToAmplitudesWide(db, out, count);
     else
         DbToAmplitudesOf(db, out, count);

@@ -18,3 +18,5 @@ float AmplitudeToDb(float amplitude);
 // time, to the same floats.
 void DbToAmplitudes(const float* db, float* out, int count);
 void AmplitudesToDb(const float* amplitude, float* out, int count);
+// The sum, in order and in double, of DbToAmplitude of count values.
+double SumOfDbToAmplitudes(const float* db, int count);

@@ -32,8 +32,9 @@ void ConfigureShapeEnvelope(CEnvelope* envelope)
 }
 
 // One point per sinusoid above 0 Hz at (f0 x relative frequency / 22050, magnitude), framed by the end
-// points 5 dB below the first and last; with useModel, magnitudes of the frame's EpR model instead.
-void BuildShapeEnvelope(const CSmsFrame* frame, bool useModel, CEnvelope* envelope)
+// points 5 dB below the first and last; with useModel, magnitudes of the frame's EpR model instead (its
+// shape residual spanning 0..modelNyquist Hz).
+void BuildShapeEnvelope(const CSmsFrame* frame, bool useModel, float modelNyquist, CEnvelope* envelope)
 {
     ConfigureShapeEnvelope(envelope);
     const float* frequencies = frame ? frame->GetFrequencies() : nullptr;
@@ -44,7 +45,7 @@ void BuildShapeEnvelope(const CSmsFrame* frame, bool useModel, CEnvelope* envelo
     std::vector<CEnvelope::Point> points;
     std::unique_ptr<EpRModelSweep> sweep;
     if (useModel)
-        sweep = std::make_unique<EpRModelSweep>(*frame, 0, static_cast<float>(kNyquist));
+        sweep = std::make_unique<EpRModelSweep>(*frame, 0, modelNyquist);
     for (int h = 0; h < frame->GetSineCount(); ++h) {
         if (frequencies[h] <= 0.0f)
             continue;
@@ -164,18 +165,18 @@ void CCorvinConcatenate::BuildMorphEnvelopes(const CSmsFrame* extra)
     };
     switch (mode_) {
     case 2:
-        BuildShapeEnvelope(a, false, &boundary_.shape1);
+        BuildShapeEnvelope(a, false, modelNyquist_, &boundary_.shape1);
         break;
     case 3:
-        BuildShapeEnvelope(b, false, &boundary_.shape1);
+        BuildShapeEnvelope(b, false, modelNyquist_, &boundary_.shape1);
         break;
     case 4:
-        BuildShapeEnvelope(a, false, &boundary_.shape2);
-        BuildShapeEnvelope(b, false, &boundary_.shape1);
+        BuildShapeEnvelope(a, false, modelNyquist_, &boundary_.shape2);
+        BuildShapeEnvelope(b, false, modelNyquist_, &boundary_.shape1);
         break;
     case 5:
-        BuildShapeEnvelope(b, hasModel(b), &boundary_.shape2);
-        BuildShapeEnvelope(a, hasModel(a), &boundary_.shape1);
+        BuildShapeEnvelope(b, hasModel(b), modelNyquist_, &boundary_.shape2);
+        BuildShapeEnvelope(a, hasModel(a), modelNyquist_, &boundary_.shape1);
         break;
     default:
         break;

@@ -39,6 +39,9 @@ public:
 
     // Where the missing-phase message goes (borrowed; null: a box per junction).
     void SetMessages(CRenderMessages* messages) { messages_ = messages; }
+    // The frequency (Hz) at position 1 of the junction frames' EpR shape residuals: the Nyquist frequency
+    // of their analysis (22050 unless set before Init).
+    void SetModelNyquist(float hz) { modelNyquist_ = hz; }
 
     int GetMode() const { return mode_; }
     int IsReady() const { return ready_; }
@@ -83,6 +86,7 @@ private:
     int ready_ = 0;
     int moveMagnitudes_ = 1;
     float frequencyLimit_ = kFrequencyLimit;
+    float modelNyquist_ = 22050.0f;
     CConcatenationBoundary boundary_;
     int joinValue_ = 0;
     CRenderMessages* messages_ = nullptr;

@@ -254,7 +254,7 @@ void CVoiceSynthesizer::FillMagnitudesFromShape(CSmsFrame* frame) const
 {
     const CEnvelope* shape = frame->GetSpectralShape();
     const float* frequencies = frame->GetFrequencies();
-    const float cents = frame->GetStoredPitch();
+    const float cents = BasePitch(frame);
     if (frame->GetMagnitudes() || !frequencies || !shape || shape->GetCount() < 1 ||
         !(frame->GetFlags() & CSmsFrame::Pitch) || !(cents > -FLT_MAX))
         return;
@@ -262,11 +262,16 @@ void CVoiceSynthesizer::FillMagnitudesFromShape(CSmsFrame* frame) const
     frame->AllocateSines(n, CSmsFrame::SineMagnitudes, 0);
     frequencies = frame->GetFrequencies();
     float* magnitudes = frame->GetMagnitudes();
-    const double top = singerDB_ && singerDB_->samplingRate > 0.0f ? singerDB_->samplingRate / 2.0 : 22050.0;
+    const double top = TemplateNyquist();
     const double hz = CentsToHz(cents);
     const float level = (frame->GetFlags() & CSmsFrame::Level) ? frame->GetLevel() : 0.0f;
     for (int i = 0; i < n; ++i)
         magnitudes[i] = shape->GetValue(std::clamp(frequencies[i] * hz / top, 0.0, 1.0)) + level;
+}
+
+float CVoiceSynthesizer::TemplateNyquist() const
+{
+    return singerDB_ && singerDB_->samplingRate > 0.0f ? singerDB_->samplingRate / 2.0f : 22050.0f;
 }
 
 void CVoiceSynthesizer::ResetPhaseCorrections()
@@ -400,6 +405,7 @@ void CVoiceSynthesizer::HandleJunction(const PerformanceState& S, double /*t*/, 
     ++junctionCount;
     outgoing_ = std::make_unique<CCorvinConcatenate>();
     outgoing_->SetMessages(&articulation_.GetMessages());
+    outgoing_->SetModelNyquist(TemplateNyquist());
     outgoing_->GetBoundary().joinKind = static_cast<uint8_t>(plan.joinKind);
     outgoing_->Init(plan.mode, 0, std::move(H), std::move(T), pH, pT, nullptr, nullptr, plan.b1, plan.b2, plan.a1,
                     plan.a2, hop_, phaseOffset1_.data(), phaseOffset2_.data(), plan.flag, nullptr,
@@ -561,7 +567,7 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
                         const CSmsFrame* toward =
                             junction->GetMode() == 4 ? junction->GetFrameBefore() : junction->GetFrameAfter();
                         if (toward)
-                            boundaryLevelOffset_ = EpRLevelOffset(*toward, nullptr);
+                            boundaryLevelOffset_ = EpRLevelOffset(*toward, nullptr, TemplateNyquist());
                     }
                     templateplay::SetPitchCents(frame, target);
                     const float hz = CentsToHz(target);

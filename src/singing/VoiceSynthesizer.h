@@ -110,8 +110,9 @@ public:
     // when the frame has none.
     static float BasePitch(const CSmsFrame* frame);
     // The mean distance (dB) of the frame's partials below 5 kHz, with their corrections, from its row-0
-    // EpR model; 0 without partials or model. The model's shape is used at the partials' level.
-    static double EpRLevelOffset(const CSmsFrame& frame, const float* corrections);
+    // EpR model (shape residual spanning 0..modelNyquist Hz); 0 without partials or model. The model's
+    // shape is used at the partials' level.
+    static double EpRLevelOffset(const CSmsFrame& frame, const float* corrections, float modelNyquist);
 
     // Unvoiced-length remapping of the note players' position.
     static double ReleasePosition(double x, double D, double R);
@@ -186,8 +187,11 @@ private:
     // has no "normal" one.
     void ChooseStyle();
     // Sinusoid magnitudes of a frame that holds only its spectral shape and level (template frames keep
-    // that form), read at the frame's pitch.
+    // that form), read at the pitch its harmonic ratios refer to (BasePitch).
     void FillMagnitudesFromShape(CSmsFrame* frame) const;
+    // The frequency (Hz) at position 1 of the templates' spectral shapes and EpR shape residuals: the
+    // Nyquist frequency of the singer database's analysis, 22050 without a database.
+    float TemplateNyquist() const;
 
     CSingerDB* singerDB_ = nullptr;
     CPerformanceModel* model_ = nullptr;

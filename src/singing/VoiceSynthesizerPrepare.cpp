@@ -101,7 +101,7 @@ void FillMagnitudeEnvelope(CEnvelope* envelope, const CSmsFrame* frame, const fl
 
 } // namespace
 
-double CVoiceSynthesizer::EpRLevelOffset(const CSmsFrame& frame, const float* corrections)
+double CVoiceSynthesizer::EpRLevelOffset(const CSmsFrame& frame, const float* corrections, float modelNyquist)
 {
     const float* frequencies = frame.GetFrequencies();
     const float* magnitudes = frame.GetMagnitudes();
@@ -110,7 +110,7 @@ double CVoiceSynthesizer::EpRLevelOffset(const CSmsFrame& frame, const float* co
     const int n = std::min(frame.GetSineCount(), kHarmonics);
     // Frequencies held as multiples of the pitch are made absolute.
     const double scale = n > 0 && frequencies[0] > 0.0f && frequencies[0] < 20.0f ? frame.GetPitch() : 1.0;
-    EpRModelSweep sweep(frame, 0, static_cast<float>(kNyquist));
+    EpRModelSweep sweep(frame, 0, modelNyquist);
     double sum = 0.0;
     int count = 0;
     for (int i = 0; i < n; ++i) {
@@ -275,12 +275,14 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         shaping_.Reset();
         FillMagnitudeEnvelope(&shaping_, frame, magnitudeCorrections_.data(), kHarmonics);
     }
+    // The templates' shape residuals span 0..the database's Nyquist frequency.
+    const float modelNyquist = TemplateNyquist();
     std::unique_ptr<EpRModelSweep> model;
     if (!useEnvelope)
-        model = std::make_unique<EpRModelSweep>(*frame, 0, static_cast<float>(kNyquist));
+        model = std::make_unique<EpRModelSweep>(*frame, 0, modelNyquist);
     // The EpR model gives the shape; its level follows the frame's own partials (with their corrections),
     // which hold the recorded level and the dynamics.
-    const double modelOffset = model ? EpRLevelOffset(*frame, magnitudeCorrections_.data()) : 0.0;
+    const double modelOffset = model ? EpRLevelOffset(*frame, magnitudeCorrections_.data(), modelNyquist) : 0.0;
 
     // Pulse train.
     const double t = currentTime_;
@@ -420,8 +422,8 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     std::unique_ptr<EpRModelSweep> morphModel;
     double morphOffset = 0.0;
     if (morph && boundary->resonanceFrame) {
-        morphModel = std::make_unique<EpRModelSweep>(*boundary->resonanceFrame, 0, static_cast<float>(kNyquist));
-        morphOffset = EpRLevelOffset(*boundary->resonanceFrame, nullptr);
+        morphModel = std::make_unique<EpRModelSweep>(*boundary->resonanceFrame, 0, modelNyquist);
+        morphOffset = EpRLevelOffset(*boundary->resonanceFrame, nullptr, modelNyquist);
     } else if (morph) {
         morphOffset = boundaryLevelOffset_;
     }

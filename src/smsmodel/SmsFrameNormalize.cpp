@@ -125,14 +125,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
 
     if ((set & 0x10) && (flags_ & ResidualMagnitudes)) {
         float* r = residualMagnitudes_.data();
-        double sum = 0.0;
-        float amplitude[256];
-        for (int j = 0; j < residualSize_; j += 256) {
-            const int n = std::min(256, residualSize_ - j);
-            DbToAmplitudes(r + j, amplitude, n);
-            for (int k = 0; k < n; ++k)
-                sum += amplitude[k];
-        }
+        const double sum = SumOfDbToAmplitudes(r, residualSize_);
         const float mean = residualSize_ > 0 ? static_cast<float>(sum / residualSize_) : 0.0f;
         const float level = AmplitudeToDb(mean);
         for (int j = 0; j < residualSize_; ++j)

@@ -459,6 +459,7 @@ private:
         const CSmsFrame* lastFrame = nullptr; // the loop's last frame when index is its first
         CSmsFrame scratch;
         CSmsFrame lastScratch;
+        std::vector<float> phaseSteps; // PhaseStepsOf the frame's residual phases
     };
     std::array<ChoirFrameSlot, kChoirVoiceCount> choirFrames_;
     // Per voice and harmonic of one AddChoirHarmonics call: target frequency, shift and bins of the

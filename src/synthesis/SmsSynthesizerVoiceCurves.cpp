@@ -104,6 +104,7 @@ struct ChoirVoicePlan {
     int index = 0;
     const CSmsFrame* frame = nullptr;
     const CSmsFrame* lastFrame = nullptr; // the loop's last frame when it restarts here
+    const float* phaseSteps = nullptr;    // the frame's, between its residual bins
     float meanPitch = 0.0f;
 };
 
@@ -126,8 +127,8 @@ __attribute__((always_inline)) inline double RoundHalfAway(double x)
 // For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
 // - 1 of the moved region (empty when from >= to).
 __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
-                                                                int count, double* eOut, double* mOut, double* centreOut,
-                                                                int* fromOut, int* toOut)
+                                                                int count, double* eOut, double* mOut,
+                                                                double* centreOut, int* fromOut, int* toOut)
 {
     const ChoirRegionInputs p = in;
     // The frequencies and shifts first (a loop of arithmetic only), then the bins.
@@ -150,8 +151,8 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
     }
 }
 
-LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics,
-                                               int count, double* __restrict eOut, double* __restrict mOut,
+LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics, int count,
+                                               double* __restrict eOut, double* __restrict mOut,
                                                double* __restrict centreOut, int* __restrict fromOut,
                                                int* __restrict toOut)
 {
@@ -246,9 +247,15 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             slot.index = plan.index;
             slot.frame = region->GetFrameContent(plan.index, &slot.scratch);
             slot.lastFrame = plan.index == first ? region->GetFrameContent(last, &slot.lastScratch) : nullptr;
+            const float* phases = slot.frame ? slot.frame->GetResidualPhases() : nullptr;
+            const int bins = phases ? slot.frame->GetResidualSize() : 0;
+            slot.phaseSteps.resize(static_cast<size_t>(std::max(bins, 1)));
+            if (bins > 0)
+                PhaseStepsOf(phases, bins, slot.phaseSteps.data());
         }
         plan.frame = slot.frame;
         plan.lastFrame = slot.lastFrame;
+        plan.phaseSteps = slot.phaseSteps.data();
         if (!plan.frame || !plan.frame->GetResidualMagnitudes() || !plan.frame->GetResidualPhases())
             continue;
         plan.choirTemplate = choirTemplate;
@@ -261,11 +268,11 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     const size_t total = static_cast<size_t>(count) * kChoirVoiceCount;
     choirRegions_.resize(total);
     choirLevels_.resize(total);
-    choirReadX_.resize(static_cast<size_t>(count));
-    choirReadY_.resize(static_cast<size_t>(count));
-    choirMapped_.resize(static_cast<size_t>(count));
-    choirSums_.resize(static_cast<size_t>(count));
-    choirUsed_.resize(static_cast<size_t>(count));
+    choirReadX_.resize(total);
+    choirReadY_.resize(total);
+    choirMapped_.resize(total);
+    choirSums_.resize(total);
+    choirUsed_.resize(total);
     choirE_.resize(static_cast<size_t>(count));
     choirM_.resize(static_cast<size_t>(count));
     choirCentre_.resize(static_cast<size_t>(count));
@@ -320,6 +327,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             now[h] = phase;
         }
     };
+    std::array<int, kChoirVoiceCount> usedCounts{};
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!plan.active)
@@ -330,11 +338,18 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int halfWidth =
             TruncToBin(std::round((n - 1) * plan.choirTemplate->fundamental / (2.0 * kFrequencyScale)));
         ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
-        const ChoirRegionInputs inputs{voice.pitchFactor, plan.meanPitch, factor, plan.choirTemplate->fundamental,
-                                       n, halfWidth, static_cast<int>(plan.bus->real.size()), top};
+        const ChoirRegionInputs inputs{voice.pitchFactor,
+                                       plan.meanPitch,
+                                       factor,
+                                       plan.choirTemplate->fundamental,
+                                       n,
+                                       halfWidth,
+                                       static_cast<int>(plan.bus->real.size()),
+                                       top};
         PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirCentre_.data(),
                          choirFrom_.data(), choirTo_.data());
-        int used = 0;
+        int& used = usedCounts[static_cast<size_t>(v)];
+        int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
         for (int h = 0; h < count; ++h) {
             ChoirRegion& r = regions[h];
             r.E = choirE_[static_cast<size_t>(h)];
@@ -343,33 +358,81 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             r.to = choirTo_[static_cast<size_t>(h)];
             if (r.from >= r.to || size < 1)
                 continue;
-            choirUsed_[static_cast<size_t>(used)] = h;
+            usedAt[used] = h;
             choirReadX_[static_cast<size_t>(used)] = r.E / kFrequencyScale;
             ++used;
         }
         advancePhases(v, plan);
         if (used == 0)
             continue;
+        // The voice's mapped frequencies, at which the recent envelopes are read.
         voice.frequencyMap.GetValues(choirReadX_.data(), choirReadY_.data(), used);
+        double* mapped = &choirMapped_[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
-            choirMapped_[static_cast<size_t>(u)] = choirReadY_[static_cast<size_t>(u)];
-        double* sums = choirSums_.data();
-        std::fill_n(sums, used, 0.0);
-        const int envelopeEnd = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
-        if (voice.envelopeLags[0] < envelopeEnd) {
-            for (int lag = voice.envelopeLags[0]; lag < envelopeEnd; ++lag)
-                if (envelopeHistory[lag])
-                    envelopeHistory[lag]->AddValues(choirMapped_.data(), sums, used);
-            for (int u = 0; u < used; ++u)
-                sums[u] /= envelopeEnd - voice.envelopeLags[0];
-        } else if (envelopeHistory[0]) {
-            envelopeHistory[0]->GetValues(choirMapped_.data(), choirReadY_.data(), used);
-            for (int u = 0; u < used; ++u)
-                sums[u] = choirReadY_[static_cast<size_t>(u)];
+            mapped[u] = choirReadY_[static_cast<size_t>(u)];
+    }
+    // The recent envelopes at the mapped frequencies, summed lag by lag in each voice (a voice averaging
+    // none reads the newest alone). The voices' frequencies stand one after another in an order in which
+    // the voices that take in one lag follow each other, so that each envelope is read in one sweep.
+    static constexpr std::array<int, kChoirVoiceCount> kLagOrder = {0, 5, 1, 4, 2, 3};
+    std::array<int, kChoirVoiceCount> firstLag{}, endLag{}, offset{};
+    int gathered = 0;
+    for (const int v : kLagOrder) {
+        const ChoirVoice& voice = state.choirVoices[v];
+        const size_t at = static_cast<size_t>(v);
+        endLag[at] = std::min({voice.envelopeLags[1], kHistory, state.voicedRun});
+        firstLag[at] = voice.envelopeLags[0];
+        if (firstLag[at] >= endLag[at]) {
+            firstLag[at] = 0;
+            endLag[at] = 1;
         }
+        offset[at] = gathered;
+        std::copy_n(&choirMapped_[at * count], usedCounts[at], &choirReadX_[static_cast<size_t>(gathered)]);
+        gathered += usedCounts[at];
+    }
+    std::fill_n(choirSums_.begin(), gathered, 0.0);
+    for (int lag = 0; lag < kHistory; ++lag) {
+        if (!envelopeHistory[lag])
+            continue;
+        // The run of voices (in kLagOrder) that take this lag in, when they follow each other.
+        int runStart = -1, runEnd = -1;
+        bool together = true;
+        for (int k = 0; k < kChoirVoiceCount; ++k) {
+            const size_t at = static_cast<size_t>(kLagOrder[static_cast<size_t>(k)]);
+            if (lag < firstLag[at] || lag >= endLag[at] || usedCounts[at] == 0)
+                continue;
+            together = together && (runStart < 0 || runEnd == k);
+            runStart = runStart < 0 ? k : runStart;
+            runEnd = k + 1;
+        }
+        if (runStart < 0)
+            continue;
+        const CEnvelope& history = *envelopeHistory[lag];
+        if (together) {
+            const size_t from =
+                static_cast<size_t>(offset[static_cast<size_t>(kLagOrder[static_cast<size_t>(runStart)])]);
+            const size_t to =
+                runEnd < kChoirVoiceCount
+                    ? static_cast<size_t>(offset[static_cast<size_t>(kLagOrder[static_cast<size_t>(runEnd)])])
+                    : static_cast<size_t>(gathered);
+            history.AddValues(&choirReadX_[from], &choirSums_[from], static_cast<int>(to - from));
+            continue;
+        }
+        for (int v = 0; v < kChoirVoiceCount; ++v)
+            if (lag >= firstLag[static_cast<size_t>(v)] && lag < endLag[static_cast<size_t>(v)])
+                history.AddValues(&choirReadX_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                                  &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                                  usedCounts[static_cast<size_t>(v)]);
+    }
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        const ChoirVoice& voice = state.choirVoices[v];
+        const int used = usedCounts[static_cast<size_t>(v)];
+        const double* sums = &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])];
+        const int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
+        const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
         double* level = &choirLevels_[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
-            level[choirUsed_[static_cast<size_t>(u)]] = sums[u];
+            level[usedAt[u]] = averaged > 0 ? sums[u] / averaged : sums[u];
     }
     // The template shapes at the template's own harmonics.
     for (int t = 0; t < 2; ++t) {
@@ -413,9 +476,10 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
 
             // The moved bins raised by the correction and turned by the voice's phase, added into the
             // voice's buses; the left pass also leaves them in the output frame.
-            const RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
-                                      frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
-                                      /*splineAtZeroShift=*/true);
+            RegionSource source(frame->GetResidualMagnitudes(), frame->GetResidualPhases(),
+                                frame->GetResidualMagnitudes(), size, M, static_cast<float>(correction), phase,
+                                /*splineAtZeroShift=*/true);
+            source.UsePhaseSteps(plan.phaseSteps);
             SpectrumPair* bus = plan.bus;
             SpectrumPair* rightBus = plan.rightBus;
             const bool left = voice.leftPan > 0.0;

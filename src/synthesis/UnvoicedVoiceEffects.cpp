@@ -1,14 +1,15 @@
 #include "synthesis/UnvoicedVoiceEffects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "analysis/VectorMath.h"
 #include "core/Envelope.h"
-#include "core/Units.h"
 #include "core/SynthesisParams.h"
+#include "core/Units.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/PitchMicroVariation.h"
 #include "synthesis/SmsSynthesizer.h"
@@ -214,32 +215,40 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
             }
         } else {
             // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep;
-            // voices with the same map share them.
-            std::vector<double> binX(static_cast<size_t>(bins)), mappedX(static_cast<size_t>(bins));
-            std::vector<float> mapped(static_cast<size_t>(bins)), levels(static_cast<size_t>(bins), -100.0f);
+            // voices with the same map share them, and the amplitudes while they follow each other.
+            const size_t n = static_cast<size_t>(bins);
+            std::vector<double> binX(n), mappedX(n);
+            std::vector<float> mapped(n), levels(n * kChoirVoiceCount, -100.0f);
             for (int j = 0; j < bins; ++j)
                 binX[static_cast<size_t>(j)] = static_cast<double>(j) / (bins - 1);
-            const CEnvelope* levelsMap = nullptr; // the map levels were last read through
-            bool levelsPrepared = false;          // the copy holds the amplitudes of levels
+            std::array<bool, kChoirVoiceCount> read{}; // the voice's levels are read
+            int prepared = -1;                         // the voice whose levels the copy holds as amplitudes
             for (int v = 0; v < kChoirVoiceCount; ++v) {
                 const ChoirVoice& voice = state.choirVoices[static_cast<size_t>(v)];
                 const int index = (std::abs((v + 5) * (v + 17)) + in.framesSynthesized) % tableSize;
                 const double r = DelayRatio(table, index, index == 0 ? tableSize - 1 : index - 1, fraction);
-                if (synthUnvoiced && (voice.leftPan > 0.0 || (in.stereo && voice.rightPan > 0.0)) &&
-                    !(levelsMap && SamePoints(*levelsMap, voice.frequencyMap))) {
-                    voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
-                    std::copy(mapped.begin(), mapped.end(), mappedX.begin());
-                    envelope.GetValues(mappedX.data(), levels.data(), bins);
-                    levelsMap = &voice.frequencyMap;
-                    levelsPrepared = false;
-                }
                 const bool left = voice.leftPan > 0.0, right = in.stereo && voice.rightPan > 0.0;
                 if (!left && !right)
                     continue;
-                // Voices that share the levels share their amplitudes too.
-                if (!levelsPrepared)
-                    copy.PrepareLevels(bins, [&](int j) { return levels[static_cast<size_t>(j)]; });
-                levelsPrepared = true;
+                int whose = 0; // unread levels stay -100 dB
+                if (synthUnvoiced) {
+                    whose = v;
+                    for (int u = 0; u < v && whose == v; ++u)
+                        if (read[static_cast<size_t>(u)] &&
+                            SamePoints(state.choirVoices[static_cast<size_t>(u)].frequencyMap, voice.frequencyMap))
+                            whose = u;
+                    if (whose == v) {
+                        voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
+                        std::copy(mapped.begin(), mapped.end(), mappedX.begin());
+                        envelope.GetValues(mappedX.data(), levels.data() + n * static_cast<size_t>(v), bins);
+                        read[static_cast<size_t>(v)] = true;
+                    }
+                }
+                if (prepared != whose) {
+                    const float* own = levels.data() + n * static_cast<size_t>(whose);
+                    copy.PrepareLevels(bins, [&](int j) { return own[j]; });
+                    prepared = whose;
+                }
                 copy.PreparePhases(phases, r);
                 const bool delayed = voice.bus >= 1 && voice.bus <= static_cast<int>(state.delayRing.size());
                 if (left)

@@ -11,8 +11,9 @@
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
 // plus the offset, wrapped by whole turns.
 struct RegionKernel {
-    const float* v;  // spline magnitudes from the region's base on
-    const float* ph; // phases from the region's base on
+    const float* v;     // spline magnitudes from the region's base on
+    const float* ph;    // phases from the region's base on
+    const float* steps; // null, or PhaseStepsOf's steps from the region's base on
     float w0, w1, w2, w3, gain, fraction, offset;
     int last; // the last index of v and ph inside the spectrum
 };
@@ -84,32 +85,49 @@ __attribute__((always_inline)) inline void AddPolarLoop(const float* amplitude, 
     }
 }
 
-// Bin k of the inside of a moved region: its level (dB) and its phase in [0, 2 pi).
-__attribute__((always_inline)) inline void RegionBinOne(const RegionKernel& r, int k, float* magnitude, float* phase)
+constexpr float kTwoPiF = static_cast<float>(kTwoPi);
+
+// ph[k + 1] - ph[k] with ph[k + 1] brought within pi of ph[k] by a turn.
+__attribute__((always_inline)) inline float PhaseStepOne(const float* ph, int k)
 {
     constexpr float kPiF = static_cast<float>(kPi);
-    constexpr float kTwoPiF = static_cast<float>(kTwoPi);
-    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
-    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
-    const float* v = r.v;
-    const float* ph = r.ph;
-    *magnitude = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
     const float a = ph[k];
     float b = ph[k + 1];
     b = b > a + kPiF ? b - kTwoPiF : b;
     b = b < a - kPiF ? b + kTwoPiF : b;
-    float p = a + (b - a) * r.fraction + r.offset;
+    return b - a;
+}
+
+// Bin k of the inside of a moved region: its level (dB) and its phase in [0, 2 pi); with steps, the
+// phase steps are read rather than worked out.
+template <bool kSteps>
+__attribute__((always_inline)) inline void RegionBinOne(const RegionKernel& r, int k, float* magnitude, float* phase)
+{
+    constexpr float kTurn = static_cast<float>(1.0 / kTwoPi);
+    constexpr float kMagic = 12582912.0f; // 1.5 * 2^23: adding and taking it away rounds to a whole number
+    const float* v = r.v;
+    *magnitude = r.w0 * v[k - 1] + r.w1 * v[k] + r.w2 * v[k + 1] + r.w3 * v[k + 2] + r.gain;
+    const float a = r.ph[k];
+    const float step = kSteps ? r.steps[k] : PhaseStepOne(r.ph, k);
+    float p = a + step * r.fraction + r.offset;
     p -= kTwoPiF * (((p * kTurn - 0.5f) + kMagic) - kMagic); // about floor(p / 2 pi) turns
     p = p < 0.0f ? p + kTwoPiF : p;
     p = p >= kTwoPiF ? p - kTwoPiF : p;
     *phase = p;
 }
 
+template <bool kSteps = false>
 __attribute__((always_inline)) inline void RegionLoop(const RegionKernel& r, int from, int to, float* outMagnitude,
                                                       float* outPhase)
 {
     for (int k = from; k < to; ++k)
-        RegionBinOne(r, k, &outMagnitude[k], &outPhase[k]);
+        RegionBinOne<kSteps>(r, k, &outMagnitude[k], &outPhase[k]);
+}
+
+__attribute__((always_inline)) inline void PhaseStepsLoop(const float* phases, int bins, float* steps)
+{
+    for (int k = 0; k + 1 < bins; ++k)
+        steps[k] = PhaseStepOne(phases, k);
 }
 
 // Where the bins of a moved region go: added at two scales into two complex spectra (the second
@@ -176,17 +194,18 @@ constexpr int kRegionLanes = 8;  // the widest vector's floats: blocks are worke
 // for count rounded up to whole vectors (the bins past count read from the spectrum, or near its end
 // from a copy with zeros past it), so that no bin of a short region falls to a scalar tail; only the
 // count bins are added and kept.
+template <bool kSteps>
 __attribute__((always_inline)) inline void RegionBlockLoop(const RegionKernel& kernel, int at, int count,
                                                            const RegionTargets& t)
 {
     const int padded = (count + kRegionLanes - 1) / kRegionLanes * kRegionLanes;
     alignas(32) float level[kRegionBlock], phase[kRegionBlock], amplitude[kRegionBlock], sine[kRegionBlock],
         cosine[kRegionBlock];
-    // Bin k reads the spline magnitudes k - 1 .. k + 2 and the phases k, k + 1.
+    // Bin k reads the spline magnitudes k - 1 .. k + 2 and the phases k, k + 1 (or phase k and step k).
     if (at + padded + 1 <= kernel.last) {
-        RegionLoop(kernel, at, at + padded, level - at, phase - at);
+        RegionLoop<kSteps>(kernel, at, at + padded, level - at, phase - at);
     } else {
-        float v[kRegionBlock + 4], ph[kRegionBlock + 4];
+        float v[kRegionBlock + 4], ph[kRegionBlock + 4], steps[kRegionBlock];
         std::copy_n(kernel.v + at - 1, count + 3, v);
         std::fill(v + count + 3, v + padded + 3, 0.0f);
         std::copy_n(kernel.ph + at, count + 1, ph);
@@ -194,7 +213,12 @@ __attribute__((always_inline)) inline void RegionBlockLoop(const RegionKernel& k
         RegionKernel r = kernel;
         r.v = v + 1;
         r.ph = ph;
-        RegionLoop(r, 0, padded, level, phase);
+        if (kSteps) {
+            std::copy_n(kernel.steps + at, count, steps);
+            std::fill(steps + count, steps + padded, 0.0f);
+            r.steps = steps;
+        }
+        RegionLoop<kSteps>(r, 0, padded, level, phase);
     }
     DbToAmplitudesLoop(level, amplitude, padded);
     for (int i = 0; i < padded; ++i)
@@ -210,12 +234,27 @@ __attribute__((always_inline)) inline void RegionBlockLoop(const RegionKernel& k
 
 LUMEROS_WIDE_VECTORS void RegionBlockWide(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
 {
-    RegionBlockLoop(kernel, at, count, t);
+    RegionBlockLoop<false>(kernel, at, count, t);
 }
 
 void RegionBlockNarrow(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
 {
-    RegionBlockLoop(kernel, at, count, t);
+    RegionBlockLoop<false>(kernel, at, count, t);
+}
+
+LUMEROS_WIDE_VECTORS void RegionBlockStepsWide(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
+{
+    RegionBlockLoop<true>(kernel, at, count, t);
+}
+
+void RegionBlockStepsNarrow(const RegionKernel& kernel, int at, int count, const RegionTargets& t)
+{
+    RegionBlockLoop<true>(kernel, at, count, t);
+}
+
+LUMEROS_WIDE_VECTORS void PhaseStepsWide(const float* phases, int bins, float* steps)
+{
+    PhaseStepsLoop(phases, bins, steps);
 }
 
 } // namespace
@@ -234,6 +273,14 @@ void AddPolar(const float* amplitude, const float* phase, int count, float* real
         AddPolarWide(amplitude, phase, count, scale, real, imag);
     else
         AddPolarLoop(amplitude, phase, count, scale, real, imag);
+}
+
+void PhaseStepsOf(const float* phases, int bins, float* steps)
+{
+    if (HasWideVectors())
+        PhaseStepsWide(phases, bins, steps);
+    else
+        PhaseStepsLoop(phases, bins, steps);
 }
 
 EnvelopeReader::EnvelopeReader(const CEnvelope* envelope, float fallback) : envelope_(envelope)
@@ -344,6 +391,7 @@ RegionKernel RegionSource::Kernel() const
     RegionKernel kernel;
     kernel.v = splineMagnitudes_ + base_;
     kernel.ph = phases_ + base_;
+    kernel.steps = phaseSteps_ ? phaseSteps_ + base_ : nullptr;
     kernel.w0 = static_cast<float>(weights_[0]);
     kernel.w1 = static_cast<float>(weights_[1]);
     kernel.w2 = static_cast<float>(weights_[2]);
@@ -383,9 +431,10 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
     if (end > j) {
         // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
         const RegionKernel kernel = Kernel();
+        const auto block = HasWideVectors() ? (phaseSteps_ ? RegionBlockStepsWide : RegionBlockWide)
+                                            : (phaseSteps_ ? RegionBlockStepsNarrow : RegionBlockNarrow);
         for (int at = j; at < end; at += kRegionBlock)
-            (HasWideVectors() ? RegionBlockWide : RegionBlockNarrow)(kernel, at, std::min(kRegionBlock, end - at),
-                                                                     targets);
+            block(kernel, at, std::min(kRegionBlock, end - at), targets);
     }
     for (j = end; j < hi; ++j)
         scalar(j);

@@ -107,6 +107,9 @@ public:
     // arrays are indexed by bin.
     void AddTo(int lo, int hi, float leftScale, float* leftReal, float* leftImag, float rightScale, float* rightReal,
                float* rightImag, float* levels, float* phases) const;
+    // AddTo reads the phase steps of the source (PhaseStepsOf of its phases) rather than working them out;
+    // the same values.
+    void UsePhaseSteps(const float* steps) { phaseSteps_ = steps; }
 
 private:
     const float* magnitudes_;
@@ -120,10 +123,15 @@ private:
     int base_ = 0; // floor(shift)
     double fraction_ = 0.0;
     double weights_[4] = {0.0, 0.0, 0.0, 0.0};
+    const float* phaseSteps_ = nullptr;
 
     // The loop constants of the bins whose four spline neighbours lie in the spectrum.
     RegionKernel Kernel() const;
 };
+
+// steps[k] = phases[k + 1] - phases[k], phases[k + 1] first brought within pi of phases[k] by a turn, for
+// k < bins - 1: the phase steps between bins that a moved region interpolates along.
+void PhaseStepsOf(const float* phases, int bins, float* steps);
 
 // Many spectrum bins at once, for the voice renderer's inner loops. The levels convert within 2e-7
 // (relative) of DbToAmplitude and the phases within 1e-6 of the library's sine and cosine for phases

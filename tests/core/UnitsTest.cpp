@@ -65,3 +65,18 @@ TEST(Units, ArrayConversionsGiveTheScalarFloats)
     AmplitudesToDb(amplitude.data(), amplitude.data(), 3);
     EXPECT_EQ(amplitude[2], kNoValue);
 }
+
+TEST(Units, SumOfAmplitudesAddsTheScalarAmplitudesInOrder)
+{
+    // Lengths around the block size, levels spread so that the order of the adds shows in the last bits.
+    std::vector<float> db = {kNoValue, 90.0f, -200.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 1037; ++i)
+        db.push_back(-120.0f + 0.137f * static_cast<float>((i * 7919) % 1500));
+    for (int count : {0, 1, 7, 8, 9, 16, 1025, static_cast<int>(db.size())}) {
+        double expected = 0.0;
+        for (int i = 0; i < count; ++i)
+            expected += DbToAmplitude(db[static_cast<size_t>(i)]);
+        const double sum = SumOfDbToAmplitudes(db.data(), count);
+        EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0) << count << ": " << sum << " " << expected;
+    }
+}

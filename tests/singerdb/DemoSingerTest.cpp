@@ -206,6 +206,30 @@ TEST_F(DemoSinger, ResidualTracksAreSplitFromTheEpRTracksAndArticulationsHaveFou
     }
 }
 
+// Between two voiced phonemes the transition is divided into two halves of one kind, the phoneme boundary
+// between them, in the EpR and the residual track alike, as "Add region to database" stores it; the rest
+// of the vowel is left to the stationary templates.
+TEST_F(DemoSinger, VoicedArticulationsHaveTheirTransitionInTwoEqualHalves)
+{
+    for (const char* consonant : {"m", "n", "l"}) {
+        CArticulationUnit* unit = Articulation(consonant, "a");
+        ASSERT_NE(unit, nullptr);
+        for (int k = 0; k < unit->GetChildCount(); ++k) {
+            SCOPED_TRACE(testing::Message() << consonant << " a " << k);
+            std::unique_ptr<CSmsTrack> track = unit->GetPhU(k)->LoadEpRTrack(0);
+            std::unique_ptr<CSmsTrack> residual = unit->GetPhU(k)->LoadResidualTrack(0);
+            ASSERT_TRUE(track && residual);
+            ASSERT_EQ(track->GetRegionCount(), 4);
+            EXPECT_EQ(track->GetRegion(1)->GetKind(), CSmsRegion::kVoicedArticulation);
+            EXPECT_EQ(track->GetRegion(2)->GetKind(), CSmsRegion::kVoicedArticulation);
+            EXPECT_NEAR(track->GetRegion(1)->GetDuration(), track->GetRegion(2)->GetDuration(),
+                        track->GetFramePeriod());
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(residual->GetRegionStart(r), track->GetRegionStart(r), 1e-8) << r;
+        }
+    }
+}
+
 TEST_F(DemoSinger, TheStoredSoundIsTheRecording)
 {
     CPhU* phu = Stationary("o")->GetPhU(2);

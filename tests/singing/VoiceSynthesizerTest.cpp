@@ -31,10 +31,13 @@
 #include "platform/SoundOut.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
+#include "singerdb/PhU.h"
+#include "singerdb/VoiceDB.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VoiceSynthesizer.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
+#include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
@@ -79,6 +82,42 @@ std::map<std::string, double> PeerFigures(const std::string& wav, const std::str
     return RunFigureScript("sung_score.py", wav, score, fs::path(score).filename().string());
 }
 
+// A note of a score: begin and end (seconds) and key.
+struct GlideNote {
+    double begin = 0.0, end = 0.0;
+    int key = 0;
+};
+
+std::vector<GlideNote> ScoreNotes(const std::string& path)
+{
+    CScoreFile file;
+    CScore score;
+    std::vector<GlideNote> notes;
+    if (file.LoadScore(score, path.c_str()) != 1)
+        return notes;
+    for (int i = 0; i < score.GetEventCount(); ++i)
+        if (const CScoreNote* note = CScoreNote::FromEvent(score.GetEvent(i)))
+            notes.push_back({note->GetBeginTime(), note->GetBeginTime() + note->GetDuration(), note->GetNoteNumber()});
+    return notes;
+}
+
+// Where the performance sets note's onset, in ms from its begin: 0 after a rest; after a note of another
+// key, the first time within 0.2 s of the begin at which the model's pitch reaches midway between them.
+double ExpectedOnsetMs(CPerformanceModel& model, const GlideNote& previous, const GlideNote& note)
+{
+    if (std::fabs(previous.end - note.begin) >= 1e-3 || previous.key == note.key)
+        return 0.0;
+    CEnvelope* pitch = model.GetControl(CPerformanceModel::eContPitch);
+    const double mid = ((previous.key + note.key) / 2.0 - 69.0) * 100.0;
+    const bool up = note.key > previous.key;
+    for (double t = note.begin - 0.2; t <= note.begin + 0.2; t += 0.001) {
+        const double cents = pitch->GetValue(t / model.GetTimeScale());
+        if (up ? cents >= mid : cents <= mid)
+            return (t - note.begin) * 1000.0;
+    }
+    return 0.0;
+}
+
 } // namespace
 
 class VoiceSynthesizerTest : public singingtest::DemoSinger {
@@ -119,6 +158,24 @@ protected:
             *end = model.GetPhonemeUnitTrack().GetEndTime();
     }
 
+    // The peer figures of the data score sung into a WAVE file; none when a peer is missing (the test is
+    // then skipped, or failed under CI).
+    std::map<std::string, double> SungFigures(const char* score)
+    {
+        std::map<std::string, double> figures;
+        const std::string wav = dir_.file(fs::path(score).replace_extension(".wav").string());
+        Sing(DataFile(score), wav);
+        MeasureWithPeers(wav, DataFile(score), &figures);
+        return figures;
+    }
+    void MeasureWithPeers(const std::string& wav, const std::string& score, std::map<std::string, double>* figures)
+    {
+        REQUIRE_PEER("praat");
+        REQUIRE_PEER("soxi");
+        REQUIRE_PYTHON_MODULE("soundfile");
+        *figures = PeerFigures(wav, score);
+    }
+
     testsupport::TempDir dir_;
     platform::RecordingProgressSink progress_;
     CVoiceSynthesizer engine_;
@@ -150,12 +207,19 @@ TEST_F(VoiceSynthesizerTest, TheMelodySingsIntoAWaveOfTheScoresLength)
     EXPECT_EQ(f["channels"], 1);
     EXPECT_EQ(f["full_scale"], 0);
     EXPECT_LE(f["pitch_median"], 30.0);
-    // Note 1 follows a note without a rest: the pitch model ends its glide at the note's begin, so the
-    // glide's midpoint, where the onset is measured, lies half a glide (about 85 ms) earlier. Every other
-    // onset is held to 60 ms.
-    for (int i : {2, 3, 4, 5, 6, 7})
-        EXPECT_LE(std::fabs(f["note" + std::to_string(i) + "_onset_ms"]), 60.0) << i;
-    EXPECT_LE(std::fabs(f["note1_onset_ms"]), 120.0);
+    // Every onset is held to 60 ms of where the performance puts it: a note after a rest at its begin; a
+    // note that follows another at a different pitch where the performance's pitch crosses midway between
+    // them (measured there by the peer), which the pitch model puts up to half a glide early, as it ends
+    // a legato glide at the next note's begin.
+    const std::vector<GlideNote> notes = ScoreNotes(DataFile("melody.sco"));
+    ASSERT_EQ(notes.size(), 8u);
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("melody.sco")));
+    for (size_t i = 1; i < notes.size(); ++i) {
+        const double expected = ExpectedOnsetMs(model, notes[i - 1], notes[i]);
+        std::printf("note%zu performed onset %.1f ms\n", i, expected);
+        EXPECT_NEAR(f["note" + std::to_string(i) + "_onset_ms"], expected, 60.0) << i;
+    }
     for (int i = 0; i < 8; ++i) {
         const std::string note = "note" + std::to_string(i);
         EXPECT_GT(f[note + "_rms_dbfs"], -40.0) << note;
@@ -166,18 +230,30 @@ TEST_F(VoiceSynthesizerTest, TheMelodySingsIntoAWaveOfTheScoresLength)
 
 TEST_F(VoiceSynthesizerTest, LouderNotesOfTheDynamicsScoreSingLouder)
 {
-    const std::string wav = dir_.file("dynamics.wav");
-    Sing(DataFile("dynamics.sco"), wav);
-    REQUIRE_PEER("praat");
-    REQUIRE_PEER("soxi");
-    REQUIRE_PYTHON_MODULE("soundfile");
-    std::map<std::string, double> f = PeerFigures(wav, DataFile("dynamics.sco"));
+    std::map<std::string, double> f = SungFigures("dynamics.sco");
+    if (f.empty())
+        return;
     std::printf("dynamics levels: %.2f %.2f %.2f dBFS\n", f["note0_rms_dbfs"], f["note1_rms_dbfs"],
                 f["note2_rms_dbfs"]);
     EXPECT_LT(f["note0_rms_dbfs"], f["note1_rms_dbfs"]);
     EXPECT_LT(f["note1_rms_dbfs"], f["note2_rms_dbfs"]);
     EXPECT_GE(f["note2_rms_dbfs"] - f["note0_rms_dbfs"], 3.0);
     EXPECT_EQ(f["full_scale"], 0);
+}
+
+// An "a" held at B flat 3, next to its 240 Hz template, and an octave higher sings at nearly one level:
+// the transposed harmonics take the template's spectral shape at their own frequencies, and the octave's
+// 6 dB of compensation make up for the harmonics it loses. (Read at the sung pitch instead, the shape
+// put the upper note 20 dB down.)
+TEST_F(VoiceSynthesizerTest, AVowelHeldAnOctaveAboveItsTemplateKeepsItsLevel)
+{
+    std::map<std::string, double> f = SungFigures("held-octave.sco");
+    if (f.empty())
+        return;
+    EXPECT_GT(f["note0_rms_dbfs"], -30.0);
+    EXPECT_NEAR(f["note1_rms_dbfs"], f["note0_rms_dbfs"], 6.0);
+    EXPECT_LE(f["note0_median"], 30.0);
+    EXPECT_LE(f["note1_median"], 30.0);
 }
 
 TEST_F(VoiceSynthesizerTest, ProgressShowsTimeAndSpeedOncePerFrameAndTheAmpSineIsSilenced)
@@ -749,4 +825,47 @@ TEST(VoiceSynthesizerRules, NoOwnResidualRemainsBelow8000HzAt200HzWith257Bins)
             differentAbove += std::abs(with[b] - without[b]) > 1e-3 * std::abs(without[b]) ? 1 : 0;
     }
     EXPECT_GT(differentAbove, 50);
+}
+
+// A sustained vowel of the demo singer (22050 Hz, so its shape residuals span 0..11025 Hz) prepared from
+// its EpR model sounds its template's partials: at each harmonic below 5 kHz the rebuilt spectrum lies
+// within 3 dB of the one prepared from the partials alone (most within 1 dB; read as if it spanned
+// 0..22050 Hz, the residual left harmonics 10 to 25 dB off). The template is the "a" at 240 Hz.
+TEST_F(VoiceSynthesizerTest, AStationaryFrameOfA22050HzSingerSoundsItsTemplatesPartials)
+{
+    CPhU *lower = nullptr, *upper = nullptr;
+    float fraction = 0.0f, fraction2 = 0.0f;
+    db_->GetVoiceDB()->FindStationary("demo", Unit("a"), HzToCents(239.7f), &lower, &upper, &fraction,
+                                      &fraction2);
+    ASSERT_NE(lower, nullptr);
+    const std::unique_ptr<CSmsRegion> region = lower->LoadEpRRegion(1);
+    ASSERT_TRUE(region && region->GetFrameCount() > 0);
+    const CSmsFrame* F = region->GetFrame(region->GetFrameCount() / 2);
+    ASSERT_TRUE(F->HasResonances(0) && F->HasExcitation(0) && F->GetSpectralShape());
+    const float f0 = F->GetPitch();
+    ASSERT_NEAR(f0, 239.7f, 5.0f);
+    const int n = static_cast<int>(5000.0f / f0);
+    // The template's partials (shape and level at its harmonics), with or without its EpR row.
+    const auto prepared = [&](bool withModel) {
+        CVoiceSynthesizer engine;
+        engine.SetSingerDB(db_.get());
+        engine.SetHop(kHop);
+        engine.SetFftSize(2048);
+        engine.SetCurrentTime(1.0);
+        CSmsFrame frame;
+        F->CopyTo(&frame, CSmsFrame::Resonances0 | CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0, 1);
+        if (!withModel)
+            frame.Clear(CSmsFrame::Resonances0 | CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0, 0);
+        HarmonicFrame(&frame, f0, n, 0.3f);
+        for (int h = 0; h < n; ++h)
+            frame.GetMagnitudes()[h] = F->GetSpectralShape()->GetValue(f0 * (h + 1) / 11025.0) + F->GetLevel();
+        engine.PrepareOutputFrame(1.0f, &frame, nullptr);
+        std::vector<float> levels;
+        for (int h = 0; h < n; ++h)
+            levels.push_back(frame.GetResidualMagnitudes()[static_cast<int>(f0 * (h + 1) / (22050.0 / 1024) + 0.5)]);
+        return levels;
+    };
+    const std::vector<float> model = prepared(true), partials = prepared(false);
+    for (int h = 0; h < n; ++h)
+        EXPECT_NEAR(model[static_cast<size_t>(h)], partials[static_cast<size_t>(h)], 3.0) << "harmonic " << h + 1;
 }

@@ -292,7 +292,6 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
         VoiceEffectState& state = *synth->GetVoiceEffects();
         ASSERT_EQ(state.right.real.empty(), !stereo);
 
-        state.voicedRun = 25;
         CEnvelope history[25];
         CEnvelope* pointers[25];
         FillPitchHistory(history, pointers, 3);
@@ -300,44 +299,49 @@ TEST(ChoirHarmonic, EveryVoiceAddsItsMovedTemplateBinsToItsBus)
         CSmsFrame output;
         output.AllocateResidual(N, CSmsFrame::kResidualBits, 1);
         // A gliding pitch, and a steady 162.5 Hz at which voices 0 and 4 sing template 1's own
-        // harmonics unmoved (M = 0), read through the spline all the same.
-        for (const bool unmoved : {false, true})
-            for (int harmonic : {0, 2, 5}) {
-                SCOPED_TRACE(testing::Message() << (unmoved ? "unmoved" : "gliding") << " harmonic " << harmonic);
-                for (int lag = 0; lag < 25; ++lag)
-                    state.pitchHistoryA[24 - lag] = unmoved ? 162.5f : 180.0f + 3.0f * lag;
-                const float factor = unmoved ? 1.0f : 1.3f;
-                std::fill_n(output.GetResidualMagnitudes(), N, -200.0f);
-                std::fill_n(output.GetResidualPhases(), N, 0.0f);
-                state.main.Clear(N);
-                state.right.Clear(N);
-                for (int slot = 0; slot < 12; ++slot) {
-                    state.delayRing[slot].Clear(N);
-                    if (stereo)
-                        state.rightDelayRing[slot].Clear(N);
-                }
-                const ChoirExpectation e = ExpectedChoirHarmonic(*synth, harmonic, pointers, N, factor);
-                synth->AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, &output, pointers, 0.0f, factor);
-                for (int bus = 0; bus < 13; ++bus) {
-                    const SpectrumPair& left = bus == 0 ? state.main : state.delayRing[bus - 1];
-                    const SpectrumPair& right = bus == 0 ? state.right : state.rightDelayRing[bus - 1];
+        // harmonics unmoved (M = 0), read through the spline all the same; a long voiced run, and a
+        // short one that cuts some voices' lags short and leaves one with the newest envelope alone.
+        for (const int run : {25, 6})
+            for (const bool unmoved : {false, true})
+                for (int harmonic : {0, 2, 5}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "run " << run << (unmoved ? " unmoved" : " gliding") << " harmonic " << harmonic);
+                    state.voicedRun = run;
+                    for (int lag = 0; lag < 25; ++lag)
+                        state.pitchHistoryA[24 - lag] = unmoved ? 162.5f : 180.0f + 3.0f * lag;
+                    const float factor = unmoved ? 1.0f : 1.3f;
+                    std::fill_n(output.GetResidualMagnitudes(), N, -200.0f);
+                    std::fill_n(output.GetResidualPhases(), N, 0.0f);
+                    state.main.Clear(N);
+                    state.right.Clear(N);
+                    for (int slot = 0; slot < 12; ++slot) {
+                        state.delayRing[slot].Clear(N);
+                        if (stereo)
+                            state.rightDelayRing[slot].Clear(N);
+                    }
+                    const ChoirExpectation e = ExpectedChoirHarmonic(*synth, harmonic, pointers, N, factor);
+                    synth->AddChoirHarmonic(harmonic, 0.0f, 0.0f, 0.0f, &output, pointers, 0.0f, factor);
+                    for (int bus = 0; bus < 13; ++bus) {
+                        const SpectrumPair& left = bus == 0 ? state.main : state.delayRing[bus - 1];
+                        const SpectrumPair& right = bus == 0 ? state.right : state.rightDelayRing[bus - 1];
+                        for (int j = 0; j < N; ++j) {
+                            const double tolerance = 1e-4 * (1.0 + std::hypot(e.real[bus][j], e.imaginary[bus][j]));
+                            ASSERT_NEAR(left.real[j], e.real[bus][j], tolerance) << bus << " " << j;
+                            ASSERT_NEAR(left.imaginary[j], e.imaginary[bus][j], tolerance) << bus << " " << j;
+                            if (!stereo)
+                                continue;
+                            const double rightTolerance =
+                                1e-4 * (1.0 + std::hypot(e.rightReal[bus][j], e.rightImaginary[bus][j]));
+                            ASSERT_NEAR(right.real[j], e.rightReal[bus][j], rightTolerance) << bus << " " << j;
+                            ASSERT_NEAR(right.imaginary[j], e.rightImaginary[bus][j], rightTolerance)
+                                << bus << " " << j;
+                        }
+                    }
                     for (int j = 0; j < N; ++j) {
-                        const double tolerance = 1e-4 * (1.0 + std::hypot(e.real[bus][j], e.imaginary[bus][j]));
-                        ASSERT_NEAR(left.real[j], e.real[bus][j], tolerance) << bus << " " << j;
-                        ASSERT_NEAR(left.imaginary[j], e.imaginary[bus][j], tolerance) << bus << " " << j;
-                        if (!stereo)
-                            continue;
-                        const double rightTolerance =
-                            1e-4 * (1.0 + std::hypot(e.rightReal[bus][j], e.rightImaginary[bus][j]));
-                        ASSERT_NEAR(right.real[j], e.rightReal[bus][j], rightTolerance) << bus << " " << j;
-                        ASSERT_NEAR(right.imaginary[j], e.rightImaginary[bus][j], rightTolerance) << bus << " " << j;
+                        ASSERT_NEAR(output.GetResidualMagnitudes()[j], e.magnitudes[j], 1e-3) << j;
+                        ASSERT_NEAR(PhaseDifference(output.GetResidualPhases()[j], e.phases[j]), 0.0, 1e-4) << j;
                     }
                 }
-                for (int j = 0; j < N; ++j) {
-                    ASSERT_NEAR(output.GetResidualMagnitudes()[j], e.magnitudes[j], 1e-3) << j;
-                    ASSERT_NEAR(PhaseDifference(output.GetResidualPhases()[j], e.phases[j]), 0.0, 1e-4) << j;
-                }
-            }
     }
 }
 
