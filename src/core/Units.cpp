@@ -145,6 +145,11 @@ LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int co
     DbToAmplitudesOf(db, out, count);
 }
 
+LUMEROS_EIGHT_DOUBLE_VECTORS void DbToAmplitudesWidest(const float* db, float* out, int count)
+{
+    DbToAmplitudesOf(db, out, count);
+}
+
 } // namespace
 
 void AmplitudesToDb(const float* amplitude, float* out, int count)
@@ -157,7 +162,9 @@ void AmplitudesToDb(const float* amplitude, float* out, int count)
 
 void DbToAmplitudes(const float* db, float* out, int count)
 {
-    if (HasWideVectors())
+    if (HasWidestVectors())
+        DbToAmplitudesWidest(db, out, count);
+    else if (HasWideVectors())
         DbToAmplitudesWide(db, out, count);
     else
         DbToAmplitudesOf(db, out, count);
