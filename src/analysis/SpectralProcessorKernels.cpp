@@ -165,6 +165,14 @@ LUMEROS_WIDE_VECTORS void ResampleInsideWide(const float* values, double g, int 
     ResampleInsideLoop(values, g, from, to, out);
 }
 
+// The loop at a step of exactly 1, where y - i is 0 for every bin: the same sums (a point keeps its
+// value, or turns NaN beside an infinite or NaN neighbour), eight at a time.
+LUMEROS_EIGHT_DOUBLE_VECTORS void ResampleUnitStepWidest(const float* values, int to, float* out)
+{
+    for (int m = 0; m < to; ++m)
+        out[m] = static_cast<float>(values[m] + 0.0 * (values[m + 1] - values[m]));
+}
+
 void ResampleOntoBins(const float* values, int e, double g, int b, float* out, float fill, bool keepBeyond)
 {
     if (e < 1) {
@@ -181,7 +189,9 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
             --inside;
         while (inside <= b && static_cast<int>(g * inside) < e - 1)
             ++inside;
-        if (HasWideVectors())
+        if (g == 1.0 && HasWidestVectors())
+            ResampleUnitStepWidest(values, inside, out);
+        else if (HasWideVectors())
             ResampleInsideWide(values, g, 0, inside, out);
         else
             ResampleInsideLoop(values, g, 0, inside, out);

@@ -267,6 +267,29 @@ __attribute__((always_inline)) inline void SinCosLoop(const double* x, double* s
         SinCosDouble(std::clamp(x[i], -kPolarLimit, kPolarLimit), &sine[i], &cosine[i]);
 }
 
+#if defined(__x86_64__)
+LUMEROS_EIGHT_DOUBLE_VECTORS void SinCosWidest(const double* x, double* sine, double* cosine, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        EightDoubles v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = v < -kPolarLimit ? -kPolarLimit : v;
+        v = v > kPolarLimit ? kPolarLimit : v;
+        EightDoubles s, c;
+        SinCosEight(v, s, c);
+        std::memcpy(sine + i, &s, sizeof s);
+        std::memcpy(cosine + i, &c, sizeof c);
+    }
+    SinCosLoop(x + i, sine + i, cosine + i, count - i);
+}
+#else
+void SinCosWidest(const double* x, double* sine, double* cosine, int count)
+{
+    SinCosLoop(x, sine, cosine, count);
+}
+#endif
+
 LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosine, int count)
 {
     int i = 0;
@@ -287,7 +310,9 @@ LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosi
 
 void SinCosOf(const double* x, double* sine, double* cosine, int count)
 {
-    if (HasWideVectors())
+    if (HasWidestVectors())
+        SinCosWidest(x, sine, cosine, count);
+    else if (HasWideVectors())
         SinCosWide(x, sine, cosine, count);
     else
         SinCosLoop(x, sine, cosine, count);
