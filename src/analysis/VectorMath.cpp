@@ -261,6 +261,16 @@ void PolarWidest(const float* amplitude, const float* phase, float* real, float*
 }
 #endif
 
+// Whether every value lies within the polynomial's range (none NaN): one branch-free pass, so that
+// the values left for the library are looked for only when there are any.
+template <typename T> bool AllWithinPolarLimit(const T* x, int count)
+{
+    bool inside = true;
+    for (int i = 0; i < count; ++i)
+        inside &= std::fabs(x[i]) <= kPolarLimit;
+    return inside;
+}
+
 __attribute__((always_inline)) inline void SinCosLoop(const double* x, double* sine, double* cosine, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -316,11 +326,12 @@ void SinCosOf(const double* x, double* sine, double* cosine, int count)
         SinCosWide(x, sine, cosine, count);
     else
         SinCosLoop(x, sine, cosine, count);
-    for (int i = 0; i < count; ++i)
-        if (!(std::fabs(x[i]) <= kPolarLimit)) {
-            sine[i] = std::sin(x[i]);
-            cosine[i] = std::cos(x[i]);
-        }
+    if (!AllWithinPolarLimit(x, count))
+        for (int i = 0; i < count; ++i)
+            if (!(std::fabs(x[i]) <= kPolarLimit)) {
+                sine[i] = std::sin(x[i]);
+                cosine[i] = std::cos(x[i]);
+            }
 }
 
 void Atan2Of(const float* y, const float* x, float* out, int count)
@@ -339,21 +350,19 @@ void PolarToComplex(const float* amplitude, const float* phase, float* real, flo
         PolarWide(amplitude, phase, real, imag, count);
     else
         PolarLoop(amplitude, phase, real, imag, count);
-    for (int i = 0; i < count; ++i)
-        if (!(std::fabs(phase[i]) <= kPolarLimit)) {
-            const double a = amplitude[i];
-            real[i] = static_cast<float>(a * std::cos(static_cast<double>(phase[i])));
-            imag[i] = static_cast<float>(a * std::sin(static_cast<double>(phase[i])));
-        }
+    if (!AllWithinPolarLimit(phase, count))
+        for (int i = 0; i < count; ++i)
+            if (!(std::fabs(phase[i]) <= kPolarLimit)) {
+                const double a = amplitude[i];
+                real[i] = static_cast<float>(a * std::cos(static_cast<double>(phase[i])));
+                imag[i] = static_cast<float>(a * std::sin(static_cast<double>(phase[i])));
+            }
 }
 
 void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count)
 {
     // Phases out of the polynomial's range are left for the library's sine and cosine.
-    bool outside = false;
-    for (int i = 0; i < count; ++i)
-        outside |= !(std::fabs(phase[i]) <= kPolarLimit);
-    if (outside) {
+    if (!AllWithinPolarLimit(phase, count)) {
         for (int i = 0; i < count; ++i) {
             real[i] += static_cast<float>(amplitude[i] * std::cos(phase[i]));
             imag[i] += static_cast<float>(amplitude[i] * std::sin(phase[i]));
