@@ -100,6 +100,34 @@ LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, doub
 #endif
 }
 
+#if defined(__x86_64__)
+// AddLobeWide with the eight bins in one register.
+LUMEROS_512_BIT_VECTORS void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re,
+                                                float* im)
+{
+    using EightDoubles = double __attribute__((vector_size(64)));
+    using EightFloats = float __attribute__((vector_size(32)));
+    EightDoubles v;
+    std::memcpy(&v, row.data(), sizeof v);
+    v = amplitude * v;
+    const EightFloats real = __builtin_convertvector(v * c, EightFloats);
+    EightFloats imaginary = __builtin_convertvector(v * s, EightFloats);
+    imaginary = __builtin_shufflevector(imaginary, imaginary, 7, 6, 5, 4, 3, 2, 1, 0);
+    EightFloats sum;
+    std::memcpy(&sum, re, sizeof sum);
+    sum += real;
+    std::memcpy(re, &sum, sizeof sum);
+    std::memcpy(&sum, im, sizeof sum);
+    sum += imaginary;
+    std::memcpy(im, &sum, sizeof sum);
+}
+#else
+void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+{
+    AddLobeLoop(row, amplitude, c, s, re, im);
+}
+#endif
+
 // Adds the complex value of bin k into a half-complex spectrum of 2B points. Bins below 0 and above
 // B are the mirrors of negative frequencies and of frequencies past the Nyquist: they fold back as
 // conjugates. At bins 0 and B only the real part counts, weighted by edgeWeight.
@@ -165,6 +193,14 @@ LUMEROS_WIDE_VECTORS void ResampleInsideWide(const float* values, double g, int 
     ResampleInsideLoop(values, g, from, to, out);
 }
 
+// The loop at a step of exactly 1, where y - i is 0 for every bin: the same sums (a point keeps its
+// value, or turns NaN beside an infinite or NaN neighbour), eight at a time.
+LUMEROS_512_BIT_VECTORS void ResampleUnitStepWidest(const float* values, int to, float* out)
+{
+    for (int m = 0; m < to; ++m)
+        out[m] = static_cast<float>(values[m] + 0.0 * (values[m + 1] - values[m]));
+}
+
 void ResampleOntoBins(const float* values, int e, double g, int b, float* out, float fill, bool keepBeyond)
 {
     if (e < 1) {
@@ -181,7 +217,9 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
             --inside;
         while (inside <= b && static_cast<int>(g * inside) < e - 1)
             ++inside;
-        if (HasWideVectors())
+        if (g == 1.0 && Has512BitVectors())
+            ResampleUnitStepWidest(values, inside, out);
+        else if (HasWideVectors())
             ResampleInsideWide(values, g, 0, inside, out);
         else
             ResampleInsideLoop(values, g, 0, inside, out);
@@ -269,6 +307,7 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
 
     const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
     const bool wide = HasWideVectors();
+    const bool widest = Has512BitVectors();
     for (int j = 0; j < n; ++j) {
         const double amplitude = levels[static_cast<size_t>(j)];
         const double x = static_cast<double>(frequencies[sounding[static_cast<size_t>(j)]]) * 2.0 * b / samplingRate;
@@ -286,7 +325,10 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
             const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
             const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
             if (inside && m < kLobeTableStep) {
-                if (wide)
+                if (widest)
+                    AddLobeWidest(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
+                                  spectrum + 2 * b - k0 - 4);
+                else if (wide)
                     AddLobeWide(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
                                 spectrum + 2 * b - k0 - 4);
                 else

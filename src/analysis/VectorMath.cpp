@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CpuFeatures.h"
 
@@ -194,11 +195,110 @@ LUMEROS_WIDE_VECTORS void PolarWide(const float* amplitude, const float* phase, 
     PolarLoop(amplitude + i, phase + i, real + i, imag + i, count - i);
 }
 
+#if defined(__x86_64__)
+using EightDoubles = double __attribute__((vector_size(64)));
+using EightLongs = long long __attribute__((vector_size(64)));
+using EightFloats = float __attribute__((vector_size(32)));
+
+// SinCosDouble on eight values with the same operations in the same order.
+__attribute__((always_inline)) inline void SinCosEight(const EightDoubles& x, EightDoubles& sine, EightDoubles& cosine)
+{
+    const double magic = 6755399441055744.0;
+    const EightDoubles shifted = x * 6.36619772367581382433e-01 + magic;
+    const EightDoubles j = shifted - magic;
+    const EightDoubles r =
+        ((x - j * 1.57079632673412561417e+00) - j * 6.07710050630396597660e-11) - j * 2.02226624871116645580e-21;
+    const EightDoubles z = r * r;
+    EightDoubles ps = -2.50507602534068634195e-08 + z * 1.58969099521155010221e-10;
+    ps = 2.75573137070700676789e-06 + z * ps;
+    ps = -1.98412698298579493134e-04 + z * ps;
+    ps = 8.33333333332248946124e-03 + z * ps;
+    ps = -1.66666666666666324348e-01 + z * ps;
+    const EightDoubles s = r + z * r * ps;
+    EightDoubles pc = 2.08757232129817482790e-09 + z * -1.13596475577881948265e-11;
+    pc = -2.75573143513906633035e-07 + z * pc;
+    pc = 2.48015872894767294178e-05 + z * pc;
+    pc = -1.38888888888741095749e-03 + z * pc;
+    pc = 4.16666666666666019037e-02 + z * pc;
+    const EightDoubles q = z * pc;
+    const EightDoubles hz = 0.5 * z;
+    const EightDoubles w = 1.0 - hz;
+    const EightDoubles c = w + (((1.0 - w) - hz) + z * q);
+    const EightLongs quadrant = __builtin_bit_cast(EightLongs, shifted) & 3;
+    const EightLongs swap = (quadrant & 1) != 0;
+    const EightDoubles sv = swap ? c : s;
+    const EightDoubles cv = swap ? s : c;
+    sine = (quadrant & 2) != 0 ? -sv : sv;
+    cosine = ((quadrant + 1) & 2) != 0 ? -cv : cv;
+}
+
+LUMEROS_512_BIT_VECTORS void PolarWidest(const float* amplitude, const float* phase, float* real, float* imag,
+                                              int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        EightFloats p, a;
+        std::memcpy(&p, phase + i, sizeof p);
+        std::memcpy(&a, amplitude + i, sizeof a);
+        // Out-of-range phases are redone by the caller; the limits only keep the arithmetic tame.
+        EightDoubles x = __builtin_convertvector(p, EightDoubles);
+        x = x < -kPolarLimit ? -kPolarLimit : x;
+        x = x > kPolarLimit ? kPolarLimit : x;
+        EightDoubles sine, cosine;
+        SinCosEight(x, sine, cosine);
+        const EightDoubles ad = __builtin_convertvector(a, EightDoubles);
+        const EightFloats re = __builtin_convertvector(ad * cosine, EightFloats);
+        const EightFloats im = __builtin_convertvector(ad * sine, EightFloats);
+        std::memcpy(real + i, &re, sizeof re);
+        std::memcpy(imag + i, &im, sizeof im);
+    }
+    PolarLoop(amplitude + i, phase + i, real + i, imag + i, count - i);
+}
+#else
+void PolarWidest(const float* amplitude, const float* phase, float* real, float* imag, int count)
+{
+    PolarLoop(amplitude, phase, real, imag, count);
+}
+#endif
+
+// Whether every value lies within the polynomial's range (none NaN): one branch-free pass, so that
+// the values left for the library are looked for only when there are any.
+template <typename T> bool AllWithinPolarLimit(const T* x, int count)
+{
+    bool inside = true;
+    for (int i = 0; i < count; ++i)
+        inside &= std::fabs(x[i]) <= kPolarLimit;
+    return inside;
+}
+
 __attribute__((always_inline)) inline void SinCosLoop(const double* x, double* sine, double* cosine, int count)
 {
     for (int i = 0; i < count; ++i)
         SinCosDouble(std::clamp(x[i], -kPolarLimit, kPolarLimit), &sine[i], &cosine[i]);
 }
+
+#if defined(__x86_64__)
+LUMEROS_512_BIT_VECTORS void SinCosWidest(const double* x, double* sine, double* cosine, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        EightDoubles v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = v < -kPolarLimit ? -kPolarLimit : v;
+        v = v > kPolarLimit ? kPolarLimit : v;
+        EightDoubles s, c;
+        SinCosEight(v, s, c);
+        std::memcpy(sine + i, &s, sizeof s);
+        std::memcpy(cosine + i, &c, sizeof c);
+    }
+    SinCosLoop(x + i, sine + i, cosine + i, count - i);
+}
+#else
+void SinCosWidest(const double* x, double* sine, double* cosine, int count)
+{
+    SinCosLoop(x, sine, cosine, count);
+}
+#endif
 
 LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosine, int count)
 {
@@ -220,15 +320,18 @@ LUMEROS_WIDE_VECTORS void SinCosWide(const double* x, double* sine, double* cosi
 
 void SinCosOf(const double* x, double* sine, double* cosine, int count)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        SinCosWidest(x, sine, cosine, count);
+    else if (HasWideVectors())
         SinCosWide(x, sine, cosine, count);
     else
         SinCosLoop(x, sine, cosine, count);
-    for (int i = 0; i < count; ++i)
-        if (!(std::fabs(x[i]) <= kPolarLimit)) {
-            sine[i] = std::sin(x[i]);
-            cosine[i] = std::cos(x[i]);
-        }
+    if (!AllWithinPolarLimit(x, count))
+        for (int i = 0; i < count; ++i)
+            if (!(std::fabs(x[i]) <= kPolarLimit)) {
+                sine[i] = std::sin(x[i]);
+                cosine[i] = std::cos(x[i]);
+            }
 }
 
 void Atan2Of(const float* y, const float* x, float* out, int count)
@@ -241,25 +344,25 @@ void Atan2Of(const float* y, const float* x, float* out, int count)
 
 void PolarToComplex(const float* amplitude, const float* phase, float* real, float* imag, int count)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        PolarWidest(amplitude, phase, real, imag, count);
+    else if (HasWideVectors())
         PolarWide(amplitude, phase, real, imag, count);
     else
         PolarLoop(amplitude, phase, real, imag, count);
-    for (int i = 0; i < count; ++i)
-        if (!(std::fabs(phase[i]) <= kPolarLimit)) {
-            const double a = amplitude[i];
-            real[i] = static_cast<float>(a * std::cos(static_cast<double>(phase[i])));
-            imag[i] = static_cast<float>(a * std::sin(static_cast<double>(phase[i])));
-        }
+    if (!AllWithinPolarLimit(phase, count))
+        for (int i = 0; i < count; ++i)
+            if (!(std::fabs(phase[i]) <= kPolarLimit)) {
+                const double a = amplitude[i];
+                real[i] = static_cast<float>(a * std::cos(static_cast<double>(phase[i])));
+                imag[i] = static_cast<float>(a * std::sin(static_cast<double>(phase[i])));
+            }
 }
 
 void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count)
 {
     // Phases out of the polynomial's range are left for the library's sine and cosine.
-    bool outside = false;
-    for (int i = 0; i < count; ++i)
-        outside |= !(std::fabs(phase[i]) <= kPolarLimit);
-    if (outside) {
+    if (!AllWithinPolarLimit(phase, count)) {
         for (int i = 0; i < count; ++i) {
             real[i] += static_cast<float>(amplitude[i] * std::cos(phase[i]));
             imag[i] += static_cast<float>(amplitude[i] * std::sin(phase[i]));

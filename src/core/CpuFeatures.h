@@ -10,12 +10,14 @@ inline bool HasWideVectors()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
-// 512-bit vectors, for the loops that gain from them where the processor has them.
-#define LUMEROS_512_BIT_VECTORS __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+// 512-bit vectors, for the loops that gain from them where the processor has them. These processors
+// also fuse multiplies and adds, which would change the results: contraction stays off.
+#define LUMEROS_512_BIT_VECTORS                                                                                   \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
 inline bool Has512BitVectors()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512vl");
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
     return has;
 }
 #else

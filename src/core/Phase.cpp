@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-double WrapPhasePositive(double x)
-{
-    if (x < 0.0)
-        return x - kTwoPi * std::trunc(x / kTwoPi) + kTwoPi;
-    if (x >= kTwoPi)
-        return x - kTwoPi * std::trunc(x / kTwoPi);
-    return x;
-}
-
 double PhaseDifference(double a, double b)
 {
     if (b + kPi < a)

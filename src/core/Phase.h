@@ -2,13 +2,22 @@
 // Phases are in radians.
 #pragma once
 
+#include <cmath>
 #include <numbers>
 
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// x brought by whole turns of 2 pi into [0, 2 pi); a negative multiple of 2 pi gives 2 pi.
-double WrapPhasePositive(double x);
+// x brought by whole turns of 2 pi into [0, 2 pi); a negative multiple of 2 pi gives 2 pi. Inline:
+// synthesis wraps every sinusoid's phase of every frame.
+inline double WrapPhasePositive(double x)
+{
+    if (x < 0.0)
+        return x - kTwoPi * std::trunc(x / kTwoPi) + kTwoPi;
+    if (x >= kTwoPi)
+        return x - kTwoPi * std::trunc(x / kTwoPi);
+    return x;
+}
 // a - b with at most one correction of 2 pi, so the result lies in [-pi, pi] when the
 // inputs are within 2 pi of each other.
 double PhaseDifference(double a, double b);

@@ -1,6 +1,7 @@
 #include "synthesis/SynthesisProgress.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -39,6 +40,20 @@ int CSynthesisProgress::RealTimeRatio(double secondsMade, double elapsedSeconds)
 
 std::string CSynthesisProgress::Text(double elapsedSeconds, int ratio)
 {
+    // Formatted by hand (it is written every hop): milliseconds to the nearest, which is what %.3f
+    // prints unless the value lies next to a half millisecond; those, negatives (-0 too) and huge or
+    // odd values go to snprintf.
+    const double ms = elapsedSeconds * 1000.0;
+    const double nearest = std::floor(ms + 0.5);
+    if (!std::signbit(ms) && ms < 1e12 && std::fabs(ms - nearest) < 0.4999) {
+        const auto whole = static_cast<long long>(nearest);
+        std::string text = "Time: " + std::to_string(whole / 1000) + ".";
+        const int fraction = static_cast<int>(whole % 1000);
+        text += static_cast<char>('0' + fraction / 100);
+        text += static_cast<char>('0' + fraction / 10 % 10);
+        text += static_cast<char>('0' + fraction % 10);
+        return text + " sec, RealTime: " + std::to_string(ratio) + "%";
+    }
     char text[96];
     std::snprintf(text, sizeof text, "Time: %.3f sec, RealTime: %d%%", elapsedSeconds, ratio);
     return text;

@@ -79,3 +79,25 @@ TEST(VectorMath, PolarToComplexGivesTheLibrarysFloats)
     }
     EXPECT_LE(differing, 2);
 }
+
+TEST(VectorMath, PolarToComplexTakesSinCosOfsSineAndCosine)
+{
+    // Every width of the machine gives the same floats: those of SinCosOf's sines and cosines.
+    for (int count : {1, 7, 8, 9, 23, 1025}) {
+        SCOPED_TRACE(count);
+        const std::vector<double> x = TestPhases(std::max(count, 11));
+        std::vector<float> phase(x.begin(), x.begin() + count), amplitude(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            amplitude[static_cast<size_t>(i)] = static_cast<float>(0.25 + 91.0 * i);
+        std::vector<double> wide(phase.begin(), phase.end()), s(wide.size()), c(wide.size());
+        SinCosOf(wide.data(), s.data(), c.data(), count);
+        std::vector<float> real(static_cast<size_t>(count)), imag(static_cast<size_t>(count));
+        PolarToComplex(amplitude.data(), phase.data(), real.data(), imag.data(), count);
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            if (std::isnan(phase[i]))
+                continue;
+            EXPECT_EQ(real[i], static_cast<float>(amplitude[i] * c[i])) << phase[i];
+            EXPECT_EQ(imag[i], static_cast<float>(amplitude[i] * s[i])) << phase[i];
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -197,6 +198,20 @@ TEST(SynthesisProgress, TheRatioIsZeroUntilTimeHasPassed)
     EXPECT_EQ(CSynthesisProgress::RealTimeRatio(3.0, 0.01), 30000);
     EXPECT_EQ(CSynthesisProgress::RealTimeRatio(1e9, 1e-9), INT_MAX);
     EXPECT_EQ(CSynthesisProgress::Text(0.0125, 250), "Time: 0.013 sec, RealTime: 250%");
+}
+
+TEST(SynthesisProgress, TheTextIsPrintfs)
+{
+    // Whole and half milliseconds, values between, zero, negatives and huge ones, against printf.
+    std::vector<double> seconds = {0.0, -0.0, 0.0005, 0.0015, 0.9995, 1.0, 59.9996, -0.001, -2.5, 1e10, 1e13};
+    for (int k = 0; k < 4000; ++k)
+        seconds.push_back(k * 0.0005 + (k % 3) * 1.7e-7 - (k % 5) * 2.3e-5);
+    for (double s : seconds) {
+        const int ratio = static_cast<int>(std::lround(s * 977.0)) - 40;
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "Time: %.3f sec, RealTime: %d%%", s, ratio);
+        EXPECT_EQ(CSynthesisProgress::Text(s, ratio), expected) << s;
+    }
 }
 
 TEST(TrackSynthesis, RealTimeSynthesisStopsWhenAViewSetsThePlayState)
