@@ -9,7 +9,10 @@ namespace platform {
 void KeepLargeBlocksOnTheHeap()
 {
 #if defined(__GLIBC__)
+    // Fixed settings turn off the allocator's own adjustment of both, so the freed top of the heap is
+    // kept too (up to 128 MB) rather than handed back after each run.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 #endif
 }
 

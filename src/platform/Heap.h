@@ -3,9 +3,9 @@
 
 namespace platform {
 
-// Serves blocks up to 32 MB from the heap instead of mapping each one afresh, so an analysis run after
-// another reuses the pages the last one freed rather than faulting in new ones. Call once at start-up;
-// does nothing where the allocator has no such setting.
+// Serves blocks up to 32 MB from the heap instead of mapping each one afresh, and keeps up to 128 MB of
+// freed heap, so an analysis run after another reuses the pages the last one freed rather than faulting
+// in new ones. Call once at start-up; does nothing where the allocator has no such settings.
 void KeepLargeBlocksOnTheHeap();
 
 } // namespace platform
