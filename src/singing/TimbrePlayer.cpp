@@ -69,6 +69,25 @@ float CTimbrePlayer::GetFallbackGain(float dynamics) const
     return gainCurve_->GetValue(dynamics);
 }
 
+float CTimbrePlayer::TemplateNyquist(const CSingerDB* db)
+{
+    return db && db->samplingRate > 0.0f ? db->samplingRate / 2.0f : 22050.0f;
+}
+
+CTimbrePlayer::DynamicsShape::DynamicsShape(CSmsRegion* region, double d, float nyquist) : nyquist_(nyquist)
+{
+    region->GetFramePairAtTime((region->GetDuration() - region->GetHop()) * d, &frame_, &next_, &fraction_);
+}
+
+double CTimbrePlayer::DynamicsShape::At(double hz) const
+{
+    const double x = hz / nyquist_;
+    double s = ShapeAt(frame_, x);
+    if (next_ && fraction_ > 0.0f)
+        s += (ShapeAt(next_, x) - s) * fraction_;
+    return s;
+}
+
 int CTimbrePlayer::GetFrame(int unit, float pitchCents, float dynamics, float fourthKey, CSmsFrame* out,
                             int /*reserved1*/, float /*nyquist*/, int /*reserved2*/, int adjust,
                             CSmsRegion* lowerDynamicsRegion, CSmsRegion* upperDynamicsRegion)
@@ -137,15 +156,9 @@ void CTimbrePlayer::AdjustFromRegions(float dynamics, CSmsRegion* lowerRegion, C
     const double d = soft ? (kNeutralDynamics - dynamics) * 1.6666666666666667 : (dynamics - kNeutralDynamics) * 2.5;
     if (d <= 0.0 || !side || side->GetFrameCount() == 0)
         return;
-    CSmsFrame* frame = nullptr;
-    CSmsFrame* next = nullptr;
-    float f = 0.0f;
-    side->GetFramePairAtTime((side->GetDuration() - side->GetHop()) * d, &frame, &next, &f);
+    const DynamicsShape shape(side, d, TemplateNyquist(singerDB));
     auto adjust = [&](CResonance* r, double softCorrection) {
-        const double x = r->GetFrequency() / 22050.0;
-        double s = ShapeAt(frame, x);
-        if (next && f > 0.0f)
-            s += (ShapeAt(next, x) - s) * f;
+        double s = shape.At(r->GetFrequency());
         if (soft && d > 0.5)
             s -= (d - 0.5) * softCorrection;
         ChangeAmplitude(r, s + 50.0);

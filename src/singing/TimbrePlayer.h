@@ -30,6 +30,26 @@ public:
     // Excitation gain in dB the curve gives at a dynamics value (used when a unit has no timbre model).
     float GetFallbackGain(float dynamics) const;
 
+    // The frequency (Hz) at position 1 of a singer database's template spectral shapes: the Nyquist
+    // frequency of its analysis, 22050 without a database.
+    static float TemplateNyquist(const CSingerDB* db);
+
+    // The spectral shape of a soft or loud dynamics template at distance d (0..1) along its region: the
+    // frame pair at (duration - hop) x d, read in Hz over the shape's span 0..nyquist. Borrows the region's
+    // frames, so it must not outlive the region.
+    class DynamicsShape {
+    public:
+        DynamicsShape(CSmsRegion* region, double d, float nyquist);
+        // The interpolated shape level (dB) at hz; 0 where the region has no frame or shape.
+        double At(double hz) const;
+
+    private:
+        CSmsFrame* frame_ = nullptr;
+        CSmsFrame* next_ = nullptr;
+        float fraction_ = 0.0f;
+        double nyquist_;
+    };
+
     // Set by the owner before any request; never changed by the player.
     CSingerDB* singerDB = nullptr;
 

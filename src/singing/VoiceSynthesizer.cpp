@@ -269,9 +269,15 @@ void CVoiceSynthesizer::FillMagnitudesFromShape(CSmsFrame* frame) const
         magnitudes[i] = shape->GetValue(std::clamp(frequencies[i] * hz / top, 0.0, 1.0)) + level;
 }
 
+void CVoiceSynthesizer::SetDynamicsTemplates(const CSmsRegion* soft, const CSmsRegion* loud)
+{
+    dynamicsLoaded1_ = soft && soft->CopyTo(&dynamicsRegion1_, 1) == 0;
+    dynamicsLoaded2_ = dynamicsLoaded1_ && loud && loud->CopyTo(&dynamicsRegion2_, 1) == 0;
+}
+
 float CVoiceSynthesizer::TemplateNyquist() const
 {
-    return singerDB_ && singerDB_->samplingRate > 0.0f ? singerDB_->samplingRate / 2.0f : 22050.0f;
+    return CTimbrePlayer::TemplateNyquist(singerDB_);
 }
 
 void CVoiceSynthesizer::ResetPhaseCorrections()
@@ -460,7 +466,7 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
     sink.begin(kProgressTitle, 0.0f, static_cast<float>(end), 0.0f, "", 1);
     const double start = platform::Clock::millis();
 
-    dynamicsLoaded1_ = dynamicsLoaded2_ = false;
+    SetDynamicsTemplates(nullptr, nullptr);
     attack_.SelectTemplate("dynamics", 0, -1000.0f);
     if (const CSmsRegion* region = attack_.GetLowerEpRRegion()) {
         dynamicsLoaded1_ = region->CopyTo(&dynamicsRegion1_, 1) == 0;

@@ -127,6 +127,9 @@ public:
     static double EndSideTime(double unitEnd, double hop);
     // The transposition compensation of a sustained phoneme (deviation d cents).
     static void CompensateTransposition(CSmsFrame* out, float d);
+    // The dynamics shaping of a rendered frame at dynamics v: by the soft and loud dynamics templates when
+    // they are loaded, else by rule. Resonances change in place; sinusoids through the magnitude corrections.
+    void ShapeDynamics(CSmsFrame* out, float v);
 
     // Read once per frame: a non-zero value ends the rendering after the current frame.
     std::atomic<int> stopFlag{0};
@@ -158,6 +161,9 @@ public:
     CEnvelope& GetShapingEnvelope() { return shaping_; }
     CStationaryPlayer& GetStationaryPlayer() { return stationary1_; }
     CArticulationPlayer& GetArticulationPlayer() { return articulation_; }
+    const float* GetMagnitudeCorrections() const { return magnitudeCorrections_.data(); }
+    // Copies of the soft and loud dynamics templates (null: none), as a score's start loads them.
+    void SetDynamicsTemplates(const CSmsRegion* soft, const CSmsRegion* loud);
     // What Init received at the last junction (for tests).
     JunctionPlan lastJunction;
     int junctionCount = 0;
@@ -172,7 +178,6 @@ private:
     void PrepareBoundarySide(const PerformanceState& S, CPhonemeUnitEvent* U, CNoteItem* M, double t, bool startSide,
                              CSpectralProcessor* analyser);
     double UnvoicedLength(const PerformanceState& S, CNoteItem* M, bool release);
-    void ShapeDynamics(CSmsFrame* out, float v);
     void ApplyVibrato(double t, const PerformanceState& S, CSmsFrame* out, CVibratoPlayer* vibrato, float* deviation);
     float ContPitch(double x);
     bool IsUnvoiced(int unit) const;

@@ -277,31 +277,21 @@ void CVoiceSynthesizer::ShapeDynamics(CSmsFrame* out, float v)
         if (delta <= 0.0 || !region)
             return;
         fill();
-        CSmsFrame* F = nullptr;
-        CSmsFrame* N = nullptr;
-        float f = 0.0f;
-        region->GetFramePairAtTime((region->GetDuration() - region->GetHop()) * delta, &F, &N, &f);
-        const auto s = [&](double y) {
-            const CEnvelope* a = F ? F->GetSpectralShape() : nullptr;
-            double value = a ? a->GetValue(y) : 0.0;
-            const CEnvelope* b = N ? N->GetSpectralShape() : nullptr;
-            if (b && f > 0.0f)
-                value += (b->GetValue(y) - value) * f;
-            return value;
-        };
+        // The dynamics templates' shapes span 0..the database's Nyquist frequency.
+        const CTimbrePlayer::DynamicsShape shape(region, delta, TemplateNyquist());
         const double softCut = soft && delta > 0.5 ? (delta - 0.5) * 16.0 : 0.0;
         if (out->HasResonances(0)) {
             SmsEpRRow& row = out->GetEpRRow(0);
             for (int i = 0; i < row.excitationResonanceCount; ++i)
                 if (CResonance* r = row.excitationResonances[static_cast<size_t>(i)].get())
                     r->Set(r->GetFrequency(),
-                           static_cast<float>(r->GetAmplitudeDb() + s(r->GetFrequency() / 22050.0) - softCut + 50.0),
+                           static_cast<float>(r->GetAmplitudeDb() + shape.At(r->GetFrequency()) - softCut + 50.0),
                            r->GetBandwidth());
             const double cut = delta > 0.7 ? (delta - 0.7) * 16.666666666666668 : 0.0;
             for (int i = 0; i < row.resonanceCount; ++i)
                 if (CResonance* r = row.resonances[static_cast<size_t>(i)].get())
                     r->Set(r->GetFrequency(),
-                           static_cast<float>(r->GetAmplitudeDb() + s(r->GetFrequency() / 22050.0) - cut + 50.0),
+                           static_cast<float>(r->GetAmplitudeDb() + shape.At(r->GetFrequency()) - cut + 50.0),
                            r->GetBandwidth());
             return;
         }
@@ -311,7 +301,7 @@ void CVoiceSynthesizer::ShapeDynamics(CSmsFrame* out, float v)
             const double h = f0 * frequencies[i];
             if (h > 22050.0)
                 break;
-            magnitudeCorrections_[static_cast<size_t>(i)] += static_cast<float>(s(h / 22050.0) - softCut + 50.0);
+            magnitudeCorrections_[static_cast<size_t>(i)] += static_cast<float>(shape.At(h) - softCut + 50.0);
         }
         return;
     }

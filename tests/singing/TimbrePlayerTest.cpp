@@ -2,6 +2,7 @@
 // between them, the cache, the fallback for a unit without a timbre model, and the dynamics adjustments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -18,7 +19,11 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/StaticInit.h"
 
+#include "ShapeRegion.h"
+
 namespace fs = std::filesystem;
+
+using singingtest::FillShapeRegion;
 
 namespace {
 
@@ -184,17 +189,7 @@ TEST_F(TimbrePlayerTest, SoftSideRegionLiftsByItsShapeLessTheSoftCorrection)
 {
     // A soft region of two frames whose spectral shapes are flat at -40 dB.
     CSmsRegion soft;
-    for (int i = 0; i < 2; ++i) {
-        auto frame = std::make_unique<CSmsFrame>();
-        frame->SetTime(0.01 * i);
-        frame->Allocate(SmsFrameAllocRequest{CSmsFrame::SpectralShape});
-        const float flat[] = {-40.0f, -40.0f};
-        frame->GetSpectralShape()->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues,
-                                             CEnvelope::kLinear, -200.0f, 200.0f, 0.0f, 2, 0, 0);
-        frame->GetSpectralShape()->SetUniformValues(flat, 2);
-        soft.AddFrame(std::move(frame));
-    }
-    soft.SetHop(0.01);
+    FillShapeRegion(&soft, -40.0f, -40.0f);
     CSmsFrame plain;
     Plain(player_, unitA_, EntryPitch(0), &plain, 0.0f);
     CTimbrePlayer player;
@@ -207,4 +202,30 @@ TEST_F(TimbrePlayerTest, SoftSideRegionLiftsByItsShapeLessTheSoftCorrection)
     ASSERT_GT(plain.GetEpRRow(0).excitationResonanceCount, 0);
     EXPECT_NEAR(out.GetEpRRow(0).excitationResonances[0]->GetAmplitudeDb(),
                 plain.GetEpRRow(0).excitationResonances[0]->GetAmplitudeDb() + 2.0, 1e-3);
+}
+
+// The soft template's shape spans 0 to the Nyquist frequency of the database's analysis: a resonance at f
+// Hz is lifted by the shape at f / (rate / 2) (a 22050 Hz singer read over 0..22050 Hz instead got its
+// resonances lifted by the shape at half their frequency).
+TEST_F(TimbrePlayerTest, TheSoftTemplatesShapeIsReadOverTheDatabasesNyquistRange)
+{
+    CSmsRegion soft;
+    FillShapeRegion(&soft, -60.0f, -20.0f);
+    CSmsFrame plain;
+    Plain(player_, unitA_, EntryPitch(0), &plain, 0.0f);
+    ASSERT_GT(plain.GetEpRRow(0).resonanceCount, 2);
+    for (const float rate : {22050.0f, 44100.0f}) {
+        db_->samplingRate = rate;
+        CTimbrePlayer player;
+        player.singerDB = db_.get();
+        CSmsFrame out;
+        player.GetFrame(unitA_, EntryPitch(0), 0.0f, 0.5f, &out, 0, 22050.0f, 0, 1, &soft, nullptr);
+        // d = 1: shape + 50, less (1 - 0.5) x 10 for resonances.
+        for (int k = 0; k < plain.GetEpRRow(0).resonanceCount; ++k) {
+            const double f = Res(plain, k).GetFrequency();
+            const double shape = -60.0 + 40.0 * std::min(f / (rate / 2.0), 1.0);
+            EXPECT_NEAR(Res(out, k).GetAmplitudeDb(), Res(plain, k).GetAmplitudeDb() + shape + 45.0, 1e-3)
+                << rate << " Hz, resonance " << k << " at " << f << " Hz";
+        }
+    }
 }

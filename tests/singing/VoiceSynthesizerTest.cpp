@@ -21,6 +21,7 @@
 
 #include "DemoSinger.h"
 #include "InTempFolder.h"
+#include "ShapeRegion.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
@@ -35,6 +36,7 @@
 #include "singerdb/VoiceDB.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VoiceSynthesizer.h"
+#include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsRegion.h"
@@ -868,4 +870,50 @@ TEST_F(VoiceSynthesizerTest, AStationaryFrameOfA22050HzSingerSoundsItsTemplatesP
     const std::vector<float> model = prepared(true), partials = prepared(false);
     for (int h = 0; h < n; ++h)
         EXPECT_NEAR(model[static_cast<size_t>(h)], partials[static_cast<size_t>(h)], 3.0) << "harmonic " << h + 1;
+}
+
+// The dynamics templates' spectral shapes span 0 to the Nyquist frequency of the database's analysis: at
+// dynamics 0.3 (half way to the soft template's end) a resonance or a partial at f Hz of a sung frame moves
+// by the soft shape at f / (rate / 2) + 50 dB, on the demo singer (22050 Hz) and on it taken for a 44100 Hz
+// database. (Read as if they spanned 0..22050 Hz, a 22050 Hz singer's frames took the shape at half their
+// frequency.)
+TEST_F(VoiceSynthesizerTest, TheDynamicsTemplatesShapesAreReadOverTheDatabasesNyquistRange)
+{
+    CSmsRegion soft, loud;
+    singingtest::FillShapeRegion(&soft, -60.0f, -20.0f);
+    singingtest::FillShapeRegion(&loud, 0.0f, 0.0f);
+    const float f0 = 440.0f;
+    const int n = 40;
+    const double resonances[] = {700.0, 2000.0, 3500.0, 5000.0, 8000.0};
+    for (const float rate : {22050.0f, 44100.0f}) {
+        for (const bool withResonances : {true, false}) {
+            SCOPED_TRACE(std::to_string(rate) + (withResonances ? " Hz, resonances" : " Hz, partials"));
+            db_->samplingRate = rate;
+            CVoiceSynthesizer engine;
+            engine.SetSingerDB(db_.get());
+            engine.SetDynamicsTemplates(&soft, &loud);
+            CSmsFrame frame;
+            frame.SetWaveformGain(0.0f); // the template's pitch: 440 Hz
+            frame.AllocateSines(n, CSmsFrame::kSineBits, 1);
+            for (int i = 0; i < n; ++i) {
+                frame.GetFrequencies()[i] = static_cast<float>(i + 1);
+                frame.GetMagnitudes()[i] = -30.0f;
+            }
+            if (withResonances) {
+                frame.AllocateResonances(0, static_cast<int>(std::size(resonances)), 1);
+                for (size_t k = 0; k < std::size(resonances); ++k)
+                    frame.GetEpRRow(0).resonances[k]->Set(resonances[k], -10.0, 100.0);
+            }
+            engine.ShapeDynamics(&frame, 0.3f);
+            const auto lift = [&](double hz) { return -60.0 + 40.0 * std::min(hz / (rate / 2.0), 1.0) + 50.0; };
+            if (withResonances) {
+                for (size_t k = 0; k < std::size(resonances); ++k)
+                    EXPECT_NEAR(frame.GetEpRRow(0).resonances[k]->GetAmplitudeDb(), -10.0 + lift(resonances[k]), 1e-3)
+                        << resonances[k] << " Hz";
+            } else {
+                for (int i = 0; i < n; ++i)
+                    EXPECT_NEAR(engine.GetMagnitudeCorrections()[i], lift(f0 * (i + 1)), 1e-3) << f0 * (i + 1) << " Hz";
+            }
+        }
+    }
 }
