@@ -1,5 +1,6 @@
 #include "singerdb/SingerDB.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -201,8 +202,15 @@ void CSingerDB::AddPhonemeClasses()
     dictionary_->SetGroups(std::move(groups));
 }
 
+uint64_t CSingerDB::NewEditStamp()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
 int CSingerDB::SaveFile(int legacyFlag)
 {
+    NoteEdit();
     if (CChunkArray::SaveFile(legacyFlag) != 0) {
         platform::ShowFormattedMessage("Cannot save the singer database %s", GetName() ? GetName() : "");
         return 1;

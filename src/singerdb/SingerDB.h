@@ -132,17 +132,27 @@ public:
     // The database folder with a trailing "/".
     std::string GetFolderPath() const { return GetPath(); }
 
+    // A stamp that changes with every save of the database or of its voice database (the commands that add,
+    // remove or replace a PhU save) and that no other database shares: what is derived from the templates
+    // (cached template lengths) compares it to notice an edit made in place.
+    uint64_t GetEditStamp() const { return editStamp_; }
+    // Gives the database a new edit stamp.
+    void NoteEdit() { editStamp_ = NewEditStamp(); }
+
     int8_t language;
     float samplingRate;
     std::string languageName;
     std::string singerName;
 
 private:
+    // A stamp no database has had before.
+    static uint64_t NewEditStamp();
     // Adds the classes of the database's language to a dictionary without them.
     void AddPhonemeClasses();
 
     std::unique_ptr<CPhoneticDictionary> dictionary_;
     CKeyValueFile settings_;
+    uint64_t editStamp_ = NewEditStamp();
     // Objects still attached to the tree after a failed save; destroyed after the tree.
     std::vector<std::unique_ptr<CChunk>> kept_;
 };

@@ -82,6 +82,13 @@ CChunkArray* CVoiceDB::GetNoteList() const
     return ListNamed(this, kNoteName);
 }
 
+int CVoiceDB::SaveFile(int legacyFlag)
+{
+    if (auto* root = dynamic_cast<CSingerDB*>(GetParent()))
+        root->NoteEdit();
+    return CChunkArray::SaveFile(legacyFlag);
+}
+
 int CVoiceDB::EnsureStructure(const CPhoneticDictionary* dictionary)
 {
     EnsureList(this, kStationaryName);

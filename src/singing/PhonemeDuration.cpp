@@ -270,7 +270,8 @@ int CPhonemeDurationCache::Load(CPhonemeDuration* record, const char* from, cons
         return 0;
     if (!from || !to)
         return record->LoadFromDatabase(from, to, pitch);
-    const std::pair<const void*, const void*> source{record->dictionary, record->singerDB};
+    const std::tuple<const void*, const void*, uint64_t> source{
+        record->dictionary, record->singerDB, record->singerDB ? record->singerDB->GetEditStamp() : 0};
     if (source != source_) {
         entries_.clear();
         source_ = source;

@@ -76,7 +76,7 @@ private:
 
 // The articulation records of a build, each loaded from the voice database once: the record
 // LoadFromDatabase gives a fresh record of a dictionary and singer database, by phoneme pair and pitch. A
-// change of dictionary or database empties it; neither changes while a build uses them.
+// change of dictionary or database, or an edit of the database (its edit stamp), empties it.
 class CPhonemeDurationCache {
 public:
     // Fills record (fresh, linked to its dictionary and database) as LoadFromDatabase does; the same result.
@@ -89,5 +89,5 @@ private:
         int result = 0;
     };
     std::map<Key, Entry> entries_;
-    std::pair<const void*, const void*> source_{nullptr, nullptr};
+    std::tuple<const void*, const void*, uint64_t> source_{nullptr, nullptr, 0};
 };

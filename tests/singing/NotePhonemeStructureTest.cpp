@@ -322,6 +322,43 @@ TEST_F(NoteRecords, TheDurationCacheGivesWhatTheDatabaseGives)
     EXPECT_NEAR(again.total, 16 * h, 1e-9);
 }
 
+// The open database edited in place, as the PhU window and the "Add region to database" command do (the
+// m->a articulation removed and saved, then one of other lengths added): a cache that already holds the
+// pair gives what the edited database gives.
+TEST_F(NoteRecords, TheDurationCacheFollowsEditsOfTheOpenDatabase)
+{
+    CSingerDB* db = t_.db.db.get();
+    CPhonemeDurationCache cache;
+    const auto expectSameAsDatabase = [&](double total) {
+        CPhonemeDuration direct(db->GetDictionary(), db);
+        CPhonemeDuration cached(db->GetDictionary(), db);
+        EXPECT_EQ(cache.Load(&cached, "m", "a", 0.0f), direct.LoadFromDatabase("m", "a", 0.0f));
+        EXPECT_NEAR(direct.total, total, 1e-9);
+        EXPECT_EQ(cached.total, direct.total);
+        EXPECT_EQ(cached.firstPart, direct.firstPart);
+        EXPECT_EQ(cached.secondPart, direct.secondPart);
+    };
+    expectSameAsDatabase(16 * h);
+
+    CPhU *lower = nullptr, *upper = nullptr;
+    float fraction = 0.0f, fraction2 = 0.0f;
+    db->GetVoiceDB()->FindArticulation(Templates::kM, Templates::kA, 0.0f, &lower, &upper, &fraction, &fraction2,
+                                       nullptr);
+    ASSERT_NE(lower, nullptr);
+    auto* unit = dynamic_cast<CChunkArray*>(lower->GetParent());
+    ASSERT_NE(unit, nullptr);
+    std::unique_ptr<CChunk> removed(lower);
+    unit->RemoveChild(unit->IndexOfChild(lower));
+    unit->SetModified(1);
+    ASSERT_EQ(db->SaveFile(0), 0);
+    expectSameAsDatabase(0.0);
+
+    ASSERT_TRUE(
+        t_.db.Add(CVoiceDB::kArticulation, "", Templates::kA, Templates::kM,
+                  {singingtest::Frames(2), singingtest::Frames(3), singingtest::Frames(5), singingtest::Frames(2)}, 1));
+    expectSameAsDatabase(8 * h);
+}
+
 TEST_F(NoteRecords, LoadAndBorrowAtTheirEdges)
 {
     CPhonemeDuration d(t_.db.db->GetDictionary(), t_.db.db.get());
