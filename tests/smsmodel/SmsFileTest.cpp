@@ -268,6 +268,23 @@ TEST_F(SmsFileTest, DiskCacheKeepsStubsThatReadLikeAFullLoad)
             EXPECT_EQ(a.GetResidualMagnitudes()[k], b.GetResidualMagnitudes()[k]) << t;
     }
 
+    // Nothing writes into a file that stubs read from: another file saved over its path (the same layout,
+    // other magnitudes) replaces it by a rename, so the stubs (read through the reading thread's block of
+    // the file) go on giving their own frames.
+    auto track = MakeSmallTrack({0.2, 0.1}, 0.01, 6, 4);
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i)
+            track->GetRegion(r)->GetFrame(i)->GetMagnitudes()[0] += 10.0f;
+    CSmsFile other;
+    other.AppendGeneric(Generic(1, Tracks(std::move(track))));
+    ASSERT_EQ(other.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CSmsFile reloaded;
+    ASSERT_EQ(reloaded.Load(path.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(reloaded.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->GetMagnitudes()[0],
+              full.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->GetMagnitudes()[0] + 10.0f);
+    EXPECT_EQ(stubs->GetFrameFile(), open);
+    ExpectSameFrames(*full.GetTrack(0, 0), *lazy.GetTrack(0, 0));
+
     // Saved again with the disk cache: the new file replaces the one the stubs come from.
     std::FILE* saved = nullptr;
     ASSERT_EQ(lazy.Save(path.c_str(), 1, &saved, 0, nullptr, 1, 0x0FFFFFFF), 0);
