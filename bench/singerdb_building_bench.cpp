@@ -297,11 +297,13 @@ void SetConstant(CSmsAnalysisParams* params, unsigned id, float value)
     params->SetParameter(id, value, static_cast<float>(CEnvelope::kWholeEnvelope));
 }
 
-// The command's two analyser passes alone, with its settings: the pitch, then the full analysis along the pitch curve of the first pass (made once, outside the timing);
+// The command's two analyser passes alone, with its settings and without handing their results to the views:
+// the pitch, then the full analysis along the pitch curve of the first pass (made once, outside the timing);
 // with first argument 1 followed by the command's hand-out of the result. Second argument: the sound.
 void BM_TheTwoAnalyserPasses(benchmark::State& state)
 {
     using namespace AnalysisParam;
+    using HandOut = CWorkspaceManager::HandOut;
     VoiceProgram& p = TheVoiceProgram();
     if (!p.Load(SoundOf(state.range(1)))) {
         state.SkipWithError("sox or espeak-ng failed");
@@ -318,7 +320,7 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         SetConstant(params, SineModel, 0.0f);
         SetConstant(params, ResModel, 0.0f);
         SetConstant(params, HarmonicSPPAnalysis, 0.0f);
-        manager.AnalyzeWorkspace(ws, file);
+        manager.AnalyzeWorkspace(ws, file, HandOut::kNone);
         SetConstant(params, HarmonicSPPAnalysis, 1.0f);
     };
     CEnvelope* defaultPitch = nullptr;
@@ -356,14 +358,14 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         SetConstant(params, SineUseResidualWindow, 1.0f);
         SetConstant(params, SineModel, 1.0f);
         SetConstant(params, ResModel, 4.0f);
-        manager.AnalyzeWorkspace(ws, &file);
+        manager.AnalyzeWorkspace(ws, &file, handOut ? HandOut::kAttachOnly : HandOut::kNone);
         state.PauseTiming();
         saved->CopyTo(defaultPitch);
         state.ResumeTiming();
         if (!handOut)
             continue;
         // The hand-out the command ends with: the workspace takes the object, the residual is split off, the
-        // views get the tracks and the object they showed before is freed.
+        // views get the tracks and are redrawn, and the object they showed before is freed.
         CSmsFile* raw = file.release();
         manager.WorkspaceCommand(manager.CurrentIndex, kSetSmsFile, &raw, 0);
         manager.SplitResidualTrack();
