@@ -5,13 +5,88 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
+#include "core/CpuFeatures.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
 namespace {
+
+// The nearest peak to each of a few rising targets, eight targets at a time. Over peaks in ascending
+// frequency at least 0.01 Hz apart, a nearest-peak scan that starts at the previous target's nearest peak
+// stops at the nearest of all (the first of two equally near), which is what this gives: one pass over
+// the peaks, a lane per target, no branch on the data.
+constexpr int kTargetLanes = 8;
+constexpr int kMaxTargetGroups = 3;
+
+#if defined(__x86_64__) || defined(__i386__)
+// Groups * 8 targets. Peaks beyond the last target are not looked at, save the first, which may still be
+// the nearest.
+template <int Groups>
+LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* target, int* nearest)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const float reach = target[Groups * kTargetLanes - 1];
+    __m256 t[Groups], bestDistance[Groups];
+    __m256i nearestIndex[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        t[g] = _mm256_loadu_ps(target + kTargetLanes * g);
+        bestDistance[g] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+        nearestIndex[g] = _mm256_setzero_si256();
+    }
+    for (int i = 0; i < np; ++i) {
+        const __m256 f = _mm256_set1_ps(pf[i]);
+        const __m256 index = _mm256_castsi256_ps(_mm256_set1_epi32(i));
+        for (int g = 0; g < Groups; ++g) {
+            const __m256 distance = _mm256_andnot_ps(sign, _mm256_sub_ps(t[g], f));
+            const __m256 closer = _mm256_cmp_ps(distance, bestDistance[g], _CMP_LT_OQ);
+            bestDistance[g] = _mm256_blendv_ps(bestDistance[g], distance, closer);
+            nearestIndex[g] =
+                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(nearestIndex[g]), index, closer));
+        }
+        if (pf[i] > reach)
+            break;
+    }
+    for (int g = 0; g < Groups; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest + kTargetLanes * g), nearestIndex[g]);
+}
+
+bool CanFindNearestPeaksWide()
+{
+    return HasWideVectors();
+}
+
+// The nearest peak to each of count rising targets (1 .. kMaxTargetGroups * 8); target has room for
+// whole groups.
+void NearestPeaksWide(const float* pf, int np, float* target, int count, int* nearest)
+{
+    const int groups = (count + kTargetLanes - 1) / kTargetLanes;
+    for (int i = count; i < groups * kTargetLanes; ++i)
+        target[i] = target[count - 1];
+    if (groups == 1)
+        NearestPeaksWideOf<1>(pf, np, target, nearest);
+    else if (groups == 2)
+        NearestPeaksWideOf<2>(pf, np, target, nearest);
+    else
+        NearestPeaksWideOf<3>(pf, np, target, nearest);
+}
+#else
+bool CanFindNearestPeaksWide()
+{
+    return false;
+}
+
+void NearestPeaksWide(const float*, int, float*, int, int*)
+{
+}
+#endif
+
 // A frequency mismatch well inside a twentieth of the fundamental counts for little.
 float ShrinkSmallMismatch(float d, float f0)
 {
@@ -409,11 +484,21 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
     std::array<float, 7> level{};
-    int at = 0;
-    for (int k = 0; k < 7; ++k) {
-        // Nearest indices grow with the target when the peaks are separated.
-        at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
-        level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+    if (separated_ && CanFindNearestPeaksWide()) {
+        alignas(32) std::array<float, kTargetLanes> target{};
+        alignas(32) std::array<int, kTargetLanes> nearest{};
+        for (int k = 0; k < 7; ++k)
+            target[static_cast<size_t>(k)] = static_cast<float>(k + 1) * f;
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), 7, nearest.data());
+        for (int k = 0; k < 7; ++k)
+            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(nearest[static_cast<size_t>(k)])];
+    } else {
+        int at = 0;
+        for (int k = 0; k < 7; ++k) {
+            // Nearest indices grow with the target when the peaks are separated.
+            at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
+            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+        }
     }
     std::array<float, 6> step{};
     for (int k = 0; k < 6; ++k)
@@ -778,6 +863,15 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 // to known are in place already (the harmonics' nearest peaks of the mismatch sum).
 void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
+    if (separated_ && CanFindNearestPeaksWide() && count <= kMaxTargetGroups * kTargetLanes) {
+        alignas(32) std::array<float, kMaxTargetGroups * kTargetLanes> target{};
+        alignas(32) std::array<int, kMaxTargetGroups * kTargetLanes> nearest{};
+        for (int m = 1; m <= count; ++m)
+            target[static_cast<size_t>(m - 1)] = (static_cast<float>(m) * 0.5f) * f0;
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), count, nearest.data());
+        std::copy(nearest.begin(), nearest.begin() + count, nearest_.begin() + 1);
+        return;
+    }
     int at = 0;
     for (int m = 1; m <= count; ++m) {
         if (separated_ && m % 2 == 0 && m <= known) {
