@@ -1100,14 +1100,37 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
             const float fh = static_cast<float>(h) * f0;
             const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
             int b = -1;
-            int i = std::max(std::max(previousB - 1, 0), previousEnd);
-            for (; i < np && pf[i] <= high; ++i)
-                if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
-                    b = i;
-            previousEnd = i;
-            if (b < 0)
-                b = FindNearestPeak(fh, previousB);
-            const int n = FindNearestPeak(fh, previousN);
+            int n = 0;
+            if (separated_) {
+                // Every peak before the previous harmonic's reach lies below fh, every one past this
+                // window above it: the peaks below fh are counted on the way through the window, and the
+                // nearest peak is the last of them or the next one (the first of two equally near).
+                int i = previousEnd;
+                int below = i;
+                for (; i < np && pf[i] <= high; ++i) {
+                    if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                        b = i;
+                    below += pf[i] < fh ? 1 : 0;
+                }
+                previousEnd = i;
+                if (below == 0)
+                    n = 0;
+                else if (below == np)
+                    n = np - 1;
+                else
+                    n = std::fabs(fh - pf[below]) < std::fabs(fh - pf[below - 1]) ? below : below - 1;
+                if (b < 0)
+                    b = n;
+            } else {
+                int i = std::max(std::max(previousB - 1, 0), previousEnd);
+                for (; i < np && pf[i] <= high; ++i)
+                    if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                        b = i;
+                previousEnd = i;
+                if (b < 0)
+                    b = FindNearestPeak(fh, previousB);
+                n = FindNearestPeak(fh, previousN);
+            }
             nearest_[static_cast<size_t>(2 * h)] = n;
             float d = std::fabs(pf[b] - fh);
             if (n != b) {
