@@ -118,8 +118,7 @@ void WritePitch(SmsFrameSlot* slot, float pitch, float error)
 } // namespace
 
 CPitchDetector::CPitchDetector(const CSmsAnalysisParams* params)
-    : params_(params), peakFrequency_(kMaxPeaks), peakMagnitude_(kMaxPeaks), magnitudeOrder_(kMaxPeaks),
-      lowerMagnitudeOrder_(kMaxPeaks)
+    : params_(params), peakFrequency_(kMaxPeaks), peakMagnitude_(kMaxPeaks)
 {
     reanalysisFrames_ = params_->nAttackReanalysisFrames;
     attackReanalysis_ = (params_->AttackReanalysis && reanalysisFrames_ > 0) ? 1 : 0;
@@ -370,10 +369,15 @@ void CPitchDetector::SortPeaksByMagnitude()
     const int n = peakCount_;
     const float* f = peakFrequency_.data();
     const float* a = peakMagnitude_.data();
-    // Insertion sort: stable, and the lists are short.
+    // Only the loudest few are read: insertion into a list of that many, stable as a full sort would be
+    // (a peak passes only those strictly weaker than itself).
     int* order = magnitudeOrder_.data();
+    const int top = std::min(n, kOrderedPeaks);
+    int kept = 0;
     for (int i = 0; i < n; ++i) {
-        int j = i;
+        if (kept == top && !(a[order[top - 1]] < a[i]))
+            continue;
+        int j = kept < top ? kept++ : top - 1;
         while (j > 0 && a[order[j - 1]] < a[i]) {
             order[j] = order[j - 1];
             --j;
@@ -383,7 +387,6 @@ void CPitchDetector::SortPeaksByMagnitude()
 
     loudest_ = 0;
     FindLoudestPeak(&loudest_);
-    lowerCount_ = 0;
     secondMagnitude_ = n > 1 ? a[magnitudeOrder_[1]] : 0.0f;
     thirdMagnitude_ = n > 2 ? a[magnitudeOrder_[2]] : 0.0f;
     if (n == 0)
@@ -403,10 +406,11 @@ void CPitchDetector::SortPeaksByMagnitude()
     // A loud peak high up with nothing between it and a weak low peak speaks against pitches below it.
     slopeTerm_ = 0.0f;
     if (loudest_ >= 3) {
-        for (int k = 0; k < n; ++k)
-            if (magnitudeOrder_[static_cast<size_t>(k)] < loudest_)
-                lowerMagnitudeOrder_[static_cast<size_t>(lowerCount_++)] = magnitudeOrder_[static_cast<size_t>(k)];
-        const int q = lowerMagnitudeOrder_[0];
+        // The loudest peak below the loudest one (the first of equals).
+        int q = 0;
+        for (int i = 1; i < loudest_; ++i)
+            if (a[i] > a[q])
+                q = i;
         const float fq = f[q], aq = a[q];
         if (fL > 800.0f && fq < 0.2f * fL) {
             float slope = (aL - 55.0f - aq) / (fL - fq);
