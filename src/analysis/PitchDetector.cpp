@@ -727,12 +727,15 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         for (int i = v + 1; i < peakCount_ && peakFrequency_[static_cast<size_t>(i)] < 1000.0f; ++i)
             if (peakMagnitude_[static_cast<size_t>(i)] > av - 0.03f * (peakFrequency_[static_cast<size_t>(i)] - fv))
                 ++above;
+        // The slot's peaks come in ascending frequency: only those of the band are looked at.
         float high = -1000.0f;
-        for (int i = 0; i < slot->peakCount; ++i) {
-            const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
-            if (p.frequency > 6500.0f && p.frequency < 12500.0f)
-                high = std::max(high, p.magnitude);
-        }
+        const SpectralPeak* first = slot->peaks.data();
+        const SpectralPeak* end = first + std::min(slot->peakCount, static_cast<int>(slot->peaks.size()));
+        for (const SpectralPeak* p = std::partition_point(first, end, [](const SpectralPeak& q) {
+                 return !(q.frequency > 6500.0f);
+             });
+             p < end && p->frequency < 12500.0f; ++p)
+            high = std::max(high, p->magnitude);
         lowHarmonic = above == 0 && av > high - 5.0f;
     }
     if (w.present && consonantZc > 0.0f && !lowHarmonic) {
@@ -805,8 +808,9 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     }
     if (R.error > 2.5f && w.present) {
         // How far the spectrum between the loudest harmonic in range and the next one falls below it.
+        // The slot's peaks come in ascending frequency: none from the first at the highest pitch on counts.
         int c = 0;
-        for (int i = 0; i < slot->peakCount; ++i) {
+        for (int i = 0; i < slot->peakCount && !(slot->peaks[static_cast<size_t>(i)].frequency >= highest_); ++i) {
             const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
             if (p.frequency > lowest_ && p.frequency < highest_ &&
                 p.magnitude > slot->peaks[static_cast<size_t>(c)].magnitude)
