@@ -2,9 +2,10 @@
 // lazily) and adding one analysed region to it as a new PhU with its two saves. The PhUs are made of the
 // demo singer's stationary templates (the folder of the test build, or LUMEROS_DEMO_SINGER). Then
 // "Analyze sound..." of the voice-synthesis workspace (offscreen, through the application object) beside
-// the two analyser passes it runs.
+// the two analyser passes it runs, on a sawtooth and on a sung vowel.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,15 +195,47 @@ std::string SawTone()
     return path;
 }
 
-// The application offscreen with the voice-synthesis workspace and the tone loaded by "Load sound...".
+// 3.5 s of espeak-ng's female Spanish voice holding "a", made 44.1 kHz mono by sox, once; empty when a peer
+// fails.
+std::string SungVowel()
+{
+    static const std::string path = [] {
+        const fs::path folder = fs::temp_directory_path();
+        const std::string raw = (folder / "building-bench-espeak.wav").string();
+        const std::string file = (folder / "building-bench-vowel.wav").string();
+        const std::string speak = "espeak-ng -v es+f2 -s 80 -w " + raw + " " + std::string(33, 'a');
+        const std::string convert =
+            "sox " + raw + " -r 44100 -b 16 -c 1 " + file + " silence 1 0.01 0.5% trim 0 3.5";
+        return std::system(speak.c_str()) == 0 && std::system(convert.c_str()) == 0 ? file : std::string();
+    }();
+    return path;
+}
+
+// The sound of a benchmark argument: 0 the sawtooth, 1 the sung vowel.
+std::string SoundOf(int64_t which)
+{
+    return which == 0 ? SawTone() : SungVowel();
+}
+
+// The application offscreen with the voice-synthesis workspace and a sound loaded by "Load sound...".
 struct VoiceProgram {
     VoiceProgram()
     {
         app.InitInstance({"--no-splash"});
         app.onCommand(resources::command::kOpenVoiceSynthesisWorkspace);
-        h.prompts().expect("Open sound file for timber database creation", SawTone());
-        app.onCommand(resources::command::kDBLoadSound);
-        h.pump();
+    }
+    // False when the sound is missing.
+    bool Load(const std::string& path)
+    {
+        if (path.empty())
+            return false;
+        if (path != loaded) {
+            h.prompts().expect("Open sound file for timber database creation", path);
+            app.onCommand(resources::command::kDBLoadSound);
+            h.pump();
+            loaded = path;
+        }
+        return true;
     }
     CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
     // The platform is chosen before the harness and the application exist.
@@ -212,6 +245,7 @@ struct VoiceProgram {
     CStaticInit init;
     platform::testing::Harness h;
     CLumeros2App app;
+    std::string loaded;
 };
 
 VoiceProgram& TheVoiceProgram()
@@ -220,29 +254,62 @@ VoiceProgram& TheVoiceProgram()
     return *program;
 }
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The page faults of the process (its fresh memory) per iteration.
+struct FaultCounter {
+    explicit FaultCounter(benchmark::State& state) : state(state), start(MinorFaults()) {}
+    ~FaultCounter()
+    {
+        state.counters["faults"] = benchmark::Counter(static_cast<double>(MinorFaults() - start),
+                                                      benchmark::Counter::kAvgIterations);
+    }
+    benchmark::State& state;
+    long start;
+};
+
+// Argument: the sound (0 the sawtooth, 1 the sung vowel).
 void BM_AnalyzeSoundInTwoPasses(benchmark::State& state)
 {
     VoiceProgram& p = TheVoiceProgram();
-    for (auto _ : state)
-        p.app.onCommand(resources::command::kDBAnalyzeSound);
+    if (!p.Load(SoundOf(state.range(0)))) {
+        state.SkipWithError("sox or espeak-ng failed");
+        return;
+    }
+    {
+        const FaultCounter faults(state);
+        for (auto _ : state)
+            p.app.onCommand(resources::command::kDBAnalyzeSound);
+    }
     CSmsTrack* output = p.Ws()->FindTrack(p.Ws()->OutputTrack);
     if (!output)
         state.SkipWithError("no analysis");
 }
-BENCHMARK(BM_AnalyzeSoundInTwoPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeSoundInTwoPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void SetConstant(CSmsAnalysisParams* params, unsigned id, float value)
 {
     params->SetParameter(id, value, static_cast<float>(CEnvelope::kWholeEnvelope));
 }
 
-// The command's two analyser passes alone, with its settings: the pitch, then the full analysis along the
-// pitch curve of the first pass (made once, outside the timing); with argument 1 followed by the command's
-// hand-out of the result.
+// The command's two analyser passes alone, with its settings and without handing their results to the views:
+// the pitch, then the full analysis along the pitch curve of the first pass (made once, outside the timing);
+// with first argument 1 followed by the command's hand-out of the result. Second argument: the sound.
 void BM_TheTwoAnalyserPasses(benchmark::State& state)
 {
     using namespace AnalysisParam;
+    using HandOut = CWorkspaceManager::HandOut;
     VoiceProgram& p = TheVoiceProgram();
+    if (!p.Load(SoundOf(state.range(1)))) {
+        state.SkipWithError("sox or espeak-ng failed");
+        return;
+    }
+    const bool handOut = state.range(0) != 0;
     CWorkspace* ws = p.Ws();
     CLumeros2App::ApplySingerDBAnalysisPreset(ws);
     CSmsAnalysisParams* params = ws->AnalysisParams.get();
@@ -253,7 +320,7 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         SetConstant(params, SineModel, 0.0f);
         SetConstant(params, ResModel, 0.0f);
         SetConstant(params, HarmonicSPPAnalysis, 0.0f);
-        manager.AnalyzeWorkspace(ws, file);
+        manager.AnalyzeWorkspace(ws, file, HandOut::kNone);
         SetConstant(params, HarmonicSPPAnalysis, 1.0f);
     };
     CEnvelope* defaultPitch = nullptr;
@@ -273,11 +340,12 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
     auto curve = std::make_unique<CEnvelope>();
     saved->CopyTo(curve.get());
     curve->Reset();
-    const double duration = 2.0;
+    const double duration = static_cast<double>(ws->InputSound->GetSampleCount()) / ws->InputSound->GetSampleRate();
     curve->AddPoint(0.0, region->GetFrame(0)->GetPitch());
     curve->AddPoint(1.0, region->GetFrame(region->GetFrameCount() - 1)->GetPitch());
     for (int f = 0; f < region->GetFrameCount(); ++f)
         curve->AddPoint(region->GetFrame(f)->GetTime() / duration, region->GetFrame(f)->GetPitch());
+    const FaultCounter faults(state);
     for (auto _ : state) {
         auto file = std::make_unique<CSmsFile>();
         firstPass(&file);
@@ -290,14 +358,14 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         SetConstant(params, SineUseResidualWindow, 1.0f);
         SetConstant(params, SineModel, 1.0f);
         SetConstant(params, ResModel, 4.0f);
-        manager.AnalyzeWorkspace(ws, &file);
+        manager.AnalyzeWorkspace(ws, &file, handOut ? HandOut::kAttachOnly : HandOut::kNone);
         state.PauseTiming();
         saved->CopyTo(defaultPitch);
         state.ResumeTiming();
-        if (state.range(0) == 0)
+        if (!handOut)
             continue;
         // The hand-out the command ends with: the workspace takes the object, the residual is split off, the
-        // views get the tracks and the object they showed before is freed.
+        // views get the tracks and are redrawn, and the object they showed before is freed.
         CSmsFile* raw = file.release();
         manager.WorkspaceCommand(manager.CurrentIndex, kSetSmsFile, &raw, 0);
         manager.SplitResidualTrack();
@@ -305,7 +373,7 @@ void BM_TheTwoAnalyserPasses(benchmark::State& state)
         CWorkspaceManager::ReleaseRetiredSmsFiles(*ws);
     }
 }
-// 0: the two passes; 1: with the command's hand-out.
-BENCHMARK(BM_TheTwoAnalyserPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// First argument 0: the two passes; 1: with the command's hand-out.
+BENCHMARK(BM_TheTwoAnalyserPasses)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,13 +5,88 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/AnalysisParamIds.h"
 #include "analysis/FrameMeasures.h"
 #include "analysis/FrameSlot.h"
+#include "core/CpuFeatures.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
 namespace {
+
+// The nearest peak to each of a few rising targets, eight targets at a time. Over peaks in ascending
+// frequency at least 0.01 Hz apart, a nearest-peak scan that starts at the previous target's nearest peak
+// stops at the nearest of all (the first of two equally near), which is what this gives: one pass over
+// the peaks, a lane per target, no branch on the data.
+constexpr int kTargetLanes = 8;
+constexpr int kMaxTargetGroups = 3;
+
+#if defined(__x86_64__) || defined(__i386__)
+// Groups * 8 targets. Peaks beyond the last target are not looked at, save the first, which may still be
+// the nearest.
+template <int Groups>
+LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* target, int* nearest)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const float reach = target[Groups * kTargetLanes - 1];
+    __m256 t[Groups], bestDistance[Groups];
+    __m256i nearestIndex[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        t[g] = _mm256_loadu_ps(target + kTargetLanes * g);
+        bestDistance[g] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+        nearestIndex[g] = _mm256_setzero_si256();
+    }
+    for (int i = 0; i < np; ++i) {
+        const __m256 f = _mm256_set1_ps(pf[i]);
+        const __m256 index = _mm256_castsi256_ps(_mm256_set1_epi32(i));
+        for (int g = 0; g < Groups; ++g) {
+            const __m256 distance = _mm256_andnot_ps(sign, _mm256_sub_ps(t[g], f));
+            const __m256 closer = _mm256_cmp_ps(distance, bestDistance[g], _CMP_LT_OQ);
+            bestDistance[g] = _mm256_blendv_ps(bestDistance[g], distance, closer);
+            nearestIndex[g] =
+                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(nearestIndex[g]), index, closer));
+        }
+        if (pf[i] > reach)
+            break;
+    }
+    for (int g = 0; g < Groups; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest + kTargetLanes * g), nearestIndex[g]);
+}
+
+bool CanFindNearestPeaksWide()
+{
+    return HasWideVectors();
+}
+
+// The nearest peak to each of count rising targets (1 .. kMaxTargetGroups * 8); target has room for
+// whole groups.
+void NearestPeaksWide(const float* pf, int np, float* target, int count, int* nearest)
+{
+    const int groups = (count + kTargetLanes - 1) / kTargetLanes;
+    for (int i = count; i < groups * kTargetLanes; ++i)
+        target[i] = target[count - 1];
+    if (groups == 1)
+        NearestPeaksWideOf<1>(pf, np, target, nearest);
+    else if (groups == 2)
+        NearestPeaksWideOf<2>(pf, np, target, nearest);
+    else
+        NearestPeaksWideOf<3>(pf, np, target, nearest);
+}
+#else
+bool CanFindNearestPeaksWide()
+{
+    return false;
+}
+
+void NearestPeaksWide(const float*, int, float*, int, int*)
+{
+}
+#endif
+
 // A frequency mismatch well inside a twentieth of the fundamental counts for little.
 float ShrinkSmallMismatch(float d, float f0)
 {
@@ -43,8 +118,7 @@ void WritePitch(SmsFrameSlot* slot, float pitch, float error)
 } // namespace
 
 CPitchDetector::CPitchDetector(const CSmsAnalysisParams* params)
-    : params_(params), peakFrequency_(kMaxPeaks), peakMagnitude_(kMaxPeaks), magnitudeOrder_(kMaxPeaks),
-      lowerMagnitudeOrder_(kMaxPeaks)
+    : params_(params), peakFrequency_(kMaxPeaks), peakMagnitude_(kMaxPeaks)
 {
     reanalysisFrames_ = params_->nAttackReanalysisFrames;
     attackReanalysis_ = (params_->AttackReanalysis && reanalysisFrames_ > 0) ? 1 : 0;
@@ -295,10 +369,15 @@ void CPitchDetector::SortPeaksByMagnitude()
     const int n = peakCount_;
     const float* f = peakFrequency_.data();
     const float* a = peakMagnitude_.data();
-    // Insertion sort: stable, and the lists are short.
+    // Only the loudest few are read: insertion into a list of that many, stable as a full sort would be
+    // (a peak passes only those strictly weaker than itself).
     int* order = magnitudeOrder_.data();
+    const int top = std::min(n, kOrderedPeaks);
+    int kept = 0;
     for (int i = 0; i < n; ++i) {
-        int j = i;
+        if (kept == top && !(a[order[top - 1]] < a[i]))
+            continue;
+        int j = kept < top ? kept++ : top - 1;
         while (j > 0 && a[order[j - 1]] < a[i]) {
             order[j] = order[j - 1];
             --j;
@@ -308,7 +387,6 @@ void CPitchDetector::SortPeaksByMagnitude()
 
     loudest_ = 0;
     FindLoudestPeak(&loudest_);
-    lowerCount_ = 0;
     secondMagnitude_ = n > 1 ? a[magnitudeOrder_[1]] : 0.0f;
     thirdMagnitude_ = n > 2 ? a[magnitudeOrder_[2]] : 0.0f;
     if (n == 0)
@@ -328,10 +406,11 @@ void CPitchDetector::SortPeaksByMagnitude()
     // A loud peak high up with nothing between it and a weak low peak speaks against pitches below it.
     slopeTerm_ = 0.0f;
     if (loudest_ >= 3) {
-        for (int k = 0; k < n; ++k)
-            if (magnitudeOrder_[static_cast<size_t>(k)] < loudest_)
-                lowerMagnitudeOrder_[static_cast<size_t>(lowerCount_++)] = magnitudeOrder_[static_cast<size_t>(k)];
-        const int q = lowerMagnitudeOrder_[0];
+        // The loudest peak below the loudest one (the first of equals).
+        int q = 0;
+        for (int i = 1; i < loudest_; ++i)
+            if (a[i] > a[q])
+                q = i;
         const float fq = f[q], aq = a[q];
         if (fL > 800.0f && fq < 0.2f * fL) {
             float slope = (aL - 55.0f - aq) / (fL - fq);
@@ -409,11 +488,21 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
     std::array<float, 7> level{};
-    int at = 0;
-    for (int k = 0; k < 7; ++k) {
-        // Nearest indices grow with the target when the peaks are separated.
-        at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
-        level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+    if (separated_ && CanFindNearestPeaksWide()) {
+        alignas(32) std::array<float, kTargetLanes> target{};
+        alignas(32) std::array<int, kTargetLanes> nearest{};
+        for (int k = 0; k < 7; ++k)
+            target[static_cast<size_t>(k)] = static_cast<float>(k + 1) * f;
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), 7, nearest.data());
+        for (int k = 0; k < 7; ++k)
+            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(nearest[static_cast<size_t>(k)])];
+    } else {
+        int at = 0;
+        for (int k = 0; k < 7; ++k) {
+            // Nearest indices grow with the target when the peaks are separated.
+            at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
+            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+        }
     }
     std::array<float, 6> step{};
     for (int k = 0; k < 6; ++k)
@@ -638,12 +727,15 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         for (int i = v + 1; i < peakCount_ && peakFrequency_[static_cast<size_t>(i)] < 1000.0f; ++i)
             if (peakMagnitude_[static_cast<size_t>(i)] > av - 0.03f * (peakFrequency_[static_cast<size_t>(i)] - fv))
                 ++above;
+        // The slot's peaks come in ascending frequency: only those of the band are looked at.
         float high = -1000.0f;
-        for (int i = 0; i < slot->peakCount; ++i) {
-            const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
-            if (p.frequency > 6500.0f && p.frequency < 12500.0f)
-                high = std::max(high, p.magnitude);
-        }
+        const SpectralPeak* first = slot->peaks.data();
+        const SpectralPeak* end = first + std::min(slot->peakCount, static_cast<int>(slot->peaks.size()));
+        for (const SpectralPeak* p = std::partition_point(first, end, [](const SpectralPeak& q) {
+                 return !(q.frequency > 6500.0f);
+             });
+             p < end && p->frequency < 12500.0f; ++p)
+            high = std::max(high, p->magnitude);
         lowHarmonic = above == 0 && av > high - 5.0f;
     }
     if (w.present && consonantZc > 0.0f && !lowHarmonic) {
@@ -716,8 +808,9 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
     }
     if (R.error > 2.5f && w.present) {
         // How far the spectrum between the loudest harmonic in range and the next one falls below it.
+        // The slot's peaks come in ascending frequency: none from the first at the highest pitch on counts.
         int c = 0;
-        for (int i = 0; i < slot->peakCount; ++i) {
+        for (int i = 0; i < slot->peakCount && !(slot->peaks[static_cast<size_t>(i)].frequency >= highest_); ++i) {
             const SpectralPeak& p = slot->peaks[static_cast<size_t>(i)];
             if (p.frequency > lowest_ && p.frequency < highest_ &&
                 p.magnitude > slot->peaks[static_cast<size_t>(c)].magnitude)
@@ -778,6 +871,15 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 // to known are in place already (the harmonics' nearest peaks of the mismatch sum).
 void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
+    if (separated_ && CanFindNearestPeaksWide() && count <= kMaxTargetGroups * kTargetLanes) {
+        alignas(32) std::array<float, kMaxTargetGroups * kTargetLanes> target{};
+        alignas(32) std::array<int, kMaxTargetGroups * kTargetLanes> nearest{};
+        for (int m = 1; m <= count; ++m)
+            target[static_cast<size_t>(m - 1)] = (static_cast<float>(m) * 0.5f) * f0;
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), count, nearest.data());
+        std::copy(nearest.begin(), nearest.begin() + count, nearest_.begin() + 1);
+        return;
+    }
     int at = 0;
     for (int m = 1; m <= count; ++m) {
         if (separated_ && m % 2 == 0 && m <= known) {
@@ -1006,14 +1108,37 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
             const float fh = static_cast<float>(h) * f0;
             const float low = fh - 0.35f * f0, high = fh + 0.35f * f0;
             int b = -1;
-            int i = std::max(std::max(previousB - 1, 0), previousEnd);
-            for (; i < np && pf[i] <= high; ++i)
-                if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
-                    b = i;
-            previousEnd = i;
-            if (b < 0)
-                b = FindNearestPeak(fh, previousB);
-            const int n = FindNearestPeak(fh, previousN);
+            int n = 0;
+            if (separated_) {
+                // Every peak before the previous harmonic's reach lies below fh, every one past this
+                // window above it: the peaks below fh are counted on the way through the window, and the
+                // nearest peak is the last of them or the next one (the first of two equally near).
+                int i = previousEnd;
+                int below = i;
+                for (; i < np && pf[i] <= high; ++i) {
+                    if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                        b = i;
+                    below += pf[i] < fh ? 1 : 0;
+                }
+                previousEnd = i;
+                if (below == 0)
+                    n = 0;
+                else if (below == np)
+                    n = np - 1;
+                else
+                    n = std::fabs(fh - pf[below]) < std::fabs(fh - pf[below - 1]) ? below : below - 1;
+                if (b < 0)
+                    b = n;
+            } else {
+                int i = std::max(std::max(previousB - 1, 0), previousEnd);
+                for (; i < np && pf[i] <= high; ++i)
+                    if (pf[i] > low && (b < 0 || pa[i] > pa[b]))
+                        b = i;
+                previousEnd = i;
+                if (b < 0)
+                    b = FindNearestPeak(fh, previousB);
+                n = FindNearestPeak(fh, previousN);
+            }
             nearest_[static_cast<size_t>(2 * h)] = n;
             float d = std::fabs(pf[b] - fh);
             if (n != b) {

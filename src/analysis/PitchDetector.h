@@ -58,8 +58,8 @@ public:
     // and the predicted harmonics against the measured peaks) into the outputs that are not null.
     void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude,
                                float* measuredToPredicted = nullptr, float* predictedToMeasured = nullptr);
-    // Detector peaks by decreasing magnitude (ties in frequency order), and the terms of the error
-    // that depend on the frame alone.
+    // The loudest few detector peaks by decreasing magnitude (ties in frequency order), and the terms of
+    // the error that depend on the frame alone.
     void SortPeaksByMagnitude();
     // From start, the index at which the distance to f stops decreasing; start itself when it is at
     // or past the end of the detector peaks.
@@ -137,9 +137,9 @@ private:
     std::vector<float> peakFrequency_;
     std::vector<float> peakMagnitude_;
     int peakCount_ = 0;
-    std::vector<int> magnitudeOrder_;
-    std::vector<int> lowerMagnitudeOrder_;
-    int lowerCount_ = 0;
+    // The loudest kOrderedPeaks detector peaks (the error reads no more), loudest first.
+    static constexpr int kOrderedPeaks = 4;
+    std::array<int, kOrderedPeaks> magnitudeOrder_{};
     bool separated_ = true; // neighbouring peaks at least 0.01 Hz apart
     int loudest_ = 0;
     float loudestFrequency_ = 0.0f;

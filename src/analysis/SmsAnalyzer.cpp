@@ -1035,8 +1035,6 @@ __attribute__((always_inline)) inline long long DotProductLoop(const short* x, c
 }
 
 #if defined(__x86_64__)
-#define LUMEROS_WIDEST_VECTORS __attribute__((target("avx2,avx512f,avx512bw")))
-
 // Sixteen products at a time, summed in pairs into 32 bits. bound is the largest |x[k] y[k]| may be:
 // while twice it fits 32 bits, runs of pair sums are added in 32 bits as long as they cannot overflow,
 // and only then into 64-bit lanes. Otherwise each pair sum goes to 64 bits at once; it lies in
@@ -1124,7 +1122,7 @@ LUMEROS_WIDE_VECTORS void FourDotProductsWide(const short* x, const short* y, lo
 }
 
 // Sums (eight 64-bit lanes) plus the sixteen 32-bit lanes of pairs.
-LUMEROS_WIDEST_VECTORS inline __m512i Widen(__m512i sums, __m512i pairs)
+LUMEROS_512_BIT_VECTORS inline __m512i Widen(__m512i sums, __m512i pairs)
 {
     // The zero-masking forms: the plain ones leave a part undefined, which some compilers warn of.
     sums = _mm512_add_epi64(sums, _mm512_maskz_cvtepi32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, pairs, 0)));
@@ -1133,7 +1131,7 @@ LUMEROS_WIDEST_VECTORS inline __m512i Widen(__m512i sums, __m512i pairs)
 }
 
 // The sum of the eight 64-bit lanes.
-LUMEROS_WIDEST_VECTORS inline long long SumOfLanes(__m512i sums)
+LUMEROS_512_BIT_VECTORS inline long long SumOfLanes(__m512i sums)
 {
     alignas(64) long long lanes[8];
     _mm512_store_si512(lanes, sums);
@@ -1144,7 +1142,7 @@ LUMEROS_WIDEST_VECTORS inline long long SumOfLanes(__m512i sums)
 }
 
 // pairs[j] plus the pair sums of b with the samples of x + j under mask, for j < 8.
-LUMEROS_WIDEST_VECTORS inline void AddPairs(__m512i* pairs, const short* x, __m512i b, __mmask32 mask)
+LUMEROS_512_BIT_VECTORS inline void AddPairs(__m512i* pairs, const short* x, __m512i b, __mmask32 mask)
 {
     for (int j = 0; j < 8; ++j)
         pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(_mm512_maskz_loadu_epi16(mask, x + j), b));
@@ -1153,7 +1151,7 @@ LUMEROS_WIDEST_VECTORS inline void AddPairs(__m512i* pairs, const short* x, __m5
 // out[j] = the sum of x[j + k] y[k] over k < count for j < 8, as FourDotProductsWide with vectors of 32
 // samples; twice bound must fit 32 bits. The last part vector is loaded under a mask, so nothing past
 // x[7 + count - 1] or y[count - 1] is read.
-LUMEROS_WIDEST_VECTORS void EightDotProductsWidest(const short* x, const short* y, long long count, long long bound,
+LUMEROS_512_BIT_VECTORS void EightDotProductsWidest(const short* x, const short* y, long long count, long long bound,
                                                    long long* out)
 {
     const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
@@ -1182,7 +1180,7 @@ LUMEROS_WIDEST_VECTORS void EightDotProductsWidest(const short* x, const short* 
 }
 
 // Samples 32 b .. 32 b + 31 of y, zero outside 0 .. count - 1.
-LUMEROS_WIDEST_VECTORS inline __m512i BlockOf(const short* y, long long count, long long b)
+LUMEROS_512_BIT_VECTORS inline __m512i BlockOf(const short* y, long long count, long long b)
 {
     const long long start = 32 * b;
     if (start < 0 || start >= count)
@@ -1195,7 +1193,7 @@ LUMEROS_WIDEST_VECTORS inline __m512i BlockOf(const short* y, long long count, l
 // out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
 // for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
 // xCount samples (at least 39 + count); twice bound must fit 32 bits.
-LUMEROS_WIDEST_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
+LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
                                                          long long count, long long bound, long long* out)
 {
     const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
@@ -1233,8 +1231,7 @@ LUMEROS_WIDEST_VECTORS void PairedEightDotProductsWidest(const short* x, long lo
 
 int AvailablePeriodicityVectors()
 {
-    static const int level = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-                                 ? kPeriodicityAvx512
+    static const int level = Has512BitVectors() ? kPeriodicityAvx512
                              : HasWideVectors() ? kPeriodicityAvx2
                                                 : kPeriodicityScalar;
     return level;

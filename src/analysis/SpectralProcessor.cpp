@@ -160,6 +160,37 @@ int CSpectralProcessor::ComputeSpectrumFrom16Bit(const short* samples, int count
     return ComputeSpectrumOf(samples, count, windowType, powerOut, binCountOut, packedOut, zeroPadding, useTables);
 }
 
+const float* CSpectralProcessor::SpectrumWindow(int count, int8_t type, int useTables)
+{
+    float* window = windowCache_.get();
+    if (count == cachedLength_ && type == cachedType_ && useTables == cachedTableFlag_)
+        return window;
+    cachedLength_ = count;
+    cachedType_ = type;
+    cachedTableFlag_ = useTables;
+    const auto same = [&](const KeptWindow& w) {
+        return w.count == count && w.type == type && w.tableFlag == useTables;
+    };
+    auto kept = std::find_if(keptWindows_.begin(), keptWindows_.end(), same);
+    if (kept != keptWindows_.end()) {
+        std::copy(kept->values.begin(), kept->values.end(), window);
+        std::rotate(kept, kept + 1, keptWindows_.end());
+        return window;
+    }
+    MakeWindow(count, type, &window, useTables);
+    size_t total = static_cast<size_t>(count);
+    for (const KeptWindow& w : keptWindows_)
+        total += w.values.size();
+    if (static_cast<size_t>(count) > kKeptWindowValues)
+        return window;
+    while (!keptWindows_.empty() && (keptWindows_.size() >= kKeptWindows || total > kKeptWindowValues)) {
+        total -= keptWindows_.front().values.size();
+        keptWindows_.erase(keptWindows_.begin());
+    }
+    keptWindows_.push_back({count, type, useTables, std::vector<float>(window, window + count)});
+    return window;
+}
+
 template <typename Sample>
 int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8_t windowType, float** powerOut,
                                           int* binCountOut, float** packedOut, float zeroPadding, int useTables)
@@ -169,13 +200,7 @@ int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8
             *binCountOut = 0;
         return 1;
     }
-    float* window = windowCache_.get();
-    if (count != cachedLength_ || windowType != cachedType_ || useTables != cachedTableFlag_) {
-        MakeWindow(count, windowType, &window, useTables);
-        cachedLength_ = count;
-        cachedType_ = windowType;
-        cachedTableFlag_ = useTables;
-    }
+    const float* window = SpectrumWindow(count, windowType, useTables);
 
     // F: the smallest power of two above trunc((count - 1) zeroPadding - 1), at least 2.
     double padded = (count - 1) * static_cast<double>(zeroPadding) - 1.0;

@@ -157,6 +157,9 @@ protected:
 private:
     void AllocateBuffers();
     void BuildSynthesisWindow(int8_t type);
+    // The window of count points of a type (computed or from the tables) into the window cache: from
+    // the windows already made this run where one matches, else made and kept.
+    const float* SpectrumWindow(int count, int8_t type, int useTables);
     template <typename Sample>
     int ComputeSpectrumOf(const Sample* samples, int count, int8_t windowType, float** powerOut, int* binCountOut,
                           float** packedOut, float zeroPadding, int useTables);
@@ -170,6 +173,17 @@ private:
     int cachedLength_ = 0;
     int8_t cachedType_ = 0;
     int cachedTableFlag_ = 0;
+    // Windows made earlier (the analysis asks for a few lengths again and again), least recently used
+    // first; at most kKeptWindows of them and kKeptWindowValues values in all.
+    struct KeptWindow {
+        int count = 0;
+        int8_t type = 0;
+        int tableFlag = 0;
+        std::vector<float> values;
+    };
+    static constexpr size_t kKeptWindows = 32;
+    static constexpr size_t kKeptWindowValues = size_t{1} << 18;
+    std::vector<KeptWindow> keptWindows_;
     std::unique_ptr<float[]> outputBuffer_;
     std::unique_ptr<float[]> workBuffer_;
     int sppSynthesis_ = 0;

@@ -167,8 +167,11 @@ public:
     // with a WorkspaceResult and hands its results to the open views itself.
     // The input sound (and a split-off right channel) into new tracks of *file (made when
     // empty): OutputTrack and LinkedTrack (RightTrack, LinkedRightTrack) name them. 10 without
-    // workspace, slot or input sound; 7 when a new track is missing.
-    int AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file);
+    // workspace, slot or input sound; 7 when a new track is missing. A caller that hands out a later
+    // result itself may skip this one's hand-out, or its redraw.
+    enum class HandOut { kAttachAndRedraw, kAttachOnly, kNone };
+    int AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file,
+                         HandOut handOut = HandOut::kAttachAndRedraw);
     // Re-synthesis of track per workspace type (0, 1, 2, 7; the others do nothing) into
     // OutputSound (OutputRightChannel) and, types 1 and 2, a new output generic. 10 without
     // workspace or track, or a morph without second track; 6 when the output track is missing.
@@ -234,9 +237,9 @@ public:
     // sinusoid and residual magnitudes (but the no-peak value 10000) and the waveform level (feature 6).
     static void AddGainToFrame(CSmsFrame* frame, float gain);
 
-    // Hand-out to the views of the current workspace. The second track defaults to the first;
-    // returns the second track.
-    CSmsTrack* AttachTrackToViews(CSmsTrack* first, CSmsTrack* second);
+    // Hand-out to the views of the current workspace, redrawn unless `redraw` is false. The second
+    // track defaults to the first; returns the second track.
+    CSmsTrack* AttachTrackToViews(CSmsTrack* first, CSmsTrack* second, bool redraw = true);
     // Frees the replaced SMS file objects of the workspace that nothing uses any more: no open view
     // shows one of their tracks, no view plays, and no database node borrows one of their tracks.
     // For callers that have just handed the views their new data.

@@ -24,7 +24,7 @@ TrackReference AnalyzeIntoNewGeneric(CSound& sound, CSmsAnalysisParams& params, 
 
 } // namespace
 
-int CWorkspaceManager::AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file)
+int CWorkspaceManager::AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<CSmsFile>* file, HandOut handOut)
 {
     if (!workspace || !file || !workspace->InputSound)
         return kWorkspaceBadArgument;
@@ -66,6 +66,7 @@ int CWorkspaceManager::AnalyzeWorkspace(CWorkspace* workspace, std::unique_ptr<C
         ws.OutputRightChannel.reset();
     }
 
-    AttachTrackToViews(track, rightTrack);
+    if (handOut != HandOut::kNone)
+        AttachTrackToViews(track, rightTrack, handOut == HandOut::kAttachAndRedraw);
     return kWorkspaceOk;
 }

@@ -64,7 +64,7 @@ std::string CWorkspaceManager::EpRViewTitle(const CWorkspace& ws, int kind)
     return title;
 }
 
-CSmsTrack* CWorkspaceManager::AttachTrackToViews(CSmsTrack* first, CSmsTrack* second)
+CSmsTrack* CWorkspaceManager::AttachTrackToViews(CSmsTrack* first, CSmsTrack* second, bool redraw)
 {
     if (!second)
         second = first;
@@ -99,7 +99,7 @@ CSmsTrack* CWorkspaceManager::AttachTrackToViews(CSmsTrack* first, CSmsTrack* se
         }
     }
     for (auto& view : ws->Views)
-        if (view)
+        if (view && redraw)
             view->RedrawAll();
     return second;
 }

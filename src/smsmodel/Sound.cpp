@@ -202,7 +202,9 @@ void CSound::Reserve(long long samples)
     if (bytes <= capacityBytes_)
         return;
     const long long capacity = bytes / kGrowthBytes * kGrowthBytes + kGrowthBytes;
-    std::unique_ptr<short[]> grown(new short[static_cast<std::size_t>(capacity / 2)]());
+    // Left unset: only the first sampleCount_ samples are ever read, and every write past them fills
+    // the gap first, so a page of the output is touched first by the write that fills it.
+    std::unique_ptr<short[]> grown(new short[static_cast<std::size_t>(capacity / 2)]);
     if (memory_)
         std::copy_n(memory_.get(), sampleCount_, grown.get());
     memory_ = std::move(grown);

@@ -82,7 +82,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         return;
     std::array<CEnvelope*, kHistory> byLag;
     for (int lag = 0; lag < kHistory; ++lag)
-        byLag[lag] = &voiceEffects_->choirEnvelopeHistory[kHistory - 1 - lag];
+        byLag[lag] = &voiceEffects_->ChoirEnvelopeAtLag(lag);
     AddChoirHarmonics(harmonics, count, output, byLag.data(), factor);
 }
 

@@ -123,7 +123,16 @@ struct VoiceEffectState {
     // Choir mode: the six voices, the envelope history and the phase tables (table 0 all zero,
     // tables 1 to 5 2 pi i (i + 1) / 10 wrapped into [0, 2 pi) for partial i).
     std::array<ChoirVoice, kChoirVoiceCount> choirVoices;
-    std::array<CEnvelope, 25> choirEnvelopeHistory; // oldest first, like the pitch histories
+    // The recent envelopes of the choir, a ring: lag 0 the newest, lag 24 the oldest.
+    CEnvelope& ChoirEnvelopeAtLag(int lag) { return choirEnvelopeHistory[(choirHistoryOldest + 24 - lag) % 25]; }
+    // The history turns by one frame: the oldest envelope becomes the newest, returned (unchanged).
+    CEnvelope& TurnChoirEnvelopeHistory()
+    {
+        choirHistoryOldest = (choirHistoryOldest + 1) % 25;
+        return ChoirEnvelopeAtLag(0);
+    }
+    std::array<CEnvelope, 25> choirEnvelopeHistory;
+    int choirHistoryOldest = 0;
     std::vector<std::vector<double>> choirPhaseTables;
 
     // The frame's spectral envelope (x = f / 22050, dB), rebuilt per frame; the lead voice's frequency

@@ -185,11 +185,7 @@ bool CVoiceRenderer::PrepareResonances(const VoiceRenderCall& call, const Loudne
 
 void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourcePitch)
 {
-    // The history is kept oldest first like the pitch histories: the oldest becomes the newest.
-    auto& history = bindings_.state->choirEnvelopeHistory;
-    for (size_t i = 0; i + 1 < history.size(); ++i)
-        history[i + 1].CopyTo(&history[i]);
-    CEnvelope& newest = history.back();
+    CEnvelope& newest = bindings_.state->TurnChoirEnvelopeHistory();
     ConfigurePointEnvelope(&newest, CEnvelope::kLinear, -20000.0f, 20000.0f);
     const int count = envelope.GetPointCount();
     if (count < 2)

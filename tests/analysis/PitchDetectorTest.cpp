@@ -252,6 +252,21 @@ TEST(PitchDetector, AlternatingHarmonicLevelsRejectACandidate)
     }
 }
 
+TEST(PitchDetector, AHarmonicMidwayBetweenTwoPeaksReadsTheLowerOne)
+{
+    // Peaks at 50, 150, ... 850 Hz alternating between -40 and -10 dB: the harmonics of 100 Hz lie midway
+    // between two of them. The lower ones rise and fall six times (a reject); the upper ones would start
+    // with a fall (an accept).
+    std::vector<std::pair<float, float>> peaks;
+    for (int i = 0; i < 9; ++i)
+        peaks.emplace_back(50.0f + 100.0f * static_cast<float>(i), i % 2 ? -10.0f : -40.0f);
+    CSmsAnalysisParams params;
+    params.SetParameter(AnalysisParam::MaxHarmonicAmplitudeOscillation, 25.0f, 123456.0f);
+    CPitchDetector detector(&params);
+    ASSERT_EQ(detector.CollectPeaks(Slot(peaks).get()), 9);
+    EXPECT_EQ(detector.AcceptCandidate(100.0f, 0.0f, 40.0f, 1000.0f), 0);
+}
+
 TEST(PitchDetector, NearestPeakScanStopsWhereTheDistanceStopsFalling)
 {
     CSmsAnalysisParams params;

@@ -257,6 +257,40 @@ TEST(SpectralProcessor, SixteenBitSamplesAndTheWindowCache)
     EXPECT_EQ(mine, first.power);
 }
 
+TEST(SpectralProcessor, WindowsAskedForAgainGiveTheSpectraOfAFreshEngine)
+{
+    // Lengths and types coming back in turn, more of them than the engine keeps, each spectrum equal
+    // bit for bit to that of an engine that has made no window before.
+    struct Ask {
+        int count;
+        int type;
+        int tables;
+    };
+    std::vector<Ask> asks;
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 40; ++k)
+            asks.push_back({301 + 2 * ((k * 7 + round) % 40), k % 3 == 0 ? kHammingWindow : kBlackmanHarris92Window,
+                            k % 5 == 0 ? 1 : 0});
+    asks.push_back({1201, kTriangularWindow, 0});
+    asks.push_back({301, kHammingWindow, 0});
+    CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
+    const std::vector<float> noise = Noise(1201, 9);
+    for (const Ask& ask : asks) {
+        const std::vector<float> x(noise.begin(), noise.begin() + ask.count);
+        CSpectralProcessor fresh(1, kBlackmanHarris92Window, 2.0f, 50, 0);
+        const Spectrum expected = Analyse(fresh, x, ask.type, 2.0f, ask.tables);
+        const Spectrum got = Analyse(engine, x, ask.type, 2.0f, ask.tables);
+        ASSERT_EQ(got.power, expected.power) << ask.count << " " << ask.type << " " << ask.tables;
+        ASSERT_EQ(got.packed, expected.packed) << ask.count << " " << ask.type << " " << ask.tables;
+        int length = 0;
+        const float* window = engine.GetSpectrumWindow(&length);
+        ASSERT_EQ(length, ask.count);
+        int freshLength = 0;
+        const float* freshWindow = fresh.GetSpectrumWindow(&freshLength);
+        EXPECT_EQ(std::vector<float>(window, window + length), std::vector<float>(freshWindow, freshWindow + length));
+    }
+}
+
 TEST(SpectralProcessor, MagnitudeSpectrumAgreesWithNumpy)
 {
     REQUIRE_NUMPY();

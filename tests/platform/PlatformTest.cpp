@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/Clock.h"
 #include "platform/Geometry.h"
+#include "platform/Heap.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "platform/Random.h"
@@ -170,3 +176,19 @@ TEST(Geometry, ColourWordsAreBlueGreenRed)
     EXPECT_TRUE(r.contains({9, 4}));
     EXPECT_FALSE(r.contains({10, 4}));
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// An 8 MB block comes from the heap, not from a mapping of its own, and freeing it keeps the heap's pages.
+TEST(Heap, LargeBlocksComeFromTheHeapAndStayThere)
+{
+    KeepLargeBlocksOnTheHeap();
+    const struct mallinfo2 before = mallinfo2();
+    void* block = std::malloc(8 << 20);
+    ASSERT_NE(block, nullptr);
+    static_cast<volatile char*>(block)[0] = 1;
+    const struct mallinfo2 holding = mallinfo2();
+    EXPECT_EQ(holding.hblks, before.hblks);
+    std::free(block);
+    EXPECT_GE(mallinfo2().arena, holding.arena);
+}
+#endif

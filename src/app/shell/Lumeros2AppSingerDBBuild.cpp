@@ -235,8 +235,10 @@ bool CLumeros2App::AnalyzeInTwoPasses(CWorkspace& ws)
     SetConstant(params, SineModel, 0.0f);
     SetConstant(params, ResModel, 0.0f);
     SetConstant(params, HarmonicSPPAnalysis, 0.0f);
+    // The views get only the full analysis: the pitch pass is not handed out, and the full pass is redrawn
+    // once it is split.
     auto file = std::make_unique<CSmsFile>();
-    const int first = m_WorkspaceManager.AnalyzeWorkspace(&ws, &file);
+    const int first = m_WorkspaceManager.AnalyzeWorkspace(&ws, &file, CWorkspaceManager::HandOut::kNone);
     SetConstant(params, HarmonicSPPAnalysis, 1.0f);
     CSmsTrack* pitchTrack = first == kWorkspaceOk ? file->GetTrack(0, 0) : nullptr;
     CSmsRegion* region = pitchTrack ? pitchTrack->GetRegion(0) : nullptr;
@@ -264,7 +266,7 @@ bool CLumeros2App::AnalyzeInTwoPasses(CWorkspace& ws)
     }
     SetFullAnalysis(params, /*pitchDetection=*/false);
     // The full analysis goes into a new generic of the same object; the references name it.
-    const int second = m_WorkspaceManager.AnalyzeWorkspace(&ws, &file);
+    const int second = m_WorkspaceManager.AnalyzeWorkspace(&ws, &file, CWorkspaceManager::HandOut::kAttachOnly);
     if (defaultPitch && saved)
         saved->CopyTo(defaultPitch);
     if (second != kWorkspaceOk)

@@ -993,3 +993,26 @@ TEST_F(SingerDBBuilding, AnAnalysisFreesTheObjectBeforeItOnceNothingUsesIt)
     CWorkspaceManager::ReleaseRetiredSmsFiles(*Ws());
     EXPECT_EQ(retiredFiles(), 0);
 }
+
+// Analysing again with views open: the views show the new output and residual tracks, drawn as a fresh
+// paint of the same views draws them.
+TEST_F(SingerDBBuilding, ARepeatedAnalysisShowsTheOpenViewsAsAFreshPaintDoes)
+{
+    LoadToneInANewDatabase(cmd::kViewStationaryDB);
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    ASSERT_TRUE(Choose(kOutputSineItem));
+    ASSERT_TRUE(Choose(235)); // OutputAttPitch
+    ASSERT_TRUE(Choose(cmd::kDBAnalyzeSound));
+    CSmsTrack* output = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(Ws()->FindTrack(Ws()->LinkedTrack), output);
+    for (int kind : {0, 22, 25}) {
+        CChildWnd* view = Ws()->GetView(kind);
+        ASSERT_NE(view, nullptr) << kind;
+        EXPECT_EQ(view->m_pDataObject, output) << kind;
+        const Image shown = view->Surface()->grab();
+        view->Surface()->invalidateAll();
+        h.pump();
+        EXPECT_TRUE(view->Surface()->grab() == shown) << kind;
+    }
+}
