@@ -17,6 +17,7 @@ namespace {
 constexpr float kTemporaryNyquist = 22050.0f;
 constexpr double kNeighbourGap = 150.0;  // Hz kept between a resonance and its neighbours
 constexpr double kFormantFloorDb = 30.0; // a shape peak this far under the loudest one is no formant
+constexpr double kShoulderDb = 6.0;      // the upper shoulder of a formant's peak lies within this much of it
 
 // Gives a frame without spectral shape a temporary one (level and shape) and takes it back through the
 // shape at the end, with the EpR model of row 0 hidden so that the magnitudes come from the shape.
@@ -358,6 +359,24 @@ double FormantPeakBetween(const CEnvelope& shape, float nyquist, double from, do
         }
     }
     return bestValue >= loudest - kFormantFloorDb && bestValue < ceiling ? best : 0.0;
+}
+
+// The highest shape point above f (Hz) that the shape reaches falling from its peak at f without a rise and
+// without dropping kShoulderDb below that peak, where two formants merge into one; 0 when there is none
+// beyond gap above f.
+double UpperShoulder(const CEnvelope& shape, float nyquist, double f, double gap)
+{
+    const int n = shape.GetCount();
+    int k = shape.FindNearestPoint(f / nyquist);
+    if (k < 0 || k >= n)
+        return 0.0;
+    while (k + 1 < n && shape.GetValueAt(k + 1) > shape.GetValueAt(k))
+        ++k;
+    const double top = shape.GetValueAt(k);
+    double shoulder = 0.0;
+    for (++k; k < n && shape.GetValueAt(k) >= top - kShoulderDb && shape.GetValueAt(k) <= shape.GetValueAt(k - 1); ++k)
+        shoulder = nyquist * PointX(shape, k);
+    return shoulder >= f + gap ? shoulder : 0.0;
 }
 
 // Position of a slot of the resonance grid of EstimateEpRModel.
@@ -729,7 +748,9 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
         const double hi =
             holder[k + 1] >= 0 ? found[holder[k + 1]].frequency - kNeighbourGap : SlotFrequency(k + 1, spacingHz) + 300;
         const double ceiling = k == 0 ? FLT_MAX : shape->GetValue(first / nyquist);
-        const double peak = FormantPeakBetween(*shape, nyquist, firstHarmonicBound, lo, hi, ceiling);
+        double peak = FormantPeakBetween(*shape, nyquist, firstHarmonicBound, lo, hi, ceiling);
+        if (k == 1 && peak == 0)
+            peak = UpperShoulder(*shape, nyquist, first, kNeighbourGap);
         if (peak > 0)
             epr.resonances[k]->SetFrequency(peak);
     }
