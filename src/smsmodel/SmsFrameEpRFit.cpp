@@ -15,7 +15,9 @@
 namespace {
 
 constexpr float kTemporaryNyquist = 22050.0f;
-constexpr double kNeighbourGap = 150.0; // Hz kept between a resonance and its neighbours
+constexpr double kNeighbourGap = 150.0;  // Hz kept between a resonance and its neighbours
+constexpr double kFormantFloorDb = 30.0; // a shape peak this far under the loudest one is no formant
+constexpr double kShoulderDb = 6.0;      // the upper shoulder of a formant's peak lies within this much of it
 
 // Gives a frame without spectral shape a temporary one (level and shape) and takes it back through the
 // shape at the end, with the EpR model of row 0 hidden so that the magnitudes come from the shape.
@@ -335,6 +337,46 @@ bool IsLikeNewShapeResidual(const CEnvelope& e)
            e.GetDeletedFlag() == fresh->GetDeletedFlag() && e.IsModified() == fresh->IsModified() &&
            e.IsFolderMode() == fresh->IsFolderMode() && e.GetSourceFile() == fresh->GetSourceFile() &&
            (name && freshName ? std::strcmp(name, freshName) == 0 : name == freshName);
+}
+
+// The loudest local maximum of the shape above from (Hz) strictly between lo and hi, when it lies within
+// kFormantFloorDb of the shape's loudest point above from and below ceiling (dB); 0 when there is none.
+double FormantPeakBetween(const CEnvelope& shape, float nyquist, double from, double lo, double hi, double ceiling)
+{
+    const int n = shape.GetCount();
+    double loudest = -FLT_MAX, best = 0.0, bestValue = -FLT_MAX;
+    for (int k = 1; k + 1 < n; ++k) {
+        const double f = nyquist * PointX(shape, k);
+        if (f <= from)
+            continue;
+        const double y = shape.GetValueAt(k);
+        loudest = std::max(loudest, y);
+        // The first point above from rises from whatever lies below it (the first harmonic).
+        const bool rises = nyquist * PointX(shape, k - 1) <= from || y > shape.GetValueAt(k - 1);
+        if (f > lo && f < hi && rises && y >= shape.GetValueAt(k + 1) && y > bestValue) {
+            best = f;
+            bestValue = y;
+        }
+    }
+    return bestValue >= loudest - kFormantFloorDb && bestValue < ceiling ? best : 0.0;
+}
+
+// The highest shape point above f (Hz) that the shape reaches falling from its peak at f without a rise and
+// without dropping kShoulderDb below that peak, where two formants merge into one; 0 when there is none
+// beyond gap above f.
+double UpperShoulder(const CEnvelope& shape, float nyquist, double f, double gap)
+{
+    const int n = shape.GetCount();
+    int k = shape.FindNearestPoint(f / nyquist);
+    if (k < 0 || k >= n)
+        return 0.0;
+    while (k + 1 < n && shape.GetValueAt(k + 1) > shape.GetValueAt(k))
+        ++k;
+    const double top = shape.GetValueAt(k);
+    double shoulder = 0.0;
+    for (++k; k < n && shape.GetValueAt(k) >= top - kShoulderDb && shape.GetValueAt(k) <= shape.GetValueAt(k - 1); ++k)
+        shoulder = nyquist * PointX(shape, k);
+    return shoulder >= f + gap ? shoulder : 0.0;
 }
 
 // Position of a slot of the resonance grid of EstimateEpRModel.
@@ -692,6 +734,25 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
             epr.resonances[k]->Set(found[h].frequency, found[h].amplitude, found[h].bandwidth);
         else
             epr.resonances[k]->Set(SlotFrequency(k, spacingHz), -20.0, 200.0);
+    }
+    // Free first and second slots start from the shape's formant peaks in frequency order, the second one
+    // only from a peak weaker than the shape at the first resonance (a louder one is the first formant):
+    // the second formant of a front vowel (near 2100 Hz) lies nearer to the third slot, and that of a back
+    // vowel (near 800 Hz) is rarely found as a resonance of its own.
+    const CEnvelope* shape = GetSpectralShape();
+    for (int k = 0; k < 2 && k + 1 < slots && shape; ++k) {
+        if (holder[k] >= 0)
+            continue;
+        const double first = epr.resonances[0]->GetFrequency();
+        const double lo = k == 0 ? firstHarmonicBound : first + kNeighbourGap;
+        const double hi =
+            holder[k + 1] >= 0 ? found[holder[k + 1]].frequency - kNeighbourGap : SlotFrequency(k + 1, spacingHz) + 300;
+        const double ceiling = k == 0 ? FLT_MAX : shape->GetValue(first / nyquist);
+        double peak = FormantPeakBetween(*shape, nyquist, firstHarmonicBound, lo, hi, ceiling);
+        if (k == 1 && peak == 0)
+            peak = UpperShoulder(*shape, nyquist, first, kNeighbourGap);
+        if (peak > 0)
+            epr.resonances[k]->SetFrequency(peak);
     }
     // The excitation resonance stands at the pitch before the free slots are refit, so that as their
     // neighbour it keeps their search off the first harmonic.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "smsmodel/Resonance.h"
@@ -71,16 +72,16 @@ struct Formant {
 };
 inline constexpr Formant kVowelA[] = {{700, 80}, {1200, 90}, {2600, 140}, {3500, 200}};
 
-// A sung /a/ at pitch f0 as the analysis gives it, in compact form: the harmonics of a glottal source
-// falling 12 dB per octave above 100 Hz, radiated (+6 dB per octave) through a cascade of the four
-// formants of kVowelA, each a two-pole resonance of unit gain at 0 Hz.
-inline void MakeSourceFilterVoice(CSmsFrame& frame, double f0)
+// A sung vowel (by default /a/) at pitch f0 as the analysis gives it, in compact form: the harmonics of a
+// glottal source falling 12 dB per octave above 100 Hz, radiated (+6 dB per octave) through a cascade of
+// the formants, each a two-pole resonance of unit gain at 0 Hz.
+inline void MakeSourceFilterVoice(CSmsFrame& frame, double f0, std::span<const Formant> formants = kVowelA)
 {
     std::vector<float> f, m;
     for (int k = 1; k * f0 < 22050.0f; ++k) {
         const double hz = f0 * k;
         double gain = hz / 1000 / (1 + (hz / 100) * (hz / 100));
-        for (const Formant& formant : kVowelA) {
+        for (const Formant& formant : formants) {
             const double fc = formant.centre, half = formant.bandwidth / 2;
             gain *= (fc * fc + half * half) /
                     std::sqrt(((fc - hz) * (fc - hz) + half * half) * ((fc + hz) * (fc + hz) + half * half));

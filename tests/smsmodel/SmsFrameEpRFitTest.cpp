@@ -1,4 +1,6 @@
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,32 @@ TEST(SmsFrameEpRFitTest, TheFirstHarmonicIsLeftToTheExcitationResonance)
             EXPECT_GT(row.resonances[k]->GetFrequency(), 300.0) << &frame - voices << " " << k;
         ASSERT_EQ(row.excitationResonanceCount, 1);
         EXPECT_NEAR(row.excitationResonances[0]->GetFrequency(), 200.0, 150.0) << &frame - voices;
+    }
+}
+
+TEST(SmsFrameEpRFitTest, TheSecondFormantOfAFrontVowelTakesTheSecondResonance)
+{
+    // The second formant of /e/ lies nearer to the third slot (2300 Hz) than to the second, where /a/'s
+    // lies; the free second slot starts from the shape's peak there.
+    static constexpr Formant kVowelE[] = {{500, 70}, {2000, 100}, {2800, 150}, {3600, 200}};
+    const struct {
+        const char* vowel;
+        std::span<const Formant> formants;
+        double f0;
+    } cases[] = {{"a", kVowelA, 130.0},
+                 {"a", kVowelA, 170.0},
+                 {"a", kVowelA, 230.0},
+                 {"e", kVowelE, 170.0},
+                 {"e", kVowelE, 230.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vowel) + " " + std::to_string(c.f0));
+        CSmsFrame frame;
+        MakeSourceFilterVoice(frame, c.f0, c.formants);
+        frame.EstimateEpRModel(0, kNyquist, 1000.0f);
+        const SmsEpRRow& row = frame.GetEpRRow(0);
+        ASSERT_EQ(row.resonanceCount, 22);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR(row.resonances[k]->GetFrequency(), c.formants[k].centre, 0.1 * c.formants[k].centre) << k;
     }
 }
 

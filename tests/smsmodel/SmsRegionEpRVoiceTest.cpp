@@ -215,21 +215,25 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         Report(vowel, errors);
     Report("overall", all);
-    // The measured medians (F1, F2: a 4.6, 1.4 %; e 5.2, 27.3 %; i 5.1, 12.2 %; o 7.5, 84.9 %; u 18.4,
-    // 96.1 %; overall 5.7, 24.9 %) with a margin, as the demo recordings differ by sox's dither from build to
-    // build. The grid puts the first two resonances near 500 and 1500 Hz: the second formant of /e/ and /i/
-    // (near 2100 Hz) takes the third slot, and that of /o/ and /u/ (near 800 Hz) is not found as a resonance
-    // of its own, so that the second resonance stays near 1500 Hz.
+    // The measured medians (F1, F2: a 4.0, 1.6 %; e 5.2, 1.2 %; i 5.1, 12.2 %; o 7.6, 9.3 %; u 7.8,
+    // 11.6 %; overall 5.2, 4.7 %, p90 16.8 and 17.4 %) with a margin, as the demo recordings differ by sox's
+    // dither from build to build. The grid puts the first two resonances near 500 and 1500 Hz; free ones
+    // start from the shape's formant peaks, so that the second formant of /e/ (near 2100 Hz) and of /u/
+    // (near 800 Hz) takes the second one, and that of /o/ (near 960 Hz, no peak of its own) the upper
+    // shoulder of the first. The steady part of /i/ (F2 near 2100 Hz) is seeded from a first frame whose F2
+    // lies near 1700 Hz.
     const struct {
         const char* vowel;
         double f1, f2;
-    } bounds[] = {{"a", 0.07, 0.03}, {"e", 0.08, 0.33}, {"i", 0.08, 0.18}, {"o", 0.11, 1.00}, {"u", 0.33, 1.15}};
+    } bounds[] = {{"a", 0.06, 0.03}, {"e", 0.08, 0.04}, {"i", 0.08, 0.16}, {"o", 0.10, 0.13}, {"u", 0.12, 0.16}};
     for (const auto& b : bounds) {
         EXPECT_LT(Quantile(byVowel[b.vowel].f1, 0.5), b.f1) << b.vowel;
         EXPECT_LT(Quantile(byVowel[b.vowel].f2, 0.5), b.f2) << b.vowel;
     }
-    EXPECT_LT(Quantile(all.f1, 0.5), 0.10);
-    EXPECT_LT(Quantile(all.f2, 0.5), 0.33);
+    EXPECT_LT(Quantile(all.f1, 0.5), 0.08);
+    EXPECT_LT(Quantile(all.f1, 0.9), 0.25);
+    EXPECT_LT(Quantile(all.f2, 0.5), 0.08);
+    EXPECT_LT(Quantile(all.f2, 0.9), 0.25);
 }
 
 TEST(SmsRegionEpRVoice, SmoothingAndDeltaOverAverageOfRealTracksAgreeWithNumpy)
@@ -313,19 +317,19 @@ TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
     Report("overall", all);
     ASSERT_GT(all.f1.size(), 400u);
     // The measured medians with a margin, so that a regression fails (F1, F2: a-20 3.9, 1.4 %; a-80 4.0,
-    // 0.9 %; i-20 4.6, 27.7 %; i-80 13.2, 26.3 %; u-20 8.3, 111.5 %; u-80 21.0, 67.9 %; o-20 4.4, 79.6 %;
-    // o-80 9.2, 63.1 %; overall 7.2 and 28.1 %, F1 p90 22.8 %). The second resonance of /i/, /u/ and /o/
-    // stays near its 1500 Hz slot.
+    // 0.9 %; i-20 4.6, 1.2 %; i-80 13.2, 0.5 %; u-20 8.3, 13.7 %; u-80 16.6, 5.4 %; o-20 4.4, 8.6 %;
+    // o-80 8.8, 5.5 %; overall 7.0 and 4.4 %, p90 17.0 and 13.4 %).
     const struct {
         const char* name;
         double f1, f2;
-    } bounds[] = {{"a-20", 0.06, 0.03}, {"a-80", 0.06, 0.03}, {"i-20", 0.07, 0.33}, {"i-80", 0.17, 0.32},
-                  {"u-20", 0.11, 1.25}, {"u-80", 0.30, 0.80}, {"o-20", 0.07, 0.92}, {"o-80", 0.12, 0.75}};
+    } bounds[] = {{"a-20", 0.06, 0.03}, {"a-80", 0.06, 0.03}, {"i-20", 0.07, 0.05}, {"i-80", 0.17, 0.05},
+                  {"u-20", 0.11, 0.18}, {"u-80", 0.21, 0.09}, {"o-20", 0.07, 0.13}, {"o-80", 0.12, 0.10}};
     for (const auto& b : bounds) {
         EXPECT_LT(Quantile(byRecording[b.name].f1, 0.5), b.f1) << b.name;
         EXPECT_LT(Quantile(byRecording[b.name].f2, 0.5), b.f2) << b.name;
     }
     EXPECT_LT(Quantile(all.f1, 0.5), 0.09);
-    EXPECT_LT(Quantile(all.f1, 0.9), 0.30);
-    EXPECT_LT(Quantile(all.f2, 0.5), 0.33);
+    EXPECT_LT(Quantile(all.f1, 0.9), 0.25);
+    EXPECT_LT(Quantile(all.f2, 0.5), 0.09);
+    EXPECT_LT(Quantile(all.f2, 0.9), 0.20);
 }
