@@ -1,14 +1,25 @@
 // Splitting a combined track: the track keeps its model and loses its residual, the copy keeps the
-// residual and loses the model; bit 20, the regions and the frame times stay in both.
+// residual and loses the model; bit 20, the regions and the frame times stay in both. On a real analysis
+// the split gives exactly what copying the track and clearing both would.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
+#include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
+#include "core/SmsAnalysisParams.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBBuilding.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
+#include "support/Peers.h"
+#include "support/Recordings.h"
 #include "support/SmallTrack.h"
+#include "support/TempDir.h"
 
 TEST(SplitResidualTrack, ResidualToTheCopyModelToTheTrack)
 {
@@ -38,4 +49,174 @@ TEST(SplitResidualTrack, ResidualToTheCopyModelToTheTrack)
             EXPECT_DOUBLE_EQ(copy->GetTime(), model->GetTime());
         }
     }
+}
+
+namespace {
+
+// The split as a whole-track copy followed by clearing: the reference the split must match.
+std::unique_ptr<CSmsTrack> SplitByCopyAndClear(CSmsTrack* track)
+{
+    auto copy = std::make_unique<CSmsTrack>();
+    track->CopyTimeRange(copy.get(), /*withFrames=*/1, -1.0, -1.0);
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        for (int i = 0; i < track->GetRegion(r)->GetFrameCount(); ++i) {
+            track->GetRegion(r)->GetFrame(i)->Clear(CSmsFrame::kResidualComponents, 0);
+            copy->GetRegion(r)->GetFrame(i)->Clear(CSmsFrame::kSinusoidalComponents & ~(1u << 20), 0);
+        }
+    return copy;
+}
+
+template <typename T> void ExpectSameValues(const T* a, const T* b, int count, const char* what)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr) << what;
+    for (int k = 0; a && k < count; ++k)
+        ASSERT_EQ(a[k], b[k]) << what << " " << k;
+}
+
+void ExpectSameEnvelope(const CEnvelope* a, const CEnvelope* b, const char* what)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr) << what;
+    if (!a)
+        return;
+    ASSERT_EQ(a->GetPointCount(), b->GetPointCount()) << what;
+    for (int k = 0; k < a->GetPointCount(); ++k) {
+        double xa = 0.0, xb = 0.0;
+        float ya = 0.0f, yb = 0.0f;
+        a->GetPoint(k, &xa, &ya);
+        b->GetPoint(k, &xb, &yb);
+        ASSERT_EQ(xa, xb) << what;
+        ASSERT_EQ(ya, yb) << what;
+    }
+    ExpectSameValues(a->GetSamples(), b->GetSamples(), a->GetSampleCount(), what);
+    ASSERT_EQ(a->GetSampleCount(), b->GetSampleCount()) << what;
+}
+
+void ExpectSameRow(const SmsEpRRow& a, const SmsEpRRow& b)
+{
+    ASSERT_EQ(a.resonanceCount, b.resonanceCount);
+    for (size_t k = 0; k < a.resonances.size(); ++k)
+        ASSERT_EQ(a.resonances[k] == nullptr, b.resonances[k] == nullptr);
+    ASSERT_EQ(a.excitationGain, b.excitationGain);
+    ASSERT_EQ(a.excitationSlopeDepth, b.excitationSlopeDepth);
+    ASSERT_EQ(a.excitationSlope, b.excitationSlope);
+    ASSERT_EQ(a.excitationResonanceCount, b.excitationResonanceCount);
+    ASSERT_EQ(a.excitationResonances[0] == nullptr, b.excitationResonances[0] == nullptr);
+    ExpectSameEnvelope(a.shapeResidual.get(), b.shapeResidual.get(), "shape residual");
+}
+
+void ExpectSameFrame(const CSmsFrame* a, const CSmsFrame* b)
+{
+    ASSERT_EQ(a->GetFlags(), b->GetFlags());
+    ASSERT_EQ(a->GetTrackNumber(), b->GetTrackNumber());
+    ASSERT_EQ(a->GetTime(), b->GetTime());
+    ASSERT_EQ(a->GetSineCount(), b->GetSineCount());
+    ExpectSameValues(a->GetFrequencies(), b->GetFrequencies(), a->GetSineCount(), "frequencies");
+    ExpectSameValues(a->GetMagnitudes(), b->GetMagnitudes(), a->GetSineCount(), "magnitudes");
+    ExpectSameValues(a->GetPhases(), b->GetPhases(), a->GetSineCount(), "phases");
+    ASSERT_EQ(a->GetResidualSize(), b->GetResidualSize());
+    ExpectSameValues(a->GetResidualMagnitudes(), b->GetResidualMagnitudes(), a->GetResidualSize(), "residual magnitudes");
+    ExpectSameValues(a->GetResidualPhases(), b->GetResidualPhases(), a->GetResidualSize(), "residual phases");
+    ASSERT_EQ(a->GetSampleCount(), b->GetSampleCount());
+    ExpectSameValues(a->GetSamples(), b->GetSamples(), a->GetSampleCount(), "samples");
+    ASSERT_EQ(a->GetStoredPitch(), b->GetStoredPitch());
+    ASSERT_EQ(a->GetAuxiliaryValue(), b->GetAuxiliaryValue());
+    ASSERT_EQ(a->GetLevel(), b->GetLevel());
+    ASSERT_EQ(a->GetResidualLevel(), b->GetResidualLevel());
+    ASSERT_EQ(a->GetWaveformGain(), b->GetWaveformGain());
+    ExpectSameEnvelope(a->GetSpectralShape(), b->GetSpectralShape(), "spectral shape");
+    ExpectSameEnvelope(a->GetResidualEnvelope(), b->GetResidualEnvelope(), "residual envelope");
+    ExpectSameEnvelope(a->GetZonePoints(), b->GetZonePoints(), "zone points");
+    ASSERT_EQ(a->GetFeatures() == nullptr, b->GetFeatures() == nullptr);
+    if (a->GetFeatures()) {
+        ASSERT_EQ(a->GetFeatures()->mask, b->GetFeatures()->mask);
+        ASSERT_EQ(a->GetFeatures()->value, b->GetFeatures()->value);
+    }
+    ASSERT_EQ(a->GetClassification() == nullptr, b->GetClassification() == nullptr);
+    if (a->GetClassification()) {
+        ASSERT_EQ(a->GetClassification()->score, b->GetClassification()->score);
+        ASSERT_EQ(a->GetClassification()->regionKind, b->GetClassification()->regionKind);
+        ASSERT_EQ(a->GetClassification()->extra, b->GetClassification()->extra);
+    }
+    ASSERT_EQ(a->GetExpressionBlocks() == nullptr, b->GetExpressionBlocks() == nullptr);
+    if (a->GetExpressionBlocks()) {
+        ASSERT_EQ(a->GetExpressionBlocks()->values, b->GetExpressionBlocks()->values);
+        ASSERT_EQ(a->GetExpressionBlocks()->words, b->GetExpressionBlocks()->words);
+    }
+    ASSERT_EQ(a->GetCodebookIndexCount(), b->GetCodebookIndexCount());
+    ExpectSameValues(a->GetCodebookIndices(), b->GetCodebookIndices(), a->GetCodebookIndexCount(), "codebook");
+    ASSERT_EQ(a->GetWindowType(), b->GetWindowType());
+    ASSERT_EQ(a->GetWindowSize(), b->GetWindowSize());
+    for (char row = 0; row < 2; ++row)
+        ExpectSameRow(a->GetEpRRow(row), b->GetEpRRow(row));
+    ASSERT_EQ(a->GetKeptResidualMagnitudes(), b->GetKeptResidualMagnitudes());
+    ASSERT_EQ(a->GetKeptResidualPhases(), b->GetKeptResidualPhases());
+    ASSERT_EQ(a->GetWorkValue(), b->GetWorkValue());
+}
+
+void ExpectSameTrack(CSmsTrack* a, CSmsTrack* b, const testsupport::TempDir& dir, const std::string& name)
+{
+    ASSERT_EQ(a->GetRegionCount(), b->GetRegionCount());
+    ASSERT_EQ(a->GetDuration(), b->GetDuration());
+    for (int r = 0; r < a->GetRegionCount(); ++r) {
+        CSmsRegion* ra = a->GetRegion(r);
+        CSmsRegion* rb = b->GetRegion(r);
+        ASSERT_EQ(ra->GetFrameCount(), rb->GetFrameCount());
+        ASSERT_EQ(ra->GetCapacity(), rb->GetCapacity());
+        ASSERT_EQ(ra->GetDuration(), rb->GetDuration());
+        ASSERT_EQ(ra->GetHop(), rb->GetHop());
+        ASSERT_EQ(ra->GetUniformHop(), rb->GetUniformHop());
+        ASSERT_EQ(ra->GetRegionFlags(), rb->GetRegionFlags());
+        for (int i = 0; i < ra->GetFrameCount(); ++i) {
+            SCOPED_TRACE(name + " region " + std::to_string(r) + " frame " + std::to_string(i));
+            ExpectSameFrame(ra->GetFrame(i), rb->GetFrame(i));
+        }
+    }
+    CSmsFile file;
+    const std::string pa = dir.file(name + "-reference.sms"), pb = dir.file(name + "-split.sms");
+    ASSERT_EQ(file.SaveTrack(pa.c_str(), a, 0xFFFFFFFFu, 0, nullptr), 0);
+    ASSERT_EQ(file.SaveTrack(pb.c_str(), b, 0xFFFFFFFFu, 0, nullptr), 0);
+    const std::string bytes = testsupport::readFileBytes(pa);
+    EXPECT_GT(bytes.size(), 1000u);
+    EXPECT_TRUE(bytes == testsupport::readFileBytes(pb)) << name << ": the saved files differ";
+}
+
+} // namespace
+
+// A real analysis with the singer-database settings, split as before (copy, then clear) and by the split:
+// both resulting tracks agree field by field and save to the same bytes.
+TEST(SplitResidualTrack, SameTracksAsCopyingAndClearing)
+{
+    REQUIRE_PEER("sox");
+    const testsupport::TempDir dir;
+    const std::string wav = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(wav, 220.0, 5.5, 50.0, 0.6));
+    CSound sound(wav.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    CSmsAnalysisParams params;
+    ApplySingerDBAnalysisPreset(&params);
+    CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    CSmsTrack* analysed = file.GetGenericCount() == 1 ? file.GetTrack(0, 0) : nullptr;
+    ASSERT_TRUE(analysed);
+    // Two regions, so that the split walks more than one.
+    analysed->InsertRegion(0);
+    unsigned present = 0;
+    for (int r = 0; r < analysed->GetRegionCount(); ++r)
+        for (int i = 0; i < analysed->GetRegion(r)->GetFrameCount(); ++i)
+            present |= analysed->GetRegion(r)->GetFrame(i)->GetFlags();
+    ASSERT_EQ(present & CSmsFrame::kResidualBits, CSmsFrame::kResidualBits);
+    ASSERT_EQ(present & CSmsFrame::kSineBits, CSmsFrame::kSineBits);
+
+    // Two copies made alike, so that even the summed track durations agree.
+    auto reference = std::make_unique<CSmsTrack>();
+    auto split = std::make_unique<CSmsTrack>();
+    analysed->CopyTimeRange(reference.get(), 1, -1.0, -1.0);
+    analysed->CopyTimeRange(split.get(), 1, -1.0, -1.0);
+    const std::unique_ptr<CSmsTrack> referenceResidual = SplitByCopyAndClear(reference.get());
+    std::unique_ptr<CSmsTrack> residual;
+    ASSERT_EQ(CSingerDB::SplitResidualTrack(split.get(), &residual), 0);
+    ASSERT_TRUE(residual);
+    ExpectSameTrack(reference.get(), split.get(), dir, "model");
+    ExpectSameTrack(referenceResidual.get(), residual.get(), dir, "residual");
 }
