@@ -208,6 +208,21 @@ TEST(SplitResidualTrack, SameTracksAsCopyingAndClearing)
     ASSERT_EQ(present & CSmsFrame::kResidualBits, CSmsFrame::kResidualBits);
     ASSERT_EQ(present & CSmsFrame::kSineBits, CSmsFrame::kSineBits);
 
+    // The analysis gives no levels, residual envelope or EpR rows: every other frame gains them, with
+    // the excitation curve set and resonances of a cleared row.
+    for (int r = 0; r < analysed->GetRegionCount(); ++r)
+        for (int i = 0; i < analysed->GetRegion(r)->GetFrameCount(); i += 2) {
+            CSmsFrame* frame = analysed->GetRegion(r)->GetFrame(i);
+            frame->AllocateScalars(CSmsFrame::Level | CSmsFrame::SpectralShape, 1);
+            frame->AllocateResidualScalars(CSmsFrame::ResidualLevel | CSmsFrame::ResidualEnvelope, 1);
+            frame->SetLevel(-20.0f - static_cast<float>(i));
+            frame->SetResidualLevel(-40.0f - static_cast<float>(i));
+            frame->GetResidualEnvelope()->AddPoint(1000.0, -30.0f);
+            frame->AllocateResonances(static_cast<char>(i % 4 / 2), 3, 1);
+            frame->AllocateExcitationResonances(0, 1, 1);
+            frame->GetEpRRow(0).excitationGain = -10.0f - static_cast<float>(i);
+            frame->GetEpRRow(0).excitationSlope = -0.001f;
+        }
     // Two copies made alike, so that even the summed track durations agree.
     auto reference = std::make_unique<CSmsTrack>();
     auto split = std::make_unique<CSmsTrack>();
