@@ -227,6 +227,11 @@ public:
     int CopyTo(CSmsFrame* dest, unsigned mask, int copyTime) const;
     // The lighter copy (no time, no storage bits 29 to 31, envelopes cloned); 5 for a null dest.
     int CopyPartsTo(CSmsFrame* dest, unsigned mask) const;
+    // Splits the residual off into dest, a new empty frame: dest becomes what CopyTo(dest, kComponentBits, 1)
+    // followed by dest->Clear(drop, 0) would make of it, but takes the residual arrays over instead of
+    // copying them; this frame is then left as Clear(kResidualComponents, 0) leaves it. drop must not
+    // name the residual arrays. 0, or dest's failed Allocate result (the residual moves all the same).
+    int MoveResidualTo(CSmsFrame* dest, unsigned drop);
 
     int HasResonances(char row) const;
     int HasExcitation(char row) const;

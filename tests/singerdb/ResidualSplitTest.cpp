@@ -3,6 +3,7 @@
 // the split gives exactly what copying the track and clearing both would.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -79,13 +80,12 @@ void ExpectSameEnvelope(const CEnvelope* a, const CEnvelope* b, const char* what
     if (!a)
         return;
     ASSERT_EQ(a->GetPointCount(), b->GetPointCount()) << what;
+    std::array<double, 2> x{};
+    std::array<float, 2> y{};
     for (int k = 0; k < a->GetPointCount(); ++k) {
-        double xa = 0.0, xb = 0.0;
-        float ya = 0.0f, yb = 0.0f;
-        a->GetPoint(k, &xa, &ya);
-        b->GetPoint(k, &xb, &yb);
-        ASSERT_EQ(xa, xb) << what;
-        ASSERT_EQ(ya, yb) << what;
+        a->GetPoint(k, &x[0], &y[0]);
+        b->GetPoint(k, &x[1], &y[1]);
+        ASSERT_TRUE(x[0] == x[1] && y[0] == y[1]) << what << " point " << k;
     }
     ExpectSameValues(a->GetSamples(), b->GetSamples(), a->GetSampleCount(), what);
     ASSERT_EQ(a->GetSampleCount(), b->GetSampleCount()) << what;
