@@ -24,6 +24,7 @@
 #include "analysis/SmsAnalyzer.h"
 #include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
+#include "platform/Heap.h"
 #include "platform/ProgressSink.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--pitch-only"))
             pitchOnly = std::atoi(argv[i + 1]) != 0;
     }
+    platform::KeepLargeBlocksOnTheHeap();
+    platform::UseHugePagesForGrownHeap();
     CStaticInit init;
     platform::SilentProgressSink quiet;
     platform::setProgressSink(&quiet);

@@ -32,6 +32,7 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 #include "platform/Clock.h"
+#include "platform/Heap.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "platform/Thread.h"
@@ -801,6 +802,8 @@ int CSmsAnalyzer::StepFrame()
 {
     if (!usable_)
         return 1;
+    // The frames a long run keeps are many small blocks touched once each: huge pages make that cheap.
+    platform::UseHugePagesForGrownHeap();
     const double t = time_;
     const float ft = static_cast<float>(t);
     SmsFrameSlot* newest = slots_.back();

@@ -8,4 +8,11 @@ namespace platform {
 // in new ones. Call once at start-up; does nothing where the allocator has no such settings.
 void KeepLargeBlocksOnTheHeap();
 
+// Lets the part of the heap that has grown since the last call be backed by huge pages, so that first
+// touching a long run's many small blocks costs one page fault per 2 MB rather than one per 4 kB. The
+// first call makes the heap grow in steps of 32 MB of address space (pages are only taken on first
+// touch). Cheap when the heap has not grown: call it from loops that allocate much (e.g. once per
+// analysed frame). Does nothing where the system has no such advice.
+void UseHugePagesForGrownHeap();
+
 } // namespace platform

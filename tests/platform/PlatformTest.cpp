@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__GLIBC__)
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "platform/Clock.h"
@@ -190,5 +196,51 @@ TEST(Heap, LargeBlocksComeFromTheHeapAndStayThere)
     EXPECT_EQ(holding.hblks, before.hblks);
     std::free(block);
     EXPECT_GE(mallinfo2().arena, holding.arena);
+}
+#endif
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+// Heap grown between two calls is advised for huge pages. The heap is grown and shrunk by hand, so
+// nothing between may allocate: /proc/self/smaps is read with plain system calls into a static buffer.
+TEST(Heap, GrownHeapIsAdvisedForHugePages)
+{
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "no transparent huge pages";
+    static char smaps[1 << 20];
+    const auto advised = [](const char* at) {
+        const int fd = open("/proc/self/smaps", O_RDONLY);
+        size_t size = 0;
+        for (ssize_t n = 1; fd >= 0 && n > 0 && size < sizeof smaps - 1; size += static_cast<size_t>(n))
+            n = std::max<ssize_t>(read(fd, smaps + size, sizeof smaps - 1 - size), 0);
+        if (fd >= 0)
+            close(fd);
+        smaps[size] = 0;
+        // Each mapping starts with a line "from-to ..." and ends with its "VmFlags:" line.
+        for (char* line = smaps; *line;) {
+            char* end = std::strchr(line, '\n');
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && reinterpret_cast<uintptr_t>(at) >= from &&
+                reinterpret_cast<uintptr_t>(at) < to) {
+                char* flags = std::strstr(line, "VmFlags:");
+                char* flagsEnd = flags ? std::strchr(flags, '\n') : nullptr;
+                if (flagsEnd)
+                    *flagsEnd = 0;
+                return flags && std::strstr(flags, " hg") != nullptr;
+            }
+            line = end ? end + 1 : line + std::strlen(line);
+        }
+        return false;
+    };
+    UseHugePagesForGrownHeap();
+    char* start = static_cast<char*>(sbrk(0));
+    const intptr_t grown = 16 << 20;
+    ASSERT_NE(sbrk(grown), reinterpret_cast<void*>(-1));
+    const bool before = advised(start + grown / 2);
+    UseHugePagesForGrownHeap();
+    const bool after = advised(start + grown / 2);
+    sbrk(-grown);
+    UseHugePagesForGrownHeap();
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
 }
 #endif

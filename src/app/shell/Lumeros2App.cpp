@@ -230,6 +230,7 @@ void CLumeros2App::SetVoiceSynthesizer(std::unique_ptr<CVoiceSynthesizer> engine
 bool CLumeros2App::InitInstance(const std::vector<std::string>& args)
 {
     platform::KeepLargeBlocksOnTheHeap();
+    platform::UseHugePagesForGrownHeap();
     m_CommandLine = CommandLineInfo::Parse(args);
     CSplashScreen::SetEnabled(m_CommandLine.m_bShowSplash);
     if (!OleInitialiser()()) {
