@@ -160,6 +160,39 @@ int CSpectralProcessor::ComputeSpectrumFrom16Bit(const short* samples, int count
     return ComputeSpectrumOf(samples, count, windowType, powerOut, binCountOut, packedOut, zeroPadding, useTables);
 }
 
+bool CKeptWindows::Take(int count, int8_t type, int tableFlag, float* out)
+{
+    const auto same = [&](const Window& w) { return w.count == count && w.type == type && w.tableFlag == tableFlag; };
+    auto kept = std::find_if(windows_.begin(), windows_.end(), same);
+    if (kept == windows_.end())
+        return false;
+    std::copy(kept->values.begin(), kept->values.end(), out);
+    std::rotate(kept, kept + 1, windows_.end());
+    return true;
+}
+
+bool CKeptWindows::Holds(int count, int8_t type, int tableFlag) const
+{
+    return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+        return w.count == count && w.type == type && w.tableFlag == tableFlag;
+    });
+}
+
+void CKeptWindows::Keep(int count, int8_t type, int tableFlag, const float* values)
+{
+    const size_t size = static_cast<size_t>(count);
+    if (size > maxValues_ || maxWindows_ == 0)
+        return;
+    size_t total = size;
+    for (const Window& w : windows_)
+        total += w.values.size();
+    size_t dropped = 0;
+    while (dropped < windows_.size() && (windows_.size() - dropped >= maxWindows_ || total > maxValues_))
+        total -= windows_[dropped++].values.size();
+    windows_.erase(windows_.begin(), windows_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    windows_.push_back({count, type, tableFlag, std::vector<float>(values, values + size)});
+}
+
 const float* CSpectralProcessor::SpectrumWindow(int count, int8_t type, int useTables)
 {
     float* window = windowCache_.get();
@@ -168,26 +201,10 @@ const float* CSpectralProcessor::SpectrumWindow(int count, int8_t type, int useT
     cachedLength_ = count;
     cachedType_ = type;
     cachedTableFlag_ = useTables;
-    const auto same = [&](const KeptWindow& w) {
-        return w.count == count && w.type == type && w.tableFlag == useTables;
-    };
-    auto kept = std::find_if(keptWindows_.begin(), keptWindows_.end(), same);
-    if (kept != keptWindows_.end()) {
-        std::copy(kept->values.begin(), kept->values.end(), window);
-        std::rotate(kept, kept + 1, keptWindows_.end());
+    if (keptWindows_.Take(count, type, useTables, window))
         return window;
-    }
     MakeWindow(count, type, &window, useTables);
-    size_t total = static_cast<size_t>(count);
-    for (const KeptWindow& w : keptWindows_)
-        total += w.values.size();
-    if (static_cast<size_t>(count) > kKeptWindowValues)
-        return window;
-    while (!keptWindows_.empty() && (keptWindows_.size() >= kKeptWindows || total > kKeptWindowValues)) {
-        total -= keptWindows_.front().values.size();
-        keptWindows_.erase(keptWindows_.begin());
-    }
-    keptWindows_.push_back({count, type, useTables, std::vector<float>(window, window + count)});
+    keptWindows_.Keep(count, type, useTables, window);
     return window;
 }
 

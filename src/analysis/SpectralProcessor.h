@@ -30,6 +30,32 @@ struct Radix2TrigTables {
     static const Radix2TrigTables& Shared();
 };
 
+// Windows made earlier (an analysis asks for a few lengths again and again), least recently used first;
+// at most a number of them and a number of values in all.
+class CKeptWindows {
+public:
+    CKeptWindows(size_t maxWindows, size_t maxValues) : maxWindows_(maxWindows), maxValues_(maxValues) {}
+    // Copies the kept window of this length, type and table flag into out and marks it the most
+    // recently used; false when none is kept.
+    bool Take(int count, int8_t type, int tableFlag, float* out);
+    // Keeps a copy of a window just made, dropping the least recently used ones to make room. A window
+    // larger than the whole budget is not kept and drops none.
+    void Keep(int count, int8_t type, int tableFlag, const float* values);
+    size_t GetCount() const { return windows_.size(); }
+    bool Holds(int count, int8_t type, int tableFlag) const;
+
+private:
+    struct Window {
+        int count = 0;
+        int8_t type = 0;
+        int tableFlag = 0;
+        std::vector<float> values;
+    };
+    size_t maxWindows_;
+    size_t maxValues_;
+    std::vector<Window> windows_;
+};
+
 class CSpectralProcessor {
 public:
     static constexpr int kMaxFftSize = 131072;
@@ -173,17 +199,8 @@ private:
     int cachedLength_ = 0;
     int8_t cachedType_ = 0;
     int cachedTableFlag_ = 0;
-    // Windows made earlier (the analysis asks for a few lengths again and again), least recently used
-    // first; at most kKeptWindows of them and kKeptWindowValues values in all.
-    struct KeptWindow {
-        int count = 0;
-        int8_t type = 0;
-        int tableFlag = 0;
-        std::vector<float> values;
-    };
-    static constexpr size_t kKeptWindows = 32;
-    static constexpr size_t kKeptWindowValues = size_t{1} << 18;
-    std::vector<KeptWindow> keptWindows_;
+    // At most 32 windows and 2^18 values in all.
+    CKeptWindows keptWindows_{32, size_t{1} << 18};
     std::unique_ptr<float[]> outputBuffer_;
     std::unique_ptr<float[]> workBuffer_;
     int sppSynthesis_ = 0;

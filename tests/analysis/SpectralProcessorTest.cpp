@@ -291,6 +291,60 @@ TEST(SpectralProcessor, WindowsAskedForAgainGiveTheSpectraOfAFreshEngine)
     }
 }
 
+TEST(KeptWindows, KeepsTheRecentlyUsedWithinBothBudgets)
+{
+    // A budget of 3 windows and 100 values. Each step keeps a window of a length (all its values equal
+    // to its name) or takes one back, and names the windows then held.
+    struct Step {
+        bool keep;
+        int count;
+        float name;
+        bool found;
+        std::vector<float> held;
+    };
+    const Step steps[] = {
+        {true, 40, 1.0f, false, {1.0f}},
+        {true, 30, 2.0f, false, {1.0f, 2.0f}},
+        {false, 40, 1.0f, true, {1.0f, 2.0f}},        // 1 is now the more recently used
+        {true, 101, 9.0f, false, {1.0f, 2.0f}},       // larger than the whole budget: not kept, drops none
+        {false, 101, 9.0f, false, {1.0f, 2.0f}},
+        {true, 35, 3.0f, false, {1.0f, 3.0f}},        // 105 values: the least recently used goes
+        {true, 10, 4.0f, false, {1.0f, 3.0f, 4.0f}},
+        {true, 5, 6.0f, false, {3.0f, 4.0f, 6.0f}},   // a fourth window: the least recently used goes
+        {true, 100, 5.0f, false, {5.0f}},             // the whole budget: every other one goes
+        {false, 40, 1.0f, false, {5.0f}},
+    };
+    const auto countOf = [&](float name) {
+        for (const Step& s : steps)
+            if (s.keep && s.name == name)
+                return s.count;
+        return 0;
+    };
+    CKeptWindows kept(3, 100);
+    for (const Step& step : steps) {
+        const std::vector<float> values(static_cast<size_t>(step.count), step.name);
+        std::vector<float> out(static_cast<size_t>(step.count), -1.0f);
+        if (step.keep) {
+            kept.Keep(step.count, kHammingWindow, 0, values.data());
+        } else {
+            EXPECT_EQ(kept.Take(step.count, kHammingWindow, 0, out.data()), step.found) << step.name;
+            EXPECT_EQ(out, step.found ? values : std::vector<float>(out.size(), -1.0f)) << step.name;
+        }
+        ASSERT_EQ(kept.GetCount(), step.held.size()) << step.name;
+        for (float name : step.held)
+            EXPECT_TRUE(kept.Holds(countOf(name), kHammingWindow, 0)) << step.name << " holds " << name;
+    }
+    std::vector<float> back(100, 0.0f);
+    ASSERT_TRUE(kept.Take(100, kHammingWindow, 0, back.data()));
+    EXPECT_EQ(back, std::vector<float>(100, 5.0f));
+    // The type and the table flag tell windows of one length apart.
+    const std::vector<float> ones(5, 1.0f);
+    kept.Keep(5, kBlackmanHarris92Window, 1, ones.data());
+    EXPECT_FALSE(kept.Holds(5, kBlackmanHarris92Window, 0));
+    EXPECT_FALSE(kept.Holds(5, kHammingWindow, 1));
+    EXPECT_TRUE(kept.Holds(5, kBlackmanHarris92Window, 1));
+}
+
 TEST(SpectralProcessor, MagnitudeSpectrumAgreesWithNumpy)
 {
     REQUIRE_NUMPY();
