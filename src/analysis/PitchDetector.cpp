@@ -1078,14 +1078,11 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
     // The harmonics the mismatch sum A takes; B weighs by their count.
     int harmonics = 0;
     {
+        // h f0 grows with h, so the harmonics that pass come first: counting them needs no early stop.
         const int top = std::min(np, 10);
-        const float highest = pf[np - 1];
-        for (int h = 1; h <= top; ++h) {
-            const float fh = static_cast<float>(h) * f0;
-            if (fh > 3.5f * fL || fh > highest + 0.5f * f0)
-                break;
-            ++harmonics;
-        }
+        const float reach = std::min(3.5f * fL, pf[np - 1] + 0.5f * f0);
+        for (int h = 1; h <= 10; ++h)
+            harmonics += (h <= top && !(static_cast<float>(h) * f0 > reach)) ? 1 : 0;
     }
 
     // B: the loudest measured peaks against the predicted harmonics.
