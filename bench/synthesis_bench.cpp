@@ -18,6 +18,7 @@
 #include "core/ChunkFile.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "platform/Heap.h"
 #include "platform/NullSoundOut.h"
 #include "platform/ProgressSink.h"
 #include "smsmodel/SmsFile.h"
@@ -323,6 +324,13 @@ const CSmsTrack& SixtySecondTrack()
     }();
     return *track;
 }
+
+// The application keeps large freed blocks on the heap from its start, so a synthesis run after another
+// writes into pages the last one freed; the benchmarks run the same way.
+const bool largeBlocksKept = [] {
+    platform::KeepLargeBlocksOnTheHeap();
+    return true;
+}();
 
 // The track re-synthesised into an in-memory sound: at hop 256 (the set's default hop of 512 when
 // defaultHop), stretched by stretch, through the track's own window size and type when asked.
