@@ -64,7 +64,7 @@ static void BM_EnvelopeGetValueSweep(benchmark::State& state)
 BENCHMARK(BM_EnvelopeGetValueSweep)->Unit(benchmark::kMillisecond);
 
 // GetValues on a 100-point uneven list (a spectral shape through harmonics) read at rising x, 10^4 times:
-// arg 0 every read on an inner point, 1 every read between two points, 2 both alternately.
+// arg 0 every read on an inner point, 1 every read between two points, 2 either at random.
 static void BM_EnvelopeGetValuesRising(benchmark::State& state)
 {
     CEnvelope envelope;
@@ -83,7 +83,7 @@ static void BM_EnvelopeGetValuesRising(benchmark::State& state)
     for (size_t i = 0; i < inner.size(); ++i) {
         const double between = i + 1 < inner.size() ? 0.5 * (inner[i] + inner[i + 1]) : 0.5 * (inner[i] + 1.0);
         const int arg = static_cast<int>(state.range(0));
-        xs.push_back(arg == 0 || (arg == 2 && i % 2 == 0) ? inner[i] : between);
+        xs.push_back(arg == 0 || (arg == 2 && rng() % 2 == 0) ? inner[i] : between);
     }
     std::vector<float> values(xs.size());
     const int rounds = 10000;
