@@ -32,6 +32,7 @@
 #include "synthesis/PulseTrainSynthesizer.h"
 #include "synthesis/SincInterpolator.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceRenderPool.h"
 #include "synthesis/SynthesisParamIds.h"
 #include "synthesis/VoiceFrames.h"
 #include "synthesis/VoiceNoise.h"
@@ -602,6 +603,9 @@ std::string ChoirPresetFolder(int bins)
 // and 2 times the lead), with or without the choir, into an in-memory sound.
 std::unique_ptr<CSound> SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
 {
+    // LUMEROS_VOICE_THREADS: the threads the voices of a frame render on (unset: the default).
+    if (const char* threads = std::getenv("LUMEROS_VOICE_THREADS"))
+        SetVoiceRenderThreads(std::atoi(threads));
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
     CSynthesisParams params;
     auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };
