@@ -603,7 +603,8 @@ std::string ChoirPresetFolder(int bins)
 // and 2 times the lead), with or without the choir, into an in-memory sound.
 std::unique_ptr<CSound> SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
 {
-    // LUMEROS_VOICE_THREADS: the threads the voices of a frame render on (unset: the default).
+    // LUMEROS_VOICE_THREADS: the threads the voices of a frame render on (unset: one; 0: the processor's
+    // cores, at most 4).
     if (const char* threads = std::getenv("LUMEROS_VOICE_THREADS"))
         SetVoiceRenderThreads(std::atoi(threads));
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));

@@ -145,7 +145,9 @@ void VoiceRenderPool::Run(int count, const std::function<void(int)>& job)
 }
 
 namespace {
-std::atomic<int> voiceRenderThreads{0};
+// One until set: on a machine busy with other work the workers wake too late for the frame and the
+// voices render slower than on one thread.
+std::atomic<int> voiceRenderThreads{1};
 }
 
 void SetVoiceRenderThreads(int threads)

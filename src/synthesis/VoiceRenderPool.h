@@ -49,7 +49,7 @@ private:
 void WaitWhileEqual(const std::atomic<uint64_t>& value, uint64_t seen);
 void WaitWhileEqual(const std::atomic<int>& value, int seen);
 
-// The threads the voice-effect chain renders the voices of a frame on (the caller included); 0, the
-// value at start, takes VoiceRenderPool::DefaultThreads(). Read at each frame; for tests and tuning.
+// The threads the voice-effect chain renders the voices of a frame on (the caller included): 1 at
+// start, 0 for VoiceRenderPool::DefaultThreads(). Read at each frame.
 void SetVoiceRenderThreads(int threads);
 int VoiceRenderThreads();

@@ -423,6 +423,7 @@ TEST(ChoirHarmonic, VoicesRenderedOnSeveralThreadsGiveTheSameSpectra)
     for (const bool stereo : {false, true}) {
         // On one thread the voices render one by one, each as RenderVoice alone.
         std::vector<std::vector<float>> outputs;
+        const int setting = VoiceRenderThreads();
         for (const int threads : {1, 2, 4}) {
             auto params = ChoirParams(stereo);
             auto set = [&](unsigned id, float value) { params->SetParameter(id, value, CEnvelope::kWholeEnvelope); };
@@ -467,7 +468,7 @@ TEST(ChoirHarmonic, VoicesRenderedOnSeveralThreadsGiveTheSameSpectra)
                     out.insert(out.end(), frames[c].GetResidualPhases(), frames[c].GetResidualPhases() + kBinsOut);
                 }
             }
-            SetVoiceRenderThreads(0);
+            SetVoiceRenderThreads(setting);
             const double energy = std::inner_product(out.begin(), out.end(), out.begin(), 0.0);
             EXPECT_GT(energy, 0.0) << threads;
             outputs.push_back(std::move(out));
