@@ -63,6 +63,40 @@ static void BM_EnvelopeGetValueSweep(benchmark::State& state)
 }
 BENCHMARK(BM_EnvelopeGetValueSweep)->Unit(benchmark::kMillisecond);
 
+// GetValues on a 100-point uneven list (a spectral shape through harmonics) read at rising x, 10^4 times:
+// arg 0 every read on an inner point, 1 every read between two points, 2 either at random.
+static void BM_EnvelopeGetValuesRising(benchmark::State& state)
+{
+    CEnvelope envelope;
+    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -1000.0f,
+                       1000.0f, 0.0f, 1, 0, 0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> gap(0.5, 1.5);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    std::vector<double> inner;
+    double x = 0.0;
+    for (int i = 0; i < 98; ++i)
+        inner.push_back(x += gap(rng) / 100.0);
+    for (double at : inner)
+        envelope.AddPoint(at, value(rng));
+    std::vector<double> xs;
+    for (size_t i = 0; i < inner.size(); ++i) {
+        const double between = i + 1 < inner.size() ? 0.5 * (inner[i] + inner[i + 1]) : 0.5 * (inner[i] + 1.0);
+        const int arg = static_cast<int>(state.range(0));
+        xs.push_back(arg == 0 || (arg == 2 && rng() % 2 == 0) ? inner[i] : between);
+    }
+    std::vector<float> values(xs.size());
+    const int rounds = 10000;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            envelope.GetValues(xs.data(), values.data(), static_cast<int>(xs.size()));
+            benchmark::DoNotOptimize(values.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rounds * int64_t(xs.size()));
+}
+BENCHMARK(BM_EnvelopeGetValuesRising)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // Building curves point by point in time order: 10^5 appends to a point list and to a sample array.
 static void BM_EnvelopeAppendPoints(benchmark::State& state)
 {

@@ -18,6 +18,7 @@
 #include "core/ChunkFile.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "platform/Heap.h"
 #include "platform/NullSoundOut.h"
 #include "platform/ProgressSink.h"
 #include "smsmodel/SmsFile.h"
@@ -32,6 +33,7 @@
 #include "synthesis/PulseTrainSynthesizer.h"
 #include "synthesis/SincInterpolator.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceRenderPool.h"
 #include "synthesis/SynthesisParamIds.h"
 #include "synthesis/VoiceFrames.h"
 #include "synthesis/VoiceNoise.h"
@@ -324,6 +326,13 @@ const CSmsTrack& SixtySecondTrack()
     return *track;
 }
 
+// The application keeps large freed blocks on the heap from its start, so a synthesis run after another
+// writes into pages the last one freed; the benchmarks run the same way.
+const bool largeBlocksKept = [] {
+    platform::KeepLargeBlocksOnTheHeap();
+    return true;
+}();
+
 // The track re-synthesised into an in-memory sound: at hop 256 (the set's default hop of 512 when
 // defaultHop), stretched by stretch, through the track's own window size and type when asked.
 std::unique_ptr<CSound> ResynthesizeInMemory(CSmsTrack* track, bool defaultHop, float stretch, bool trackWindow)
@@ -602,6 +611,10 @@ std::string ChoirPresetFolder(int bins)
 // and 2 times the lead), with or without the choir, into an in-memory sound.
 std::unique_ptr<CSound> SynthesizeVoiceEffects(CSmsTrack* track, bool choir)
 {
+    // LUMEROS_VOICE_THREADS: the threads the voices of a frame render on (unset: one; 0: the processor's
+    // cores, at most 4).
+    if (const char* threads = std::getenv("LUMEROS_VOICE_THREADS"))
+        SetVoiceRenderThreads(std::atoi(threads));
     const int hop = static_cast<int>(std::lround(44100.0 * track->GetFramePeriod()));
     CSynthesisParams params;
     auto set = [&](unsigned id, float value) { params.SetParameter(id, value, CEnvelope::kWholeEnvelope); };

@@ -18,43 +18,85 @@
 
 namespace {
 
-// The nearest peak to each of a few rising targets, eight targets at a time. Over peaks in ascending
-// frequency at least 0.01 Hz apart, a nearest-peak scan that starts at the previous target's nearest peak
-// stops at the nearest of all (the first of two equally near), which is what this gives: one pass over
-// the peaks, a lane per target, no branch on the data.
+// The nearest peak to each of a few rising targets, multiples of one frequency, eight targets at a time.
+// Over peaks in ascending frequency at least 0.01 Hz apart, the distances to a target fall up to the last
+// peak below it and rise from the next one on, so the nearest of all (the first of two equally near) is
+// one of those two: one pass over the peaks counts, per lane, the peaks below the target and keeps the
+// frequencies of those two, with no branch on the data.
 constexpr int kTargetLanes = 8;
 constexpr int kMaxTargetGroups = 3;
 
-#if defined(__x86_64__) || defined(__i386__)
-// Groups * 8 targets. Peaks beyond the last target are not looked at, save the first, which may still be
-// the nearest.
-template <int Groups>
-LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* target, int* nearest)
+// Multipliers of the targets, padded to whole groups with the last.
+struct TargetMultipliers {
+    alignas(32) std::array<float, kMaxTargetGroups * kTargetLanes> factor{};
+    int count = 0;
+};
+
+// k + 1 for k < count.
+TargetMultipliers Multiples(int count)
 {
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const float reach = target[Groups * kTargetLanes - 1];
-    __m256 t[Groups], bestDistance[Groups];
-    __m256i nearestIndex[Groups];
+    TargetMultipliers m;
+    m.count = count;
+    for (int k = 0; k < kMaxTargetGroups * kTargetLanes; ++k)
+        m.factor[static_cast<size_t>(k)] = static_cast<float>(std::min(k, count - 1) + 1);
+    return m;
+}
+
+// (k + 1) / 2 for k < count.
+TargetMultipliers HalfMultiples(int count)
+{
+    TargetMultipliers m;
+    m.count = count;
+    for (int k = 0; k < kMaxTargetGroups * kTargetLanes; ++k)
+        m.factor[static_cast<size_t>(k)] = static_cast<float>(std::min(k, count - 1) + 1) * 0.5f;
+    return m;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The targets are factor[k] f for the Groups * 8 factors. Peaks past the first beyond the last target are
+// not looked at.
+template <int Groups>
+LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* factor, float f, int* nearest)
+{
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 base = _mm256_set1_ps(f);
+    __m256 t[Groups], before[Groups], after[Groups];
+    __m256i below[Groups];
     for (int g = 0; g < Groups; ++g) {
-        t[g] = _mm256_loadu_ps(target + kTargetLanes * g);
-        bestDistance[g] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-        nearestIndex[g] = _mm256_setzero_si256();
+        t[g] = _mm256_mul_ps(_mm256_load_ps(factor + kTargetLanes * g), base);
+        below[g] = _mm256_setzero_si256();
+        before[g] = infinity;
+        after[g] = infinity;
     }
+    const float reach = factor[Groups * kTargetLanes - 1] * f;
     for (int i = 0; i < np; ++i) {
-        const __m256 f = _mm256_set1_ps(pf[i]);
-        const __m256 index = _mm256_castsi256_ps(_mm256_set1_epi32(i));
+        const __m256 p = _mm256_set1_ps(pf[i]);
         for (int g = 0; g < Groups; ++g) {
-            const __m256 distance = _mm256_andnot_ps(sign, _mm256_sub_ps(t[g], f));
-            const __m256 closer = _mm256_cmp_ps(distance, bestDistance[g], _CMP_LT_OQ);
-            bestDistance[g] = _mm256_blendv_ps(bestDistance[g], distance, closer);
-            nearestIndex[g] =
-                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(nearestIndex[g]), index, closer));
+            const __m256 lower = _mm256_cmp_ps(p, t[g], _CMP_LT_OQ);
+            below[g] = _mm256_sub_epi32(below[g], _mm256_castps_si256(lower));
+            before[g] = _mm256_blendv_ps(before[g], p, lower);
+            // The peaks come in ascending order: the first at or above the target is the least of them.
+            after[g] = _mm256_min_ps(after[g], _mm256_blendv_ps(p, infinity, lower));
         }
         if (pf[i] > reach)
             break;
     }
-    for (int g = 0; g < Groups; ++g)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest + kTargetLanes * g), nearestIndex[g]);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i count = _mm256_set1_epi32(np);
+    for (int g = 0; g < Groups; ++g) {
+        const __m256 beforeDistance = _mm256_andnot_ps(sign, _mm256_sub_ps(t[g], before[g]));
+        const __m256 afterDistance = _mm256_andnot_ps(sign, _mm256_sub_ps(t[g], after[g]));
+        // The peak after when none lies below, or when one lies after and is strictly nearer.
+        const __m256i none = _mm256_cmpeq_epi32(below[g], zero);
+        const __m256i nearer =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(below[g], count),
+                                _mm256_castps_si256(_mm256_cmp_ps(afterDistance, beforeDistance, _CMP_LT_OQ)));
+        // below - 1, or below where the mask of the peak after is all ones (-1).
+        const __m256i index = _mm256_sub_epi32(_mm256_sub_epi32(below[g], one), _mm256_or_si256(none, nearer));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest + kTargetLanes * g), index);
+    }
 }
 
 bool CanFindNearestPeaksWide()
@@ -62,19 +104,17 @@ bool CanFindNearestPeaksWide()
     return HasWideVectors();
 }
 
-// The nearest peak to each of count rising targets (1 .. kMaxTargetGroups * 8); target has room for
-// whole groups.
-void NearestPeaksWide(const float* pf, int np, float* target, int count, int* nearest)
+// The nearest peak to each of the targets factor[k] f, k < multipliers.count (1 .. kMaxTargetGroups * 8).
+void NearestPeaksWide(const float* pf, int np, const TargetMultipliers& multipliers, float f, int* nearest)
 {
-    const int groups = (count + kTargetLanes - 1) / kTargetLanes;
-    for (int i = count; i < groups * kTargetLanes; ++i)
-        target[i] = target[count - 1];
+    const int groups = (multipliers.count + kTargetLanes - 1) / kTargetLanes;
+    const float* factor = multipliers.factor.data();
     if (groups == 1)
-        NearestPeaksWideOf<1>(pf, np, target, nearest);
+        NearestPeaksWideOf<1>(pf, np, factor, f, nearest);
     else if (groups == 2)
-        NearestPeaksWideOf<2>(pf, np, target, nearest);
+        NearestPeaksWideOf<2>(pf, np, factor, f, nearest);
     else
-        NearestPeaksWideOf<3>(pf, np, target, nearest);
+        NearestPeaksWideOf<3>(pf, np, factor, f, nearest);
 }
 #else
 bool CanFindNearestPeaksWide()
@@ -82,7 +122,7 @@ bool CanFindNearestPeaksWide()
     return false;
 }
 
-void NearestPeaksWide(const float*, int, float*, int, int*)
+void NearestPeaksWide(const float*, int, const TargetMultipliers&, float, int*)
 {
 }
 #endif
@@ -489,11 +529,9 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
     // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
     std::array<float, 7> level{};
     if (separated_ && CanFindNearestPeaksWide()) {
-        alignas(32) std::array<float, kTargetLanes> target{};
+        static const TargetMultipliers harmonics = Multiples(7);
         alignas(32) std::array<int, kTargetLanes> nearest{};
-        for (int k = 0; k < 7; ++k)
-            target[static_cast<size_t>(k)] = static_cast<float>(k + 1) * f;
-        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), 7, nearest.data());
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, harmonics, f, nearest.data());
         for (int k = 0; k < 7; ++k)
             level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(nearest[static_cast<size_t>(k)])];
     } else {
@@ -872,11 +910,14 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
     if (separated_ && CanFindNearestPeaksWide() && count <= kMaxTargetGroups * kTargetLanes) {
-        alignas(32) std::array<float, kMaxTargetGroups * kTargetLanes> target{};
+        static const std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> halves = [] {
+            std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> all{};
+            for (int c = 1; c <= kMaxTargetGroups * kTargetLanes; ++c)
+                all[static_cast<size_t>(c)] = HalfMultiples(c);
+            return all;
+        }();
         alignas(32) std::array<int, kMaxTargetGroups * kTargetLanes> nearest{};
-        for (int m = 1; m <= count; ++m)
-            target[static_cast<size_t>(m - 1)] = (static_cast<float>(m) * 0.5f) * f0;
-        NearestPeaksWide(peakFrequency_.data(), peakCount_, target.data(), count, nearest.data());
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, halves[static_cast<size_t>(count)], f0, nearest.data());
         std::copy(nearest.begin(), nearest.begin() + count, nearest_.begin() + 1);
         return;
     }
@@ -1037,14 +1078,11 @@ float CPitchDetector::CandidateError(float frequency, float loudestMagnitude, fl
     // The harmonics the mismatch sum A takes; B weighs by their count.
     int harmonics = 0;
     {
+        // h f0 grows with h, so the harmonics that pass come first: counting them needs no early stop.
         const int top = std::min(np, 10);
-        const float highest = pf[np - 1];
-        for (int h = 1; h <= top; ++h) {
-            const float fh = static_cast<float>(h) * f0;
-            if (fh > 3.5f * fL || fh > highest + 0.5f * f0)
-                break;
-            ++harmonics;
-        }
+        const float reach = std::min(3.5f * fL, pf[np - 1] + 0.5f * f0);
+        for (int h = 1; h <= 10; ++h)
+            harmonics += (h <= top && !(static_cast<float>(h) * f0 > reach)) ? 1 : 0;
     }
 
     // B: the loudest measured peaks against the predicted harmonics.

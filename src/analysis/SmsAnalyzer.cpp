@@ -1195,21 +1195,32 @@ LUMEROS_512_BIT_VECTORS inline __m512i BlockOf(const short* y, long long count, 
 
 // out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
 // for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
-// xCount samples (at least 39 + count); twice bound must fit 32 bits.
+// xCount samples (at least 39 + count). The pair sums of a lane are added in 32 bits over the blocks up
+// to each of runEnds (rising, the last (count + 31) / 32 + 1), which the caller chose so that they cannot
+// overflow, and only then into 64 bits.
 LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
-                                                         long long count, long long bound, long long* out)
+                                                         long long count, const long long* runEnds, long long* out)
 {
-    const long long run = std::min<long long>(INT32_MAX / (2 * std::max(bound, 1LL)), 1 << 20);
-    __m512i sums[16];
-    for (__m512i& sum : sums)
-        sum = _mm512_setzero_si512();
+    long long sums[16] = {};
     const long long blocks = (count + 31) / 32 + 1;
+    // Blocks whose eight vectors of x lie wholly inside it are read without masks.
+    const long long whole = xCount >= 39 ? std::min(blocks, (xCount - 39) / 32 + 1) : 0;
     __m512i before = _mm512_setzero_si512();
-    for (long long b = 0; b < blocks;) {
-        const long long end = std::min(blocks, b + run);
+    for (long long b = 0; b < blocks; ++runEnds) {
+        const long long end = *runEnds;
         __m512i pairs[16];
         for (__m512i& p : pairs)
             p = _mm512_setzero_si512();
+        for (const long long unmasked = std::min(end, whole); b < unmasked; ++b) {
+            const __m512i current = BlockOf(y, count, b);
+            const short* a = x + 32 * b;
+            for (int j = 0; j < 8; ++j) {
+                const __m512i v = _mm512_loadu_si512(a + j);
+                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(v, current));
+                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(v, before));
+            }
+            before = current;
+        }
         for (; b < end; ++b) {
             const __m512i current = BlockOf(y, count, b);
             const long long m = 32 * b;
@@ -1219,17 +1230,17 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
                 const __mmask32 mask = room >= 32 ? ~__mmask32{0}
                                        : room <= 0 ? __mmask32{0}
                                                    : static_cast<__mmask32>((1ULL << room) - 1);
-                const __m512i a = _mm512_maskz_loadu_epi16(mask, x + m + j);
-                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(a, current));
-                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(a, before));
+                const __m512i v = _mm512_maskz_loadu_epi16(mask, x + m + j);
+                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(v, current));
+                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(v, before));
             }
             before = current;
         }
         for (int j = 0; j < 16; ++j)
-            sums[j] = Widen(sums[j], pairs[j]);
+            sums[j] += SumOfLanes(Widen(_mm512_setzero_si512(), pairs[j]));
     }
     for (int j = 0; j < 16; ++j)
-        out[j < 8 ? j : 24 + j] = SumOfLanes(sums[j]);
+        out[j < 8 ? j : 24 + j] = sums[j];
 }
 
 int AvailablePeriodicityVectors()
@@ -1258,10 +1269,10 @@ void EightDotProductsWidest(const short* x, const short* y, long long count, lon
 }
 
 void PairedEightDotProductsWidest(const short* x, long long /*xCount*/, const short* y, long long count,
-                                  long long bound, long long* out)
+                                  const long long* /*runEnds*/, long long* out)
 {
-    EightDotProductsWidest(x, y, count, bound, out);
-    EightDotProductsWidest(x + 32, y, count, bound, out + 32);
+    EightDotProductsWidest(x, y, count, 0, out);
+    EightDotProductsWidest(x + 32, y, count, 0, out + 32);
 }
 
 int AvailablePeriodicityVectors()
@@ -1283,17 +1294,47 @@ long long DotProduct(const short* x, const short* y, long long count, long long 
     return PeriodicityVectors() >= kPeriodicityAvx2 ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
 }
 
+// The ends of the runs of blocks of 32 samples of y (zero past count, one block more than count fills)
+// over which PairedEightDotProductsWidest may add pair sums in 32 bits: a lane takes at most
+// largestX (|y[2l]| + |y[2l + 1]|) from its pair of a block, for the block and for the one before it.
+// largestX times twice the largest |y| must fit 32 bits.
+void PairedRunEnds(const short* y, long long count, long long largestX, std::vector<long long>* runEnds)
+{
+    const long long blocks = (count + 31) / 32 + 1;
+    runEnds->clear();
+    long long previous = 0, held = 0;
+    for (long long b = 0; b < blocks; ++b) {
+        long long most = 0; // the largest |y| pair sum of the block
+        for (long long k = 32 * b; k < std::min(32 * b + 32, count); k += 2) {
+            const long long second = k + 1 < count ? std::abs(static_cast<int>(y[k + 1])) : 0;
+            most = std::max(most, std::abs(static_cast<int>(y[k])) + second);
+        }
+        const long long step = std::max(most, previous);
+        previous = most;
+        if (largestX * (held + step) > INT32_MAX) {
+            runEnds->push_back(b);
+            held = 0;
+        }
+        held += step;
+    }
+    runEnds->push_back(blocks);
+}
+
 // out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags (x holds lags - 1 + count
 // samples): 64, eight or four lags at a time where the vectors allow, each read of y serving them all.
-// The sums are exact, so every path agrees.
-void CorrelateLags(const short* x, const short* y, long long count, long long lags, long long bound, long long* out)
+// largestX and largestY bound |x| and |y|. The sums are exact, so every path agrees.
+void CorrelateLags(const short* x, const short* y, long long count, long long lags, long long largestX,
+                   long long largestY, std::vector<long long>* runEnds, long long* out)
 {
     const int level = PeriodicityVectors();
+    const long long bound = largestX * largestY;
     long long i = 0;
     if (level >= kPeriodicityAvx512 && 2 * std::max(bound, 1LL) <= INT32_MAX) {
+        if (lags >= 64)
+            PairedRunEnds(y, count, largestX, runEnds);
         for (; i + 64 <= lags; i += 64)
             for (long long t = i; t < i + 32; t += 8)
-                PairedEightDotProductsWidest(x + t, lags - 1 + count - t, y, count, bound, out + t);
+                PairedEightDotProductsWidest(x + t, lags - 1 + count - t, y, count, runEnds->data(), out + t);
         for (; i + 8 <= lags; i += 8)
             EightDotProductsWidest(x + i, y, count, bound, out + i);
     }
@@ -1364,6 +1405,7 @@ long long LargestMagnitude(const short* x, long long count)
 // updated sample by sample without changing it).
 struct PeriodicityLists {
     std::vector<long long> products; // per lag: the correlation, as a number
+    std::vector<long long> runEnds;  // the correlation's runs of blocks
     std::vector<double> numerators, energies; // and the energy of the moving period
 };
 
@@ -1395,7 +1437,7 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
     products.resize(static_cast<size_t>(lags));
     numerators.resize(static_cast<size_t>(lags));
     energies.resize(static_cast<size_t>(lags));
-    CorrelateLags(samples + lo, b, length, lags, largestA * largestB, products.data());
+    CorrelateLags(samples + lo, b, length, lags, largestA, largestB, &lists.runEnds, products.data());
     for (long long q = lo; q < end; ++q) {
         const size_t at = static_cast<size_t>(q - lo);
         if (q > lo) // the period moves on by a sample

@@ -562,9 +562,12 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
         return;
     }
     const bool cubic = interpolationKind_ == kCubic;
+    const bool linear = interpolationKind_ == kLinear && !floorGuard_;
     // Linear points without a floor are read four x at a time where the first step's width lands
-    // every x (evenly spaced points); the rest walks four x at a time before trying again.
-    const bool even = interpolationKind_ == kLinear && !floorGuard_ && HasWideVectors();
+    // every x (evenly spaced points); the rest walks four x at a time before trying again, and after
+    // two tries in a row that read nothing (uneven points) the walk takes every x that is left.
+    bool even = linear && HasWideVectors();
+    int misses = 0;
     // The walk jumps ahead to the segment the first step's width points at (evenly spaced points land
     // there), so that an x read after a vector run does not walk from the start.
     const double firstWidth = p[1].x - p[0].x;
@@ -574,9 +577,13 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
     while (i < count) {
 #if defined(__x86_64__)
         if (even) {
-            i += EvenSegmentsWide(p, n, x + i, count - i, sum ? sum + i : nullptr, sum ? nullptr : out + i);
+            const int read =
+                EvenSegmentsWide(p, n, x + i, count - i, sum ? sum + i : nullptr, sum ? nullptr : out + i);
+            i += read;
             if (i >= count)
                 break;
+            misses = read > 0 ? 0 : misses + 1;
+            even = misses < 2;
         }
 #endif
         const int stop = even ? std::min(i + 4, count) : count;
@@ -589,18 +596,25 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
             // The first point above xi, as the search finds it in a sorted list.
             if (j > 1 && xi < p[j - 1].x)
                 j = 1;
-            // Ahead to the guessed segment when its lower point is not above xi.
-            const double guess = (xi - p[0].x) * perWidth + 1.0;
-            if (guess >= j + 1.0 && guess < n && !(xi < p[static_cast<int>(guess) - 1].x))
-                j = static_cast<int>(guess);
-            while (j < n && !(xi < p[j].x))
-                ++j;
+            if (j < n && !(xi < p[j].x) && ++j < n && !(xi < p[j].x)) {
+                // Ahead to the guessed segment when its lower point is not above xi.
+                const double guess = (xi - p[0].x) * perWidth + 1.0;
+                if (guess >= j + 1.0 && guess < n && !(xi < p[static_cast<int>(guess) - 1].x))
+                    j = static_cast<int>(guess);
+                while (j < n && !(xi < p[j].x))
+                    ++j;
+            }
             if (j >= n) {
                 sink.Put(i++, p[n - 1].y);
                 continue;
             }
             const int a = j - 1;
             const float yi = p[a].y, yn = p[j].y;
+            if (linear) {
+                // InterpolateSegment's searched linear reading.
+                sink.Put(i++, xi == p[a].x ? yi : static_cast<float>((xi - p[a].x) * (yn - yi) / (p[j].x - p[a].x) + yi));
+                continue;
+            }
             if (!cubic || (floorGuard_ && (yn <= rangeMin_ || yi <= rangeMin_))) {
                 sink.Put(i, InterpolateSegment(a, xi, (xi - p[a].x) / (p[j].x - p[a].x), true));
                 ++i;

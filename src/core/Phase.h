@@ -18,6 +18,9 @@ inline double WrapPhasePositive(double x)
         return x - kTwoPi * std::trunc(x / kTwoPi);
     return x;
 }
+// phases[i] = float(WrapPhasePositive(phases[i] + frequencies[i] * seconds * 2 pi)) for count sinusoids:
+// each phase advanced by its frequency (Hz) over the time, the same floats in every vector width.
+void AdvancePhases(float* phases, const float* frequencies, double seconds, int count);
 // a - b with at most one correction of 2 pi, so the result lies in [-pi, pi] when the
 // inputs are within 2 pi of each other.
 double PhaseDifference(double a, double b);

@@ -220,9 +220,11 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
 
     // 6. Level added back.
     if ((set & 0x02) && (flags_ & SineMagnitudes) && (flags_ & Level)) {
+        // The empty slots add 0 (kNoPeak stays exact), so that the loop runs in vectors.
+        float* m = magnitudes_.data();
+        const float level = level_;
         for (int k = 0; k < sineCount_; ++k)
-            if (magnitudes_[k] != kNoPeak)
-                magnitudes_[k] += level_;
+            m[k] += m[k] != kNoPeak ? level : 0.0f;
         flags_ &= ~Level;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/PitchMicroVariation.h"
 #include "synthesis/SynthesisParamIds.h"
+#include "synthesis/VoiceRenderPool.h"
 #include "synthesis/VoiceRenderer.h"
 #include "synthesis/VoiceSpectrum.h"
 
@@ -153,6 +154,8 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
     call.bandPhaseRate = frame.bandPhaseRate;
     call.framesSynthesized = frame.framesSynthesized;
 
+    std::array<VoiceRenderCall, kRenderedVoiceCount> calls;
+    int count = 0;
     if (Control(params, SynthesisParam::HLNLeadVoice) != 0.0) {
         BuildLeadWarpMap(frame.pitch, frame.leadFactor, &state.LeadWarpMap());
         VoiceRenderCall lead = call;
@@ -168,7 +171,7 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
         lead.phaseAccumulator = &state.voicePhases[0];
         lead.previousFactor = state.previousLeadFactor;
         lead.voice = 0;
-        renderer.RenderVoice(lead);
+        calls[count++] = lead;
     }
 
     for (int k = 0; k < kHarmonyVoices; ++k) {
@@ -188,8 +191,9 @@ void CHarmonizer::RenderVoices(CVoiceRenderer& renderer, const HarmonizerFrame& 
         voice.phaseAccumulator = &state.voicePhases[static_cast<size_t>(k + 1)];
         voice.previousFactor = state.previousHarmonyFactors[static_cast<size_t>(k)];
         voice.voice = k + 1;
-        renderer.RenderVoice(voice);
+        calls[count++] = voice;
     }
+    renderer.RenderVoices(calls.data(), count, VoiceRenderThreads());
 
     const int bins = frame.frame->GetResidualSize();
     AddSpectrumPair(state.delayRing[0], &state.main, bins);

@@ -20,6 +20,7 @@
 #include "synthesis/BandHistory.h"
 #include "synthesis/FrameTransformer.h"
 #include "synthesis/VoiceEffectState.h"
+#include "synthesis/VoiceRenderChoirWork.h"
 #include "synthesis/VoicePresets.h"
 #include "synthesis/VoiceSpectrum.h"
 
@@ -213,6 +214,15 @@ public:
     void AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, CEnvelope* const* envelopeHistory,
                            float factor);
     void AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor);
+    // The same in work's scratch: with work.record the bus additions are recorded there; with
+    // work.defer only the plan and the phase tables' move, RenderPlannedChoir doing the rest (on any
+    // thread, once ReadChoirFrames has read this frame's templates).
+    void AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor,
+                           VoiceRenderChoirWork* work);
+    // Each choir voice's template frame of the present output frame, read once a frame.
+    void ReadChoirFrames();
+    // The levels and regions of a call planned with work.defer set (nothing when none is pending).
+    void RenderPlannedChoir(VoiceRenderChoirWork* work);
     // The voice-effect output frame: the breath component as a residual (dB, radians), or nothing.
     CSmsFrame* GetVoiceOutputFrame() { return voiceOutputFrame_.get(); }
 
@@ -462,22 +472,14 @@ private:
         std::vector<float> phaseSteps; // PhaseStepsOf the frame's residual phases
     };
     std::array<ChoirFrameSlot, kChoirVoiceCount> choirFrames_;
-    // Per voice and harmonic of one AddChoirHarmonics call: target frequency, shift and bins of the
-    // moved region, and level; per harmonic, the values read for one voice.
-    struct ChoirRegion {
-        double E = 0.0, M = 0.0;
-        int from = 0, to = 0;
-    };
-    std::vector<ChoirRegion> choirRegions_;
-    std::vector<double> choirLevels_;
-    std::vector<double> choirReadX_, choirMapped_, choirSums_;
-    std::vector<float> choirReadY_;
-    std::vector<int> choirUsed_;
-    // Per harmonic of one voice: target frequency, shift, centre and region bins; per voice and harmonic: the
-    // phase each renders with.
-    std::vector<double> choirE_, choirM_, choirCentre_, choirPhaseNow_;
-    std::vector<int> choirFrom_, choirTo_;
-    std::array<std::vector<float>, 2> choirShapeLevels_;
+    // The scratch of this synthesiser's own AddChoirHarmonics calls.
+    VoiceRenderChoirWork choirWork_;
+    void AddChoirHarmonicsIn(const int* harmonics, int count, CSmsFrame* output, CEnvelope* const* envelopeHistory,
+                             float factor, VoiceRenderChoirWork& work);
+    // Choir voice v's template (null: the voice is left out) and its frame index this output frame.
+    const ChoirTemplate* ChoirTemplateOf(int v, int* index) const;
+    // The slot of choir voice v read for this output frame.
+    ChoirFrameSlot& ReadChoirFrame(int v, const ChoirTemplate& choirTemplate, int index);
 
     CSmsFrame sppReference_;
     std::unique_ptr<PeakTranspositionState> transposition_;

@@ -89,10 +89,8 @@ double ContinueRunningPhase(CSmsFrame* running, int i, float frequency, double h
 // Advances every phase by f r 2 pi: the time since the grid point (first sinusoid only when asked).
 void AdvancePhases(CSmsFrame* frame, double r, int count)
 {
-    float* p = frame->GetPhases();
-    const float* f = frame->GetFrequencies();
-    for (int i = 0; p && f && i < count; ++i)
-        p[i] = static_cast<float>(WrapPhasePositive(p[i] + f[i] * r * kTwoPi));
+    if (frame->GetPhases() && frame->GetFrequencies())
+        ::AdvancePhases(frame->GetPhases(), frame->GetFrequencies(), r, count);
 }
 
 // New phases for every harmonic h = (i + 1) f0, r seconds after the grid point: a switched-on band's

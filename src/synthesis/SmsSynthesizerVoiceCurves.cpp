@@ -78,12 +78,18 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, CSmsFrame* output, float fa
 
 void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor)
 {
-    if (!voiceEffects_)
+    AddChoirHarmonics(harmonics, count, output, factor, &choirWork_);
+}
+
+void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output, float factor,
+                                        VoiceRenderChoirWork* work)
+{
+    if (!voiceEffects_ || !work)
         return;
     std::array<CEnvelope*, kHistory> byLag;
     for (int lag = 0; lag < kHistory; ++lag)
         byLag[lag] = &voiceEffects_->ChoirEnvelopeAtLag(lag);
-    AddChoirHarmonics(harmonics, count, output, byLag.data(), factor);
+    AddChoirHarmonicsIn(harmonics, count, output, byLag.data(), factor, *work);
 }
 
 void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFrame* output,
@@ -94,19 +100,6 @@ void CSmsSynthesizer::AddChoirHarmonic(int harmonic, float, float, float, CSmsFr
 
 namespace {
 
-// What a choir voice keeps for every harmonic of one call.
-struct ChoirVoicePlan {
-    bool active = false;
-    const ChoirTemplate* choirTemplate = nullptr;
-    int shapeIndex = 0;
-    SpectrumPair* bus = nullptr;
-    SpectrumPair* rightBus = nullptr;
-    int index = 0;
-    const CSmsFrame* frame = nullptr;
-    const CSmsFrame* lastFrame = nullptr; // the loop's last frame when it restarts here
-    const float* phaseSteps = nullptr;    // the frame's, between its residual bins
-    float meanPitch = 0.0f;
-};
 
 // The inputs of one choir voice's moved regions: its target pitch terms, the template's
 // fundamental, the spectrum's bins, the region's half width and the last bins a region may use.
@@ -195,8 +188,64 @@ void WrapPhases(double* x, int count)
 
 } // namespace
 
+const ChoirTemplate* CSmsSynthesizer::ChoirTemplateOf(int v, int* index) const
+{
+    const ChoirTemplate* choirTemplate = &presets_.choir[0];
+    if (v % 2 == 1 && presets_.choir[1].sms.region)
+        choirTemplate = &presets_.choir[1];
+    const CSmsRegion* region = choirTemplate->sms.region;
+    const int first = choirTemplate->firstFrame;
+    const int last = choirTemplate->lastFrame;
+    // A missing or short template (or its envelope) leaves this voice out.
+    if (!region || !choirTemplate->shape || last <= first || region->GetFrameCount() <= last)
+        return nullptr;
+    *index = first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
+                                      (last - first));
+    return choirTemplate;
+}
+
+CSmsSynthesizer::ChoirFrameSlot& CSmsSynthesizer::ReadChoirFrame(int v, const ChoirTemplate& choirTemplate, int index)
+{
+    // The voice's template frame (and the loop's last on a restart) is read once per output frame.
+    ChoirFrameSlot& slot = choirFrames_[static_cast<size_t>(v)];
+    const CSmsRegion* region = choirTemplate.sms.region;
+    if (slot.stamp != framesSynthesized_ || slot.region != region || slot.index != index) {
+        slot.stamp = framesSynthesized_;
+        slot.region = region;
+        slot.index = index;
+        slot.frame = region->GetFrameContent(index, &slot.scratch);
+        slot.lastFrame =
+            index == choirTemplate.firstFrame ? region->GetFrameContent(choirTemplate.lastFrame, &slot.lastScratch)
+                                              : nullptr;
+        const float* phases = slot.frame ? slot.frame->GetResidualPhases() : nullptr;
+        const int bins = phases ? slot.frame->GetResidualSize() : 0;
+        slot.phaseSteps.resize(static_cast<size_t>(std::max(bins, 1)));
+        if (bins > 0)
+            PhaseStepsOf(phases, bins, slot.phaseSteps.data());
+    }
+    return slot;
+}
+
+void CSmsSynthesizer::ReadChoirFrames()
+{
+    if (!voiceEffects_ || !choir_)
+        return;
+    for (int v = 0; v < kChoirVoiceCount; ++v) {
+        int index = 0;
+        const ChoirTemplate* choirTemplate = voiceEffects_->choirVoices[v].gain > 0.0f ? ChoirTemplateOf(v, &index) : nullptr;
+        if (choirTemplate)
+            ReadChoirFrame(v, *choirTemplate, index);
+    }
+}
+
 void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFrame* output,
                                         CEnvelope* const* envelopeHistory, float factor)
+{
+    AddChoirHarmonicsIn(harmonics, count, output, envelopeHistory, factor, choirWork_);
+}
+
+void CSmsSynthesizer::AddChoirHarmonicsIn(const int* harmonics, int count, CSmsFrame* output,
+                                          CEnvelope* const* envelopeHistory, float factor, VoiceRenderChoirWork& work)
 {
     if (!voiceEffects_ || !choir_ || !output || !envelopeHistory || !harmonics || count <= 0)
         return;
@@ -211,20 +260,16 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     const bool rightExists = !state.right.real.empty();
 
     // The parts of each voice that every harmonic shares: template, buses, template frame, pitch.
-    std::array<ChoirVoicePlan, kChoirVoiceCount> plans;
+    std::array<VoiceRenderChoirWork::VoicePlan, kChoirVoiceCount>& plans = work.plans;
+    plans.fill({});
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
-        ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
+        VoiceRenderChoirWork::VoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!(voice.gain > 0.0f))
             continue;
-        const ChoirTemplate* choirTemplate = &presets_.choir[0];
-        if (v % 2 == 1 && presets_.choir[1].sms.region)
-            choirTemplate = &presets_.choir[1];
-        const CSmsRegion* region = choirTemplate->sms.region;
-        const int first = choirTemplate->firstFrame;
-        const int last = choirTemplate->lastFrame;
-        // A missing or short template (or its envelope) leaves this voice out.
-        if (!region || !choirTemplate->shape || last <= first || region->GetFrameCount() <= last)
+        int index = 0;
+        const ChoirTemplate* choirTemplate = ChoirTemplateOf(v, &index);
+        if (!choirTemplate)
             continue;
         plan.bus = &state.main;
         plan.rightBus = &state.right;
@@ -236,23 +281,8 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         }
         plan.meanPitch =
             MeanPitchOverLags(state.pitchHistoryA, voice.pitchLags[0], voice.pitchLags[1], state.voicedRun);
-        plan.index =
-            first + static_cast<int>((std::abs((v + 5) * (v + 17)) + static_cast<long long>(framesSynthesized_)) %
-                                     (last - first));
-        // The voice's template frame (and the loop's last on a restart) is read once per output frame.
-        ChoirFrameSlot& slot = choirFrames_[static_cast<size_t>(v)];
-        if (slot.stamp != framesSynthesized_ || slot.region != region || slot.index != plan.index) {
-            slot.stamp = framesSynthesized_;
-            slot.region = region;
-            slot.index = plan.index;
-            slot.frame = region->GetFrameContent(plan.index, &slot.scratch);
-            slot.lastFrame = plan.index == first ? region->GetFrameContent(last, &slot.lastScratch) : nullptr;
-            const float* phases = slot.frame ? slot.frame->GetResidualPhases() : nullptr;
-            const int bins = phases ? slot.frame->GetResidualSize() : 0;
-            slot.phaseSteps.resize(static_cast<size_t>(std::max(bins, 1)));
-            if (bins > 0)
-                PhaseStepsOf(phases, bins, slot.phaseSteps.data());
-        }
+        plan.index = index;
+        const ChoirFrameSlot& slot = ReadChoirFrame(v, *choirTemplate, index);
         plan.frame = slot.frame;
         plan.lastFrame = slot.lastFrame;
         plan.phaseSteps = slot.phaseSteps.data();
@@ -266,30 +296,30 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
     // Each voice's moved region at every harmonic, and the levels of those not empty, each envelope
     // read in one sweep over the harmonics.
     const size_t total = static_cast<size_t>(count) * kChoirVoiceCount;
-    choirRegions_.resize(total);
-    choirLevels_.resize(total);
-    choirReadX_.resize(total);
-    choirReadY_.resize(total);
-    choirMapped_.resize(total);
-    choirSums_.resize(total);
-    choirUsed_.resize(total);
-    choirE_.resize(static_cast<size_t>(count));
-    choirM_.resize(static_cast<size_t>(count));
-    choirCentre_.resize(static_cast<size_t>(count));
-    choirFrom_.resize(static_cast<size_t>(count));
-    choirTo_.resize(static_cast<size_t>(count));
-    choirPhaseNow_.resize(total);
+    work.regions.resize(total);
+    work.levels.resize(total);
+    work.readX.resize(total);
+    work.readY.resize(total);
+    work.mapped.resize(total);
+    work.sums.resize(total);
+    work.used.resize(total);
+    work.e.resize(static_cast<size_t>(count));
+    work.m.resize(static_cast<size_t>(count));
+    work.centre.resize(static_cast<size_t>(count));
+    work.from.resize(static_cast<size_t>(count));
+    work.to.resize(static_cast<size_t>(count));
+    work.phaseNow.resize(total);
     // Each choir voice's phase of every harmonic moves on by the frame's turn of the shift E - F; on a
-    // loop restart it continues from the loop's last frame. choirPhaseNow_ keeps the phase each
+    // loop restart it continues from the loop's last frame. work.phaseNow keeps the phase each
     // harmonic renders with (a harmonic named twice moves twice, in turn).
     bool ascending = true;
     for (int h = 0; h < count; ++h)
         ascending = ascending && harmonics[h] >= 0 && harmonics[h] < kVoiceEffectPartials &&
                     (h == 0 || harmonics[h] > harmonics[h - 1]);
-    auto advancePhases = [&](int v, const ChoirVoicePlan& plan) {
+    auto advancePhases = [&](int v, const VoiceRenderChoirWork::VoicePlan& plan) {
         std::vector<double>& table = state.choirPhaseTables[v];
-        const ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
-        double* now = &choirPhaseNow_[static_cast<size_t>(v) * count];
+        const VoiceRenderChoirWork::Region* regions = &work.regions[static_cast<size_t>(v) * count];
+        double* now = &work.phaseNow[static_cast<size_t>(v) * count];
         const float fundamental = plan.choirTemplate->fundamental;
         auto step = [&](int h) {
             const int k = harmonics[h] + 1;
@@ -327,9 +357,10 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             now[h] = phase;
         }
     };
-    std::array<int, kChoirVoiceCount> usedCounts{};
+    std::array<int, kChoirVoiceCount>& usedCounts = work.usedCounts;
+    usedCounts.fill(0);
     for (int v = 0; v < kChoirVoiceCount; ++v) {
-        const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
+        const VoiceRenderChoirWork::VoicePlan& plan = plans[static_cast<size_t>(v)];
         if (!plan.active)
             continue;
         const ChoirVoice& voice = state.choirVoices[v];
@@ -337,7 +368,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         const int top = std::min(n, size) - 1;
         const int halfWidth =
             TruncToBin(std::round((n - 1) * plan.choirTemplate->fundamental / (2.0 * kFrequencyScale)));
-        ChoirRegion* regions = &choirRegions_[static_cast<size_t>(v) * count];
+        VoiceRenderChoirWork::Region* regions = &work.regions[static_cast<size_t>(v) * count];
         const ChoirRegionInputs inputs{voice.pitchFactor,
                                        plan.meanPitch,
                                        factor,
@@ -346,31 +377,59 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
                                        halfWidth,
                                        static_cast<int>(plan.bus->real.size()),
                                        top};
-        PlanChoirRegions(inputs, harmonics, count, choirE_.data(), choirM_.data(), choirCentre_.data(),
-                         choirFrom_.data(), choirTo_.data());
+        PlanChoirRegions(inputs, harmonics, count, work.e.data(), work.m.data(), work.centre.data(),
+                         work.from.data(), work.to.data());
         int& used = usedCounts[static_cast<size_t>(v)];
-        int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
+        int* usedAt = &work.used[static_cast<size_t>(v) * count];
         for (int h = 0; h < count; ++h) {
-            ChoirRegion& r = regions[h];
-            r.E = choirE_[static_cast<size_t>(h)];
-            r.M = choirM_[static_cast<size_t>(h)];
-            r.from = choirFrom_[static_cast<size_t>(h)];
-            r.to = choirTo_[static_cast<size_t>(h)];
+            VoiceRenderChoirWork::Region& r = regions[h];
+            r.E = work.e[static_cast<size_t>(h)];
+            r.M = work.m[static_cast<size_t>(h)];
+            r.from = work.from[static_cast<size_t>(h)];
+            r.to = work.to[static_cast<size_t>(h)];
             if (r.from >= r.to || size < 1)
                 continue;
             usedAt[used] = h;
-            choirReadX_[static_cast<size_t>(used)] = r.E / kFrequencyScale;
+            work.readX[static_cast<size_t>(used)] = r.E / kFrequencyScale;
             ++used;
         }
-        advancePhases(v, plan);
         if (used == 0)
             continue;
         // The voice's mapped frequencies, at which the recent envelopes are read.
-        voice.frequencyMap.GetValues(choirReadX_.data(), choirReadY_.data(), used);
-        double* mapped = &choirMapped_[static_cast<size_t>(v) * count];
+        voice.frequencyMap.GetValues(work.readX.data(), work.readY.data(), used);
+        double* mapped = &work.mapped[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
-            mapped[u] = choirReadY_[static_cast<size_t>(u)];
+            mapped[u] = work.readY[static_cast<size_t>(u)];
     }
+    // The phase tables move on now, in the order of the calls; the levels and regions may follow later.
+    for (int v = 0; v < kChoirVoiceCount; ++v)
+        if (plans[static_cast<size_t>(v)].active)
+            advancePhases(v, plans[static_cast<size_t>(v)]);
+    work.harmonics = harmonics;
+    work.count = count;
+    work.output = output;
+    std::copy_n(envelopeHistory, kHistory, work.history.begin());
+    work.pending = true;
+    if (!work.defer)
+        RenderPlannedChoir(&work);
+}
+
+void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
+{
+    if (!planned || !planned->pending || !voiceEffects_)
+        return;
+    VoiceRenderChoirWork& work = *planned;
+    work.pending = false;
+    const VoiceEffectState& state = *voiceEffects_;
+    const int* harmonics = work.harmonics;
+    const int count = work.count;
+    CEnvelope* const* envelopeHistory = work.history.data();
+    const std::array<VoiceRenderChoirWork::VoicePlan, kChoirVoiceCount>& plans = work.plans;
+    const std::array<int, kChoirVoiceCount>& usedCounts = work.usedCounts;
+    CSmsFrame* output = work.output;
+    float* outMagnitudes = output->GetResidualMagnitudes();
+    float* outPhases = output->GetResidualPhases();
+    const bool rightExists = !state.right.real.empty();
     // The recent envelopes at the mapped frequencies, summed lag by lag in each voice (a voice averaging
     // none reads the newest alone). The voices' frequencies stand one after another in an order in which
     // the voices that take in one lag follow each other, so that each envelope is read in one sweep.
@@ -387,10 +446,10 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             endLag[at] = 1;
         }
         offset[at] = gathered;
-        std::copy_n(&choirMapped_[at * count], usedCounts[at], &choirReadX_[static_cast<size_t>(gathered)]);
+        std::copy_n(&work.mapped[at * count], usedCounts[at], &work.readX[static_cast<size_t>(gathered)]);
         gathered += usedCounts[at];
     }
-    std::fill_n(choirSums_.begin(), gathered, 0.0);
+    std::fill_n(work.sums.begin(), gathered, 0.0);
     for (int lag = 0; lag < kHistory; ++lag) {
         if (!envelopeHistory[lag])
             continue;
@@ -415,37 +474,37 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
                 runEnd < kChoirVoiceCount
                     ? static_cast<size_t>(offset[static_cast<size_t>(kLagOrder[static_cast<size_t>(runEnd)])])
                     : static_cast<size_t>(gathered);
-            history.AddValues(&choirReadX_[from], &choirSums_[from], static_cast<int>(to - from));
+            history.AddValues(&work.readX[from], &work.sums[from], static_cast<int>(to - from));
             continue;
         }
         for (int v = 0; v < kChoirVoiceCount; ++v)
             if (lag >= firstLag[static_cast<size_t>(v)] && lag < endLag[static_cast<size_t>(v)])
-                history.AddValues(&choirReadX_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
-                                  &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                history.AddValues(&work.readX[static_cast<size_t>(offset[static_cast<size_t>(v)])],
+                                  &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])],
                                   usedCounts[static_cast<size_t>(v)]);
     }
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
         const int used = usedCounts[static_cast<size_t>(v)];
-        const double* sums = &choirSums_[static_cast<size_t>(offset[static_cast<size_t>(v)])];
-        const int* usedAt = &choirUsed_[static_cast<size_t>(v) * count];
+        const double* sums = &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])];
+        const int* usedAt = &work.used[static_cast<size_t>(v) * count];
         const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
-        double* level = &choirLevels_[static_cast<size_t>(v) * count];
+        double* level = &work.levels[static_cast<size_t>(v) * count];
         for (int u = 0; u < used; ++u)
             level[usedAt[u]] = averaged > 0 ? sums[u] / averaged : sums[u];
     }
     // The template shapes at the template's own harmonics.
     for (int t = 0; t < 2; ++t) {
         const ChoirTemplate& choirTemplate = presets_.choir[t];
-        std::vector<float>& shape = choirShapeLevels_[t];
+        std::vector<float>& shape = work.shapeLevels[t];
         shape.resize(static_cast<size_t>(count));
         if (!choirTemplate.shape)
             continue;
         for (int h = 0; h < count; ++h) {
             const double F = (harmonics[h] + 1) * choirTemplate.fundamental;
-            choirReadX_[static_cast<size_t>(h)] = F / kFrequencyScale;
+            work.readX[static_cast<size_t>(h)] = F / kFrequencyScale;
         }
-        choirTemplate.shape->GetValues(choirReadX_.data(), shape.data(), count);
+        choirTemplate.shape->GetValues(work.readX.data(), shape.data(), count);
     }
 
     for (int h = 0; h < count; ++h) {
@@ -453,15 +512,15 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
         if (harmonic < 0 || harmonic >= kVoiceEffectPartials)
             continue;
         for (int v = 0; v < kChoirVoiceCount; ++v) {
-            const ChoirVoicePlan& plan = plans[static_cast<size_t>(v)];
+            const VoiceRenderChoirWork::VoicePlan& plan = plans[static_cast<size_t>(v)];
             if (!plan.active)
                 continue;
             const ChoirVoice& voice = state.choirVoices[v];
             const size_t at = static_cast<size_t>(v) * count + static_cast<size_t>(h);
-            const ChoirRegion& r = choirRegions_[at];
+            const VoiceRenderChoirWork::Region& r = work.regions[at];
             const CSmsFrame* frame = plan.frame;
 
-            const double phase = choirPhaseNow_[at];
+            const double phase = work.phaseNow[at];
             // A voice whose moved region is empty needs no level.
             const int size = frame->GetResidualSize();
             const int from = r.from;
@@ -472,7 +531,7 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
 
             // Level correction: the recent envelopes at the mapped frequency against the template's shape.
             const double correction =
-                choirLevels_[at] - choirShapeLevels_[plan.shapeIndex][static_cast<size_t>(h)] + 3.0;
+                work.levels[at] - work.shapeLevels[plan.shapeIndex][static_cast<size_t>(h)] + 3.0;
 
             // The moved bins raised by the correction and turned by the voice's phase, added into the
             // voice's buses; the left pass also leaves them in the output frame.
@@ -486,13 +545,28 @@ void CSmsSynthesizer::AddChoirHarmonics(const int* harmonics, int count, CSmsFra
             const bool right = rightExists && voice.rightPan > 0.0 && to <= static_cast<int>(rightBus->real.size());
             const float leftScale = static_cast<float>(voice.gain * voice.leftPan);
             const float rightScale = static_cast<float>(voice.gain * voice.rightPan);
+            float* leftReal = bus->real.data();
+            float* leftImag = bus->imaginary.data();
+            float* rightReal = right ? rightBus->real.data() : nullptr;
+            float* rightImag = right ? rightBus->imaginary.data() : nullptr;
+            if (work.record && (left || right)) {
+                // Into terms of the same bins, which the buses take in later in the voices' order.
+                const size_t leftAt = left ? work.Reserve(leftReal, leftImag, from, to) : 0;
+                const size_t rightAt = right ? work.Reserve(rightReal, rightImag, from, to) : 0;
+                if (left) {
+                    leftReal = work.Terms(leftAt, from);
+                    leftImag = leftReal + (to - from);
+                }
+                if (right) {
+                    rightReal = work.Terms(rightAt, from);
+                    rightImag = rightReal + (to - from);
+                }
+            }
             if (left) {
-                source.AddTo(from, to, leftScale, bus->real.data(), bus->imaginary.data(), rightScale,
-                             right ? rightBus->real.data() : nullptr, right ? rightBus->imaginary.data() : nullptr,
-                             outMagnitudes, outPhases);
+                source.AddTo(from, to, leftScale, leftReal, leftImag, rightScale, rightReal, rightImag, outMagnitudes,
+                             outPhases);
             } else if (right) {
-                source.AddTo(from, to, rightScale, rightBus->real.data(), rightBus->imaginary.data(), 0.0f, nullptr,
-                             nullptr, nullptr, nullptr);
+                source.AddTo(from, to, rightScale, rightReal, rightImag, 0.0f, nullptr, nullptr, nullptr, nullptr);
             }
         }
     }

@@ -35,9 +35,12 @@ VoiceRenderBindings BindingsOf(CSmsSynthesizer& synth)
         CSmsSynthesizer::EnhanceFormantPeaks(amount, shape);
     };
     bindings.services.buildHarmonicLevelCurve = [s] { s->BuildHarmonicLevelCurve(); };
-    bindings.services.addChoirHarmonics = [s](const int* harmonics, int count, CSmsFrame* output, float factor) {
-        s->AddChoirHarmonics(harmonics, count, output, factor);
+    bindings.services.addChoirHarmonics = [s](const int* harmonics, int count, CSmsFrame* output, float factor,
+                                              VoiceRenderChoirWork* work) {
+        s->AddChoirHarmonics(harmonics, count, output, factor, work);
     };
+    bindings.services.readChoirFrames = [s] { s->ReadChoirFrames(); };
+    bindings.services.renderPlannedChoir = [s](VoiceRenderChoirWork* work) { s->RenderPlannedChoir(work); };
     return bindings;
 }
 

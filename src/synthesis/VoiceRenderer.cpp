@@ -45,13 +45,9 @@ void InvertMap(const CEnvelope* map, CEnvelope* out)
 } // namespace
 
 CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
-    : bindings_(bindings), voiceReal_(kVoiceEffectSpectrumLength, 0.0f), voiceImag_(kVoiceEffectSpectrumLength, 0.0f),
-      gapMarks_(kVoiceEffectSpectrumLength, 0), coreMagnitudes_(kVoiceEffectSpectrumLength, kSilenceDb),
-      amplitudes_(kVoiceEffectSpectrumLength, 0.0f), coreAmplitudes_(kVoiceEffectSpectrumLength, 0.0f),
+    : bindings_(bindings), complexAmplitudes_(kVoiceEffectSpectrumLength, 0.0f),
       complexReal_(kVoiceEffectSpectrumLength, 0.0f), complexImag_(kVoiceEffectSpectrumLength, 0.0f),
-      nearMask_(kVoiceEffectSpectrumLength, 0), mapA_(kPartialLimit, -1), mapB_(kPartialLimit, -1),
-      newFrequencies_(kPartialLimit, 0.0f), regionGains_(kPartialLimit, 0.0f),
-      harmonyPreviousMaps_((kRenderedVoiceCount - 1) * kPartialLimit, -1),
+      nearMask_(kVoiceEffectSpectrumLength, 0), harmonyPreviousMaps_((kRenderedVoiceCount - 1) * kPartialLimit, -1),
       harmonyCorrections_((kRenderedVoiceCount - 1) * kPartialLimit, 0.0)
 {
     for (int v = 1; v < kRenderedVoiceCount; ++v) {
@@ -68,7 +64,22 @@ CVoiceRenderer::CVoiceRenderer(const VoiceRenderBindings& bindings)
         memory_[0] = memory_[1];
     }
     ConfigurePointEnvelope(&phaseEnvelope_, CEnvelope::kCubic, -20000.0f, 20000.0f);
+    for (std::unique_ptr<Lane>& lane : lanes_) {
+        lane = std::make_unique<Lane>();
+        lane->voiceReal.assign(kVoiceEffectSpectrumLength, 0.0f);
+        lane->voiceImag.assign(kVoiceEffectSpectrumLength, 0.0f);
+        lane->gapMarks.assign(kVoiceEffectSpectrumLength, 0);
+        lane->coreMagnitudes.assign(kVoiceEffectSpectrumLength, kSilenceDb);
+        lane->amplitudes.assign(kVoiceEffectSpectrumLength, 0.0f);
+        lane->coreAmplitudes.assign(kVoiceEffectSpectrumLength, 0.0f);
+        lane->mapA.assign(kPartialLimit, -1);
+        lane->mapB.assign(kPartialLimit, -1);
+        lane->newFrequencies.assign(kPartialLimit, 0.0f);
+        lane->regionGains.assign(kPartialLimit, 0.0f);
+    }
 }
+
+CVoiceRenderer::~CVoiceRenderer() = default;
 
 void CVoiceRenderer::ClearPassage()
 {
@@ -79,15 +90,23 @@ void CVoiceRenderer::ClearPassage()
 
 void CVoiceRenderer::GrowScratch(int bins)
 {
-    if (bins <= static_cast<int>(voiceReal_.size()))
+    if (bins <= static_cast<int>(complexReal_.size()))
         return;
     const size_t n = static_cast<size_t>(bins);
-    for (std::vector<float>* values :
-         {&voiceReal_, &voiceImag_, &amplitudes_, &coreAmplitudes_, &complexReal_, &complexImag_})
+    for (std::vector<float>* values : {&complexAmplitudes_, &complexReal_, &complexImag_})
         values->resize(n, 0.0f);
-    coreMagnitudes_.resize(n, kSilenceDb);
-    gapMarks_.resize(n, 0);
     nearMask_.resize(n, 0);
+}
+
+void CVoiceRenderer::GrowLane(Lane& lane, int bins)
+{
+    if (bins <= static_cast<int>(lane.voiceReal.size()))
+        return;
+    const size_t n = static_cast<size_t>(bins);
+    for (std::vector<float>* values : {&lane.voiceReal, &lane.voiceImag, &lane.amplitudes, &lane.coreAmplitudes})
+        values->resize(n, 0.0f);
+    lane.coreMagnitudes.resize(n, kSilenceDb);
+    lane.gapMarks.resize(n, 0);
 }
 
 const int32_t* CVoiceRenderer::GetPreviousPartialMap(int voice) const
@@ -155,25 +174,25 @@ void CVoiceRenderer::PrepareLoudness(LoudnessLookup* lookup) const
     lookup->fraction = fraction;
 }
 
-bool CVoiceRenderer::PrepareResonances(const VoiceRenderCall& call, const LoudnessLookup& loudness)
+bool CVoiceRenderer::PrepareResonances(const VoiceRenderCall& call, const LoudnessLookup& loudness, Lane& lane)
 {
     CSmsFrame& source = *call.source;
     if (!(source.GetFlags() & CSmsFrame::Resonances0))
         return false;
-    InvertMap(call.warp, &inverseWarp_);
-    InvertMap(call.timbreMap, &inverseTimbre_);
-    ConfigurePointEnvelope(&resonanceMap_, CEnvelope::kLinear, 0.0f, 1.0f);
-    resonanceMap_.AddPoint(1.0, 1.0f);
+    InvertMap(call.warp, &lane.inverseWarp);
+    InvertMap(call.timbreMap, &lane.inverseTimbre);
+    ConfigurePointEnvelope(&lane.resonanceMap, CEnvelope::kLinear, 0.0f, 1.0f);
+    lane.resonanceMap.AddPoint(1.0, 1.0f);
     auto move = [&](CResonance* resonance) {
         if (!resonance)
             return;
         const double f = resonance->GetFrequency();
-        const double x2 = inverseTimbre_.GetValue(inverseWarp_.GetValue(f / kNyquist));
+        const double x2 = lane.inverseTimbre.GetValue(lane.inverseWarp.GetValue(f / kNyquist));
         double g = call.sineShapeFilter ? call.sineShapeFilter->GetValue(x2) : 0.0;
         if (loudness.loaded)
             g += loudness.At(x2);
         resonance->Set(x2 * kNyquist, resonance->GetAmplitudeDb() + g, resonance->GetBandwidth());
-        resonanceMap_.AddPoint(x2, static_cast<float>(f / kNyquist));
+        lane.resonanceMap.AddPoint(x2, static_cast<float>(f / kNyquist));
     };
     SmsEpRRow& row = source.GetEpRRow(0);
     for (int i = 0; i < std::min(row.excitationResonanceCount, SmsEpRRow::kMaxExcitationResonances); ++i)
@@ -267,44 +286,51 @@ void CVoiceRenderer::AdvancePhaseAccumulator(const VoiceRenderCall& call, VoiceM
     }
 }
 
-void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
+bool CVoiceRenderer::SetUpVoice(const VoiceRenderCall& call)
 {
     VoiceEffectState* state = bindings_.state;
     CSmsFrame* source = call.source;
     CSmsFrame* band = call.bandSource;
     if (!state || !source || !band || !call.outReal || !call.outImag || !call.envelope || !call.timbreMap ||
         !call.phaseAccumulator || call.voice < 0 || call.voice >= kRenderedVoiceCount)
-        return;
+        return false;
     // The output pairs are the chain state's, whose spectra hold the band source's bins.
     const int bins = std::min(band->GetResidualSize(), state->SpectrumLength());
     if (bins < 2 || !band->GetResidualMagnitudes() || !band->GetResidualPhases())
-        return;
+        return false;
+    Lane& lane = *lanes_[static_cast<size_t>(call.voice)];
     GrowScratch(bins);
+    GrowLane(lane, bins);
     const float sourcePitch = call.sourcePitch;
     const float newPitch = sourcePitch * call.pitchFactor;
     if (!(sourcePitch > 0.0f) || !(newPitch > 0.0f))
-        return;
+        return false;
 
     // Setup.
+    lastLane_ = call.voice;
+    lane.bins = bins;
     const bool pulse = bindings_.params && bindings_.params->PulseSynthesis != 0;
-    std::fill_n(voiceReal_.begin(), bins, 0.0f);
-    std::fill_n(voiceImag_.begin(), bins, 0.0f);
+    lane.pulse = pulse;
+    std::fill_n(lane.voiceReal.begin(), bins, 0.0f);
+    std::fill_n(lane.voiceImag.begin(), bins, 0.0f);
     const int harmonics = std::min(TruncToBin(22050.0f / newPitch + 0.5f), kPartialLimit);
-    voiceFrame_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
-    voiceFrame_.AllocateSines(harmonics, CSmsFrame::kSineBits, /*zeroFill=*/1);
-    voiceFrame_.AllocateResidual(bins, CSmsFrame::kResidualBits, /*zeroFill=*/1);
-    voiceFrame_.SetTime(source->GetTime());
+    lane.harmonics = harmonics;
+    CSmsFrame& voiceFrame = lane.voiceFrame;
+    voiceFrame.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
+    voiceFrame.AllocateSines(harmonics, CSmsFrame::kSineBits, /*zeroFill=*/1);
+    voiceFrame.AllocateResidual(bins, CSmsFrame::kResidualBits, /*zeroFill=*/1);
+    voiceFrame.SetTime(source->GetTime());
 
     const float* sourceFrequencies = source->GetFrequencies();
     const EnvelopeReader timbre(call.timbreMap);
     for (int i = 0; i < harmonics; ++i) {
-        mapB_[i] = MapPartial(*band, timbre, sourcePitch, newPitch, i);
+        lane.mapB[i] = MapPartial(*band, timbre, sourcePitch, newPitch, i);
         if (pulse)
             continue;
-        const int h = band == source ? mapB_[i] : MapPartial(*source, timbre, sourcePitch, newPitch, i);
-        mapA_[i] = h;
+        const int h = band == source ? lane.mapB[i] : MapPartial(*source, timbre, sourcePitch, newPitch, i);
+        lane.mapA[i] = h;
         const float f = h >= 0 ? call.pitchFactor * sourceFrequencies[h] : 0.0f;
-        newFrequencies_[i] = h == i ? f : f * static_cast<float>(i + 1) / static_cast<float>(h + 1);
+        lane.newFrequencies[i] = h == i ? f : f * static_cast<float>(i + 1) / static_cast<float>(h + 1);
     }
     const double ref = call.previousFactor == -1.0f ? call.pitchFactor : call.previousFactor;
     double pRef = ref > 0.0 ? state->pitchHistoryA.back() / ref : 0.0;
@@ -312,32 +338,31 @@ void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
         pRef = sourcePitch;
     const double pAvg = (pRef + sourcePitch) / 2.0;
     const double pOut = (pRef * ref + newPitch) / 2.0;
-    const int h0 = !pulse && harmonics > 0 ? mapA_[0] : -1;
+    lane.pAvg = pAvg;
+    lane.pOut = pOut;
+    const int h0 = !pulse && harmonics > 0 ? lane.mapA[0] : -1;
     const double k = (call.pitchFactor + ref) / (2.0 * (std::max(h0, 0) + 1));
     if (!pulse && call.pitchFactor > 1.0f)
-        std::fill_n(gapMarks_.begin(), bins, 0);
+        std::fill_n(lane.gapMarks.begin(), bins, 0);
 
-    LoudnessLookup loudness;
-    PrepareLoudness(&loudness);
-    const bool epr = PrepareResonances(call, loudness);
-    const CEnvelope* envelope = call.envelope;
+    PrepareLoudness(&lane.loudness);
+    lane.epr = PrepareResonances(call, lane.loudness, lane);
+    lane.envelope = call.envelope;
     if (call.pitchFactor < 1.0f && bindings_.services.enhanceFormantPeaks) {
-        envelope->CopyTo(&workEnvelope_);
-        bindings_.services.enhanceFormantPeaks(call.pitchFactor, &workEnvelope_);
-        envelope = &workEnvelope_;
+        call.envelope->CopyTo(&lane.workEnvelope);
+        bindings_.services.enhanceFormantPeaks(call.pitchFactor, &lane.workEnvelope);
+        lane.envelope = &lane.workEnvelope;
     }
     if (call.breath > 1e-8f && bindings_.services.buildHarmonicLevelCurve)
         bindings_.services.buildHarmonicLevelCurve();
     // The history turns once a frame, so its lags count frames whatever the number of voices.
     if (bindings_.choir && choirStamp_ != call.framesSynthesized) {
         choirStamp_ = call.framesSynthesized;
-        RebuildChoirEnvelope(*envelope, sourcePitch);
+        RebuildChoirEnvelope(*lane.envelope, sourcePitch);
     }
 
-    VoiceMemory& memory = memory_[call.voice];
-    if (pulse) {
-        RenderPulseVariant(call, memory, pAvg, bins, *envelope);
-    } else {
+    if (!pulse) {
+        VoiceMemory& memory = memory_[call.voice];
         outputTimeOffset_ = 0.0;
         if (h0 >= 0 && source->GetPhases()) {
             AlignSourceOnce(call, pAvg);
@@ -353,24 +378,136 @@ void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
             outputTimeOffset_ =
                 WrapPhaseSigned(psi - source->GetPhases()[h0]) / (kTwoPi * pOut) + *memory.alignmentTimeOffset;
         }
-        if (!(call.whisper > 1e-8f || call.robot > 1e-8f))
-            RenderHarmonics(call, memory, harmonics, pOut, *envelope, loudness, epr);
-        AddLowBand(call, bins);
-        if (call.pitchFactor > 1.0f)
-            FillGaps(call, bins);
-        std::copy_n(mapA_.begin(), harmonics, memory.previousMap);
-        std::fill(memory.previousMap + harmonics, memory.previousMap + kPartialLimit, -1);
-        std::fill(memory.corrections + harmonics, memory.corrections + kPartialLimit, 0.0);
+        lane.outputTimeOffset = outputTimeOffset_;
     }
-    for (int j = 0; j < bins; ++j) {
-        call.outReal[j] += voiceReal_[j];
-        call.outImag[j] += voiceImag_[j];
+    return true;
+}
+
+void CVoiceRenderer::RenderLaneHarmonics(const VoiceRenderCall& call)
+{
+    Lane& lane = *lanes_[static_cast<size_t>(call.voice)];
+    VoiceMemory& memory = memory_[call.voice];
+    if (lane.pulse) {
+        RenderPulseVariant(call, lane, memory, lane.pAvg, lane.bins, *lane.envelope);
+        return;
+    }
+    if (!(call.whisper > 1e-8f || call.robot > 1e-8f))
+        RenderHarmonics(call, lane, memory);
+    const int harmonics = lane.harmonics;
+    std::copy_n(lane.mapA.begin(), harmonics, memory.previousMap);
+    std::fill(memory.previousMap + harmonics, memory.previousMap + kPartialLimit, -1);
+    std::fill(memory.corrections + harmonics, memory.corrections + kPartialLimit, 0.0);
+}
+
+void CVoiceRenderer::RenderLaneRest(const VoiceRenderCall& call)
+{
+    Lane& lane = *lanes_[static_cast<size_t>(call.voice)];
+    if (lane.pulse)
+        return;
+    if (lane.choir.pending && bindings_.services.renderPlannedChoir)
+        bindings_.services.renderPlannedChoir(&lane.choir);
+    AddLowBand(call, lane, lane.bins);
+    if (call.pitchFactor > 1.0f)
+        FillGaps(call, lane, lane.bins);
+}
+
+void CVoiceRenderer::AddLaneOutput(const VoiceRenderCall& call)
+{
+    const Lane& lane = *lanes_[static_cast<size_t>(call.voice)];
+    for (int j = 0; j < lane.bins; ++j) {
+        call.outReal[j] += lane.voiceReal[j];
+        call.outImag[j] += lane.voiceImag[j];
     }
 }
 
-void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& memory, int harmonicCount, double pOut,
-                                     const CEnvelope& envelope, const LoudnessLookup& loudness, bool epr)
+void CVoiceRenderer::RenderVoice(const VoiceRenderCall& call)
 {
+    if (!SetUpVoice(call))
+        return;
+    RenderLaneHarmonics(call);
+    RenderLaneRest(call);
+    AddLaneOutput(call);
+}
+
+bool CVoiceRenderer::CanRenderTogether(const VoiceRenderCall* calls, int count) const
+{
+    // The choir's harmonics are the only ones whose rendering touches no state the voices share in turn
+    // (the other voices follow one sweetness level); the pulse variant moves a shared pulse train.
+    if (!bindings_.choir || (bindings_.params && bindings_.params->PulseSynthesis != 0) || count < 2)
+        return false;
+    std::array<bool, kRenderedVoiceCount> seen{};
+    for (int i = 0; i < count; ++i) {
+        const VoiceRenderCall& call = calls[i];
+        // The frame caches hold one frame: every voice reads the same.
+        if (call.source != call.bandSource || call.source != calls[0].source || call.voice < 0 ||
+            call.voice >= kRenderedVoiceCount || seen[static_cast<size_t>(call.voice)])
+            return false;
+        seen[static_cast<size_t>(call.voice)] = true;
+    }
+    return true;
+}
+
+void CVoiceRenderer::RenderVoices(const VoiceRenderCall* calls, int count, int threads)
+{
+    if (threads <= 0)
+        threads = VoiceRenderPool::DefaultThreads();
+    if (threads < 2 || !CanRenderTogether(calls, count)) {
+        for (int i = 0; i < count; ++i)
+            RenderVoice(calls[i]);
+        return;
+    }
+    // The steps the voices share or take in turn, in their order: setup, source alignment, choir
+    // envelope, phase accumulators, partial maps, and the choir's plans and phase tables; the choir's
+    // additions into the shared spectra are recorded.
+    if (!pool_ || pool_->Threads() != threads)
+        pool_ = std::make_unique<VoiceRenderPool>(threads);
+    pool_->Announce();
+    std::array<const VoiceRenderCall*, kRenderedVoiceCount> ready{};
+    int readyCount = 0;
+    bool gaps = false;
+    if (bindings_.services.readChoirFrames)
+        bindings_.services.readChoirFrames();
+    for (int i = 0; i < count; ++i) {
+        if (!SetUpVoice(calls[i]))
+            continue;
+        ready[static_cast<size_t>(readyCount++)] = &calls[i];
+        gaps = gaps || calls[i].pitchFactor > 1.0f;
+        VoiceRenderChoirWork& work = lanes_[static_cast<size_t>(calls[i].voice)]->choir;
+        work.ClearRecord();
+        work.record = true;
+        work.defer = true;
+        RenderLaneHarmonics(calls[i]);
+        work.defer = false;
+    }
+    if (readyCount == 0)
+        return;
+    // The frame's caches, filled before the voices read them together.
+    const VoiceRenderCall& first = *ready[0];
+    const int bins = lanes_[static_cast<size_t>(first.voice)]->bins;
+    const float* imag = nullptr;
+    ComplexBins(*first.bandSource, bins, first.framesSynthesized, &imag);
+    if (gaps)
+        NearOldHarmonics(*first.source, first.sourcePitch, bins, first.framesSynthesized);
+
+    // The rest of each voice on its own, on the pool's threads.
+    const std::function<void(int)> job = [this, &ready](int r) { RenderLaneRest(*ready[static_cast<size_t>(r)]); };
+    pool_->Run(readyCount, job);
+    // The additions into the shared spectra in the voices' order.
+    for (int r = 0; r < readyCount; ++r) {
+        const VoiceRenderCall& call = *ready[static_cast<size_t>(r)];
+        VoiceRenderChoirWork& work = lanes_[static_cast<size_t>(call.voice)]->choir;
+        work.Replay();
+        work.record = false;
+        AddLaneOutput(call);
+    }
+}
+
+void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, Lane& lane, VoiceMemory& memory)
+{
+    const int harmonicCount = lane.harmonics;
+    const double pOut = lane.pOut;
+    const CEnvelope& envelope = *lane.envelope;
+    const LoudnessLookup& loudness = lane.loudness;
     VoiceEffectState& state = *bindings_.state;
     const CSmsFrame& source = *call.source;
     const CSmsFrame& band = *call.bandSource;
@@ -386,11 +523,11 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
                                     : bandResidual;
     if (!sourceFrequencies || !bandFrequencies)
         return;
-    float* frequencies = voiceFrame_.GetFrequencies();
-    float* magnitudes = voiceFrame_.GetMagnitudes();
-    float* voicePhases = voiceFrame_.GetPhases();
-    float* regionMagnitudes = voiceFrame_.GetResidualMagnitudes();
-    float* regionPhases = voiceFrame_.GetResidualPhases();
+    float* frequencies = lane.voiceFrame.GetFrequencies();
+    float* magnitudes = lane.voiceFrame.GetMagnitudes();
+    float* voicePhases = lane.voiceFrame.GetPhases();
+    float* regionMagnitudes = lane.voiceFrame.GetResidualMagnitudes();
+    float* regionPhases = lane.voiceFrame.GetResidualPhases();
 
     const CSynthesisParams* params = bindings_.params;
     const double shiftWithPitch = Control(params, SynthesisParam::AttSineShapeShiftWithPitch);
@@ -405,17 +542,18 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
     const EnvelopeReader warp(call.warp);
     const EnvelopeReader timbre(call.timbreMap);
     const EnvelopeReader filter(call.sineShapeFilter);
+    // The choir renders its own levels, without the resonances.
     std::optional<EpRModelSweep> sweep;
-    if (epr)
+    if (lane.epr && !bindings_.choir)
         sweep.emplace(source, 0, 22050.0f);
 
-    choirHarmonics_.clear();
+    lane.choirHarmonics.clear();
     for (int i = 0; i < harmonicCount; ++i) {
-        const int h = mapA_[i];
-        const int hb = mapB_[i];
+        const int h = lane.mapA[i];
+        const int hb = lane.mapB[i];
         if (h < 0 || !(sourceFrequencies[h] > 0.0f) || hb < 0 || !(bandFrequencies[hb] > 0.0f))
             continue;
-        const float f = newFrequencies_[i];
+        const float f = lane.newFrequencies[i];
         const float fb = bandFrequencies[hb];
         const float mb = bandMagnitudes ? bandMagnitudes[hb] : 0.0f;
 
@@ -457,7 +595,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             const double x = f / kNyquist;
             float level = 0.0f;
             if (sweep && fb < 3000.0f) {
-                level = sweep->LevelAt(f, nullptr, &resonanceMap_);
+                level = sweep->LevelAt(f, nullptr, &lane.resonanceMap);
             } else {
                 const double w = call.warp ? warp.At(x) : x;
                 const double y1 = timbre.At(w) - shiftWithPitch * sourcePitch / kNyquist;
@@ -476,7 +614,7 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             float gain = level - mb;
             if (call.breath > 1e-8f && bindings_.harmonicBreathCurve)
                 gain += bindings_.harmonicBreathCurve->GetValue(x);
-            regionGains_[i] = gain;
+            lane.regionGains[i] = gain;
         }
         if (cNew >= bins || cNew + shift < 0.0 || hi <= 0)
             continue;
@@ -493,10 +631,10 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
                 correction = WrapPhaseSigned(correction + PhaseDifference(phases[before], phases[h]));
             correction = correction > 0.0 ? std::max(correction - 0.2, 0.0) : std::min(correction + 0.2, 0.0);
         }
-        const double target = correction + kTwoPi * (i + 1) * pOut * outputTimeOffset_ + phases[h];
+        const double target = correction + kTwoPi * (i + 1) * pOut * lane.outputTimeOffset + phases[h];
         voicePhases[i] = static_cast<float>(WrapPhasePositive(target));
         if (bindings_.choir) {
-            choirHarmonics_.push_back(i);
+            lane.choirHarmonics.push_back(i);
             continue;
         }
         double offset = target - InterpolatePhase(bandPhases, bins, binB, kNyquist, nullptr);
@@ -504,13 +642,13 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
             offset += kTwoPi * pOut * (i + 1) * call.bandPhaseRate;
 
         // The region moved bin by bin.
-        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, regionGains_[i], offset);
+        const RegionSource region(bandResidual, bandPhases, splineSource, bins, shift, lane.regionGains[i], offset);
         region.Fill(lo, hi, regionMagnitudes + lo, regionPhases + lo);
         const int coreLo = std::max(cNew - 4, 0);
         const int coreHi = std::min(cNew + 4, bins);
         if (marks) {
-            std::fill(gapMarks_.begin() + lo, gapMarks_.begin() + hi, 1);
-            std::fill(gapMarks_.begin() + coreLo, gapMarks_.begin() + std::max(coreLo, coreHi), 1);
+            std::fill(lane.gapMarks.begin() + lo, lane.gapMarks.begin() + hi, 1);
+            std::fill(lane.gapMarks.begin() + coreLo, lane.gapMarks.begin() + std::max(coreLo, coreHi), 1);
         }
 
         // Sweetness: the voice's clarity, smoothed.
@@ -532,24 +670,24 @@ void CVoiceRenderer::RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& m
         if (thinned) {
             float unusedPhase = 0.0f;
             for (int j = coreLo; j < coreHi; ++j)
-                region.At(j, &coreMagnitudes_[j], &unusedPhase);
+                region.At(j, &lane.coreMagnitudes[j], &unusedPhase);
         }
-        float* amplitudes = amplitudes_.data();
+        float* amplitudes = lane.amplitudes.data();
         DbToAmplitudesFast(regionMagnitudes + lo, amplitudes + lo, hi - lo);
         if (thinned) {
-            DbToAmplitudesFast(coreMagnitudes_.data() + lo, coreAmplitudes_.data() + lo, hi - lo);
+            DbToAmplitudesFast(lane.coreMagnitudes.data() + lo, lane.coreAmplitudes.data() + lo, hi - lo);
             for (int j = lo; j < hi; ++j)
-                amplitudes[j] = static_cast<float>(coreWeight * coreAmplitudes_[static_cast<size_t>(j)] +
+                amplitudes[j] = static_cast<float>(coreWeight * lane.coreAmplitudes[static_cast<size_t>(j)] +
                                                    (1.0 - coreWeight) * amplitudes[j]);
         }
-        AddPolar(amplitudes + lo, regionPhases + lo, hi - lo, voiceReal_.data() + lo, voiceImag_.data() + lo);
+        AddPolar(amplitudes + lo, regionPhases + lo, hi - lo, lane.voiceReal.data() + lo, lane.voiceImag.data() + lo);
         if (thinned)
-            std::fill(coreMagnitudes_.begin() + coreLo, coreMagnitudes_.begin() + std::max(coreLo, coreHi), kSilenceDb);
+            std::fill(lane.coreMagnitudes.begin() + coreLo, lane.coreMagnitudes.begin() + std::max(coreLo, coreHi), kSilenceDb);
     }
     // The choir's harmonics touch none of the values above: they are rendered together.
-    if (!choirHarmonics_.empty() && bindings_.services.addChoirHarmonics)
-        bindings_.services.addChoirHarmonics(choirHarmonics_.data(), static_cast<int>(choirHarmonics_.size()),
-                                             &voiceFrame_, call.pitchFactor);
+    if (!lane.choirHarmonics.empty() && bindings_.services.addChoirHarmonics)
+        bindings_.services.addChoirHarmonics(lane.choirHarmonics.data(), static_cast<int>(lane.choirHarmonics.size()),
+                                             &lane.voiceFrame, call.pitchFactor, &lane.choir);
 }
 
 const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag)
@@ -562,14 +700,14 @@ const float* CVoiceRenderer::ComplexBins(const CSmsFrame& frame, int bins, int s
         complexBins_ = bins;
         std::fill_n(complexReal_.begin(), bins, 0.0f);
         std::fill_n(complexImag_.begin(), bins, 0.0f);
-        DbToAmplitudesFast(frame.GetResidualMagnitudes(), amplitudes_.data(), bins);
-        AddPolar(amplitudes_.data(), frame.GetResidualPhases(), bins, complexReal_.data(), complexImag_.data());
+        DbToAmplitudesFast(frame.GetResidualMagnitudes(), complexAmplitudes_.data(), bins);
+        AddPolar(complexAmplitudes_.data(), frame.GetResidualPhases(), bins, complexReal_.data(), complexImag_.data());
     }
     *imag = complexImag_.data();
     return complexReal_.data();
 }
 
-void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, int bins)
+void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, Lane& lane, int bins)
 {
     const double scale = (bins - 1) / kNyquist;
     const int b = std::min(TruncToBin(call.sourcePitch * call.pitchFactor * scale), TruncToBin(call.sourcePitch * scale));
@@ -582,12 +720,12 @@ void CVoiceRenderer::AddLowBand(const VoiceRenderCall& call, int bins)
     const float* real = ComplexBins(*call.bandSource, bins, call.framesSynthesized, &imag);
     for (int j = 0; j < n; ++j) {
         const float fade = j >= m ? static_cast<float>(n - j) / static_cast<float>(n - m) : 1.0f;
-        voiceReal_[j] += real[j] * fade;
-        voiceImag_[j] += imag[j] * fade;
+        lane.voiceReal[j] += real[j] * fade;
+        lane.voiceImag[j] += imag[j] * fade;
     }
 }
 
-void CVoiceRenderer::FillGaps(const VoiceRenderCall& call, int bins)
+void CVoiceRenderer::FillGaps(const VoiceRenderCall& call, Lane& lane, int bins)
 {
     const CSmsFrame& source = *call.source;
     const bool own = source.GetResidualMagnitudes() && source.GetResidualPhases() && source.GetResidualSize() >= bins;
@@ -595,10 +733,10 @@ void CVoiceRenderer::FillGaps(const VoiceRenderCall& call, int bins)
     const float* real = ComplexBins(own ? source : *call.bandSource, bins, call.framesSynthesized, &imag);
     const uint8_t* near = NearOldHarmonics(source, call.sourcePitch, bins, call.framesSynthesized);
     for (int j = 0; j < bins; ++j) {
-        if (gapMarks_[j] || near[j])
+        if (lane.gapMarks[j] || near[j])
             continue;
-        voiceReal_[j] += real[j];
-        voiceImag_[j] += imag[j];
+        lane.voiceReal[j] += real[j];
+        lane.voiceImag[j] += imag[j];
     }
 }
 
@@ -688,8 +826,8 @@ void CVoiceRenderer::UpkeepPulseTrain(double period, int framesSynthesized)
     }
 }
 
-void CVoiceRenderer::RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory& memory, double pAvg, int bins,
-                                        const CEnvelope& envelope)
+void CVoiceRenderer::RenderPulseVariant(const VoiceRenderCall& call, Lane& lane, VoiceMemory& memory, double pAvg,
+                                        int bins, const CEnvelope& envelope)
 {
     VoiceEffectState& state = *bindings_.state;
     const double period = 1.0 / (pAvg * call.pitchFactor);
@@ -736,7 +874,7 @@ void CVoiceRenderer::RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory
         if (fj < 0.8 * newPitch)
             amplitude *= (fj - newPitch / 2.0) / (0.3 * newPitch);
         const double phase = WrapPhasePositive(phaseEnvelope_.GetValue(mapped));
-        voiceReal_[j] += static_cast<float>(amplitude * std::cos(phase));
-        voiceImag_[j] += static_cast<float>(amplitude * std::sin(phase));
+        lane.voiceReal[j] += static_cast<float>(amplitude * std::cos(phase));
+        lane.voiceImag[j] += static_cast<float>(amplitude * std::sin(phase));
     }
 }

@@ -9,11 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/Envelope.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/VoiceEffectState.h"
+#include "synthesis/VoiceRenderChoirWork.h"
+#include "synthesis/VoiceRenderPool.h"
 #include "synthesis/VoiceSpectrum.h"
 
 class CSmsRegion;
@@ -32,8 +35,13 @@ struct VoiceRenderServices {
     // Refills the harmonic breath curve the bindings point to.
     std::function<void()> buildHarmonicLevelCurve;
     // Renders harmonic numbers harmonics[i] + 1 (count of them, in turn) of the choir voices (factor:
-    // the voice's pitch factor).
-    std::function<void(const int* harmonics, int count, CSmsFrame* output, float factor)> addChoirHarmonics;
+    // the voice's pitch factor) in work.
+    std::function<void(const int* harmonics, int count, CSmsFrame* output, float factor, VoiceRenderChoirWork* work)>
+        addChoirHarmonics;
+    // Reads the choir voices' template frames of the present output frame.
+    std::function<void()> readChoirFrames;
+    // The levels and regions of a choir call planned with work->defer set.
+    std::function<void(VoiceRenderChoirWork* work)> renderPlannedChoir;
 };
 
 // What the renderer reads and writes of its synthesiser, set once. All borrowed.
@@ -80,6 +88,7 @@ public:
     static constexpr int kPartialLimit = kVoiceEffectPartials;
 
     explicit CVoiceRenderer(const VoiceRenderBindings& bindings);
+    ~CVoiceRenderer();
     CVoiceRenderer(const CVoiceRenderer&) = delete;
     CVoiceRenderer& operator=(const CVoiceRenderer&) = delete;
 
@@ -87,6 +96,9 @@ public:
 
     // Renders one voice into call.outReal / outImag (over the band source's residual bins).
     void RenderVoice(const VoiceRenderCall& call);
+    // Renders the voices of one frame as RenderVoice on each in turn would, with the same result; in
+    // the choir mode on the threads of the renderer's pool (threads: their number, 0 the default).
+    void RenderVoices(const VoiceRenderCall* calls, int count, int threads = 0);
 
     // The time offset of the output phases of the last voice rendered (seconds).
     double GetOutputTimeOffset() const { return outputTimeOffset_; }
@@ -95,10 +107,10 @@ public:
     void ClearPassage();
 
     // The voice's new harmonics (frequency, magnitude dB, phase) and last region, for inspection.
-    const CSmsFrame& GetVoiceFrame() const { return voiceFrame_; }
+    const CSmsFrame& GetVoiceFrame() const { return lanes_[lastLane_]->voiceFrame; }
     // The source partial of new harmonic i in the source (map A) and the band source (map B).
-    const std::vector<int32_t>& GetPartialMapA() const { return mapA_; }
-    const std::vector<int32_t>& GetPartialMapB() const { return mapB_; }
+    const std::vector<int32_t>& GetPartialMapA() const { return lanes_[lastLane_]->mapA; }
+    const std::vector<int32_t>& GetPartialMapB() const { return lanes_[lastLane_]->mapB; }
     // The previous partial map and phase corrections of a voice.
     const int32_t* GetPreviousPartialMap(int voice) const;
     const double* GetPhaseCorrections(int voice) const;
@@ -132,40 +144,81 @@ private:
         float At(double x) const;
     };
 
-    // The scratch spectra hold at least bins bins.
+    // The scratch of one voice and the values its setup works out for the rest of its rendering.
+    struct Lane {
+        CSmsFrame voiceFrame;
+        std::vector<float> voiceReal;
+        std::vector<float> voiceImag;
+        std::vector<uint8_t> gapMarks;
+        std::vector<float> coreMagnitudes; // the eight central bins of a harmonic's region, else -200
+        std::vector<float> amplitudes;     // linear, of the region being mixed
+        std::vector<float> coreAmplitudes;
+        std::vector<int32_t> mapA;
+        std::vector<int32_t> mapB;
+        std::vector<float> newFrequencies;
+        std::vector<float> regionGains;
+        std::vector<int> choirHarmonics; // the harmonics of the voice the choir sings, in order
+        CEnvelope workEnvelope;          // the current envelope with raised formant peaks
+        CEnvelope inverseWarp;
+        CEnvelope inverseTimbre;
+        CEnvelope resonanceMap;
+        VoiceRenderChoirWork choir;
+        // From the setup.
+        int bins = 0;
+        int harmonics = 0;
+        bool pulse = false;
+        double pAvg = 0.0;
+        double pOut = 0.0;
+        const CEnvelope* envelope = nullptr;
+        LoudnessLookup loudness;
+        bool epr = false;
+        double outputTimeOffset = 0.0;
+    };
+
+    // The voice's setup: its scratch, partial maps, pitches and envelope, and the steps the voices of a
+    // frame share or take in turn (choir envelope, source alignment, phase accumulator); false when
+    // the voice renders nothing.
+    bool SetUpVoice(const VoiceRenderCall& call);
+    // The voice's harmonics (a choir's planned only when its work defers) and its partial memory.
+    void RenderLaneHarmonics(const VoiceRenderCall& call);
+    // The rest of the voice into its lane: the planned choir, low band and gap fill; it touches nothing
+    // another voice's rest does.
+    void RenderLaneRest(const VoiceRenderCall& call);
+    // The lane's spectrum added into the voice's output.
+    void AddLaneOutput(const VoiceRenderCall& call);
+    // True when the calls may render on several threads with the same result.
+    bool CanRenderTogether(const VoiceRenderCall* calls, int count) const;
+
+    static void GrowLane(Lane& lane, int bins);
+    // The shared scratch holds at least bins bins.
     void GrowScratch(int bins);
     void PrepareLoudness(LoudnessLookup* lookup) const;
     // Moves the row-0 resonances of the source through the inverse warp and timbre maps; true when the
     // source has them (the EpR levels then apply).
-    bool PrepareResonances(const VoiceRenderCall& call, const LoudnessLookup& loudness);
+    bool PrepareResonances(const VoiceRenderCall& call, const LoudnessLookup& loudness, Lane& lane);
     void RebuildChoirEnvelope(const CEnvelope& envelope, float sourcePitch);
     // The frame's phases before this frame's alignment, and the alignment itself, once per frame.
     void AlignSourceOnce(const VoiceRenderCall& call, double pAvg);
     void AdvancePhaseAccumulator(const VoiceRenderCall& call, VoiceMemory& memory, int h0, double pAvg, double k,
                                  bool changed);
-    void RenderHarmonics(const VoiceRenderCall& call, VoiceMemory& memory, int harmonicCount, double pOut,
-                         const CEnvelope& envelope, const LoudnessLookup& loudness, bool epr);
+    void RenderHarmonics(const VoiceRenderCall& call, Lane& lane, VoiceMemory& memory);
     // The frame's bins (dB, radians) as real and imaginary parts, worked out once a frame (stamp: the
     // frames synthesised).
     const float* ComplexBins(const CSmsFrame& frame, int bins, int stamp, const float** imag);
-    void AddLowBand(const VoiceRenderCall& call, int bins);
-    void FillGaps(const VoiceRenderCall& call, int bins);
+    void AddLowBand(const VoiceRenderCall& call, Lane& lane, int bins);
+    void FillGaps(const VoiceRenderCall& call, Lane& lane, int bins);
     // Per bin 1 within 110 Hz of the source's partial 0 or 55 Hz of another partial (the nearer of the
     // two around it), once a frame.
     const uint8_t* NearOldHarmonics(const CSmsFrame& source, float sourcePitch, int bins, int stamp);
-    void RenderPulseVariant(const VoiceRenderCall& call, VoiceMemory& memory, double pAvg, int bins,
+    void RenderPulseVariant(const VoiceRenderCall& call, Lane& lane, VoiceMemory& memory, double pAvg, int bins,
                             const CEnvelope& envelope);
     void UpkeepPulseTrain(double period, int framesSynthesized);
 
     VoiceRenderBindings bindings_;
-    CSmsFrame voiceFrame_;
-    std::vector<float> voiceReal_;
-    std::vector<float> voiceImag_;
-    std::vector<uint8_t> gapMarks_;
-    std::vector<float> coreMagnitudes_; // the eight central bins of a harmonic's region, else -200
-    std::vector<float> amplitudes_;     // linear, of the region being mixed
-    std::vector<float> coreAmplitudes_;
-    std::vector<float> complexReal_; // ComplexBins
+    std::array<std::unique_ptr<Lane>, kRenderedVoiceCount> lanes_;
+    int lastLane_ = 0; // the lane of the last voice set up
+    std::vector<float> complexAmplitudes_; // ComplexBins
+    std::vector<float> complexReal_;
     std::vector<float> complexImag_;
     const CSmsFrame* complexFrame_ = nullptr;
     double complexTime_ = 0.0;
@@ -177,12 +230,8 @@ private:
     int nearStamp_ = -2;
     int nearBins_ = 0;
     float nearPitch_ = 0.0f;
-    std::vector<int32_t> mapA_;
-    std::vector<int32_t> mapB_;
-    std::vector<float> newFrequencies_;
-    std::vector<float> regionGains_;
-    std::vector<int> choirHarmonics_; // the harmonics of the voice the choir sings, in order
     double outputTimeOffset_ = 0.0;
+    std::unique_ptr<VoiceRenderPool> pool_;
 
     std::array<VoiceMemory, kRenderedVoiceCount> memory_;
     std::vector<int32_t> harmonyPreviousMaps_; // voices 1..4
@@ -196,9 +245,5 @@ private:
     std::vector<float> unalignedPhases_;
     int choirStamp_ = -1;
 
-    CEnvelope workEnvelope_; // the current envelope with raised formant peaks
-    CEnvelope inverseWarp_;
-    CEnvelope inverseTimbre_;
-    CEnvelope resonanceMap_;
     CEnvelope phaseEnvelope_; // pulse variant
 };

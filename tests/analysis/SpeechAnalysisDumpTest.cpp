@@ -293,6 +293,34 @@ TEST(SpeechAnalysisDump, WholeTrackMatchesTheStoredAnalysis)
         EXPECT_EQ(compare[k].differing, 0) << names[k] << ": largest difference " << compare[k].largest;
 }
 
+// The periodicity word of every frame of a region (-2 for a frame without features).
+std::vector<float> PeriodicityWords(const CSmsRegion* region)
+{
+    std::vector<float> values;
+    for (int i = 0; i < region->GetFrameCount(); ++i) {
+        const SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures();
+        values.push_back(features ? features->value[kPeriodicityWord] : -2.0f);
+    }
+    return values;
+}
+
+// Measures the region's periodicity again at a vector level and thread count and expects the values it
+// had, bit for bit.
+void ExpectSamePeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int vectors,
+                           int threads, const std::vector<float>& analysed)
+{
+    const int used = LimitPeriodicityVectors(vectors);
+    for (int i = 0; i < region->GetFrameCount(); ++i)
+        if (SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures())
+            features->value[kPeriodicityWord] = 0.0f;
+    MeasureRegionPeriodicity(region, samples, count, rate, threads);
+    const std::vector<float> again = PeriodicityWords(region);
+    ASSERT_EQ(again.size(), analysed.size());
+    EXPECT_EQ(std::memcmp(again.data(), analysed.data(), again.size() * sizeof(float)), 0)
+        << threads << " threads, vector level " << used;
+    LimitPeriodicityVectors(kPeriodicityAvx512);
+}
+
 // The periodicity pass shares the frames among threads and takes the widest vectors the processor has:
 // one thread and several, and every vector width, give the analysis's values bit for bit.
 TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
@@ -308,15 +336,7 @@ TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
     ASSERT_NE(track, nullptr);
     ASSERT_GT(track->GetRegionCount(), 0);
     CSmsRegion* region = track->GetRegion(0);
-    auto words = [region] {
-        std::vector<float> values;
-        for (int i = 0; i < region->GetFrameCount(); ++i) {
-            const SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures();
-            values.push_back(features ? features->value[kPeriodicityWord] : -2.0f);
-        }
-        return values;
-    };
-    const std::vector<float> analysed = words();
+    const std::vector<float> analysed = PeriodicityWords(region);
     ASSERT_GT(analysed.size(), 1700u);
     EXPECT_GT(std::count_if(analysed.begin(), analysed.end(), [](float v) { return v > 0.5f; }), 300);
 
@@ -329,18 +349,9 @@ TEST(SpeechAnalysisDump, PeriodicityIsTheSameOnOneThreadAndOnSeveral)
     };
     const Case cases[] = {{kPeriodicityAvx512, 1}, {kPeriodicityAvx512, 3}, {kPeriodicityAvx512, 8},
                           {kPeriodicityAvx2, 3},   {kPeriodicityScalar, 3}};
-    for (const Case& c : cases) {
-        const int used = LimitPeriodicityVectors(c.vectors);
-        for (int i = 0; i < region->GetFrameCount(); ++i)
-            if (SmsFrameFeatures* features = region->GetFrame(i)->GetFeatures())
-                features->value[kPeriodicityWord] = 0.0f;
-        MeasureRegionPeriodicity(region, samples.Data(), samples.Count(), sound.GetSampleRate(), c.threads);
-        const std::vector<float> again = words();
-        ASSERT_EQ(again.size(), analysed.size());
-        EXPECT_EQ(std::memcmp(again.data(), analysed.data(), again.size() * sizeof(float)), 0)
-            << c.threads << " threads, vector level " << used;
-    }
-    LimitPeriodicityVectors(kPeriodicityAvx512);
+    for (const Case& c : cases)
+        ExpectSamePeriodicity(region, samples.Data(), samples.Count(), sound.GetSampleRate(), c.vectors, c.threads,
+                              analysed);
 }
 
 // A full-scale square wave: pairs of products of -32768 with itself sum to 2^31, past the 32-bit range the
@@ -372,6 +383,40 @@ TEST(SpeechAnalysisDump, PeriodicityOfAFullScaleSquareWaveIsACorrelation)
             EXPECT_LE(features->value[kPeriodicityWord], 1.0f + 1e-6f) << "frame " << i;
         }
     EXPECT_GT(measured, 100);
+}
+
+// A voice at the largest level the 512-bit search takes (|sample| up to 32767), swelling and fading:
+// loud stretches let only one block of products at a time be added in 32 bits, soft ones many. Every
+// vector width gives the same periodicity bit for bit, and the voiced frames read a correlation near 1.
+TEST(SpeechAnalysisDump, PeriodicityOfALoudSwellingVoiceIsTheSameAtEveryVectorWidth)
+{
+    static CStaticInit init;
+    CSound sound(nullptr);
+    sound.SetSampleRate(44100);
+    std::vector<short> samples(2 * 44100);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const double swell = 0.55 + 0.45 * std::sin(2.0 * 3.141592653589793 * 1.5 * t);
+        double v = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            v += std::sin(2.0 * 3.141592653589793 * 150.0 * k * t) / k;
+        samples[i] = static_cast<short>(std::clamp(std::lround(32767.0 * swell * v / 1.5), -32767L, 32767L));
+    }
+    sound.AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(44100, &params);
+    CSmsFile file;
+    analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);
+    CSmsTrack* track = file.GetGenericCount() == 1 ? file.GetTrack(0, 0) : nullptr;
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetRegionCount(), 1);
+    CSmsRegion* region = track->GetRegion(0);
+    const std::vector<float> analysed = PeriodicityWords(region);
+    EXPECT_GT(std::count_if(analysed.begin(), analysed.end(), [](float v) { return v > 0.9f && v <= 1.0f + 1e-6f; }),
+              200);
+    for (const int level : {kPeriodicityAvx512, kPeriodicityAvx2, kPeriodicityScalar})
+        ExpectSamePeriodicity(region, samples.data(), static_cast<long long>(samples.size()), 44100, level, 2,
+                              analysed);
 }
 
 } // namespace

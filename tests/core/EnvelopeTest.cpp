@@ -1249,3 +1249,69 @@ TEST(Envelope, EveryWriterKeepsTheOrderFlag)
         }
     }
 }
+
+// GetValues and AddValues give GetValue's floats bit for bit on many point lists read from bodies:
+// random lengths, sorted lists (with duplicate x, evenly spaced or not) and shuffled ones, each
+// interpolation kind with and without a floor guard and the uniform flag, read at every point exactly,
+// between points, repeated, falling back, at and outside the ends, and at NaN.
+TEST(Envelope, ReadsOfManyXMatchGetValueBitForBitOnRandomPointLists)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const uint32_t kinds[3] = {0x40000 /*linear*/, 0 /*step*/, 0x1000000 /*cubic*/};
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (int shape = 0; shape < 240; ++shape) {
+        const int n = 2 + static_cast<int>(unit(random) * 40);
+        const int order = shape % 4; // 0 uneven sorted, 1 even sorted, 2 sorted with duplicates, 3 shuffled
+        std::vector<float> xs(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            xs[i] = order == 1 ? static_cast<float>(i) / (n - 1) : static_cast<float>(unit(random));
+        if (order != 1)
+            std::sort(xs.begin(), xs.end());
+        if (order != 1 && shape % 3 == 0) { // the usual ends
+            xs.front() = 0.0f;
+            xs.back() = 1.0f;
+        }
+        if (order == 2)
+            for (int i = 1; i < n; i += 3)
+                xs[i] = xs[i - 1];
+        if (order == 3)
+            std::shuffle(xs.begin(), xs.end(), random);
+        const uint32_t flags = 0x2 | 0x800000 | 0x20000 | kinds[shape % 3] | (shape % 5 == 1 ? 0x80000u : 0u) |
+                               (shape % 7 == 2 ? 0x100000u : 0u);
+        std::string body;
+        for (int i = 0; i < n; ++i)
+            body += f32(xs[i]) + f32(unit(random) < 0.15 ? -100.0f : static_cast<float>(unit(random) * 160.0 - 80.0));
+        int code = 0;
+        const std::unique_ptr<CEnvelope> e =
+            ReadRecord(record("ENV ", bodyHeader(flags, 8 * n, -100, 100, 0) + body), &code);
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(e->GetPointCount(), n);
+        std::vector<double> at = {-0.25, 0.0};
+        std::vector<float> sorted = xs;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < n; ++i) {
+            at.push_back(sorted[i]);                                      // on the point
+            at.push_back(sorted[i]);                                      // and again
+            at.push_back(i + 1 < n ? 0.5 * (sorted[i] + sorted[i + 1]) : 0.5 * (sorted[i] + 1.0)); // between
+        }
+        for (int i = 0; i <= 50; ++i)
+            at.push_back(i / 50.0); // a rise on an even grid, to past the end
+        for (int i = 0; i < 20; ++i)
+            at.push_back(unit(random) * 1.2 - 0.1); // any order
+        for (int i = n - 1; i >= 0; --i)
+            at.push_back(sorted[i]); // falling along the points
+        at.insert(at.end(), {1.0, 1.5, std::nan(""), 0.5});
+        const int count = static_cast<int>(at.size());
+        std::vector<float> read(count);
+        std::vector<double> sums(count, -2.25);
+        e->GetValues(at.data(), read.data(), count);
+        e->AddValues(at.data(), sums.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const float expected = e->GetValue(at[i]);
+            ASSERT_TRUE(same(read[i], expected)) << "shape " << shape << " x " << at[i];
+            const double sum = -2.25 + expected;
+            ASSERT_TRUE(sums[i] == sum || (std::isnan(sums[i]) && std::isnan(sum))) << "shape " << shape << " x " << at[i];
+        }
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/TempDir.h"
 #include "synthesis/PresetFolders.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/VoiceRenderPool.h"
 #include "synthesis/VoiceSpectrum.h"
 
 namespace {
@@ -404,6 +407,78 @@ TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
             for (float value : a.main.real)
                 sum += std::fabs(value);
             EXPECT_GT(sum, 0.0); // the choir sang
+        }
+    }
+}
+
+// The lead and four harmony voices with the choir over a run of voiced frames of changing pitch (and an
+// unvoiced one), rendered on 1, 2 and 4 threads: every output spectrum is the same to the bit, in mono
+// and in stereo.
+TEST(ChoirHarmonic, VoicesRenderedOnSeveralThreadsGiveTheSameSpectra)
+{
+    testsupport::TempDir dir;
+    WriteChoirPresets(dir);
+    constexpr int kFrames = 40;
+    constexpr int kBinsOut = 1025;
+    for (const bool stereo : {false, true}) {
+        // On one thread the voices render one by one, each as RenderVoice alone.
+        std::vector<std::vector<float>> outputs;
+        const int setting = VoiceRenderThreads();
+        for (const int threads : {1, 2, 4}) {
+            auto params = ChoirParams(stereo);
+            auto set = [&](unsigned id, float value) { params->SetParameter(id, value, CEnvelope::kWholeEnvelope); };
+            set(SynthesisParam::HLNLeadVoice, 1.0f);
+            const float transpositions[4] = {1.25f, 1.5f, 0.75f, 2.0f};
+            for (unsigned k = 0; k < 4; ++k) {
+                set(SynthesisParam::HLNVoice1 + 10u * k, 1.0f);
+                set(SynthesisParam::HLNVoice1_PitchTransposition + 10u * k, transpositions[k]);
+            }
+            auto synth = MakeSynthesizerOnPresets(dir, params.get());
+            ASSERT_NE(synth->GetPresets().choir[1].sms.region, nullptr);
+            SetVoiceRenderThreads(threads);
+            std::vector<float> out;
+            for (int f = 0; f < kFrames; ++f) {
+                const float f0 = f == 17 ? 0.0f : 180.0f + 40.0f * std::sin(0.3f * f);
+                const int harmonics = 40;
+                CSmsFrame frames[2];
+                for (CSmsFrame& frame : frames) {
+                    SmsFrameAllocRequest request;
+                    request.mask = CSmsFrame::kSineBits | CSmsFrame::kResidualBits | CSmsFrame::Pitch;
+                    request.sineCount = harmonics;
+                    request.residualSize = kBinsOut;
+                    request.zeroFill = 1;
+                    frame.Allocate(request);
+                    frame.SetStoredPitch(f0);
+                    frame.SetTime(f * synth->GetFramePeriod());
+                    for (int k = 0; k < harmonics; ++k) {
+                        frame.GetFrequencies()[k] = f0 > 0.0f ? (k + 1) * f0 : 0.0f;
+                        frame.GetMagnitudes()[k] = -20.0f - 0.5f * k - (f % 3);
+                        frame.GetPhases()[k] = static_cast<float>(WrapPhasePositive(0.7 * k * k + 0.2 * f));
+                    }
+                    for (int j = 0; j < kBinsOut; ++j) {
+                        frame.GetResidualMagnitudes()[j] = -50.0f - 0.02f * j + 3.0f * std::sin(0.1f * j + f);
+                        frame.GetResidualPhases()[j] = static_cast<float>(WrapPhasePositive(0.37 * j * j + f));
+                    }
+                }
+                synth->ApplyVoiceEffects(1.0f, &frames[0], 44100, synth->GetFramePeriod(), 0.0,
+                                         stereo ? &frames[1] : nullptr);
+                synth->CountHop();
+                for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+                    out.insert(out.end(), frames[c].GetResidualMagnitudes(), frames[c].GetResidualMagnitudes() + kBinsOut);
+                    out.insert(out.end(), frames[c].GetResidualPhases(), frames[c].GetResidualPhases() + kBinsOut);
+                }
+            }
+            SetVoiceRenderThreads(setting);
+            const double energy = std::inner_product(out.begin(), out.end(), out.begin(), 0.0);
+            EXPECT_GT(energy, 0.0) << threads;
+            outputs.push_back(std::move(out));
+        }
+        for (size_t t = 1; t < outputs.size(); ++t) {
+            ASSERT_EQ(outputs[t].size(), outputs[0].size());
+            size_t differing = 0;
+            for (size_t i = 0; i < outputs[0].size(); ++i)
+                differing += std::memcmp(&outputs[t][i], &outputs[0][i], sizeof(float)) != 0;
+            EXPECT_EQ(differing, 0u) << "stereo " << stereo << ", run " << t;
         }
     }
 }
