@@ -19,4 +19,13 @@ void KeepLargeBlocksOnTheHeap()
 #endif
 }
 
+bool HeapSettingsCompiledIn()
+{
+#if defined(__GLIBC__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace platform

@@ -7,5 +7,8 @@ namespace platform {
 // freed heap, so an analysis run after another reuses the pages the last one freed rather than faulting
 // in new ones. Call once at start-up; does nothing where the allocator has no such settings.
 void KeepLargeBlocksOnTheHeap();
+// True where KeepLargeBlocksOnTheHeap has the settings to make (the C library is glibc), whether or not
+// the allocator in use honours them (a sanitizer's does not).
+bool HeapSettingsCompiledIn();
 
 } // namespace platform
