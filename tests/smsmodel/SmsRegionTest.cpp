@@ -416,6 +416,13 @@ TEST_F(SmsRegionTest, FramesReadThroughTheDiskCacheStayInTheFile)
             0);
         EXPECT_EQ(WriteRecord(fromFile), WriteRecord(fromMemory)) << t;
     }
+    // Brought into memory, the frames are those of the region read in full, and the file is let go.
+    ASSERT_EQ(cached.LoadFramesIntoMemory(), 0);
+    EXPECT_EQ(cached.GetFrameFile(), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cached.GetFrame(i)->GetTrackNumber(), inMemory.GetFrame(i)->GetTrackNumber());
+        EXPECT_EQ(WriteRecord(*cached.GetFrame(i)), WriteRecord(*inMemory.GetFrame(i)));
+    }
 }
 
 // Writing a region of stubs reads each stub's content from the frame file, but a frame that holds its
