@@ -1,6 +1,7 @@
 #include "core/Units.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +112,9 @@ __attribute__((always_inline)) inline void AmplitudesToDbOf(const float* amplitu
         // Values not above 0 (and NaN) are taken as 1 and replaced by kNoValue after.
         const double x = std::bit_cast<double>((std::bit_cast<uint64_t>(static_cast<double>(a)) & positive) |
                                                (std::bit_cast<uint64_t>(1.0) & ~positive));
-        const float db = static_cast<float>(kDbPerLn * (LogOfPositive(x) - 15.0 * 6.93147180559945309417e-01));
+        // Scaled first (exactly) rather than 15 ln 2 taken off after: near 32768 the difference of two
+        // logarithms lost the low bits that the scalar form keeps.
+        const float db = static_cast<float>(kDbPerLn * LogOfPositive(x * (1.0 / 32768.0)));
         // Infinity stays infinite; values not above 0 have no level.
         const uint32_t infinite = 0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) == 0x7F800000u);
         const uint32_t keep = static_cast<uint32_t>(positive);
@@ -184,31 +187,42 @@ LUMEROS_512_BIT_VECTORS double SumOfDbToAmplitudes512(const float* db, int count
     return SumOfDbToAmplitudesOf(db, count);
 }
 
+std::atomic<int> vectorLimit{kUnits512BitVectors};
+
+int VectorLevel()
+{
+    const int limit = vectorLimit.load(std::memory_order_relaxed);
+    if (limit >= kUnits512BitVectors && Has512BitVectors())
+        return kUnits512BitVectors;
+    return limit >= kUnitsWideVectors && HasWideVectors() ? kUnitsWideVectors : kUnitsNoVectors;
+}
+
+// The form of a loop for the vector level in use.
+template <typename Loop> Loop FormInUse(Loop plain, Loop wide, Loop wider)
+{
+    const int level = VectorLevel();
+    return level == kUnits512BitVectors ? wider : level == kUnitsWideVectors ? wide : plain;
+}
+
 } // namespace
+
+int LimitUnitsVectors(int level)
+{
+    vectorLimit.store(level, std::memory_order_relaxed);
+    return VectorLevel();
+}
 
 double SumOfDbToAmplitudes(const float* db, int count)
 {
-    if (Has512BitVectors())
-        return SumOfDbToAmplitudes512(db, count);
-    return HasWideVectors() ? SumOfDbToAmplitudesWide(db, count) : SumOfDbToAmplitudesOf(db, count);
+    return FormInUse(&SumOfDbToAmplitudesOf, &SumOfDbToAmplitudesWide, &SumOfDbToAmplitudes512)(db, count);
 }
 
 void AmplitudesToDb(const float* amplitude, float* out, int count)
 {
-    if (Has512BitVectors())
-        AmplitudesToDb512(amplitude, out, count);
-    else if (HasWideVectors())
-        AmplitudesToDbWide(amplitude, out, count);
-    else
-        AmplitudesToDbOf(amplitude, out, count);
+    FormInUse(&AmplitudesToDbOf, &AmplitudesToDbWide, &AmplitudesToDb512)(amplitude, out, count);
 }
 
 void DbToAmplitudes(const float* db, float* out, int count)
 {
-    if (Has512BitVectors())
-        DbToAmplitudes512(db, out, count);
-    else if (HasWideVectors())
-        DbToAmplitudesWide(db, out, count);
-    else
-        DbToAmplitudesOf(db, out, count);
+    FormInUse(&DbToAmplitudesOf, &DbToAmplitudesWide, &DbToAmplitudes512)(db, out, count);
 }

@@ -15,8 +15,15 @@ float DbToAmplitude(float db);
 // 20 * log10(amplitude / 32768) for amplitude > 0, else kNoValue.
 float AmplitudeToDb(float amplitude);
 // DbToAmplitude and AmplitudeToDb of count values into out (which may be the input), several at a
-// time, to the same floats.
+// time, to the same floats on every input, whatever vectors the processor has.
 void DbToAmplitudes(const float* db, float* out, int count);
 void AmplitudesToDb(const float* amplitude, float* out, int count);
 // The sum, in order and in double, of DbToAmplitude of count values.
 double SumOfDbToAmplitudes(const float* db, int count);
+
+// The array forms use the widest vectors the processor has, up to a limit (the widest unless lowered),
+// so that tests can compare every form; returns the level now in use.
+constexpr int kUnitsNoVectors = 0;
+constexpr int kUnitsWideVectors = 1;   // 256-bit
+constexpr int kUnits512BitVectors = 2;
+int LimitUnitsVectors(int level);

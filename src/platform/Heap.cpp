@@ -48,4 +48,13 @@ void UseHugePagesForGrownHeap()
 #endif
 }
 
+bool HeapSettingsCompiledIn()
+{
+#if defined(__GLIBC__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace platform

@@ -7,6 +7,9 @@ namespace platform {
 // freed heap, so an analysis run after another reuses the pages the last one freed rather than faulting
 // in new ones. Call once at start-up; does nothing where the allocator has no such settings.
 void KeepLargeBlocksOnTheHeap();
+// True where KeepLargeBlocksOnTheHeap has the settings to make (the C library is glibc), whether or not
+// the allocator in use honours them (a sanitizer's does not).
+bool HeapSettingsCompiledIn();
 
 // Lets the part of the heap that has grown since the last call be backed by huge pages, so that first
 // touching a long run's many small blocks costs one page fault per 2 MB rather than one per 4 kB. The

@@ -63,7 +63,8 @@ public:
     int WriteDataFile();
 
     // A deep copy of track that keeps only the residual components (and every other non-model one) goes
-    // to *residual (the caller's); track itself loses its residual components. Returns 0.
+    // to *residual (the caller's); track itself loses its residual components. Frames kept in a frame file
+    // are read into memory first. 0, or the code of a failed read of such a frame (nothing split).
     static int SplitResidualTrack(CSmsTrack* track, std::unique_ptr<CSmsTrack>* residual);
 
     // ---- Conversion jobs: they walk the whole database on the caller's thread behind the progress sink and

@@ -63,6 +63,11 @@ int CSingerDB::SplitResidualTrack(CSmsTrack* track, std::unique_ptr<CSmsTrack>* 
 {
     if (!track || !residual)
         return 0;
+    // Frames kept in a frame file come into memory first: clearing a stub would leave its residual in the
+    // file, to be read back.
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        if (const int result = track->GetRegion(r)->LoadFramesIntoMemory())
+            return result;
     if (FramesMovable(*track)) {
         *residual = MoveResiduals(track);
         return 0;

@@ -507,6 +507,25 @@ const CSmsFrame* CFrameList::GetFrameContent(int index, CSmsFrame* scratch) cons
     return LoadFrameAt(index, scratch) == 0 ? scratch : nullptr;
 }
 
+int CFrameList::LoadFramesIntoMemory()
+{
+    if (!frameFile_)
+        return 0;
+    SettleStubs();
+    for (const auto& frame : frames_) {
+        if (frame->GetFlags() & CSmsFrame::kComponentBits)
+            continue;
+        // The frame keeps its own track number, as a frame read in full takes the reading track's.
+        const int trackNumber = frame->GetTrackNumber();
+        const int result = LoadStub(frame.get(), frame.get());
+        frame->SetTrackNumber(trackNumber);
+        if (result)
+            return result;
+    }
+    SetFrameFile(nullptr);
+    return 0;
+}
+
 int CFrameList::LoadStub(const CSmsFrame* stub, CSmsFrame* into) const
 {
     if (!frameFile_ || !stub || !into)

@@ -79,6 +79,10 @@ public:
     // may be the stub itself); `into` keeps the stub's time. 0, 1 without a frame file or stub, or the
     // read's error code.
     int LoadStub(const CSmsFrame* stub, CSmsFrame* into) const;
+    // Reads the content of every stub from the frame file into it and lets the file go, so that the
+    // frames hold their content in memory from then on (frames already holding content are kept). 0, or
+    // the first failed read's code (the list then keeps its frame file).
+    int LoadFramesIntoMemory();
     // Frame `index` with its content: the frame itself, or with a frame file its record read into
     // `scratch` (emptied first). Null for an index outside the list or a failed read.
     const CSmsFrame* GetFrameContent(int index, CSmsFrame* scratch) const;

@@ -693,35 +693,8 @@ int CSmsFrame::MoveResidualTo(CSmsFrame* dest, unsigned drop)
         return 0;
     const unsigned held = HeldBits() & kComponentBits;
     const unsigned moved = held & kResidualBits;
-    const unsigned copied = held & ~drop & ~kResidualBits;
-    const int result = CopyTo(dest, copied, 1);
-    // What clearing the copy leaves of the dropped parts: the auxiliary value, zero levels, the storage
-    // bits, and EpR rows with the excitation curve but without resonances or shape residual.
-    if (drop & held & NormalizedFrequencies)
-        dest->auxiliary_ = auxiliary_;
-    if (drop & held & Level)
-        dest->level_ = 0.0f;
-    if (drop & held & ResidualLevel)
-        dest->residualLevel_ = 0.0f;
-    if (drop & held & WaveformGain)
-        dest->waveformGain_ = 0.0f;
-    if ((drop & held & kSineBits) && sineCount_ > 0)
-        dest->SetStorageBit(SineBytes, flags_ & SineBytes);
-    if (drop & held & Pitch)
-        dest->SetStorageBit(PitchInCents, flags_ & PitchInCents);
-    if (drop & held & (ResidualMagnitudes | ResidualPhases | ResidualLevel))
-        dest->SetStorageBit(ResidualBins, flags_ & ResidualBins);
-    for (int row = 0; row < 2; ++row) {
-        const char r = static_cast<char>(row);
-        if (!(drop & held & RowBits(r)))
-            continue;
-        SmsEpRRow& to = dest->Row(row);
-        if (drop & held & ExcitationBit(r)) {
-            to.excitationGain = RowView(row).excitationGain;
-            to.excitationSlopeDepth = RowView(row).excitationSlopeDepth;
-            to.excitationSlope = RowView(row).excitationSlope;
-        }
-    }
+    const int result = CopyTo(dest, held & ~kResidualBits, 1);
+    dest->Clear(drop & held, 0);
     if (moved) {
         if (moved & ResidualMagnitudes)
             dest->residualMagnitudes_ = std::move(residualMagnitudes_);

@@ -277,7 +277,9 @@ int CSmsRegion::WriteFrames(CChunkFile* file, double regionStart)
             owner->PutHeaderDouble(&time);
         }
         frame->SetTrackNumber(file->trackCounter);
-        if (frameFile_)
+        // A stub takes its content from the frame file; a frame that holds content (read into it and
+        // perhaps edited, or added since) is written as it stands.
+        if (frameFile_ && !(frame->GetFlags() & kAllComponents))
             LoadStub(frame, frame);
         frame->Write(file);
         if (file->diskCache)

@@ -143,8 +143,9 @@ public:
     int WriteBody(CChunkFile* file) override;
     int ReadBody(CChunkFile* file) override;
     // The frame block: the count, then each frame's "FRM " record with regionStart added to its time.
-    // Writing stamps each frame with the context's track counter; with the context's disk-cache flag
-    // the frames become stubs of the file written (read back: stay stubs of the file read).
+    // Writing stamps each frame with the context's track counter; a stub is read from the frame file
+    // first, a frame holding content is written as it stands. With the context's disk-cache flag the
+    // frames become stubs of the file written (read back: stay stubs of the file read).
     int WriteFrames(CChunkFile* file, double regionStart);
     int ReadFrames(CChunkFile* file, double regionStart);
     // The count of the frame block last read or written (0 when there is none).

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/Units.h"
@@ -79,4 +81,42 @@ TEST(Units, SumOfAmplitudesAddsTheScalarAmplitudesInOrder)
         const double sum = SumOfDbToAmplitudes(db.data(), count);
         EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0) << count << ": " << sum << " " << expected;
     }
+}
+
+// Every vector form the processor has gives the scalar floats (and sums): on the amplitudes where a
+// difference of logarithms used to lose a unit in the last place, and on a random sample of all 32-bit
+// patterns.
+TEST(Units, EveryVectorFormGivesTheScalarFloats)
+{
+    std::vector<std::uint32_t> bits = {0x71561818u, 0x46FFFB89u, 0x4704D14Au, 0x47000000u, 0x46FFFFFFu, 0x47000001u,
+                                       0x00000001u, 0x007FFFFFu, 0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u};
+    std::mt19937 random(20261216);
+    for (int i = 0; i < 1 << 20; ++i)
+        bits.push_back(static_cast<std::uint32_t>(random()));
+    std::vector<float> values(bits.size());
+    std::memcpy(values.data(), bits.data(), bits.size() * sizeof(float));
+    std::vector<float> out(values.size());
+    const int n = static_cast<int>(values.size());
+    for (int level : {kUnits512BitVectors, kUnitsWideVectors, kUnitsNoVectors}) {
+        if (LimitUnitsVectors(level) != level)
+            continue;
+        AmplitudesToDb(values.data(), out.data(), n);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float expected = AmplitudeToDb(values[i]);
+            ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                << "level " << level << " amplitude bits " << std::hex << bits[i];
+        }
+        DbToAmplitudes(values.data(), out.data(), n);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float expected = DbToAmplitude(values[i]);
+            ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                << "level " << level << " level bits " << std::hex << bits[i];
+        }
+        double expected = 0.0;
+        for (int i = 0; i < 4096; ++i)
+            expected += DbToAmplitude(values[static_cast<size_t>(i)]);
+        const double sum = SumOfDbToAmplitudes(values.data(), 4096);
+        EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0) << "level " << level;
+    }
+    LimitUnitsVectors(kUnits512BitVectors);
 }

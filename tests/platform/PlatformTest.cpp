@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #if defined(__GLIBC__)
 #include <fcntl.h>
 #include <malloc.h>
@@ -181,6 +183,17 @@ TEST(Geometry, ColourWordsAreBlueGreenRed)
     Rect r{0, 0, 10, 5};
     EXPECT_TRUE(r.contains({9, 4}));
     EXPECT_FALSE(r.contains({10, 4}));
+}
+
+// The C library is asked at run time, so the answer holds in every build, the sanitizers' included.
+TEST(Heap, SettingsAreCompiledInOnGlibc)
+{
+    bool glibc = false;
+#if defined(_CS_GNU_LIBC_VERSION)
+    char name[64] = {};
+    glibc = confstr(_CS_GNU_LIBC_VERSION, name, sizeof name) > 0 && std::strncmp(name, "glibc ", 6) == 0;
+#endif
+    EXPECT_EQ(HeapSettingsCompiledIn(), glibc) << "the allocator settings are compiled out";
 }
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)

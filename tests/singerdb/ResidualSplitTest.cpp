@@ -235,3 +235,38 @@ TEST(SplitResidualTrack, SameTracksAsCopyingAndClearing)
     ExpectSameTrack(reference.get(), split.get(), dir, "model");
     ExpectSameTrack(referenceResidual.get(), residual.get(), dir, "residual");
 }
+
+// A track whose frames stay in a frame file is read into memory first and splits as the same track in
+// memory does: the residual leaves the track's frames rather than staying in the file behind them.
+TEST(SplitResidualTrack, FramesKeptInAFrameFileSplitAsInMemory)
+{
+    const testsupport::TempDir dir;
+    std::unique_ptr<CSmsTrack> inMemory = testsupport::MakeSmallTrack({0.05, 0.03}, 0.01, 4, 8);
+    CSmsFile file;
+    std::FILE* open = nullptr;
+    const std::string path = dir.file("cached.sms");
+    ASSERT_EQ(file.SaveTrack(path.c_str(), inMemory.get(), 0xFFFFFFFFu, 0, nullptr), 0);
+    CSmsFile cached;
+    ASSERT_EQ(cached.Load(path.c_str(), /*diskCache=*/1, &open), 0);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(open, &std::fclose);
+    CSmsFile loaded;
+    ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+    CSmsTrack* stubs = cached.GetTrack(0, 0);
+    CSmsTrack* reference = loaded.GetTrack(0, 0);
+    ASSERT_TRUE(stubs && reference);
+    ASSERT_NE(stubs->GetRegion(0)->GetFrameFile(), nullptr);
+
+    std::unique_ptr<CSmsTrack> residual, referenceResidual;
+    ASSERT_EQ(CSingerDB::SplitResidualTrack(stubs, &residual), 0);
+    ASSERT_EQ(CSingerDB::SplitResidualTrack(reference, &referenceResidual), 0);
+    for (int r = 0; r < stubs->GetRegionCount(); ++r) {
+        EXPECT_EQ(stubs->GetRegion(r)->GetFrameFile(), nullptr);
+        CSmsFrame scratch;
+        const CSmsFrame* frame = stubs->GetRegion(r)->GetFrameContent(0, &scratch);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetFlags() & CSmsFrame::kResidualComponents, 0u);
+        EXPECT_NE(frame->GetFlags() & CSmsFrame::SineFrequencies, 0u);
+    }
+    ExpectSameTrack(reference, stubs, dir, "model");
+    ExpectSameTrack(referenceResidual.get(), residual.get(), dir, "residual");
+}

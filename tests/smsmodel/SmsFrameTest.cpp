@@ -8,6 +8,7 @@
 #include "core/Envelope.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
@@ -340,6 +341,94 @@ TEST(SmsFrameTest, ClearWithKeptMemoryResetsEnvelopesAndEmptiesRows)
     frame.AllocateScalars(0x80, 1);
     EXPECT_EQ(frame.GetSpectralShape(), shape);
     EXPECT_EQ(frame.GetSpectralShape()->GetPointCount(), 2);
+}
+
+// A frame with every component and every storage bit, each value set.
+void FillEveryComponent(CSmsFrame& frame)
+{
+    testframes::SetSines(frame, {220, 440, 660}, {-10, -20, -30}, {0.1f, 0.2f, 0.3f});
+    SmsFrameAllocRequest request;
+    request.mask = CSmsFrame::kResidualBits | CSmsFrame::Waveform | CSmsFrame::Classification |
+                   CSmsFrame::ZonePoints | CSmsFrame::ExpressionBlocks | CSmsFrame::CodebookIndices;
+    request.residualSize = 5;
+    request.sampleCount = 4;
+    request.codebookIndexCount = 2;
+    request.zeroFill = 1;
+    ASSERT_EQ(frame.Allocate(request), 0);
+    for (int k = 0; k < 5; ++k) {
+        frame.GetResidualMagnitudes()[k] = -40.0f - static_cast<float>(k);
+        frame.GetResidualPhases()[k] = 0.5f * static_cast<float>(k);
+    }
+    frame.GetSamples()[1] = 0.25f;
+    frame.GetCodebookIndices()[1] = 7;
+    frame.GetZonePoints()->AddPoint(0.3, 2.0f);
+    frame.AllocateScalars(CSmsFrame::SpectralShape | CSmsFrame::Level | CSmsFrame::NormalizedFrequencies, 1);
+    frame.GetSpectralShape()->AddPoint(0.5, -7.0f);
+    frame.SetLevel(-6.0f);
+    frame.SetAuxiliaryValue(0.75f);
+    testframes::SetPitch(frame, 220.0f);
+    frame.AllocateResidualScalars(CSmsFrame::ResidualEnvelope | CSmsFrame::ResidualLevel, 1);
+    frame.GetResidualEnvelope()->AddPoint(1000.0, -30.0f);
+    frame.SetResidualLevel(-33.0f);
+    frame.AllocateWaveformGainScalar(CSmsFrame::WaveformGain, 1);
+    frame.SetWaveformGain(0.5f);
+    frame.AllocateWindowInfo(CSmsFrame::AnalysisWindowType | CSmsFrame::AnalysisWindowSize, 1);
+    frame.SetWindowType(2);
+    frame.SetWindowSize(1024);
+    frame.CreateFeatures(1);
+    frame.GetFeatures()->value[3] = 1.5f;
+    for (char row = 0; row < 2; ++row) {
+        testframes::SetResonances(frame, row, {{700, -3, 80}, {1200, -9, 90}});
+        testframes::SetExcitation(frame, row, -10.0f - row, 5.0f, -0.001f);
+        frame.AllocateExcitationResonances(row, 1, 1);
+        frame.GetEpRRow(row).excitationResonances[0]->Set(300, -12, 200);
+        frame.AllocateSpectralShapeResidual(row, 1);
+        frame.GetEpRRow(row).shapeResidual->AddPoint(2000.0, 1.0f + row);
+    }
+    frame.SetFlags(frame.GetFlags() | CSmsFrame::kStorageBits);
+    frame.SetTime(0.125);
+}
+
+void ExpectSameFrameAndRecord(CSmsFrame& a, CSmsFrame& b)
+{
+    EXPECT_EQ(a.GetFlags(), b.GetFlags());
+    EXPECT_EQ(a.GetTime(), b.GetTime());
+    EXPECT_EQ(a.GetSineCount(), b.GetSineCount());
+    EXPECT_EQ(a.GetResidualSize(), b.GetResidualSize());
+    EXPECT_EQ(a.GetSampleCount(), b.GetSampleCount());
+    EXPECT_EQ(a.GetAuxiliaryValue(), b.GetAuxiliaryValue());
+    for (char row = 0; row < 2; ++row) {
+        EXPECT_EQ(a.GetEpRRow(row).resonanceCount, b.GetEpRRow(row).resonanceCount);
+        EXPECT_EQ(a.GetEpRRow(row).excitationResonanceCount, b.GetEpRRow(row).excitationResonanceCount);
+        EXPECT_EQ(a.GetEpRRow(row).excitationGain, b.GetEpRRow(row).excitationGain);
+        EXPECT_EQ(a.GetEpRRow(row).excitationSlope, b.GetEpRRow(row).excitationSlope);
+        EXPECT_EQ(a.GetEpRRow(row).shapeResidual == nullptr, b.GetEpRRow(row).shapeResidual == nullptr);
+    }
+    EXPECT_EQ(testsupport::WriteRecord(a), testsupport::WriteRecord(b));
+}
+
+// Moving the residual out gives what copying the whole frame and clearing the dropped parts gives, and
+// leaves the source as clearing its residual leaves it, whatever is dropped.
+TEST(SmsFrameTest, MovingTheResidualOutIsCopyingAndClearing)
+{
+    const unsigned model = CSmsFrame::kSinusoidalComponents & ~CSmsFrame::NormalizedFrequencies;
+    for (unsigned drop : {model, 0u, CSmsFrame::kSineBits, CSmsFrame::Level | CSmsFrame::Pitch | CSmsFrame::NormalizedFrequencies,
+                          CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual1 | CSmsFrame::Resonances1,
+                          CSmsFrame::kComponentBits & ~CSmsFrame::kResidualBits}) {
+        SCOPED_TRACE(drop);
+        CSmsFrame source, reference;
+        FillEveryComponent(source);
+        FillEveryComponent(reference);
+        CSmsFrame expected;
+        ASSERT_EQ(reference.CopyTo(&expected, CSmsFrame::kComponentBits, 1), 0);
+        expected.Clear(drop, 0);
+        reference.Clear(CSmsFrame::kResidualComponents, 0);
+        CSmsFrame moved;
+        ASSERT_EQ(source.MoveResidualTo(&moved, drop), 0);
+        ExpectSameFrameAndRecord(moved, expected);
+        ExpectSameFrameAndRecord(source, reference);
+        EXPECT_EQ(moved.GetResidualMagnitudes()[4], -44.0f);
+    }
 }
 
 } // namespace

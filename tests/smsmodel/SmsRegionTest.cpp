@@ -379,19 +379,24 @@ void WriteRegionWithFrames(std::FILE* file, int count)
     ASSERT_EQ(region.Write(&context), 0);
 }
 
+// Reads the region at the file's start; with diskCache its frames stay in the file as stubs.
+int ReadRegion(std::FILE* file, CSmsRegion* region, int diskCache)
+{
+    CChunkFile context(file, 0);
+    context.diskCache = diskCache;
+    return region->Read(&context);
+}
+
 TEST_F(SmsRegionTest, FramesReadThroughTheDiskCacheStayInTheFile)
 {
     OpenFile file;
     WriteRegionWithFrames(file.file, 4);
     CSmsRegion inMemory;
-    CChunkFile memoryContext(file.file, 0);
-    ASSERT_EQ(inMemory.Read(&memoryContext), 0);
+    ASSERT_EQ(ReadRegion(file.file, &inMemory, 0), 0);
     EXPECT_EQ(inMemory.GetFrameFile(), nullptr);
 
     CSmsRegion cached;
-    CChunkFile context(file.file, 0);
-    context.diskCache = 1;
-    ASSERT_EQ(cached.Read(&context), 0);
+    ASSERT_EQ(ReadRegion(file.file, &cached, 1), 0);
     ASSERT_EQ(cached.GetFrameCount(), 4);
     EXPECT_EQ(cached.GetFrameFile(), file.file);
     EXPECT_EQ(cached.GetStatistics().pitch, inMemory.GetStatistics().pitch);
@@ -410,6 +415,43 @@ TEST_F(SmsRegionTest, FramesReadThroughTheDiskCacheStayInTheFile)
             inMemory.GetFrameAtTime(t, &fromMemory, CSmsFrame::kComponentBits, nullptr, 127, 44100, 1.0f, nullptr, 1),
             0);
         EXPECT_EQ(WriteRecord(fromFile), WriteRecord(fromMemory)) << t;
+    }
+    // Brought into memory, the frames are those of the region read in full, and the file is let go.
+    ASSERT_EQ(cached.LoadFramesIntoMemory(), 0);
+    EXPECT_EQ(cached.GetFrameFile(), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cached.GetFrame(i)->GetTrackNumber(), inMemory.GetFrame(i)->GetTrackNumber());
+        EXPECT_EQ(WriteRecord(*cached.GetFrame(i)), WriteRecord(*inMemory.GetFrame(i)));
+    }
+}
+
+// Writing a region of stubs reads each stub's content from the frame file, but a frame that holds its
+// content in memory (read into it and edited, or added since) is written as it stands.
+TEST_F(SmsRegionTest, WritingKeepsFramesThatHoldTheirContent)
+{
+    OpenFile file;
+    WriteRegionWithFrames(file.file, 4);
+    CSmsRegion cached;
+    ASSERT_EQ(ReadRegion(file.file, &cached, 1), 0);
+    CSmsFrame* edited = cached.GetFrame(1);
+    ASSERT_EQ(cached.LoadStub(edited, edited), 0);
+    edited->GetFeatures()->value[SmsFrameFeatures::kWaveformLevelDb] = -5.0f;
+    cached.AddFrame(MakeFrame(0.035, -7.0f, 500.0f));
+
+    OpenFile copy;
+    {
+        CChunkFile out(copy.file, 0);
+        ASSERT_EQ(cached.Write(&out), 0);
+    }
+    EXPECT_EQ(cached.GetFrameFile(), nullptr);
+    CSmsRegion read;
+    ASSERT_EQ(ReadRegion(copy.file, &read, 0), 0);
+    ASSERT_EQ(read.GetFrameCount(), 5);
+    const float levels[] = {-20.0f, -5.0f, -22.0f, -23.0f, -7.0f};
+    for (int i = 0; i < 5; ++i) {
+        const SmsFrameFeatures* features = read.GetFrame(i)->GetFeatures();
+        ASSERT_NE(features, nullptr) << i;
+        EXPECT_EQ(features->value[SmsFrameFeatures::kWaveformLevelDb], levels[i]) << i;
     }
 }
 
