@@ -98,3 +98,12 @@ TEST_F(NothingToDo, SavesAndExportsWithoutDataSaySo)
     ASSERT_EQ(h.prompts().entries().size(), 1u);
     EXPECT_EQ(h.prompts().entries()[0].title, "Save input SMS file");
 }
+
+TEST_F(NothingToDo, TheRightChannelOutputSpectrumOfAOneChannelSoundSaysSo)
+{
+    REQUIRE_PEER("sox");
+    OpenTone();
+    EXPECT_EQ(Choose(6050), std::vector<std::string>{"No stereo file!!!"});
+    EXPECT_EQ(Current()->GetView(79), nullptr);
+    EXPECT_EQ(Current()->Menu.state(6050) & MenuModel::kChecked, 0u);
+}
