@@ -8,6 +8,9 @@
 #include "app/shell/Lumeros2App.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
+#include "singerdb/SingerDBChunks.h"
+#include "smsmodel/StaticInit.h"
+#include "support/DemoSingerCopy.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -106,4 +109,17 @@ TEST_F(NothingToDo, TheRightChannelOutputSpectrumOfAOneChannelSoundSaysSo)
     EXPECT_EQ(Choose(6050), std::vector<std::string>{"No stereo file!!!"});
     EXPECT_EQ(Current()->GetView(79), nullptr);
     EXPECT_EQ(Current()->Menu.state(6050) & MenuModel::kChecked, 0u);
+}
+
+TEST_F(NothingToDo, FreeingTheTimbreResidualsTellsItsEnd)
+{
+    CStaticInit init;
+    RegisterSingerDBChunks();
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
+    const auto info = testsupport::CopyDemoSinger(LUMEROS_DEMO_SINGER, dir.path() / "dbs");
+    h.prompts().expect("Open singer database", info.string());
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
+    ASSERT_TRUE(Current()->SingerDB);
+    EXPECT_EQ(Choose(cmd::kFreeTimbreResiduals),
+              std::vector<std::string>{"The residual of the timbre sources is freed and the singer database saved."});
 }
