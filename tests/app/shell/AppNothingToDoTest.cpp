@@ -8,6 +8,7 @@
 #include "app/shell/Lumeros2App.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
+#include "resources/TrackCreationCommands.h"
 #include "singerdb/SingerDBChunks.h"
 #include "smsmodel/StaticInit.h"
 #include "support/DemoSingerCopy.h"
@@ -122,4 +123,19 @@ TEST_F(NothingToDo, FreeingTheTimbreResidualsTellsItsEnd)
     ASSERT_TRUE(Current()->SingerDB);
     EXPECT_EQ(Choose(cmd::kFreeTimbreResiduals),
               std::vector<std::string>{"The residual of the timbre sources is freed and the singer database saved."});
+}
+
+TEST_F(NothingToDo, ApplyTimeScaleSaysItChangesNothing)
+{
+    REQUIRE_PEER("sox");
+    OpenTone();
+    const std::string tone = dir.file("tone.wav");
+    h.messages().expect("Do you want to close the current workspace and open a new workspace?", kAnswerYes);
+    h.prompts().expect("Open LEFT file", tone);
+    h.prompts().expect("Open LEFT file", tone);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenTimeScale));
+    ASSERT_EQ(Current()->WorkspaceType, kTimeScaleWorkspace);
+    EXPECT_EQ(Choose(cmd::kApplyTimeScale),
+              std::vector<std::string>{
+                  "Apply time scale changes nothing: the time-scale workspace only shows its sounds."});
 }
