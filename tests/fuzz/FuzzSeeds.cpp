@@ -32,8 +32,11 @@
 #include "score/MidiFile.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
+#include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBBuilding.h"
 #include "singerdb/SingerTemplate.h"
 #include "singerdb/StationaryUnit.h"
+#include "singerdb/TemplateCategory.h"
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
@@ -53,6 +56,7 @@
 #include "support/ExpressionTrack.h"
 #include "support/SmallTrack.h"
 #include "support/SyntheticVoice.h"
+#include "support/TinySingerDB.h"
 #include "synthesis/VoiceFrames.h"
 
 namespace fs = std::filesystem;
@@ -894,6 +898,50 @@ std::vector<std::string> ChartDBSeeds()
                         "[NoteTransition]\n4, 1, 2, Legato\n[NoteRelease]\n3, 1.5, 20, Release\n")};
 }
 
+// A small singer database as the system saves it: a dictionary of four units, one stationary PhU and
+// one articulation with their sound, EpR and residual tracks, packed as a folder tree.
+std::vector<std::string> SingerDatabaseSeeds()
+{
+    const std::string& folder = fuzzsupport::ScratchFolder("seed-db");
+    std::unique_ptr<CSingerDB> db =
+        testsupport::MakeSingerDB(folder, "small", {{"a"}, {"m"}, {"s", 0, 1}, {"Sil", 0, 1}});
+    if (db->SaveFile(0) != 0)
+        return {std::string()};
+    auto sound = std::make_unique<CSound>(nullptr);
+    sound->SetSampleRate(22050);
+    std::vector<short> samples(2000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<short>(static_cast<int>(i * 37) % 2000 - 1000);
+    sound->AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    std::vector<std::unique_ptr<CSmsTrack>> tracks;
+    for (const int kind : {CVoiceDB::kStationary, CVoiceDB::kArticulation}) {
+        CVoiceDB* voice = db->GetVoiceDB();
+        std::unique_ptr<CTemplateCategory> category = CVoiceDB::CreateCategory(kind);
+        category->SetName("m");
+        CTemplateCategory* added = category.get();
+        voice->AddCategory(kind, std::move(category));
+        tracks.push_back(testsupport::MakeSmallTrack({0.02, 0.04, 0.02}, 0.01));
+        tracks.push_back(testsupport::MakeSmallTrack({0.02, 0.04, 0.02}, 0.01));
+        RegionTemplate input;
+        input.kind = kind;
+        input.category = added;
+        input.phoneme = db->GetDictionary()->FindUnit("a");
+        input.beginPhoneme = db->GetDictionary()->FindUnit("m");
+        input.sound = sound.get();
+        input.track = tracks[tracks.size() - 2].get();
+        input.residual = tracks.back().get();
+        input.selectedRegion = 1;
+        if (AddRegionToDatabase(db.get(), input) != 0)
+            return {std::string()};
+    }
+    if (db->SaveFile(0) != 0)
+        return {std::string()};
+    std::string packed = fuzzsupport::PackFolder(folder);
+    // The root record alone: the folder below it is missing.
+    fs::remove_all(fs::path(folder) / "small");
+    return {packed, fuzzsupport::PackFolder(folder)};
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -944,6 +992,7 @@ int main(int argc, char** argv)
         {"ExpressionConfigurationFuzz", ExpressionConfigurationSeeds},
         {"TrainedModelFuzz", TrainedModelSeeds},
         {"ExpressionDetectorsFuzz", ExpressionDetectorSeeds},
+        {"SingerDatabaseFuzz", SingerDatabaseSeeds},
     };
     const auto seeder = seeders.find(argv[1]);
     if (seeder == seeders.end()) {

@@ -1,9 +1,13 @@
 #include "FuzzSupport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <unistd.h>
 
@@ -87,6 +91,105 @@ const std::string& InputFile(const std::uint8_t* data, std::size_t size, const s
 const std::string& ScratchFile(const std::string& extension)
 {
     return ProcessFileOf("scratch", extension);
+}
+
+const std::string& ScratchFolder(const std::string& role)
+{
+    static std::map<std::string, std::string> folders;
+    static const struct Cleanup {
+        ~Cleanup()
+        {
+            std::error_code error;
+            for (const auto& [key, path] : folders)
+                std::filesystem::remove_all(path, error);
+        }
+    } cleanup;
+    auto [entry, added] = folders.try_emplace(role);
+    if (added) {
+        entry->second = ProcessFile(role, "");
+        std::error_code error;
+        std::filesystem::create_directories(entry->second, error);
+    }
+    return entry->second;
+}
+
+namespace {
+
+// A relative path of letters, digits and "._%-" segments (none of them "." or "..") below a folder.
+bool IsPlainRelativePath(std::string_view path)
+{
+    if (path.empty() || path.size() > 200)
+        return false;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        const size_t end = std::min(path.find('/', begin), path.size());
+        const std::string_view segment = path.substr(begin, end - begin);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        for (const char c : segment)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '%' && c != '-')
+                return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string PackFolder(const std::string& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string packed;
+    for (const std::filesystem::path& file : files) {
+        std::string bytes;
+        if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+            char block[4096];
+            for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+                bytes.append(block, n);
+            std::fclose(in);
+        }
+        packed += std::filesystem::relative(file, folder).generic_string();
+        packed += '\0';
+        const auto length = static_cast<std::uint32_t>(bytes.size());
+        for (int shift = 0; shift < 32; shift += 8)
+            packed += static_cast<char>((length >> shift) & 0xFF);
+        packed += bytes;
+    }
+    return packed;
+}
+
+void UnpackFolder(const std::uint8_t* data, std::size_t size, const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::filesystem::create_directories(folder, error);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    size_t at = 0;
+    for (int records = 0; records < 64 && at < input.size(); ++records) {
+        const size_t zero = input.find('\0', at);
+        if (zero == std::string_view::npos || input.size() - zero - 1 < 4)
+            return;
+        const std::string_view name = input.substr(at, zero - at);
+        std::uint32_t length = 0;
+        for (int k = 0; k < 4; ++k)
+            length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(input[zero + 1 + k])) << (8 * k);
+        const size_t begin = zero + 5;
+        const std::string_view bytes = input.substr(begin, std::min<size_t>(length, input.size() - begin));
+        at = begin + bytes.size();
+        if (!IsPlainRelativePath(name))
+            continue;
+        const std::filesystem::path path = std::filesystem::path(folder) / std::string(name);
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    }
 }
 
 void KeyValueFields::Register(CKeyValueFile& file)

@@ -24,6 +24,16 @@ const std::string& InputFile(const std::uint8_t* data, std::size_t size, const s
 // A scratch file of this process for what a target writes back; its path.
 const std::string& ScratchFile(const std::string& extension = "");
 
+// A folder tree as one input: records of a relative path (segments of letters, digits and "._%-",
+// separated by '/'), a zero byte, a 4-byte little-endian length and that many bytes (cut at the end).
+std::string PackFolder(const std::string& folder);
+// Writes the records of an input into `folder` (emptied first); paths that are not relative paths of
+// that alphabet, and records past the 64th, are passed over.
+void UnpackFolder(const std::uint8_t* data, std::size_t size, const std::string& folder);
+
+// A scratch folder of this process (made on first use, removed at exit); its path.
+const std::string& ScratchFolder(const std::string& role);
+
 // Entries of every kind of a keyword and value file (as "singer.inf" has them), bound to these fields.
 struct KeyValueFields {
     std::string name, language;

@@ -20,6 +20,21 @@
 
 namespace testsupport {
 
+// A4 at 0 for 0.5 s, then C5 for 1 s, as a MIDI file; false when it cannot be written.
+inline bool WriteMelody(const std::string& path)
+{
+    CMidiFile midi;
+    const int t = midi.AddTrack();
+    midi.MakeAbsoluteTicks();
+    midi.SetTicksPerQuarterNote(480);
+    midi.SetTempo(500000);
+    midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
+    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
+    midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
+    midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
+    return midi.Write(path.c_str()) == 1;
+}
+
 struct KaraokeApp {
     KaraokeApp()
     {
@@ -64,16 +79,7 @@ struct KaraokeApp {
     // The melody on time (A4 at 0, C5 at 0.5 s) from a MIDI file.
     void OpenMelody(const testsupport::TempDir& dir)
     {
-        CMidiFile midi;
-        const int t = midi.AddTrack();
-        midi.MakeAbsoluteTicks();
-        midi.SetTicksPerQuarterNote(480);
-        midi.SetTempo(500000);
-        midi.GetTrack(t)->Append(CMidiEvent(0, t, 0x90, 69, 100));
-        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x80, 69, 0));
-        midi.GetTrack(t)->Append(CMidiEvent(480, t, 0x90, 72, 100));
-        midi.GetTrack(t)->Append(CMidiEvent(1440, t, 0x80, 72, 0));
-        ASSERT_EQ(midi.Write(dir.file("melody.mid").c_str()), 1);
+        ASSERT_TRUE(WriteMelody(dir.file("melody.mid")));
         OpenScore(dir.file("melody.mid"));
         ASSERT_GE(Workspace().KaraokeScores[1]->GetNoteCount(), 2);
     }

@@ -307,8 +307,12 @@ void CLumeros2App::OnSynthesizeFromModelFile()
 
 void CLumeros2App::OnApplyTimeScale()
 {
-    platform::WaitCursor wait;
-    m_WorkspaceManager.ApplyTimeScale(m_WorkspaceManager.GetCurrentWorkspace());
+    {
+        platform::WaitCursor wait;
+        m_WorkspaceManager.ApplyTimeScale(m_WorkspaceManager.GetCurrentWorkspace());
+    }
+    // The operation is empty: the user is told rather than left guessing.
+    platform::messages().show("Apply time scale changes nothing: the time-scale workspace only shows its sounds.");
 }
 
 void CLumeros2App::OnEpRRealtimeControl()

@@ -35,6 +35,10 @@ const char* const kSoundSaveFilter = "Sound files (*.wav,*.snd)|*.wav;*.snd|All 
 const char* const kSmsFilter = "Sms files (*.sms)|*.sms||";
 const char* const kSoundFilter = "Sound files (*.snd;*.wav)|*.snd;*.wav||";
 const char* const kMatlabFilter = "Matlab files (*.m)|*.m|All files (*.*)|*.*||";
+// Said when a save or export command finds nothing to write.
+const char* const kNoTrackToSave = "There is no track to save: open or analyze a sound first!";
+const char* const kNoTrackToExport = "There is no track to export: open or analyze a sound first!";
+const char* const kNoOutputSound = "There is no output sound to save: synthesize first!";
 constexpr int kSoundSaveBlock = 128;
 constexpr std::size_t kSoundSaveStage = 512 * kSoundSaveBlock; // samples written to the file at once
 
@@ -164,8 +168,12 @@ void CLumeros2App::OnCloseWorkspace()
 void CLumeros2App::SaveSmsGeneric(const TrackReference& reference, const char* title, bool output, bool phonemeSamples)
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || !ws->SmsFile || !reference.IsValid())
+    if (!ws)
         return;
+    if (!ws->SmsFile || !reference.IsValid()) {
+        platform::messages().show(kNoTrackToSave);
+        return;
+    }
     const std::string path = appfiles::ChooseSaveFile(title, kSmsSaveFilter, "sms");
     if (path.empty())
         return;
@@ -209,8 +217,12 @@ void CLumeros2App::OnSaveOutputSmsFile()
 void CLumeros2App::OnSaveOutputSound()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || !ws->OutputSound)
+    if (!ws)
         return;
+    if (!ws->OutputSound) {
+        platform::messages().show(kNoOutputSound);
+        return;
+    }
     const std::string path = appfiles::ChooseSaveFile("Save output sound file", kSoundSaveFilter, "wav");
     if (path.empty())
         return;
@@ -434,8 +446,12 @@ void CLumeros2App::OnAppendSmsFile()
 void CLumeros2App::ExportToMatlab(const TrackReference& reference)
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || !ws->SmsFile || !reference.IsValid())
+    if (!ws)
         return;
+    if (!ws->SmsFile || !reference.IsValid()) {
+        platform::messages().show(kNoTrackToExport);
+        return;
+    }
     CSmsTrack* track = ws->SmsFile->GetTrack(reference.GenericIndex, 0);
     if (!track) {
         platform::messages().show("The track to export cannot be found");

@@ -206,8 +206,12 @@ void CLumeros2App::OnSplitTracks()
 
 void CLumeros2App::OnFreeTimbreResiduals()
 {
+    // The job shows no progress: its end is told.
     if (CSingerDB* db = LoadedDatabaseOrSay())
-        db->FreeTimbreResiduals();
+        platform::messages().show(db->FreeTimbreResiduals() == 0
+                                      ? "The residual of the timbre sources is freed and the singer database saved."
+                                      : "The residual of the timbre sources is freed, but the singer database "
+                                        "cannot be saved!");
 }
 
 void CLumeros2App::OnCalculateEpRWaveformAmplitude()

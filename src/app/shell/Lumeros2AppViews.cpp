@@ -46,12 +46,19 @@ void CLumeros2App::OnViewToggle(int command)
         return;
     }
     case ViewToggle::kGroupOpen:
-    case ViewToggle::kGroupClose:
-        // A kind that cannot be built is passed over.
-        for (int kind = row->FirstKind; kind <= row->LastKind; ++kind)
-            SetViewShown(kind, row->How == ViewToggle::kGroupOpen, 0);
+    case ViewToggle::kGroupClose: {
+        // A kind that cannot be built is passed over; a group that can show none of its kinds says so.
+        const bool opening = row->How == ViewToggle::kGroupOpen;
+        bool anyShown = false;
+        for (int kind = row->FirstKind; kind <= row->LastKind; ++kind) {
+            const int result = SetViewShown(kind, opening, 0);
+            anyShown = anyShown || result == kWorkspaceOk || result == kWorkspaceViewOpen;
+        }
         m_WorkspaceManager.ShowAllViews(kShowNormal);
+        if (opening && !anyShown)
+            platform::messages().show("These views cannot be shown: the workspace has no data for them");
         return;
+    }
     case ViewToggle::kOpenRefresh:
         for (int kind = row->FirstKind; kind <= row->LastKind; ++kind)
             SetViewShown(kind, true, kind == row->LastKind ? 1 : 0);

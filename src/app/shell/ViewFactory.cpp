@@ -437,8 +437,10 @@ int CViewFactory::Prepare(ViewContext& c)
             if (kind == 20)
                 c.rightChannel = ws.OutputRightChannel.get();
         } else if (kind == 79) {
-            if (!ws.InputRightChannel)
+            if (!ws.InputRightChannel) {
+                platform::messages().show("No stereo file!!!");
                 return -1; // nothing to show
+            }
             c.sound = ws.OutputRightChannel.get();
         }
         return kWorkspaceOk;

@@ -214,11 +214,20 @@ TEST_F(ViewToggles, AViewThatCannotBeBuiltSaysSoAndStaysClosed)
     app.onCommand(232);
     EXPECT_EQ(ws.GetView(22), nullptr);
     EXPECT_EQ(h.messages().unscripted().size(), 1u);
-    // A group passes over what cannot be built.
+    // A group passes over what cannot be built, and says so once when it can show none of its kinds.
+    h.messages().clear();
+    app.onCommand(204);
+    EXPECT_EQ(h.messages().unscripted(),
+              std::vector<std::string>{"These views cannot be shown: the workspace has no data for them"});
+    EXPECT_TRUE(Open(ws).empty());
+    // One kind open already: the group shows it and says nothing.
+    builder.refusal = 0;
+    app.onCommand(232);
+    builder.refusal = kWorkspaceNoData;
     h.messages().clear();
     app.onCommand(204);
     EXPECT_TRUE(h.messages().unscripted().empty());
-    EXPECT_TRUE(Open(ws).empty());
+    EXPECT_EQ(Open(ws), std::vector<int>{22});
 }
 
 TEST_F(ViewToggles, WithoutAWorkspaceNothingHappens)
