@@ -561,8 +561,8 @@ protected:
                 const Observed after = Observe();
                 std::string said;
                 for (const std::string& s : a.log())
-                    said += s.substr(0, 80) + " / ";
-                said = said.substr(0, 400);
+                    said += s.substr(0, 200) + " / ";
+                said = said.substr(0, 600);
                 std::fprintf(stderr, "[sweep] %s %d \"%s\" %s %.2fs [%s]: %s\n", kind.c_str(), id, text.c_str(),
                              accept ? "ok" : "no", seconds, Changes(before, after).c_str(), said.c_str());
                 if (before == after && kKnownSilent.count({kind, id}))
