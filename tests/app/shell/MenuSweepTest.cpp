@@ -48,6 +48,8 @@ const std::map<int, const char*> kSilenceIsRight = {
     {cmd::kResetWindowSizes, "a fresh layout has its default sizes: it acts after a border drag"},
     {205, "closes the output views: the fixtures open none of them"},
     {cmd::kKaraokeSameDuration, "pads the shorter karaoke sounds: the fixture has only the user's"},
+    {cmd::kDBUpdate, "stores into a PhU of a unit category: the timbre category, the fixture's, has none"},
+    {cmd::kDBRevert, "reloads a PhU of a unit category: likewise"},
 };
 
 // Commands found silent in a workspace kind and not mended yet: faults, listed so that the sweep stays
@@ -60,8 +62,6 @@ const std::set<std::pair<std::string, int>> kKnownSilent = {
     {"singer template", 6013},                // acts in sound and SMS-file workspaces only
     {"singer template", 6016},                // likewise
     {"singer template", 6017},                // likewise
-    {"voice synthesis", 6027},                // DB Update
-    {"voice synthesis", 6028},                // DB Revert
 };
 
 // Commands the walk leaves out, with the reason.
