@@ -55,8 +55,6 @@ const std::map<int, const char*> kSilenceIsRight = {
 // Commands found silent in a workspace kind and not mended yet: faults, listed so that the sweep stays
 // usable while they wait; the walk prints them as such instead of failing.
 const std::set<std::pair<std::string, int>> kKnownSilent = {
-    {"singer template", cmd::kAnalyze},       // no input sound: should say what is missing
-    {"singer template", cmd::kSynthesize},    // likewise
     {"singer template", 445},                 // Fit excitation: its change is in no open view
     {"singer template", cmd::kHideRegions},   // no open view draws regions
     {"singer template", 6013},                // acts in sound and SMS-file workspaces only
