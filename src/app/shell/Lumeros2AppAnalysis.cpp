@@ -16,6 +16,7 @@
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/WindowHandle.h"
+#include "resources/ResourceIds.h"
 #include "singerdb/SingerDBBuilding.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsTrack.h"
@@ -59,6 +60,8 @@ void CLumeros2App::EnableOutputViewCommands(CWorkspace& workspace)
         return;
     for (int kind = 20; kind <= 28; ++kind)
         workspace.Menu.enable(ViewKindCommand(kind), true);
+    if (workspace.FindTrack(workspace.OutputTrack))
+        workspace.Menu.enable(resources::command::kSynthesize, true);
 }
 
 void CLumeros2App::OnAnalyze()

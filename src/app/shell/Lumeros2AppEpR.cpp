@@ -107,6 +107,10 @@ void CLumeros2App::OnOpenSingerTemplate()
     if (index < 0)
         return;
     CWorkspace& ws = *m_WorkspaceManager.GetWorkspace(index);
+    // Analysis needs a sound or SMS-file workspace, and synthesis an output track, which nothing here
+    // makes: both stay greyed until an output track appears.
+    ws.Menu.enable(resources::command::kAnalyze, false);
+    ws.Menu.enable(resources::command::kSynthesize, false);
     {
         platform::WaitCursor wait;
         m_WorkspaceManager.WorkspaceCommand(index, kSetInputSmsName, const_cast<char*>(path.c_str()), 0);

@@ -70,6 +70,11 @@ TEST_F(EpRCommands, ANewUserOpensTheTemplateLoadsTheDictionaryAndSingsFromTheCon
     for (int id : {cmd::kLoadPhoneticDictionary, cmd::kEpRRealtimeControl, cmd::kLoadArticulationFunctions,
                    cmd::kLoadWhisperExcitation, cmd::kSynthesizeFromTemplate})
         EXPECT_NE(Frame().menu()->state(id), MenuModel::kAbsent) << id;
+    // Nothing here can be analysed or gives synthesis an output track: both commands are greyed.
+    for (int id : {cmd::kAnalyze, cmd::kSynthesize}) {
+        EXPECT_TRUE(Frame().menu()->state(id) & MenuModel::kGreyed) << id;
+        EXPECT_FALSE(Frame().chooseMenuItem(id)) << id;
+    }
 
     // Without a dictionary the dialog does not open.
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kEpRRealtimeControl));

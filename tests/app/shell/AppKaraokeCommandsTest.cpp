@@ -343,6 +343,13 @@ TEST(AppKaraokeCommands, AppendWaveJoinsTheTakeAndItsSegmentationAfterTheModelNo
     ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeAppendWave));
     EXPECT_NE(k.LastMessage().find("another sampling rate"), std::string::npos);
     EXPECT_EQ(ws.KaraokeUserSound->GetSampleCount(), first);
+    // A take without its segmentation file names the whole missing file and changes nothing.
+    SoxSound(dir.file("d.wav"), 1000);
+    k.h.prompts().expect("Append Karaoke wave and model segmentation file", dir.file("d.wav"));
+    ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeAppendWave));
+    EXPECT_EQ(k.LastMessage(), "Error reading from input file: " + dir.file("d.seg"));
+    EXPECT_EQ(ws.KaraokeUserSound->GetSampleCount(), first);
+    EXPECT_EQ(ws.KaraokeScores[3]->GetNoteCount(), 1);
 
     k.h.prompts().expect("Append Karaoke wave and model segmentation file", dir.file("b.wav"));
     ASSERT_TRUE(k.Frame().chooseMenuItem(cmd::kKaraokeAppendWave));

@@ -96,6 +96,19 @@ protected:
         list.OnLButtonUp(0, x, r.top + r.height() / 2);
     }
     int Unit(const char* name) { return static_cast<signed char>(Ws()->Dictionary->FindUnit(name)); }
+    // The EpR track of PhU `index` of the stationary unit of phoneme `name`, as saved in the database's
+    // files; null when there is none.
+    std::unique_ptr<CSmsTrack> StoredStationaryEpRTrack(const char* name, int index)
+    {
+        auto db = CSingerDB::Open((dir.path() / "demo" / "singer.inf").string());
+        CChunkArray* stationary = db ? db->GetVoiceDB()->GetStationaryList() : nullptr;
+        for (int c = 0; stationary && c < stationary->GetChildCount(); ++c)
+            if (auto* category = dynamic_cast<CChunkArray*>(stationary->GetChildAt(c)))
+                if (auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, Unit(name))))
+                    if (CPhU* phu = unit->GetPhU(index))
+                        return phu->LoadEpRTrack(1);
+        return nullptr;
+    }
 
     // The chunk classes the program registers at start-up (with the singer database's, in SetUp).
     CStaticInit init;
@@ -439,17 +452,7 @@ TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
     frequency->onCommand(CEpRCurveWnd::kUpdateId);
     frequency->FinishTipAnimation();
     EXPECT_TRUE(h.messages().texts().empty());
-    auto reopened = CSingerDB::Open((dir.path() / "demo" / "singer.inf").string());
-    ASSERT_NE(reopened, nullptr);
-    auto* stationary = reopened->GetVoiceDB()->GetStationaryList();
-    ASSERT_NE(stationary, nullptr);
-    CPhU* stored = nullptr;
-    for (int c = 0; c < stationary->GetChildCount() && !stored; ++c)
-        if (auto* category = dynamic_cast<CChunkArray*>(stationary->GetChildAt(c)))
-            if (auto* unit = dynamic_cast<CTemplateUnit*>(FindChildById(category, Unit("a"))))
-                stored = unit->GetPhU(2);
-    ASSERT_NE(stored, nullptr);
-    std::unique_ptr<CSmsTrack> track = stored->LoadEpRTrack(1);
+    std::unique_ptr<CSmsTrack> track = StoredStationaryEpRTrack("a", 2);
     ASSERT_NE(track, nullptr);
     CSmsFrame* frame = nullptr;
     ASSERT_EQ(track->FindFrameAtTime(duration / 2, &frame, nullptr, nullptr, nullptr), 0);
@@ -465,4 +468,69 @@ TEST_F(VoiceDBBrowsing, ResonanceEditsOfAPhUReachTheDatabaseThroughUpdate)
     CSmsFrame* again = frequency->Model().FrameAt(duration / 2);
     ASSERT_NE(again, nullptr);
     EXPECT_NEAR(again->GetEpRRow(0).resonances[1]->GetFrequency(), dragged, 1e-3);
+}
+
+// "DB Update" stores the workspace's data into the selected PhU and saves; "DB Revert" brings back what
+// was saved. In the timbre category both do nothing; without a selected PhU the update says so.
+TEST_F(VoiceDBBrowsing, DBUpdateStoresTheSelectedPhUAndDBRevertReloadsIt)
+{
+    ASSERT_TRUE(Choose(cmd::kViewTimbreDB));
+    ASSERT_EQ(Manager().GetVoiceDBCategory(), 0);
+    // The latest write into the database's folder.
+    auto newest = [this] {
+        std::filesystem::file_time_type latest{};
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path() / "demo"))
+            latest = std::max(latest, entry.last_write_time());
+        return latest;
+    };
+    const auto stamp = newest();
+    ASSERT_TRUE(Choose(cmd::kDBUpdate));
+    ASSERT_TRUE(Choose(cmd::kDBRevert));
+    EXPECT_TRUE(h.messages().texts().empty());
+    EXPECT_EQ(newest(), stamp);
+
+    ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
+    auto* grid = View<CStationaryDBWnd>(44);
+    auto* list = View<CStationaryPhUWnd>(45);
+    ASSERT_TRUE(grid && list);
+    PickCell(*grid, Unit("a"));
+    ASSERT_EQ(list->m_SelectedPhU, -1);
+    ASSERT_TRUE(Choose(cmd::kDBUpdate));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"No Selected Part!"});
+    h.messages().clear();
+    ASSERT_TRUE(Choose(cmd::kDBRevert));
+    EXPECT_TRUE(h.messages().texts().empty());
+
+    PickPhU(*list, 2);
+    // A resonance of the workspace's EpR track, moved, goes into the PhU.
+    CSmsTrack* epr = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(epr, nullptr);
+    const double middle = epr->GetDuration() / 2;
+    auto resonanceAt = [middle](CSmsTrack& track) -> CResonance* {
+        CSmsFrame* frame = nullptr;
+        if (track.FindFrameAtTime(middle, &frame, nullptr, nullptr, nullptr) != 0 || !frame ||
+            !frame->HasResonance(0, 1))
+            return nullptr;
+        return frame->GetEpRRow(0).resonances[1].get();
+    };
+    CResonance* resonance = resonanceAt(*epr);
+    ASSERT_NE(resonance, nullptr);
+    const double moved = resonance->GetFrequency() + 250.0;
+    resonance->SetFrequency(moved);
+    ASSERT_TRUE(Choose(cmd::kDBUpdate));
+    EXPECT_TRUE(h.messages().texts().empty());
+    std::unique_ptr<CSmsTrack> stored = StoredStationaryEpRTrack("a", 2);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(resonanceAt(*stored), nullptr);
+    EXPECT_NEAR(resonanceAt(*stored)->GetFrequency(), moved, 1e-3);
+
+    // A later change of the workspace's track is undone by the revert.
+    resonance->SetFrequency(100.0);
+    ASSERT_TRUE(Choose(cmd::kDBRevert));
+    EXPECT_TRUE(h.messages().texts().empty());
+    epr = Ws()->FindTrack(Ws()->OutputTrack);
+    ASSERT_NE(epr, nullptr);
+    ASSERT_NE(resonanceAt(*epr), nullptr);
+    EXPECT_NEAR(resonanceAt(*epr)->GetFrequency(), moved, 1e-3);
+    ASSERT_NE(Ws()->FindTrack(Ws()->OutputTrack), nullptr);
 }

@@ -48,20 +48,18 @@ const std::map<int, const char*> kSilenceIsRight = {
     {cmd::kResetWindowSizes, "a fresh layout has its default sizes: it acts after a border drag"},
     {205, "closes the output views: the fixtures open none of them"},
     {cmd::kKaraokeSameDuration, "pads the shorter karaoke sounds: the fixture has only the user's"},
+    {cmd::kDBUpdate, "stores into a PhU of a unit category: the timbre category, the fixture's, has none"},
+    {cmd::kDBRevert, "reloads a PhU of a unit category: likewise"},
 };
 
 // Commands found silent in a workspace kind and not mended yet: faults, listed so that the sweep stays
 // usable while they wait; the walk prints them as such instead of failing.
 const std::set<std::pair<std::string, int>> kKnownSilent = {
-    {"singer template", cmd::kAnalyze},       // no input sound: should say what is missing
-    {"singer template", cmd::kSynthesize},    // likewise
     {"singer template", 445},                 // Fit excitation: its change is in no open view
     {"singer template", cmd::kHideRegions},   // no open view draws regions
     {"singer template", 6013},                // acts in sound and SMS-file workspaces only
     {"singer template", 6016},                // likewise
     {"singer template", 6017},                // likewise
-    {"voice synthesis", 6027},                // DB Update
-    {"voice synthesis", 6028},                // DB Revert
 };
 
 // Commands the walk leaves out, with the reason.
@@ -561,8 +559,8 @@ protected:
                 const Observed after = Observe();
                 std::string said;
                 for (const std::string& s : a.log())
-                    said += s.substr(0, 80) + " / ";
-                said = said.substr(0, 400);
+                    said += s.substr(0, 200) + " / ";
+                said = said.substr(0, 600);
                 std::fprintf(stderr, "[sweep] %s %d \"%s\" %s %.2fs [%s]: %s\n", kind.c_str(), id, text.c_str(),
                              accept ? "ok" : "no", seconds, Changes(before, after).c_str(), said.c_str());
                 if (before == after && kKnownSilent.count({kind, id}))
