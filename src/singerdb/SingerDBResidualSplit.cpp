@@ -22,14 +22,12 @@ void ClearEveryFrame(CSmsTrack* track, unsigned mask)
     }
 }
 
-// Frames in memory (no frame file behind stubs) at strictly rising times above 0 after the first: a new
-// region takes them in the same order and leaves them where they are.
+// Frames (all in memory: the caller has read any frame file in) at strictly rising times above 0 after
+// the first: a new region takes them in the same order and leaves them where they are.
 bool FramesMovable(const CSmsTrack& track)
 {
     for (int r = 0; r < track.GetRegionCount(); ++r) {
         const CSmsRegion* region = track.GetRegion(r);
-        if (region->GetFrameFile())
-            return false;
         for (int i = 1; i < region->GetFrameCount(); ++i) {
             const double t = region->TimeAt(i);
             if (t <= CFrameList::kTimeTolerance || t <= region->TimeAt(i - 1) + CFrameList::kTimeTolerance)
