@@ -55,6 +55,11 @@ LUMEROS_WIDE_VECTORS void Atan2Wide(const float* y, const float* x, float* out, 
     Atan2Loop(y, x, out, count);
 }
 
+LUMEROS_512_BIT_VECTORS void Atan2Widest(const float* y, const float* x, float* out, int count)
+{
+    Atan2Loop(y, x, out, count);
+}
+
 // Phases beyond this size (and NaN or infinite ones) take the library's sine and cosine.
 constexpr double kPolarLimit = 1.0e5;
 
@@ -336,7 +341,9 @@ void SinCosOf(const double* x, double* sine, double* cosine, int count)
 
 void Atan2Of(const float* y, const float* x, float* out, int count)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        Atan2Widest(y, x, out, count);
+    else if (HasWideVectors())
         Atan2Wide(y, x, out, count);
     else
         Atan2Loop(y, x, out, count);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -99,5 +101,34 @@ TEST(VectorMath, PolarToComplexTakesSinCosOfsSineAndCosine)
             EXPECT_EQ(real[i], static_cast<float>(amplitude[i] * c[i])) << phase[i];
             EXPECT_EQ(imag[i], static_cast<float>(amplitude[i] * s[i])) << phase[i];
         }
+    }
+}
+
+TEST(VectorMath, Atan2OfGivesTheSameFloatsInEveryLaneAndTail)
+{
+    // Random points of every size, the axes and signed zeros; a whole array (vector lanes) against
+    // one value at a time (the plain loop), and both against the library within 3e-7 rad.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f), exponent(-30.0f, 30.0f);
+    std::vector<float> y, x;
+    for (int i = 0; i < 1000; ++i) {
+        y.push_back(coordinate(random) * std::exp2(exponent(random)));
+        x.push_back(coordinate(random) * std::exp2(exponent(random)));
+    }
+    for (float a : {0.0f, -0.0f, 1.0f, -1.0f, 3.5e4f})
+        for (float b : {0.0f, -0.0f, 1.0f, -1.0f, 2.0e-3f}) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    const int count = static_cast<int>(y.size());
+    std::vector<float> all(y.size());
+    Atan2Of(y.data(), x.data(), all.data(), count);
+    for (int i = 0; i < count; ++i) {
+        float one = 0.0f;
+        Atan2Of(&y[static_cast<size_t>(i)], &x[static_cast<size_t>(i)], &one, 1);
+        EXPECT_EQ(std::bit_cast<uint32_t>(all[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(one)) << i;
+        EXPECT_NEAR(all[static_cast<size_t>(i)], std::atan2(y[static_cast<size_t>(i)], x[static_cast<size_t>(i)]),
+                    3e-7)
+            << y[static_cast<size_t>(i)] << " " << x[static_cast<size_t>(i)];
     }
 }
