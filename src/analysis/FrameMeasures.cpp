@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -149,38 +150,106 @@ WaveformLevels MeasureWaveform(const float* x, int count)
     return m;
 }
 
+namespace {
+
+constexpr int kNoTurn = 0, kMinimum = 1, kMaximum = 2;
+
+// The turns of x - mean over samples first .. end - 1 (where a move's direction differs from the last
+// move's): the value before each turn and whether it was a maximum or a minimum, appended from
+// value[turns], kind[turns]. direction is the last move's (1 up, -1 down, 0 none yet), carried over.
+// Returns the new turn count. The value before sample i is always x[i - 1] - mean, worked out alike.
+__attribute__((always_inline)) inline int TurnsOf(const float* x, int first, int end, double mean, int* direction,
+                                                  double* value, int* kind, int turns)
+{
+    double previous = x[first - 1] - mean;
+    int d0 = *direction;
+    for (int i = first; i < end; ++i) {
+        const double y = x[i] - mean;
+        const double d = y - previous;
+        const bool moving = d != 0.0;
+        const int next = d > 0.0 ? 1 : -1;
+        value[turns] = previous;
+        kind[turns] = d0 > 0 ? kMaximum : kMinimum;
+        turns += moving && d0 != 0 && next != d0;
+        d0 = moving ? next : d0;
+        previous = y;
+    }
+    *direction = d0;
+    return turns;
+}
+
+#if defined(__x86_64__)
+// Eight floats from p, widened to doubles.
+LUMEROS_512_BIT_VECTORS inline __m512d WidenEight(const float* p)
+{
+    using EightFloats = float __attribute__((vector_size(32)));
+    using EightDoubles = double __attribute__((vector_size(64)));
+    EightFloats f;
+    std::memcpy(&f, p, sizeof f);
+    return static_cast<__m512d>(__builtin_convertvector(f, EightDoubles));
+}
+
+// Eight samples at a time where all of them move (the usual case): the turns are then where the
+// direction flips from one sample to the next, picked out by mask. Eights with a sample that does not
+// move go through the plain loop.
+LUMEROS_512_BIT_VECTORS int TurnsWidest(const float* x, int first, int end, double mean, int* direction,
+                                        double* value, int* kind, int turns)
+{
+    const __m512d m = _mm512_set1_pd(mean);
+    const __m256i maximum = _mm256_set1_epi32(kMaximum), minimum = _mm256_set1_epi32(kMinimum);
+    int i = first;
+    for (; i + 8 <= end; i += 8) {
+        const __m512d y = _mm512_sub_pd(WidenEight(x + i), m);
+        const __m512d before = _mm512_sub_pd(WidenEight(x + i - 1), m);
+        const __m512d d = _mm512_sub_pd(y, before);
+        if (_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ) != 0) {
+            turns = TurnsOf(x, i, i + 8, mean, direction, value, kind, turns);
+            continue;
+        }
+        const unsigned up = _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GT_OQ);
+        // The direction before each sample: the last one's for the first, the sample before's after.
+        const int carried = *direction;
+        const unsigned upBefore = ((up << 1) | (carried > 0 ? 1u : 0u)) & 0xFFu;
+        const bool firstTurns = carried != 0 && ((up & 1u) ? 1 : -1) != carried;
+        const __mmask8 turn = static_cast<__mmask8>(((up ^ (up << 1)) & 0xFEu) | (firstTurns ? 1u : 0u));
+        _mm512_mask_compressstoreu_pd(value + turns, turn, before);
+        _mm256_mask_compressstoreu_epi32(kind + turns, turn,
+                                         _mm256_mask_blend_epi32(static_cast<__mmask8>(upBefore), minimum, maximum));
+        turns += __builtin_popcount(turn);
+        *direction = (up & 0x80u) ? 1 : -1;
+    }
+    return TurnsOf(x, i, end, mean, direction, value, kind, turns);
+}
+#else
+int TurnsWidest(const float* x, int first, int end, double mean, int* direction, double* value, int* kind, int turns)
+{
+    return TurnsOf(x, first, end, mean, direction, value, kind, turns);
+}
+#endif
+
+} // namespace
+
 float MeasureSwingRate(const float* x, int count, double mean, double h)
 {
     // Two passes a block at a time: the turns of x (where the direction flips), then the accepting of
     // extrema over the turns alone, whose chain of decisions is the slow part. Both are written without
     // branches on the samples (a noisy signal turns at every other sample).
-    constexpr int kNone = 0, kMinimum = 1, kMaximum = 2;
     constexpr int kBlock = 256;
     const double ignore = 0.04 * h, large = 0.15 * h;
     double turnValue[kBlock];
     int turnKind[kBlock];
-    int lastKind = kNone;
+    int lastKind = kNoTurn;
     double accepted = 0.0;
     int direction = 0, swings = 0;
-    double previous = x[0] - mean;
+    const bool widest = Has512BitVectors();
     for (int start = 1; start < count; start += kBlock) {
         const int end = std::min(count, start + kBlock);
-        int turns = 0;
-        for (int i = start; i < end; ++i) {
-            const double y = x[i] - mean;
-            const double d = y - previous;
-            const bool moving = d != 0.0;
-            const int next = d > 0.0 ? 1 : -1;
-            turnValue[turns] = previous;
-            turnKind[turns] = direction > 0 ? kMaximum : kMinimum;
-            turns += moving && direction != 0 && next != direction;
-            direction = moving ? next : direction;
-            previous = y;
-        }
+        const int turns = widest ? TurnsWidest(x, start, end, mean, &direction, turnValue, turnKind, 0)
+                                 : TurnsOf(x, start, end, mean, &direction, turnValue, turnKind, 0);
         for (int t = 0; t < turns; ++t) {
             const double swing = std::fabs(accepted - turnValue[t]);
             const bool accept = swing > ignore;
-            swings += accept && swing > large && lastKind != kNone && turnKind[t] != lastKind;
+            swings += accept && swing > large && lastKind != kNoTurn && turnKind[t] != lastKind;
             accepted = accept ? turnValue[t] : accepted;
             lastKind = accept ? turnKind[t] : lastKind;
         }

@@ -44,3 +44,27 @@ TEST(FrameMeasures, SwingRateCountsAlternatingExtremaLargerThanTheLevel)
     const std::vector<float> steps = {0, 0, 500, 500, 500, 0, 0, 0, -500, -500, 0, 0, 500, 0};
     EXPECT_FLOAT_EQ(MeasureSwingRate(steps.data(), static_cast<int>(steps.size()), 0.0, 1000.0), 2.0f / 12.0f);
 }
+
+TEST(FrameMeasures, SwingRateCountsEveryRunOfAnAlternatingSignalWithHolds)
+{
+    // +-500 turning at every sample, a sample held now and then: each run of equal samples after the
+    // second and before the last ends a swing (the first extremum is accepted without one). Runs of
+    // moving samples and eights with a hold mix within one block and across blocks.
+    for (int hold : {5, 13, 64, 1000}) {
+        for (int count : {30, 257, 1000, 1001}) {
+            std::vector<float> x;
+            float v = 500.0f;
+            int runs = 0;
+            for (int i = 0; i < count; ++i) {
+                if (i == 0 || i % hold != 0) {
+                    v = -v;
+                    ++runs;
+                }
+                x.push_back(v);
+            }
+            EXPECT_FLOAT_EQ(MeasureSwingRate(x.data(), count, 0.0, 1000.0),
+                            static_cast<float>((runs - 3) / static_cast<double>(count - 2)))
+                << hold << " " << count;
+        }
+    }
+}
