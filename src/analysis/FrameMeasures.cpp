@@ -189,35 +189,43 @@ LUMEROS_512_BIT_VECTORS inline __m512d WidenEight(const float* p)
     return static_cast<__m512d>(__builtin_convertvector(f, EightDoubles));
 }
 
-// Eight samples at a time where all of them move (the usual case): the turns are then where the
-// direction flips from one sample to the next, picked out by mask. Eights with a sample that does not
-// move go through the plain loop.
+// Eight samples at a time. The direction before each sample is the last move's: the bits of the
+// samples that move and of those that move up are filled forward over the ones that do not move (a
+// scan of three shifts), and the samples before the first move take the carried direction. A turn is
+// a move whose direction differs from the known one before it. Only the last choice depends on the
+// eight before, so the eights overlap.
 LUMEROS_512_BIT_VECTORS int TurnsWidest(const float* x, int first, int end, double mean, int* direction,
                                         double* value, int* kind, int turns)
 {
     const __m512d m = _mm512_set1_pd(mean);
     const __m256i maximum = _mm256_set1_epi32(kMaximum), minimum = _mm256_set1_epi32(kMinimum);
+    int carried = *direction;
     int i = first;
     for (; i + 8 <= end; i += 8) {
         const __m512d y = _mm512_sub_pd(WidenEight(x + i), m);
         const __m512d before = _mm512_sub_pd(WidenEight(x + i - 1), m);
         const __m512d d = _mm512_sub_pd(y, before);
-        if (_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ) != 0) {
-            turns = TurnsOf(x, i, i + 8, mean, direction, value, kind, turns);
-            continue;
+        const unsigned moving = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+        const unsigned up = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GT_OQ));
+        // Bit k: a move at or before sample k, and whether the last such move was up.
+        unsigned known = moving, rising = up & moving;
+        for (int shift : {1, 2, 4}) {
+            rising |= (rising << shift) & ~known;
+            known |= known << shift;
         }
-        const unsigned up = _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GT_OQ);
-        // The direction before each sample: the last one's for the first, the sample before's after.
-        const int carried = *direction;
-        const unsigned upBefore = ((up << 1) | (carried > 0 ? 1u : 0u)) & 0xFFu;
-        const bool firstTurns = carried != 0 && ((up & 1u) ? 1 : -1) != carried;
-        const __mmask8 turn = static_cast<__mmask8>(((up ^ (up << 1)) & 0xFEu) | (firstTurns ? 1u : 0u));
-        _mm512_mask_compressstoreu_pd(value + turns, turn, before);
-        _mm256_mask_compressstoreu_epi32(kind + turns, turn,
-                                         _mm256_mask_blend_epi32(static_cast<__mmask8>(upBefore), minimum, maximum));
-        turns += __builtin_popcount(turn);
-        *direction = (up & 0x80u) ? 1 : -1;
+        const unsigned unknown = ~(known << 1) & 0xFFu; // no move before sample k
+        const unsigned knownBefore = ((known << 1) | (carried != 0 ? unknown : 0u)) & 0xFFu;
+        const unsigned risingBefore = ((rising << 1) | (carried > 0 ? unknown : 0u)) & 0xFFu;
+        const __mmask8 turn = _cvtu32_mask8(moving & knownBefore & (up ^ risingBefore));
+        // Packed in registers and stored whole (a masked packing store is slow): the lists have room,
+        // as they never hold more turns than the samples before.
+        _mm512_storeu_pd(value + turns, _mm512_maskz_compress_pd(turn, before));
+        const __m256i kinds = _mm256_mask_blend_epi32(_cvtu32_mask8(risingBefore), minimum, maximum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + turns), _mm256_maskz_compress_epi32(turn, kinds));
+        turns += __builtin_popcount(_cvtmask8_u32(turn));
+        carried = (known & 0x80u) ? ((rising & 0x80u) ? 1 : -1) : carried;
     }
+    *direction = carried;
     return TurnsOf(x, i, end, mean, direction, value, kind, turns);
 }
 #else
