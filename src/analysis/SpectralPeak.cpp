@@ -281,28 +281,12 @@ void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
         ClassifyLoop(power, n, floor, kind);
 }
 
-} // namespace
-
-int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPeak** peaks, int* peakCount,
-                      float samplingRate, int dbInterpolation, float threshold, double timeShift)
+// The bins first..n-2 of some kind, in order, into events (which has room for 16 writes past the
+// last bin); returns how many.
+int ListEventsFrom(const unsigned char* kind, int first, int n, int* events)
 {
-    if (peakCount)
-        *peakCount = 0;
-    if (!power || !peaks || !peakCount || n < 3)
-        return 0;
-    thread_local PeakScratch scratch;
-    PeakScratch& w = scratch;
-    if (w.kind.size() < static_cast<size_t>(n))
-        w.kind.resize(static_cast<size_t>(n));
-    if (w.events.size() < static_cast<size_t>(n) + 8)
-        w.events.resize(static_cast<size_t>(n) + 8);
-
-    // Each bin's kind, all at once, then the bins of some kind in order.
-    unsigned char* kind = w.kind.data();
-    ClassifyBins(power, n, threshold * threshold, kind);
-    int* events = w.events.data();
     int eventCount = 0;
-    int j = 1;
+    int j = first;
     for (; j + 8 <= n - 1; j += 8) {
         // Eight bins at a time: their kinds (0..3) as a word, a bit per bin of some kind, and the bins
         // written from the table of that pattern (the list has room for the unused tail writes).
@@ -319,6 +303,60 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         events[eventCount] = j;
         eventCount += kind[j] != kNothing ? 1 : 0;
     }
+    return eventCount;
+}
+
+#if defined(__x86_64__)
+// Sixteen bins at a time: those of some kind picked out by mask, packed in a register and stored
+// whole.
+LUMEROS_512_BIT_VECTORS int ListEventsWidest(const unsigned char* kind, int n, int* events)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int eventCount = 0;
+    int j = 1;
+    for (; j + 16 <= n - 1; j += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kind + j));
+        const __mmask16 some = _mm_test_epi8_mask(k, k);
+        const __m512i bins = _mm512_add_epi32(_mm512_set1_epi32(j), lanes);
+        _mm512_storeu_si512(events + eventCount, _mm512_maskz_compress_epi32(some, bins));
+        eventCount += __builtin_popcount(_cvtmask16_u32(some));
+    }
+    return eventCount + ListEventsFrom(kind, j, n, events + eventCount);
+}
+#else
+int ListEventsWidest(const unsigned char* kind, int n, int* events)
+{
+    return ListEventsFrom(kind, 1, n, events);
+}
+#endif
+
+// The bins 1..n-2 of some kind, in order, into events (room for 16 writes past the last bin).
+int ListEvents(const unsigned char* kind, int n, int* events)
+{
+    return Has512BitVectors() ? ListEventsWidest(kind, n, events) : ListEventsFrom(kind, 1, n, events);
+}
+
+} // namespace
+
+int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPeak** peaks, int* peakCount,
+                      float samplingRate, int dbInterpolation, float threshold, double timeShift)
+{
+    if (peakCount)
+        *peakCount = 0;
+    if (!power || !peaks || !peakCount || n < 3)
+        return 0;
+    thread_local PeakScratch scratch;
+    PeakScratch& w = scratch;
+    if (w.kind.size() < static_cast<size_t>(n))
+        w.kind.resize(static_cast<size_t>(n));
+    if (w.events.size() < static_cast<size_t>(n) + 16)
+        w.events.resize(static_cast<size_t>(n) + 16);
+
+    // Each bin's kind, all at once, then the bins of some kind in order.
+    unsigned char* kind = w.kind.data();
+    ClassifyBins(power, n, threshold * threshold, kind);
+    int* events = w.events.data();
+    const int eventCount = ListEvents(kind, n, events);
 
     // The scan over those bins: the peaks, and for each the event that closes its lobe with the bins
     // counted from the lobe's start. A lobe starts after a valley or flat stretch, or at a peak that
@@ -327,6 +365,11 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     // the kind is foreseeable; the rest is done without branching on the spectrum, steps that record
     // nothing writing to the spare entry.
     constexpr int kSpare = SpectralPeak::kMaxPeaks;
+    // The lists' storage, read once: stores through them could otherwise be taken to move it.
+    int* bins = w.bin.data();
+    int* closeOffset = w.closeOffset.data();
+    unsigned char* closeKind = w.closeKind.data();
+    unsigned char* splits = w.split.data();
     int found = 0;
     int open = kSpare; // the last peak while its lobe is not closed
     int start = 1;     // the bin the current count starts from
@@ -336,8 +379,8 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         if (kind[j] != kPeak) {
             const bool taken = j != skip;
             const int closed = taken ? open : kSpare;
-            w.closeKind[static_cast<size_t>(closed)] = kClosedByValley;
-            w.closeOffset[static_cast<size_t>(closed)] = j - start;
+            closeKind[closed] = kClosedByValley;
+            closeOffset[closed] = j - start;
             open = taken ? kSpare : open;
             start = taken ? j : start;
             continue;
@@ -345,12 +388,12 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         if (j == skip)
             continue;
         const bool split = open != kSpare;
-        w.closeKind[static_cast<size_t>(open)] = kClosedByPeak;
-        w.closeOffset[static_cast<size_t>(open)] = j - start;
+        closeKind[open] = kClosedByPeak;
+        closeOffset[open] = j - start;
         start = split ? j : start;
-        w.bin[static_cast<size_t>(found)] = j;
-        w.split[static_cast<size_t>(found)] = split ? 1 : 0;
-        w.closeKind[static_cast<size_t>(found)] = kStillOpen;
+        bins[found] = j;
+        splits[found] = split ? 1 : 0;
+        closeKind[found] = kStillOpen;
         open = found;
         skip = j + 1;
         if (++found == SpectralPeak::kMaxPeaks)
@@ -376,13 +419,13 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
         for (int k = 0; k < found; ++k) {
             list[k].frequency = frequency[k];
             list[k].magnitude = level[k];
-            list[k].bin = w.bin[static_cast<size_t>(k)];
+            list[k].bin = bins[k];
         }
     } else {
         const bool powerOfTwo = (n & (n - 1)) == 0;
         const double binScale = 0.5 / n;
         for (int k = 0; k < found; ++k) {
-            const int b = w.bin[static_cast<size_t>(k)];
+            const int b = bins[k];
             const float left = AmplitudeToDb(std::sqrt(power[b - 1])), centre = AmplitudeToDb(std::sqrt(power[b])),
                         right = AmplitudeToDb(std::sqrt(power[b + 1]));
             const float denominator = left - 2.0f * centre + right;
@@ -424,14 +467,14 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     // them split their bins halfway, at a point g bins before the later one.
     auto splitPoint = [&](int k) {
         const int b = static_cast<int>(2.0 * n * list[k - 1].frequency / samplingRate);
-        return static_cast<int>((w.bin[static_cast<size_t>(k)] - b) * 0.5);
+        return static_cast<int>((bins[k] - b) * 0.5);
     };
     int g = 0; // the split point of peak k, when it split
     for (int k = 0; k < found; ++k) {
-        const unsigned char kind = w.closeKind[static_cast<size_t>(k)];
-        const int start = w.split[static_cast<size_t>(k)] ? g : 0;
+        const unsigned char kind = closeKind[k];
+        const int start = splits[k] ? g : 0;
         const int next = kind == kClosedByPeak ? splitPoint(k + 1) : 0;
-        list[k].lobeWidth = kind == kStillOpen ? -1 : start + w.closeOffset[static_cast<size_t>(k)] - next;
+        list[k].lobeWidth = kind == kStillOpen ? -1 : start + closeOffset[k] - next;
         g = next;
     }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "analysis/SpectralPeak.h"
@@ -280,5 +281,33 @@ TEST(SpectralPeak, SinusoidsOfAnalysedSpectrumAreFoundWithTheirFrequencyLevelAnd
         EXPECT_NEAR(peaks[i].magnitude, partials[i].db, 0.05) << i;
         EXPECT_NEAR(peaks[i].phase, partials[i].phase, 0.02) << i;
         EXPECT_GT(peaks[i].lobeWidth, 0) << i;
+    }
+}
+
+TEST(SpectralPeak, PeaksOfRandomSpectraWithFlatStretchesAreTheBinsNotBelowEitherNeighbour)
+{
+    // Random levels from a few values (so that equal neighbours and flat stretches are common), of
+    // sizes around the widths the bins are looked at in. A peak is a bin of 1..n-2 not below either
+    // neighbour, above the floor, not equal to both, and not the bin right after a peak.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> level(0, 5);
+    for (int size : {4, 10, 17, 18, 19, 33, 34, 100, 1025}) {
+        std::vector<float> power(static_cast<size_t>(size));
+        for (float& p : power)
+            p = static_cast<float>(level(random));
+        const int n = size - 1;
+        std::vector<int> expected;
+        for (int j = 1; j < n - 1; ++j) {
+            const float previous = power[static_cast<size_t>(j - 1)], p = power[static_cast<size_t>(j)],
+                        next = power[static_cast<size_t>(j + 1)];
+            const bool flat = p == previous && p == next;
+            if (p >= previous && p >= next && p > 1.0f && !flat && (expected.empty() || expected.back() != j - 1))
+                expected.push_back(j);
+        }
+        const Found f = Pick(power, nullptr, /*threshold=*/1.0f);
+        std::vector<int> bins;
+        for (const SpectralPeak& peak : f.peaks)
+            bins.push_back(peak.bin);
+        EXPECT_EQ(bins, expected) << size;
     }
 }
