@@ -558,17 +558,29 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
 
     // The spectrum of the window centred on the output frame, half-complex: the analyser's own when it
     // windowed the same samples the same way, else transformed here.
+    // Its bins go to real and imaginary parts, the sinusoids' spectrum (in the transform's order) taken
+    // off when they are subtracted.
     const bool removeOffset = Trunc(Value(AnalysisParam::ResSubstractOffset)) != 0;
     float* buffer = fftBuffer_.data();
+    float* re = real_.data();
+    float* im = imaginary_.data();
+    const float* sines = sineSpectrum_.data();
     if (!removeOffset && SlotSpectrumServes(slot)) {
         const int step = 2 * slot->spectrumSize / size;
         const float* packed = slot->packed.data();
         // Bin h of this transform is the Nyquist bin of the slot's (h * step is half its size).
-        buffer[0] = packed[0];
-        buffer[h] = packed[1];
-        for (int k = 1; k < h; ++k) {
-            buffer[k] = packed[2 * k * step];
-            buffer[size - k] = packed[2 * k * step + 1];
+        re[0] = subtract ? packed[0] - sines[0] : packed[0];
+        re[h] = subtract ? packed[1] - sines[h] : packed[1];
+        if (subtract) {
+            for (int k = 1; k < h; ++k) {
+                re[k] = packed[2 * k * step] - sines[k];
+                im[k] = packed[2 * k * step + 1] - sines[size - k];
+            }
+        } else {
+            for (int k = 1; k < h; ++k) {
+                re[k] = packed[2 * k * step];
+                im[k] = packed[2 * k * step + 1];
+            }
         }
     } else {
         // In zero-phase order; a window longer than the transform folds onto it.
@@ -599,15 +611,17 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
         platform::Lock lock(GetFftLock());
         float* out = GetOutputBuffer();
         ForwardFft(buffer, out, size, CStaticInit::ResidualPlanTable());
-        std::copy(out, out + size, buffer);
+        for (int k = 0; k <= h; ++k)
+            re[k] = subtract ? out[k] - sines[k] : out[k];
+        for (int k = 1; k < h; ++k)
+            im[k] = subtract ? out[size - k] - sines[size - k] : out[size - k];
     }
+    im[0] = 0.0f;
+    im[h] = 0.0f;
 
     int correct = params_->ResAmpCorrec;
     if (params_->ResWindowSize < 4.0f || !subtract)
         correct = 0;
-    if (subtract)
-        for (int i = 0; i < size; ++i)
-            buffer[i] -= sineSpectrum_[static_cast<size_t>(i)];
     const int n = std::clamp(slot->spectrumSize, 0, SmsFrameSlot::kPowerSize - 1);
     if (n <= 0)
         correct = 0;
@@ -618,14 +632,6 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
         return;
     float* magnitudes = frame->GetResidualMagnitudes();
     float* phases = frame->GetResidualPhases();
-    float* re = real_.data();
-    float* im = imaginary_.data();
-    for (int k = 0; k <= h; ++k)
-        re[k] = buffer[k];
-    im[0] = 0.0f;
-    im[h] = 0.0f;
-    for (int k = 1; k < h; ++k)
-        im[k] = buffer[size - k];
     float* cap = nullptr;
     if (correct) {
         cap = cap_.data();
