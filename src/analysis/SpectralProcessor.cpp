@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/CpuFeatures.h"
 #include "core/FftPlanTable.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
@@ -14,6 +15,51 @@ namespace {
 bool IsRectangular(int8_t type)
 {
     return (static_cast<int>(type) & 0xFF) == kRectangularWindow;
+}
+
+
+// out[k] = samples[k] * window[k] as floats, k < count.
+template <typename Sample>
+__attribute__((always_inline)) inline void WindowedLoop(const Sample* __restrict samples,
+                                                        const float* __restrict window, float* __restrict out,
+                                                        int count)
+{
+    for (int k = 0; k < count; ++k)
+        out[k] = static_cast<float>(samples[k]) * window[k];
+}
+
+template <typename Sample>
+LUMEROS_512_BIT_VECTORS void WindowedWidest(const Sample* samples, const float* window, float* out, int count)
+{
+    WindowedLoop(samples, window, out, count);
+}
+
+template <typename Sample> void Windowed(const Sample* samples, const float* window, float* out, int count)
+{
+    if (Has512BitVectors())
+        WindowedWidest(samples, window, out, count);
+    else
+        WindowedLoop(samples, window, out, count);
+}
+
+// power[k] = re^2 + im^2 of the packed bins k = 1 .. bins - 1.
+__attribute__((always_inline)) inline void PowerLoop(const float* __restrict packed, float* __restrict power, int bins)
+{
+    for (int k = 1; k < bins; ++k)
+        power[k] = packed[2 * k] * packed[2 * k] + packed[2 * k + 1] * packed[2 * k + 1];
+}
+
+LUMEROS_512_BIT_VECTORS void PowerWidest(const float* packed, float* power, int bins)
+{
+    PowerLoop(packed, power, bins);
+}
+
+void PowerOfBins(const float* packed, float* power, int bins)
+{
+    if (Has512BitVectors())
+        PowerWidest(packed, power, bins);
+    else
+        PowerLoop(packed, power, bins);
 }
 
 } // namespace
@@ -240,11 +286,9 @@ int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8
     const int c = (count - 1) / 2;
     auto y = [&](int j) { return static_cast<float>(samples[j]) * window[j]; };
     if (zeroPadding >= 1.0f && count <= fftSize + 2) {
-        for (int k = 0; k < c; ++k)
-            buffer[k] = y(c + k);
+        Windowed(samples + c, window + c, buffer, c);
         std::fill(buffer + c, buffer + fftSize - c, 0.0f);
-        for (int j = 0; j < c; ++j)
-            buffer[fftSize - c + j] = y(j);
+        Windowed(samples, window, buffer + fftSize - c, c);
     } else {
         std::fill(buffer, buffer + fftSize, 0.0f);
         // A frame longer than the transform folds onto it.
@@ -270,8 +314,7 @@ int CSpectralProcessor::ComputeSpectrumOf(const Sample* samples, int count, int8
     // The two purely real bins stay magnitudes; the residual analysis relies on it.
     power[0] = std::fabs(buffer[0]);
     power[bins] = std::fabs(buffer[1]);
-    for (int k = 1; k < bins; ++k)
-        power[k] = buffer[2 * k] * buffer[2 * k] + buffer[2 * k + 1] * buffer[2 * k + 1];
+    PowerOfBins(buffer, power, bins);
     if (binCountOut)
         *binCountOut = bins;
     return 0;
