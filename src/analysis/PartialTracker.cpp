@@ -22,16 +22,23 @@ int Trunc(float v)
     return static_cast<int>(v);
 }
 
+// Field by field, in 32-bit words: a whole-guide clear first becomes a string store, slow to start for
+// the guide's size.
 void ClearGuide(PartialGuide* g)
 {
-    *g = PartialGuide{};
     g->magnitude = -FLT_MAX;
+    g->frequency = 0.0f;
     g->previousPeak = -1;
     g->peak = -1;
+    g->selected = 0;
     for (int c = 0; c < PartialGuide::kCandidates; ++c) {
         g->candidatePeak[c] = -1;
+        g->candidateDistance[c] = 0.0f;
+        g->candidateMagnitude[c] = 0.0f;
+        g->candidateScore[c] = 0.0f;
         g->order[c] = c;
     }
+    g->free = 0;
 }
 
 // Partial j of a frame is present: the frame has it, with a magnitude above the threshold that is not the
