@@ -743,7 +743,9 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     if (SmsFrameFeatures* features = frame->GetFeatures()) {
         float value = 0.0f;
         if (frame->GetPitch() > 0.0f) {
-            double q = 1000.0 * frame->GetEpRRow(0).excitationSlope + 1.0;
+            // Read through the const view: the non-const one gives the frame an EpR row it would keep.
+            const CSmsFrame& finished = *frame;
+            double q = 1000.0 * finished.GetEpRRow(0).excitationSlope + 1.0;
             const double factor = std::atan((harmonicity - 0.5) * 11.25) * 0.36978763085667343 + 0.5;
             if (q < 0.945 && factor < 0.7)
                 q = 0.0;
