@@ -138,6 +138,233 @@ float ShrinkSmallMismatch(float d, float f0)
     return d;
 }
 
+// What the error of a candidate reads from one frame's detector peaks.
+struct ErrorFrame {
+    const float* pf = nullptr; // ascending, at least 0.01 Hz apart
+    const float* pa = nullptr;
+    int np = 0;                 // at least 1
+    const int* order = nullptr; // the loudest min(np, 4) peaks, loudest first
+    float aL = 0.0f, fL = 0.0f, second = 0.0f, third = 0.0f, loudestAboveLower = 0.0f, slopeTerm = 0.0f;
+    int loudest = 0;
+};
+
+constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
+
+// The error of eight candidates up to its octave terms, one per lane. A lane given up (open 0) holds in
+// value a lower bound of its error at or above the bound; an open lane holds the exact mismatch mean and
+// level-term sum, its error being the mismatch plus (level sum + octave terms) / used.
+struct ErrorLanes {
+    alignas(32) std::array<float, kErrorLanes> value{};
+    alignas(32) std::array<float, kErrorLanes> mismatch{};
+    alignas(32) std::array<float, kErrorLanes> level{};
+    alignas(32) std::array<int, kErrorLanes> open{};
+    alignas(32) std::array<int, kErrorLanes> harmonics{};
+    int used = 0;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// ShrinkSmallMismatch in each lane.
+LUMEROS_WIDE_VECTORS inline __m256 ShrinkSmallMismatchWide(__m256 d, __m256 f0)
+{
+    const __m256 near = _mm256_mul_ps(_mm256_set1_ps(0.05f), f0);
+    const __m256 r = _mm256_div_ps(d, near);
+    const __m256 shrunk = _mm256_mul_ps(d, _mm256_mul_ps(_mm256_mul_ps(r, r), r));
+    return _mm256_blendv_ps(d, shrunk, _mm256_cmp_ps(d, near, _CMP_LT_OQ));
+}
+
+LUMEROS_WIDE_VECTORS inline __m256 AbsWide(__m256 x)
+{
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+}
+
+LUMEROS_WIDE_VECTORS inline float LeastOf(__m256 x)
+{
+    alignas(32) std::array<float, 8> v{};
+    _mm256_store_ps(v.data(), x);
+    return *std::min_element(v.begin(), v.end());
+}
+
+LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
+{
+    alignas(32) std::array<float, 8> v{};
+    _mm256_store_ps(v.data(), x);
+    return *std::max_element(v.begin(), v.end());
+}
+
+// Each lane takes, for its frequency in (0, 600] Hz, the float operations of CPitchDetector::CandidateError
+// in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
+LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, const float* frequencies, float bound,
+                                              ErrorLanes* out)
+{
+    const float* pf = frame.pf;
+    const float* pa = frame.pa;
+    const int np = frame.np;
+    const __m256 f0 = _mm256_load_ps(frequencies);
+    const __m256 fL = _mm256_set1_ps(frame.fL);
+    const __m256 boundWide = _mm256_set1_ps(bound);
+    const __m256 unit = _mm256_set1_ps(1.0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+
+    // The harmonics the mismatch sum takes.
+    __m256i harmonics = _mm256_setzero_si256();
+    const __m256 reach =
+        _mm256_min_ps(_mm256_set1_ps(3.5f * frame.fL),
+                      _mm256_add_ps(_mm256_set1_ps(pf[np - 1]), _mm256_mul_ps(_mm256_set1_ps(0.5f), f0)));
+    for (int h = 1; h <= std::min(np, 10); ++h) {
+        const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
+        harmonics = _mm256_sub_epi32(harmonics, _mm256_castps_si256(_mm256_cmp_ps(fh, reach, _CMP_LE_OQ)));
+    }
+
+    // The loudest measured peaks against the predicted harmonics (below 600 Hz no peak's term is reduced).
+    __m256 S = _mm256_setzero_ps(), G = _mm256_setzero_ps();
+    int used = 0;
+    for (int r = 0; r < std::min(np, 4); ++r) {
+        const int p = frame.order[r];
+        if (pa[p] < frame.aL - 30.0f)
+            break;
+        const __m256 fp = _mm256_set1_ps(pf[p]);
+        const __m256 ratio = _mm256_div_ps(fp, f0);
+        const __m256i k = _mm256_max_epi32(
+            one, _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(ratio, _mm256_set1_ps(0.5f)), _mm256_set1_ps(1e9f))));
+        const __m256 d =
+            ShrinkSmallMismatchWide(AbsWide(_mm256_sub_ps(fp, _mm256_mul_ps(_mm256_cvtepi32_ps(k), f0))), f0);
+        G = _mm256_blendv_ps(G, _mm256_add_ps(G, _mm256_div_ps(d, f0)),
+                             _mm256_cmp_ps(ratio, _mm256_set1_ps(3.3f), _CMP_LT_OQ));
+        S = _mm256_add_ps(
+            S, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.125f), _mm256_cvtepi32_ps(_mm256_sub_epi32(k, one))),
+                             _mm256_mul_ps(_mm256_set1_ps(0.05f), d)));
+        ++used;
+    }
+    __m256 Q = _mm256_add_ps(S, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), G), _mm256_cvtepi32_ps(harmonics)));
+
+    // The level structure around the loudest peak.
+    const __m256 offset = AbsWide(_mm256_sub_ps(f0, fL));
+    if (np > 1 && frame.aL - 25.0f > frame.second)
+        Q = _mm256_add_ps(
+            Q, _mm256_mul_ps(_mm256_div_ps(_mm256_mul_ps(offset, _mm256_set1_ps(frame.aL - 25.0f - frame.second)), fL),
+                             _mm256_set1_ps(25.0f)));
+    if (np > 1 && frame.loudest > 0 && frame.loudestAboveLower > 40.0f) {
+        const __m256 x = _mm256_mul_ps(_mm256_div_ps(offset, fL), _mm256_set1_ps(frame.loudestAboveLower - 40.0f));
+        const __m256d factor = _mm256_set1_pd(2.6666666666666665);
+        const __m128 lower = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), factor));
+        const __m128 upper = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), factor));
+        Q = _mm256_add_ps(Q, _mm256_set_m128(upper, lower));
+    }
+    if (frame.slopeTerm > 0.0f)
+        Q = _mm256_blendv_ps(Q, _mm256_add_ps(Q, _mm256_mul_ps(_mm256_set1_ps(frame.slopeTerm), _mm256_sub_ps(fL, f0))),
+                             _mm256_cmp_ps(fL, f0, _CMP_GT_OQ));
+    const __m256 highLoudest = _mm256_set1_ps(1.2f * frame.fL);
+    Q = _mm256_blendv_ps(
+        Q, _mm256_add_ps(Q, _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(f0, highLoudest), fL), _mm256_set1_ps(20.0f))),
+        _mm256_cmp_ps(highLoudest, f0, _CMP_LT_OQ));
+    const __m256 levelTerms = _mm256_div_ps(Q, _mm256_set1_ps(static_cast<float>(std::max(used, 1))));
+    __m256 value = levelTerms;
+    __m256 done = _mm256_cmp_ps(levelTerms, boundWide, _CMP_GE_OQ);
+
+    // Predicted harmonics against the measured peaks. One pass over the peaks per harmonic serves all
+    // lanes: every peak before start lies below each open lane's previous window, so below its harmonic
+    // and outside its window.
+    const __m256 count = _mm256_cvtepi32_ps(_mm256_max_epi32(harmonics, one));
+    const __m256 halfWidth = _mm256_mul_ps(_mm256_set1_ps(0.35f), f0);
+    const __m256 third = _mm256_set1_ps(frame.third - 12.0f);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256i last = _mm256_set1_epi32(np - 1);
+    __m256 E = _mm256_setzero_ps();
+    int start = 0;
+    for (int h = 1;; ++h) {
+        const __m256 active = _mm256_andnot_ps(
+            _mm256_or_ps(done, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(h), harmonics))),
+            _mm256_castsi256_ps(allOnes));
+        if (_mm256_movemask_ps(active) == 0)
+            break;
+        const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
+        const __m256 low = _mm256_sub_ps(fh, halfWidth);
+        const __m256 high = _mm256_add_ps(fh, halfWidth);
+        const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
+        const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
+        __m256i b = allOnes;
+        __m256 loudestInWindow = _mm256_setzero_ps();
+        __m256 found = _mm256_setzero_ps();
+        __m256i below = _mm256_set1_epi32(start);
+        int next = start;
+        for (int i = start; i < np && pf[i] <= greatestHigh; ++i) {
+            const __m256 p = _mm256_set1_ps(pf[i]);
+            const __m256 a = _mm256_set1_ps(pa[i]);
+            const __m256 in = _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ));
+            const __m256 take = _mm256_and_ps(in, _mm256_or_ps(_mm256_andnot_ps(found, _mm256_castsi256_ps(allOnes)),
+                                                               _mm256_cmp_ps(a, loudestInWindow, _CMP_GT_OQ)));
+            b = _mm256_blendv_epi8(b, _mm256_set1_epi32(i), _mm256_castps_si256(take));
+            loudestInWindow = _mm256_blendv_ps(loudestInWindow, a, take);
+            found = _mm256_or_ps(found, take);
+            below = _mm256_sub_epi32(below, _mm256_castps_si256(_mm256_cmp_ps(p, fh, _CMP_LT_OQ)));
+            if (pf[i] <= leastHigh)
+                next = i + 1;
+        }
+        start = next;
+        // The nearest peak: the last below fh or the next one (the first of two equally near).
+        const __m256 after = _mm256_i32gather_ps(pf, _mm256_min_epi32(below, last), 4);
+        const __m256 before =
+            _mm256_i32gather_ps(pf, _mm256_max_epi32(_mm256_sub_epi32(below, one), _mm256_setzero_si256()), 4);
+        const __m256 nearer =
+            _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fh, after)), AbsWide(_mm256_sub_ps(fh, before)), _CMP_LT_OQ);
+        const __m256i n = _mm256_max_epi32(_mm256_sub_epi32(_mm256_sub_epi32(below, one), _mm256_castps_si256(nearer)),
+                                           _mm256_setzero_si256());
+        b = _mm256_blendv_epi8(n, b, _mm256_castps_si256(found));
+        const __m256 fb = _mm256_i32gather_ps(pf, b, 4);
+        const __m256 ab = _mm256_i32gather_ps(pa, b, 4);
+        const __m256 fn = _mm256_i32gather_ps(pf, n, 4);
+        const __m256 an = _mm256_i32gather_ps(pa, n, 4);
+        __m256 d = AbsWide(_mm256_sub_ps(fb, fh));
+        const __m256 dn = AbsWide(_mm256_sub_ps(fn, fh));
+        const __m256 mix =
+            _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(n, b)),
+                             _mm256_and_ps(_mm256_cmp_ps(dn, d, _CMP_LT_OQ),
+                                           _mm256_cmp_ps(_mm256_sub_ps(ab, _mm256_set1_ps(15.0f)), an, _CMP_LT_OQ)));
+        __m256 w = _mm256_sub_ps(unit, _mm256_div_ps(_mm256_sub_ps(ab, an), _mm256_set1_ps(15.0f)));
+        if (np > 2)
+            w = _mm256_blendv_ps(
+                w,
+                _mm256_mul_ps(
+                    w, _mm256_sub_ps(
+                           unit, _mm256_min_ps(_mm256_mul_ps(_mm256_set1_ps(0.1f), _mm256_sub_ps(third, an)), unit))),
+                _mm256_cmp_ps(an, third, _CMP_LT_OQ));
+        d = _mm256_blendv_ps(d, _mm256_add_ps(d, _mm256_mul_ps(w, _mm256_sub_ps(dn, d))), mix);
+        d = ShrinkSmallMismatchWide(d, f0);
+        const __m256 octave =
+            _mm256_and_ps(_mm256_cmp_ps(fh, _mm256_mul_ps(_mm256_set1_ps(1.2f), f0), _CMP_LT_OQ),
+                          _mm256_and_ps(_mm256_cmp_ps(fb, _mm256_mul_ps(_mm256_set1_ps(1.8f), fh), _CMP_GT_OQ),
+                                        _mm256_cmp_ps(fb, _mm256_mul_ps(_mm256_set1_ps(2.2f), fh), _CMP_LT_OQ)));
+        d = _mm256_blendv_ps(d, _mm256_mul_ps(d, _mm256_set1_ps(0.4f)), octave);
+        if (h == 1)
+            d = _mm256_mul_ps(_mm256_set1_ps(0.7f), d);
+        E = _mm256_blendv_ps(E, _mm256_add_ps(E, _mm256_mul_ps(_mm256_div_ps(d, fh), _mm256_set1_ps(80.0f))), active);
+        // The terms are at least 0: a lane whose partial error reaches the bound is given up.
+        const __m256 partial = _mm256_add_ps(_mm256_div_ps(E, count), levelTerms);
+        const __m256 reached = _mm256_and_ps(active, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
+        value = _mm256_blendv_ps(value, partial, reached);
+        done = _mm256_or_ps(done, reached);
+    }
+    E = _mm256_div_ps(E, count);
+    const __m256 partial = _mm256_add_ps(E, levelTerms);
+    const __m256 reached = _mm256_andnot_ps(done, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
+    value = _mm256_blendv_ps(value, partial, reached);
+    done = _mm256_or_ps(done, reached);
+
+    _mm256_store_ps(out->value.data(), value);
+    _mm256_store_ps(out->mismatch.data(), E);
+    _mm256_store_ps(out->level.data(), Q);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->open.data()),
+                       _mm256_andnot_si256(_mm256_castps_si256(done), allOnes));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->harmonics.data()), harmonics);
+    out->used = used;
+}
+#else
+void CandidateErrorsWide(const ErrorFrame&, const float*, float, ErrorLanes*)
+{
+}
+#endif
+
 float Clamp01(float x)
 {
     return std::min(std::max(x, 0.0f), 1.0f);
@@ -577,13 +804,64 @@ void CPitchDetector::OfferCandidate(float f, float reference)
 void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude)
 {
     PitchCandidate best = *candidate;
-    for (float f = low; f <= high; f += step) {
-        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger.
-        const float error = CandidateError(f, loudestMagnitude, best.error, nullptr, nullptr);
-        if (error < best.error)
-            best = PitchCandidate{f, error};
+    std::array<float, kErrorLanes> trial{};
+    std::array<float, kErrorLanes> error{};
+    float f = low;
+    while (f <= high) {
+        int count = 0;
+        for (; count < kErrorLanes && f <= high; f += step)
+            trial[static_cast<size_t>(count++)] = f;
+        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger;
+        // the trials of one group are bounded by the best before them, which is no lower.
+        const bool grouped = CandidateErrors(trial.data(), count, loudestMagnitude, best.error, error.data());
+        for (int i = 0; i < count; ++i) {
+            const float t = trial[static_cast<size_t>(i)];
+            const float e = grouped ? error[static_cast<size_t>(i)]
+                                    : CandidateError(t, loudestMagnitude, best.error, nullptr, nullptr);
+            if (e < best.error)
+                best = PitchCandidate{t, e};
+        }
     }
     *candidate = best;
+}
+
+bool CPitchDetector::CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound,
+                                     float* errors)
+{
+    if (count < 2 || count > kErrorLanes || peakCount_ == 0 || !separated_ || !CanFindNearestPeaksWide())
+        return false;
+    alignas(32) std::array<float, kErrorLanes> lane{};
+    for (int i = 0; i < kErrorLanes; ++i) {
+        const float f = frequencies[std::min(i, count - 1)];
+        if (!(f > 1e-8f && f <= 600.0f))
+            return false;
+        lane[static_cast<size_t>(i)] = f;
+    }
+    const ErrorFrame frame{peakFrequency_.data(),
+                           peakMagnitude_.data(),
+                           peakCount_,
+                           magnitudeOrder_.data(),
+                           loudestMagnitude,
+                           loudestFrequency_,
+                           secondMagnitude_,
+                           thirdMagnitude_,
+                           loudestAboveLower_,
+                           slopeTerm_,
+                           loudest_};
+    ErrorLanes lanes;
+    CandidateErrorsWide(frame, lane.data(), bound, &lanes);
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (!lanes.open[at]) {
+            errors[i] = lanes.value[at];
+            continue;
+        }
+        const float f0 = lane[at];
+        NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12), 2 * lanes.harmonics[at]);
+        const float Q = lanes.level[at] + OctaveTerms(f0);
+        errors[i] = lanes.mismatch[at] + Q / static_cast<float>(std::max(lanes.used, 1));
+    }
+    return true;
 }
 
 namespace {
@@ -769,9 +1047,8 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         float high = -1000.0f;
         const SpectralPeak* first = slot->peaks.data();
         const SpectralPeak* end = first + std::min(slot->peakCount, static_cast<int>(slot->peaks.size()));
-        for (const SpectralPeak* p = std::partition_point(first, end, [](const SpectralPeak& q) {
-                 return !(q.frequency > 6500.0f);
-             });
+        for (const SpectralPeak* p =
+                 std::partition_point(first, end, [](const SpectralPeak& q) { return !(q.frequency > 6500.0f); });
              p < end && p->frequency < 12500.0f; ++p)
             high = std::max(high, p->magnitude);
         lowHarmonic = above == 0 && av > high - 5.0f;
@@ -910,7 +1187,7 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
     if (separated_ && CanFindNearestPeaksWide() && count <= kMaxTargetGroups * kTargetLanes) {
-        static const std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> halves = [] {
+        static const std::array<TargetMultipliers, kMaxTargetGroups* kTargetLanes + 1> halves = [] {
             std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> all{};
             for (int c = 1; c <= kMaxTargetGroups * kTargetLanes; ++c)
                 all[static_cast<size_t>(c)] = HalfMultiples(c);

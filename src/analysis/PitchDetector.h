@@ -56,8 +56,8 @@ public:
     // The candidate's mismatch error against the detector peaks, stored in the candidate; its two
     // parts (the measured peaks against the predicted harmonics, with the level and octave terms,
     // and the predicted harmonics against the measured peaks) into the outputs that are not null.
-    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude,
-                               float* measuredToPredicted = nullptr, float* predictedToMeasured = nullptr);
+    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude, float* measuredToPredicted = nullptr,
+                               float* predictedToMeasured = nullptr);
     // The loudest few detector peaks by decreasing magnitude (ties in frequency order), and the terms of
     // the error that depend on the frame alone.
     void SortPeaksByMagnitude();
@@ -67,6 +67,11 @@ public:
     // True when the harmonics of f0 below 2 kHz that fall on detector peaks are (in summed amplitude)
     // 20 dB weaker at the odd multiples than at the even ones.
     bool LacksOddHarmonics(float f0) const;
+    // The errors of count (2 .. kErrorLanes) candidate frequencies against the detector peaks, scored side
+    // by side: each below bound exactly as ComputeCandidateError gives it, the others some value at or
+    // above bound. False, with nothing written, where the peaks or frequencies call for one at a time.
+    static constexpr int kErrorLanes = 8;
+    bool CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound, float* errors);
     // The largest detector-peak magnitude (from -200 dB, first maximum wins) and its index.
     float FindLoudestPeak(int* index) const;
     // The three best of count candidates (one per 7 % band, errors below 1e8) into record->best by
