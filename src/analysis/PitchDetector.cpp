@@ -16,7 +16,25 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
+// The errors of up to kErrorLanes candidates up to their octave terms, one per lane. A lane given up
+// (open 0) holds in value a lower bound of its error at or above the bound; an open lane holds the exact
+// mismatch mean, level-term sum and level terms (that sum over used), its error being the mismatch plus
+// (level sum + octave terms) / used.
+struct PitchErrorLanes {
+    static constexpr int kLanes = CPitchDetector::kErrorLanes;
+    alignas(32) std::array<float, kLanes> frequency{};
+    alignas(32) std::array<float, kLanes> value{};
+    alignas(32) std::array<float, kLanes> mismatch{};
+    alignas(32) std::array<float, kLanes> level{};
+    alignas(32) std::array<float, kLanes> levelTerms{};
+    alignas(32) std::array<int, kLanes> open{};
+    alignas(32) std::array<int, kLanes> harmonics{};
+    int used = 0;
+};
+
 namespace {
+
+constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
 
 // The nearest peak to each of a few rising targets, multiples of one frequency, eight targets at a time.
 // Over peaks in ascending frequency at least 0.01 Hz apart, the distances to a target fall up to the last
@@ -148,20 +166,6 @@ struct ErrorFrame {
     int loudest = 0;
 };
 
-constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
-
-// The error of eight candidates up to its octave terms, one per lane. A lane given up (open 0) holds in
-// value a lower bound of its error at or above the bound; an open lane holds the exact mismatch mean and
-// level-term sum, its error being the mismatch plus (level sum + octave terms) / used.
-struct ErrorLanes {
-    alignas(32) std::array<float, kErrorLanes> value{};
-    alignas(32) std::array<float, kErrorLanes> mismatch{};
-    alignas(32) std::array<float, kErrorLanes> level{};
-    alignas(32) std::array<int, kErrorLanes> open{};
-    alignas(32) std::array<int, kErrorLanes> harmonics{};
-    int used = 0;
-};
-
 #if defined(__x86_64__) || defined(__i386__)
 // ShrinkSmallMismatch in each lane.
 LUMEROS_WIDE_VECTORS inline __m256 ShrinkSmallMismatchWide(__m256 d, __m256 f0)
@@ -191,15 +195,39 @@ LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
     return *std::max_element(v.begin(), v.end());
 }
 
+// The peaks of one harmonic's window (low, high] offered lane by lane: b gets the loudest (the first of
+// equals; it starts at -1, loudest and found at 0), below counts the offered peaks under the harmonic fh
+// on top of its start.
+struct WindowScan {
+    __m256 low, high, fh;
+    __m256i b;
+    __m256 loudest;
+    __m256 found;
+    __m256i below;
+
+    LUMEROS_WIDE_VECTORS void Offer(__m256 p, __m256 a, __m256i i, __m256 offered)
+    {
+        const __m256 in = _mm256_and_ps(
+            offered, _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ)));
+        const __m256 take =
+            _mm256_and_ps(in, _mm256_or_ps(_mm256_andnot_ps(found, _mm256_castsi256_ps(_mm256_set1_epi32(-1))),
+                                           _mm256_cmp_ps(a, loudest, _CMP_GT_OQ)));
+        b = _mm256_blendv_epi8(b, i, _mm256_castps_si256(take));
+        loudest = _mm256_blendv_ps(loudest, a, take);
+        found = _mm256_or_ps(found, take);
+        below = _mm256_sub_epi32(below, _mm256_castps_si256(_mm256_and_ps(offered, _mm256_cmp_ps(p, fh, _CMP_LT_OQ))));
+    }
+};
+
 // Each lane takes, for its frequency in (0, 600] Hz, the float operations of CPitchDetector::CandidateError
 // in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
-LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, const float* frequencies, float bound,
-                                              ErrorLanes* out)
+template <bool Close>
+LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
 {
     const float* pf = frame.pf;
     const float* pa = frame.pa;
     const int np = frame.np;
-    const __m256 f0 = _mm256_load_ps(frequencies);
+    const __m256 f0 = _mm256_load_ps(out->frequency.data());
     const __m256 fL = _mm256_set1_ps(frame.fL);
     const __m256 boundWide = _mm256_set1_ps(bound);
     const __m256 unit = _mm256_set1_ps(1.0f);
@@ -270,8 +298,10 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, const flo
     const __m256 third = _mm256_set1_ps(frame.third - 12.0f);
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256i last = _mm256_set1_epi32(np - 1);
+    const __m256i peaks = _mm256_set1_epi32(np);
     __m256 E = _mm256_setzero_ps();
     int start = 0;
+    __m256i walked = _mm256_setzero_si256();
     for (int h = 1;; ++h) {
         const __m256 active = _mm256_andnot_ps(
             _mm256_or_ps(done, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(h), harmonics))),
@@ -281,36 +311,43 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, const flo
         const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
         const __m256 low = _mm256_sub_ps(fh, halfWidth);
         const __m256 high = _mm256_add_ps(fh, halfWidth);
-        const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
-        const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
-        __m256i b = allOnes;
-        __m256 loudestInWindow = _mm256_setzero_ps();
-        __m256 found = _mm256_setzero_ps();
-        __m256i below = _mm256_set1_epi32(start);
-        int next = start;
-        for (int i = start; i < np && pf[i] <= greatestHigh; ++i) {
-            const __m256 p = _mm256_set1_ps(pf[i]);
-            const __m256 a = _mm256_set1_ps(pa[i]);
-            const __m256 in = _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ));
-            const __m256 take = _mm256_and_ps(in, _mm256_or_ps(_mm256_andnot_ps(found, _mm256_castsi256_ps(allOnes)),
-                                                               _mm256_cmp_ps(a, loudestInWindow, _CMP_GT_OQ)));
-            b = _mm256_blendv_epi8(b, _mm256_set1_epi32(i), _mm256_castps_si256(take));
-            loudestInWindow = _mm256_blendv_ps(loudestInWindow, a, take);
-            found = _mm256_or_ps(found, take);
-            below = _mm256_sub_epi32(below, _mm256_castps_si256(_mm256_cmp_ps(p, fh, _CMP_LT_OQ)));
-            if (pf[i] <= leastHigh)
-                next = i + 1;
+        WindowScan scan{low, high, fh, allOnes, _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_si256()};
+        if constexpr (Close) {
+            // Lanes of nearby frequencies: one pass over the peaks serves them all.
+            const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
+            const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
+            scan.below = _mm256_set1_epi32(start);
+            int next = start;
+            for (int i = start; i < np && pf[i] <= greatestHigh; ++i) {
+                scan.Offer(_mm256_set1_ps(pf[i]), _mm256_set1_ps(pa[i]), _mm256_set1_epi32(i),
+                           _mm256_castsi256_ps(allOnes));
+                if (pf[i] <= leastHigh)
+                    next = i + 1;
+            }
+            start = next;
+        } else {
+            // Each lane walks on from the end of its previous window.
+            scan.below = walked;
+            for (;;) {
+                const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(peaks, walked));
+                const __m256 p = _mm256_mask_i32gather_ps(infinity, pf, walked, valid, 4);
+                const __m256 scanned = _mm256_and_ps(active, _mm256_cmp_ps(p, high, _CMP_LE_OQ));
+                if (_mm256_movemask_ps(scanned) == 0)
+                    break;
+                const __m256 a = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), pa, walked, scanned, 4);
+                scan.Offer(p, a, walked, scanned);
+                walked = _mm256_sub_epi32(walked, _mm256_castps_si256(scanned));
+            }
         }
-        start = next;
         // The nearest peak: the last below fh or the next one (the first of two equally near).
-        const __m256 after = _mm256_i32gather_ps(pf, _mm256_min_epi32(below, last), 4);
+        const __m256 after = _mm256_i32gather_ps(pf, _mm256_min_epi32(scan.below, last), 4);
         const __m256 before =
-            _mm256_i32gather_ps(pf, _mm256_max_epi32(_mm256_sub_epi32(below, one), _mm256_setzero_si256()), 4);
+            _mm256_i32gather_ps(pf, _mm256_max_epi32(_mm256_sub_epi32(scan.below, one), _mm256_setzero_si256()), 4);
         const __m256 nearer =
             _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fh, after)), AbsWide(_mm256_sub_ps(fh, before)), _CMP_LT_OQ);
-        const __m256i n = _mm256_max_epi32(_mm256_sub_epi32(_mm256_sub_epi32(below, one), _mm256_castps_si256(nearer)),
-                                           _mm256_setzero_si256());
-        b = _mm256_blendv_epi8(n, b, _mm256_castps_si256(found));
+        const __m256i n = _mm256_max_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(scan.below, one), _mm256_castps_si256(nearer)), _mm256_setzero_si256());
+        const __m256i b = _mm256_blendv_epi8(n, scan.b, _mm256_castps_si256(scan.found));
         const __m256 fb = _mm256_i32gather_ps(pf, b, 4);
         const __m256 ab = _mm256_i32gather_ps(pa, b, 4);
         const __m256 fn = _mm256_i32gather_ps(pf, n, 4);
@@ -354,13 +391,14 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, const flo
     _mm256_store_ps(out->value.data(), value);
     _mm256_store_ps(out->mismatch.data(), E);
     _mm256_store_ps(out->level.data(), Q);
+    _mm256_store_ps(out->levelTerms.data(), levelTerms);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->open.data()),
                        _mm256_andnot_si256(_mm256_castps_si256(done), allOnes));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->harmonics.data()), harmonics);
     out->used = used;
 }
 #else
-void CandidateErrorsWide(const ErrorFrame&, const float*, float, ErrorLanes*)
+template <bool Close> void CandidateErrorsWide(const ErrorFrame&, float, PitchErrorLanes*)
 {
 }
 #endif
@@ -805,18 +843,18 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
 {
     PitchCandidate best = *candidate;
     std::array<float, kErrorLanes> trial{};
-    std::array<float, kErrorLanes> error{};
+    PitchErrorLanes lanes;
     float f = low;
     while (f <= high) {
         int count = 0;
         for (; count < kErrorLanes && f <= high; f += step)
             trial[static_cast<size_t>(count++)] = f;
         // A trial that cannot beat the best so far is given up as soon as its error is known to be larger;
-        // the trials of one group are bounded by the best before them, which is no lower.
-        const bool grouped = CandidateErrors(trial.data(), count, loudestMagnitude, best.error, error.data());
+        // the trials of one group are scored side by side against the best before them, which is no lower.
+        const bool grouped = ScoreSideBySide(trial.data(), count, loudestMagnitude, best.error, &lanes);
         for (int i = 0; i < count; ++i) {
             const float t = trial[static_cast<size_t>(i)];
-            const float e = grouped ? error[static_cast<size_t>(i)]
+            const float e = grouped ? FinishError(lanes, i, best.error)
                                     : CandidateError(t, loudestMagnitude, best.error, nullptr, nullptr);
             if (e < best.error)
                 best = PitchCandidate{t, e};
@@ -828,14 +866,27 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
 bool CPitchDetector::CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound,
                                      float* errors)
 {
+    PitchErrorLanes lanes;
+    if (!ScoreSideBySide(frequencies, count, loudestMagnitude, bound, &lanes))
+        return false;
+    for (int i = 0; i < count; ++i)
+        errors[i] = FinishError(lanes, i, bound);
+    return true;
+}
+
+bool CPitchDetector::ScoreSideBySide(const float* frequencies, int count, float loudestMagnitude, float bound,
+                                     PitchErrorLanes* lanes)
+{
     if (count < 2 || count > kErrorLanes || peakCount_ == 0 || !separated_ || !CanFindNearestPeaksWide())
         return false;
-    alignas(32) std::array<float, kErrorLanes> lane{};
+    float least = 600.0f, greatest = 0.0f;
     for (int i = 0; i < kErrorLanes; ++i) {
         const float f = frequencies[std::min(i, count - 1)];
         if (!(f > 1e-8f && f <= 600.0f))
             return false;
-        lane[static_cast<size_t>(i)] = f;
+        lanes->frequency[static_cast<size_t>(i)] = f;
+        least = std::min(least, f);
+        greatest = std::max(greatest, f);
     }
     const ErrorFrame frame{peakFrequency_.data(),
                            peakMagnitude_.data(),
@@ -848,27 +899,34 @@ bool CPitchDetector::CandidateErrors(const float* frequencies, int count, float 
                            loudestAboveLower_,
                            slopeTerm_,
                            loudest_};
-    ErrorLanes lanes;
-    CandidateErrorsWide(frame, lane.data(), bound, &lanes);
-    for (int i = 0; i < count; ++i) {
-        const auto at = static_cast<size_t>(i);
-        if (!lanes.open[at]) {
-            errors[i] = lanes.value[at];
-            continue;
-        }
-        const float f0 = lane[at];
-        NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12), 2 * lanes.harmonics[at]);
-        const float Q = lanes.level[at] + OctaveTerms(f0);
-        errors[i] = lanes.mismatch[at] + Q / static_cast<float>(std::max(lanes.used, 1));
-    }
+    if (greatest <= 1.25f * least)
+        CandidateErrorsWide<true>(frame, bound, lanes);
+    else
+        CandidateErrorsWide<false>(frame, bound, lanes);
     return true;
+}
+
+// As the end of CandidateError: the octave terms are added only to a lane still below the bound, which
+// may be lower than the one the lanes were scored with.
+float CPitchDetector::FinishError(const PitchErrorLanes& lanes, int lane, float bound)
+{
+    const auto at = static_cast<size_t>(lane);
+    if (!lanes.open[at])
+        return lanes.value[at];
+    const float E = lanes.mismatch[at];
+    if (const float partial = E + lanes.levelTerms[at]; partial >= bound)
+        return partial;
+    const float f0 = lanes.frequency[at];
+    NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12), 2 * lanes.harmonics[at]);
+    const float Q = lanes.level[at] + OctaveTerms(f0);
+    return E + Q / static_cast<float>(std::max(lanes.used, 1));
 }
 
 namespace {
 
 // SelectBestThree with each candidate's error asked for when the selection reaches it, together with
-// the error it must stay below to be kept; errorOf may return any value at or above that bound for a
-// candidate whose error is not below it.
+// the error it must stay below to be kept and a ceiling that no later candidate's bound exceeds; errorOf
+// may return any value at or above that bound for a candidate whose error is not below it.
 template <class ErrorOf>
 int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, ErrorOf errorOf, PitchRecord* record)
 {
@@ -896,7 +954,11 @@ int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, Erro
                     replaced = i;
             bound = held[static_cast<size_t>(replaced)].error;
         }
-        const float error = errorOf(c, bound);
+        // No later candidate's bound exceeds this one: the held errors only fall once three are held.
+        float ceiling = CPitchDetector::kNoCandidateError;
+        if (count == 3)
+            ceiling = std::max(std::max(held[0].error, held[1].error), held[2].error);
+        const float error = errorOf(c, bound, ceiling);
         if (error < bound) {
             held[static_cast<size_t>(replaced)] = PitchCandidate{frequency, error};
             if (replaced == count)
@@ -918,7 +980,7 @@ int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, Erro
 int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
 {
     return SelectBestThreeOf(
-        candidates, candidateCount, [candidates](int c, float) { return candidates[c].error; }, record);
+        candidates, candidateCount, [candidates](int c, float, float) { return candidates[c].error; }, record);
 }
 
 int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* slot, float reference)
@@ -994,10 +1056,26 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         Refine(&candidates_[1], low, high, std::max(0.01f * d, 1.0f), aL);
     }
 
-    auto errorOf = [this, aL](int c, float bound) {
+    // From the third candidate on, errors are scored side by side for the next few candidates at once,
+    // bounded by the ceiling of the first of them.
+    PitchErrorLanes grouped;
+    int groupStart = 2, scored = 2;
+    auto errorOf = [&](int c, float bound, float ceiling) {
         PitchCandidate& k = candidates_[static_cast<size_t>(c)];
-        if (c >= 2)
-            k.error = CandidateError(k.frequency, aL, bound, nullptr, nullptr);
+        if (c < 2)
+            return k.error;
+        if (c >= scored && ceiling < kNoCandidateError) {
+            std::array<float, kErrorLanes> frequencies{};
+            const int count = std::min(kErrorLanes, candidateCount_ - c);
+            for (int i = 0; i < count; ++i)
+                frequencies[static_cast<size_t>(i)] = candidates_[static_cast<size_t>(c + i)].frequency;
+            if (ScoreSideBySide(frequencies.data(), count, aL, ceiling, &grouped)) {
+                groupStart = c;
+                scored = c + count;
+            }
+        }
+        k.error = c < scored ? FinishError(grouped, c - groupStart, bound)
+                             : CandidateError(k.frequency, aL, bound, nullptr, nullptr);
         return k.error;
     };
     if (SelectBestThreeOf(candidates_.data(), candidateCount_, errorOf, &R) == 0) {

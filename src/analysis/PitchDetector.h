@@ -12,6 +12,7 @@
 #include <vector>
 
 class CSmsAnalysisParams;
+struct PitchErrorLanes;
 struct SmsFrameSlot;
 
 struct PitchCandidate {
@@ -118,6 +119,11 @@ private:
     // The error of a candidate frequency, or a value at or above bound once the error is known to be.
     float CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
                          float* predictedToMeasured);
+    // CandidateErrors in two steps: all but the octave terms of the lanes, false where the one-at-a-time
+    // form must be taken; then one lane's error against a bound no higher than the lanes' one.
+    bool ScoreSideBySide(const float* frequencies, int count, float loudestMagnitude, float bound,
+                         PitchErrorLanes* lanes);
+    float FinishError(const PitchErrorLanes& lanes, int lane, float bound);
     float Param(unsigned id) const;
     void ReadLevelLimits(); // the harmonic level limits, read at time 0
     void NearestToHalfMultiples(float f0, int count, int known);
