@@ -196,15 +196,25 @@ LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
 }
 
 // The peaks of one harmonic's window (low, high] offered lane by lane: b gets the loudest (the first of
-// equals; it starts at -1, loudest and found at 0), below counts the offered peaks under the harmonic fh
-// on top of its start.
+// equals), below counts the offered peaks under the harmonic fh on top of its start, and the peaks either
+// side of fh are kept on the way. Start: b -1, loudest, found and windowFrequency 0, before the last peak
+// below the start, after infinity.
 struct WindowScan {
     __m256 low, high, fh;
     __m256i b;
-    __m256 loudest;
-    __m256 found;
+    __m256 loudest, found, windowFrequency;
     __m256i below;
+    __m256 before, beforeLevel, after, afterLevel;
 
+    // A peak the lanes pass on their way: the first at or above fh (the peaks rise) is the least of them.
+    LUMEROS_WIDE_VECTORS void Look(__m256 p, __m256 a)
+    {
+        const __m256 first = _mm256_and_ps(_mm256_cmp_ps(p, fh, _CMP_GE_OQ), _mm256_cmp_ps(p, after, _CMP_LT_OQ));
+        after = _mm256_blendv_ps(after, p, first);
+        afterLevel = _mm256_blendv_ps(afterLevel, a, first);
+    }
+
+    // Peak i to the offered lanes, at or past each one's start; the others only look at it.
     LUMEROS_WIDE_VECTORS void Offer(__m256 p, __m256 a, __m256i i, __m256 offered)
     {
         const __m256 in = _mm256_and_ps(
@@ -214,8 +224,30 @@ struct WindowScan {
                                            _mm256_cmp_ps(a, loudest, _CMP_GT_OQ)));
         b = _mm256_blendv_epi8(b, i, _mm256_castps_si256(take));
         loudest = _mm256_blendv_ps(loudest, a, take);
+        windowFrequency = _mm256_blendv_ps(windowFrequency, p, take);
         found = _mm256_or_ps(found, take);
-        below = _mm256_sub_epi32(below, _mm256_castps_si256(_mm256_and_ps(offered, _mm256_cmp_ps(p, fh, _CMP_LT_OQ))));
+        const __m256 lower = _mm256_and_ps(offered, _mm256_cmp_ps(p, fh, _CMP_LT_OQ));
+        below = _mm256_sub_epi32(below, _mm256_castps_si256(lower));
+        before = _mm256_blendv_ps(before, p, lower);
+        beforeLevel = _mm256_blendv_ps(beforeLevel, a, lower);
+        Look(p, a);
+    }
+
+    // The nearest peak n to fh (the last below it or the next one, the first of two equally near) of
+    // count peaks, with its frequency and level, and the window's loudest peak's (n's where none).
+    LUMEROS_WIDE_VECTORS void Settle(__m256i count, __m256i* n, __m256* fn, __m256* an, __m256* fb, __m256* ab) const
+    {
+        // After where none lies below, or where one lies after and is strictly nearer.
+        const __m256i none = _mm256_cmpeq_epi32(below, _mm256_setzero_si256());
+        const __m256 nearer =
+            _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fh, after)), AbsWide(_mm256_sub_ps(fh, before)), _CMP_LT_OQ);
+        const __m256i toAfter =
+            _mm256_or_si256(none, _mm256_andnot_si256(_mm256_cmpeq_epi32(below, count), _mm256_castps_si256(nearer)));
+        *n = _mm256_sub_epi32(_mm256_sub_epi32(below, _mm256_set1_epi32(1)), toAfter);
+        *fn = _mm256_blendv_ps(before, after, _mm256_castsi256_ps(toAfter));
+        *an = _mm256_blendv_ps(beforeLevel, afterLevel, _mm256_castsi256_ps(toAfter));
+        *fb = _mm256_blendv_ps(*fn, windowFrequency, found);
+        *ab = _mm256_blendv_ps(*an, loudest, found);
     }
 };
 
@@ -297,11 +329,11 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
     const __m256 halfWidth = _mm256_mul_ps(_mm256_set1_ps(0.35f), f0);
     const __m256 third = _mm256_set1_ps(frame.third - 12.0f);
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    const __m256i last = _mm256_set1_epi32(np - 1);
     const __m256i peaks = _mm256_set1_epi32(np);
     __m256 E = _mm256_setzero_ps();
     int start = 0;
     __m256i walked = _mm256_setzero_si256();
+    __m256 previous = _mm256_setzero_ps(), previousLevel = _mm256_setzero_ps(); // the last peak walked over
     for (int h = 1;; ++h) {
         const __m256 active = _mm256_andnot_ps(
             _mm256_or_ps(done, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(h), harmonics))),
@@ -311,47 +343,52 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
         const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
         const __m256 low = _mm256_sub_ps(fh, halfWidth);
         const __m256 high = _mm256_add_ps(fh, halfWidth);
-        WindowScan scan{low, high, fh, allOnes, _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_si256()};
+        const __m256 zero = _mm256_setzero_ps();
+        WindowScan scan{low, high, fh, allOnes, zero, zero, zero, _mm256_setzero_si256(), zero, zero, infinity, zero};
         if constexpr (Close) {
-            // Lanes of nearby frequencies: one pass over the peaks serves them all.
+            // Lanes of nearby frequencies: one pass over the peaks serves them all (the first beyond every
+            // window is the last looked at).
             const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
             const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
             scan.below = _mm256_set1_epi32(start);
+            if (start > 0) {
+                scan.before = _mm256_set1_ps(pf[start - 1]);
+                scan.beforeLevel = _mm256_set1_ps(pa[start - 1]);
+            }
             int next = start;
-            for (int i = start; i < np && pf[i] <= greatestHigh; ++i) {
+            for (int i = start; i < np; ++i) {
                 scan.Offer(_mm256_set1_ps(pf[i]), _mm256_set1_ps(pa[i]), _mm256_set1_epi32(i),
                            _mm256_castsi256_ps(allOnes));
                 if (pf[i] <= leastHigh)
                     next = i + 1;
+                if (pf[i] > greatestHigh)
+                    break;
             }
             start = next;
         } else {
-            // Each lane walks on from the end of its previous window.
+            // Each lane walks on from the end of its previous window up to the first peak beyond this one.
             scan.below = walked;
+            scan.before = previous;
+            scan.beforeLevel = previousLevel;
             for (;;) {
-                const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(peaks, walked));
-                const __m256 p = _mm256_mask_i32gather_ps(infinity, pf, walked, valid, 4);
-                const __m256 scanned = _mm256_and_ps(active, _mm256_cmp_ps(p, high, _CMP_LE_OQ));
-                if (_mm256_movemask_ps(scanned) == 0)
+                const __m256 looked = _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpgt_epi32(peaks, walked)));
+                const __m256 p = _mm256_mask_i32gather_ps(infinity, pf, walked, looked, 4);
+                const __m256 a = _mm256_mask_i32gather_ps(zero, pa, walked, looked, 4);
+                const __m256 scanned = _mm256_and_ps(looked, _mm256_cmp_ps(p, high, _CMP_LE_OQ));
+                if (_mm256_movemask_ps(scanned) == 0) {
+                    scan.Look(p, a);
                     break;
-                const __m256 a = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), pa, walked, scanned, 4);
+                }
                 scan.Offer(p, a, walked, scanned);
+                previous = _mm256_blendv_ps(previous, p, scanned);
+                previousLevel = _mm256_blendv_ps(previousLevel, a, scanned);
                 walked = _mm256_sub_epi32(walked, _mm256_castps_si256(scanned));
             }
         }
-        // The nearest peak: the last below fh or the next one (the first of two equally near).
-        const __m256 after = _mm256_i32gather_ps(pf, _mm256_min_epi32(scan.below, last), 4);
-        const __m256 before =
-            _mm256_i32gather_ps(pf, _mm256_max_epi32(_mm256_sub_epi32(scan.below, one), _mm256_setzero_si256()), 4);
-        const __m256 nearer =
-            _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fh, after)), AbsWide(_mm256_sub_ps(fh, before)), _CMP_LT_OQ);
-        const __m256i n = _mm256_max_epi32(
-            _mm256_sub_epi32(_mm256_sub_epi32(scan.below, one), _mm256_castps_si256(nearer)), _mm256_setzero_si256());
+        __m256i n;
+        __m256 fn, an, fb, ab;
+        scan.Settle(peaks, &n, &fn, &an, &fb, &ab);
         const __m256i b = _mm256_blendv_epi8(n, scan.b, _mm256_castps_si256(scan.found));
-        const __m256 fb = _mm256_i32gather_ps(pf, b, 4);
-        const __m256 ab = _mm256_i32gather_ps(pa, b, 4);
-        const __m256 fn = _mm256_i32gather_ps(pf, n, 4);
-        const __m256 an = _mm256_i32gather_ps(pa, n, 4);
         __m256 d = AbsWide(_mm256_sub_ps(fb, fh));
         const __m256 dn = AbsWide(_mm256_sub_ps(fn, fh));
         const __m256 mix =
