@@ -81,7 +81,8 @@ __attribute__((always_inline)) inline void AddLobeLoop(const LobeRow& row, doubl
     }
 }
 
-LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+LUMEROS_WIDE_VECTORS inline void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re,
+                                             float* im)
 {
 #if defined(__x86_64__)
     const __m256d a = _mm256_set1_pd(amplitude);
@@ -102,8 +103,8 @@ LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, doub
 
 #if defined(__x86_64__)
 // AddLobeWide with the eight bins in one register.
-LUMEROS_512_BIT_VECTORS void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re,
-                                                float* im)
+LUMEROS_512_BIT_VECTORS inline void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re,
+                                                  float* im)
 {
     using EightDoubles = double __attribute__((vector_size(64)));
     using EightFloats = float __attribute__((vector_size(32)));
@@ -122,7 +123,8 @@ LUMEROS_512_BIT_VECTORS void AddLobeWidest(const LobeRow& row, double amplitude,
     std::memcpy(im, &sum, sizeof sum);
 }
 #else
-void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+__attribute__((always_inline)) inline void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s,
+                                                         float* re, float* im)
 {
     AddLobeLoop(row, amplitude, c, s, re, im);
 }
@@ -147,6 +149,96 @@ void AddFoldedBin(float* s, int b, int k, double re, double im, double edgeWeigh
         s[2 * b - k] += static_cast<float>(re);
         s[k] -= static_cast<float>(im);
     }
+}
+
+// The lobes of a frame's sounding sinusoids, in order: sinusoid j at frequencies[index[j]] with
+// amplitude level[j] and phase of cosine and sine cosine[j], sine[j].
+struct SoundingLobes {
+    const float* frequencies;
+    const int* index;
+    const float* level;
+    const double* cosine;
+    const double* sine;
+    int count;
+    int b;
+    int samplingRate;
+    bool dirichletLobe;
+    float zeroPadding;
+};
+
+enum LobeForm { kLobeLoop, kLobeWide, kLobeWidest };
+
+template <LobeForm Form> __attribute__((always_inline)) inline void AddLobesOf(const SoundingLobes& l, float* spectrum)
+{
+    const std::array<double, kLobeTableSize>& lobe = MainLobeTable();
+    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
+    const int b = l.b;
+    for (int j = 0; j < l.count; ++j) {
+        const double amplitude = l.level[j];
+        const double x = static_cast<double>(l.frequencies[l.index[j]]) * 2.0 * b / l.samplingRate;
+        const int k0 = static_cast<int>(x);
+        const double frac = x - k0;
+        const double c = l.cosine[j];
+        const double s = l.sine[j];
+        if (l.dirichletLobe) {
+            for (int r = -6; r <= 6; ++r) {
+                const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
+                const double v = amplitude * WindowTransformAtBin(offset, l.zeroPadding);
+                AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
+            }
+            continue;
+        }
+        const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
+        const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
+        if (inside && m < kLobeTableStep) {
+            const LobeRow& row = rows[static_cast<size_t>(m)];
+            float* re = spectrum + k0 - 3;
+            float* im = spectrum + 2 * b - k0 - 4;
+            if constexpr (Form == kLobeWidest)
+                AddLobeWidest(row, amplitude, c, s, re, im);
+            else if constexpr (Form == kLobeWide)
+                AddLobeWide(row, amplitude, c, s, re, im);
+            else
+                AddLobeLoop(row, amplitude, c, s, re, im);
+            continue;
+        }
+        for (int r = 0; r < 8; ++r) {
+            const int index = m + kLobeTableStep * r;
+            if (index >= kLobeTableSize)
+                break;
+            const double v = amplitude * lobe[static_cast<size_t>(index)];
+            const int k = k0 - 3 + r;
+            if (inside) {
+                spectrum[k] += static_cast<float>(v * c);
+                spectrum[2 * b - k] += static_cast<float>(v * s);
+            } else {
+                AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
+            }
+        }
+    }
+}
+
+void AddLobesLoop(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeLoop>(l, spectrum);
+}
+
+// flatten: the lobe adders go inline, into a function of their own target.
+LUMEROS_WIDE_VECTORS __attribute__((flatten)) void AddLobesWide(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeWide>(l, spectrum);
+}
+
+LUMEROS_512_BIT_VECTORS __attribute__((flatten)) void AddLobesWidest(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeWidest>(l, spectrum);
+}
+
+void AddLobes(const SoundingLobes& l, float* spectrum)
+{
+    using Form = void (*)(const SoundingLobes&, float*);
+    static const Form form = Has512BitVectors() ? &AddLobesWidest : HasWideVectors() ? &AddLobesWide : &AddLobesLoop;
+    form(l, spectrum);
 }
 
 // A phase drawn from rand: (r - 16383.5) / 16383.5 times span.
@@ -245,10 +337,10 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
 // operations lane by lane, so the widths agree bit for bit. Phases beyond kFloatPhaseLimit (or NaN) are
 // left for the caller.
 template <int N> struct ResidualLanes;
-#define LUMEROS_RESIDUAL_LANES(n)                                                                                \
-    template <> struct ResidualLanes<n> {                                                                        \
-        using Floats = float __attribute__((vector_size(4 * n)));                                                \
-        using Ints = int __attribute__((vector_size(4 * n)));                                                    \
+#define LUMEROS_RESIDUAL_LANES(n)                                                                                      \
+    template <> struct ResidualLanes<n> {                                                                              \
+        using Floats = float __attribute__((vector_size(4 * n)));                                                      \
+        using Ints = int __attribute__((vector_size(4 * n)));                                                          \
     };
 LUMEROS_RESIDUAL_LANES(4)
 LUMEROS_RESIDUAL_LANES(8)
@@ -411,7 +503,6 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     const float* frequencies = frame->GetFrequencies();
     const float* magnitudes = frame->GetMagnitudes();
     const float* phases = frame->GetPhases();
-    const std::array<double, kLobeTableSize>& lobe = MainLobeTable();
     const bool dirichletLobe = windowType_ == kBlackmanHarris74Window;
     const int nyquist = samplingRate / 2;
 
@@ -420,9 +511,13 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     static thread_local std::vector<int> sounding;
     static thread_local std::vector<float> levels;
     static thread_local std::vector<double> angles, sines, cosines;
-    sounding.clear();
-    levels.clear();
-    angles.clear();
+    sounding.resize(static_cast<size_t>(count));
+    levels.resize(static_cast<size_t>(count));
+    angles.resize(static_cast<size_t>(count));
+    int* soundingAt = sounding.data();
+    float* levelAt = levels.data();
+    double* angleAt = angles.data();
+    int n = 0;
     double phi = 0.0;
     for (int i = 0; i < count; ++i) {
         const float f = frequencies[i];
@@ -443,65 +538,22 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
                 }
                 phi = ReduceByTurns(phi);
             }
-            sounding.push_back(i);
-            levels.push_back(magnitude);
-            angles.push_back(phi);
+            soundingAt[n] = i;
+            levelAt[n] = magnitude;
+            angleAt[n] = phi;
+            ++n;
         }
         if (previousPhases)
             previousPhases[i] = static_cast<float>(phi);
     }
-    const int n = static_cast<int>(sounding.size());
     sines.resize(static_cast<size_t>(n));
     cosines.resize(static_cast<size_t>(n));
     DbToAmplitudes(levels.data(), levels.data(), n);
     SinCosOf(angles.data(), sines.data(), cosines.data(), n);
 
-    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
-    const bool wide = HasWideVectors();
-    const bool widest = Has512BitVectors();
-    for (int j = 0; j < n; ++j) {
-        const double amplitude = levels[static_cast<size_t>(j)];
-        const double x = static_cast<double>(frequencies[sounding[static_cast<size_t>(j)]]) * 2.0 * b / samplingRate;
-        const int k0 = static_cast<int>(x);
-        const double frac = x - k0;
-        const double c = cosines[static_cast<size_t>(j)];
-        const double s = sines[static_cast<size_t>(j)];
-        if (dirichletLobe) {
-            for (int r = -6; r <= 6; ++r) {
-                const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
-                const double v = amplitude * WindowTransformAtBin(offset, zeroPadding);
-                AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
-            }
-        } else {
-            const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
-            const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
-            if (inside && m < kLobeTableStep) {
-                if (widest)
-                    AddLobeWidest(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                  spectrum + 2 * b - k0 - 4);
-                else if (wide)
-                    AddLobeWide(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                spectrum + 2 * b - k0 - 4);
-                else
-                    AddLobeLoop(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                spectrum + 2 * b - k0 - 4);
-                continue;
-            }
-            for (int r = 0; r < 8; ++r) {
-                const int index = m + kLobeTableStep * r;
-                if (index >= kLobeTableSize)
-                    break;
-                const double v = amplitude * lobe[static_cast<size_t>(index)];
-                const int k = k0 - 3 + r;
-                if (inside) {
-                    spectrum[k] += static_cast<float>(v * c);
-                    spectrum[2 * b - k] += static_cast<float>(v * s);
-                } else {
-                    AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
-                }
-            }
-        }
-    }
+    const SoundingLobes lobes{frequencies, sounding.data(), levels.data(), cosines.data(), sines.data(), n,
+                              b,           samplingRate,    dirichletLobe, zeroPadding};
+    AddLobes(lobes, spectrum);
 
     // previous now describes this frame: its sinusoids, with the phases just used.
     if (!previous)
