@@ -31,6 +31,7 @@
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Clock.h"
 #include "platform/Heap.h"
 #include "platform/MessageSink.h"
@@ -1242,14 +1243,6 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
     for (int j = 0; j < 16; ++j)
         out[j < 8 ? j : 24 + j] = sums[j];
 }
-
-int AvailablePeriodicityVectors()
-{
-    static const int level = Has512BitVectors() ? kPeriodicityAvx512
-                             : HasWideVectors() ? kPeriodicityAvx2
-                                                : kPeriodicityScalar;
-    return level;
-}
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
 {
@@ -1274,18 +1267,16 @@ void PairedEightDotProductsWidest(const short* x, long long /*xCount*/, const sh
     EightDotProductsWidest(x, y, count, 0, out);
     EightDotProductsWidest(x + 32, y, count, 0, out + 32);
 }
-
-int AvailablePeriodicityVectors()
-{
-    return kPeriodicityScalar;
-}
 #endif
 
-std::atomic<int> periodicityVectorLimit{kPeriodicityAvx512};
+static_assert(kPeriodicityScalar == VectorLimit::kNoVectors && kPeriodicityAvx2 == VectorLimit::kWideVectors &&
+              kPeriodicityAvx512 == VectorLimit::k512BitVectors);
+
+VectorLimit periodicityVectors;
 
 int PeriodicityVectors()
 {
-    return std::min(AvailablePeriodicityVectors(), periodicityVectorLimit.load(std::memory_order_relaxed));
+    return periodicityVectors.Level();
 }
 
 // bound: the largest |x[k] y[k]| may be.
@@ -1453,8 +1444,7 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
 
 int LimitPeriodicityVectors(int level)
 {
-    periodicityVectorLimit.store(level, std::memory_order_relaxed);
-    return PeriodicityVectors();
+    return periodicityVectors.Limit(level);
 }
 
 // Each frame's value depends on that frame alone, so blocks of frames may be measured on several threads.
