@@ -16,7 +16,25 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
 
+// The errors of up to kErrorLanes candidates up to their octave terms, one per lane. A lane given up
+// (open 0) holds in value a lower bound of its error at or above the bound; an open lane holds the exact
+// mismatch mean, level-term sum and level terms (that sum over used), its error being the mismatch plus
+// (level sum + octave terms) / used.
+struct PitchErrorLanes {
+    static constexpr int kLanes = CPitchDetector::kErrorLanes;
+    alignas(32) std::array<float, kLanes> frequency{};
+    alignas(32) std::array<float, kLanes> value{};
+    alignas(32) std::array<float, kLanes> mismatch{};
+    alignas(32) std::array<float, kLanes> level{};
+    alignas(32) std::array<float, kLanes> levelTerms{};
+    alignas(32) std::array<int, kLanes> open{};
+    alignas(32) std::array<int, kLanes> harmonics{};
+    int used = 0;
+};
+
 namespace {
+
+constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
 
 // The nearest peak to each of a few rising targets, multiples of one frequency, eight targets at a time.
 // Over peaks in ascending frequency at least 0.01 Hz apart, the distances to a target fall up to the last
@@ -137,6 +155,290 @@ float ShrinkSmallMismatch(float d, float f0)
     }
     return d;
 }
+
+// What the error of a candidate reads from one frame's detector peaks.
+struct ErrorFrame {
+    const float* pf = nullptr; // ascending, at least 0.01 Hz apart
+    const float* pa = nullptr;
+    int np = 0;                 // at least 1
+    const int* order = nullptr; // the loudest min(np, 4) peaks, loudest first
+    float aL = 0.0f, fL = 0.0f, second = 0.0f, third = 0.0f, loudestAboveLower = 0.0f, slopeTerm = 0.0f;
+    int loudest = 0;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// ShrinkSmallMismatch in each lane.
+LUMEROS_WIDE_VECTORS inline __m256 ShrinkSmallMismatchWide(__m256 d, __m256 f0)
+{
+    const __m256 near = _mm256_mul_ps(_mm256_set1_ps(0.05f), f0);
+    const __m256 r = _mm256_div_ps(d, near);
+    const __m256 shrunk = _mm256_mul_ps(d, _mm256_mul_ps(_mm256_mul_ps(r, r), r));
+    return _mm256_blendv_ps(d, shrunk, _mm256_cmp_ps(d, near, _CMP_LT_OQ));
+}
+
+LUMEROS_WIDE_VECTORS inline __m256 AbsWide(__m256 x)
+{
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+}
+
+LUMEROS_WIDE_VECTORS inline float LeastOf(__m256 x)
+{
+    alignas(32) std::array<float, 8> v{};
+    _mm256_store_ps(v.data(), x);
+    return *std::min_element(v.begin(), v.end());
+}
+
+LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
+{
+    alignas(32) std::array<float, 8> v{};
+    _mm256_store_ps(v.data(), x);
+    return *std::max_element(v.begin(), v.end());
+}
+
+// The peaks of one harmonic's window (low, high] offered lane by lane: b gets the loudest (the first of
+// equals), below counts the offered peaks under the harmonic fh on top of its start, and the peaks either
+// side of fh are kept on the way. Start: b -1, loudest, found and windowFrequency 0, before the last peak
+// below the start, after infinity.
+struct WindowScan {
+    __m256 low, high, fh;
+    __m256i b;
+    __m256 loudest, found, windowFrequency;
+    __m256i below;
+    __m256 before, beforeLevel, after, afterLevel;
+
+    // A peak the lanes pass on their way: the first at or above fh (the peaks rise) is the least of them.
+    LUMEROS_WIDE_VECTORS void Look(__m256 p, __m256 a)
+    {
+        const __m256 first = _mm256_and_ps(_mm256_cmp_ps(p, fh, _CMP_GE_OQ), _mm256_cmp_ps(p, after, _CMP_LT_OQ));
+        after = _mm256_blendv_ps(after, p, first);
+        afterLevel = _mm256_blendv_ps(afterLevel, a, first);
+    }
+
+    // Peak i to the offered lanes, at or past each one's start; the others only look at it.
+    LUMEROS_WIDE_VECTORS void Offer(__m256 p, __m256 a, __m256i i, __m256 offered)
+    {
+        const __m256 in = _mm256_and_ps(
+            offered, _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ)));
+        const __m256 take =
+            _mm256_and_ps(in, _mm256_or_ps(_mm256_andnot_ps(found, _mm256_castsi256_ps(_mm256_set1_epi32(-1))),
+                                           _mm256_cmp_ps(a, loudest, _CMP_GT_OQ)));
+        b = _mm256_blendv_epi8(b, i, _mm256_castps_si256(take));
+        loudest = _mm256_blendv_ps(loudest, a, take);
+        windowFrequency = _mm256_blendv_ps(windowFrequency, p, take);
+        found = _mm256_or_ps(found, take);
+        const __m256 lower = _mm256_and_ps(offered, _mm256_cmp_ps(p, fh, _CMP_LT_OQ));
+        below = _mm256_sub_epi32(below, _mm256_castps_si256(lower));
+        before = _mm256_blendv_ps(before, p, lower);
+        beforeLevel = _mm256_blendv_ps(beforeLevel, a, lower);
+        Look(p, a);
+    }
+
+    // The nearest peak n to fh (the last below it or the next one, the first of two equally near) of
+    // count peaks, with its frequency and level, and the window's loudest peak's (n's where none).
+    LUMEROS_WIDE_VECTORS void Settle(__m256i count, __m256i* n, __m256* fn, __m256* an, __m256* fb, __m256* ab) const
+    {
+        // After where none lies below, or where one lies after and is strictly nearer.
+        const __m256i none = _mm256_cmpeq_epi32(below, _mm256_setzero_si256());
+        const __m256 nearer =
+            _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fh, after)), AbsWide(_mm256_sub_ps(fh, before)), _CMP_LT_OQ);
+        const __m256i toAfter =
+            _mm256_or_si256(none, _mm256_andnot_si256(_mm256_cmpeq_epi32(below, count), _mm256_castps_si256(nearer)));
+        *n = _mm256_sub_epi32(_mm256_sub_epi32(below, _mm256_set1_epi32(1)), toAfter);
+        *fn = _mm256_blendv_ps(before, after, _mm256_castsi256_ps(toAfter));
+        *an = _mm256_blendv_ps(beforeLevel, afterLevel, _mm256_castsi256_ps(toAfter));
+        *fb = _mm256_blendv_ps(*fn, windowFrequency, found);
+        *ab = _mm256_blendv_ps(*an, loudest, found);
+    }
+};
+
+// Each lane takes, for its frequency in (0, 600] Hz, the float operations of CPitchDetector::CandidateError
+// in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
+template <bool Close>
+LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
+{
+    const float* pf = frame.pf;
+    const float* pa = frame.pa;
+    const int np = frame.np;
+    const __m256 f0 = _mm256_load_ps(out->frequency.data());
+    const __m256 fL = _mm256_set1_ps(frame.fL);
+    const __m256 boundWide = _mm256_set1_ps(bound);
+    const __m256 unit = _mm256_set1_ps(1.0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+
+    // The harmonics the mismatch sum takes.
+    __m256i harmonics = _mm256_setzero_si256();
+    const __m256 reach =
+        _mm256_min_ps(_mm256_set1_ps(3.5f * frame.fL),
+                      _mm256_add_ps(_mm256_set1_ps(pf[np - 1]), _mm256_mul_ps(_mm256_set1_ps(0.5f), f0)));
+    for (int h = 1; h <= std::min(np, 10); ++h) {
+        const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
+        harmonics = _mm256_sub_epi32(harmonics, _mm256_castps_si256(_mm256_cmp_ps(fh, reach, _CMP_LE_OQ)));
+    }
+
+    // The loudest measured peaks against the predicted harmonics (below 600 Hz no peak's term is reduced).
+    __m256 S = _mm256_setzero_ps(), G = _mm256_setzero_ps();
+    int used = 0;
+    for (int r = 0; r < std::min(np, 4); ++r) {
+        const int p = frame.order[r];
+        if (pa[p] < frame.aL - 30.0f)
+            break;
+        const __m256 fp = _mm256_set1_ps(pf[p]);
+        const __m256 ratio = _mm256_div_ps(fp, f0);
+        const __m256i k = _mm256_max_epi32(
+            one, _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(ratio, _mm256_set1_ps(0.5f)), _mm256_set1_ps(1e9f))));
+        const __m256 d =
+            ShrinkSmallMismatchWide(AbsWide(_mm256_sub_ps(fp, _mm256_mul_ps(_mm256_cvtepi32_ps(k), f0))), f0);
+        G = _mm256_blendv_ps(G, _mm256_add_ps(G, _mm256_div_ps(d, f0)),
+                             _mm256_cmp_ps(ratio, _mm256_set1_ps(3.3f), _CMP_LT_OQ));
+        S = _mm256_add_ps(
+            S, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.125f), _mm256_cvtepi32_ps(_mm256_sub_epi32(k, one))),
+                             _mm256_mul_ps(_mm256_set1_ps(0.05f), d)));
+        ++used;
+    }
+    __m256 Q = _mm256_add_ps(S, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), G), _mm256_cvtepi32_ps(harmonics)));
+
+    // The level structure around the loudest peak.
+    const __m256 offset = AbsWide(_mm256_sub_ps(f0, fL));
+    if (np > 1 && frame.aL - 25.0f > frame.second)
+        Q = _mm256_add_ps(
+            Q, _mm256_mul_ps(_mm256_div_ps(_mm256_mul_ps(offset, _mm256_set1_ps(frame.aL - 25.0f - frame.second)), fL),
+                             _mm256_set1_ps(25.0f)));
+    if (np > 1 && frame.loudest > 0 && frame.loudestAboveLower > 40.0f) {
+        const __m256 x = _mm256_mul_ps(_mm256_div_ps(offset, fL), _mm256_set1_ps(frame.loudestAboveLower - 40.0f));
+        const __m256d factor = _mm256_set1_pd(2.6666666666666665);
+        const __m128 lower = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), factor));
+        const __m128 upper = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), factor));
+        Q = _mm256_add_ps(Q, _mm256_set_m128(upper, lower));
+    }
+    if (frame.slopeTerm > 0.0f)
+        Q = _mm256_blendv_ps(Q, _mm256_add_ps(Q, _mm256_mul_ps(_mm256_set1_ps(frame.slopeTerm), _mm256_sub_ps(fL, f0))),
+                             _mm256_cmp_ps(fL, f0, _CMP_GT_OQ));
+    const __m256 highLoudest = _mm256_set1_ps(1.2f * frame.fL);
+    Q = _mm256_blendv_ps(
+        Q, _mm256_add_ps(Q, _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(f0, highLoudest), fL), _mm256_set1_ps(20.0f))),
+        _mm256_cmp_ps(highLoudest, f0, _CMP_LT_OQ));
+    const __m256 levelTerms = _mm256_div_ps(Q, _mm256_set1_ps(static_cast<float>(std::max(used, 1))));
+    __m256 value = levelTerms;
+    __m256 done = _mm256_cmp_ps(levelTerms, boundWide, _CMP_GE_OQ);
+
+    // Predicted harmonics against the measured peaks. One pass over the peaks per harmonic serves all
+    // lanes: every peak before start lies below each open lane's previous window, so below its harmonic
+    // and outside its window.
+    const __m256 count = _mm256_cvtepi32_ps(_mm256_max_epi32(harmonics, one));
+    const __m256 halfWidth = _mm256_mul_ps(_mm256_set1_ps(0.35f), f0);
+    const __m256 third = _mm256_set1_ps(frame.third - 12.0f);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256i peaks = _mm256_set1_epi32(np);
+    __m256 E = _mm256_setzero_ps();
+    int start = 0;
+    __m256i walked = _mm256_setzero_si256();
+    __m256 previous = _mm256_setzero_ps(), previousLevel = _mm256_setzero_ps(); // the last peak walked over
+    for (int h = 1;; ++h) {
+        const __m256 active = _mm256_andnot_ps(
+            _mm256_or_ps(done, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(h), harmonics))),
+            _mm256_castsi256_ps(allOnes));
+        if (_mm256_movemask_ps(active) == 0)
+            break;
+        const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
+        const __m256 low = _mm256_sub_ps(fh, halfWidth);
+        const __m256 high = _mm256_add_ps(fh, halfWidth);
+        const __m256 zero = _mm256_setzero_ps();
+        WindowScan scan{low, high, fh, allOnes, zero, zero, zero, _mm256_setzero_si256(), zero, zero, infinity, zero};
+        if constexpr (Close) {
+            // Lanes of nearby frequencies: one pass over the peaks serves them all (the first beyond every
+            // window is the last looked at).
+            const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
+            const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
+            scan.below = _mm256_set1_epi32(start);
+            if (start > 0) {
+                scan.before = _mm256_set1_ps(pf[start - 1]);
+                scan.beforeLevel = _mm256_set1_ps(pa[start - 1]);
+            }
+            int next = start;
+            for (int i = start; i < np; ++i) {
+                scan.Offer(_mm256_set1_ps(pf[i]), _mm256_set1_ps(pa[i]), _mm256_set1_epi32(i),
+                           _mm256_castsi256_ps(allOnes));
+                if (pf[i] <= leastHigh)
+                    next = i + 1;
+                if (pf[i] > greatestHigh)
+                    break;
+            }
+            start = next;
+        } else {
+            // Each lane walks on from the end of its previous window up to the first peak beyond this one.
+            scan.below = walked;
+            scan.before = previous;
+            scan.beforeLevel = previousLevel;
+            for (;;) {
+                const __m256 looked = _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpgt_epi32(peaks, walked)));
+                const __m256 p = _mm256_mask_i32gather_ps(infinity, pf, walked, looked, 4);
+                const __m256 a = _mm256_mask_i32gather_ps(zero, pa, walked, looked, 4);
+                const __m256 scanned = _mm256_and_ps(looked, _mm256_cmp_ps(p, high, _CMP_LE_OQ));
+                if (_mm256_movemask_ps(scanned) == 0) {
+                    scan.Look(p, a);
+                    break;
+                }
+                scan.Offer(p, a, walked, scanned);
+                previous = _mm256_blendv_ps(previous, p, scanned);
+                previousLevel = _mm256_blendv_ps(previousLevel, a, scanned);
+                walked = _mm256_sub_epi32(walked, _mm256_castps_si256(scanned));
+            }
+        }
+        __m256i n;
+        __m256 fn, an, fb, ab;
+        scan.Settle(peaks, &n, &fn, &an, &fb, &ab);
+        const __m256i b = _mm256_blendv_epi8(n, scan.b, _mm256_castps_si256(scan.found));
+        __m256 d = AbsWide(_mm256_sub_ps(fb, fh));
+        const __m256 dn = AbsWide(_mm256_sub_ps(fn, fh));
+        const __m256 mix =
+            _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(n, b)),
+                             _mm256_and_ps(_mm256_cmp_ps(dn, d, _CMP_LT_OQ),
+                                           _mm256_cmp_ps(_mm256_sub_ps(ab, _mm256_set1_ps(15.0f)), an, _CMP_LT_OQ)));
+        __m256 w = _mm256_sub_ps(unit, _mm256_div_ps(_mm256_sub_ps(ab, an), _mm256_set1_ps(15.0f)));
+        if (np > 2)
+            w = _mm256_blendv_ps(
+                w,
+                _mm256_mul_ps(
+                    w, _mm256_sub_ps(
+                           unit, _mm256_min_ps(_mm256_mul_ps(_mm256_set1_ps(0.1f), _mm256_sub_ps(third, an)), unit))),
+                _mm256_cmp_ps(an, third, _CMP_LT_OQ));
+        d = _mm256_blendv_ps(d, _mm256_add_ps(d, _mm256_mul_ps(w, _mm256_sub_ps(dn, d))), mix);
+        d = ShrinkSmallMismatchWide(d, f0);
+        const __m256 octave =
+            _mm256_and_ps(_mm256_cmp_ps(fh, _mm256_mul_ps(_mm256_set1_ps(1.2f), f0), _CMP_LT_OQ),
+                          _mm256_and_ps(_mm256_cmp_ps(fb, _mm256_mul_ps(_mm256_set1_ps(1.8f), fh), _CMP_GT_OQ),
+                                        _mm256_cmp_ps(fb, _mm256_mul_ps(_mm256_set1_ps(2.2f), fh), _CMP_LT_OQ)));
+        d = _mm256_blendv_ps(d, _mm256_mul_ps(d, _mm256_set1_ps(0.4f)), octave);
+        if (h == 1)
+            d = _mm256_mul_ps(_mm256_set1_ps(0.7f), d);
+        E = _mm256_blendv_ps(E, _mm256_add_ps(E, _mm256_mul_ps(_mm256_div_ps(d, fh), _mm256_set1_ps(80.0f))), active);
+        // The terms are at least 0: a lane whose partial error reaches the bound is given up.
+        const __m256 partial = _mm256_add_ps(_mm256_div_ps(E, count), levelTerms);
+        const __m256 reached = _mm256_and_ps(active, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
+        value = _mm256_blendv_ps(value, partial, reached);
+        done = _mm256_or_ps(done, reached);
+    }
+    E = _mm256_div_ps(E, count);
+    const __m256 partial = _mm256_add_ps(E, levelTerms);
+    const __m256 reached = _mm256_andnot_ps(done, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
+    value = _mm256_blendv_ps(value, partial, reached);
+    done = _mm256_or_ps(done, reached);
+
+    _mm256_store_ps(out->value.data(), value);
+    _mm256_store_ps(out->mismatch.data(), E);
+    _mm256_store_ps(out->level.data(), Q);
+    _mm256_store_ps(out->levelTerms.data(), levelTerms);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->open.data()),
+                       _mm256_andnot_si256(_mm256_castps_si256(done), allOnes));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->harmonics.data()), harmonics);
+    out->used = used;
+}
+#else
+template <bool Close> void CandidateErrorsWide(const ErrorFrame&, float, PitchErrorLanes*)
+{
+}
+#endif
 
 float Clamp01(float x)
 {
@@ -577,20 +879,91 @@ void CPitchDetector::OfferCandidate(float f, float reference)
 void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude)
 {
     PitchCandidate best = *candidate;
-    for (float f = low; f <= high; f += step) {
-        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger.
-        const float error = CandidateError(f, loudestMagnitude, best.error, nullptr, nullptr);
-        if (error < best.error)
-            best = PitchCandidate{f, error};
+    std::array<float, kErrorLanes> trial{};
+    PitchErrorLanes lanes;
+    float f = low;
+    while (f <= high) {
+        int count = 0;
+        for (; count < kErrorLanes && f <= high; f += step)
+            trial[static_cast<size_t>(count++)] = f;
+        // A trial that cannot beat the best so far is given up as soon as its error is known to be larger;
+        // the trials of one group are scored side by side against the best before them, which is no lower.
+        const bool grouped = ScoreSideBySide(trial.data(), count, loudestMagnitude, best.error, &lanes);
+        for (int i = 0; i < count; ++i) {
+            const float t = trial[static_cast<size_t>(i)];
+            const float e = grouped ? FinishError(lanes, i, best.error)
+                                    : CandidateError(t, loudestMagnitude, best.error, nullptr, nullptr);
+            if (e < best.error)
+                best = PitchCandidate{t, e};
+        }
     }
     *candidate = best;
+}
+
+bool CPitchDetector::CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound,
+                                     float* errors)
+{
+    PitchErrorLanes lanes;
+    if (!ScoreSideBySide(frequencies, count, loudestMagnitude, bound, &lanes))
+        return false;
+    for (int i = 0; i < count; ++i)
+        errors[i] = FinishError(lanes, i, bound);
+    return true;
+}
+
+bool CPitchDetector::ScoreSideBySide(const float* frequencies, int count, float loudestMagnitude, float bound,
+                                     PitchErrorLanes* lanes)
+{
+    if (count < 2 || count > kErrorLanes || peakCount_ == 0 || !separated_ || !CanFindNearestPeaksWide())
+        return false;
+    float least = 600.0f, greatest = 0.0f;
+    for (int i = 0; i < kErrorLanes; ++i) {
+        const float f = frequencies[std::min(i, count - 1)];
+        if (!(f > 1e-8f && f <= 600.0f))
+            return false;
+        lanes->frequency[static_cast<size_t>(i)] = f;
+        least = std::min(least, f);
+        greatest = std::max(greatest, f);
+    }
+    const ErrorFrame frame{peakFrequency_.data(),
+                           peakMagnitude_.data(),
+                           peakCount_,
+                           magnitudeOrder_.data(),
+                           loudestMagnitude,
+                           loudestFrequency_,
+                           secondMagnitude_,
+                           thirdMagnitude_,
+                           loudestAboveLower_,
+                           slopeTerm_,
+                           loudest_};
+    if (greatest <= 1.25f * least)
+        CandidateErrorsWide<true>(frame, bound, lanes);
+    else
+        CandidateErrorsWide<false>(frame, bound, lanes);
+    return true;
+}
+
+// As the end of CandidateError: the octave terms are added only to a lane still below the bound, which
+// may be lower than the one the lanes were scored with.
+float CPitchDetector::FinishError(const PitchErrorLanes& lanes, int lane, float bound)
+{
+    const auto at = static_cast<size_t>(lane);
+    if (!lanes.open[at])
+        return lanes.value[at];
+    const float E = lanes.mismatch[at];
+    if (const float partial = E + lanes.levelTerms[at]; partial >= bound)
+        return partial;
+    const float f0 = lanes.frequency[at];
+    NearestToHalfMultiples(f0, f0 < 200.0f ? 24 : (f0 < 300.0f ? 15 : 12), 2 * lanes.harmonics[at]);
+    const float Q = lanes.level[at] + OctaveTerms(f0);
+    return E + Q / static_cast<float>(std::max(lanes.used, 1));
 }
 
 namespace {
 
 // SelectBestThree with each candidate's error asked for when the selection reaches it, together with
-// the error it must stay below to be kept; errorOf may return any value at or above that bound for a
-// candidate whose error is not below it.
+// the error it must stay below to be kept and a ceiling that no later candidate's bound exceeds; errorOf
+// may return any value at or above that bound for a candidate whose error is not below it.
 template <class ErrorOf>
 int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, ErrorOf errorOf, PitchRecord* record)
 {
@@ -618,7 +991,11 @@ int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, Erro
                     replaced = i;
             bound = held[static_cast<size_t>(replaced)].error;
         }
-        const float error = errorOf(c, bound);
+        // No later candidate's bound exceeds this one: the held errors only fall once three are held.
+        float ceiling = CPitchDetector::kNoCandidateError;
+        if (count == 3)
+            ceiling = std::max(std::max(held[0].error, held[1].error), held[2].error);
+        const float error = errorOf(c, bound, ceiling);
         if (error < bound) {
             held[static_cast<size_t>(replaced)] = PitchCandidate{frequency, error};
             if (replaced == count)
@@ -640,7 +1017,7 @@ int SelectBestThreeOf(const PitchCandidate* candidates, int candidateCount, Erro
 int CPitchDetector::SelectBestThree(const PitchCandidate* candidates, int candidateCount, PitchRecord* record)
 {
     return SelectBestThreeOf(
-        candidates, candidateCount, [candidates](int c, float) { return candidates[c].error; }, record);
+        candidates, candidateCount, [candidates](int c, float, float) { return candidates[c].error; }, record);
 }
 
 int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* slot, float reference)
@@ -716,10 +1093,26 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         Refine(&candidates_[1], low, high, std::max(0.01f * d, 1.0f), aL);
     }
 
-    auto errorOf = [this, aL](int c, float bound) {
+    // From the third candidate on, errors are scored side by side for the next few candidates at once,
+    // bounded by the ceiling of the first of them.
+    PitchErrorLanes grouped;
+    int groupStart = 2, scored = 2;
+    auto errorOf = [&](int c, float bound, float ceiling) {
         PitchCandidate& k = candidates_[static_cast<size_t>(c)];
-        if (c >= 2)
-            k.error = CandidateError(k.frequency, aL, bound, nullptr, nullptr);
+        if (c < 2)
+            return k.error;
+        if (c >= scored && ceiling < kNoCandidateError) {
+            std::array<float, kErrorLanes> frequencies{};
+            const int count = std::min(kErrorLanes, candidateCount_ - c);
+            for (int i = 0; i < count; ++i)
+                frequencies[static_cast<size_t>(i)] = candidates_[static_cast<size_t>(c + i)].frequency;
+            if (ScoreSideBySide(frequencies.data(), count, aL, ceiling, &grouped)) {
+                groupStart = c;
+                scored = c + count;
+            }
+        }
+        k.error = c < scored ? FinishError(grouped, c - groupStart, bound)
+                             : CandidateError(k.frequency, aL, bound, nullptr, nullptr);
         return k.error;
     };
     if (SelectBestThreeOf(candidates_.data(), candidateCount_, errorOf, &R) == 0) {
@@ -769,9 +1162,8 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
         float high = -1000.0f;
         const SpectralPeak* first = slot->peaks.data();
         const SpectralPeak* end = first + std::min(slot->peakCount, static_cast<int>(slot->peaks.size()));
-        for (const SpectralPeak* p = std::partition_point(first, end, [](const SpectralPeak& q) {
-                 return !(q.frequency > 6500.0f);
-             });
+        for (const SpectralPeak* p =
+                 std::partition_point(first, end, [](const SpectralPeak& q) { return !(q.frequency > 6500.0f); });
              p < end && p->frequency < 12500.0f; ++p)
             high = std::max(high, p->magnitude);
         lowHarmonic = above == 0 && av > high - 5.0f;
@@ -910,7 +1302,7 @@ void CPitchDetector::SmoothHistory(PitchRecord* history, int count)
 void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
 {
     if (separated_ && CanFindNearestPeaksWide() && count <= kMaxTargetGroups * kTargetLanes) {
-        static const std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> halves = [] {
+        static const std::array<TargetMultipliers, kMaxTargetGroups* kTargetLanes + 1> halves = [] {
             std::array<TargetMultipliers, kMaxTargetGroups * kTargetLanes + 1> all{};
             for (int c = 1; c <= kMaxTargetGroups * kTargetLanes; ++c)
                 all[static_cast<size_t>(c)] = HalfMultiples(c);

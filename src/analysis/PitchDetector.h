@@ -12,6 +12,7 @@
 #include <vector>
 
 class CSmsAnalysisParams;
+struct PitchErrorLanes;
 struct SmsFrameSlot;
 
 struct PitchCandidate {
@@ -56,8 +57,8 @@ public:
     // The candidate's mismatch error against the detector peaks, stored in the candidate; its two
     // parts (the measured peaks against the predicted harmonics, with the level and octave terms,
     // and the predicted harmonics against the measured peaks) into the outputs that are not null.
-    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude,
-                               float* measuredToPredicted = nullptr, float* predictedToMeasured = nullptr);
+    void ComputeCandidateError(PitchCandidate* candidate, float loudestMagnitude, float* measuredToPredicted = nullptr,
+                               float* predictedToMeasured = nullptr);
     // The loudest few detector peaks by decreasing magnitude (ties in frequency order), and the terms of
     // the error that depend on the frame alone.
     void SortPeaksByMagnitude();
@@ -67,6 +68,11 @@ public:
     // True when the harmonics of f0 below 2 kHz that fall on detector peaks are (in summed amplitude)
     // 20 dB weaker at the odd multiples than at the even ones.
     bool LacksOddHarmonics(float f0) const;
+    // The errors of count (2 .. kErrorLanes) candidate frequencies against the detector peaks, scored side
+    // by side: each below bound exactly as ComputeCandidateError gives it, the others some value at or
+    // above bound. False, with nothing written, where the peaks or frequencies call for one at a time.
+    static constexpr int kErrorLanes = 8;
+    bool CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound, float* errors);
     // The largest detector-peak magnitude (from -200 dB, first maximum wins) and its index.
     float FindLoudestPeak(int* index) const;
     // The three best of count candidates (one per 7 % band, errors below 1e8) into record->best by
@@ -113,6 +119,11 @@ private:
     // The error of a candidate frequency, or a value at or above bound once the error is known to be.
     float CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,
                          float* predictedToMeasured);
+    // CandidateErrors in two steps: all but the octave terms of the lanes, false where the one-at-a-time
+    // form must be taken; then one lane's error against a bound no higher than the lanes' one.
+    bool ScoreSideBySide(const float* frequencies, int count, float loudestMagnitude, float bound,
+                         PitchErrorLanes* lanes);
+    float FinishError(const PitchErrorLanes& lanes, int lane, float bound);
     float Param(unsigned id) const;
     void ReadLevelLimits(); // the harmonic level limits, read at time 0
     void NearestToHalfMultiples(float f0, int count, int known);

@@ -31,6 +31,7 @@
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Clock.h"
 #include "platform/Heap.h"
 #include "platform/MessageSink.h"
@@ -743,7 +744,9 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     if (SmsFrameFeatures* features = frame->GetFeatures()) {
         float value = 0.0f;
         if (frame->GetPitch() > 0.0f) {
-            double q = 1000.0 * frame->GetEpRRow(0).excitationSlope + 1.0;
+            // Read through the const view: the non-const one gives the frame an EpR row it would keep.
+            const CSmsFrame& finished = *frame;
+            double q = 1000.0 * finished.GetEpRRow(0).excitationSlope + 1.0;
             const double factor = std::atan((harmonicity - 0.5) * 11.25) * 0.36978763085667343 + 0.5;
             if (q < 0.945 && factor < 0.7)
                 q = 0.0;
@@ -1242,14 +1245,6 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
     for (int j = 0; j < 16; ++j)
         out[j < 8 ? j : 24 + j] = sums[j];
 }
-
-int AvailablePeriodicityVectors()
-{
-    static const int level = Has512BitVectors() ? kPeriodicityAvx512
-                             : HasWideVectors() ? kPeriodicityAvx2
-                                                : kPeriodicityScalar;
-    return level;
-}
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
 {
@@ -1274,18 +1269,16 @@ void PairedEightDotProductsWidest(const short* x, long long /*xCount*/, const sh
     EightDotProductsWidest(x, y, count, 0, out);
     EightDotProductsWidest(x + 32, y, count, 0, out + 32);
 }
-
-int AvailablePeriodicityVectors()
-{
-    return kPeriodicityScalar;
-}
 #endif
 
-std::atomic<int> periodicityVectorLimit{kPeriodicityAvx512};
+static_assert(kPeriodicityScalar == VectorLimit::kNoVectors && kPeriodicityAvx2 == VectorLimit::kWideVectors &&
+              kPeriodicityAvx512 == VectorLimit::k512BitVectors);
+
+VectorLimit periodicityVectors;
 
 int PeriodicityVectors()
 {
-    return std::min(AvailablePeriodicityVectors(), periodicityVectorLimit.load(std::memory_order_relaxed));
+    return periodicityVectors.Level();
 }
 
 // bound: the largest |x[k] y[k]| may be.
@@ -1453,8 +1446,7 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
 
 int LimitPeriodicityVectors(int level)
 {
-    periodicityVectorLimit.store(level, std::memory_order_relaxed);
-    return PeriodicityVectors();
+    return periodicityVectors.Limit(level);
 }
 
 // Each frame's value depends on that frame alone, so blocks of frames may be measured on several threads.

@@ -211,10 +211,11 @@ class CSmsRegion;
 void MeasureRegionPeriodicity(CSmsRegion* region, const short* samples, long long count, int rate, int threads = 0);
 
 // The periodicity search uses the widest vector code the processor has, up to a limit (kPeriodicityAvx512
-// unless lowered), so that tests can compare every path; returns the level now in use.
+// unless lowered), so that tests can compare every path; returns the level now in use (the levels of
+// VectorLimit).
 constexpr int kPeriodicityScalar = 0;
-constexpr int kPeriodicityAvx2 = 1;
-constexpr int kPeriodicityAvx512 = 2;
+constexpr int kPeriodicityAvx2 = 2;
+constexpr int kPeriodicityAvx512 = 3;
 int LimitPeriodicityVectors(int level);
 
 // The analyser most commands build: it cuts a new region at each change between voiced and unvoiced

@@ -81,7 +81,8 @@ __attribute__((always_inline)) inline void AddLobeLoop(const LobeRow& row, doubl
     }
 }
 
-LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+LUMEROS_WIDE_VECTORS inline void AddLobeWide(const LobeRow& row, double amplitude, double c, double s, float* re,
+                                             float* im)
 {
 #if defined(__x86_64__)
     const __m256d a = _mm256_set1_pd(amplitude);
@@ -102,8 +103,8 @@ LUMEROS_WIDE_VECTORS void AddLobeWide(const LobeRow& row, double amplitude, doub
 
 #if defined(__x86_64__)
 // AddLobeWide with the eight bins in one register.
-LUMEROS_512_BIT_VECTORS void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re,
-                                                float* im)
+LUMEROS_512_BIT_VECTORS inline void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re,
+                                                  float* im)
 {
     using EightDoubles = double __attribute__((vector_size(64)));
     using EightFloats = float __attribute__((vector_size(32)));
@@ -122,7 +123,8 @@ LUMEROS_512_BIT_VECTORS void AddLobeWidest(const LobeRow& row, double amplitude,
     std::memcpy(im, &sum, sizeof sum);
 }
 #else
-void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s, float* re, float* im)
+__attribute__((always_inline)) inline void AddLobeWidest(const LobeRow& row, double amplitude, double c, double s,
+                                                         float* re, float* im)
 {
     AddLobeLoop(row, amplitude, c, s, re, im);
 }
@@ -147,6 +149,96 @@ void AddFoldedBin(float* s, int b, int k, double re, double im, double edgeWeigh
         s[2 * b - k] += static_cast<float>(re);
         s[k] -= static_cast<float>(im);
     }
+}
+
+// The lobes of a frame's sounding sinusoids, in order: sinusoid j at frequencies[index[j]] with
+// amplitude level[j] and phase of cosine and sine cosine[j], sine[j].
+struct SoundingLobes {
+    const float* frequencies;
+    const int* index;
+    const float* level;
+    const double* cosine;
+    const double* sine;
+    int count;
+    int b;
+    int samplingRate;
+    bool dirichletLobe;
+    float zeroPadding;
+};
+
+enum LobeForm { kLobeLoop, kLobeWide, kLobeWidest };
+
+template <LobeForm Form> __attribute__((always_inline)) inline void AddLobesOf(const SoundingLobes& l, float* spectrum)
+{
+    const std::array<double, kLobeTableSize>& lobe = MainLobeTable();
+    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
+    const int b = l.b;
+    for (int j = 0; j < l.count; ++j) {
+        const double amplitude = l.level[j];
+        const double x = static_cast<double>(l.frequencies[l.index[j]]) * 2.0 * b / l.samplingRate;
+        const int k0 = static_cast<int>(x);
+        const double frac = x - k0;
+        const double c = l.cosine[j];
+        const double s = l.sine[j];
+        if (l.dirichletLobe) {
+            for (int r = -6; r <= 6; ++r) {
+                const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
+                const double v = amplitude * WindowTransformAtBin(offset, l.zeroPadding);
+                AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
+            }
+            continue;
+        }
+        const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
+        const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
+        if (inside && m < kLobeTableStep) {
+            const LobeRow& row = rows[static_cast<size_t>(m)];
+            float* re = spectrum + k0 - 3;
+            float* im = spectrum + 2 * b - k0 - 4;
+            if constexpr (Form == kLobeWidest)
+                AddLobeWidest(row, amplitude, c, s, re, im);
+            else if constexpr (Form == kLobeWide)
+                AddLobeWide(row, amplitude, c, s, re, im);
+            else
+                AddLobeLoop(row, amplitude, c, s, re, im);
+            continue;
+        }
+        for (int r = 0; r < 8; ++r) {
+            const int index = m + kLobeTableStep * r;
+            if (index >= kLobeTableSize)
+                break;
+            const double v = amplitude * lobe[static_cast<size_t>(index)];
+            const int k = k0 - 3 + r;
+            if (inside) {
+                spectrum[k] += static_cast<float>(v * c);
+                spectrum[2 * b - k] += static_cast<float>(v * s);
+            } else {
+                AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
+            }
+        }
+    }
+}
+
+void AddLobesLoop(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeLoop>(l, spectrum);
+}
+
+// flatten: the lobe adders go inline, into a function of their own target.
+LUMEROS_WIDE_VECTORS __attribute__((flatten)) void AddLobesWide(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeWide>(l, spectrum);
+}
+
+LUMEROS_512_BIT_VECTORS __attribute__((flatten)) void AddLobesWidest(const SoundingLobes& l, float* spectrum)
+{
+    AddLobesOf<kLobeWidest>(l, spectrum);
+}
+
+void AddLobes(const SoundingLobes& l, float* spectrum)
+{
+    using Form = void (*)(const SoundingLobes&, float*);
+    static const Form form = Has512BitVectors() ? &AddLobesWidest : HasWideVectors() ? &AddLobesWide : &AddLobesLoop;
+    form(l, spectrum);
 }
 
 // A phase drawn from rand: (r - 16383.5) / 16383.5 times span.
@@ -236,6 +328,157 @@ void ResampleOntoBins(const float* values, int e, double g, int b, float* out, f
     }
 }
 
+// Residual levels in dB and phases into bins 0..b of a half-complex spectrum of 2b points, in single
+// precision. The amplitude 32768 * 10^(dB / 20) is 2^(n + 15) 2^(u log2(10) / 20), u the level less n
+// steps of 20 log10(2) dB taken off in two exact parts, 2^r by a degree-6 polynomial (no amplitude where
+// the level is no value); the phase loses j quarter turns in three exact parts, and its sine and cosine
+// come from polynomials on [-pi/4, pi/4]. Each part lies within a few units of the float's last place
+// of the double forms, far below a 16-bit step after the inverse transform. Every form runs the same
+// operations lane by lane, so the widths agree bit for bit. Phases beyond kFloatPhaseLimit (or NaN) are
+// left for the caller.
+template <int N> struct ResidualLanes;
+#define LUMEROS_RESIDUAL_LANES(n)                                                                                      \
+    template <> struct ResidualLanes<n> {                                                                              \
+        using Floats = float __attribute__((vector_size(4 * n)));                                                      \
+        using Ints = int __attribute__((vector_size(4 * n)));                                                          \
+    };
+LUMEROS_RESIDUAL_LANES(4)
+LUMEROS_RESIDUAL_LANES(8)
+LUMEROS_RESIDUAL_LANES(16)
+#undef LUMEROS_RESIDUAL_LANES
+
+// Within it j pi / 2 is taken off a phase exactly (j below 2^13).
+constexpr float kFloatPhaseLimit = 8192.0f;
+
+template <int N>
+__attribute__((always_inline)) inline void LevelsAndPhasesToBins(const float* db, const float* phase, float* re,
+                                                                 float* im)
+{
+    using Floats = typename ResidualLanes<N>::Floats;
+    using Ints = typename ResidualLanes<N>::Ints;
+    Floats d, p;
+    std::memcpy(&d, db, sizeof d);
+    std::memcpy(&p, phase, sizeof p);
+    const float magic = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer, kept in the low bits
+    const Ints magicBits = __builtin_bit_cast(Ints, Floats{} + magic);
+
+    // Levels beyond +-1385 dB give 0 or infinity all the same.
+    const Ints keep = d > kNoValue;
+    d = keep != 0 ? d : 0.0f;
+    d = d < -1385.0f ? -1385.0f : d;
+    d = d > 1385.0f ? 1385.0f : d;
+    const Floats shiftedLevel = d * 0.166096404744368f + magic;
+    const Floats n = shiftedLevel - magic;
+    const Floats u = (d - n * 6.0205078125f) - n * 9.21007796241824e-5f; // |u| <= 3.02 dB
+    const Floats r = u * 0.166096404744368f;
+    Floats e = 1.535336188319500e-4f * r + 1.339887440266574e-3f;
+    e = e * r + 9.618437357674640e-3f;
+    e = e * r + 5.550332471162809e-2f;
+    e = e * r + 2.402264791363012e-1f;
+    e = e * r + 6.931472028550421e-1f;
+    e = e * r + 1.0f;
+    // 2^(n + 15) in two factors, each a normal float.
+    const Ints m = (__builtin_bit_cast(Ints, shiftedLevel) - magicBits) + 15;
+    const Ints m1 = m >> 1;
+    const Ints m2 = m - m1;
+    Floats a = (e * __builtin_bit_cast(Floats, (m1 + 127) << 23)) * __builtin_bit_cast(Floats, (m2 + 127) << 23);
+    a = keep != 0 ? a : 0.0f;
+
+    Floats x = p < -kFloatPhaseLimit ? -kFloatPhaseLimit : p;
+    x = x > kFloatPhaseLimit ? kFloatPhaseLimit : x;
+    const Floats shiftedPhase = x * 0.636619772367581f + magic;
+    const Floats j = shiftedPhase - magic;
+    const Floats y = ((x - j * 1.5703125f) - j * 4.837512969970703125e-4f) - j * 7.54978995489188216e-8f;
+    const Floats z = y * y;
+    Floats ps = -1.9515295891e-4f * z + 8.3321608736e-3f;
+    ps = ps * z - 1.6666654611e-1f;
+    const Floats sine = y + y * z * ps;
+    Floats pc = 2.443315711809948e-5f * z - 1.388731625493765e-3f;
+    pc = pc * z + 4.166664568298827e-2f;
+    const Floats cosine = (1.0f - 0.5f * z) + z * z * pc;
+    const Ints quadrant = (__builtin_bit_cast(Ints, shiftedPhase) - magicBits) & 3;
+    const Ints swap = (quadrant & 1) != 0;
+    const Floats sv = swap != 0 ? cosine : sine;
+    const Floats cv = swap != 0 ? sine : cosine;
+    const Floats reOut = a * (((quadrant + 1) & 2) != 0 ? -cv : cv);
+    const Floats imOut = a * ((quadrant & 2) != 0 ? -sv : sv);
+    std::memcpy(re, &reOut, sizeof reOut);
+    std::memcpy(im, &imOut, sizeof imOut);
+}
+
+// Bins 0..b: the real parts in order, the imaginary parts of 1..b - 1 turned round into s[2b - k].
+template <int N>
+__attribute__((always_inline)) inline void LevelsAndPhasesToSpectrumOf(const float* db, const float* phase, int b,
+                                                                       float* s)
+{
+    float re[N], im[N];
+    int k = 0;
+    for (; k + N <= b + 1; k += N) {
+        LevelsAndPhasesToBins<N>(db + k, phase + k, s + k, im);
+        if (k >= 1 && k + N <= b) {
+            float* out = s + 2 * b - k - (N - 1);
+            for (int i = 0; i < N; ++i)
+                out[i] = im[N - 1 - i];
+        } else {
+            for (int i = 0; i < N; ++i)
+                if (k + i >= 1 && k + i < b)
+                    s[2 * b - k - i] = im[i];
+        }
+    }
+    if (k <= b) {
+        float d[N], p[N];
+        const int left = b + 1 - k;
+        for (int i = 0; i < N; ++i) {
+            d[i] = i < left ? db[k + i] : kNoValue;
+            p[i] = i < left ? phase[k + i] : 0.0f;
+        }
+        LevelsAndPhasesToBins<N>(d, p, re, im);
+        for (int i = 0; i < left; ++i) {
+            s[k + i] = re[i];
+            if (k + i >= 1 && k + i < b)
+                s[2 * b - k - i] = im[i];
+        }
+    }
+}
+
+void LevelsAndPhasesToSpectrumPlain(const float* db, const float* phase, int b, float* s)
+{
+    LevelsAndPhasesToSpectrumOf<4>(db, phase, b, s);
+}
+
+LUMEROS_WIDE_VECTORS void LevelsAndPhasesToSpectrumWide(const float* db, const float* phase, int b, float* s)
+{
+    LevelsAndPhasesToSpectrumOf<8>(db, phase, b, s);
+}
+
+LUMEROS_512_BIT_VECTORS void LevelsAndPhasesToSpectrumWidest(const float* db, const float* phase, int b, float* s)
+{
+    LevelsAndPhasesToSpectrumOf<16>(db, phase, b, s);
+}
+
+void LevelsAndPhasesToSpectrum(const float* db, const float* phase, int b, float* s)
+{
+    using Form = void (*)(const float*, const float*, int, float*);
+    static const Form form = Has512BitVectors() ? &LevelsAndPhasesToSpectrumWidest
+                             : HasWideVectors() ? &LevelsAndPhasesToSpectrumWide
+                                                : &LevelsAndPhasesToSpectrumPlain;
+    form(db, phase, b, s);
+    // Phases beyond the reduction's range (or NaN) through the library, in double; one branch-free
+    // pass tells whether there are any.
+    int outside = 0;
+    for (int k = 0; k <= b; ++k)
+        outside += !(std::fabs(phase[k]) <= kFloatPhaseLimit);
+    for (int k = 0; k <= b && outside > 0; ++k) {
+        if (std::fabs(phase[k]) <= kFloatPhaseLimit)
+            continue;
+        --outside;
+        const double a = DbToAmplitude(db[k]);
+        s[k] = static_cast<float>(a * std::cos(static_cast<double>(phase[k])));
+        if (k >= 1 && k < b)
+            s[2 * b - k] = static_cast<float>(a * std::sin(static_cast<double>(phase[k])));
+    }
+}
+
 } // namespace
 
 int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous,
@@ -260,7 +503,6 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     const float* frequencies = frame->GetFrequencies();
     const float* magnitudes = frame->GetMagnitudes();
     const float* phases = frame->GetPhases();
-    const std::array<double, kLobeTableSize>& lobe = MainLobeTable();
     const bool dirichletLobe = windowType_ == kBlackmanHarris74Window;
     const int nyquist = samplingRate / 2;
 
@@ -269,9 +511,13 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     static thread_local std::vector<int> sounding;
     static thread_local std::vector<float> levels;
     static thread_local std::vector<double> angles, sines, cosines;
-    sounding.clear();
-    levels.clear();
-    angles.clear();
+    sounding.resize(static_cast<size_t>(count));
+    levels.resize(static_cast<size_t>(count));
+    angles.resize(static_cast<size_t>(count));
+    int* soundingAt = sounding.data();
+    float* levelAt = levels.data();
+    double* angleAt = angles.data();
+    int n = 0;
     double phi = 0.0;
     for (int i = 0; i < count; ++i) {
         const float f = frequencies[i];
@@ -292,65 +538,22 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
                 }
                 phi = ReduceByTurns(phi);
             }
-            sounding.push_back(i);
-            levels.push_back(magnitude);
-            angles.push_back(phi);
+            soundingAt[n] = i;
+            levelAt[n] = magnitude;
+            angleAt[n] = phi;
+            ++n;
         }
         if (previousPhases)
             previousPhases[i] = static_cast<float>(phi);
     }
-    const int n = static_cast<int>(sounding.size());
     sines.resize(static_cast<size_t>(n));
     cosines.resize(static_cast<size_t>(n));
     DbToAmplitudes(levels.data(), levels.data(), n);
     SinCosOf(angles.data(), sines.data(), cosines.data(), n);
 
-    const std::array<LobeRow, kLobeTableStep>& rows = LobeRows();
-    const bool wide = HasWideVectors();
-    const bool widest = Has512BitVectors();
-    for (int j = 0; j < n; ++j) {
-        const double amplitude = levels[static_cast<size_t>(j)];
-        const double x = static_cast<double>(frequencies[sounding[static_cast<size_t>(j)]]) * 2.0 * b / samplingRate;
-        const int k0 = static_cast<int>(x);
-        const double frac = x - k0;
-        const double c = cosines[static_cast<size_t>(j)];
-        const double s = sines[static_cast<size_t>(j)];
-        if (dirichletLobe) {
-            for (int r = -6; r <= 6; ++r) {
-                const float offset = static_cast<float>(r < 0 ? -r + frac : (r > 0 ? r - frac : frac));
-                const double v = amplitude * WindowTransformAtBin(offset, zeroPadding);
-                AddFoldedBin(spectrum, b, k0 + r, v * c, v * s, 2.0);
-            }
-        } else {
-            const int m = static_cast<int>((1.0 - frac) * kLobeTableStep + 0.5);
-            const bool inside = k0 - 3 > 0 && k0 + 4 < b; // no bin of the lobe folds
-            if (inside && m < kLobeTableStep) {
-                if (widest)
-                    AddLobeWidest(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                  spectrum + 2 * b - k0 - 4);
-                else if (wide)
-                    AddLobeWide(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                spectrum + 2 * b - k0 - 4);
-                else
-                    AddLobeLoop(rows[static_cast<size_t>(m)], amplitude, c, s, spectrum + k0 - 3,
-                                spectrum + 2 * b - k0 - 4);
-                continue;
-            }
-            for (int r = 0; r < 8; ++r) {
-                const int index = m + kLobeTableStep * r;
-                if (index >= kLobeTableSize)
-                    break;
-                const double v = amplitude * lobe[static_cast<size_t>(index)];
-                const int k = k0 - 3 + r;
-                if (inside) {
-                    spectrum[k] += static_cast<float>(v * c);
-                    spectrum[2 * b - k] += static_cast<float>(v * s);
-                } else {
-                    AddFoldedBin(spectrum, b, k, v * c, v * s, 2.0);
-                }
-            }
-        }
-    }
+    const SoundingLobes lobes{frequencies, sounding.data(), levels.data(), cosines.data(), sines.data(), n,
+                              b,           samplingRate,    dirichletLobe, zeroPadding};
+    AddLobes(lobes, spectrum);
 
     // previous now describes this frame: its sinusoids, with the phases just used.
     if (!previous)
@@ -459,14 +662,7 @@ int CSpectralProcessor::AddResidualToSpectrum(CSmsFrame* frame, float* spectrum,
             spectrum[2 * b - k] = phase[k];
         }
     } else {
-        // The amplitudes in place of the levels; the real parts land in order, the imaginary ones
-        // are turned round.
-        static thread_local std::vector<float> imaginary;
-        imaginary.resize(static_cast<size_t>(b) + 1);
-        DbToAmplitudes(mag, mag, b + 1);
-        PolarToComplex(mag, phase, spectrum, imaginary.data(), b + 1);
-        for (int k = 1; k < b; ++k)
-            spectrum[2 * b - k] = imaginary[static_cast<size_t>(k)];
+        LevelsAndPhasesToSpectrum(mag, phase, b, spectrum);
     }
     return 1;
 }

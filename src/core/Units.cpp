@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/CpuFeatures.h"
+#include "core/VectorLimit.h"
 
 namespace {
 
@@ -187,14 +188,14 @@ LUMEROS_512_BIT_VECTORS double SumOfDbToAmplitudes512(const float* db, int count
     return SumOfDbToAmplitudesOf(db, count);
 }
 
-std::atomic<int> vectorLimit{kUnits512BitVectors};
+static_assert(kUnitsNoVectors == VectorLimit::kNoVectors && kUnitsWideVectors == VectorLimit::kWideVectors &&
+              kUnits512BitVectors == VectorLimit::k512BitVectors);
+
+VectorLimit unitsVectors;
 
 int VectorLevel()
 {
-    const int limit = vectorLimit.load(std::memory_order_relaxed);
-    if (limit >= kUnits512BitVectors && Has512BitVectors())
-        return kUnits512BitVectors;
-    return limit >= kUnitsWideVectors && HasWideVectors() ? kUnitsWideVectors : kUnitsNoVectors;
+    return unitsVectors.Level();
 }
 
 // The form of a loop for the vector level in use.
@@ -208,8 +209,7 @@ template <typename Loop> Loop FormInUse(Loop plain, Loop wide, Loop wider)
 
 int LimitUnitsVectors(int level)
 {
-    vectorLimit.store(level, std::memory_order_relaxed);
-    return VectorLevel();
+    return unitsVectors.Limit(level);
 }
 
 double SumOfDbToAmplitudes(const float* db, int count)

@@ -22,8 +22,8 @@ void AmplitudesToDb(const float* amplitude, float* out, int count);
 double SumOfDbToAmplitudes(const float* db, int count);
 
 // The array forms use the widest vectors the processor has, up to a limit (the widest unless lowered),
-// so that tests can compare every form; returns the level now in use.
+// so that tests can compare every form; returns the level now in use (the levels of VectorLimit).
 constexpr int kUnitsNoVectors = 0;
-constexpr int kUnitsWideVectors = 1;   // 256-bit
-constexpr int kUnits512BitVectors = 2;
+constexpr int kUnitsWideVectors = 2;   // 256-bit
+constexpr int kUnits512BitVectors = 3;
 int LimitUnitsVectors(int level);

@@ -11,7 +11,7 @@
 #endif
 
 #include "core/ChunkFile.h"
-#include "core/CpuFeatures.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -195,11 +195,11 @@ __attribute__((target("avx2,fma"))) void FindCandidatesPair(const float* columns
     found[1] = CollectCandidatesWide(lo1, blocks * kLanes, h1 * (1.0f + e) + kAbsoluteSlack, out1);
 }
 
-std::atomic<bool> wideVectorsAllowed{true};
+VectorLimit codebookVectors{SmsByteForm::kAvx2};
 
 bool UseWideVectors()
 {
-    return HasWideVectors() && wideVectorsAllowed.load(std::memory_order_relaxed);
+    return codebookVectors.UsesWide();
 }
 
 bool UsePairSearch()
@@ -601,7 +601,7 @@ int CCodebook::ReadBody(CChunkFile* file)
 int CCodebook::LimitVectors(int level)
 {
 #if defined(__x86_64__)
-    wideVectorsAllowed.store(level >= SmsByteForm::kAvx2, std::memory_order_relaxed);
+    codebookVectors.Limit(level);
     return UseWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
 #else
     return SmsByteForm::kSse2;

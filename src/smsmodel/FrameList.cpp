@@ -513,7 +513,7 @@ int CFrameList::LoadFramesIntoMemory()
         return 0;
     SettleStubs();
     for (const auto& frame : frames_) {
-        if (frame->GetFlags() & CSmsFrame::kComponentBits)
+        if (!IsStub(*frame))
             continue;
         // The frame keeps its own track number, as a frame read in full takes the reading track's.
         const int trackNumber = frame->GetTrackNumber();
@@ -524,6 +524,11 @@ int CFrameList::LoadFramesIntoMemory()
     }
     SetFrameFile(nullptr);
     return 0;
+}
+
+bool CFrameList::IsStub(const CSmsFrame& frame) const
+{
+    return frameFile_ && !(frame.GetFlags() & CSmsFrame::kComponentBits);
 }
 
 int CFrameList::LoadStub(const CSmsFrame* stub, CSmsFrame* into) const

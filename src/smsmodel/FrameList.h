@@ -79,6 +79,9 @@ public:
     // may be the stub itself); `into` keeps the stub's time. 0, 1 without a frame file or stub, or the
     // read's error code.
     int LoadStub(const CSmsFrame* stub, CSmsFrame* into) const;
+    // True when the list has a frame file and the frame holds no component: a stub whose content is
+    // read from the frame file (a frame holding content, read into it or added since, is kept as it is).
+    bool IsStub(const CSmsFrame& frame) const;
     // Reads the content of every stub from the frame file into it and lets the file go, so that the
     // frames hold their content in memory from then on (frames already holding content are kept). 0, or
     // the first failed read's code (the list then keeps its frame file).

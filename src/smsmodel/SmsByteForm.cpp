@@ -1,6 +1,6 @@
 #include "smsmodel/SmsByteForm.h"
-#include "core/CpuFeatures.h"
 #include "core/Phase.h"
+#include "core/VectorLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -223,23 +223,17 @@ LUMEROS_WIDE_VECTORS void BlocksAvx2(const float* v, int n, unsigned char* bytes
 
 #endif
 
-// The vector code the processor allows, and the caller's limit.
-int AvailableVectors()
-{
-#if defined(__SSE2__)
-    return HasWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
-#else
-    return SmsByteForm::kNoVectors;
-#endif
-}
+static_assert(SmsByteForm::kNoVectors == VectorLimit::kNoVectors && SmsByteForm::kSse2 == VectorLimit::kBaseVectors &&
+              SmsByteForm::kAvx2 == VectorLimit::kWideVectors);
 
-std::atomic<int> vectorLimit{SmsByteForm::kAvx2};
+// The widest form here is the AVX2 one.
+VectorLimit byteFormVectors{SmsByteForm::kAvx2};
 
 // All n values of v into bytes; single(i) gives byte i alone.
 template <Form form, typename Single>
 void Convert(const float* v, int n, unsigned char* bytes, bool levelTakenOut, Single single)
 {
-    const int level = std::min(AvailableVectors(), vectorLimit.load(std::memory_order_relaxed));
+    const int level = byteFormVectors.Level();
 #if defined(__SSE2__)
     if (level != SmsByteForm::kNoVectors && (form != Form::Frequency || n <= kMaxBlockIndex)) {
         const FormConstants c(levelTakenOut);
@@ -333,8 +327,7 @@ void SmsByteForm::Frequencies(const float* values, int n, unsigned char* bytes)
 
 int SmsByteForm::LimitVectors(int level)
 {
-    vectorLimit.store(level, std::memory_order_relaxed);
-    return std::min(AvailableVectors(), level);
+    return byteFormVectors.Limit(level);
 }
 
 void SmsByteForm::MagnitudesOf(const unsigned char* bytes, int n, bool levelTakenOut, float* values)

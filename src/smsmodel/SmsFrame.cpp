@@ -31,20 +31,42 @@ float FrameCentsToHz(float cents)
     return static_cast<float>(440.0 * std::exp2(cents * 0.0008333333535119891));
 }
 
-// Resizes an array for `count` entries; false when the count is beyond what a frame may hold or the
-// storage cannot be obtained. Shrinking and reuse of a large enough array never allocate.
-template <typename T> bool Resize(std::vector<T>& v, int count)
+// Runs change(count) on storage of `count` entries; false when the count is beyond what a frame may hold or
+// the storage cannot be obtained.
+template <typename Change> bool WithinLimits(int count, Change&& change)
 {
     if (count < 0 || count > CSmsFrame::kMaxArrayEntries)
         return false;
     try {
-        v.resize(static_cast<size_t>(count));
+        change(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
         return false;
     }
     return true;
+}
+
+// Resizes an array for `count` entries. Shrinking and reuse of a large enough array never allocate.
+template <typename T> bool Resize(std::vector<T>& v, int count)
+{
+    return WithinLimits(count, [&v](size_t n) { v.resize(n); });
+}
+
+// Resize followed by a fill of every entry with `fill`, written once.
+template <typename T> bool ResizeFilled(std::vector<T>& v, int count, T fill)
+{
+    return WithinLimits(count, [&v, fill](size_t n) { v.assign(n, fill); });
+}
+
+// *out becomes a copy of v resized to count (the old values, then zeros), in one allocation.
+template <typename T> bool GrownCopy(const std::vector<T>& v, int count, std::vector<T>* out)
+{
+    return WithinLimits(count, [&v, out](size_t n) {
+        out->reserve(n);
+        out->assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), n)));
+        out->resize(n);
+    });
 }
 
 template <typename T> void Release(std::vector<T>& v)
@@ -88,8 +110,7 @@ bool AllocateGroup(unsigned flags, unsigned mask, unsigned* added, int requested
         for (size_t k = 0; k < N; ++k) {
             if (!(flags & slots[k].bit))
                 continue;
-            grown[k] = *slots[k].data;
-            if (!Resize(grown[k], requested)) {
+            if (!GrownCopy(*slots[k].data, requested, &grown[k])) {
                 *added &= ~bits;
                 return false;
             }
@@ -105,10 +126,7 @@ bool AllocateGroup(unsigned flags, unsigned mask, unsigned* added, int requested
     for (const ArraySlot<T>& s : slots) {
         if (!(*added & s.bit))
             continue;
-        if (Resize(*s.data, requested)) {
-            if (zeroFill)
-                std::fill(s.data->begin(), s.data->end(), s.fill);
-        } else {
+        if (!(zeroFill ? ResizeFilled(*s.data, requested, s.fill) : Resize(*s.data, requested))) {
             Release(*s.data);
             *added &= ~s.bit;
             complete = false;
@@ -305,10 +323,8 @@ int CSmsFrame::Allocate(const SmsFrameAllocRequest& request)
     if (added & CodebookIndices) {
         codebookIndexCount_ = std::max(request.codebookIndexCount, 0);
         if (codebookIndexCount_ > 0) {
-            if (Resize(codebookIndices_, codebookIndexCount_)) {
-                if (request.zeroFill)
-                    std::fill(codebookIndices_.begin(), codebookIndices_.end(), -1);
-            } else {
+            if (!(request.zeroFill ? ResizeFilled(codebookIndices_, codebookIndexCount_, -1)
+                                   : Resize(codebookIndices_, codebookIndexCount_))) {
                 Release(codebookIndices_);
                 codebookIndexCount_ = 0;
                 added &= ~CodebookIndices;

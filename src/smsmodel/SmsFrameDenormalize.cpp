@@ -181,16 +181,19 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
         static thread_local std::vector<double> readAt;
         static thread_local std::vector<int> readInto;
         static thread_local std::vector<float> readValues;
-        readAt.clear();
-        readInto.clear();
+        readAt.resize(static_cast<size_t>(sineCount_));
+        readInto.resize(static_cast<size_t>(sineCount_));
+        double* at = readAt.data();
+        int* into = readInto.data();
+        int reads = 0;
         auto shapeAt = [&](int k, float q) {
             const double x = q / topFrequency;
             if (nearestPoint) {
                 m[k] = shape->GetValueAt(shape->FindNearestPoint(x));
                 return;
             }
-            readAt.push_back(x);
-            readInto.push_back(k);
+            at[reads] = x;
+            into[reads++] = k;
         };
         for (int k = 0; k < sineCount_; ++k) {
             m[k] = kNoPeak;
@@ -209,11 +212,11 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
             else
                 shapeAt(k, q);
         }
-        if (!readAt.empty()) {
-            readValues.resize(readAt.size());
-            shape->GetValues(readAt.data(), readValues.data(), static_cast<int>(readAt.size()));
-            for (size_t i = 0; i < readAt.size(); ++i)
-                m[readInto[i]] = readValues[i];
+        if (reads > 0) {
+            readValues.resize(static_cast<size_t>(reads));
+            shape->GetValues(at, readValues.data(), reads);
+            for (int i = 0; i < reads; ++i)
+                m[into[i]] = readValues[static_cast<size_t>(i)];
         }
         Clear(SpectralShape, keepMemory);
     }

@@ -277,9 +277,8 @@ int CSmsRegion::WriteFrames(CChunkFile* file, double regionStart)
             owner->PutHeaderDouble(&time);
         }
         frame->SetTrackNumber(file->trackCounter);
-        // A stub takes its content from the frame file; a frame that holds content (read into it and
-        // perhaps edited, or added since) is written as it stands.
-        if (frameFile_ && !(frame->GetFlags() & kAllComponents))
+        // A stub takes its content from the frame file; a frame that holds content is written as it stands.
+        if (IsStub(*frame))
             LoadStub(frame, frame);
         frame->Write(file);
         if (file->diskCache)

@@ -160,6 +160,7 @@ TEST_F(SmsAnalyzerTest, VoiceAnalysesIntoFramesEveryHopWithPitchPartialsResidual
     auto file = Analyse(voice, params);
     const std::vector<const CSmsFrame*> frames = Frames(*file);
     ASSERT_EQ(frames.size(), static_cast<size_t>(std::ceil(2.0 / kPeriod)));
+    const CSmsFrame empty;
     double sum = 0.0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const CSmsFrame& frame = *frames[i];
@@ -189,6 +190,8 @@ TEST_F(SmsAnalyzerTest, VoiceAnalysesIntoFramesEveryHopWithPitchPartialsResidual
         EXPECT_GT(features->value[3], 0.0f);
         EXPECT_LT(features->value[SmsFrameFeatures::kWaveformLevelDb], 0.0f);
         EXPECT_GT(features->value[SmsFrameFeatures::kHighToLowBandRatio], 0.0f);
+        // No EpR row storage was made for the frame: it reads the row every new frame reads.
+        ASSERT_EQ(&frame.GetEpRRow(0), &empty.GetEpRRow(0));
     }
     EXPECT_NEAR(sum / static_cast<double>(frames.size()), -1200.0, 10.0);
 

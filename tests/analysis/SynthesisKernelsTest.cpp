@@ -256,6 +256,51 @@ TEST(ResidualKernel, RandomPhaseRingRedrawsAndRotates)
     EXPECT_EQ(engine.GetFrameCounter(), 2);
 }
 
+TEST(ResidualKernel, BinsAgreeWithTheDoubleFormsToAFewFloatPlaces)
+{
+    // Levels and phases over their whole ranges and their edges, at bin counts that leave vector tails.
+    platform::csrand(7);
+    auto uniform = [](double low, double high) { return low + (high - low) * platform::crand() / 32767.0; };
+    for (int bins : {1, 2, 17, 128, 1024}) {
+        std::vector<float> db(static_cast<size_t>(bins) + 1), phases(static_cast<size_t>(bins) + 1);
+        for (int k = 0; k <= bins; ++k) {
+            db[static_cast<size_t>(k)] = static_cast<float>(uniform(-160.0, 20.0));
+            phases[static_cast<size_t>(k)] = static_cast<float>(uniform(-7.0, 7.0));
+        }
+        const std::vector<std::pair<float, float>> edges = {
+            {kNoValue, 1.0f},   {-1.0e30f, 0.5f},    {NAN, 0.5f},          {0.0f, 0.0f},        {-3.0103f, 8000.0f},
+            {-6.0f, -8191.9f},  {-6.0f, 9000.0f},    {-6.0f, -1.0e6f},     {-6.0f, NAN},        {900.0f, 0.3f},
+            {-900.0f, 0.3f},    {-0.0f, 3.14159f}};
+        for (size_t i = 0; i < edges.size() && i < db.size(); ++i) {
+            db[i * db.size() / edges.size()] = edges[i].first;
+            phases[i * db.size() / edges.size()] = edges[i].second;
+        }
+        CSmsFrame frame;
+        MakeResidual(frame, db, phases);
+        CSpectralProcessor engine(nullptr);
+        std::vector<float> s(static_cast<size_t>(2 * bins), 5.0f);
+        engine.AddResidualToSpectrum(&frame, s.data(), kRate, kRate / 2, bins, 0, 0.0f);
+        // The points land on the bins (a NaN or an infinity spreads to the bin below).
+        auto onBin = [bins](const std::vector<float>& v, int k) {
+            const size_t i = static_cast<size_t>(k);
+            return k < bins ? static_cast<float>(v[i] + 0.0 * (v[i + 1] - v[i])) : v[i];
+        };
+        for (int k = 0; k <= bins; ++k) {
+            const double a = DbToAmplitude(onBin(db, k));
+            const double phi = onBin(phases, k);
+            const double re = a * std::cos(phi), im = a * std::sin(phi);
+            const float got = s[static_cast<size_t>(k)];
+            if (std::isnan(re) || std::isinf(a)) {
+                EXPECT_EQ(std::isnan(got), std::isnan(static_cast<float>(re))) << bins << " " << k;
+                continue;
+            }
+            EXPECT_NEAR(got, re, 4e-7 * a + 1e-30) << bins << " " << k;
+            if (k > 0 && k < bins)
+                EXPECT_NEAR(s[static_cast<size_t>(2 * bins - k)], im, 4e-7 * a + 1e-30) << bins << " " << k;
+        }
+    }
+}
+
 TEST(ResidualKernel, BinsAboveTheFramesNyquistGetTheFloor)
 {
     CSpectralProcessor engine(nullptr);

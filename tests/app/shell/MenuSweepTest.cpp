@@ -1,4 +1,4 @@
-// Every enabled command of the menu bar, in every kind of workspace the File menu opens with real
+// Every enabled command of the menu bar, in every kind of workspace opened as the user opens it with real
 // material, dispatched twice through the real application object: once with every box, chooser and
 // dialog cancelled or answered "No", once with each accepted at its defaults (choosers answered with
 // material or scratch paths). Each dispatch must leave something to see and a usable workspace.
@@ -20,6 +20,7 @@
 #include "gui/ChildWnd.h"
 #include "karaoke/ExpressionScore.h"
 #include "platform/qt/Harness.h"
+#include "resources/RecognitionTrainingDialogs.h"
 #include "resources/Resources.h"
 #include "resources/TrackCreationCommands.h"
 #include "singerdb/SingerDBChunks.h"
@@ -50,6 +51,30 @@ const std::map<int, const char*> kSilenceIsRight = {
     {cmd::kKaraokeSameDuration, "pads the shorter karaoke sounds: the fixture has only the user's"},
     {cmd::kDBUpdate, "stores into a PhU of a unit category: the timbre category, the fixture's, has none"},
     {cmd::kDBRevert, "reloads a PhU of a unit category: likewise"},
+};
+
+// Commands whose silence is right in one workspace kind, with the reason.
+const char* const kViewsActElsewhere = "the view commands act in the sound, SMS-file, morph and voice-synthesis "
+                                       "workspaces only; this workspace's menu is never shown while its modal "
+                                       "dialog stands";
+const std::map<std::pair<std::string, int>, const char*> kSilenceIsRightIn = {
+    {{"singer-database building", 881}, "without a loaded database it does nothing and says nothing"},
+    {{"singer-database building", 6026}, "closes the database views: none is open without a database"},
+    {{"singer-database building", 251}, kViewsActElsewhere},
+    {{"singer-database building", 211}, kViewsActElsewhere},
+    {{"singer-database building", 6049}, kViewsActElsewhere},
+    {{"singer-database building", 6050}, kViewsActElsewhere},
+    {{"singer-database building", 204}, kViewsActElsewhere},
+    {{"singer-database building", 230}, kViewsActElsewhere},
+    {{"singer-database building", 231}, kViewsActElsewhere},
+    {{"singer-database building", 232}, kViewsActElsewhere},
+    {{"singer-database building", 233}, kViewsActElsewhere},
+    {{"singer-database building", 234}, kViewsActElsewhere},
+    {{"singer-database building", 235}, kViewsActElsewhere},
+    {{"singer-database building", 236}, kViewsActElsewhere},
+    {{"singer-database building", 237}, kViewsActElsewhere},
+    {{"singer-database building", 238}, kViewsActElsewhere},
+    {{"singer-database building", 239}, kViewsActElsewhere},
 };
 
 // Commands found silent in a workspace kind and not mended yet: faults, listed so that the sweep stays
@@ -507,34 +532,30 @@ protected:
         return ids;
     }
 
-    // Walks every enabled command of the workspace `make` opens, twice each.
-    void Sweep(const std::string& kind, const std::function<void()>& make)
+    // Where a walk stands: the command, its pass (0 cancelled, 1 accepted), and whether the cancelled pass
+    // left an effect that the accepted pass finds done already.
+    struct WalkPosition {
+        std::size_t command = 0;
+        int pass = 0;
+        bool repeated = false;
+    };
+
+    // Dispatches the commands from `at` on, twice each, while the fixture stands as made or its views can be
+    // brought back; false when the fixture must be made again before the next dispatch.
+    bool Walk(const std::string& kind, const std::vector<int>& commands, WalkPosition& at, Observed& baseline,
+              Answerer& a)
     {
-        SCOPED_TRACE(kind);
-        CloseAll();
-        make();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        Observed baseline = Observe();
-        baselineKinds = OpenKinds();
-        const std::vector<int> commands = EnabledCommands();
-        ASSERT_FALSE(commands.empty());
-        Answerer a(material, scratch, folder);
-        answerer = &a;
-        for (int id : commands) {
+        for (; at.command < commands.size(); ++at.command, at.pass = 0) {
+            const int id = commands[at.command];
             if (kNotWalked.count(id))
                 continue;
-            // Whether the cancelled pass left an effect that the accepted pass finds done already.
-            bool repeated = false;
-            for (bool accept : {false, true}) {
+            for (; at.pass < 2; ++at.pass) {
+                const bool accept = at.pass == 1;
                 SCOPED_TRACE("command " + std::to_string(id) + (accept ? " accepted" : " cancelled"));
                 // Each dispatch starts from the fixture as made (views reopened, or made again).
                 if (!SameState(Observe(), baseline) && !RestoreViews(baseline)) {
-                    repeated = false;
-                    CloseAll();
-                    make();
-                    baseline = Observe();
-                    baselineKinds = OpenKinds();
+                    at.repeated = false;
+                    return false;
                 }
                 if (Frame().menu()->state(id) & MenuModel::kGreyed)
                     continue;
@@ -565,13 +586,94 @@ protected:
                              accept ? "ok" : "no", seconds, Changes(before, after).c_str(), said.c_str());
                 if (before == after && kKnownSilent.count({kind, id}))
                     std::fprintf(stderr, "[known silent] %s %d\n", kind.c_str(), id);
-                else if (!kSilenceIsRight.count(id) && !(accept && repeated))
+                else if (!kSilenceIsRight.count(id) && !kSilenceIsRightIn.count({kind, id}) &&
+                         !(accept && at.repeated))
                     EXPECT_FALSE(before == after) << "command " << id << " did nothing to see";
-                repeated = !accept && !(before == after) && Current() && Current() == fixtureOf(before);
+                at.repeated = !accept && !(before == after) && Current() && Current() == fixtureOf(before);
                 ExpectUsable();
             }
         }
+        return true;
+    }
+
+    // The fixture as made is the baseline of the dispatches.
+    void TakeBaseline(Observed& baseline)
+    {
+        baseline = Observe();
+        baselineKinds = OpenKinds();
+    }
+
+    // Walks every enabled command of the workspace `make` opens, twice each.
+    void Sweep(const std::string& kind, const std::function<void()>& make)
+    {
+        SCOPED_TRACE(kind);
+        CloseAll();
+        make();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Observed baseline;
+        TakeBaseline(baseline);
+        const std::vector<int> commands = EnabledCommands();
+        ASSERT_FALSE(commands.empty());
+        Answerer a(material, scratch, folder);
+        answerer = &a;
+        WalkPosition at;
+        while (!Walk(kind, commands, at, baseline, a) && !::testing::Test::HasFatalFailure()) {
+            CloseAll();
+            make();
+            TakeBaseline(baseline);
+        }
         answerer = nullptr;
+        CloseAll();
+    }
+
+    // Walks the menu of the workspace a modal dialog holds while it is open: the dialog, `dialogId`, is opened
+    // by `command` in the workspace `make` opens, and again whenever the fixture must be made again. The
+    // dialog makes its workspace current without activating it, so the frame is given that workspace's menu
+    // as activating it would.
+    void SweepInDialog(const std::string& kind, const std::function<void()>& make, int command, int dialogId)
+    {
+        SCOPED_TRACE(kind);
+        Answerer a(material, scratch, folder);
+        std::vector<int> commands;
+        WalkPosition at;
+        bool done = false;
+        while (!done && !::testing::Test::HasFatalFailure()) {
+            CloseAll();
+            make();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            CWorkspace* owner = Current();
+            bool ran = false;
+            h.onModal(dialogId, [&](Dialog&) {
+                ran = true;
+                // The frame shows again what it showed before the dialog (a menu goes with its workspace).
+                struct Restore {
+                    std::function<void()> restore;
+                    ~Restore() { restore(); }
+                } restoreMenu{[&] {
+                    bool ownerOpen = false;
+                    for (int i = 0; i < 5; ++i)
+                        ownerOpen = ownerOpen || (owner && Manager().GetWorkspace(i) == owner);
+                    Frame().setMenu(ownerOpen ? owner->Menu : app.GetMainFrame()->GetFrameMenu());
+                }};
+                CWorkspace* ws = Current();
+                ASSERT_TRUE(ws && ws != owner && ws->WorkspaceType == kSingerDatabaseWorkspace);
+                Frame().setMenu(ws->Menu);
+                Observed baseline;
+                TakeBaseline(baseline);
+                if (commands.empty())
+                    commands = EnabledCommands();
+                ASSERT_FALSE(commands.empty());
+                answerer = &a;
+                done = Walk(kind, commands, at, baseline, a);
+                answerer = nullptr;
+            });
+            ASSERT_TRUE(Frame().chooseMenuItem(command));
+            ASSERT_TRUE(ran);
+            // The dialog's workspace goes with the dialog; the one that opened it is current again.
+            EXPECT_EQ(Current(), owner);
+        }
         CloseAll();
     }
 
@@ -664,4 +766,18 @@ TEST_F(MenuSweep, Karaoke)
         // The expression views show what the commands change.
         ASSERT_TRUE(Frame().chooseMenuItem(9273));
     });
+}
+
+// The singer-database building workspace lives while the recognition "Train database" dialog, opened from
+// a sound-analysis workspace, is open.
+TEST_F(MenuSweep, SingerDatabaseBuilding)
+{
+    MakeMaterial();
+    SweepInDialog(
+        "singer-database building",
+        [&] {
+            Open(voice.string());
+            ASSERT_NE(Current(), nullptr);
+        },
+        cmd::kTrainRecognitionDatabase, resources::kTrainDatabaseDialog);
 }
