@@ -260,80 +260,80 @@ LUMEROS_WIDE_VECTORS void PhaseStepsWide(const float* phases, int bins, float* s
 }
 
 #if defined(__x86_64__)
-// Bins from .. to - 1 of the inside of a moved region into the targets, eight at a time, the last ones
-// under a mask: the operations of RegionBinOne, DbToAmplitudeOne, SinCosOne and AddBinOne with the
-// multiply-adds fused. (Eight lanes waste fewer than sixteen on the choir's regions of 16 to 22 bins.)
+// Bins from .. to - 1 of the inside of a moved region into the targets, sixteen at a time, the last
+// ones under a mask: the operations of RegionBinOne, DbToAmplitudeOne, SinCosOne and AddBinOne with the
+// multiply-adds fused.
 template <bool kSteps>
 LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int from, int to, const RegionTargets& t)
 {
-    const __m256 w0 = _mm256_set1_ps(r.w0), w1 = _mm256_set1_ps(r.w1), w2 = _mm256_set1_ps(r.w2),
-                 w3 = _mm256_set1_ps(r.w3), gain = _mm256_set1_ps(r.gain), fraction = _mm256_set1_ps(r.fraction),
-                 offset = _mm256_set1_ps(r.offset);
-    const __m256 twoPi = _mm256_set1_ps(kTwoPiF);
-    const __m256 leftScale = _mm256_set1_ps(t.leftScale), rightScale = _mm256_set1_ps(t.rightScale);
-    for (int k = from; k < to; k += 8) {
-        const __mmask8 m = static_cast<__mmask8>(to - k >= 8 ? 0xffu : (1u << (to - k)) - 1u);
+    const __m512 w0 = _mm512_set1_ps(r.w0), w1 = _mm512_set1_ps(r.w1), w2 = _mm512_set1_ps(r.w2),
+                 w3 = _mm512_set1_ps(r.w3), gain = _mm512_set1_ps(r.gain), fraction = _mm512_set1_ps(r.fraction),
+                 offset = _mm512_set1_ps(r.offset);
+    const __m512 twoPi = _mm512_set1_ps(kTwoPiF);
+    const __m512 leftScale = _mm512_set1_ps(t.leftScale), rightScale = _mm512_set1_ps(t.rightScale);
+    for (int k = from; k < to; k += 16) {
+        const __mmask16 m = static_cast<__mmask16>(to - k >= 16 ? 0xffffu : (1u << (to - k)) - 1u);
         // The level (dB): the spline through four source bins plus the gain.
-        __m256 level = _mm256_mul_ps(w0, _mm256_maskz_loadu_ps(m, r.v + k - 1));
-        level = _mm256_fmadd_ps(w1, _mm256_maskz_loadu_ps(m, r.v + k), level);
-        level = _mm256_fmadd_ps(w2, _mm256_maskz_loadu_ps(m, r.v + k + 1), level);
-        level = _mm256_fmadd_ps(w3, _mm256_maskz_loadu_ps(m, r.v + k + 2), level);
-        level = _mm256_add_ps(level, gain);
+        __m512 level = _mm512_mul_ps(w0, _mm512_maskz_loadu_ps(m, r.v + k - 1));
+        level = _mm512_fmadd_ps(w1, _mm512_maskz_loadu_ps(m, r.v + k), level);
+        level = _mm512_fmadd_ps(w2, _mm512_maskz_loadu_ps(m, r.v + k + 1), level);
+        level = _mm512_fmadd_ps(w3, _mm512_maskz_loadu_ps(m, r.v + k + 2), level);
+        level = _mm512_add_ps(level, gain);
         // The phase: along the step to the next source bin, turned by the offset, into [0, 2 pi).
-        const __m256 a = _mm256_maskz_loadu_ps(m, r.ph + k);
-        __m256 step;
+        const __m512 a = _mm512_maskz_loadu_ps(m, r.ph + k);
+        __m512 step;
         if constexpr (kSteps) {
-            step = _mm256_maskz_loadu_ps(m, r.steps + k);
+            step = _mm512_maskz_loadu_ps(m, r.steps + k);
         } else {
-            const __m256 pi = _mm256_set1_ps(static_cast<float>(kPi));
-            __m256 b = _mm256_maskz_loadu_ps(m, r.ph + k + 1);
-            b = _mm256_mask_sub_ps(b, _mm256_cmp_ps_mask(b, _mm256_add_ps(a, pi), _CMP_GT_OQ), b, twoPi);
-            b = _mm256_mask_add_ps(b, _mm256_cmp_ps_mask(b, _mm256_sub_ps(a, pi), _CMP_LT_OQ), b, twoPi);
-            step = _mm256_sub_ps(b, a);
+            const __m512 pi = _mm512_set1_ps(static_cast<float>(kPi));
+            __m512 b = _mm512_maskz_loadu_ps(m, r.ph + k + 1);
+            b = _mm512_mask_sub_ps(b, _mm512_cmp_ps_mask(b, _mm512_add_ps(a, pi), _CMP_GT_OQ), b, twoPi);
+            b = _mm512_mask_add_ps(b, _mm512_cmp_ps_mask(b, _mm512_sub_ps(a, pi), _CMP_LT_OQ), b, twoPi);
+            step = _mm512_sub_ps(b, a);
         }
-        __m256 p = _mm256_add_ps(_mm256_fmadd_ps(step, fraction, a), offset);
-        const __m256 turns = _mm256_roundscale_ps(_mm256_mul_ps(p, _mm256_set1_ps(static_cast<float>(1.0 / kTwoPi))),
+        __m512 p = _mm512_add_ps(_mm512_fmadd_ps(step, fraction, a), offset);
+        const __m512 turns = _mm512_roundscale_ps(_mm512_mul_ps(p, _mm512_set1_ps(static_cast<float>(1.0 / kTwoPi))),
                                                   _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        p = _mm256_fnmadd_ps(twoPi, turns, p);
-        p = _mm256_mask_add_ps(p, _mm256_cmp_ps_mask(p, _mm256_setzero_ps(), _CMP_LT_OQ), p, twoPi);
-        p = _mm256_mask_sub_ps(p, _mm256_cmp_ps_mask(p, twoPi, _CMP_GE_OQ), p, twoPi);
+        p = _mm512_fnmadd_ps(twoPi, turns, p);
+        p = _mm512_mask_add_ps(p, _mm512_cmp_ps_mask(p, _mm512_setzero_ps(), _CMP_LT_OQ), p, twoPi);
+        p = _mm512_mask_sub_ps(p, _mm512_cmp_ps_mask(p, twoPi, _CMP_GE_OQ), p, twoPi);
         // The amplitude 32768 * 10^(level / 20) = 2^x: 2^n from the exponent bits times 2^f by a polynomial.
-        __m256 x = _mm256_fmadd_ps(level, _mm256_set1_ps(0.166096404744368f), _mm256_set1_ps(15.0f));
-        const __mmask8 audible = _mm256_cmp_ps_mask(x, _mm256_set1_ps(-126.0f), _CMP_GT_OQ); // also not NaN
-        x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-127.0f)), _mm256_set1_ps(127.0f));
-        const __m256i n = _mm256_cvtps_epi32(x);
-        const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
-        __m256 e = _mm256_set1_ps(1.535336188319500e-4f);
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(1.339887440266574e-3f));
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(9.618437357674640e-3f));
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(5.550332471162809e-2f));
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(2.402264791363012e-1f));
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(6.931472028550421e-1f));
-        e = _mm256_fmadd_ps(e, f, _mm256_set1_ps(1.0f));
-        const __m256 power = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23));
-        const __m256 amplitude = _mm256_maskz_mul_ps(audible, e, power);
+        __m512 x = _mm512_fmadd_ps(level, _mm512_set1_ps(0.166096404744368f), _mm512_set1_ps(15.0f));
+        const __mmask16 audible = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-126.0f), _CMP_GT_OQ); // also not NaN
+        x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-127.0f)), _mm512_set1_ps(127.0f));
+        const __m512i n = _mm512_cvtps_epi32(x);
+        const __m512 f = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
+        __m512 e = _mm512_set1_ps(1.535336188319500e-4f);
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(1.339887440266574e-3f));
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(9.618437357674640e-3f));
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(5.550332471162809e-2f));
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(2.402264791363012e-1f));
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(6.931472028550421e-1f));
+        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(1.0f));
+        const __m512 power = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23));
+        const __m512 amplitude = _mm512_maskz_mul_ps(audible, e, power);
         // The sine and cosine: the quadrant off in three parts of pi / 2, then the polynomials.
-        const __m256 j = _mm256_roundscale_ps(_mm256_mul_ps(p, _mm256_set1_ps(0.636619772367581f)),
+        const __m512 j = _mm512_roundscale_ps(_mm512_mul_ps(p, _mm512_set1_ps(0.636619772367581f)),
                                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        __m256 u = _mm256_fnmadd_ps(j, _mm256_set1_ps(1.5703125f), p);
-        u = _mm256_fnmadd_ps(j, _mm256_set1_ps(4.837512969970703125e-4f), u);
-        u = _mm256_fnmadd_ps(j, _mm256_set1_ps(7.54978995489188216e-8f), u);
-        __m256 s, c;
-        SinCosOfQuarterTurns(u, _mm256_cvtps_epi32(j), &s, &c);
+        __m512 u = _mm512_fnmadd_ps(j, _mm512_set1_ps(1.5703125f), p);
+        u = _mm512_fnmadd_ps(j, _mm512_set1_ps(4.837512969970703125e-4f), u);
+        u = _mm512_fnmadd_ps(j, _mm512_set1_ps(7.54978995489188216e-8f), u);
+        __m512 s, c;
+        SinCosOfQuarterTurns(u, _mm512_cvtps_epi32(j), &s, &c);
         // Into the targets.
-        const __m256 left = _mm256_mul_ps(amplitude, leftScale);
-        _mm256_mask_storeu_ps(t.leftReal + k, m, _mm256_fmadd_ps(left, c, _mm256_maskz_loadu_ps(m, t.leftReal + k)));
-        _mm256_mask_storeu_ps(t.leftImag + k, m, _mm256_fmadd_ps(left, s, _mm256_maskz_loadu_ps(m, t.leftImag + k)));
+        const __m512 left = _mm512_mul_ps(amplitude, leftScale);
+        _mm512_mask_storeu_ps(t.leftReal + k, m, _mm512_fmadd_ps(left, c, _mm512_maskz_loadu_ps(m, t.leftReal + k)));
+        _mm512_mask_storeu_ps(t.leftImag + k, m, _mm512_fmadd_ps(left, s, _mm512_maskz_loadu_ps(m, t.leftImag + k)));
         if (t.rightReal) {
-            const __m256 right = _mm256_mul_ps(amplitude, rightScale);
-            _mm256_mask_storeu_ps(t.rightReal + k, m,
-                                  _mm256_fmadd_ps(right, c, _mm256_maskz_loadu_ps(m, t.rightReal + k)));
-            _mm256_mask_storeu_ps(t.rightImag + k, m,
-                                  _mm256_fmadd_ps(right, s, _mm256_maskz_loadu_ps(m, t.rightImag + k)));
+            const __m512 right = _mm512_mul_ps(amplitude, rightScale);
+            _mm512_mask_storeu_ps(t.rightReal + k, m,
+                                  _mm512_fmadd_ps(right, c, _mm512_maskz_loadu_ps(m, t.rightReal + k)));
+            _mm512_mask_storeu_ps(t.rightImag + k, m,
+                                  _mm512_fmadd_ps(right, s, _mm512_maskz_loadu_ps(m, t.rightImag + k)));
         }
         if (t.levels) {
-            _mm256_mask_storeu_ps(t.levels + k, m, level);
-            _mm256_mask_storeu_ps(t.phases + k, m, p);
+            _mm512_mask_storeu_ps(t.levels + k, m, level);
+            _mm512_mask_storeu_ps(t.phases + k, m, p);
         }
     }
 }

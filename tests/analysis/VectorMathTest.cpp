@@ -115,7 +115,7 @@ TEST(VectorMath, AddPolarDoubleAddsTheLibrarysValuesInEveryForm)
         const int form = LimitMaskedVectors(level0);
         if (form != level0)
             continue;
-        for (int count : {1, 7, 8, 9, 1025}) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 1025}) {
             for (const bool outOfRange : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "form " << form << " count " << count << " out " << outOfRange);
                 std::vector<double> amplitude(static_cast<size_t>(count)), phase(static_cast<size_t>(count));
