@@ -10,9 +10,8 @@
 
 // The sine and cosine of sixteen angles given as r (|r| <= pi / 4) plus quadrant quarter turns: the
 // polynomials of [-pi/4, pi/4], then the quadrant's swap and signs.
-LUMEROS_MASKED_WIDE_VECTORS __attribute__((always_inline)) inline void SinCosOfQuarterTurns(__m512 r, __m512i quadrant,
-                                                                                          __m512* sine,
-                                                                                          __m512* cosine)
+LUMEROS_MASKED_WIDE_VECTORS __attribute__((always_inline)) inline void
+SinCosOfQuarterTurns(__m512 r, __m512i quadrant, __m512* sine, __m512* cosine)
 {
     const __m512 r2 = _mm512_mul_ps(r, r);
     __m512 ps = _mm512_fmadd_ps(r2, _mm512_set1_ps(-1.9515295891e-4f), _mm512_set1_ps(8.3321608736e-3f));
@@ -20,8 +19,8 @@ LUMEROS_MASKED_WIDE_VECTORS __attribute__((always_inline)) inline void SinCosOfQ
     const __m512 s = _mm512_fmadd_ps(_mm512_mul_ps(r, r2), ps, r);
     __m512 pc = _mm512_fmadd_ps(r2, _mm512_set1_ps(2.443315711809948e-5f), _mm512_set1_ps(-1.388731625493765e-3f));
     pc = _mm512_fmadd_ps(r2, pc, _mm512_set1_ps(4.166664568298827e-2f));
-    const __m512 c = _mm512_fmadd_ps(_mm512_mul_ps(r2, r2), pc,
-                                     _mm512_fnmadd_ps(_mm512_set1_ps(0.5f), r2, _mm512_set1_ps(1.0f)));
+    const __m512 c =
+        _mm512_fmadd_ps(_mm512_mul_ps(r2, r2), pc, _mm512_fnmadd_ps(_mm512_set1_ps(0.5f), r2, _mm512_set1_ps(1.0f)));
     const __mmask16 swap = _mm512_test_epi32_mask(quadrant, _mm512_set1_epi32(1));
     const __m512 negative = _mm512_set1_ps(-0.0f);
     const __m512 sv = _mm512_mask_blend_ps(swap, s, c);

@@ -274,11 +274,11 @@ LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int f
     for (int k = from; k < to; k += 16) {
         const __mmask16 m = static_cast<__mmask16>(to - k >= 16 ? 0xffffu : (1u << (to - k)) - 1u);
         // The level (dB): the spline through four source bins plus the gain.
-        __m512 level = _mm512_mul_ps(w0, _mm512_maskz_loadu_ps(m, r.v + k - 1));
-        level = _mm512_fmadd_ps(w1, _mm512_maskz_loadu_ps(m, r.v + k), level);
-        level = _mm512_fmadd_ps(w2, _mm512_maskz_loadu_ps(m, r.v + k + 1), level);
-        level = _mm512_fmadd_ps(w3, _mm512_maskz_loadu_ps(m, r.v + k + 2), level);
-        level = _mm512_add_ps(level, gain);
+        // (In two halves, so that the level is ready sooner.)
+        const __m512 low = _mm512_fmadd_ps(w0, _mm512_maskz_loadu_ps(m, r.v + k - 1), gain);
+        const __m512 high = _mm512_mul_ps(w2, _mm512_maskz_loadu_ps(m, r.v + k + 1));
+        const __m512 level = _mm512_add_ps(_mm512_fmadd_ps(w1, _mm512_maskz_loadu_ps(m, r.v + k), low),
+                                           _mm512_fmadd_ps(w3, _mm512_maskz_loadu_ps(m, r.v + k + 2), high));
         // The phase: along the step to the next source bin, turned by the offset, into [0, 2 pi).
         const __m512 a = _mm512_maskz_loadu_ps(m, r.ph + k);
         __m512 step;
@@ -291,7 +291,8 @@ LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int f
             b = _mm512_mask_add_ps(b, _mm512_cmp_ps_mask(b, _mm512_sub_ps(a, pi), _CMP_LT_OQ), b, twoPi);
             step = _mm512_sub_ps(b, a);
         }
-        __m512 p = _mm512_add_ps(_mm512_fmadd_ps(step, fraction, a), offset);
+        const __m512 unwrapped = _mm512_add_ps(_mm512_fmadd_ps(step, fraction, a), offset);
+        __m512 p = unwrapped;
         const __m512 turns = _mm512_roundscale_ps(_mm512_mul_ps(p, _mm512_set1_ps(static_cast<float>(1.0 / kTwoPi))),
                                                   _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         p = _mm512_fnmadd_ps(twoPi, turns, p);
@@ -303,19 +304,21 @@ LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int f
         x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-127.0f)), _mm512_set1_ps(127.0f));
         const __m512i n = _mm512_cvtps_epi32(x);
         const __m512 f = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
-        __m512 e = _mm512_set1_ps(1.535336188319500e-4f);
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(1.339887440266574e-3f));
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(9.618437357674640e-3f));
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(5.550332471162809e-2f));
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(2.402264791363012e-1f));
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(6.931472028550421e-1f));
-        e = _mm512_fmadd_ps(e, f, _mm512_set1_ps(1.0f));
+        // The polynomial by powers of f in pairs (Estrin), the terms worked out side by side.
+        const __m512 f2 = _mm512_mul_ps(f, f);
+        const __m512 e01 = _mm512_fmadd_ps(f, _mm512_set1_ps(6.931472028550421e-1f), _mm512_set1_ps(1.0f));
+        const __m512 e23 =
+            _mm512_fmadd_ps(f, _mm512_set1_ps(5.550332471162809e-2f), _mm512_set1_ps(2.402264791363012e-1f));
+        const __m512 e45 =
+            _mm512_fmadd_ps(f, _mm512_set1_ps(1.339887440266574e-3f), _mm512_set1_ps(9.618437357674640e-3f));
+        const __m512 e46 = _mm512_fmadd_ps(f2, _mm512_set1_ps(1.535336188319500e-4f), e45);
+        const __m512 e = _mm512_fmadd_ps(_mm512_mul_ps(f2, f2), e46, _mm512_fmadd_ps(f2, e23, e01));
         const __m512 power = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23));
         const __m512 amplitude = _mm512_maskz_mul_ps(audible, e, power);
         // The sine and cosine: the quadrant off in three parts of pi / 2, then the polynomials.
-        const __m512 j = _mm512_roundscale_ps(_mm512_mul_ps(p, _mm512_set1_ps(0.636619772367581f)),
+        const __m512 j = _mm512_roundscale_ps(_mm512_mul_ps(unwrapped, _mm512_set1_ps(0.636619772367581f)),
                                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        __m512 u = _mm512_fnmadd_ps(j, _mm512_set1_ps(1.5703125f), p);
+        __m512 u = _mm512_fnmadd_ps(j, _mm512_set1_ps(1.5703125f), unwrapped);
         u = _mm512_fnmadd_ps(j, _mm512_set1_ps(4.837512969970703125e-4f), u);
         u = _mm512_fnmadd_ps(j, _mm512_set1_ps(7.54978995489188216e-8f), u);
         __m512 s, c;
@@ -527,7 +530,7 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
         } else {
             // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
             const auto block = level == 1 ? (phaseSteps_ ? RegionBlockStepsWide : RegionBlockWide)
-                                                          : (phaseSteps_ ? RegionBlockStepsNarrow : RegionBlockNarrow);
+                                          : (phaseSteps_ ? RegionBlockStepsNarrow : RegionBlockNarrow);
             for (int at = j; at < end; at += kRegionBlock)
                 block(kernel, at, std::min(kRegionBlock, end - at), targets);
         }
