@@ -409,15 +409,19 @@ RegionSource::RegionSource(const float* magnitudes, const float* phases, const f
     const double base = std::floor(shift);
     base_ = static_cast<int>(std::clamp(base, -2.0 * bins, 2.0 * bins));
     fraction_ = shift - base;
+}
+
+void RegionSource::Weights(double* weights) const
+{
+    // Multiplied rather than divided: a division takes as long as the rest.
     const double d = fraction_;
     const double e = 1.0 - d;
-    // The cubic B-spline's weights, multiplied rather than divided (a division takes as long as the rest).
     const double d3 = d * d * d;
     const double e3 = e * e * e;
-    weights_[0] = e3 * (1.0 / 6.0);
-    weights_[1] = 2.0 / 3.0 - d * d + d3 * 0.5;
-    weights_[2] = 2.0 / 3.0 - e * e + e3 * 0.5;
-    weights_[3] = d3 * (1.0 / 6.0);
+    weights[0] = e3 * (1.0 / 6.0);
+    weights[1] = 2.0 / 3.0 - d * d + d3 * 0.5;
+    weights[2] = 2.0 / 3.0 - e * e + e3 * 0.5;
+    weights[3] = d3 * (1.0 / 6.0);
 }
 
 void RegionSource::At(int j, float* magnitude, float* phase) const
@@ -438,9 +442,11 @@ void RegionSource::At(int j, float* magnitude, float* phase) const
         interpolated = phases_[last];
     } else {
         const int i = j + base_;
+        double weights[4];
+        Weights(weights);
         double sum = 0.0;
         for (int k = 0; k < 4; ++k)
-            sum += weights_[k] * splineMagnitudes_[std::clamp(i - 1 + k, 0, last)];
+            sum += weights[k] * splineMagnitudes_[std::clamp(i - 1 + k, 0, last)];
         *magnitude = static_cast<float>(sum + gain_);
         const double a = phases_[i];
         double b = phases_[std::min(i + 1, last)];
@@ -486,10 +492,12 @@ RegionKernel RegionSource::Kernel() const
     kernel.v = splineMagnitudes_ + base_;
     kernel.ph = phases_ + base_;
     kernel.steps = phaseSteps_ ? phaseSteps_ + base_ : nullptr;
-    kernel.w0 = static_cast<float>(weights_[0]);
-    kernel.w1 = static_cast<float>(weights_[1]);
-    kernel.w2 = static_cast<float>(weights_[2]);
-    kernel.w3 = static_cast<float>(weights_[3]);
+    double weights[4];
+    Weights(weights);
+    kernel.w0 = static_cast<float>(weights[0]);
+    kernel.w1 = static_cast<float>(weights[1]);
+    kernel.w2 = static_cast<float>(weights[2]);
+    kernel.w3 = static_cast<float>(weights[3]);
     kernel.gain = gain_;
     kernel.fraction = static_cast<float>(fraction_);
     kernel.offset = static_cast<float>(offset_);

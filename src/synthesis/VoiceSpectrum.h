@@ -122,9 +122,11 @@ private:
     double offset_;
     int base_ = 0; // floor(shift)
     double fraction_ = 0.0;
-    double weights_[4] = {0.0, 0.0, 0.0, 0.0};
     const float* phaseSteps_ = nullptr;
 
+    // The cubic B-spline's weights at the fraction (worked out where they are read, which is sooner
+    // than loading them back).
+    void Weights(double* weights) const;
     // The loop constants of the bins whose four spline neighbours lie in the spectrum.
     RegionKernel Kernel() const;
 };
