@@ -323,16 +323,19 @@ LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int f
         u = _mm512_fnmadd_ps(j, _mm512_set1_ps(7.54978995489188216e-8f), u);
         __m512 s, c;
         SinCosOfQuarterTurns(u, _mm512_cvtps_epi32(j), &s, &c);
-        // Into the targets.
+        // Into the targets: products rounded before the sums (not fused), so that terms kept apart and
+        // added later (the voices rendered on several threads) give the same sums.
         const __m512 left = _mm512_mul_ps(amplitude, leftScale);
-        _mm512_mask_storeu_ps(t.leftReal + k, m, _mm512_fmadd_ps(left, c, _mm512_maskz_loadu_ps(m, t.leftReal + k)));
-        _mm512_mask_storeu_ps(t.leftImag + k, m, _mm512_fmadd_ps(left, s, _mm512_maskz_loadu_ps(m, t.leftImag + k)));
+        _mm512_mask_storeu_ps(t.leftReal + k, m,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftReal + k), _mm512_mul_ps(left, c)));
+        _mm512_mask_storeu_ps(t.leftImag + k, m,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftImag + k), _mm512_mul_ps(left, s)));
         if (t.rightReal) {
             const __m512 right = _mm512_mul_ps(amplitude, rightScale);
             _mm512_mask_storeu_ps(t.rightReal + k, m,
-                                  _mm512_fmadd_ps(right, c, _mm512_maskz_loadu_ps(m, t.rightReal + k)));
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightReal + k), _mm512_mul_ps(right, c)));
             _mm512_mask_storeu_ps(t.rightImag + k, m,
-                                  _mm512_fmadd_ps(right, s, _mm512_maskz_loadu_ps(m, t.rightImag + k)));
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightImag + k), _mm512_mul_ps(right, s)));
         }
         if (t.levels) {
             _mm512_mask_storeu_ps(t.levels + k, m, level);
