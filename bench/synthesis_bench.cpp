@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/AnalysisParamIds.h"
+#include "analysis/MaskedVectors.h"
 #include "analysis/SmsAnalyzer.h"
 #include "core/ChunkFile.h"
 #include "core/SmsAnalysisParams.h"
@@ -38,6 +39,7 @@
 #include "synthesis/VoiceFrames.h"
 #include "synthesis/VoiceNoise.h"
 #include "synthesis/VoiceRenderer.h"
+#include "synthesis/VoiceSpectrum.h"
 #include "synthesis/WaveOutWriter.h"
 #include "synthesis/PlaySmsFrameThread.h"
 #include "synthesis/PlaySmsRegionThread.h"
@@ -141,6 +143,45 @@ static void BM_SynthesizerConstruction(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SynthesizerConstruction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The choir's moved regions alone: six voices (regions of 16 and 22 bins, as the two templates give at
+// 2049 bins) for 40 harmonics, each read from a template frame with its phase steps, into the voice's
+// bus and the output frame's levels and phases; arg: the vector level (MaskedVectorLevel).
+static void BM_ChoirRegions(benchmark::State& state)
+{
+    constexpr int kBins = 2049;
+    std::vector<float> magnitudes(kBins), phases(kBins), steps(kBins), levels(kBins), outPhases(kBins);
+    for (int j = 0; j < kBins; ++j) {
+        magnitudes[j] = -60.0f + 20.0f * static_cast<float>(std::sin(0.37 * j));
+        phases[j] = static_cast<float>(std::fmod(1.7 * j + 0.01 * j * j, kTwoPi));
+    }
+    PhaseStepsOf(phases.data(), kBins, steps.data());
+    std::vector<std::vector<float>> buses(12, std::vector<float>(kBins, 0.0f));
+    const int level = LimitMaskedVectors(static_cast<int>(state.range(0)));
+    long long bins = 0;
+    for (auto _ : state) {
+        for (int h = 1; h <= 40; ++h) {
+            for (int v = 0; v < 6; ++v) {
+                const int half = v % 2 == 0 ? 8 : 11;
+                const double shift = -7.3 * h * (1.0 + 0.013 * v) + 0.37 * v;
+                const int centre = static_cast<int>(15.1 * h * (1.0 + 0.011 * v));
+                const int from = std::max(centre - half, 0), to = std::min(centre + half, kBins - 1);
+                RegionSource source(magnitudes.data(), phases.data(), magnitudes.data(), kBins, shift, -3.0f,
+                                    0.1 * h + v, /*splineAtZeroShift=*/true);
+                source.UsePhaseSteps(steps.data());
+                source.AddTo(from, to, 0.5f, buses[2 * v].data(), buses[2 * v + 1].data(), 0.0f, nullptr, nullptr,
+                             levels.data(), outPhases.data());
+                bins += to - from;
+            }
+        }
+        benchmark::DoNotOptimize(buses[0].data());
+    }
+    LimitMaskedVectors(2);
+    state.counters["level"] = level;
+    state.counters["ns_per_bin"] = benchmark::Counter(static_cast<double>(bins), benchmark::Counter::kIsRate |
+                                                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChoirRegions)->Arg(0)->Arg(1)->Arg(2);
 
 namespace {
 

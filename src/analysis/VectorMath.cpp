@@ -1,11 +1,13 @@
 #include "analysis/VectorMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "analysis/MaskedVectors.h"
 #include "core/CpuFeatures.h"
 
 #if defined(__x86_64__)
@@ -128,6 +130,63 @@ LUMEROS_WIDE_VECTORS void AddPolarDoubleWide(const double* amplitude, const doub
 {
     AddPolarDoubleLoop(amplitude, phase, real, imag, count);
 }
+
+#if defined(__x86_64__)
+bool HasMaskedWideVectors()
+{
+    static const bool has = Has512BitVectors() && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Eight phases reduced by quarter turns in double precision (as SinCosDouble): the remainders as floats
+// and the quarter turns.
+LUMEROS_MASKED_WIDE_VECTORS __attribute__((always_inline)) inline __m256 QuarterTurnsOf(__m512d x, __m256i* quadrant)
+{
+    const __m512d j = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(6.36619772367581382433e-01)),
+                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512d r = _mm512_fnmadd_pd(j, _mm512_set1_pd(1.57079632673412561417e+00), x);
+    r = _mm512_fnmadd_pd(j, _mm512_set1_pd(6.07710050630396597660e-11), r);
+    r = _mm512_fnmadd_pd(j, _mm512_set1_pd(2.02226624871116645580e-21), r);
+    *quadrant = _mm512_cvtpd_epi32(j);
+    return _mm512_cvtpd_ps(r);
+}
+
+// The sine and cosine and the sums in single precision, sixteen at a time.
+LUMEROS_MASKED_WIDE_VECTORS void AddPolarDoubleMasked(const double* amplitude, const double* phase, float* real,
+                                                      float* imag, int count)
+{
+    const __m512d low = _mm512_set1_pd(-kPolarLimit), high = _mm512_set1_pd(kPolarLimit);
+    for (int i = 0; i < count; i += 16) {
+        const __mmask16 m = static_cast<__mmask16>(count - i >= 16 ? 0xffffu : (1u << (count - i)) - 1u);
+        const __mmask8 m0 = static_cast<__mmask8>(m), m1 = static_cast<__mmask8>(m >> 8);
+        __m256i q0, q1;
+        const __m256 r0 =
+            QuarterTurnsOf(_mm512_min_pd(_mm512_max_pd(_mm512_maskz_loadu_pd(m0, phase + i), low), high), &q0);
+        const __m256 r1 =
+            QuarterTurnsOf(_mm512_min_pd(_mm512_max_pd(_mm512_maskz_loadu_pd(m1, phase + i + 8), low), high), &q1);
+        __m512 s, c;
+        SinCosOfQuarterTurns(_mm512_insertf32x8(_mm512_castps256_ps512(r0), r1, 1),
+                             _mm512_inserti32x8(_mm512_castsi256_si512(q0), q1, 1), &s, &c);
+        const __m256 a0 = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(m0, amplitude + i));
+        const __m256 a1 = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(m1, amplitude + i + 8));
+        const __m512 a = _mm512_insertf32x8(_mm512_castps256_ps512(a0), a1, 1);
+        _mm512_mask_storeu_ps(real + i, m, _mm512_fmadd_ps(a, c, _mm512_maskz_loadu_ps(m, real + i)));
+        _mm512_mask_storeu_ps(imag + i, m, _mm512_fmadd_ps(a, s, _mm512_maskz_loadu_ps(m, imag + i)));
+    }
+}
+#else
+bool HasMaskedWideVectors()
+{
+    return false;
+}
+
+void AddPolarDoubleMasked(const double* amplitude, const double* phase, float* real, float* imag, int count)
+{
+    AddPolarDoubleLoop(amplitude, phase, real, imag, count);
+}
+#endif
+
+std::atomic<int> maskedVectorLimit{2};
 
 #if defined(__x86_64__)
 // c + z p, four at a time.
@@ -376,8 +435,25 @@ void AddPolarDouble(const double* amplitude, const double* phase, float* real, f
         }
         return;
     }
-    if (HasWideVectors())
+    const int level = MaskedVectorLevel();
+    if (level == 2)
+        AddPolarDoubleMasked(amplitude, phase, real, imag, count);
+    else if (level == 1)
         AddPolarDoubleWide(amplitude, phase, real, imag, count);
     else
         AddPolarDoubleLoop(amplitude, phase, real, imag, count);
+}
+
+int MaskedVectorLevel()
+{
+    const int limit = maskedVectorLimit.load(std::memory_order_relaxed);
+    if (limit >= 2 && HasMaskedWideVectors())
+        return 2;
+    return limit >= 1 && HasWideVectors() ? 1 : 0;
+}
+
+int LimitMaskedVectors(int level)
+{
+    maskedVectorLimit.store(level, std::memory_order_relaxed);
+    return MaskedVectorLevel();
 }

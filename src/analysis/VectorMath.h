@@ -12,7 +12,9 @@ void Atan2Of(const float* y, const float* x, float* out, int count);
 void PolarToComplex(const float* amplitude, const float* phase, float* real, float* imag, int count);
 
 // real[i] += float(a[i] cos(phase[i])) and imag[i] += float(a[i] sin(phase[i])) from double amplitudes
-// and phases, with PolarToComplex's sine and cosine.
+// and phases, with PolarToComplex's sine and cosine; in the masked form (MaskedVectors.h) the phases are
+// reduced by quarter turns in double precision and the rest runs in single precision (within 2e-7 of
+// the amplitude).
 void AddPolarDouble(const double* amplitude, const double* phase, float* real, float* imag, int count);
 
 // sine[i] = sin(x[i]) and cosine[i] = cos(x[i]) in double precision with PolarToComplex's sine and

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/MaskedVectors.h"
 #include "core/CpuFeatures.h"
+
 
 // The inside of a moved region: bins whose four spline neighbours lie in the spectrum. Single
 // precision and selects, so that the loop runs on vectors; the phases are those of InterpolatePhase
@@ -257,6 +259,98 @@ LUMEROS_WIDE_VECTORS void PhaseStepsWide(const float* phases, int bins, float* s
     PhaseStepsLoop(phases, bins, steps);
 }
 
+#if defined(__x86_64__)
+// Bins from .. to - 1 of the inside of a moved region into the targets, sixteen at a time, the last
+// ones under a mask: the operations of RegionBinOne, DbToAmplitudeOne, SinCosOne and AddBinOne with the
+// multiply-adds fused.
+template <bool kSteps>
+LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int from, int to, const RegionTargets& t)
+{
+    const __m512 w0 = _mm512_set1_ps(r.w0), w1 = _mm512_set1_ps(r.w1), w2 = _mm512_set1_ps(r.w2),
+                 w3 = _mm512_set1_ps(r.w3), gain = _mm512_set1_ps(r.gain), fraction = _mm512_set1_ps(r.fraction),
+                 offset = _mm512_set1_ps(r.offset);
+    const __m512 twoPi = _mm512_set1_ps(kTwoPiF);
+    const __m512 leftScale = _mm512_set1_ps(t.leftScale), rightScale = _mm512_set1_ps(t.rightScale);
+    for (int k = from; k < to; k += 16) {
+        const __mmask16 m = static_cast<__mmask16>(to - k >= 16 ? 0xffffu : (1u << (to - k)) - 1u);
+        // The level (dB): the spline through four source bins plus the gain.
+        // (In two halves, so that the level is ready sooner.)
+        const __m512 low = _mm512_fmadd_ps(w0, _mm512_maskz_loadu_ps(m, r.v + k - 1), gain);
+        const __m512 high = _mm512_mul_ps(w2, _mm512_maskz_loadu_ps(m, r.v + k + 1));
+        const __m512 level = _mm512_add_ps(_mm512_fmadd_ps(w1, _mm512_maskz_loadu_ps(m, r.v + k), low),
+                                           _mm512_fmadd_ps(w3, _mm512_maskz_loadu_ps(m, r.v + k + 2), high));
+        // The phase: along the step to the next source bin, turned by the offset, into [0, 2 pi).
+        const __m512 a = _mm512_maskz_loadu_ps(m, r.ph + k);
+        __m512 step;
+        if constexpr (kSteps) {
+            step = _mm512_maskz_loadu_ps(m, r.steps + k);
+        } else {
+            const __m512 pi = _mm512_set1_ps(static_cast<float>(kPi));
+            __m512 b = _mm512_maskz_loadu_ps(m, r.ph + k + 1);
+            b = _mm512_mask_sub_ps(b, _mm512_cmp_ps_mask(b, _mm512_add_ps(a, pi), _CMP_GT_OQ), b, twoPi);
+            b = _mm512_mask_add_ps(b, _mm512_cmp_ps_mask(b, _mm512_sub_ps(a, pi), _CMP_LT_OQ), b, twoPi);
+            step = _mm512_sub_ps(b, a);
+        }
+        const __m512 unwrapped = _mm512_add_ps(_mm512_fmadd_ps(step, fraction, a), offset);
+        __m512 p = unwrapped;
+        const __m512 turns = _mm512_roundscale_ps(_mm512_mul_ps(p, _mm512_set1_ps(static_cast<float>(1.0 / kTwoPi))),
+                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        p = _mm512_fnmadd_ps(twoPi, turns, p);
+        p = _mm512_mask_add_ps(p, _mm512_cmp_ps_mask(p, _mm512_setzero_ps(), _CMP_LT_OQ), p, twoPi);
+        p = _mm512_mask_sub_ps(p, _mm512_cmp_ps_mask(p, twoPi, _CMP_GE_OQ), p, twoPi);
+        // The amplitude 32768 * 10^(level / 20) = 2^x: 2^n from the exponent bits times 2^f by a polynomial.
+        __m512 x = _mm512_fmadd_ps(level, _mm512_set1_ps(0.166096404744368f), _mm512_set1_ps(15.0f));
+        const __mmask16 audible = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-126.0f), _CMP_GT_OQ); // also not NaN
+        x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-127.0f)), _mm512_set1_ps(127.0f));
+        const __m512i n = _mm512_cvtps_epi32(x);
+        const __m512 f = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
+        // The polynomial by powers of f in pairs (Estrin), the terms worked out side by side.
+        const __m512 f2 = _mm512_mul_ps(f, f);
+        const __m512 e01 = _mm512_fmadd_ps(f, _mm512_set1_ps(6.931472028550421e-1f), _mm512_set1_ps(1.0f));
+        const __m512 e23 =
+            _mm512_fmadd_ps(f, _mm512_set1_ps(5.550332471162809e-2f), _mm512_set1_ps(2.402264791363012e-1f));
+        const __m512 e45 =
+            _mm512_fmadd_ps(f, _mm512_set1_ps(1.339887440266574e-3f), _mm512_set1_ps(9.618437357674640e-3f));
+        const __m512 e46 = _mm512_fmadd_ps(f2, _mm512_set1_ps(1.535336188319500e-4f), e45);
+        const __m512 e = _mm512_fmadd_ps(_mm512_mul_ps(f2, f2), e46, _mm512_fmadd_ps(f2, e23, e01));
+        const __m512 power = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23));
+        const __m512 amplitude = _mm512_maskz_mul_ps(audible, e, power);
+        // The sine and cosine: the quadrant off in three parts of pi / 2, then the polynomials.
+        const __m512 j = _mm512_roundscale_ps(_mm512_mul_ps(unwrapped, _mm512_set1_ps(0.636619772367581f)),
+                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m512 u = _mm512_fnmadd_ps(j, _mm512_set1_ps(1.5703125f), unwrapped);
+        u = _mm512_fnmadd_ps(j, _mm512_set1_ps(4.837512969970703125e-4f), u);
+        u = _mm512_fnmadd_ps(j, _mm512_set1_ps(7.54978995489188216e-8f), u);
+        __m512 s, c;
+        SinCosOfQuarterTurns(u, _mm512_cvtps_epi32(j), &s, &c);
+        // Into the targets: products rounded before the sums (not fused), so that terms kept apart and
+        // added later (the voices rendered on several threads) give the same sums.
+        const __m512 left = _mm512_mul_ps(amplitude, leftScale);
+        _mm512_mask_storeu_ps(t.leftReal + k, m,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftReal + k), _mm512_mul_ps(left, c)));
+        _mm512_mask_storeu_ps(t.leftImag + k, m,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftImag + k), _mm512_mul_ps(left, s)));
+        if (t.rightReal) {
+            const __m512 right = _mm512_mul_ps(amplitude, rightScale);
+            _mm512_mask_storeu_ps(t.rightReal + k, m,
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightReal + k), _mm512_mul_ps(right, c)));
+            _mm512_mask_storeu_ps(t.rightImag + k, m,
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightImag + k), _mm512_mul_ps(right, s)));
+        }
+        if (t.levels) {
+            _mm512_mask_storeu_ps(t.levels + k, m, level);
+            _mm512_mask_storeu_ps(t.phases + k, m, p);
+        }
+    }
+}
+#else
+template <bool kSteps> void RegionInsideMasked(const RegionKernel& r, int from, int to, const RegionTargets& t)
+{
+    for (int at = from; at < to; at += kRegionBlock)
+        RegionBlockLoop<kSteps>(r, at, std::min(kRegionBlock, to - at), t);
+}
+#endif
+
 } // namespace
 
 void DbToAmplitudesFast(const float* db, float* out, int count)
@@ -318,12 +412,19 @@ RegionSource::RegionSource(const float* magnitudes, const float* phases, const f
     const double base = std::floor(shift);
     base_ = static_cast<int>(std::clamp(base, -2.0 * bins, 2.0 * bins));
     fraction_ = shift - base;
+}
+
+void RegionSource::Weights(double* weights) const
+{
+    // Multiplied rather than divided: a division takes as long as the rest.
     const double d = fraction_;
     const double e = 1.0 - d;
-    weights_[0] = e * e * e / 6.0;
-    weights_[1] = 2.0 / 3.0 - d * d + d * d * d / 2.0;
-    weights_[2] = 2.0 / 3.0 - e * e + e * e * e / 2.0;
-    weights_[3] = d * d * d / 6.0;
+    const double d3 = d * d * d;
+    const double e3 = e * e * e;
+    weights[0] = e3 * (1.0 / 6.0);
+    weights[1] = 2.0 / 3.0 - d * d + d3 * 0.5;
+    weights[2] = 2.0 / 3.0 - e * e + e3 * 0.5;
+    weights[3] = d3 * (1.0 / 6.0);
 }
 
 void RegionSource::At(int j, float* magnitude, float* phase) const
@@ -344,9 +445,11 @@ void RegionSource::At(int j, float* magnitude, float* phase) const
         interpolated = phases_[last];
     } else {
         const int i = j + base_;
+        double weights[4];
+        Weights(weights);
         double sum = 0.0;
         for (int k = 0; k < 4; ++k)
-            sum += weights_[k] * splineMagnitudes_[std::clamp(i - 1 + k, 0, last)];
+            sum += weights[k] * splineMagnitudes_[std::clamp(i - 1 + k, 0, last)];
         *magnitude = static_cast<float>(sum + gain_);
         const double a = phases_[i];
         double b = phases_[std::min(i + 1, last)];
@@ -392,10 +495,12 @@ RegionKernel RegionSource::Kernel() const
     kernel.v = splineMagnitudes_ + base_;
     kernel.ph = phases_ + base_;
     kernel.steps = phaseSteps_ ? phaseSteps_ + base_ : nullptr;
-    kernel.w0 = static_cast<float>(weights_[0]);
-    kernel.w1 = static_cast<float>(weights_[1]);
-    kernel.w2 = static_cast<float>(weights_[2]);
-    kernel.w3 = static_cast<float>(weights_[3]);
+    double weights[4];
+    Weights(weights);
+    kernel.w0 = static_cast<float>(weights[0]);
+    kernel.w1 = static_cast<float>(weights[1]);
+    kernel.w2 = static_cast<float>(weights[2]);
+    kernel.w3 = static_cast<float>(weights[3]);
     kernel.gain = gain_;
     kernel.fraction = static_cast<float>(fraction_);
     kernel.offset = static_cast<float>(offset_);
@@ -429,12 +534,17 @@ void RegionSource::AddTo(int lo, int hi, float leftScale, float* leftReal, float
         scalar(j);
     const int end = std::max(innerHi, j);
     if (end > j) {
-        // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
         const RegionKernel kernel = Kernel();
-        const auto block = HasWideVectors() ? (phaseSteps_ ? RegionBlockStepsWide : RegionBlockWide)
-                                            : (phaseSteps_ ? RegionBlockStepsNarrow : RegionBlockNarrow);
-        for (int at = j; at < end; at += kRegionBlock)
-            block(kernel, at, std::min(kRegionBlock, end - at), targets);
+        const int level = MaskedVectorLevel();
+        if (level == 2) {
+            (phaseSteps_ ? RegionInsideMasked<true> : RegionInsideMasked<false>)(kernel, j, end, targets);
+        } else {
+            // Blocks of bins through the vector loops: levels and phases, amplitudes, the polar adds.
+            const auto block = level == 1 ? (phaseSteps_ ? RegionBlockStepsWide : RegionBlockWide)
+                                          : (phaseSteps_ ? RegionBlockStepsNarrow : RegionBlockNarrow);
+            for (int at = j; at < end; at += kRegionBlock)
+                block(kernel, at, std::min(kRegionBlock, end - at), targets);
+        }
     }
     for (j = end; j < hi; ++j)
         scalar(j);

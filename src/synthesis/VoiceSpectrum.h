@@ -102,7 +102,7 @@ public:
     // Bins lo .. hi - 1 of the region into magnitude[j - lo] and phase[j - lo].
     void Fill(int lo, int hi, float* magnitude, float* phase) const;
     // Bins lo .. hi - 1 of the region in one pass, as Fill, DbToAmplitudesFast and AddPolar give
-    // them: added at leftScale into leftReal / leftImag and, when given, at rightScale into
+    // them (within a few units in the last place in the masked vector form, MaskedVectors.h): added at leftScale into leftReal / leftImag and, when given, at rightScale into
     // rightReal / rightImag; their levels and phases written into levels and phases when given. All
     // arrays are indexed by bin.
     void AddTo(int lo, int hi, float leftScale, float* leftReal, float* leftImag, float rightScale, float* rightReal,
@@ -122,9 +122,11 @@ private:
     double offset_;
     int base_ = 0; // floor(shift)
     double fraction_ = 0.0;
-    double weights_[4] = {0.0, 0.0, 0.0, 0.0};
     const float* phaseSteps_ = nullptr;
 
+    // The cubic B-spline's weights at the fraction (worked out where they are read, which is sooner
+    // than loading them back).
+    void Weights(double* weights) const;
     // The loop constants of the bins whose four spline neighbours lie in the spectrum.
     RegionKernel Kernel() const;
 };

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/MaskedVectors.h"
 #include "analysis/VectorMath.h"
 
 namespace {
@@ -131,4 +132,41 @@ TEST(VectorMath, Atan2OfGivesTheSameFloatsInEveryLaneAndTail)
                     3e-7)
             << y[static_cast<size_t>(i)] << " " << x[static_cast<size_t>(i)];
     }
+}
+
+// Every form of AddPolarDouble adds the library's a cos and a sin (within 2e-7 of the amplitude, a
+// float's rounding) to what the arrays hold, over odd counts (the vector tails); phases out of the
+// polynomial's range send the whole call to the library.
+TEST(VectorMath, AddPolarDoubleAddsTheLibrarysValuesInEveryForm)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> level(0.0, 30000.0);
+    std::uniform_real_distribution<double> turns(-8000.0, 8000.0);
+    for (const int level0 : {2, 1, 0}) {
+        const int form = LimitMaskedVectors(level0);
+        if (form != level0)
+            continue;
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 1025}) {
+            for (const bool outOfRange : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "form " << form << " count " << count << " out " << outOfRange);
+                std::vector<double> amplitude(static_cast<size_t>(count)), phase(static_cast<size_t>(count));
+                std::vector<float> real(static_cast<size_t>(count) + 1, 5.0f), imag(real.size(), -5.0f);
+                for (int i = 0; i < count; ++i) {
+                    amplitude[static_cast<size_t>(i)] = level(random);
+                    phase[static_cast<size_t>(i)] = turns(random);
+                }
+                if (outOfRange)
+                    phase[static_cast<size_t>(count / 2)] = 3.0e6;
+                AddPolarDouble(amplitude.data(), phase.data(), real.data(), imag.data(), count);
+                for (int i = 0; i < count; ++i) {
+                    const double a = amplitude[static_cast<size_t>(i)], p = phase[static_cast<size_t>(i)];
+                    EXPECT_NEAR(real[static_cast<size_t>(i)], 5.0 + a * std::cos(p), 2e-7 * a + 1e-3) << p;
+                    EXPECT_NEAR(imag[static_cast<size_t>(i)], -5.0 + a * std::sin(p), 2e-7 * a + 1e-3) << p;
+                }
+                EXPECT_EQ(real[static_cast<size_t>(count)], 5.0f);
+                EXPECT_EQ(imag[static_cast<size_t>(count)], -5.0f);
+            }
+        }
+    }
+    LimitMaskedVectors(2);
 }

@@ -2,10 +2,12 @@
 // working them out bin by bin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "analysis/MaskedVectors.h"
 #include "core/Phase.h"
 #include "synthesis/VoiceSpectrum.h"
 
@@ -46,6 +48,75 @@ TEST(RegionSource, PhaseStepsGiveTheSameBinsAsStepsWorkedOutPerBin)
             for (float value : out[1][0])
                 sum += std::fabs(value);
             EXPECT_GT(sum, 0.0);
+        }
+    }
+}
+
+// Random regions (widths of 1 to 40 bins, shifts across the spectrum and off both ends) through every
+// vector form: the levels, the phases (modulo a turn) and the sums in both buses agree with the plain
+// form's within a few units in the last place.
+TEST(RegionSource, EveryVectorFormGivesThePlainFormsBins)
+{
+    constexpr int kBins = 600;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-90.0f, -10.0f);
+    std::uniform_real_distribution<float> turn(-3.2f, 6.4f);
+    std::uniform_real_distribution<double> shift(-30.0, 30.0);
+    std::uniform_real_distribution<double> offset(-1.0, 7.0);
+    std::uniform_int_distribution<int> start(0, kBins - 2);
+    std::uniform_int_distribution<int> width(1, 40);
+    std::vector<float> magnitudes(kBins), phases(kBins), steps(kBins);
+    for (int j = 0; j < kBins; ++j) {
+        magnitudes[j] = j % 29 == 0 ? -3000.0f : level(random);
+        phases[j] = turn(random);
+    }
+    PhaseStepsOf(phases.data(), kBins, steps.data());
+    struct Region {
+        double shift, offset;
+        int lo, hi;
+        bool steps;
+    };
+    std::vector<Region> regions(400);
+    for (Region& r : regions) {
+        r.shift = shift(random);
+        r.offset = offset(random);
+        r.lo = start(random);
+        r.hi = std::min(r.lo + width(random), kBins);
+        r.steps = r.lo % 2 == 0;
+    }
+    auto render = [&](int form) {
+        std::vector<std::vector<float>> out(6, std::vector<float>(kBins, 0.0f));
+        EXPECT_EQ(LimitMaskedVectors(form), form);
+        for (const Region& r : regions) {
+            RegionSource source(magnitudes.data(), phases.data(), magnitudes.data(), kBins, r.shift, 3.0f, r.offset,
+                                /*splineAtZeroShift=*/true);
+            if (r.steps)
+                source.UsePhaseSteps(steps.data());
+            source.AddTo(r.lo, r.hi, 0.7f, out[0].data(), out[1].data(), 0.3f, out[2].data(), out[3].data(),
+                         out[4].data(), out[5].data());
+        }
+        LimitMaskedVectors(2);
+        return out;
+    };
+    const std::vector<std::vector<float>> plain = render(0);
+    for (const int form : {1, 2}) {
+        if (LimitMaskedVectors(form) != form)
+            continue;
+        SCOPED_TRACE(testing::Message() << "form " << form);
+        const std::vector<std::vector<float>> out = render(form);
+        for (int k = 0; k < 4; ++k) {
+            float peak = 0.0f;
+            for (float value : plain[k])
+                peak = std::max(peak, std::fabs(value));
+            EXPECT_GT(peak, 1000.0f);
+            for (int j = 0; j < kBins; ++j)
+                ASSERT_NEAR(out[k][j], plain[k][j], 1e-5f * peak) << k << " bin " << j;
+        }
+        for (int j = 0; j < kBins; ++j) {
+            ASSERT_NEAR(out[4][j], plain[4][j], 1e-3f) << "level, bin " << j;
+            ASSERT_NEAR(std::remainder(out[5][j] - plain[5][j], kTwoPi), 0.0, 1e-5) << "phase, bin " << j;
+            ASSERT_GE(out[5][j], 0.0f);
+            ASSERT_LT(out[5][j], static_cast<float>(kTwoPi));
         }
     }
 }
