@@ -29,6 +29,12 @@ int ClampIndex(double v, int lo, int hi)
     return static_cast<int>(v);
 }
 
+// The straight line from (xa, ya) to (xb, yb) at x, as every linear reading between two points forms it.
+inline float LineAt(double x, double xa, float ya, double xb, float yb)
+{
+    return static_cast<float>((x - xa) * (yb - ya) / (xb - xa) + ya);
+}
+
 // The straight line between points k - 1 and k at x, whatever the interpolation kind.
 template <class ValueOf> float LinearBetween(const std::vector<Point>& p, int k, double x, ValueOf y)
 {
@@ -41,7 +47,7 @@ template <class ValueOf> float LinearBetween(const std::vector<Point>& p, int k,
         return y(n - 1);
     if (p[k].x == p[k - 1].x)
         return y(k - 1);
-    return static_cast<float>(y(k - 1) + (x - p[k - 1].x) * (y(k) - y(k - 1)) / (p[k].x - p[k - 1].x));
+    return LineAt(x, p[k - 1].x, y(k - 1), p[k].x, y(k));
 }
 
 float LinearBetween(const std::vector<Point>& p, int k, double x)
@@ -396,7 +402,7 @@ float CEnvelope::InterpolateSegment(int i, double x, double t, bool searched) co
     }
     if (interpolationKind_ == kLinear) {
         if (searched)
-            return static_cast<float>((x - points_[i].x) * (yn - yi) / (points_[i + 1].x - points_[i].x) + yi);
+            return LineAt(x, points_[i].x, yi, points_[i + 1].x, yn);
         return static_cast<float>(yi + t * (yn - yi));
     }
     return static_cast<float>(
@@ -612,7 +618,7 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
             const float yi = p[a].y, yn = p[j].y;
             if (linear) {
                 // InterpolateSegment's searched linear reading.
-                sink.Put(i++, xi == p[a].x ? yi : static_cast<float>((xi - p[a].x) * (yn - yi) / (p[j].x - p[a].x) + yi));
+                sink.Put(i++, xi == p[a].x ? yi : LineAt(xi, p[a].x, yi, p[j].x, yn));
                 continue;
             }
             if (!cubic || (floorGuard_ && (yn <= rangeMin_ || yi <= rangeMin_))) {
