@@ -12,6 +12,10 @@
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/VoiceSpectrum.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr double kFrequencyScale = 22050.0;
@@ -184,6 +188,51 @@ void WrapPhases(double* x, int count)
         WrapPhasesWide(x, count);
     else
         WrapPhasesLoop(x, count);
+}
+
+#if defined(__x86_64__)
+// AddLineValues four x at a time; a four with an x outside (0, 1) is read one by one.
+LUMEROS_WIDE_VECTORS void AddLineValuesWide(const EvenSegmentLines& lines, const double* x, double* sum, int count)
+{
+    const double* start = lines.start.data();
+    const double* value = lines.value.data();
+    const double* slope = lines.slope.data();
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d perWidth = _mm256_set1_pd(lines.perWidth);
+    const __m128i last = _mm_set1_epi32(lines.lastSegment);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d xi = _mm256_loadu_pd(x + i);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(xi, zero, _CMP_GT_OQ), _mm256_cmp_pd(xi, one, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(inside) != 0xF) {
+            for (int k = i; k < i + 4; ++k)
+                sum[k] += lines.At(x[k]);
+            continue;
+        }
+        const __m128i segment = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(xi, perWidth)), last);
+        const __m256d from = _mm256_i32gather_pd(start, segment, 8);
+        const __m256d rise = _mm256_i32gather_pd(slope, segment, 8);
+        const __m256d base = _mm256_i32gather_pd(value, segment, 8);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(xi, from), rise), base);
+        _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(_mm256_cvtpd_ps(v))));
+    }
+    for (; i < count; ++i)
+        sum[i] += lines.At(x[i]);
+}
+#endif
+
+// sum[i] += lines.At(x[i]) for count x.
+void AddLineValues(const EvenSegmentLines& lines, const double* x, double* sum, int count)
+{
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
+        AddLineValuesWide(lines, x, sum, count);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        sum[i] += lines.At(x[i]);
 }
 
 } // namespace
@@ -450,7 +499,28 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
         gathered += usedCounts[at];
     }
     std::fill_n(work.sums.begin(), gathered, 0.0);
+    // The history's envelopes are read through their lines where the synthesiser's history holds them.
+    std::array<const EvenSegmentLines*, kHistory> lines{};
+    bool allLines = true;
     for (int lag = 0; lag < kHistory; ++lag) {
+        if (!envelopeHistory[lag])
+            continue;
+        const EvenSegmentLines& own = state.ChoirLinesAtLag(lag);
+        lines[static_cast<size_t>(lag)] = own.envelope == envelopeHistory[lag] ? &own : nullptr;
+        for (int v = 0; v < kChoirVoiceCount; ++v) {
+            const size_t at = static_cast<size_t>(v);
+            allLines = allLines && (lines[static_cast<size_t>(lag)] || lag < firstLag[at] || lag >= endLag[at] ||
+                                    usedCounts[at] == 0);
+        }
+    }
+    for (int v = 0; allLines && v < kChoirVoiceCount; ++v) {
+        const size_t at = static_cast<size_t>(v);
+        for (int lag = firstLag[at]; lag < endLag[at] && usedCounts[at] > 0; ++lag)
+            if (lines[static_cast<size_t>(lag)])
+                AddLineValues(*lines[static_cast<size_t>(lag)], &work.readX[static_cast<size_t>(offset[at])],
+                              &work.sums[static_cast<size_t>(offset[at])], usedCounts[at]);
+    }
+    for (int lag = 0; !allLines && lag < kHistory; ++lag) {
         if (!envelopeHistory[lag])
             continue;
         // The run of voices (in kLagOrder) that take this lag in, when they follow each other.

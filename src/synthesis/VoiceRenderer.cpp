@@ -219,6 +219,7 @@ void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourc
             sum += envelope.GetValueAt(std::clamp(j, 1, count - 2));
         newest.AddPoint(hz / kNyquist, static_cast<float>(sum / (2 * w + 1)));
     }
+    bindings_.state->ChoirLinesAtLag(0).Build(newest);
 }
 
 void CVoiceRenderer::AlignSourceOnce(const VoiceRenderCall& call, double pAvg)
