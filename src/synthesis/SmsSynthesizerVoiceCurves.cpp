@@ -302,11 +302,24 @@ void CSmsSynthesizer::AddChoirHarmonicsIn(const int* harmonics, int count, CSmsF
     if (state.choirPhaseTables.size() < kChoirVoiceCount)
         return;
     const int n = output->GetResidualSize();
-    float* outMagnitudes = output->GetResidualMagnitudes();
-    float* outPhases = output->GetResidualPhases();
     if (n < 2)
         return;
-    const bool rightExists = !state.right.real.empty();
+
+    // The template shapes at every harmonic, read once.
+    for (int t = 0; t < 2; ++t) {
+        const ChoirTemplate& choirTemplate = presets_.choir[t];
+        VoiceEffectState::ShapeAtHarmonics& kept = state.choirShapes[static_cast<size_t>(t)];
+        if (!choirTemplate.shape ||
+            (kept.shape == choirTemplate.shape.get() && kept.fundamental == choirTemplate.fundamental))
+            continue;
+        std::vector<double> x(kVoiceEffectPartials);
+        for (int harmonic = 0; harmonic < kVoiceEffectPartials; ++harmonic)
+            x[static_cast<size_t>(harmonic)] = (harmonic + 1) * choirTemplate.fundamental / kFrequencyScale;
+        kept.levels.resize(kVoiceEffectPartials);
+        choirTemplate.shape->GetValues(x.data(), kept.levels.data(), kVoiceEffectPartials);
+        kept.shape = choirTemplate.shape.get();
+        kept.fundamental = choirTemplate.fundamental;
+    }
 
     // The parts of each voice that every harmonic shares: template, buses, template frame, pitch.
     std::array<VoiceRenderChoirWork::VoicePlan, kChoirVoiceCount>& plans = work.plans;
@@ -570,11 +583,17 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
         shape.resize(static_cast<size_t>(count));
         if (!choirTemplate.shape)
             continue;
+        const VoiceEffectState::ShapeAtHarmonics& kept = state.choirShapes[static_cast<size_t>(t)];
+        const bool read = kept.shape == choirTemplate.shape.get() && kept.fundamental == choirTemplate.fundamental;
         for (int h = 0; h < count; ++h) {
-            const double F = (harmonics[h] + 1) * choirTemplate.fundamental;
-            work.readX[static_cast<size_t>(h)] = F / kFrequencyScale;
+            const int harmonic = harmonics[h];
+            if (read && harmonic >= 0 && harmonic < kVoiceEffectPartials) {
+                shape[static_cast<size_t>(h)] = kept.levels[static_cast<size_t>(harmonic)];
+                continue;
+            }
+            const double F = (harmonic + 1) * choirTemplate.fundamental;
+            shape[static_cast<size_t>(h)] = choirTemplate.shape->GetValue(F / kFrequencyScale);
         }
-        choirTemplate.shape->GetValues(work.readX.data(), shape.data(), count);
     }
 
     for (int h = 0; h < count; ++h) {

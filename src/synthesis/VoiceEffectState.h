@@ -35,6 +35,9 @@ struct ChoirVoice {
     int32_t pitchLags[2] = {0, 0};    // first and last frame lag of the pitch averaging
     int32_t envelopeLags[2] = {0, 0}; // first and last lag of the envelope averaging
     CEnvelope frequencyMap;           // x and y = frequency / 22050
+    // The map read at the bins of an unvoiced spectrum (x = j / (bins - 1)), and a copy of the map then.
+    std::vector<double> mapAtBins;
+    CEnvelope mapAtBinsReadFrom;
 };
 inline constexpr int kChoirVoiceCount = 6;
 
@@ -166,6 +169,14 @@ struct VoiceEffectState {
     std::array<EvenSegmentLines, 25> choirLineHistory;
     int choirHistoryOldest = 0;
     std::vector<std::vector<double>> choirPhaseTables;
+    // Each choir template's shape at the template's harmonics 1 .. kVoiceEffectPartials (index
+    // harmonic - 1), read once from the shape it names.
+    struct ShapeAtHarmonics {
+        const CEnvelope* shape = nullptr;
+        float fundamental = 0.0f;
+        std::vector<float> levels;
+    };
+    std::array<ShapeAtHarmonics, 2> choirShapes;
 
     // The frame's spectral envelope (x = f / 22050, dB), rebuilt per frame; the lead voice's frequency
     // warp; the warps of harmony voices 1 to 4 (index 0 .. 3).
