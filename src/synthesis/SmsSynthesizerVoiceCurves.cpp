@@ -121,14 +121,13 @@ __attribute__((always_inline)) inline double RoundHalfAway(double x)
     return whole + std::copysign(away, x);
 }
 
-// For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
-// - 1 of the moved region (empty when from >= to).
-__attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
-                                                                int count, double* eOut, double* mOut,
-                                                                double* centreOut, int* fromOut, int* toOut)
+// For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the centre bin (not
+// rounded) of the moved region.
+__attribute__((always_inline)) inline void PlanChoirFrequenciesLoop(const ChoirRegionInputs& in, const int* harmonics,
+                                                                    int count, double* eOut, double* mOut,
+                                                                    double* centreOut)
 {
     const ChoirRegionInputs p = in;
-    // The frequencies and shifts first (a loop of arithmetic only), then the bins.
     for (int h = 0; h < count; ++h) {
         const int k = harmonics[h] + 1;
         const double E = p.pitchFactor * k * p.meanPitch * p.factor;
@@ -137,9 +136,16 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
         mOut[h] = (p.n - 1) * (F - E) / kFrequencyScale;
         centreOut[h] = (p.n - 1) * E / kFrequencyScale;
     }
-    for (int h = 0; h < count; ++h) {
-        const double M = mOut[h];
-        const int centre = TruncToBin(RoundHalfAway(centreOut[h]));
+}
+
+// The bins from .. to - 1 of the moved regions h = first .. count - 1 (empty when from >= to).
+__attribute__((always_inline)) inline void PlanChoirBinsLoop(const ChoirRegionInputs& p, int first, int count,
+                                                             const double* mIn, const double* centreIn, int* fromOut,
+                                                             int* toOut)
+{
+    for (int h = first; h < count; ++h) {
+        const double M = mIn[h];
+        const int centre = TruncToBin(RoundHalfAway(centreIn[h]));
         const int lo = std::max(centre - p.halfWidth, 0);
         const int hi = std::min(std::min(centre + p.halfWidth, p.n - 1), p.busSize);
         // Bins whose source position falls outside the template or the output are left out.
@@ -148,22 +154,71 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
     }
 }
 
+__attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
+                                                                int count, double* eOut, double* mOut,
+                                                                double* centreOut, int* fromOut, int* toOut)
+{
+    PlanChoirFrequenciesLoop(in, harmonics, count, eOut, mOut, centreOut);
+    PlanChoirBinsLoop(in, 0, count, mOut, centreOut, fromOut, toOut);
+}
+
+#if defined(__x86_64__)
+// TruncToBin of four values.
+LUMEROS_WIDE_VECTORS inline __m128i TruncToBins(__m256d x)
+{
+    const __m256d limit = _mm256_set1_pd(1 << 28);
+    const __m256d held = _mm256_min_pd(_mm256_max_pd(x, _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+    const __m256d number = _mm256_cmp_pd(x, x, _CMP_ORD_Q);
+    return _mm256_cvttpd_epi32(_mm256_and_pd(held, number)); // NaN gives 0
+}
+
 LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics, int count,
                                                double* __restrict eOut, double* __restrict mOut,
                                                double* __restrict centreOut, int* __restrict fromOut,
                                                int* __restrict toOut)
 {
-    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+    PlanChoirFrequenciesLoop(in, harmonics, count, eOut, mOut, centreOut);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d top = _mm256_set1_pd(in.top);
+    const __m128i halfWidth = _mm_set1_epi32(in.halfWidth);
+    const __m128i lastBin = _mm_set1_epi32(std::min(in.n - 1, in.busSize));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(1);
+    int h = 0;
+    for (; h + 4 <= count; h += 4) {
+        const __m256d M = _mm256_loadu_pd(mOut + h);
+        const __m256d c = _mm256_loadu_pd(centreOut + h);
+        // RoundHalfAway: the whole part, and a whole step away from zero for a fraction of a half or more.
+        const __m256d whole = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d fraction = _mm256_andnot_pd(sign, _mm256_sub_pd(c, whole));
+        const __m256d away = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
+        const __m256d rounded = _mm256_add_pd(whole, _mm256_or_pd(away, _mm256_and_pd(c, sign)));
+        const __m128i centre = TruncToBins(rounded);
+        const __m128i lo = _mm_max_epi32(_mm_sub_epi32(centre, halfWidth), zero);
+        const __m128i hi = _mm_min_epi32(_mm_add_epi32(centre, halfWidth), lastBin);
+        const __m256d low = _mm256_round_pd(_mm256_xor_pd(M, sign), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256d high = _mm256_round_pd(_mm256_sub_pd(top, M), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(fromOut + h), _mm_max_epi32(lo, TruncToBins(low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(toOut + h),
+                         _mm_min_epi32(hi, _mm_add_epi32(TruncToBins(high), ones)));
+    }
+    PlanChoirBinsLoop(in, h, count, mOut, centreOut, fromOut, toOut);
 }
+#endif
 
 // centreOut: scratch of count values.
 void PlanChoirRegions(const ChoirRegionInputs& in, const int* harmonics, int count, double* eOut, double* mOut,
                       double* centreOut, int* fromOut, int* toOut)
 {
-    if (HasWideVectors())
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
         PlanChoirRegionsWide(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
-    else
-        PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+        return;
+    }
+#endif
+    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
 }
 
 // x[i] = WrapPhasePositive(x[i]) for count values.
@@ -201,6 +256,7 @@ LUMEROS_WIDE_VECTORS void AddLineValuesWide(const EvenSegmentLines& lines, const
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d perWidth = _mm256_set1_pd(lines.perWidth);
     const __m128i last = _mm_set1_epi32(lines.lastSegment);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d xi = _mm256_loadu_pd(x + i);
@@ -211,9 +267,9 @@ LUMEROS_WIDE_VECTORS void AddLineValuesWide(const EvenSegmentLines& lines, const
             continue;
         }
         const __m128i segment = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(xi, perWidth)), last);
-        const __m256d from = _mm256_i32gather_pd(start, segment, 8);
-        const __m256d rise = _mm256_i32gather_pd(slope, segment, 8);
-        const __m256d base = _mm256_i32gather_pd(value, segment, 8);
+        const __m256d from = _mm256_mask_i32gather_pd(zero, start, segment, all, 8);
+        const __m256d rise = _mm256_mask_i32gather_pd(zero, slope, segment, all, 8);
+        const __m256d base = _mm256_mask_i32gather_pd(zero, value, segment, all, 8);
         const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(xi, from), rise), base);
         _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(_mm256_cvtpd_ps(v))));
     }
