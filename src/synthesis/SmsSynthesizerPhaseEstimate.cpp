@@ -15,9 +15,18 @@ constexpr int kCuts = 6;
 constexpr int kLockEntries = 10;
 constexpr double kNoError = 100000.0;
 
-// x brought into [-pi, pi].
+// x brought into [-pi, pi]: std::remainder(x, 2 pi), without the library call within one and a half
+// turns of 0 (there x - 2 pi is exact, both lying within a factor of two of each other).
 double ToPi(double x)
 {
+    constexpr double kHalfTurn = kTwoPi / 2.0;
+    const double magnitude = std::fabs(x);
+    if (magnitude <= kHalfTurn)
+        return x;
+    if (magnitude < 3.0 * kHalfTurn) {
+        const double r = x - std::copysign(kTwoPi, x);
+        return r == 0.0 ? std::copysign(0.0, x) : r; // a zero keeps the sign of x
+    }
     return std::remainder(x, kTwoPi);
 }
 
