@@ -221,6 +221,14 @@ void PlanChoirRegions(const ChoirRegionInputs& in, const int* harmonics, int cou
     PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
 }
 
+// Whether the envelope is the linear list of (0, 0) and (1, 1) alone, which reads float(x) inside the ends.
+bool IsIdentityMap(const CEnvelope& map)
+{
+    const CEnvelope::Point* p = map.GetPoints();
+    return map.GetPointCount() == 2 && map.GetInterpolationKind() == CEnvelope::kLinear && !map.GetFloorGuard() &&
+           !map.IsUniformlySpaced() && p[0].x == 0.0 && p[0].y == 0.0f && p[1].x == 1.0 && p[1].y == 1.0f;
+}
+
 // x[i] = WrapPhasePositive(x[i]) for count values.
 __attribute__((always_inline)) inline void WrapPhasesLoop(double* x, int count)
 {
@@ -514,8 +522,16 @@ void CSmsSynthesizer::AddChoirHarmonicsIn(const int* harmonics, int count, CSmsF
         if (used == 0)
             continue;
         // The voice's mapped frequencies, at which the recent envelopes are read.
-        voice.frequencyMap.GetValues(work.readX.data(), work.readY.data(), used);
         double* mapped = &work.mapped[static_cast<size_t>(v) * count];
+        if (IsIdentityMap(voice.frequencyMap)) {
+            // GetValue's reading of (0, 0) to (1, 1) inside the ends.
+            for (int u = 0; u < used; ++u) {
+                const double x = work.readX[static_cast<size_t>(u)];
+                mapped[u] = x > 0.0 && x < 1.0 ? static_cast<float>(x) : voice.frequencyMap.GetValue(x);
+            }
+            continue;
+        }
+        voice.frequencyMap.GetValues(work.readX.data(), work.readY.data(), used);
         for (int u = 0; u < used; ++u)
             mapped[u] = work.readY[static_cast<size_t>(u)];
     }
@@ -625,12 +641,14 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
         const int used = usedCounts[static_cast<size_t>(v)];
-        const double* sums = &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])];
+        double* sums = &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])];
         const int* usedAt = &work.used[static_cast<size_t>(v) * count];
         const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
         double* level = &work.levels[static_cast<size_t>(v) * count];
+        for (int u = 0; averaged > 0 && u < used; ++u)
+            sums[u] /= averaged;
         for (int u = 0; u < used; ++u)
-            level[usedAt[u]] = averaged > 0 ? sums[u] / averaged : sums[u];
+            level[usedAt[u]] = sums[u];
     }
     // The template shapes at the template's own harmonics.
     for (int t = 0; t < 2; ++t) {
