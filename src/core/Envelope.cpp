@@ -29,6 +29,12 @@ int ClampIndex(double v, int lo, int hi)
     return static_cast<int>(v);
 }
 
+// The straight line from (xa, ya) to (xb, yb) at x, as every linear reading between two points forms it.
+inline float LineAt(double x, double xa, float ya, double xb, float yb)
+{
+    return static_cast<float>((x - xa) * (yb - ya) / (xb - xa) + ya);
+}
+
 // The straight line between points k - 1 and k at x, whatever the interpolation kind.
 template <class ValueOf> float LinearBetween(const std::vector<Point>& p, int k, double x, ValueOf y)
 {
@@ -41,7 +47,7 @@ template <class ValueOf> float LinearBetween(const std::vector<Point>& p, int k,
         return y(n - 1);
     if (p[k].x == p[k - 1].x)
         return y(k - 1);
-    return static_cast<float>(y(k - 1) + (x - p[k - 1].x) * (y(k) - y(k - 1)) / (p[k].x - p[k - 1].x));
+    return LineAt(x, p[k - 1].x, y(k - 1), p[k].x, y(k));
 }
 
 float LinearBetween(const std::vector<Point>& p, int k, double x)
@@ -396,7 +402,7 @@ float CEnvelope::InterpolateSegment(int i, double x, double t, bool searched) co
     }
     if (interpolationKind_ == kLinear) {
         if (searched)
-            return static_cast<float>((x - points_[i].x) * (yn - yi) / (points_[i + 1].x - points_[i].x) + yi);
+            return LineAt(x, points_[i].x, yi, points_[i + 1].x, yn);
         return static_cast<float>(yi + t * (yn - yi));
     }
     return static_cast<float>(
@@ -517,6 +523,43 @@ LUMEROS_WIDE_VECTORS int EvenSegmentsWide(const Point* points, int n, const doub
     }
     return i;
 }
+
+// The cubic through (a, b, c, d) of one segment [left, left + width) at x[k] for k from k on, four at a
+// time while four are left before end, into out or added into sum; b at x = left. Returns the first k
+// not read. The values are CubicThroughFour's, operation by operation.
+LUMEROS_WIDE_VECTORS int CubicRunWide(const double* x, int k, int end, double left, double width, double a, double b,
+                                      double c, double d, float atLeft, double* sum, float* out)
+{
+    const __m256d l = _mm256_set1_pd(left);
+    const __m256d w = _mm256_set1_pd(width);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d six = _mm256_set1_pd(6.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b), vc = _mm256_set1_pd(c), vd = _mm256_set1_pd(d);
+    const __m128 first = _mm_set1_ps(atLeft);
+    for (; k + 4 <= end; k += 4) {
+        const __m256d xk = _mm256_loadu_pd(x + k);
+        const __m256d t = _mm256_div_pd(_mm256_sub_pd(xk, l), w);
+        const __m256d below = _mm256_sub_pd(t, one);
+        const __m256d below2 = _mm256_sub_pd(t, two);
+        const __m256d above = _mm256_add_pd(t, one);
+        const __m256d w0 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(t, sign), below), below2), six);
+        const __m256d w1 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(above, below), below2), two);
+        const __m256d w2 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(above, sign), t), below2), two);
+        const __m256d w3 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(above, t), below), six);
+        const __m256d v = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w0, va), _mm256_mul_pd(w1, vb)), _mm256_mul_pd(w2, vc)),
+            _mm256_mul_pd(w3, vd));
+        const __m128 atPoint = _mm256_cvtpd_ps(_mm256_cmp_pd(xk, l, _CMP_EQ_OQ));
+        const __m128 value = _mm_blendv_ps(_mm256_cvtpd_ps(v), first, atPoint);
+        if (sum)
+            _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_cvtps_pd(value)));
+        else
+            _mm_storeu_ps(out + k, value);
+    }
+    return k;
+}
 #endif
 
 } // namespace
@@ -567,6 +610,7 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
     // every x (evenly spaced points); the rest walks four x at a time before trying again, and after
     // two tries in a row that read nothing (uneven points) the walk takes every x that is left.
     bool even = linear && HasWideVectors();
+    const bool wideCubic = cubic && HasWideVectors();
     int misses = 0;
     // The walk jumps ahead to the segment the first step's width points at (evenly spaced points land
     // there), so that an x read after a vector run does not walk from the start.
@@ -612,7 +656,7 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
             const float yi = p[a].y, yn = p[j].y;
             if (linear) {
                 // InterpolateSegment's searched linear reading.
-                sink.Put(i++, xi == p[a].x ? yi : static_cast<float>((xi - p[a].x) * (yn - yi) / (p[j].x - p[a].x) + yi));
+                sink.Put(i++, xi == p[a].x ? yi : LineAt(xi, p[a].x, yi, p[j].x, yn));
                 continue;
             }
             if (!cubic || (floorGuard_ && (yn <= rangeMin_ || yi <= rangeMin_))) {
@@ -626,7 +670,12 @@ void CEnvelope::ReadValues(const double* x, int count, float* out, double* sum) 
                 ++e;
             const double left = p[a].x, width = p[j].x - left;
             const double y0 = p[std::max(a - 1, 0)].y, y3 = p[std::min(a + 2, n - 1)].y;
-            for (int k = i; k < e; ++k)
+            int k = i;
+#if defined(__x86_64__)
+            if (wideCubic && e - i >= 4)
+                k = CubicRunWide(x, i, e, left, width, y0, yi, yn, y3, yi, sum, out);
+#endif
+            for (; k < e; ++k)
                 sink.Put(k, x[k] == left ? yi
                                          : static_cast<float>(CubicThroughFour((x[k] - left) / width, y0, yi, yn, y3)));
             i = e;

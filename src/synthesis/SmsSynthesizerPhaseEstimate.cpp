@@ -2,11 +2,17 @@
 // followed smoothly and locked once steady), the formant-peak enhancement of downward transposition,
 // and the level correction of a harmonic for its analysis window.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/SmsSynthesizer.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -15,11 +21,82 @@ constexpr int kCuts = 6;
 constexpr int kLockEntries = 10;
 constexpr double kNoError = 100000.0;
 
-// x brought into [-pi, pi].
+// x brought into [-pi, pi]: std::remainder(x, 2 pi), without the library call within one and a half
+// turns of 0 (there x - 2 pi is exact, both lying within a factor of two of each other).
 double ToPi(double x)
 {
+    constexpr double kHalfTurn = kTwoPi / 2.0;
+    const double magnitude = std::fabs(x);
+    if (magnitude <= kHalfTurn)
+        return x;
+    if (magnitude < 3.0 * kHalfTurn) {
+        const double r = x - std::copysign(kTwoPi, x);
+        return r == 0.0 ? std::copysign(0.0, x) : r; // a zero keeps the sign of x
+    }
     return std::remainder(x, kTwoPi);
 }
+
+// Phase k moved by the time shift of the fundamental from phi0 to J.
+double MovedPhase(const float* phases, int k, double J, double phi0)
+{
+    return WrapPhasePositive(phases[k] + (k + 1) * (J - phi0));
+}
+
+// For each trial j of count: the sum over the compared harmonics k (ascending) of
+// |ToPi(MovedPhase(phases, k, J[j], phi0) - ref[j])| into sums[j].
+__attribute__((always_inline)) inline void TrialSumsLoop(const float* phases, const int* compared, int comparedCount,
+                                                         const double* J, const double* ref, double phi0, int first,
+                                                         int count, double* sums)
+{
+    for (int j = first; j < count; ++j) {
+        double sum = 0.0;
+        for (int c = 0; c < comparedCount; ++c)
+            sum += std::fabs(ToPi(MovedPhase(phases, compared[c], J[j], phi0) - ref[j]));
+        sums[j] = sum;
+    }
+}
+
+#if defined(__x86_64__)
+// TrialSumsLoop four trials at a time, each summed in the same order with the same operations (a
+// difference more than one and a half turns from 0 sends its four trials through the loop).
+LUMEROS_WIDE_VECTORS void TrialSumsWide(const float* phases, const int* compared, int comparedCount, const double* J,
+                                        const double* ref, double phi0, int count, double* sums)
+{
+    const __m256d turn = _mm256_set1_pd(kTwoPi);
+    const __m256d halfTurn = _mm256_set1_pd(kTwoPi / 2.0);
+    const __m256d turnAndHalf = _mm256_set1_pd(3.0 * (kTwoPi / 2.0));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d step = _mm256_sub_pd(_mm256_loadu_pd(J + j), _mm256_set1_pd(phi0));
+        const __m256d r = _mm256_loadu_pd(ref + j);
+        __m256d sum = zero;
+        bool far = false;
+        for (int c = 0; c < comparedCount; ++c) {
+            const int k = compared[c];
+            // WrapPhasePositive(phases[k] + (k + 1) * (J - phi0)).
+            const __m256d x = _mm256_add_pd(_mm256_set1_pd(phases[k]), _mm256_mul_pd(_mm256_set1_pd(k + 1), step));
+            const __m256d whole = _mm256_round_pd(_mm256_div_pd(x, turn), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256d w = _mm256_sub_pd(x, _mm256_mul_pd(turn, whole));
+            __m256d moved = _mm256_blendv_pd(x, w, _mm256_cmp_pd(x, turn, _CMP_GE_OQ));
+            moved = _mm256_blendv_pd(moved, _mm256_add_pd(w, turn), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+            // |ToPi(d)| within one and a half turns of 0.
+            const __m256d d = _mm256_sub_pd(moved, r);
+            const __m256d size = _mm256_andnot_pd(sign, d);
+            far = far || _mm256_movemask_pd(_mm256_cmp_pd(size, turnAndHalf, _CMP_LT_OQ)) != 0xF;
+            const __m256d back = _mm256_sub_pd(d, _mm256_or_pd(turn, _mm256_and_pd(d, sign)));
+            const __m256d near = _mm256_blendv_pd(back, d, _mm256_cmp_pd(size, halfTurn, _CMP_LE_OQ));
+            sum = _mm256_add_pd(sum, _mm256_andnot_pd(sign, near));
+        }
+        if (far)
+            TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, j, j + 4, sums);
+        else
+            _mm256_storeu_pd(sums + j, sum);
+    }
+    TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, j, count, sums);
+}
+#endif
 
 // The spread of phases around their circular mean, as the smallest mean distance over six cuts
 // (phases below the cut raised by a turn before averaging); *largest the largest distance of that cut.
@@ -56,12 +133,6 @@ int HarmonicCount(double rate, float pitch, int lo, int sinusoids)
 {
     const double n = rate / pitch + 0.5;
     return std::min(TruncToBin(std::clamp(n, static_cast<double>(lo), 50.0)), sinusoids);
-}
-
-// Phase k moved by the time shift of the fundamental from phi0 to J.
-double MovedPhase(const float* phases, int k, double J, double phi0)
-{
-    return WrapPhasePositive(phases[k] + (k + 1) * (J - phi0));
 }
 
 // Boost of a point h dB above its neighbourhood at f Hz (before the amount).
@@ -145,21 +216,28 @@ float CSmsSynthesizer::EstimatePhaseAlignment(float previous, float pitch, CSmsF
                 reference = i;
         if (reference >= 0) {
             const double phi0 = phases[0];
+            std::array<double, kTrials> J, ref, sums;
+            for (int j = 0; j < kTrials; ++j) {
+                J[j] = phi0 + PhaseDifference(j * kTwoPi / kTrials - kPi, phi0);
+                ref[j] = MovedPhase(phases, reference, J[j], phi0);
+            }
+            std::array<int, 50> compared;
+            int comparedCount = 0;
+            for (int k = reference + 1; k < n; ++k)
+                if (f[k] > 0.0f)
+                    compared[static_cast<size_t>(comparedCount++)] = k;
+#if defined(__x86_64__)
+            if (HasWideVectors())
+                TrialSumsWide(phases, compared.data(), comparedCount, J.data(), ref.data(), phi0, kTrials, sums.data());
+            else
+#endif
+                TrialSumsLoop(phases, compared.data(), comparedCount, J.data(), ref.data(), phi0, 0, kTrials,
+                              sums.data());
             double best = kNoError;
             for (int j = 0; j < kTrials; ++j) {
-                const double J = phi0 + PhaseDifference(j * kTwoPi / kTrials - kPi, phi0);
-                const double ref = MovedPhase(phases, reference, J, phi0);
-                double sum = 0.0;
-                int compared = 0;
-                for (int k = reference + 1; k < n; ++k) {
-                    if (!(f[k] > 0.0f))
-                        continue;
-                    sum += std::fabs(ToPi(MovedPhase(phases, k, J, phi0) - ref));
-                    ++compared;
-                }
-                if (compared > 1 && sum / compared < best) {
-                    best = sum / compared;
-                    estimate = J;
+                if (comparedCount > 1 && sums[j] / comparedCount < best) {
+                    best = sums[j] / comparedCount;
+                    estimate = J[j];
                 }
             }
         }

@@ -12,6 +12,10 @@
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/VoiceSpectrum.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr double kFrequencyScale = 22050.0;
@@ -117,14 +121,13 @@ __attribute__((always_inline)) inline double RoundHalfAway(double x)
     return whole + std::copysign(away, x);
 }
 
-// For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the bins from .. to
-// - 1 of the moved region (empty when from >= to).
-__attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
-                                                                int count, double* eOut, double* mOut,
-                                                                double* centreOut, int* fromOut, int* toOut)
+// For harmonics[0 .. count - 1]: the target frequency E, the shift M (bins) and the centre bin (not
+// rounded) of the moved region.
+__attribute__((always_inline)) inline void PlanChoirFrequenciesLoop(const ChoirRegionInputs& in, const int* harmonics,
+                                                                    int count, double* eOut, double* mOut,
+                                                                    double* centreOut)
 {
     const ChoirRegionInputs p = in;
-    // The frequencies and shifts first (a loop of arithmetic only), then the bins.
     for (int h = 0; h < count; ++h) {
         const int k = harmonics[h] + 1;
         const double E = p.pitchFactor * k * p.meanPitch * p.factor;
@@ -133,9 +136,16 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
         mOut[h] = (p.n - 1) * (F - E) / kFrequencyScale;
         centreOut[h] = (p.n - 1) * E / kFrequencyScale;
     }
-    for (int h = 0; h < count; ++h) {
-        const double M = mOut[h];
-        const int centre = TruncToBin(RoundHalfAway(centreOut[h]));
+}
+
+// The bins from .. to - 1 of the moved regions h = first .. count - 1 (empty when from >= to).
+__attribute__((always_inline)) inline void PlanChoirBinsLoop(const ChoirRegionInputs& p, int first, int count,
+                                                             const double* mIn, const double* centreIn, int* fromOut,
+                                                             int* toOut)
+{
+    for (int h = first; h < count; ++h) {
+        const double M = mIn[h];
+        const int centre = TruncToBin(RoundHalfAway(centreIn[h]));
         const int lo = std::max(centre - p.halfWidth, 0);
         const int hi = std::min(std::min(centre + p.halfWidth, p.n - 1), p.busSize);
         // Bins whose source position falls outside the template or the output are left out.
@@ -144,22 +154,79 @@ __attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegio
     }
 }
 
+__attribute__((always_inline)) inline void PlanChoirRegionsLoop(const ChoirRegionInputs& in, const int* harmonics,
+                                                                int count, double* eOut, double* mOut,
+                                                                double* centreOut, int* fromOut, int* toOut)
+{
+    PlanChoirFrequenciesLoop(in, harmonics, count, eOut, mOut, centreOut);
+    PlanChoirBinsLoop(in, 0, count, mOut, centreOut, fromOut, toOut);
+}
+
+#if defined(__x86_64__)
+// TruncToBin of four values.
+LUMEROS_WIDE_VECTORS inline __m128i TruncToBins(__m256d x)
+{
+    const __m256d limit = _mm256_set1_pd(1 << 28);
+    const __m256d held = _mm256_min_pd(_mm256_max_pd(x, _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+    const __m256d number = _mm256_cmp_pd(x, x, _CMP_ORD_Q);
+    return _mm256_cvttpd_epi32(_mm256_and_pd(held, number)); // NaN gives 0
+}
+
 LUMEROS_WIDE_VECTORS void PlanChoirRegionsWide(const ChoirRegionInputs& in, const int* __restrict harmonics, int count,
                                                double* __restrict eOut, double* __restrict mOut,
                                                double* __restrict centreOut, int* __restrict fromOut,
                                                int* __restrict toOut)
 {
-    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+    PlanChoirFrequenciesLoop(in, harmonics, count, eOut, mOut, centreOut);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d top = _mm256_set1_pd(in.top);
+    const __m128i halfWidth = _mm_set1_epi32(in.halfWidth);
+    const __m128i lastBin = _mm_set1_epi32(std::min(in.n - 1, in.busSize));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(1);
+    int h = 0;
+    for (; h + 4 <= count; h += 4) {
+        const __m256d M = _mm256_loadu_pd(mOut + h);
+        const __m256d c = _mm256_loadu_pd(centreOut + h);
+        // RoundHalfAway: the whole part, and a whole step away from zero for a fraction of a half or more.
+        const __m256d whole = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d fraction = _mm256_andnot_pd(sign, _mm256_sub_pd(c, whole));
+        const __m256d away = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
+        const __m256d rounded = _mm256_add_pd(whole, _mm256_or_pd(away, _mm256_and_pd(c, sign)));
+        const __m128i centre = TruncToBins(rounded);
+        const __m128i lo = _mm_max_epi32(_mm_sub_epi32(centre, halfWidth), zero);
+        const __m128i hi = _mm_min_epi32(_mm_add_epi32(centre, halfWidth), lastBin);
+        const __m256d low = _mm256_round_pd(_mm256_xor_pd(M, sign), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256d high = _mm256_round_pd(_mm256_sub_pd(top, M), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(fromOut + h), _mm_max_epi32(lo, TruncToBins(low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(toOut + h),
+                         _mm_min_epi32(hi, _mm_add_epi32(TruncToBins(high), ones)));
+    }
+    PlanChoirBinsLoop(in, h, count, mOut, centreOut, fromOut, toOut);
 }
+#endif
 
 // centreOut: scratch of count values.
 void PlanChoirRegions(const ChoirRegionInputs& in, const int* harmonics, int count, double* eOut, double* mOut,
                       double* centreOut, int* fromOut, int* toOut)
 {
-    if (HasWideVectors())
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
         PlanChoirRegionsWide(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
-    else
-        PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+        return;
+    }
+#endif
+    PlanChoirRegionsLoop(in, harmonics, count, eOut, mOut, centreOut, fromOut, toOut);
+}
+
+// Whether the envelope is the linear list of (0, 0) and (1, 1) alone, which reads float(x) inside the ends.
+bool IsIdentityMap(const CEnvelope& map)
+{
+    const CEnvelope::Point* p = map.GetPoints();
+    return map.GetPointCount() == 2 && map.GetInterpolationKind() == CEnvelope::kLinear && !map.GetFloorGuard() &&
+           !map.IsUniformlySpaced() && p[0].x == 0.0 && p[0].y == 0.0f && p[1].x == 1.0 && p[1].y == 1.0f;
 }
 
 // x[i] = WrapPhasePositive(x[i]) for count values.
@@ -184,6 +251,52 @@ void WrapPhases(double* x, int count)
         WrapPhasesWide(x, count);
     else
         WrapPhasesLoop(x, count);
+}
+
+#if defined(__x86_64__)
+// AddLineValues four x at a time; a four with an x outside (0, 1) is read one by one.
+LUMEROS_WIDE_VECTORS void AddLineValuesWide(const EvenSegmentLines& lines, const double* x, double* sum, int count)
+{
+    const double* start = lines.start.data();
+    const double* value = lines.value.data();
+    const double* slope = lines.slope.data();
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d perWidth = _mm256_set1_pd(lines.perWidth);
+    const __m128i last = _mm_set1_epi32(lines.lastSegment);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d xi = _mm256_loadu_pd(x + i);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(xi, zero, _CMP_GT_OQ), _mm256_cmp_pd(xi, one, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(inside) != 0xF) {
+            for (int k = i; k < i + 4; ++k)
+                sum[k] += lines.At(x[k]);
+            continue;
+        }
+        const __m128i segment = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(xi, perWidth)), last);
+        const __m256d from = _mm256_mask_i32gather_pd(zero, start, segment, all, 8);
+        const __m256d rise = _mm256_mask_i32gather_pd(zero, slope, segment, all, 8);
+        const __m256d base = _mm256_mask_i32gather_pd(zero, value, segment, all, 8);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(xi, from), rise), base);
+        _mm256_storeu_pd(sum + i, _mm256_add_pd(_mm256_loadu_pd(sum + i), _mm256_cvtps_pd(_mm256_cvtpd_ps(v))));
+    }
+    for (; i < count; ++i)
+        sum[i] += lines.At(x[i]);
+}
+#endif
+
+// sum[i] += lines.At(x[i]) for count x.
+void AddLineValues(const EvenSegmentLines& lines, const double* x, double* sum, int count)
+{
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
+        AddLineValuesWide(lines, x, sum, count);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        sum[i] += lines.At(x[i]);
 }
 
 } // namespace
@@ -253,11 +366,24 @@ void CSmsSynthesizer::AddChoirHarmonicsIn(const int* harmonics, int count, CSmsF
     if (state.choirPhaseTables.size() < kChoirVoiceCount)
         return;
     const int n = output->GetResidualSize();
-    float* outMagnitudes = output->GetResidualMagnitudes();
-    float* outPhases = output->GetResidualPhases();
     if (n < 2)
         return;
-    const bool rightExists = !state.right.real.empty();
+
+    // The template shapes at every harmonic, read once.
+    for (int t = 0; t < 2; ++t) {
+        const ChoirTemplate& choirTemplate = presets_.choir[t];
+        VoiceEffectState::ShapeAtHarmonics& kept = state.choirShapes[static_cast<size_t>(t)];
+        if (!choirTemplate.shape ||
+            (kept.shape == choirTemplate.shape.get() && kept.fundamental == choirTemplate.fundamental))
+            continue;
+        std::vector<double> x(kVoiceEffectPartials);
+        for (int harmonic = 0; harmonic < kVoiceEffectPartials; ++harmonic)
+            x[static_cast<size_t>(harmonic)] = (harmonic + 1) * choirTemplate.fundamental / kFrequencyScale;
+        kept.levels.resize(kVoiceEffectPartials);
+        choirTemplate.shape->GetValues(x.data(), kept.levels.data(), kVoiceEffectPartials);
+        kept.shape = choirTemplate.shape.get();
+        kept.fundamental = choirTemplate.fundamental;
+    }
 
     // The parts of each voice that every harmonic shares: template, buses, template frame, pitch.
     std::array<VoiceRenderChoirWork::VoicePlan, kChoirVoiceCount>& plans = work.plans;
@@ -396,8 +522,16 @@ void CSmsSynthesizer::AddChoirHarmonicsIn(const int* harmonics, int count, CSmsF
         if (used == 0)
             continue;
         // The voice's mapped frequencies, at which the recent envelopes are read.
-        voice.frequencyMap.GetValues(work.readX.data(), work.readY.data(), used);
         double* mapped = &work.mapped[static_cast<size_t>(v) * count];
+        if (IsIdentityMap(voice.frequencyMap)) {
+            // GetValue's reading of (0, 0) to (1, 1) inside the ends.
+            for (int u = 0; u < used; ++u) {
+                const double x = work.readX[static_cast<size_t>(u)];
+                mapped[u] = x > 0.0 && x < 1.0 ? static_cast<float>(x) : voice.frequencyMap.GetValue(x);
+            }
+            continue;
+        }
+        voice.frequencyMap.GetValues(work.readX.data(), work.readY.data(), used);
         for (int u = 0; u < used; ++u)
             mapped[u] = work.readY[static_cast<size_t>(u)];
     }
@@ -450,7 +584,28 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
         gathered += usedCounts[at];
     }
     std::fill_n(work.sums.begin(), gathered, 0.0);
+    // The history's envelopes are read through their lines where the synthesiser's history holds them.
+    std::array<const EvenSegmentLines*, kHistory> lines{};
+    bool allLines = true;
     for (int lag = 0; lag < kHistory; ++lag) {
+        if (!envelopeHistory[lag])
+            continue;
+        const EvenSegmentLines& own = state.ChoirLinesAtLag(lag);
+        lines[static_cast<size_t>(lag)] = own.envelope == envelopeHistory[lag] ? &own : nullptr;
+        for (int v = 0; v < kChoirVoiceCount; ++v) {
+            const size_t at = static_cast<size_t>(v);
+            allLines = allLines && (lines[static_cast<size_t>(lag)] || lag < firstLag[at] || lag >= endLag[at] ||
+                                    usedCounts[at] == 0);
+        }
+    }
+    for (int v = 0; allLines && v < kChoirVoiceCount; ++v) {
+        const size_t at = static_cast<size_t>(v);
+        for (int lag = firstLag[at]; lag < endLag[at] && usedCounts[at] > 0; ++lag)
+            if (lines[static_cast<size_t>(lag)])
+                AddLineValues(*lines[static_cast<size_t>(lag)], &work.readX[static_cast<size_t>(offset[at])],
+                              &work.sums[static_cast<size_t>(offset[at])], usedCounts[at]);
+    }
+    for (int lag = 0; !allLines && lag < kHistory; ++lag) {
         if (!envelopeHistory[lag])
             continue;
         // The run of voices (in kLagOrder) that take this lag in, when they follow each other.
@@ -486,12 +641,14 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
     for (int v = 0; v < kChoirVoiceCount; ++v) {
         const ChoirVoice& voice = state.choirVoices[v];
         const int used = usedCounts[static_cast<size_t>(v)];
-        const double* sums = &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])];
+        double* sums = &work.sums[static_cast<size_t>(offset[static_cast<size_t>(v)])];
         const int* usedAt = &work.used[static_cast<size_t>(v) * count];
         const int averaged = std::min({voice.envelopeLags[1], kHistory, state.voicedRun}) - voice.envelopeLags[0];
         double* level = &work.levels[static_cast<size_t>(v) * count];
+        for (int u = 0; averaged > 0 && u < used; ++u)
+            sums[u] /= averaged;
         for (int u = 0; u < used; ++u)
-            level[usedAt[u]] = averaged > 0 ? sums[u] / averaged : sums[u];
+            level[usedAt[u]] = sums[u];
     }
     // The template shapes at the template's own harmonics.
     for (int t = 0; t < 2; ++t) {
@@ -500,11 +657,17 @@ void CSmsSynthesizer::RenderPlannedChoir(VoiceRenderChoirWork* planned)
         shape.resize(static_cast<size_t>(count));
         if (!choirTemplate.shape)
             continue;
+        const VoiceEffectState::ShapeAtHarmonics& kept = state.choirShapes[static_cast<size_t>(t)];
+        const bool read = kept.shape == choirTemplate.shape.get() && kept.fundamental == choirTemplate.fundamental;
         for (int h = 0; h < count; ++h) {
-            const double F = (harmonics[h] + 1) * choirTemplate.fundamental;
-            work.readX[static_cast<size_t>(h)] = F / kFrequencyScale;
+            const int harmonic = harmonics[h];
+            if (read && harmonic >= 0 && harmonic < kVoiceEffectPartials) {
+                shape[static_cast<size_t>(h)] = kept.levels[static_cast<size_t>(harmonic)];
+                continue;
+            }
+            const double F = (harmonic + 1) * choirTemplate.fundamental;
+            shape[static_cast<size_t>(h)] = choirTemplate.shape->GetValue(F / kFrequencyScale);
         }
-        choirTemplate.shape->GetValues(work.readX.data(), shape.data(), count);
     }
 
     for (int h = 0; h < count; ++h) {

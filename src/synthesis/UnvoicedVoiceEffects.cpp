@@ -217,7 +217,7 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
             // Each voice's levels: the envelope at the voice's mapped frequencies, both read in one sweep;
             // voices with the same map share them, and the amplitudes while they follow each other.
             const size_t n = static_cast<size_t>(bins);
-            std::vector<double> binX(n), mappedX(n);
+            std::vector<double> binX(n);
             std::vector<float> mapped(n), levels(n * kChoirVoiceCount, -100.0f);
             for (int j = 0; j < bins; ++j)
                 binX[static_cast<size_t>(j)] = static_cast<double>(j) / (bins - 1);
@@ -238,9 +238,14 @@ void RenderUnvoicedFrame(const UnvoicedFrameInputs& in)
                             SamePoints(state.choirVoices[static_cast<size_t>(u)].frequencyMap, voice.frequencyMap))
                             whose = u;
                     if (whose == v) {
-                        voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
-                        std::copy(mapped.begin(), mapped.end(), mappedX.begin());
-                        envelope.GetValues(mappedX.data(), levels.data() + n * static_cast<size_t>(v), bins);
+                        // The map's values at the bins stay from frame to frame while the map does.
+                        ChoirVoice& own = state.choirVoices[static_cast<size_t>(v)];
+                        if (own.mapAtBins.size() != n || !SamePoints(own.mapAtBinsReadFrom, voice.frequencyMap)) {
+                            voice.frequencyMap.GetValues(binX.data(), mapped.data(), bins);
+                            own.mapAtBins.assign(mapped.begin(), mapped.end());
+                            voice.frequencyMap.CopyTo(&own.mapAtBinsReadFrom);
+                        }
+                        envelope.GetValues(own.mapAtBins.data(), levels.data() + n * static_cast<size_t>(v), bins);
                         read[static_cast<size_t>(v)] = true;
                     }
                 }

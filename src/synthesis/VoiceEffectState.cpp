@@ -47,6 +47,31 @@ struct ChoirVoiceRow {
 
 } // namespace
 
+void EvenSegmentLines::Build(const CEnvelope& source)
+{
+    Forget();
+    const int n = source.GetPointCount();
+    const CEnvelope::Point* p = source.GetPoints();
+    if (n < 2 || source.GetInterpolationKind() != CEnvelope::kLinear || source.GetFloorGuard() ||
+        !source.ArePointsSorted() || p[0].x != 0.0 || p[n - 1].x != 1.0 || !(p[1].x > 0.0))
+        return;
+    const double width = p[1].x;
+    perWidth = 1.0 / width;
+    lastSegment = n - 2;
+    start.resize(static_cast<size_t>(n - 1));
+    value.resize(static_cast<size_t>(n - 1));
+    slope.resize(static_cast<size_t>(n - 1));
+    for (int i = 0; i + 1 < n; ++i) {
+        // Inner points off the even grid by more than rounding would put reads on the wrong line.
+        if ((i > 0 && std::fabs(p[i].x * perWidth - i) > 1e-12 * i) || !(p[i + 1].x > p[i].x))
+            return;
+        start[static_cast<size_t>(i)] = p[i].x;
+        value[static_cast<size_t>(i)] = p[i].y;
+        slope[static_cast<size_t>(i)] = static_cast<float>(p[i + 1].y - p[i].y) / (p[i + 1].x - p[i].x);
+    }
+    envelope = &source;
+}
+
 void SpectrumPair::Allocate()
 {
     real.assign(kVoiceEffectSpectrumLength, 0.0f);
@@ -157,6 +182,8 @@ void VoiceEffectState::Build(bool stereo, bool choir)
     }
     for (CEnvelope& envelope : choirEnvelopeHistory)
         ConfigurePointEnvelope(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
+    for (EvenSegmentLines& lines : choirLineHistory)
+        lines.Forget();
     choirPhaseTables.assign(6, std::vector<double>(kVoiceEffectPartials, 0.0));
     for (int t = 1; t < 6; ++t)
         for (int i = 0; i < kVoiceEffectPartials; ++i) {

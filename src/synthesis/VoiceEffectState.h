@@ -4,6 +4,7 @@
 // construction. Built by the synthesiser when the voice-effect mode is on; owned by it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,8 +35,34 @@ struct ChoirVoice {
     int32_t pitchLags[2] = {0, 0};    // first and last frame lag of the pitch averaging
     int32_t envelopeLags[2] = {0, 0}; // first and last lag of the envelope averaging
     CEnvelope frequencyMap;           // x and y = frequency / 22050
+    // The map read at the bins of an unvoiced spectrum (x = j / (bins - 1)), and a copy of the map then.
+    std::vector<double> mapAtBins;
+    CEnvelope mapAtBinsReadFrom;
 };
 inline constexpr int kChoirVoiceCount = 6;
+
+// A linear point list from x = 0 to x = 1 whose inner points stand evenly spaced (an envelope of the
+// choir's history), kept as one line per segment, so that a read finds its segment by one
+// multiplication. Reads agree with the envelope's GetValue to the rounding of the slope: an x on a
+// break point may take the neighbouring segment's line, which passes through the same point.
+struct EvenSegmentLines {
+    const CEnvelope* envelope = nullptr; // the envelope the lines were made from; null when none
+    double perWidth = 0.0;               // segments per unit of x
+    int lastSegment = 0;
+    // Per segment: its start, the value there and the rise per unit of x.
+    std::vector<double> start, value, slope;
+    // The lines of source when it is such a list; otherwise none (envelope null).
+    void Build(const CEnvelope& source);
+    void Forget() { envelope = nullptr; }
+    // The value at x, rounded to float as the envelope rounds it.
+    float At(double x) const
+    {
+        if (!(x > 0.0 && x < 1.0))
+            return envelope->GetValue(x);
+        const int i = std::min(static_cast<int>(x * perWidth), lastSegment);
+        return static_cast<float>((x - start[i]) * slope[i] + value[i]);
+    }
+};
 
 // The alternation of pulse polarity in the pulse variant of the voice renderer, shared with pulse
 // synthesis, which sets it back when the pulse train empties.
@@ -129,11 +156,27 @@ struct VoiceEffectState {
     CEnvelope& TurnChoirEnvelopeHistory()
     {
         choirHistoryOldest = (choirHistoryOldest + 1) % 25;
+        ChoirLinesAtLag(0).Forget();
         return ChoirEnvelopeAtLag(0);
     }
+    // The lines of the envelope at a lag, made by whoever rebuilds it (none until then).
+    EvenSegmentLines& ChoirLinesAtLag(int lag) { return choirLineHistory[(choirHistoryOldest + 24 - lag) % 25]; }
+    const EvenSegmentLines& ChoirLinesAtLag(int lag) const
+    {
+        return choirLineHistory[(choirHistoryOldest + 24 - lag) % 25];
+    }
     std::array<CEnvelope, 25> choirEnvelopeHistory;
+    std::array<EvenSegmentLines, 25> choirLineHistory;
     int choirHistoryOldest = 0;
     std::vector<std::vector<double>> choirPhaseTables;
+    // Each choir template's shape at the template's harmonics 1 .. kVoiceEffectPartials (index
+    // harmonic - 1), read once from the shape it names.
+    struct ShapeAtHarmonics {
+        const CEnvelope* shape = nullptr;
+        float fundamental = 0.0f;
+        std::vector<float> levels;
+    };
+    std::array<ShapeAtHarmonics, 2> choirShapes;
 
     // The frame's spectral envelope (x = f / 22050, dB), rebuilt per frame; the lead voice's frequency
     // warp; the warps of harmony voices 1 to 4 (index 0 .. 3).

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/Resonance.h"
@@ -11,6 +13,10 @@
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
 #include "synthesis/VoiceSpectrum.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -41,6 +47,95 @@ void InvertMap(const CEnvelope* map, CEnvelope* out)
         out->AddPoint(y, static_cast<float>(x));
     }
 }
+
+// Whether bin j (of bins over 0 .. 22050 Hz) lies near an old harmonic: the partial k or k + 1 nearest
+// to it (k the partial below the bin by the pitch), existing (frequency above 0), within 110 Hz for
+// the fundamental and 55 Hz for the others. Bins first .. bins - 1 into mask.
+__attribute__((always_inline)) inline void NearOldHarmonicsLoop(const float* frequencies, int count, float pitch,
+                                                                int bins, int first, uint8_t* mask)
+{
+    auto exists = [&](int p) { return p >= 0 && p < count && frequencies[p] > 0.0f; };
+    for (int j = first; j < bins; ++j) {
+        const double fj = j * kNyquist / (bins - 1);
+        const int k = TruncToBin(fj / pitch - 1.0);
+        int nearest = -1;
+        if (exists(k))
+            nearest = k;
+        if (exists(k + 1) && (nearest < 0 || std::fabs(frequencies[k + 1] - fj) < std::fabs(frequencies[k] - fj)))
+            nearest = k + 1;
+        // The old harmonics themselves stay out of the gap fill; the noise between them stays in.
+        mask[j] = nearest >= 0 && std::fabs(frequencies[nearest] - fj) < (nearest == 0 ? 110.0 : 55.0);
+    }
+}
+
+#if defined(__x86_64__)
+// 32-bit lane masks of the 64-bit lane masks of m, and back.
+LUMEROS_WIDE_VECTORS inline __m128i NarrowMask(__m256d m)
+{
+    return _mm_castps_si128(_mm256_cvtpd_ps(m));
+}
+
+LUMEROS_WIDE_VECTORS inline __m256d WidenMask(__m128i m)
+{
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(m));
+}
+
+// The frequencies (*f) of partials p of the ones that exist (0 for the others), and the lanes where they do.
+LUMEROS_WIDE_VECTORS inline __m128i ExistingPartials(const float* frequencies, int count, __m128i p, __m128* f)
+{
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(p, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(_mm_set1_epi32(count), p));
+    *f = _mm_mask_i32gather_ps(_mm_setzero_ps(), frequencies, p, _mm_castsi128_ps(inside), 4);
+    return _mm_and_si128(inside, _mm_castps_si128(_mm_cmpgt_ps(*f, _mm_setzero_ps())));
+}
+
+// |f - fj|, f widened.
+LUMEROS_WIDE_VECTORS inline __m256d DistanceTo(__m128 f, __m256d fj)
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_cvtps_pd(f), fj));
+}
+
+// NearOldHarmonicsLoop four bins at a time, with the same masks.
+LUMEROS_WIDE_VECTORS void NearOldHarmonicsWide(const float* frequencies, int count, float pitch, int bins,
+                                               uint8_t* mask)
+{
+    const __m256d nyquist = _mm256_set1_pd(kNyquist);
+    const __m256d span = _mm256_set1_pd(bins - 1);
+    const __m256d perPitch = _mm256_set1_pd(pitch);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d limit = _mm256_set1_pd(1 << 28);
+    const __m256d fundamentalReach = _mm256_set1_pd(110.0);
+    const __m256d reach = _mm256_set1_pd(55.0);
+    const __m128i none = _mm_set1_epi32(-1);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        const __m256d fj = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j), steps)), nyquist), span);
+        const __m256d q = _mm256_sub_pd(_mm256_div_pd(fj, perPitch), one);
+        // TruncToBin: held within +-2^28, NaN to 0.
+        const __m256d held = _mm256_min_pd(_mm256_max_pd(q, _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+        const __m128i k = _mm256_cvttpd_epi32(_mm256_and_pd(held, _mm256_cmp_pd(q, q, _CMP_ORD_Q)));
+        const __m128i k1 = _mm_sub_epi32(k, none);
+        __m128 fk, fk1;
+        const __m128i hasK = ExistingPartials(frequencies, count, k, &fk);
+        const __m128i hasK1 = ExistingPartials(frequencies, count, k1, &fk1);
+        const __m256d dk = DistanceTo(fk, fj);
+        const __m256d dk1 = DistanceTo(fk1, fj);
+        const __m128i closer = NarrowMask(_mm256_cmp_pd(dk1, dk, _CMP_LT_OQ));
+        const __m128i takeK1 = _mm_and_si128(hasK1, _mm_or_si128(_mm_andnot_si128(hasK, none), closer));
+        const __m128i nearest = _mm_blendv_epi8(k, k1, takeK1);
+        const __m256d d = _mm256_blendv_pd(dk, dk1, WidenMask(takeK1));
+        const __m256d reachOf = _mm256_blendv_pd(reach, fundamentalReach,
+                                                 WidenMask(_mm_cmpeq_epi32(nearest, _mm_setzero_si128())));
+        const __m128i near =
+            _mm_and_si128(_mm_or_si128(hasK, takeK1), NarrowMask(_mm256_cmp_pd(d, reachOf, _CMP_LT_OQ)));
+        const __m128i bytes = _mm_and_si128(_mm_packs_epi16(_mm_packs_epi32(near, near), near), _mm_set1_epi8(1));
+        const int packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(mask + j, &packed, 4);
+    }
+    NearOldHarmonicsLoop(frequencies, count, pitch, bins, j, mask);
+}
+#endif
 
 } // namespace
 
@@ -219,6 +314,7 @@ void CVoiceRenderer::RebuildChoirEnvelope(const CEnvelope& envelope, float sourc
             sum += envelope.GetValueAt(std::clamp(j, 1, count - 2));
         newest.AddPoint(hz / kNyquist, static_cast<float>(sum / (2 * w + 1)));
     }
+    bindings_.state->ChoirLinesAtLag(0).Build(newest);
 }
 
 void CVoiceRenderer::AlignSourceOnce(const VoiceRenderCall& call, double pAvg)
@@ -752,19 +848,13 @@ const uint8_t* CVoiceRenderer::NearOldHarmonics(const CSmsFrame& source, float s
     nearPitch_ = sourcePitch;
     const float* frequencies = source.GetFrequencies();
     const int count = frequencies ? source.GetSineCount() : 0;
-    auto exists = [&](int p) { return p >= 0 && p < count && frequencies[p] > 0.0f; };
-    for (int j = 0; j < bins; ++j) {
-        const double fj = j * kNyquist / (bins - 1);
-        const int k = TruncToBin(fj / sourcePitch - 1.0);
-        int nearest = -1;
-        if (exists(k))
-            nearest = k;
-        if (exists(k + 1) && (nearest < 0 || std::fabs(frequencies[k + 1] - fj) < std::fabs(frequencies[k] - fj)))
-            nearest = k + 1;
-        // The old harmonics themselves stay out of the gap fill; the noise between them stays in.
-        nearMask_[static_cast<size_t>(j)] =
-            nearest >= 0 && std::fabs(frequencies[nearest] - fj) < (nearest == 0 ? 110.0 : 55.0);
+#if defined(__x86_64__)
+    if (HasWideVectors()) {
+        NearOldHarmonicsWide(frequencies, count, sourcePitch, bins, nearMask_.data());
+        return nearMask_.data();
     }
+#endif
+    NearOldHarmonicsLoop(frequencies, count, sourcePitch, bins, 0, nearMask_.data());
     return nearMask_.data();
 }
 

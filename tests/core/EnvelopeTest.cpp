@@ -1301,6 +1301,8 @@ TEST(Envelope, ReadsOfManyXMatchGetValueBitForBitOnRandomPointLists)
             at.push_back(unit(random) * 1.2 - 0.1); // any order
         for (int i = n - 1; i >= 0; --i)
             at.push_back(sorted[i]); // falling along the points
+        for (int i = 0; i <= 700; ++i)
+            at.push_back(i / 700.0 + (i % 4 == 1 ? 1e-4 : 0.0)); // long runs within segments, on points too
         at.insert(at.end(), {1.0, 1.5, std::nan(""), 0.5});
         const int count = static_cast<int>(at.size());
         std::vector<float> read(count);

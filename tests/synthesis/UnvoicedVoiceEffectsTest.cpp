@@ -247,3 +247,42 @@ TEST(UnvoicedVoiceEffects, ChoirVoicesGoToTheirBusesWithTheirPans)
     EXPECT_GT(std::fabs(right.GetResidualMagnitudes()[200]), 0.0f);
     EXPECT_NE(right.GetResidualMagnitudes()[200], frame->GetResidualMagnitudes()[200]);
 }
+
+// The voices' frequency maps are read at the bins once and kept from frame to frame; a map changed
+// between frames is read again (the same spectra as a state that read it afresh).
+TEST(UnvoicedVoiceEffects, ChoirVoicesFollowAFrequencyMapChangedBetweenFrames)
+{
+    UnvoicedRig rigs[2];
+    VoiceEffectState states[2];
+    for (int s = 0; s < 2; ++s) {
+        states[s].Build(/*stereo=*/false, /*choir=*/true);
+        rigs[s].Set(HLNSynthUnvoiced, 1.0f);
+        rigs[s].in.state = &states[s];
+        rigs[s].in.choir = true;
+    }
+    std::vector<float> first[2];
+    for (int s = 0; s < 2; ++s) {
+        auto frame = MakeNoiseFrame(0.1); // rendered in place
+        rigs[s].in.frame = frame.get();
+        RenderUnvoicedFrame(rigs[s].in);
+        first[s].assign(frame->GetResidualMagnitudes(), frame->GetResidualMagnitudes() + kBins);
+        rigs[s].EndFrame(0.1);
+        // Voice 1 maps 1000 .. 2000 Hz onto 1000 .. 1600 Hz from now on; state 1 forgets what it read.
+        CEnvelope& map = states[s].choirVoices[1].frequencyMap;
+        map.DeletePointsInRange(0.01, 0.99);
+        map.AddPoint(1000.0 / 22050.0, static_cast<float>(1000.0 / 22050.0));
+        map.AddPoint(2000.0 / 22050.0, static_cast<float>(1600.0 / 22050.0));
+        if (s == 1)
+            states[s].choirVoices[1].mapAtBins.clear();
+    }
+    EXPECT_EQ(first[0], first[1]);
+    std::vector<float> second[2];
+    for (int s = 0; s < 2; ++s) {
+        auto again = MakeNoiseFrame(0.2);
+        rigs[s].in.frame = again.get();
+        RenderUnvoicedFrame(rigs[s].in);
+        second[s].assign(again->GetResidualMagnitudes(), again->GetResidualMagnitudes() + kBins);
+    }
+    EXPECT_EQ(second[0], second[1]);
+    EXPECT_NE(second[0], first[0]);
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -409,6 +410,116 @@ TEST(ChoirHarmonic, ManyHarmonicsInOneCallEqualOneCallEach)
             EXPECT_GT(sum, 0.0); // the choir sang
         }
     }
+}
+
+// Evenly spaced linear lists from 0 to 1 (as the choir's history holds them) read through their lines
+// give GetValue's values (to the float rounding of a slope, at most one step); lists of another shape
+// get no lines.
+TEST(ChoirHarmonic, EvenSegmentLinesReadAsTheEnvelope)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 200; ++trial) {
+        CEnvelope envelope;
+        ConfigurePointEnvelope(&envelope, CEnvelope::kLinear, -20000.0f, 20000.0f);
+        const double pitch = 60.0 + 900.0 * unit(random);
+        envelope.AddPoint(0.0, static_cast<float>(-80.0 * unit(random)));
+        envelope.AddPoint(1.0, static_cast<float>(-80.0 * unit(random)));
+        for (int i = 1; i * pitch < 22050.0; ++i)
+            envelope.AddPoint(i * pitch / 22050.0, static_cast<float>(-80.0 * unit(random)));
+        EvenSegmentLines lines;
+        lines.Build(envelope);
+        ASSERT_EQ(lines.envelope, &envelope) << trial;
+        std::vector<double> x;
+        for (int k = 0; k < 300; ++k)
+            x.push_back(1.1 * unit(random) - 0.05);
+        for (int i = 0; i < envelope.GetPointCount(); ++i)
+            x.push_back(envelope.GetPoints()[i].x); // on the break points
+        for (size_t k = 0; k < x.size(); ++k) {
+            const float expected = envelope.GetValue(x[k]);
+            const float got = lines.At(x[k]);
+            EXPECT_LE(std::fabs(got - expected), 80.0f * 1.2e-7f) << trial << " " << x[k]; // a step at 80
+        }
+    }
+    // A last segment wider than the others is read on its own line.
+    CEnvelope wideEnd;
+    ConfigurePointEnvelope(&wideEnd, CEnvelope::kLinear, -200.0f, 200.0f);
+    for (int i = 0; i <= 3; ++i)
+        wideEnd.AddPoint(0.1 * i, static_cast<float>(i * i));
+    wideEnd.AddPoint(1.0, -5.0f);
+    EvenSegmentLines wideLines;
+    wideLines.Build(wideEnd);
+    ASSERT_EQ(wideLines.envelope, &wideEnd);
+    for (const double x : {0.05, 0.3, 0.31, 0.7, 0.999})
+        EXPECT_NEAR(wideLines.At(x), wideEnd.GetValue(x), 1e-5) << x;
+    CEnvelope uneven, cubic, samples;
+    for (CEnvelope* envelope : {&uneven, &cubic}) {
+        ConfigurePointEnvelope(envelope, envelope == &cubic ? CEnvelope::kCubic : CEnvelope::kLinear, -200.0f, 200.0f);
+        envelope->AddPoint(0.1, 2.0f);
+        envelope->AddPoint(envelope == &uneven ? 0.25 : 0.2, 3.0f);
+    }
+    const float values[] = {1.0f, 2.0f, 3.0f};
+    samples.Configure(CEnvelope::kStorageSamples, CEnvelope::kFloatValues, CEnvelope::kLinear, -200.0f, 200.0f, 0.0f,
+                      3, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    samples.SetUniformValues(values, 3);
+    for (const CEnvelope* envelope : {&uneven, &cubic, &samples}) {
+        EvenSegmentLines lines;
+        lines.Build(*envelope);
+        EXPECT_EQ(lines.envelope, nullptr);
+    }
+}
+
+// The synthesiser's own history read through the lines its envelopes keep adds the same choir (to a
+// float rounding of the levels) as the same envelopes read one by one.
+TEST(ChoirHarmonic, HistoryReadThroughItsLinesEqualsTheEnvelopes)
+{
+    testsupport::TempDir dir;
+    WriteChoirPresets(dir);
+    auto params = ChoirParams(false);
+    auto own = MakeSynthesizerOnPresets(dir, params.get());
+    auto given = MakeSynthesizerOnPresets(dir, params.get());
+    CEnvelope history[25];
+    CEnvelope* pointers[25];
+    FillPitchHistory(history, pointers, 5);
+    std::vector<int> harmonics(120);
+    std::iota(harmonics.begin(), harmonics.end(), 0);
+    constexpr int N = 1025;
+    CSmsFrame outputs[2];
+    CSmsSynthesizer* synths[2] = {own.get(), given.get()};
+    for (int s = 0; s < 2; ++s) {
+        VoiceEffectState& state = *synths[s]->GetVoiceEffects();
+        state.voicedRun = 25;
+        for (int lag = 0; lag < 25; ++lag) {
+            state.pitchHistoryA[24 - lag] = 110.0f + 4.0f * lag;
+            if (s == 0) {
+                history[lag].CopyTo(&state.ChoirEnvelopeAtLag(lag));
+                state.ChoirLinesAtLag(lag).Build(state.ChoirEnvelopeAtLag(lag));
+                ASSERT_NE(state.ChoirLinesAtLag(lag).envelope, nullptr);
+            }
+        }
+        outputs[s].AllocateResidual(N, CSmsFrame::kResidualBits, 1);
+        std::fill_n(outputs[s].GetResidualMagnitudes(), N, -200.0f);
+    }
+    for (const float factor : {0.75f, 1.3f}) {
+        own->AddChoirHarmonics(harmonics.data(), static_cast<int>(harmonics.size()), &outputs[0], factor);
+        given->AddChoirHarmonics(harmonics.data(), static_cast<int>(harmonics.size()), &outputs[1], pointers, factor);
+    }
+    const VoiceEffectState& a = *own->GetVoiceEffects();
+    const VoiceEffectState& b = *given->GetVoiceEffects();
+    double sum = 0.0;
+    for (int bus = 0; bus < 13; ++bus) {
+        const SpectrumPair& x = bus == 0 ? a.main : a.delayRing[bus - 1];
+        const SpectrumPair& y = bus == 0 ? b.main : b.delayRing[bus - 1];
+        ASSERT_EQ(x.real.size(), y.real.size());
+        for (size_t j = 0; j < x.real.size(); ++j) {
+            EXPECT_NEAR(x.real[j], y.real[j], 1e-5 * (1.0 + std::fabs(y.real[j]))) << bus << " " << j;
+            EXPECT_NEAR(x.imaginary[j], y.imaginary[j], 1e-5 * (1.0 + std::fabs(y.imaginary[j]))) << bus << " " << j;
+            sum += std::fabs(y.real[j]);
+        }
+    }
+    for (int j = 0; j < N; ++j)
+        EXPECT_NEAR(outputs[0].GetResidualMagnitudes()[j], outputs[1].GetResidualMagnitudes()[j], 1e-4) << j;
+    EXPECT_GT(sum, 0.0); // the choir sang
 }
 
 // The lead and four harmony voices with the choir over a run of voiced frames of changing pitch (and an
