@@ -326,100 +326,104 @@ float CPartialTracker::GetMaxDeviation(float frequency, int harmonic)
 
 int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int count, int harmonic)
 {
+    constexpr int kCandidates = PartialGuide::kCandidates;
     const float deviation = GetMaxDeviation(g->frequency, harmonic);
     const bool loudest = settings_.spp;
-    for (int c = 0; c < PartialGuide::kCandidates; ++c) {
-        g->candidatePeak[c] = -1;
-        g->candidateDistance[c] = deviation;
-        g->candidateMagnitude[c] = loudest ? -1000.0f : 0.0f;
-        g->candidateScore[c] = 0.0f;
-    }
+    const float frequency = g->frequency;
+    // The candidates are worked on here and written to the guide once, a field at a time: the guide's
+    // fields stored and read back at once in other widths stall the processor, and so would copies of
+    // arrays of one field each.
+    struct Candidate {
+        int peak;
+        float distance;
+        float magnitude;
+        float score;
+    };
+    const float unset = loudest ? -1000.0f : 0.0f;
+    Candidate candidate[kCandidates];
+    for (Candidate& c : candidate)
+        c = {-1, deviation, unset, 0.0f};
 
-    const float hi = std::min(g->frequency + deviation, settings_.highestFreq);
-    const float lo = std::max(g->frequency - deviation, settings_.lowestFreq);
-    if (!(hi > lo)) {
-        // No peak can lie in range (the guides above the highest frequency): every candidate is empty,
-        // the scores tie and keep their order.
-        for (int c = 0; c < PartialGuide::kCandidates; ++c) {
-            g->candidateDistance[c] = deviation + 1.0f;
-            g->candidateMagnitude[c] = kEmptyScore;
-            g->candidateScore[c] = kEmptyScore;
-            g->order[c] = c;
-        }
-        g->peak = -1;
-        return 2;
-    }
-    {
+    const float hi = std::min(frequency + deviation, settings_.highestFreq);
+    const float lo = std::max(frequency - deviation, settings_.lowestFreq);
+    if (hi > lo) {
         // Peaks are in frequency order: those below lo can take no part.
         const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
         float bound = deviation;
         for (int i = start; i < count; ++i) {
             const float f = peaks[i].frequency;
-            const float d = std::fabs(g->frequency - f);
+            const float d = std::fabs(frequency - f);
             if (f >= lo && f <= hi && d < bound) {
                 if (!loudest) {
                     // The nearest three: replace the farthest (the later one of equal distances).
                     int far = 0;
-                    for (int c = 1; c < PartialGuide::kCandidates; ++c)
-                        if (g->candidateDistance[c] >= g->candidateDistance[far])
+                    for (int c = 1; c < kCandidates; ++c)
+                        if (candidate[c].distance >= candidate[far].distance)
                             far = c;
-                    g->candidatePeak[far] = i;
-                    g->candidateDistance[far] = d;
-                    g->candidateMagnitude[far] = peaks[i].magnitude;
-                    bound = std::max({g->candidateDistance[0], g->candidateDistance[1], g->candidateDistance[2], 0.0f});
+                    candidate[far] = {i, d, peaks[i].magnitude, 0.0f};
+                    bound = std::max(
+                        {candidate[0].distance, candidate[1].distance, candidate[2].distance, 0.0f});
                 } else {
                     // The loudest three: replace the quietest (the later one of equal magnitudes).
                     int quiet = 0;
-                    for (int c = 1; c < PartialGuide::kCandidates; ++c)
-                        if (g->candidateMagnitude[c] <= g->candidateMagnitude[quiet])
+                    for (int c = 1; c < kCandidates; ++c)
+                        if (candidate[c].magnitude <= candidate[quiet].magnitude)
                             quiet = c;
-                    if (peaks[i].magnitude > g->candidateMagnitude[quiet]) {
-                        g->candidatePeak[quiet] = i;
-                        g->candidateDistance[quiet] = d;
-                        g->candidateMagnitude[quiet] = peaks[i].magnitude;
-                    }
+                    if (peaks[i].magnitude > candidate[quiet].magnitude)
+                        candidate[quiet] = {i, d, peaks[i].magnitude, 0.0f};
                 }
             }
             if (model_ == kHarmonicModel && f > hi && d > bound)
                 break;
         }
     }
+    // Else no peak can lie in range (the guides above the highest frequency): every candidate stays
+    // empty, the scores tie and keep their order.
 
     const int mode = settings_.trackMode;
-    for (int c = 0; c < PartialGuide::kCandidates; ++c) {
-        const int p = g->candidatePeak[c];
-        if (p < 0) {
-            g->candidateDistance[c] = deviation + 1.0f;
-            g->candidateMagnitude[c] = kEmptyScore;
-            g->candidateScore[c] = kEmptyScore;
+    for (Candidate& c : candidate) {
+        if (c.peak < 0) {
+            c.distance = deviation + 1.0f;
+            c.magnitude = kEmptyScore;
+            c.score = kEmptyScore;
             continue;
         }
-        const float a = peaks[p].magnitude;
+        const float a = peaks[c.peak].magnitude;
         if (mode == 2) {
-            g->candidateScore[c] = -a;
+            c.score = -a;
         } else if (mode == 1) {
             const float m = g->magnitude > -FLT_MAX ? std::fabs(a - g->magnitude) : 0.0f;
-            g->candidateMagnitude[c] = m;
+            c.magnitude = m;
             if (loudest)
-                g->candidateScore[c] = a < 0.0f ? -a : 10000.0f;
+                c.score = a < 0.0f ? -a : 10000.0f;
             else
-                g->candidateScore[c] = 0.7f * g->candidateDistance[c] + 0.3f * m;
+                c.score = 0.7f * c.distance + 0.3f * m;
         } else {
-            g->candidateScore[c] = g->candidateDistance[c];
+            c.score = c.distance;
         }
     }
-    int* order = g->order;
-    order[0] = 0;
-    order[1] = 1;
-    order[2] = 2;
-    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-    for (const auto& pair : pairs)
-        if (g->candidateScore[order[pair[0]]] > g->candidateScore[order[pair[1]]])
-            std::swap(order[pair[0]], order[pair[1]]);
+    // Compare-swap (0, 1), (0, 2), (1, 2); ties keep the earlier.
+    // In scalars: an array of positions would be read back in other widths than it was stored.
+    int o0 = 0, o1 = 1, o2 = 2;
+    auto compareSwap = [&candidate](int& a, int& b) {
+        if (candidate[a].score > candidate[b].score)
+            std::swap(a, b);
+    };
+    compareSwap(o0, o1);
+    compareSwap(o0, o2);
+    compareSwap(o1, o2);
+    const int order[kCandidates] = {o0, o1, o2};
 
-    const int best = order[0];
-    if (g->candidatePeak[best] >= 0 && g->candidateDistance[best] < deviation) {
-        g->peak = g->candidatePeak[best];
+    for (int c = 0; c < kCandidates; ++c) {
+        g->candidatePeak[c] = candidate[c].peak;
+        g->candidateDistance[c] = candidate[c].distance;
+        g->candidateMagnitude[c] = candidate[c].magnitude;
+        g->candidateScore[c] = candidate[c].score;
+        g->order[c] = order[c];
+    }
+    const Candidate& best = candidate[order[0]];
+    if (best.peak >= 0 && best.distance < deviation) {
+        g->peak = best.peak;
         g->selected = 0;
         return 0;
     }
