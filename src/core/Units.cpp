@@ -150,18 +150,61 @@ LUMEROS_WIDE_VECTORS void DbToAmplitudesWide(const float* db, float* out, int co
     DbToAmplitudesOf(db, out, count);
 }
 
-// The sum in order of the amplitudes of count levels, converted a short block at a time so that the
-// conversion of a block overlaps the adds of the one before (the adds, kept in order, are the slow part).
+// The exponent of the lowest bit set in a positive double.
+__attribute__((always_inline)) inline int LowestBitOf(double v)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const int exponent = static_cast<int>(bits >> 52);
+    const uint64_t mantissa = (bits & ((1ull << 52) - 1)) | (exponent > 0 ? 1ull << 52 : 0);
+    return std::max(exponent, 1) - 1075 + std::countr_zero(mantissa);
+}
+
+// The sum in order of the amplitudes of count levels, converted a block at a time. Adds kept in order
+// wait for each other; but amplitudes are not negative, so no partial sum of a block, with the sum so
+// far, exceeds that sum plus the block's length times its largest amplitude. When that bound lies below
+// 2^52 times the lowest bit of the sum and of the block's amplitudes, every partial sum in any order is
+// exact: the block is added in several lanes at once and gives the same double. Otherwise (a wide range
+// of levels, infinity) its adds are made in order.
 __attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* db, int count)
 {
-    constexpr int kBlock = 32;
+    constexpr int kBlock = 64;
+    constexpr int kLanes = 8;
     float amplitude[kBlock];
     double sum = 0.0;
     for (int i = 0; i < count; i += kBlock) {
         const int n = std::min(kBlock, count - i);
         DbToAmplitudesOf(db + i, amplitude, n);
-        for (int k = 0; k < n; ++k)
-            sum += amplitude[k];
+        // Not negative, so ordered as their bits are; 0 wraps round to the largest for the smallest above 0.
+        uint32_t largestBits = 0, smallestBits = ~0u;
+        for (int k = 0; k < n; ++k) {
+            const uint32_t bits = std::bit_cast<uint32_t>(amplitude[k]);
+            largestBits = std::max(largestBits, bits);
+            smallestBits = std::min(smallestBits, bits - 1u);
+        }
+        if (largestBits == 0)
+            continue; // zeros leave the sum as it is
+        // The lowest bit of the smallest amplitude above 0 is 2^(e - 150) for its biased exponent e (1 for
+        // subnormals).
+        int lowest = std::max(static_cast<int>((smallestBits + 1u) >> 23), 1) - 150;
+        if (sum > 0.0)
+            lowest = std::min(lowest, LowestBitOf(sum));
+        const double bound = sum + static_cast<double>(std::bit_cast<float>(largestBits)) * n;
+        if (!(bound < std::ldexp(1.0, lowest + 52))) {
+            for (int k = 0; k < n; ++k)
+                sum += amplitude[k];
+            continue;
+        }
+        double lane[kLanes] = {};
+        int k = 0;
+        for (; k + kLanes <= n; k += kLanes)
+            for (int j = 0; j < kLanes; ++j)
+                lane[j] += amplitude[k + j];
+        for (; k < n; ++k)
+            lane[0] += amplitude[k];
+        double part = 0.0;
+        for (double v : lane)
+            part += v;
+        sum += part;
     }
     return sum;
 }

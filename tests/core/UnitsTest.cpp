@@ -70,17 +70,30 @@ TEST(Units, ArrayConversionsGiveTheScalarFloats)
 
 TEST(Units, SumOfAmplitudesAddsTheScalarAmplitudesInOrder)
 {
-    // Lengths around the block size, levels spread so that the order of the adds shows in the last bits.
-    std::vector<float> db = {kNoValue, 90.0f, -200.0f, std::numeric_limits<float>::quiet_NaN()};
+    // Levels spread so that the order of the adds shows in the last bits; levels close together (whose
+    // sums are exact, in any order); a rise from quiet to loud over a run of no value.
+    std::vector<float> spread = {kNoValue, 90.0f, -200.0f, std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 1037; ++i)
-        db.push_back(-120.0f + 0.137f * static_cast<float>((i * 7919) % 1500));
-    for (int count : {0, 1, 7, 8, 9, 16, 1025, static_cast<int>(db.size())}) {
-        double expected = 0.0;
-        for (int i = 0; i < count; ++i)
-            expected += DbToAmplitude(db[static_cast<size_t>(i)]);
-        const double sum = SumOfDbToAmplitudes(db.data(), count);
-        EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0) << count << ": " << sum << " " << expected;
+        spread.push_back(-120.0f + 0.137f * static_cast<float>((i * 7919) % 1500));
+    std::vector<float> close, rise(100, kNoValue);
+    for (int i = 0; i < 2049; ++i) {
+        close.push_back(-6.0f + 0.0037f * static_cast<float>((i * 7919) % 1500));
+        rise.push_back(-100.0f + 0.05f * static_cast<float>(i));
     }
+    for (int level : {kUnits512BitVectors, kUnitsWideVectors, kUnitsNoVectors}) {
+        if (LimitUnitsVectors(level) != level)
+            continue;
+        for (const std::vector<float>* levels : {&spread, &close, &rise})
+            for (int count : {0, 1, 7, 8, 9, 16, 63, 64, 65, 1025, static_cast<int>(levels->size())}) {
+                double expected = 0.0;
+                for (int i = 0; i < count; ++i)
+                    expected += DbToAmplitude((*levels)[static_cast<size_t>(i)]);
+                const double sum = SumOfDbToAmplitudes(levels->data(), count);
+                EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0)
+                    << "level " << level << ", " << count << ": " << sum << " " << expected;
+            }
+    }
+    LimitUnitsVectors(kUnits512BitVectors);
 }
 
 // Every vector form the processor has gives the scalar floats (and sums): on the amplitudes where a
