@@ -1196,15 +1196,38 @@ LUMEROS_512_BIT_VECTORS inline __m512i BlockOf(const short* y, long long count, 
     return _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - start)) - 1), y + start);
 }
 
+using Int64x8 = long long __attribute__((vector_size(64)));
+
+// The sixteen 32-bit lanes of v, added in pairs into eight 64-bit lanes (each pair sign-extended).
+LUMEROS_512_BIT_VECTORS inline Int64x8 PairLanes(__m512i v)
+{
+    const Int64x8 w = reinterpret_cast<Int64x8>(v);
+    return ((w << 32) >> 32) + (w >> 32);
+}
+
+// Lane j: the sum of the eight 64-bit lanes of v[j], for j < 8 (a tree of 64-bit and 128-bit swaps).
+LUMEROS_512_BIT_VECTORS inline Int64x8 SumsOfEight(const Int64x8* v)
+{
+    Int64x8 pairs[4], quads[2];
+    for (int j = 0; j < 4; ++j)
+        pairs[j] = __builtin_shufflevector(v[2 * j], v[2 * j + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+                   __builtin_shufflevector(v[2 * j], v[2 * j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    for (int j = 0; j < 2; ++j)
+        quads[j] = __builtin_shufflevector(pairs[2 * j], pairs[2 * j + 1], 0, 1, 4, 5, 8, 9, 12, 13) +
+                   __builtin_shufflevector(pairs[2 * j], pairs[2 * j + 1], 2, 3, 6, 7, 10, 11, 14, 15);
+    return __builtin_shufflevector(quads[0], quads[1], 0, 1, 4, 5, 8, 9, 12, 13) +
+           __builtin_shufflevector(quads[0], quads[1], 2, 3, 6, 7, 10, 11, 14, 15);
+}
+
 // out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
 // for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
 // xCount samples (at least 39 + count). The pair sums of a lane are added in 32 bits over the blocks up
 // to each of runEnds (rising, the last (count + 31) / 32 + 1), which the caller chose so that they cannot
-// overflow, and only then into 64 bits.
+// overflow, and only then into 64 bits, the eight lags of each half side by side.
 LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
                                                          long long count, const long long* runEnds, long long* out)
 {
-    long long sums[16] = {};
+    Int64x8 near = {}, far = {};
     const long long blocks = (count + 31) / 32 + 1;
     // Blocks whose eight vectors of x lie wholly inside it are read without masks.
     const long long whole = xCount >= 39 ? std::min(blocks, (xCount - 39) / 32 + 1) : 0;
@@ -1239,11 +1262,14 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
             }
             before = current;
         }
+        Int64x8 wide[16];
         for (int j = 0; j < 16; ++j)
-            sums[j] += SumOfLanes(Widen(_mm512_setzero_si512(), pairs[j]));
+            wide[j] = PairLanes(pairs[j]);
+        near += SumsOfEight(wide);
+        far += SumsOfEight(wide + 8);
     }
-    for (int j = 0; j < 16; ++j)
-        out[j < 8 ? j : 24 + j] = sums[j];
+    _mm512_storeu_si512(out, reinterpret_cast<__m512i>(near));
+    _mm512_storeu_si512(out + 32, reinterpret_cast<__m512i>(far));
 }
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
