@@ -1313,21 +1313,24 @@ long long DotProduct(const short* x, const short* y, long long count, long long 
     return PeriodicityVectors() >= kPeriodicityAvx2 ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
 }
 
+#if defined(__x86_64__)
 // The ends of the runs of blocks of 32 samples of y (zero past count, one block more than count fills)
 // over which PairedEightDotProductsWidest may add pair sums in 32 bits: a lane takes at most
 // largestX (|y[2l]| + |y[2l + 1]|) from its pair of a block, for the block and for the one before it.
 // largestX times twice the largest |y| must fit 32 bits.
-void PairedRunEnds(const short* y, long long count, long long largestX, std::vector<long long>* runEnds)
+LUMEROS_512_BIT_VECTORS void PairedRunEnds(const short* y, long long count, long long largestX,
+                                           std::vector<long long>* runEnds)
 {
     const long long blocks = (count + 31) / 32 + 1;
     runEnds->clear();
     long long previous = 0, held = 0;
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
     for (long long b = 0; b < blocks; ++b) {
-        long long most = 0; // the largest |y| pair sum of the block
-        for (long long k = 32 * b; k < std::min(32 * b + 32, count); k += 2) {
-            const long long second = k + 1 < count ? std::abs(static_cast<int>(y[k + 1])) : 0;
-            most = std::max(most, std::abs(static_cast<int>(y[k])) + second);
-        }
+        // |y| as unsigned 16-bit numbers (32768 too), then the pairs of each 32-bit lane added.
+        const __m512i v = _mm512_abs_epi16(BlockOf(y, count, b));
+        alignas(64) int sums[16];
+        _mm512_store_si512(sums, _mm512_add_epi32(_mm512_and_si512(v, low), _mm512_maskz_srli_epi32(0xFFFF, v, 16)));
+        const long long most = *std::max_element(sums, sums + 16);
         const long long step = std::max(most, previous);
         previous = most;
         if (largestX * (held + step) > INT32_MAX) {
@@ -1338,6 +1341,12 @@ void PairedRunEnds(const short* y, long long count, long long largestX, std::vec
     }
     runEnds->push_back(blocks);
 }
+#else
+void PairedRunEnds(const short* /*y*/, long long /*count*/, long long /*largestX*/, std::vector<long long>* runEnds)
+{
+    runEnds->clear();
+}
+#endif
 
 // out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags (x holds lags - 1 + count
 // samples): 64, eight or four lags at a time where the vectors allow, each read of y serving them all.
@@ -1410,12 +1419,77 @@ double BestCorrelation(const double* numerators, const double* energies, long lo
     return BestCorrelationLoop(numerators, energies, count, rootB, best);
 }
 
-long long LargestMagnitude(const short* x, long long count)
+__attribute__((always_inline)) inline long long LargestMagnitudeLoop(const short* x, long long count)
 {
     int largest = 0;
     for (long long k = 0; k < count; ++k)
         largest = std::max(largest, std::abs(static_cast<int>(x[k])));
     return largest;
+}
+
+#if defined(__x86_64__)
+// 32 samples at a time: |x| as unsigned 16-bit numbers, 32768 too.
+LUMEROS_512_BIT_VECTORS long long LargestMagnitudeWidest(const short* x, long long count)
+{
+    __m512i most = _mm512_setzero_si512();
+    long long k = 0;
+    for (; k + 32 <= count; k += 32)
+        most = _mm512_max_epu16(most, _mm512_abs_epi16(_mm512_loadu_si512(x + k)));
+    if (k < count)
+        most = _mm512_max_epu16(most, _mm512_abs_epi16(_mm512_maskz_loadu_epi16(
+                                          static_cast<__mmask32>((1ULL << (count - k)) - 1), x + k)));
+    alignas(64) unsigned short lanes[32];
+    _mm512_store_si512(lanes, most);
+    return *std::max_element(lanes, lanes + 32);
+}
+
+// The best ratio of the lags as BestCorrelation takes it from the numerators and energies that
+// MeasureFramePeriodicity lists, eight lags at a time: the energy of lag m is energy (lag 0's) plus the
+// sum over 0 < n <= m of a[n + length - 1]^2 - a[n - 1]^2, a running scan of whole numbers.
+LUMEROS_512_BIT_VECTORS double BestCorrelationOfLagsWidest(const long long* products, const short* a,
+                                                          long long length, long long lags, long long energy,
+                                                          double rootB, double best)
+{
+    if (lags <= 0)
+        return best;
+    const double first = static_cast<double>(energy);
+    const double lagZero = static_cast<double>(products[0]);
+    best = BestCorrelationLoop(&lagZero, &first, 1, rootB, best);
+    const __m512d root = _mm512_set1_pd(rootB);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i newest = _mm512_set1_epi64(7);
+    __m512d most = _mm512_set1_pd(best);
+    __m512i carried = _mm512_set1_epi64(energy);
+    for (long long m = 1; m < lags; m += 8) {
+        const __mmask8 live = lags - m >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (lags - m)) - 1);
+        const __m512i entering = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m + length - 1));
+        const __m512i leaving = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m - 1));
+        __m512i change = _mm512_sub_epi64(_mm512_maskz_mul_epi32(0xFF, entering, entering), _mm512_maskz_mul_epi32(0xFF, leaving, leaving));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 7));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 6));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 4));
+        const __m512i energies = _mm512_add_epi64(carried, change);
+        carried = _mm512_maskz_permutexvar_epi64(0xFF, newest, energies);
+        const __m512d norm = _mm512_mul_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_cvtepi64_pd(energies)), root);
+        const __m512d ratio = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_maskz_loadu_epi64(live, products + m)), norm);
+        const __mmask8 kept = live & _mm512_cmp_pd_mask(norm, _mm512_setzero_pd(), _CMP_GT_OQ);
+        most = _mm512_mask_max_pd(most, kept, most, ratio);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, most);
+    for (double lane : lanes)
+        best = std::max(best, lane);
+    return best;
+}
+#endif
+
+long long LargestMagnitude(const short* x, long long count)
+{
+#if defined(__x86_64__)
+    if (PeriodicityVectors() >= kPeriodicityAvx512)
+        return LargestMagnitudeWidest(x, count);
+#endif
+    return LargestMagnitudeLoop(x, count);
 }
 
 // Word 133: the best normalised correlation of a period of the sound with the period before it, for one
@@ -1451,12 +1525,19 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
     const long long end = std::min(hi, count - length + 1);
     const long long lags = std::max(end - lo, 0LL);
     std::vector<long long>& products = lists.products;
+    products.resize(static_cast<size_t>(lags));
+    CorrelateLags(samples + lo, b, length, lags, largestA, largestB, &lists.runEnds, products.data());
+#if defined(__x86_64__)
+    if (PeriodicityVectors() >= kPeriodicityAvx512) {
+        features->value[kPeriodicityWord] = static_cast<float>(BestCorrelationOfLagsWidest(
+            products.data(), samples + lo, length, lags, energyA, std::sqrt(energyB), -1e9));
+        return;
+    }
+#endif
     std::vector<double>& numerators = lists.numerators;
     std::vector<double>& energies = lists.energies;
-    products.resize(static_cast<size_t>(lags));
     numerators.resize(static_cast<size_t>(lags));
     energies.resize(static_cast<size_t>(lags));
-    CorrelateLags(samples + lo, b, length, lags, largestA, largestB, &lists.runEnds, products.data());
     for (long long q = lo; q < end; ++q) {
         const size_t at = static_cast<size_t>(q - lo);
         if (q > lo) // the period moves on by a sample
