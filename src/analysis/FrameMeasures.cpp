@@ -12,6 +12,7 @@
 
 #include "core/CpuFeatures.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsRegion.h"
 
 namespace {
@@ -94,12 +95,85 @@ LUMEROS_WIDE_VECTORS WaveformSums WaveformSumsWide(const float* x, int count, do
     AddWaveformSums(x, i, count, mean, &s);
     return s;
 }
+
+// WaveformSumsWide with eight samples at a time.
+LUMEROS_512_BIT_VECTORS WaveformSums WaveformSumsWidest(const float* x, int count, double mean)
+{
+    const __m512d m = _mm512_set1_pd(mean), limit = _mm512_set1_pd(1048576.0);
+    const __m512d nearOne = _mm512_set1_pd(1.0 - 0x1p-28);
+    __m256 highest = _mm256_set1_ps(-FLT_MAX), lowest = _mm256_set1_ps(FLT_MAX);
+    __m256i sum = _mm256_setzero_si256();
+    int crossings = 0, i = 0;
+    __mmask8 near = 0;
+    for (; i + 8 < count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m512d d = _mm512_maskz_cvtps_pd(0xFF, v), y = _mm512_sub_pd(d, m);
+        const __m512d z = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + i + 1)), m);
+        highest = _mm256_max_ps(highest, v);
+        lowest = _mm256_min_ps(lowest, v);
+        const __mmask8 crossing = _mm512_cmp_pd_mask(_mm512_mul_pd(y, z), _mm512_setzero_pd(), _CMP_LT_OQ) |
+                                  _mm512_cmp_pd_mask(d, m, _CMP_EQ_OQ);
+        crossings += __builtin_popcount(_cvtmask8_u32(crossing));
+        const __m512d a = _mm512_abs_pd(y);
+        const __mmask8 small = _mm512_cmp_pd_mask(a, limit, _CMP_LT_OQ);
+        const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_maskz_mov_pd(small, a));
+        sum = _mm256_add_epi32(sum, t);
+        const __m512d fraction = _mm512_sub_pd(a, _mm512_maskz_cvtepi32_pd(0xFF, t));
+        near |= _mm512_cmp_pd_mask(fraction, nearOne, _CMP_GT_OQ) | static_cast<__mmask8>(~small);
+    }
+    // The lanes in halves; the sums as unsigned, wrapping as the single sum would.
+    for (int half = 4; half >= 1; half /= 2) {
+        const __m256i across = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i turned = _mm256_add_epi32(across, _mm256_set1_epi32(half)) & _mm256_set1_epi32(7);
+        highest = _mm256_max_ps(highest, _mm256_permutevar8x32_ps(highest, turned));
+        lowest = _mm256_min_ps(lowest, _mm256_permutevar8x32_ps(lowest, turned));
+        sum = _mm256_add_epi32(sum, _mm256_permutevar8x32_epi32(sum, turned));
+    }
+    WaveformSums s;
+    s.highest = std::max(s.highest, _mm256_cvtss_f32(highest));
+    s.lowest = std::min(s.lowest, _mm256_cvtss_f32(lowest));
+    s.crossings = crossings;
+    s.sum = _mm256_cvtsi256_si32(sum);
+    s.nearWhole = near != 0;
+    AddWaveformSums(x, i, count, mean, &s);
+    return s;
+}
+
+// The sum of x[i] over i < count in *sum when every sample is a whole number of at most 2^24 in size:
+// then each partial sum is a whole number below 2^53, so any order of adding gives the same double.
+// False (and *sum untouched) otherwise.
+LUMEROS_512_BIT_VECTORS bool WholeSumWidest(const float* x, int count, double* sum)
+{
+    const __m256 limit = _mm256_set1_ps(16777216.0f);
+    __m512d total = _mm512_setzero_pd();
+    __mmask8 odd = 0;
+    for (int i = 0; i < count; i += 8) {
+        const __mmask8 live = count - i >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (count - i)) - 1);
+        const __m256 v = _mm256_maskz_loadu_ps(live, x + i);
+        odd |= _mm256_cmp_ps_mask(_mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), v, _CMP_NEQ_UQ) |
+               _mm256_cmp_ps_mask(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), limit, _CMP_NLE_UQ);
+        total = _mm512_add_pd(total, _mm512_maskz_cvtps_pd(0xFF, v));
+    }
+    if (odd != 0)
+        return false;
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, total);
+    double whole = 0.0;
+    for (double lane : lanes)
+        whole += lane;
+    *sum = whole;
+    return true;
+}
 #endif
+
+VectorLimit waveformVectors;
 
 WaveformSums SumWaveform(const float* x, int count, double mean)
 {
 #if defined(__x86_64__)
-    if (HasWideVectors())
+    if (waveformVectors.Uses512())
+        return WaveformSumsWidest(x, count, mean);
+    if (waveformVectors.UsesWide())
         return WaveformSumsWide(x, count, mean);
 #endif
     WaveformSums s;
@@ -109,11 +183,21 @@ WaveformSums SumWaveform(const float* x, int count, double mean)
 
 } // namespace
 
+int LimitWaveformVectors(int level)
+{
+    return waveformVectors.Limit(level);
+}
+
 WaveformLevels MeasureWaveform(const float* x, int count)
 {
     WaveformLevels m;
     double mean = 0.0;
-    for (int i = 0; i < count; ++i)
+    bool summed = false;
+#if defined(__x86_64__)
+    if (waveformVectors.Uses512() && count <= (1 << 24))
+        summed = WholeSumWidest(x, count, &mean);
+#endif
+    for (int i = 0; !summed && i < count; ++i)
         mean += x[i];
     if (!std::isfinite(mean)) {
         // A sample that is not a finite number counts as 0.
@@ -249,7 +333,7 @@ float MeasureSwingRate(const float* x, int count, double mean, double h)
     int lastKind = kNoTurn;
     double accepted = 0.0;
     int direction = 0, swings = 0;
-    const bool widest = Has512BitVectors();
+    const bool widest = waveformVectors.Uses512();
     for (int start = 1; start < count; start += kBlock) {
         const int end = std::min(count, start + kBlock);
         const int turns = widest ? TurnsWidest(x, start, end, mean, &direction, turnValue, turnKind, 0)
