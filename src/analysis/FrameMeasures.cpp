@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -263,54 +264,62 @@ __attribute__((always_inline)) inline int TurnsOf(const float* x, int first, int
 }
 
 #if defined(__x86_64__)
-// Eight floats from p, widened to doubles.
-LUMEROS_512_BIT_VECTORS inline __m512d WidenEight(const float* p)
+// The eight doubles x[i] - mean for the live lanes (0 for the others).
+LUMEROS_512_BIT_VECTORS inline __m512d LessMean(const float* x, __m512d mean, __mmask8 live)
 {
-    using EightFloats = float __attribute__((vector_size(32)));
-    using EightDoubles = double __attribute__((vector_size(64)));
-    EightFloats f;
-    std::memcpy(&f, p, sizeof f);
-    return static_cast<__m512d>(__builtin_convertvector(f, EightDoubles));
+    return _mm512_maskz_sub_pd(live, _mm512_maskz_cvtps_pd(live, _mm256_maskz_loadu_ps(live, x)), mean);
 }
 
-// Eight samples at a time. The direction before each sample is the last move's: the bits of the
-// samples that move and of those that move up are filled forward over the ones that do not move (a
-// scan of three shifts), and the samples before the first move take the carried direction. A turn is
-// a move whose direction differs from the known one before it. Only the last choice depends on the
-// eight before, so the eights overlap.
+// Sixty-four samples at a time, in three steps. The bits of the samples that move and of those that
+// move up come from vectors of eight. The direction before each sample is the last move's: the bits
+// of the moves up are filled forward over the samples that do not move (a scan of six shifts), and
+// the samples before the first move take the carried direction. A turn is a move whose direction
+// differs from the known one before it; the values before the turns and their kinds are then packed
+// eight samples at a time.
 LUMEROS_512_BIT_VECTORS int TurnsWidest(const float* x, int first, int end, double mean, int* direction,
                                         double* value, int* kind, int turns)
 {
     const __m512d m = _mm512_set1_pd(mean);
     const __m256i maximum = _mm256_set1_epi32(kMaximum), minimum = _mm256_set1_epi32(kMinimum);
     int carried = *direction;
-    int i = first;
-    for (; i + 8 <= end; i += 8) {
-        const __m512d y = _mm512_sub_pd(WidenEight(x + i), m);
-        const __m512d before = _mm512_sub_pd(WidenEight(x + i - 1), m);
-        const __m512d d = _mm512_sub_pd(y, before);
-        const unsigned moving = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ));
-        const unsigned up = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GT_OQ));
+    for (int c = first; c < end; c += 64) {
+        const int n = std::min(64, end - c);
+        auto liveOf = [n](int g) { return n - g >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (n - g)) - 1); };
+        uint64_t moving = 0, up = 0;
+        for (int g = 0; g < n; g += 8) {
+            const __mmask8 live = liveOf(g);
+            const __m512d d = _mm512_sub_pd(LessMean(x + c + g, m, live), LessMean(x + c + g - 1, m, live));
+            moving |=
+                static_cast<uint64_t>(_cvtmask8_u32(_mm512_mask_cmp_pd_mask(live, d, _mm512_setzero_pd(), _CMP_NEQ_UQ)))
+                << g;
+            up |=
+                static_cast<uint64_t>(_cvtmask8_u32(_mm512_mask_cmp_pd_mask(live, d, _mm512_setzero_pd(), _CMP_GT_OQ)))
+                << g;
+        }
         // Bit k: a move at or before sample k, and whether the last such move was up.
-        unsigned known = moving, rising = up & moving;
-        for (int shift : {1, 2, 4}) {
+        uint64_t known = moving, rising = up & moving;
+        for (int shift : {1, 2, 4, 8, 16, 32}) {
             rising |= (rising << shift) & ~known;
             known |= known << shift;
         }
-        const unsigned unknown = ~(known << 1) & 0xFFu; // no move before sample k
-        const unsigned knownBefore = ((known << 1) | (carried != 0 ? unknown : 0u)) & 0xFFu;
-        const unsigned risingBefore = ((rising << 1) | (carried > 0 ? unknown : 0u)) & 0xFFu;
-        const __mmask8 turn = _cvtu32_mask8(moving & knownBefore & (up ^ risingBefore));
-        // Packed in registers and stored whole (a masked packing store is slow): the lists have room,
-        // as they never hold more turns than the samples before.
-        _mm512_storeu_pd(value + turns, _mm512_maskz_compress_pd(turn, before));
-        const __m256i kinds = _mm256_mask_blend_epi32(_cvtu32_mask8(risingBefore), minimum, maximum);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + turns), _mm256_maskz_compress_epi32(turn, kinds));
-        turns += __builtin_popcount(_cvtmask8_u32(turn));
-        carried = (known & 0x80u) ? ((rising & 0x80u) ? 1 : -1) : carried;
+        const uint64_t unknown = ~(known << 1); // no move before sample k
+        const uint64_t knownBefore = (known << 1) | (carried != 0 ? unknown : 0);
+        const uint64_t risingBefore = (rising << 1) | (carried > 0 ? unknown : 0);
+        const uint64_t turn = moving & knownBefore & (up ^ risingBefore);
+        carried = (known >> 63) ? ((rising >> 63) ? 1 : -1) : carried;
+        for (int g = 0; g < n; g += 8) {
+            const __mmask8 at = _cvtu32_mask8(static_cast<unsigned>(turn >> g) & 0xFFu);
+            // Packed in registers and stored whole (a masked packing store is slow): the lists have room,
+            // as they never hold more turns than the samples before.
+            _mm512_storeu_pd(value + turns, _mm512_maskz_compress_pd(at, LessMean(x + c + g - 1, m, liveOf(g))));
+            const __m256i kinds = _mm256_mask_blend_epi32(
+                _cvtu32_mask8(static_cast<unsigned>(risingBefore >> g) & 0xFFu), minimum, maximum);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + turns), _mm256_maskz_compress_epi32(at, kinds));
+            turns += __builtin_popcount(_cvtmask8_u32(at));
+        }
     }
     *direction = carried;
-    return TurnsOf(x, i, end, mean, direction, value, kind, turns);
+    return turns;
 }
 #else
 int TurnsWidest(const float* x, int first, int end, double mean, int* direction, double* value, int* kind, int turns)

@@ -1436,8 +1436,8 @@ LUMEROS_512_BIT_VECTORS long long LargestMagnitudeWidest(const short* x, long lo
     for (; k + 32 <= count; k += 32)
         most = _mm512_max_epu16(most, _mm512_abs_epi16(_mm512_loadu_si512(x + k)));
     if (k < count)
-        most = _mm512_max_epu16(most, _mm512_abs_epi16(_mm512_maskz_loadu_epi16(
-                                          static_cast<__mmask32>((1ULL << (count - k)) - 1), x + k)));
+        most = _mm512_max_epu16(
+            most, _mm512_abs_epi16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - k)) - 1), x + k)));
     alignas(64) unsigned short lanes[32];
     _mm512_store_si512(lanes, most);
     return *std::max_element(lanes, lanes + 32);
@@ -1446,9 +1446,8 @@ LUMEROS_512_BIT_VECTORS long long LargestMagnitudeWidest(const short* x, long lo
 // The best ratio of the lags as BestCorrelation takes it from the numerators and energies that
 // MeasureFramePeriodicity lists, eight lags at a time: the energy of lag m is energy (lag 0's) plus the
 // sum over 0 < n <= m of a[n + length - 1]^2 - a[n - 1]^2, a running scan of whole numbers.
-LUMEROS_512_BIT_VECTORS double BestCorrelationOfLagsWidest(const long long* products, const short* a,
-                                                          long long length, long long lags, long long energy,
-                                                          double rootB, double best)
+LUMEROS_512_BIT_VECTORS double BestCorrelationOfLagsWidest(const long long* products, const short* a, long long length,
+                                                           long long lags, long long energy, double rootB, double best)
 {
     if (lags <= 0)
         return best;
@@ -1464,7 +1463,8 @@ LUMEROS_512_BIT_VECTORS double BestCorrelationOfLagsWidest(const long long* prod
         const __mmask8 live = lags - m >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (lags - m)) - 1);
         const __m512i entering = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m + length - 1));
         const __m512i leaving = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m - 1));
-        __m512i change = _mm512_sub_epi64(_mm512_maskz_mul_epi32(0xFF, entering, entering), _mm512_maskz_mul_epi32(0xFF, leaving, leaving));
+        __m512i change = _mm512_sub_epi64(_mm512_maskz_mul_epi32(0xFF, entering, entering),
+                                          _mm512_maskz_mul_epi32(0xFF, leaving, leaving));
         change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 7));
         change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 6));
         change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 4));

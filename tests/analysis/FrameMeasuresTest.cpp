@@ -74,12 +74,12 @@ TEST(FrameMeasures, SwingRateCountsEveryRunOfAnAlternatingSignalWithHolds)
 
 // Runs of samples of every kind the waveform measures meet: 16-bit whole numbers (whose mean the widest
 // code adds in any order), fractions, some within 2^-28 of a whole level sum, samples far past 16 bits,
-// a sample that is not a number, and lengths that leave every remainder of the vector widths. Every
-// vector width gives the plain code's values bit for bit.
+// a sample that is not a number, long holds, and lengths that leave every remainder of the vector
+// widths. Every vector width gives the plain code's values bit for bit.
 TEST(FrameMeasures, WaveformMeasuresAreTheSameAtEveryVectorWidth)
 {
     std::mt19937 random(3);
-    std::uniform_int_distribution<int> sample(-32768, 32767), length(3, 700), kind(0, 5);
+    std::uniform_int_distribution<int> sample(-32768, 32767), length(3, 700), kind(0, 6), hold(1, 100);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int run = 0; run < 400; ++run) {
         const int count = length(random);
@@ -96,6 +96,12 @@ TEST(FrameMeasures, WaveformMeasuresAreTheSameAtEveryVectorWidth)
         }
         if (what == 5)
             x[static_cast<size_t>(count / 2)] = NAN;
+        if (what == 6) // steps held for up to 100 samples: directions carried over long runs without moves
+            for (size_t i = 0; i < x.size();) {
+                const float level = static_cast<float>(sample(random));
+                for (int k = hold(random); k > 0 && i < x.size(); --k)
+                    x[i++] = level;
+            }
         std::vector<WaveformLevels> levels;
         std::vector<float> swings;
         for (const int level : {VectorLimit::k512BitVectors, VectorLimit::kWideVectors, VectorLimit::kNoVectors}) {

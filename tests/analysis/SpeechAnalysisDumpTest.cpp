@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -446,8 +446,7 @@ TEST(SpeechAnalysisDump, PeriodicityOfRandomSamplesIsTheSameAtEveryVectorWidth)
     const std::vector<float> plain = PeriodicityWords(&region);
     EXPECT_GT(std::count_if(plain.begin(), plain.end(), [](float v) { return v != 0.0f && v > -1.0f; }), 250);
     for (const int level : {kPeriodicityAvx512, kPeriodicityAvx2, kPeriodicityScalar})
-        ExpectSamePeriodicity(&region, samples.data(), static_cast<long long>(samples.size()), 44100, level, 1,
-                              plain);
+        ExpectSamePeriodicity(&region, samples.data(), static_cast<long long>(samples.size()), 44100, level, 1, plain);
 }
 
 } // namespace
