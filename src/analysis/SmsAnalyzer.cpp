@@ -696,34 +696,35 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
         frame->SetFlags(frame->GetFlags() & ~(CSmsFrame::Pitch | CSmsFrame::PitchInCents));
         set = 0x3B;
     }
-    // The harmonicity of the partials, before they are made relative to the pitch.
+    // The harmonicity of the partials, before they are made relative to the pitch. Their amplitudes
+    // serve the level of the normalisation too (kept from frame to frame).
+    thread_local std::vector<float> amplitudes;
+    const float* sineAmplitudes = nullptr;
     const float pitch = frame->GetPitch();
     double harmonicity = 0.0;
     if (pitch > 0.0f && frame->GetFrequencies() && frame->GetMagnitudes()) {
         double deviation = 0.0, weight = 0.0;
-        // The amplitudes a block at a time (the array form gives the single-value floats).
-        constexpr int kBlock = 256;
-        float amplitude[kBlock];
+        const int count = frame->GetSineCount();
+        if (static_cast<int>(amplitudes.size()) < count)
+            amplitudes.resize(static_cast<size_t>(count));
         const float* frequencies = frame->GetFrequencies();
-        const float* magnitudes = frame->GetMagnitudes();
-        for (int j = 0; j < frame->GetSineCount(); j += kBlock) {
-            const int n = std::min(kBlock, frame->GetSineCount() - j);
-            DbToAmplitudes(magnitudes + j, amplitude, n);
-            for (int k = j; k < j + n; ++k) {
-                const float f = frequencies[k];
-                if (!(f > 0.0f))
-                    continue;
-                const double a = amplitude[k - j];
-                deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
-                weight += a;
-            }
+        DbToAmplitudes(frame->GetMagnitudes(), amplitudes.data(), count);
+        for (int k = 0; k < count; ++k) {
+            const float f = frequencies[k];
+            if (!(f > 0.0f))
+                continue;
+            const double a = amplitudes[static_cast<size_t>(k)];
+            deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
+            weight += a;
         }
         harmonicity = weight > 0.0 ? 1.0 - deviation / weight : 0.0;
+        sineAmplitudes = amplitudes.data();
     }
     const unsigned flags = static_cast<unsigned>(static_cast<float>(params_->AttributeFlags));
     bool normalize = true;
     if (flags > 0 && static_cast<float>(params_->HoarsenessTemplate) != 0.0f) {
-        frame->Normalize(2, nyquist_, 0);
+        frame->Normalize(2, nyquist_, 0, sineAmplitudes);
+        sineAmplitudes = nullptr; // the magnitudes have changed
         frame->AllocatePitch(0);
         frame->SetStoredPitch(params_->GetValue(AnalysisParam::DefaultPitch, t));
         set = (set | 4) & ~2u;
@@ -739,8 +740,11 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     } else if (flags == 4) {
         normalize = false;
     }
-    if (normalize)
-        frame->Normalize(set, nyquist_, 0);
+    if (normalize) {
+        // The level and the shape first, keeping the magnitudes' storage for the next frame (below).
+        frame->Normalize(set & 0x03u, nyquist_, 1, sineAmplitudes);
+        frame->Normalize(set & ~0x03u, nyquist_, 0);
+    }
     if (SmsFrameFeatures* features = frame->GetFeatures()) {
         float value = 0.0f;
         if (frame->GetPitch() > 0.0f) {
@@ -755,7 +759,12 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
         features->value[SmsFrameFeatures::kHarmonicDeviation] = value;
     }
     if (params_->GetValue(AnalysisParam::KeepSinePhases, 0.0f) == 0.0f)
-        frame->Clear(CSmsFrame::SinePhases, 0);
+        frame->Clear(CSmsFrame::SinePhases, 1);
+    // The dropped magnitudes' and phases' storage goes to the frame that takes this one's slot.
+    SmsFrameSlot* slot = slots_.front();
+    if (!slot->frame)
+        slot->frame = std::make_unique<CSmsFrame>();
+    frame->PassOnKeptSineStorage(slot->frame.get());
     unsigned storage = frame->GetFlags();
     if (static_cast<float>(params_->CompressSines) != 0.0f)
         storage |= CSmsFrame::SineBytes;
