@@ -86,9 +86,9 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         float* m = magnitudes_.data();
         const float mean = MeanPeakAmplitude(m, sineAmplitudes, GetFrequencies(), sineCount_, pitch, nyquist);
         const float level = AmplitudeToDb(mean);
-        // Written back whole (a select, not a branch), so that the loop runs on vectors.
+        // The peaks less the level, the rest less 0 (unchanged): one loop on vectors.
         for (int i = 0; i < sineCount_; ++i)
-            m[i] = m[i] != kNoPeak ? m[i] - level : m[i];
+            m[i] -= m[i] != kNoPeak ? level : 0.0f;
         level_ = level;
         flags_ |= Level;
     }
