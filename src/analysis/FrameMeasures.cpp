@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "core/CpuFeatures.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsRegion.h"
 
 namespace {
@@ -94,12 +96,85 @@ LUMEROS_WIDE_VECTORS WaveformSums WaveformSumsWide(const float* x, int count, do
     AddWaveformSums(x, i, count, mean, &s);
     return s;
 }
+
+// WaveformSumsWide with eight samples at a time.
+LUMEROS_512_BIT_VECTORS WaveformSums WaveformSumsWidest(const float* x, int count, double mean)
+{
+    const __m512d m = _mm512_set1_pd(mean), limit = _mm512_set1_pd(1048576.0);
+    const __m512d nearOne = _mm512_set1_pd(1.0 - 0x1p-28);
+    __m256 highest = _mm256_set1_ps(-FLT_MAX), lowest = _mm256_set1_ps(FLT_MAX);
+    __m256i sum = _mm256_setzero_si256();
+    int crossings = 0, i = 0;
+    __mmask8 near = 0;
+    for (; i + 8 < count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m512d d = _mm512_maskz_cvtps_pd(0xFF, v), y = _mm512_sub_pd(d, m);
+        const __m512d z = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + i + 1)), m);
+        highest = _mm256_max_ps(highest, v);
+        lowest = _mm256_min_ps(lowest, v);
+        const __mmask8 crossing = _mm512_cmp_pd_mask(_mm512_mul_pd(y, z), _mm512_setzero_pd(), _CMP_LT_OQ) |
+                                  _mm512_cmp_pd_mask(d, m, _CMP_EQ_OQ);
+        crossings += __builtin_popcount(_cvtmask8_u32(crossing));
+        const __m512d a = _mm512_abs_pd(y);
+        const __mmask8 small = _mm512_cmp_pd_mask(a, limit, _CMP_LT_OQ);
+        const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_maskz_mov_pd(small, a));
+        sum = _mm256_add_epi32(sum, t);
+        const __m512d fraction = _mm512_sub_pd(a, _mm512_maskz_cvtepi32_pd(0xFF, t));
+        near |= _mm512_cmp_pd_mask(fraction, nearOne, _CMP_GT_OQ) | static_cast<__mmask8>(~small);
+    }
+    // The lanes in halves; the sums as unsigned, wrapping as the single sum would.
+    for (int half = 4; half >= 1; half /= 2) {
+        const __m256i across = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i turned = _mm256_add_epi32(across, _mm256_set1_epi32(half)) & _mm256_set1_epi32(7);
+        highest = _mm256_max_ps(highest, _mm256_permutevar8x32_ps(highest, turned));
+        lowest = _mm256_min_ps(lowest, _mm256_permutevar8x32_ps(lowest, turned));
+        sum = _mm256_add_epi32(sum, _mm256_permutevar8x32_epi32(sum, turned));
+    }
+    WaveformSums s;
+    s.highest = std::max(s.highest, _mm256_cvtss_f32(highest));
+    s.lowest = std::min(s.lowest, _mm256_cvtss_f32(lowest));
+    s.crossings = crossings;
+    s.sum = _mm256_cvtsi256_si32(sum);
+    s.nearWhole = near != 0;
+    AddWaveformSums(x, i, count, mean, &s);
+    return s;
+}
+
+// The sum of x[i] over i < count in *sum when every sample is a whole number of at most 2^24 in size:
+// then each partial sum is a whole number below 2^53, so any order of adding gives the same double.
+// False (and *sum untouched) otherwise.
+LUMEROS_512_BIT_VECTORS bool WholeSumWidest(const float* x, int count, double* sum)
+{
+    const __m256 limit = _mm256_set1_ps(16777216.0f);
+    __m512d total = _mm512_setzero_pd();
+    __mmask8 odd = 0;
+    for (int i = 0; i < count; i += 8) {
+        const __mmask8 live = count - i >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (count - i)) - 1);
+        const __m256 v = _mm256_maskz_loadu_ps(live, x + i);
+        odd |= _mm256_cmp_ps_mask(_mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), v, _CMP_NEQ_UQ) |
+               _mm256_cmp_ps_mask(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), limit, _CMP_NLE_UQ);
+        total = _mm512_add_pd(total, _mm512_maskz_cvtps_pd(0xFF, v));
+    }
+    if (odd != 0)
+        return false;
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, total);
+    double whole = 0.0;
+    for (double lane : lanes)
+        whole += lane;
+    *sum = whole;
+    return true;
+}
 #endif
+
+VectorLimit waveformVectors;
 
 WaveformSums SumWaveform(const float* x, int count, double mean)
 {
 #if defined(__x86_64__)
-    if (HasWideVectors())
+    if (waveformVectors.Uses512())
+        return WaveformSumsWidest(x, count, mean);
+    if (waveformVectors.UsesWide())
         return WaveformSumsWide(x, count, mean);
 #endif
     WaveformSums s;
@@ -109,11 +184,21 @@ WaveformSums SumWaveform(const float* x, int count, double mean)
 
 } // namespace
 
+int LimitWaveformVectors(int level)
+{
+    return waveformVectors.Limit(level);
+}
+
 WaveformLevels MeasureWaveform(const float* x, int count)
 {
     WaveformLevels m;
     double mean = 0.0;
-    for (int i = 0; i < count; ++i)
+    bool summed = false;
+#if defined(__x86_64__)
+    if (waveformVectors.Uses512() && count <= (1 << 24))
+        summed = WholeSumWidest(x, count, &mean);
+#endif
+    for (int i = 0; !summed && i < count; ++i)
         mean += x[i];
     if (!std::isfinite(mean)) {
         // A sample that is not a finite number counts as 0.
@@ -179,54 +264,62 @@ __attribute__((always_inline)) inline int TurnsOf(const float* x, int first, int
 }
 
 #if defined(__x86_64__)
-// Eight floats from p, widened to doubles.
-LUMEROS_512_BIT_VECTORS inline __m512d WidenEight(const float* p)
+// The eight doubles x[i] - mean for the live lanes (0 for the others).
+LUMEROS_512_BIT_VECTORS inline __m512d LessMean(const float* x, __m512d mean, __mmask8 live)
 {
-    using EightFloats = float __attribute__((vector_size(32)));
-    using EightDoubles = double __attribute__((vector_size(64)));
-    EightFloats f;
-    std::memcpy(&f, p, sizeof f);
-    return static_cast<__m512d>(__builtin_convertvector(f, EightDoubles));
+    return _mm512_maskz_sub_pd(live, _mm512_maskz_cvtps_pd(live, _mm256_maskz_loadu_ps(live, x)), mean);
 }
 
-// Eight samples at a time. The direction before each sample is the last move's: the bits of the
-// samples that move and of those that move up are filled forward over the ones that do not move (a
-// scan of three shifts), and the samples before the first move take the carried direction. A turn is
-// a move whose direction differs from the known one before it. Only the last choice depends on the
-// eight before, so the eights overlap.
+// Sixty-four samples at a time, in three steps. The bits of the samples that move and of those that
+// move up come from vectors of eight. The direction before each sample is the last move's: the bits
+// of the moves up are filled forward over the samples that do not move (a scan of six shifts), and
+// the samples before the first move take the carried direction. A turn is a move whose direction
+// differs from the known one before it; the values before the turns and their kinds are then packed
+// eight samples at a time.
 LUMEROS_512_BIT_VECTORS int TurnsWidest(const float* x, int first, int end, double mean, int* direction,
                                         double* value, int* kind, int turns)
 {
     const __m512d m = _mm512_set1_pd(mean);
     const __m256i maximum = _mm256_set1_epi32(kMaximum), minimum = _mm256_set1_epi32(kMinimum);
     int carried = *direction;
-    int i = first;
-    for (; i + 8 <= end; i += 8) {
-        const __m512d y = _mm512_sub_pd(WidenEight(x + i), m);
-        const __m512d before = _mm512_sub_pd(WidenEight(x + i - 1), m);
-        const __m512d d = _mm512_sub_pd(y, before);
-        const unsigned moving = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ));
-        const unsigned up = _cvtmask8_u32(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GT_OQ));
+    for (int c = first; c < end; c += 64) {
+        const int n = std::min(64, end - c);
+        auto liveOf = [n](int g) { return n - g >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (n - g)) - 1); };
+        uint64_t moving = 0, up = 0;
+        for (int g = 0; g < n; g += 8) {
+            const __mmask8 live = liveOf(g);
+            const __m512d d = _mm512_sub_pd(LessMean(x + c + g, m, live), LessMean(x + c + g - 1, m, live));
+            moving |=
+                static_cast<uint64_t>(_cvtmask8_u32(_mm512_mask_cmp_pd_mask(live, d, _mm512_setzero_pd(), _CMP_NEQ_UQ)))
+                << g;
+            up |=
+                static_cast<uint64_t>(_cvtmask8_u32(_mm512_mask_cmp_pd_mask(live, d, _mm512_setzero_pd(), _CMP_GT_OQ)))
+                << g;
+        }
         // Bit k: a move at or before sample k, and whether the last such move was up.
-        unsigned known = moving, rising = up & moving;
-        for (int shift : {1, 2, 4}) {
+        uint64_t known = moving, rising = up & moving;
+        for (int shift : {1, 2, 4, 8, 16, 32}) {
             rising |= (rising << shift) & ~known;
             known |= known << shift;
         }
-        const unsigned unknown = ~(known << 1) & 0xFFu; // no move before sample k
-        const unsigned knownBefore = ((known << 1) | (carried != 0 ? unknown : 0u)) & 0xFFu;
-        const unsigned risingBefore = ((rising << 1) | (carried > 0 ? unknown : 0u)) & 0xFFu;
-        const __mmask8 turn = _cvtu32_mask8(moving & knownBefore & (up ^ risingBefore));
-        // Packed in registers and stored whole (a masked packing store is slow): the lists have room,
-        // as they never hold more turns than the samples before.
-        _mm512_storeu_pd(value + turns, _mm512_maskz_compress_pd(turn, before));
-        const __m256i kinds = _mm256_mask_blend_epi32(_cvtu32_mask8(risingBefore), minimum, maximum);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + turns), _mm256_maskz_compress_epi32(turn, kinds));
-        turns += __builtin_popcount(_cvtmask8_u32(turn));
-        carried = (known & 0x80u) ? ((rising & 0x80u) ? 1 : -1) : carried;
+        const uint64_t unknown = ~(known << 1); // no move before sample k
+        const uint64_t knownBefore = (known << 1) | (carried != 0 ? unknown : 0);
+        const uint64_t risingBefore = (rising << 1) | (carried > 0 ? unknown : 0);
+        const uint64_t turn = moving & knownBefore & (up ^ risingBefore);
+        carried = (known >> 63) ? ((rising >> 63) ? 1 : -1) : carried;
+        for (int g = 0; g < n; g += 8) {
+            const __mmask8 at = _cvtu32_mask8(static_cast<unsigned>(turn >> g) & 0xFFu);
+            // Packed in registers and stored whole (a masked packing store is slow): the lists have room,
+            // as they never hold more turns than the samples before.
+            _mm512_storeu_pd(value + turns, _mm512_maskz_compress_pd(at, LessMean(x + c + g - 1, m, liveOf(g))));
+            const __m256i kinds = _mm256_mask_blend_epi32(
+                _cvtu32_mask8(static_cast<unsigned>(risingBefore >> g) & 0xFFu), minimum, maximum);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(kind + turns), _mm256_maskz_compress_epi32(at, kinds));
+            turns += __builtin_popcount(_cvtmask8_u32(at));
+        }
     }
     *direction = carried;
-    return TurnsOf(x, i, end, mean, direction, value, kind, turns);
+    return turns;
 }
 #else
 int TurnsWidest(const float* x, int first, int end, double mean, int* direction, double* value, int* kind, int turns)
@@ -249,7 +342,7 @@ float MeasureSwingRate(const float* x, int count, double mean, double h)
     int lastKind = kNoTurn;
     double accepted = 0.0;
     int direction = 0, swings = 0;
-    const bool widest = Has512BitVectors();
+    const bool widest = waveformVectors.Uses512();
     for (int start = 1; start < count; start += kBlock) {
         const int end = std::min(count, start + kBlock);
         const int turns = widest ? TurnsWidest(x, start, end, mean, &direction, turnValue, turnKind, 0)

@@ -24,6 +24,10 @@ WaveformLevels MeasureWaveform(const float* x, int count);
 // Word 2: swings of more than 0.15 h between an extremum of x - mean and the last one of the other kind
 // accepted before it (extrema less than 0.04 h from the last accepted one are passed over), per count - 2.
 float MeasureSwingRate(const float* x, int count, double mean, double h);
+// The waveform measures use the widest vector code the processor has, up to a limit (a level of
+// VectorLimit, the widest unless lowered), so that tests can compare every path; returns the level now
+// in use.
+int LimitWaveformVectors(int level);
 // Word 7: the mean linear amplitude of the peaks at 7..9 kHz over that of the peaks at 0.1..1.5 kHz; -1
 // without peaks or a low-band amplitude.
 float PeakBandRatio(const SpectralPeak* peaks, int count);

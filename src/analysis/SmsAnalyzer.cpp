@@ -696,34 +696,35 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
         frame->SetFlags(frame->GetFlags() & ~(CSmsFrame::Pitch | CSmsFrame::PitchInCents));
         set = 0x3B;
     }
-    // The harmonicity of the partials, before they are made relative to the pitch.
+    // The harmonicity of the partials, before they are made relative to the pitch. Their amplitudes
+    // serve the level of the normalisation too (kept from frame to frame).
+    thread_local std::vector<float> amplitudes;
+    const float* sineAmplitudes = nullptr;
     const float pitch = frame->GetPitch();
     double harmonicity = 0.0;
     if (pitch > 0.0f && frame->GetFrequencies() && frame->GetMagnitudes()) {
         double deviation = 0.0, weight = 0.0;
-        // The amplitudes a block at a time (the array form gives the single-value floats).
-        constexpr int kBlock = 256;
-        float amplitude[kBlock];
+        const int count = frame->GetSineCount();
+        if (static_cast<int>(amplitudes.size()) < count)
+            amplitudes.resize(static_cast<size_t>(count));
         const float* frequencies = frame->GetFrequencies();
-        const float* magnitudes = frame->GetMagnitudes();
-        for (int j = 0; j < frame->GetSineCount(); j += kBlock) {
-            const int n = std::min(kBlock, frame->GetSineCount() - j);
-            DbToAmplitudes(magnitudes + j, amplitude, n);
-            for (int k = j; k < j + n; ++k) {
-                const float f = frequencies[k];
-                if (!(f > 0.0f))
-                    continue;
-                const double a = amplitude[k - j];
-                deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
-                weight += a;
-            }
+        DbToAmplitudes(frame->GetMagnitudes(), amplitudes.data(), count);
+        for (int k = 0; k < count; ++k) {
+            const float f = frequencies[k];
+            if (!(f > 0.0f))
+                continue;
+            const double a = amplitudes[static_cast<size_t>(k)];
+            deviation += a * std::min(1.0, std::fabs(f / pitch - (k + 1)) * 2.0);
+            weight += a;
         }
         harmonicity = weight > 0.0 ? 1.0 - deviation / weight : 0.0;
+        sineAmplitudes = amplitudes.data();
     }
     const unsigned flags = static_cast<unsigned>(static_cast<float>(params_->AttributeFlags));
     bool normalize = true;
     if (flags > 0 && static_cast<float>(params_->HoarsenessTemplate) != 0.0f) {
-        frame->Normalize(2, nyquist_, 0);
+        frame->Normalize(2, nyquist_, 0, sineAmplitudes);
+        sineAmplitudes = nullptr; // the magnitudes have changed
         frame->AllocatePitch(0);
         frame->SetStoredPitch(params_->GetValue(AnalysisParam::DefaultPitch, t));
         set = (set | 4) & ~2u;
@@ -739,8 +740,11 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
     } else if (flags == 4) {
         normalize = false;
     }
-    if (normalize)
-        frame->Normalize(set, nyquist_, 0);
+    if (normalize) {
+        // The level and the shape first, keeping the magnitudes' storage for the next frame (below).
+        frame->Normalize(set & 0x03u, nyquist_, 1, sineAmplitudes);
+        frame->Normalize(set & ~0x03u, nyquist_, 0);
+    }
     if (SmsFrameFeatures* features = frame->GetFeatures()) {
         float value = 0.0f;
         if (frame->GetPitch() > 0.0f) {
@@ -755,7 +759,12 @@ void CSmsAnalyzer::FinishOutputFrame(CSmsFrame* frame, int model)
         features->value[SmsFrameFeatures::kHarmonicDeviation] = value;
     }
     if (params_->GetValue(AnalysisParam::KeepSinePhases, 0.0f) == 0.0f)
-        frame->Clear(CSmsFrame::SinePhases, 0);
+        frame->Clear(CSmsFrame::SinePhases, 1);
+    // The dropped magnitudes' and phases' storage goes to the frame that takes this one's slot.
+    SmsFrameSlot* slot = slots_.front();
+    if (!slot->frame)
+        slot->frame = std::make_unique<CSmsFrame>();
+    frame->PassOnKeptSineStorage(slot->frame.get());
     unsigned storage = frame->GetFlags();
     if (static_cast<float>(params_->CompressSines) != 0.0f)
         storage |= CSmsFrame::SineBytes;
@@ -1196,15 +1205,38 @@ LUMEROS_512_BIT_VECTORS inline __m512i BlockOf(const short* y, long long count, 
     return _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - start)) - 1), y + start);
 }
 
+using Int64x8 = long long __attribute__((vector_size(64)));
+
+// The sixteen 32-bit lanes of v, added in pairs into eight 64-bit lanes (each pair sign-extended).
+LUMEROS_512_BIT_VECTORS inline Int64x8 PairLanes(__m512i v)
+{
+    const Int64x8 w = reinterpret_cast<Int64x8>(v);
+    return ((w << 32) >> 32) + (w >> 32);
+}
+
+// Lane j: the sum of the eight 64-bit lanes of v[j], for j < 8 (a tree of 64-bit and 128-bit swaps).
+LUMEROS_512_BIT_VECTORS inline Int64x8 SumsOfEight(const Int64x8* v)
+{
+    Int64x8 pairs[4], quads[2];
+    for (int j = 0; j < 4; ++j)
+        pairs[j] = __builtin_shufflevector(v[2 * j], v[2 * j + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+                   __builtin_shufflevector(v[2 * j], v[2 * j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    for (int j = 0; j < 2; ++j)
+        quads[j] = __builtin_shufflevector(pairs[2 * j], pairs[2 * j + 1], 0, 1, 4, 5, 8, 9, 12, 13) +
+                   __builtin_shufflevector(pairs[2 * j], pairs[2 * j + 1], 2, 3, 6, 7, 10, 11, 14, 15);
+    return __builtin_shufflevector(quads[0], quads[1], 0, 1, 4, 5, 8, 9, 12, 13) +
+           __builtin_shufflevector(quads[0], quads[1], 2, 3, 6, 7, 10, 11, 14, 15);
+}
+
 // out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
 // for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
 // xCount samples (at least 39 + count). The pair sums of a lane are added in 32 bits over the blocks up
 // to each of runEnds (rising, the last (count + 31) / 32 + 1), which the caller chose so that they cannot
-// overflow, and only then into 64 bits.
+// overflow, and only then into 64 bits, the eight lags of each half side by side.
 LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
                                                          long long count, const long long* runEnds, long long* out)
 {
-    long long sums[16] = {};
+    Int64x8 near = {}, far = {};
     const long long blocks = (count + 31) / 32 + 1;
     // Blocks whose eight vectors of x lie wholly inside it are read without masks.
     const long long whole = xCount >= 39 ? std::min(blocks, (xCount - 39) / 32 + 1) : 0;
@@ -1239,11 +1271,14 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
             }
             before = current;
         }
+        Int64x8 wide[16];
         for (int j = 0; j < 16; ++j)
-            sums[j] += SumOfLanes(Widen(_mm512_setzero_si512(), pairs[j]));
+            wide[j] = PairLanes(pairs[j]);
+        near += SumsOfEight(wide);
+        far += SumsOfEight(wide + 8);
     }
-    for (int j = 0; j < 16; ++j)
-        out[j < 8 ? j : 24 + j] = sums[j];
+    _mm512_storeu_si512(out, reinterpret_cast<__m512i>(near));
+    _mm512_storeu_si512(out + 32, reinterpret_cast<__m512i>(far));
 }
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)
@@ -1287,21 +1322,24 @@ long long DotProduct(const short* x, const short* y, long long count, long long 
     return PeriodicityVectors() >= kPeriodicityAvx2 ? DotProductWide(x, y, count, bound) : DotProductLoop(x, y, count);
 }
 
+#if defined(__x86_64__)
 // The ends of the runs of blocks of 32 samples of y (zero past count, one block more than count fills)
 // over which PairedEightDotProductsWidest may add pair sums in 32 bits: a lane takes at most
 // largestX (|y[2l]| + |y[2l + 1]|) from its pair of a block, for the block and for the one before it.
 // largestX times twice the largest |y| must fit 32 bits.
-void PairedRunEnds(const short* y, long long count, long long largestX, std::vector<long long>* runEnds)
+LUMEROS_512_BIT_VECTORS void PairedRunEnds(const short* y, long long count, long long largestX,
+                                           std::vector<long long>* runEnds)
 {
     const long long blocks = (count + 31) / 32 + 1;
     runEnds->clear();
     long long previous = 0, held = 0;
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
     for (long long b = 0; b < blocks; ++b) {
-        long long most = 0; // the largest |y| pair sum of the block
-        for (long long k = 32 * b; k < std::min(32 * b + 32, count); k += 2) {
-            const long long second = k + 1 < count ? std::abs(static_cast<int>(y[k + 1])) : 0;
-            most = std::max(most, std::abs(static_cast<int>(y[k])) + second);
-        }
+        // |y| as unsigned 16-bit numbers (32768 too), then the pairs of each 32-bit lane added.
+        const __m512i v = _mm512_abs_epi16(BlockOf(y, count, b));
+        alignas(64) int sums[16];
+        _mm512_store_si512(sums, _mm512_add_epi32(_mm512_and_si512(v, low), _mm512_maskz_srli_epi32(0xFFFF, v, 16)));
+        const long long most = *std::max_element(sums, sums + 16);
         const long long step = std::max(most, previous);
         previous = most;
         if (largestX * (held + step) > INT32_MAX) {
@@ -1312,6 +1350,12 @@ void PairedRunEnds(const short* y, long long count, long long largestX, std::vec
     }
     runEnds->push_back(blocks);
 }
+#else
+void PairedRunEnds(const short* /*y*/, long long /*count*/, long long /*largestX*/, std::vector<long long>* runEnds)
+{
+    runEnds->clear();
+}
+#endif
 
 // out[i] = the sum of x[i + k] y[k] over k < count for every lag i < lags (x holds lags - 1 + count
 // samples): 64, eight or four lags at a time where the vectors allow, each read of y serving them all.
@@ -1384,12 +1428,77 @@ double BestCorrelation(const double* numerators, const double* energies, long lo
     return BestCorrelationLoop(numerators, energies, count, rootB, best);
 }
 
-long long LargestMagnitude(const short* x, long long count)
+__attribute__((always_inline)) inline long long LargestMagnitudeLoop(const short* x, long long count)
 {
     int largest = 0;
     for (long long k = 0; k < count; ++k)
         largest = std::max(largest, std::abs(static_cast<int>(x[k])));
     return largest;
+}
+
+#if defined(__x86_64__)
+// 32 samples at a time: |x| as unsigned 16-bit numbers, 32768 too.
+LUMEROS_512_BIT_VECTORS long long LargestMagnitudeWidest(const short* x, long long count)
+{
+    __m512i most = _mm512_setzero_si512();
+    long long k = 0;
+    for (; k + 32 <= count; k += 32)
+        most = _mm512_max_epu16(most, _mm512_abs_epi16(_mm512_loadu_si512(x + k)));
+    if (k < count)
+        most = _mm512_max_epu16(
+            most, _mm512_abs_epi16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>((1ULL << (count - k)) - 1), x + k)));
+    alignas(64) unsigned short lanes[32];
+    _mm512_store_si512(lanes, most);
+    return *std::max_element(lanes, lanes + 32);
+}
+
+// The best ratio of the lags as BestCorrelation takes it from the numerators and energies that
+// MeasureFramePeriodicity lists, eight lags at a time: the energy of lag m is energy (lag 0's) plus the
+// sum over 0 < n <= m of a[n + length - 1]^2 - a[n - 1]^2, a running scan of whole numbers.
+LUMEROS_512_BIT_VECTORS double BestCorrelationOfLagsWidest(const long long* products, const short* a, long long length,
+                                                           long long lags, long long energy, double rootB, double best)
+{
+    if (lags <= 0)
+        return best;
+    const double first = static_cast<double>(energy);
+    const double lagZero = static_cast<double>(products[0]);
+    best = BestCorrelationLoop(&lagZero, &first, 1, rootB, best);
+    const __m512d root = _mm512_set1_pd(rootB);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i newest = _mm512_set1_epi64(7);
+    __m512d most = _mm512_set1_pd(best);
+    __m512i carried = _mm512_set1_epi64(energy);
+    for (long long m = 1; m < lags; m += 8) {
+        const __mmask8 live = lags - m >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (lags - m)) - 1);
+        const __m512i entering = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m + length - 1));
+        const __m512i leaving = _mm512_maskz_cvtepi16_epi64(0xFF, _mm_maskz_loadu_epi16(live, a + m - 1));
+        __m512i change = _mm512_sub_epi64(_mm512_maskz_mul_epi32(0xFF, entering, entering),
+                                          _mm512_maskz_mul_epi32(0xFF, leaving, leaving));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 7));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 6));
+        change = _mm512_add_epi64(change, _mm512_maskz_alignr_epi64(0xFF, change, zero, 4));
+        const __m512i energies = _mm512_add_epi64(carried, change);
+        carried = _mm512_maskz_permutexvar_epi64(0xFF, newest, energies);
+        const __m512d norm = _mm512_mul_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_cvtepi64_pd(energies)), root);
+        const __m512d ratio = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_maskz_loadu_epi64(live, products + m)), norm);
+        const __mmask8 kept = live & _mm512_cmp_pd_mask(norm, _mm512_setzero_pd(), _CMP_GT_OQ);
+        most = _mm512_mask_max_pd(most, kept, most, ratio);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, most);
+    for (double lane : lanes)
+        best = std::max(best, lane);
+    return best;
+}
+#endif
+
+long long LargestMagnitude(const short* x, long long count)
+{
+#if defined(__x86_64__)
+    if (PeriodicityVectors() >= kPeriodicityAvx512)
+        return LargestMagnitudeWidest(x, count);
+#endif
+    return LargestMagnitudeLoop(x, count);
 }
 
 // Word 133: the best normalised correlation of a period of the sound with the period before it, for one
@@ -1425,12 +1534,19 @@ void MeasureFramePeriodicity(CSmsFrame* frame, const short* samples, long long c
     const long long end = std::min(hi, count - length + 1);
     const long long lags = std::max(end - lo, 0LL);
     std::vector<long long>& products = lists.products;
+    products.resize(static_cast<size_t>(lags));
+    CorrelateLags(samples + lo, b, length, lags, largestA, largestB, &lists.runEnds, products.data());
+#if defined(__x86_64__)
+    if (PeriodicityVectors() >= kPeriodicityAvx512) {
+        features->value[kPeriodicityWord] = static_cast<float>(BestCorrelationOfLagsWidest(
+            products.data(), samples + lo, length, lags, energyA, std::sqrt(energyB), -1e9));
+        return;
+    }
+#endif
     std::vector<double>& numerators = lists.numerators;
     std::vector<double>& energies = lists.energies;
-    products.resize(static_cast<size_t>(lags));
     numerators.resize(static_cast<size_t>(lags));
     energies.resize(static_cast<size_t>(lags));
-    CorrelateLags(samples + lo, b, length, lags, largestA, largestB, &lists.runEnds, products.data());
     for (long long q = lo; q < end; ++q) {
         const size_t at = static_cast<size_t>(q - lo);
         if (q > lo) // the period moves on by a sample

@@ -9,6 +9,7 @@
 
 #include "analysis/MaskedVectors.h"
 #include "core/CpuFeatures.h"
+#include "core/VectorLimit.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -186,7 +187,8 @@ void AddPolarDoubleMasked(const double* amplitude, const double* phase, float* r
 }
 #endif
 
-std::atomic<int> maskedVectorLimit{2};
+// Masked level 2 is the 512-bit form (which also needs fused multiply-adds), 1 the wide form, 0 none.
+VectorLimit maskedVectorLimit;
 
 #if defined(__x86_64__)
 // c + z p, four at a time.
@@ -446,14 +448,16 @@ void AddPolarDouble(const double* amplitude, const double* phase, float* real, f
 
 int MaskedVectorLevel()
 {
-    const int limit = maskedVectorLimit.load(std::memory_order_relaxed);
-    if (limit >= 2 && HasMaskedWideVectors())
+    const int level = maskedVectorLimit.Level();
+    if (level >= VectorLimit::k512BitVectors && HasMaskedWideVectors())
         return 2;
-    return limit >= 1 && HasWideVectors() ? 1 : 0;
+    return level >= VectorLimit::kWideVectors ? 1 : 0;
 }
 
 int LimitMaskedVectors(int level)
 {
-    maskedVectorLimit.store(level, std::memory_order_relaxed);
+    maskedVectorLimit.Limit(level >= 2   ? VectorLimit::k512BitVectors
+                            : level == 1 ? VectorLimit::kWideVectors
+                                         : VectorLimit::kNoVectors);
     return MaskedVectorLevel();
 }

@@ -554,6 +554,25 @@ int CSmsFrame::Clear(unsigned mask, int keepMemory)
     return 0;
 }
 
+void CSmsFrame::PassOnKeptSineStorage(CSmsFrame* to)
+{
+    const std::pair<unsigned, std::vector<float> CSmsFrame::*> arrays[] = {{SineMagnitudes, &CSmsFrame::magnitudes_},
+                                                                         {SinePhases, &CSmsFrame::phases_}};
+    for (const auto& [bit, array] : arrays) {
+        std::vector<float>& kept = this->*array;
+        if (flags_ & bit)
+            continue;
+        if (to && to != this && !(to->flags_ & bit) && (to->*array).capacity() == 0) {
+            kept.clear();
+            kept.swap(to->*array);
+        } else {
+            Release(kept);
+        }
+    }
+    if (!(flags_ & kSineBits))
+        sineCount_ = 0;
+}
+
 int CSmsFrame::ClearResonances(char row)
 {
     return Clear(ResonanceBit(row), 0);

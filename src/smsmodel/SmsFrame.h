@@ -221,6 +221,11 @@ public:
 
     // Drops the present components of mask; keepMemory keeps their storage for the next Allocate.
     int Clear(unsigned mask, int keepMemory);
+    // The storage Clear kept of the sine magnitudes and phases this frame no longer holds goes to `to`,
+    // emptied, where `to` has none of its own for them (its next Allocate of them reuses it); whatever
+    // `to` does not take is released. With no sine component left the count becomes 0, as after a Clear
+    // that keeps no memory.
+    void PassOnKeptSineStorage(CSmsFrame* to);
     int ClearResonances(char row);
 
     // dest receives the components of mask that this frame has; 0, or dest's failed Allocate result.
@@ -261,6 +266,9 @@ public:
     // pitch, 0x10 residual level, 0x08 residual envelope, 0x20 waveform gain; each needs its source.
     // keepMemory goes to the Clear of the dropped sources. Returns 0.
     int Normalize(unsigned set, float nyquist, int keepMemory);
+    // The same; sineAmplitudes, when given, holds DbToAmplitude of each of the sine magnitudes as they
+    // are now, so that the level need not convert them again.
+    int Normalize(unsigned set, float nyquist, int keepMemory, const float* sineAmplitudes);
     // The way back, with the same set bits. topFrequency is position 1 of the shape (the analysis
     // Nyquist); partials at or above limitFrequency get no peak from the EpR model; magnitudes are read
     // at the frequency minus shiftHz minus shiftPitch pitches; harmonicSnap 1 snaps normalised

@@ -12,16 +12,20 @@ namespace {
 
 // Mean linear amplitude of the peaks over 0..nyquist: a trapezoid integral from (0, 0) through the
 // peaks to (nyquist, 0) when the frame is voiced, else the mean of an envelope through the peaks. The
-// amplitudes are converted a block at a time (the array form gives the scalar floats).
-float MeanPeakAmplitude(const float* magnitudes, const float* frequencies, int count, float pitch, float nyquist)
+// amplitudes are the given ones (DbToAmplitude of the magnitudes), else converted a block at a time (the
+// array form gives the scalar floats).
+float MeanPeakAmplitude(const float* magnitudes, const float* amplitudes, const float* frequencies, int count,
+                        float pitch, float nyquist)
 {
     constexpr int kBlock = 256;
-    float amplitude[kBlock];
+    float block[kBlock];
     // Hands use(i, a) every peak i that live accepts, a being its linear amplitude.
     auto forEachPeak = [&](bool live(float m, float f), auto&& use) {
         for (int j = 0; frequencies && j < count; j += kBlock) {
             const int n = std::min(kBlock, count - j);
-            DbToAmplitudes(magnitudes + j, amplitude, n);
+            const float* amplitude = amplitudes ? amplitudes + j : block;
+            if (!amplitudes)
+                DbToAmplitudes(magnitudes + j, block, n);
             for (int k = 0; k < n; ++k)
                 if (live(magnitudes[j + k], frequencies[j + k]))
                     use(j + k, amplitude[k]);
@@ -71,32 +75,41 @@ bool CSmsFrame::FrequenciesRelativeToPitch(float pitch) const
 
 int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory)
 {
+    return Normalize(set, nyquist, keepMemory, nullptr);
+}
+
+int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const float* sineAmplitudes)
+{
     const float pitch = GetPitch();
 
     if ((set & 0x02) && (flags_ & SineMagnitudes)) {
         float* m = magnitudes_.data();
-        const float mean = MeanPeakAmplitude(m, GetFrequencies(), sineCount_, pitch, nyquist);
+        const float mean = MeanPeakAmplitude(m, sineAmplitudes, GetFrequencies(), sineCount_, pitch, nyquist);
         const float level = AmplitudeToDb(mean);
+        // The peaks less the level, the rest less 0 (unchanged): one loop on vectors.
         for (int i = 0; i < sineCount_; ++i)
-            if (m[i] != kNoPeak)
-                m[i] -= level;
+            m[i] -= m[i] != kNoPeak ? level : 0.0f;
         level_ = level;
         flags_ |= Level;
     }
 
     if ((set & 0x01) && (flags_ & SineMagnitudes) && (flags_ & SineFrequencies)) {
-        if (!spectralShape_)
-            spectralShape_ = std::make_unique<CEnvelope>(0);
-        spectralShape_->Reset();
-        flags_ |= SpectralShape;
-        CEnvelope& shape = *spectralShape_;
         const float* f = frequencies_.data();
         const float* m = magnitudes_.data();
-        const auto isLive = [m, f](int i) { return m[i] != kNoPeak && f[i] > 0.0f; };
+        const auto isLive = [m, f](int i) { return (m[i] != kNoPeak) & (f[i] > 0.0f); };
         // Room for the live partials alone: the shape is kept with the frame.
         int live = 0;
         for (int i = 0; i < sineCount_; ++i)
             live += isLive(i);
+        if (!spectralShape_) {
+            // A new shape is made at its final size at once: the kind-0 configuration, live + 2 points.
+            spectralShape_ = std::make_unique<CEnvelope>();
+            spectralShape_->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues,
+                                      CEnvelope::kLinear, -200.0f, 200.0f, 0.0f, live + 2, 0, 0);
+        }
+        spectralShape_->Reset();
+        flags_ |= SpectralShape;
+        CEnvelope& shape = *spectralShape_;
         shape.ReservePoints(live + 2);
         shape.AddPoint(0.0, -50.0f);
         shape.AddPoint(1.0, -50.0f);

@@ -75,12 +75,9 @@ LUMEROS_WIDE_VECTORS void TrialSumsWide(const float* phases, const int* compared
         bool far = false;
         for (int c = 0; c < comparedCount; ++c) {
             const int k = compared[c];
-            // WrapPhasePositive(phases[k] + (k + 1) * (J - phi0)).
-            const __m256d x = _mm256_add_pd(_mm256_set1_pd(phases[k]), _mm256_mul_pd(_mm256_set1_pd(k + 1), step));
-            const __m256d whole = _mm256_round_pd(_mm256_div_pd(x, turn), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256d w = _mm256_sub_pd(x, _mm256_mul_pd(turn, whole));
-            __m256d moved = _mm256_blendv_pd(x, w, _mm256_cmp_pd(x, turn, _CMP_GE_OQ));
-            moved = _mm256_blendv_pd(moved, _mm256_add_pd(w, turn), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+            // MovedPhase(phases, k, J, phi0).
+            const __m256d moved = WrapPhasePositiveFour(
+                _mm256_add_pd(_mm256_set1_pd(phases[k]), _mm256_mul_pd(_mm256_set1_pd(k + 1), step)));
             // |ToPi(d)| within one and a half turns of 0.
             const __m256d d = _mm256_sub_pd(moved, r);
             const __m256d size = _mm256_andnot_pd(sign, d);

@@ -260,6 +260,18 @@ LUMEROS_WIDE_VECTORS void PhaseStepsWide(const float* phases, int bins, float* s
 }
 
 #if defined(__x86_64__)
+// real[i] += amplitude * scale * cosine, imag[i] += amplitude * scale * sine on the lanes of the mask: the
+// products rounded before the sums (not fused), so that terms kept apart and added later (the voices
+// rendered on several threads) give the same sums.
+LUMEROS_MASKED_WIDE_VECTORS __attribute__((always_inline)) inline void
+AddScaledPhasorsMasked(__m512 amplitude, __m512 scale, __m512 cosine, __m512 sine, __mmask16 m, float* real,
+                       float* imag)
+{
+    const __m512 scaled = _mm512_mul_ps(amplitude, scale);
+    _mm512_mask_storeu_ps(real, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, real), _mm512_mul_ps(scaled, cosine)));
+    _mm512_mask_storeu_ps(imag, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, imag), _mm512_mul_ps(scaled, sine)));
+}
+
 // Bins from .. to - 1 of the inside of a moved region into the targets, sixteen at a time, the last
 // ones under a mask: the operations of RegionBinOne, DbToAmplitudeOne, SinCosOne and AddBinOne with the
 // multiply-adds fused.
@@ -323,20 +335,9 @@ LUMEROS_MASKED_WIDE_VECTORS void RegionInsideMasked(const RegionKernel& r, int f
         u = _mm512_fnmadd_ps(j, _mm512_set1_ps(7.54978995489188216e-8f), u);
         __m512 s, c;
         SinCosOfQuarterTurns(u, _mm512_cvtps_epi32(j), &s, &c);
-        // Into the targets: products rounded before the sums (not fused), so that terms kept apart and
-        // added later (the voices rendered on several threads) give the same sums.
-        const __m512 left = _mm512_mul_ps(amplitude, leftScale);
-        _mm512_mask_storeu_ps(t.leftReal + k, m,
-                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftReal + k), _mm512_mul_ps(left, c)));
-        _mm512_mask_storeu_ps(t.leftImag + k, m,
-                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.leftImag + k), _mm512_mul_ps(left, s)));
-        if (t.rightReal) {
-            const __m512 right = _mm512_mul_ps(amplitude, rightScale);
-            _mm512_mask_storeu_ps(t.rightReal + k, m,
-                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightReal + k), _mm512_mul_ps(right, c)));
-            _mm512_mask_storeu_ps(t.rightImag + k, m,
-                                  _mm512_add_ps(_mm512_maskz_loadu_ps(m, t.rightImag + k), _mm512_mul_ps(right, s)));
-        }
+        AddScaledPhasorsMasked(amplitude, leftScale, c, s, m, t.leftReal + k, t.leftImag + k);
+        if (t.rightReal)
+            AddScaledPhasorsMasked(amplitude, rightScale, c, s, m, t.rightReal + k, t.rightImag + k);
         if (t.levels) {
             _mm512_mask_storeu_ps(t.levels + k, m, level);
             _mm512_mask_storeu_ps(t.phases + k, m, p);

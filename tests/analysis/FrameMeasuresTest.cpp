@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "analysis/FrameMeasures.h"
 #include "core/Phase.h"
+#include "core/VectorLimit.h"
 
 namespace {
 
@@ -65,6 +68,56 @@ TEST(FrameMeasures, SwingRateCountsEveryRunOfAnAlternatingSignalWithHolds)
             EXPECT_FLOAT_EQ(MeasureSwingRate(x.data(), count, 0.0, 1000.0),
                             static_cast<float>((runs - 3) / static_cast<double>(count - 2)))
                 << hold << " " << count;
+        }
+    }
+}
+
+// Runs of samples of every kind the waveform measures meet: 16-bit whole numbers (whose mean the widest
+// code adds in any order), fractions, some within 2^-28 of a whole level sum, samples far past 16 bits,
+// a sample that is not a number, long holds, and lengths that leave every remainder of the vector
+// widths. Every vector width gives the plain code's values bit for bit.
+TEST(FrameMeasures, WaveformMeasuresAreTheSameAtEveryVectorWidth)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> sample(-32768, 32767), length(3, 700), kind(0, 6), hold(1, 100);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int run = 0; run < 400; ++run) {
+        const int count = length(random);
+        const int what = kind(random);
+        std::vector<float> x(static_cast<size_t>(count));
+        for (float& v : x) {
+            v = static_cast<float>(what == 1 ? sample(random) / 8 : sample(random));
+            if (what == 2) // fractions of sizes far apart, whose sum in double depends on the order
+                v = std::ldexp(v + unit(random), -static_cast<int>(40.0f * unit(random)));
+            if (what == 3)
+                v = std::round(v / 64.0f) + 0.5f; // whole means and halves: fractions near a whole sum
+            if (what == 4)
+                v *= 300.0f;
+        }
+        if (what == 5)
+            x[static_cast<size_t>(count / 2)] = NAN;
+        if (what == 6) // steps held for up to 100 samples: directions carried over long runs without moves
+            for (size_t i = 0; i < x.size();) {
+                const float level = static_cast<float>(sample(random));
+                for (int k = hold(random); k > 0 && i < x.size(); --k)
+                    x[i++] = level;
+            }
+        std::vector<WaveformLevels> levels;
+        std::vector<float> swings;
+        for (const int level : {VectorLimit::k512BitVectors, VectorLimit::kWideVectors, VectorLimit::kNoVectors}) {
+            LimitWaveformVectors(level);
+            levels.push_back(MeasureWaveform(x.data(), count));
+            swings.push_back(MeasureSwingRate(x.data(), count, levels.back().mean, 2000.0));
+        }
+        LimitWaveformVectors(VectorLimit::k512BitVectors);
+        for (size_t k = 1; k < levels.size(); ++k) {
+            const WaveformLevels& a = levels[0];
+            const WaveformLevels& b = levels[k];
+            // == for the extremes: which of two zeros of opposite sign comes out is not kept.
+            EXPECT_TRUE(a.mean == b.mean && a.highest == b.highest && a.lowest == b.lowest &&
+                        a.zeroCrossingRate == b.zeroCrossingRate && a.level == b.level && a.levelDb == b.levelDb)
+                << "run " << run << " kind " << what << " count " << count << " path " << k;
+            EXPECT_EQ(std::memcmp(&swings[0], &swings[k], sizeof(float)), 0) << "run " << run << " path " << k;
         }
     }
 }

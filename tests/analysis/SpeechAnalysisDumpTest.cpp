@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/Peers.h"
+#include "support/SmallTrack.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -417,6 +419,34 @@ TEST(SpeechAnalysisDump, PeriodicityOfALoudSwellingVoiceIsTheSameAtEveryVectorWi
     for (const int level : {kPeriodicityAvx512, kPeriodicityAvx2, kPeriodicityScalar})
         ExpectSamePeriodicity(region, samples.data(), static_cast<long long>(samples.size()), 44100, level, 2,
                               analysed);
+}
+
+// Random samples, soft and at full scale (where the products outgrow the 32-bit sums), under frames of
+// random pitch from 60 to 1200 Hz, so that the lag counts and period lengths take every remainder of the
+// vector widths: the plain search and every vector width give the same periodicity bit for bit.
+TEST(SpeechAnalysisDump, PeriodicityOfRandomSamplesIsTheSameAtEveryVectorWidth)
+{
+    std::mt19937 random(133);
+    std::vector<short> samples(2 * 44100);
+    std::uniform_int_distribution<int> full(-32768, 32767), soft(-3000, 3000);
+    for (size_t i = 0; i < samples.size(); ++i) // half a second soft, then half a second loud, twice
+        samples[i] = static_cast<short>((i / 22050) % 2 == 0 ? soft(random) : full(random));
+    samples[30000] = -32768;
+    CSmsRegion region;
+    std::uniform_real_distribution<float> pitch(60.0f, 1200.0f);
+    constexpr int kFrames = 320;
+    for (int k = 0; k < kFrames; ++k) {
+        auto frame = testsupport::MakeSmsFrame(0.03 + k * 0.0058, k % 16 == 0 ? 0.0f : pitch(random));
+        frame->CreateFeatures(1);
+        region.AddFrame(std::move(frame));
+    }
+    LimitPeriodicityVectors(kPeriodicityScalar);
+    MeasureRegionPeriodicity(&region, samples.data(), static_cast<long long>(samples.size()), 44100, 1);
+    LimitPeriodicityVectors(kPeriodicityAvx512);
+    const std::vector<float> plain = PeriodicityWords(&region);
+    EXPECT_GT(std::count_if(plain.begin(), plain.end(), [](float v) { return v != 0.0f && v > -1.0f; }), 250);
+    for (const int level : {kPeriodicityAvx512, kPeriodicityAvx2, kPeriodicityScalar})
+        ExpectSamePeriodicity(&region, samples.data(), static_cast<long long>(samples.size()), 44100, level, 1, plain);
 }
 
 } // namespace

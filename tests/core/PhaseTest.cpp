@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/Phase.h"
 
 TEST(Phase, WrapPhasePositive)
@@ -63,3 +67,66 @@ TEST(Phase, AdvancePhasesMatchesTheScalarWrapBitForBit)
         }
     }
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// WrapPhasePositiveFour over values (a multiple of four of them).
+LUMEROS_WIDE_VECTORS std::vector<double> WrappedFourAtATime(const std::vector<double>& values)
+{
+    std::vector<double> out(values.size());
+    for (size_t i = 0; i + 4 <= values.size(); i += 4)
+        _mm256_storeu_pd(out.data() + i, WrapPhasePositiveFour(_mm256_loadu_pd(values.data() + i)));
+    return out;
+}
+
+} // namespace
+
+// Every lane of the four-value wrap is the scalar wrap bit for bit: whole turns of both signs and their
+// neighbours a few units in the last place away (where the quotient rounds to the next whole turn), the
+// edges 0, -0, pi, 2 pi and 3 pi and tiny negatives (which give 2 pi), large values, random values of
+// every size, infinities and NaN.
+TEST(Phase, WrapPhasePositiveFourMatchesTheScalarWrapBitForBit)
+{
+    if (!HasWideVectors())
+        GTEST_SKIP() << "no 256-bit vectors";
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  kPi,
+                                  -kPi,
+                                  3.0 * kPi,
+                                  -3.0 * kPi,
+                                  -1e-300,
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  1e15,
+                                  -1e15,
+                                  0x1p52,
+                                  -0x1p52,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -1000; k <= 1000; ++k) {
+        double x = k * kTwoPi;
+        for (int u = 0; u < 4; ++u)
+            x = std::nextafter(x, -std::numeric_limits<double>::infinity());
+        for (int u = 0; u < 9; ++u, x = std::nextafter(x, std::numeric_limits<double>::infinity()))
+            values.push_back(x);
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const double size : {1.0, 10.0, 1e4, 1e9, 1e14})
+        for (int i = 0; i < 2000; ++i)
+            values.push_back(unit(random) * size);
+    while (values.size() % 4 != 0)
+        values.push_back(kTwoPi);
+    const std::vector<double> wrapped = WrappedFourAtATime(values);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double expected = WrapPhasePositive(values[i]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(wrapped[i]), std::bit_cast<std::uint64_t>(expected))
+            << "x " << values[i] << " four " << wrapped[i] << " scalar " << expected;
+    }
+}
+#endif

@@ -7,6 +7,7 @@
 #include "FrameBuilders.h"
 #include "core/Envelope.h"
 #include "core/Phase.h"
+#include "core/Units.h"
 #include "support/Peers.h"
 
 namespace {
@@ -88,6 +89,46 @@ TEST(SmsFrameNormalizeTest, SpectralShapeFallsThreeDbToItsEnds)
         shape->GetPoint(i, &x, &y);
         EXPECT_NEAR(x, expected[i].first, 1e-7) << i;
         EXPECT_EQ(y, expected[i].second) << i;
+    }
+}
+
+// The level from amplitudes handed in (DbToAmplitude of the magnitudes) is the level Normalize finds on
+// its own, bit for bit, with everything else of the frame: voiced and unvoiced, with dead partials and
+// no-peak entries, beyond one conversion block.
+TEST(SmsFrameNormalizeTest, GivenSineAmplitudesGiveTheSameFrame)
+{
+    unsigned seed = 7;
+    auto next = [&seed](float low, float high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    for (const auto& [count, pitch] : std::vector<std::pair<int, float>>{{7, 180.0f}, {300, 70.0f}, {41, 0.0f}}) {
+        std::vector<float> f(static_cast<size_t>(count)), m(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            f[i] = (i % 11 == 3) ? 0.0f : (i + 1) * (pitch > 0.0f ? pitch : 150.0f) + next(-20.0f, 20.0f);
+            m[i] = (i % 13 == 5) ? CSmsFrame::kNoPeak : next(-90.0f, 0.0f);
+        }
+        CSmsFrame plain, given;
+        for (CSmsFrame* frame : {&plain, &given}) {
+            SetSines(*frame, f, m);
+            if (pitch > 0.0f)
+                SetPitch(*frame, pitch);
+        }
+        std::vector<float> amplitudes(static_cast<size_t>(count));
+        DbToAmplitudes(m.data(), amplitudes.data(), count);
+        plain.Normalize(0x07, 22050.0f, 0);
+        given.Normalize(0x07, 22050.0f, 0, amplitudes.data());
+        EXPECT_EQ(given.GetLevel(), plain.GetLevel()) << count;
+        EXPECT_EQ(given.GetFlags(), plain.GetFlags()) << count;
+        EXPECT_EQ(Values(given.GetFrequencies(), count), Values(plain.GetFrequencies(), count)) << count;
+        const CEnvelope* a = given.GetSpectralShape();
+        const CEnvelope* b = plain.GetSpectralShape();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->GetPointCount(), b->GetPointCount()) << count;
+        for (int i = 0; i < a->GetPointCount(); ++i) {
+            EXPECT_EQ(a->GetPoints()[i].x, b->GetPoints()[i].x) << count << " " << i;
+            EXPECT_EQ(a->GetPoints()[i].y, b->GetPoints()[i].y) << count << " " << i;
+        }
     }
 }
 

@@ -130,6 +130,47 @@ TEST(SmsFrameTest, KeptMemoryIsReusedWithoutAllocation)
     EXPECT_EQ(frame.GetSpectralShape(), shape);
 }
 
+TEST(SmsFrameTest, KeptSineStorageServesTheNextFrame)
+{
+    CSmsFrame frame;
+    testframes::SetSines(frame, {100.0f, 200.0f, 300.0f}, {-1.0f, -2.0f, -3.0f}, {0.5f, 0.6f, 0.7f});
+    const float* magnitudes = frame.GetMagnitudes();
+    const float* phases = frame.GetPhases();
+    frame.Clear(CSmsFrame::SineMagnitudes | CSmsFrame::SinePhases, 1);
+    CSmsFrame next;
+    frame.PassOnKeptSineStorage(&next);
+    EXPECT_EQ(frame.GetFlags(), static_cast<unsigned>(CSmsFrame::SineFrequencies));
+    EXPECT_EQ(frame.GetSineCount(), 3);
+    EXPECT_EQ(Values(frame.GetFrequencies(), 3), (std::vector<float>{100.0f, 200.0f, 300.0f}));
+    EXPECT_EQ(next.GetFlags(), 0u);
+    EXPECT_EQ(next.GetSineCount(), 0);
+    // The storage comes back emptied: an allocation without fill gives zeros, as from new storage.
+    ASSERT_EQ(next.AllocateSines(2, 0x7, 0), 0);
+    EXPECT_EQ(next.GetMagnitudes(), magnitudes);
+    EXPECT_EQ(next.GetPhases(), phases);
+    EXPECT_EQ(Values(next.GetMagnitudes(), 2), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(Values(next.GetPhases(), 2), (std::vector<float>{0.0f, 0.0f}));
+}
+
+TEST(SmsFrameTest, KeptSineStorageNobodyTakesIsReleased)
+{
+    CSmsFrame frame;
+    testframes::SetSines(frame, {100.0f, 200.0f}, {-1.0f, -2.0f}, {0.5f, 0.6f});
+    frame.Clear(CSmsFrame::kSineBits, 1);
+    EXPECT_EQ(frame.GetSineCount(), 2);
+    CSmsFrame holder; // holds sines of its own: takes nothing
+    testframes::SetSines(holder, {50.0f}, {-4.0f}, {0.1f});
+    const float* own = holder.GetMagnitudes();
+    frame.PassOnKeptSineStorage(&holder);
+    EXPECT_EQ(frame.GetSineCount(), 0); // nothing of the sines is left, as after a Clear keeping no memory
+    EXPECT_EQ(holder.GetMagnitudes(), own);
+    EXPECT_EQ(Values(holder.GetMagnitudes(), 1), (std::vector<float>{-4.0f}));
+    // Without a taker the storage is released: a later allocation starts from zeros.
+    frame.PassOnKeptSineStorage(nullptr);
+    ASSERT_EQ(frame.AllocateSines(2, 0x7, 0), 0);
+    EXPECT_EQ(Values(frame.GetMagnitudes(), 2), (std::vector<float>{0.0f, 0.0f}));
+}
+
 TEST(SmsFrameTest, ResonanceCountsAreCappedAndShrinkingKeepsTheFirstObjects)
 {
     CSmsFrame frame;
