@@ -868,25 +868,31 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     if (peakCount_ <= 6)
         return 1;
-    // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
-    std::array<float, 7> level{};
+    // The steps between the levels of the peaks nearest the first seven harmonics (taken as the peaks are
+    // found: a level array read back in wider loads would wait on its stores).
+    const float* pa = peakMagnitude_.data();
+    std::array<float, 6> step;
     if (separated_ && CanFindNearestPeaksWide()) {
         static const TargetMultipliers harmonics = Multiples(7);
-        alignas(32) std::array<int, kTargetLanes> nearest{};
+        alignas(32) std::array<int, kTargetLanes> nearest;
         NearestPeaksWide(peakFrequency_.data(), peakCount_, harmonics, f, nearest.data());
-        for (int k = 0; k < 7; ++k)
-            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(nearest[static_cast<size_t>(k)])];
+        float previous = pa[nearest[0]];
+        for (int k = 0; k < 6; ++k) {
+            const float next = pa[nearest[static_cast<size_t>(k + 1)]];
+            step[static_cast<size_t>(k)] = next - previous;
+            previous = next;
+        }
     } else {
-        int at = 0;
-        for (int k = 0; k < 7; ++k) {
-            // Nearest indices grow with the target when the peaks are separated.
-            at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
-            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+        // Nearest indices grow with the target when the peaks are separated.
+        int at = FindNearestPeak(f, 0);
+        float previous = pa[at];
+        for (int k = 0; k < 6; ++k) {
+            at = FindNearestPeak(static_cast<float>(k + 2) * f, separated_ ? at : 0);
+            const float next = pa[at];
+            step[static_cast<size_t>(k)] = next - previous;
+            previous = next;
         }
     }
-    std::array<float, 6> step{};
-    for (int k = 0; k < 6; ++k)
-        step[static_cast<size_t>(k)] = level[static_cast<size_t>(k + 1)] - level[static_cast<size_t>(k)];
     if (oscillationLimit_ > 0.0f) {
         bool alternating = true;
         float size = 0.0f;
