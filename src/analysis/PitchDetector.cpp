@@ -22,14 +22,15 @@
 // (level sum + octave terms) / used.
 struct PitchErrorLanes {
     static constexpr int kLanes = CPitchDetector::kErrorLanes;
-    alignas(32) std::array<float, kLanes> frequency{};
-    alignas(32) std::array<float, kLanes> value{};
-    alignas(32) std::array<float, kLanes> mismatch{};
-    alignas(32) std::array<float, kLanes> level{};
-    alignas(32) std::array<float, kLanes> levelTerms{};
-    alignas(32) std::array<int, kLanes> open{};
-    alignas(32) std::array<int, kLanes> harmonics{};
-    int used = 0;
+    // Left uninitialised: scoring writes every lane of every field before any is read.
+    alignas(32) std::array<float, kLanes> frequency;
+    alignas(32) std::array<float, kLanes> value;
+    alignas(32) std::array<float, kLanes> mismatch;
+    alignas(32) std::array<float, kLanes> level;
+    alignas(32) std::array<float, kLanes> levelTerms;
+    alignas(32) std::array<int, kLanes> open;
+    alignas(32) std::array<int, kLanes> harmonics;
+    int used;
 };
 
 namespace {
@@ -181,18 +182,19 @@ LUMEROS_WIDE_VECTORS inline __m256 AbsWide(__m256 x)
     return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
 }
 
+// The least and the greatest lane (no lane NaN).
 LUMEROS_WIDE_VECTORS inline float LeastOf(__m256 x)
 {
-    alignas(32) std::array<float, 8> v{};
-    _mm256_store_ps(v.data(), x);
-    return *std::min_element(v.begin(), v.end());
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_min_ss(m, _mm_movehdup_ps(m)));
 }
 
 LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
 {
-    alignas(32) std::array<float, 8> v{};
-    _mm256_store_ps(v.data(), x);
-    return *std::max_element(v.begin(), v.end());
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_movehdup_ps(m)));
 }
 
 // The peaks of one harmonic's window (low, high] offered lane by lane: b gets the loudest (the first of
@@ -251,7 +253,7 @@ struct WindowScan {
     }
 };
 
-// Each lane takes, for its frequency in (0, 600] Hz, the float operations of CPitchDetector::CandidateError
+// Each lane takes, for its frequency above 1e-8 Hz, the float operations of CPitchDetector::CandidateError
 // in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
 template <bool Close>
 LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
@@ -276,8 +278,12 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
         harmonics = _mm256_sub_epi32(harmonics, _mm256_castps_si256(_mm256_cmp_ps(fh, reach, _CMP_LE_OQ)));
     }
 
-    // The loudest measured peaks against the predicted harmonics (below 600 Hz no peak's term is reduced).
+    // The loudest measured peaks against the predicted harmonics.
     __m256 S = _mm256_setzero_ps(), G = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 veryHigh = _mm256_cmp_ps(f0, _mm256_set1_ps(1000.0f), _CMP_GT_OQ);
+    const __m256 aboveLimit = _mm256_cmp_ps(f0, _mm256_set1_ps(600.0f), _CMP_GT_OQ);
+    const __m256 lowForLoudest = _mm256_set1_ps(0.4f * frame.fL);
     int used = 0;
     for (int r = 0; r < std::min(np, 4); ++r) {
         const int p = frame.order[r];
@@ -289,11 +295,39 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
             one, _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(ratio, _mm256_set1_ps(0.5f)), _mm256_set1_ps(1e9f))));
         const __m256 d =
             ShrinkSmallMismatchWide(AbsWide(_mm256_sub_ps(fp, _mm256_mul_ps(_mm256_cvtepi32_ps(k), f0))), f0);
+        // A low peak counts nothing against a high candidate ...
+        __m256 o = _mm256_blendv_ps(
+            d, zero,
+            _mm256_and_ps(veryHigh, _mm256_and_ps(_mm256_cmp_ps(fp, _mm256_mul_ps(_mm256_set1_ps(0.6f), f0), _CMP_LT_OQ),
+                                              _mm256_cmp_ps(fp, lowForLoudest, _CMP_LT_OQ))));
+        // ... and a weak one below the fundamental less when a louder one lies nearer it.
+        const __m256 weak =
+            r > 0 ? _mm256_and_ps(aboveLimit, _mm256_and_ps(_mm256_cmp_ps(o, _mm256_mul_ps(_mm256_set1_ps(0.1f), f0),
+                                                                          _CMP_GT_OQ),
+                                                            _mm256_cmp_ps(fp, f0, _CMP_LT_OQ)))
+                  : zero;
+        if (_mm256_movemask_ps(weak) != 0) {
+            __m256 fg = _mm256_set1_ps(pf[frame.order[0]]), ag = _mm256_set1_ps(pa[frame.order[0]]);
+            for (int q = 1; q < std::min(used, 3); ++q) {
+                const __m256 fq = _mm256_set1_ps(pf[frame.order[q]]);
+                const __m256 nearer = _mm256_cmp_ps(AbsWide(_mm256_sub_ps(fq, f0)), AbsWide(_mm256_sub_ps(fg, f0)),
+                                                    _CMP_LT_OQ);
+                fg = _mm256_blendv_ps(fg, fq, nearer);
+                ag = _mm256_blendv_ps(ag, _mm256_set1_ps(pa[frame.order[q]]), nearer);
+            }
+            const __m256 slope = _mm256_xor_ps(_mm256_div_ps(_mm256_set1_ps(20.0f), f0), _mm256_set1_ps(-0.0f));
+            const __m256 t = _mm256_mul_ps(
+                _mm256_set1_ps(0.1f),
+                _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(slope, _mm256_sub_ps(fg, fp)), ag), _mm256_set1_ps(pa[p])));
+            const __m256 reduced =
+                _mm256_and_ps(weak, _mm256_and_ps(_mm256_cmp_ps(fp, fg, _CMP_LT_OQ), _mm256_cmp_ps(t, zero, _CMP_GT_OQ)));
+            o = _mm256_blendv_ps(o, _mm256_mul_ps(o, _mm256_sub_ps(unit, _mm256_min_ps(unit, t))), reduced);
+        }
         G = _mm256_blendv_ps(G, _mm256_add_ps(G, _mm256_div_ps(d, f0)),
                              _mm256_cmp_ps(ratio, _mm256_set1_ps(3.3f), _CMP_LT_OQ));
         S = _mm256_add_ps(
             S, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.125f), _mm256_cvtepi32_ps(_mm256_sub_epi32(k, one))),
-                             _mm256_mul_ps(_mm256_set1_ps(0.05f), d)));
+                             _mm256_mul_ps(_mm256_set1_ps(0.05f), o)));
         ++used;
     }
     __m256 Q = _mm256_add_ps(S, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), G), _mm256_cvtepi32_ps(harmonics)));
@@ -326,6 +360,8 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
     // lanes: every peak before start lies below each open lane's previous window, so below its harmonic
     // and outside its window.
     const __m256 count = _mm256_cvtepi32_ps(_mm256_max_epi32(harmonics, one));
+    const __m256 nearBound =
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(boundWide, levelTerms), count), _mm256_set1_ps(0.99999f));
     const __m256 halfWidth = _mm256_mul_ps(_mm256_set1_ps(0.35f), f0);
     const __m256 third = _mm256_set1_ps(frame.third - 12.0f);
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
@@ -343,7 +379,6 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
         const __m256 fh = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(h)), f0);
         const __m256 low = _mm256_sub_ps(fh, halfWidth);
         const __m256 high = _mm256_add_ps(fh, halfWidth);
-        const __m256 zero = _mm256_setzero_ps();
         WindowScan scan{low, high, fh, allOnes, zero, zero, zero, _mm256_setzero_si256(), zero, zero, infinity, zero};
         if constexpr (Close) {
             // Lanes of nearby frequencies: one pass over the peaks serves them all (the first beyond every
@@ -395,15 +430,17 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
             _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(n, b)),
                              _mm256_and_ps(_mm256_cmp_ps(dn, d, _CMP_LT_OQ),
                                            _mm256_cmp_ps(_mm256_sub_ps(ab, _mm256_set1_ps(15.0f)), an, _CMP_LT_OQ)));
-        __m256 w = _mm256_sub_ps(unit, _mm256_div_ps(_mm256_sub_ps(ab, an), _mm256_set1_ps(15.0f)));
-        if (np > 2)
-            w = _mm256_blendv_ps(
-                w,
-                _mm256_mul_ps(
-                    w, _mm256_sub_ps(
-                           unit, _mm256_min_ps(_mm256_mul_ps(_mm256_set1_ps(0.1f), _mm256_sub_ps(third, an)), unit))),
-                _mm256_cmp_ps(an, third, _CMP_LT_OQ));
-        d = _mm256_blendv_ps(d, _mm256_add_ps(d, _mm256_mul_ps(w, _mm256_sub_ps(dn, d))), mix);
+        if (_mm256_movemask_ps(mix) != 0) {
+            __m256 w = _mm256_sub_ps(unit, _mm256_div_ps(_mm256_sub_ps(ab, an), _mm256_set1_ps(15.0f)));
+            if (np > 2)
+                w = _mm256_blendv_ps(
+                    w,
+                    _mm256_mul_ps(w, _mm256_sub_ps(unit, _mm256_min_ps(
+                                                             _mm256_mul_ps(_mm256_set1_ps(0.1f), _mm256_sub_ps(third, an)),
+                                                             unit))),
+                    _mm256_cmp_ps(an, third, _CMP_LT_OQ));
+            d = _mm256_blendv_ps(d, _mm256_add_ps(d, _mm256_mul_ps(w, _mm256_sub_ps(dn, d))), mix);
+        }
         d = ShrinkSmallMismatchWide(d, f0);
         const __m256 octave =
             _mm256_and_ps(_mm256_cmp_ps(fh, _mm256_mul_ps(_mm256_set1_ps(1.2f), f0), _CMP_LT_OQ),
@@ -413,11 +450,14 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
         if (h == 1)
             d = _mm256_mul_ps(_mm256_set1_ps(0.7f), d);
         E = _mm256_blendv_ps(E, _mm256_add_ps(E, _mm256_mul_ps(_mm256_div_ps(d, fh), _mm256_set1_ps(80.0f))), active);
-        // The terms are at least 0: a lane whose partial error reaches the bound is given up.
-        const __m256 partial = _mm256_add_ps(_mm256_div_ps(E, count), levelTerms);
-        const __m256 reached = _mm256_and_ps(active, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
-        value = _mm256_blendv_ps(value, partial, reached);
-        done = _mm256_or_ps(done, reached);
+        // The terms are at least 0: a lane whose partial error reaches the bound is given up. Below
+        // nearBound it cannot have (a lane missed goes on to the exact test after the last harmonic).
+        if (_mm256_movemask_ps(_mm256_and_ps(active, _mm256_cmp_ps(E, nearBound, _CMP_GE_OQ))) != 0) {
+            const __m256 partial = _mm256_add_ps(_mm256_div_ps(E, count), levelTerms);
+            const __m256 reached = _mm256_and_ps(active, _mm256_cmp_ps(partial, boundWide, _CMP_GE_OQ));
+            value = _mm256_blendv_ps(value, partial, reached);
+            done = _mm256_or_ps(done, reached);
+        }
     }
     E = _mm256_div_ps(E, count);
     const __m256 partial = _mm256_add_ps(E, levelTerms);
@@ -828,25 +868,31 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     if (peakCount_ <= 6)
         return 1;
-    // Levels of the peaks nearest the first seven harmonics, and the six steps between them.
-    std::array<float, 7> level{};
+    // The steps between the levels of the peaks nearest the first seven harmonics (taken as the peaks are
+    // found: a level array read back in wider loads would wait on its stores).
+    const float* pa = peakMagnitude_.data();
+    std::array<float, 6> step;
     if (separated_ && CanFindNearestPeaksWide()) {
         static const TargetMultipliers harmonics = Multiples(7);
-        alignas(32) std::array<int, kTargetLanes> nearest{};
+        alignas(32) std::array<int, kTargetLanes> nearest;
         NearestPeaksWide(peakFrequency_.data(), peakCount_, harmonics, f, nearest.data());
-        for (int k = 0; k < 7; ++k)
-            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(nearest[static_cast<size_t>(k)])];
+        float previous = pa[nearest[0]];
+        for (int k = 0; k < 6; ++k) {
+            const float next = pa[nearest[static_cast<size_t>(k + 1)]];
+            step[static_cast<size_t>(k)] = next - previous;
+            previous = next;
+        }
     } else {
-        int at = 0;
-        for (int k = 0; k < 7; ++k) {
-            // Nearest indices grow with the target when the peaks are separated.
-            at = FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? at : 0);
-            level[static_cast<size_t>(k)] = peakMagnitude_[static_cast<size_t>(at)];
+        // Nearest indices grow with the target when the peaks are separated.
+        int at = FindNearestPeak(f, 0);
+        float previous = pa[at];
+        for (int k = 0; k < 6; ++k) {
+            at = FindNearestPeak(static_cast<float>(k + 2) * f, separated_ ? at : 0);
+            const float next = pa[at];
+            step[static_cast<size_t>(k)] = next - previous;
+            previous = next;
         }
     }
-    std::array<float, 6> step{};
-    for (int k = 0; k < 6; ++k)
-        step[static_cast<size_t>(k)] = level[static_cast<size_t>(k + 1)] - level[static_cast<size_t>(k)];
     if (oscillationLimit_ > 0.0f) {
         bool alternating = true;
         float size = 0.0f;
@@ -916,10 +962,10 @@ bool CPitchDetector::ScoreSideBySide(const float* frequencies, int count, float 
 {
     if (count < 2 || count > kErrorLanes || peakCount_ == 0 || !separated_ || !CanFindNearestPeaksWide())
         return false;
-    float least = 600.0f, greatest = 0.0f;
+    float least = std::numeric_limits<float>::infinity(), greatest = 0.0f;
     for (int i = 0; i < kErrorLanes; ++i) {
         const float f = frequencies[std::min(i, count - 1)];
-        if (!(f > 1e-8f && f <= 600.0f))
+        if (!(f > 1e-8f && f < std::numeric_limits<float>::infinity()))
             return false;
         lanes->frequency[static_cast<size_t>(i)] = f;
         least = std::min(least, f);
@@ -1308,9 +1354,9 @@ void CPitchDetector::NearestToHalfMultiples(float f0, int count, int known)
                 all[static_cast<size_t>(c)] = HalfMultiples(c);
             return all;
         }();
-        alignas(32) std::array<int, kMaxTargetGroups * kTargetLanes> nearest{};
-        NearestPeaksWide(peakFrequency_.data(), peakCount_, halves[static_cast<size_t>(count)], f0, nearest.data());
-        std::copy(nearest.begin(), nearest.begin() + count, nearest_.begin() + 1);
+        // Whole groups of targets are written.
+        static_assert(std::tuple_size_v<decltype(nearest_)> >= 1 + kMaxTargetGroups * kTargetLanes);
+        NearestPeaksWide(peakFrequency_.data(), peakCount_, halves[static_cast<size_t>(count)], f0, nearest_.data() + 1);
         return;
     }
     int at = 0;
@@ -1345,14 +1391,15 @@ float CPitchDetector::OctaveTerms(float f0) const
     // a(x) against a(k) for the level a harmonic at x gains over a lower one at k.
     auto rise = [&](int x, int k, float weight) { return A(x) - weight * (1.0f - F(k) / F(x)) - A(k); };
 
+    // Each term is worked out only where its condition holds (the conditions come first).
     float Q = 0.0f;
     // Half: the true pitch may be f0 / 2.
     if (P(2) != P(4) && P(4) != P(6)) {
-        const float Fh = A(1) - A(2) + 40.0f * (1.0f - F(1) / F(2));
         const float B1 = above(2, 4, 3);
-        const float B2 = above(4, 6, 5);
-        const float T = std::max(3.0f * (0.4f * (2.0f * Fh + 2.0f * B1) + 0.2f * B2) - 15.0f, 0.0f);
         if (B1 > -5.0f) {
+            const float Fh = A(1) - A(2) + 40.0f * (1.0f - F(1) / F(2));
+            const float B2 = above(4, 6, 5);
+            const float T = std::max(3.0f * (0.4f * (2.0f * Fh + 2.0f * B1) + 0.2f * B2) - 15.0f, 0.0f);
             const float v = 5.0f * (0.4f * (off(1) + off(3)) + 0.2f * off(5)) / (0.5f * f0);
             Q += 2.0f * std::min(std::max(Fh, 0.0f) * 0.1f, 1.0f) * std::min((B1 + 5.0f) * 0.2f, 1.0f) * T *
                  (1.0f - std::min(v, 1.0f));
@@ -1361,80 +1408,89 @@ float CPitchDetector::OctaveTerms(float f0) const
     // Double: the true pitch may be 2 f0.
     const bool shortCase = 6.0f * f0 > pf[peakCount_ - 1];
     if (P(4) != P(8) && (shortCase || P(8) != P(12))) {
-        const float w = std::min(f0 / 120.0f, 1.0f);
-        const float H = below(4, 8, 6);
-        const float I = shortCase ? 0.0f : below(8, 12, 10);
         const float J = rise(4, 2, 40.0f);
-        const float K = 2.0f * w * w * J + H + I;
-        const float Mv = off(4) + off(8) + (shortCase ? 0.0f : off(12));
-        float N = std::max(K - 15.0f, 0.0f) * (1.0f - std::min(Mv / (2.0f * f0), 1.0f));
-        if (f0 > 200.0f)
-            N *= std::max((420.0f - f0) / 220.0f, 0.0f);
-        if (J > -5.0f)
+        if (J > -5.0f) {
+            const float w = std::min(f0 / 120.0f, 1.0f);
+            const float H = below(4, 8, 6);
+            const float I = shortCase ? 0.0f : below(8, 12, 10);
+            const float K = 2.0f * w * w * J + H + I;
+            const float Mv = off(4) + off(8) + (shortCase ? 0.0f : off(12));
+            float N = std::max(K - 15.0f, 0.0f) * (1.0f - std::min(Mv / (2.0f * f0), 1.0f));
+            if (f0 > 200.0f)
+                N *= std::max((420.0f - f0) / 220.0f, 0.0f);
             Q += 2.0f * w * w * N * std::min((J + 5.0f) / 12.0f, 1.0f);
+        }
     }
     if (f0 < 200.0f && P(6) != P(12) && P(12) != P(18)) {
         // Triple.
         const float S1 = rise(6, 2, 30.0f);
         const float S2 = rise(6, 4, 40.0f);
-        const float b4 = below(6, 12, 8), b5 = below(6, 12, 10);
-        const float b7 = below(12, 18, 14), b8 = below(12, 18, 16);
-        const float T = std::max(S1 + 2.0f * S2 + b4 + b5 + b7 + b8 - 20.0f, 0.0f) *
-                        (1.0f - std::min(5.0f * (off(6) + off(12) + off(18)) / (3.0f * f0), 1.0f));
-        if (S1 > 0.0f && S2 > 0.0f)
-            Q += 2.0f * T;
-        else if (S1 > -10.0f && S2 > -15.0f && b4 > 0.0f && b5 > 0.0f)
-            Q += 2.0f * T * (std::min(b4 / 8.0f, 1.0f) + std::min(b5 / 8.0f, 1.0f)) / 2.0f *
-                 (0.5f + 0.25f * (c(b7) + c(b8)));
+        if (S1 > -10.0f && S2 > -15.0f) {
+            const float b4 = below(6, 12, 8), b5 = below(6, 12, 10);
+            const float b7 = below(12, 18, 14), b8 = below(12, 18, 16);
+            const float T = std::max(S1 + 2.0f * S2 + b4 + b5 + b7 + b8 - 20.0f, 0.0f) *
+                            (1.0f - std::min(5.0f * (off(6) + off(12) + off(18)) / (3.0f * f0), 1.0f));
+            if (S1 > 0.0f && S2 > 0.0f)
+                Q += 2.0f * T;
+            else if (b4 > 0.0f && b5 > 0.0f)
+                Q += 2.0f * T * (std::min(b4 / 8.0f, 1.0f) + std::min(b5 / 8.0f, 1.0f)) / 2.0f *
+                     (0.5f + 0.25f * (c(b7) + c(b8)));
+        }
     }
     if (f0 < 300.0f && P(3) != P(6) && P(6) != P(9)) {
         // Three halves.
         const float S = rise(3, 2, 40.0f);
-        const float b2 = below(3, 6, 4), b25 = below(3, 6, 5);
-        const float b35 = below(6, 9, 7), b4 = below(6, 9, 8);
-        const float T = std::max(2.0f * S + b2 + b25 + b35 + b4 - 20.0f, 0.0f) *
-                        (1.0f - std::min(5.0f * (off(3) + off(6) + off(9)) / (1.5f * f0), 1.0f));
-        if (S > 0.0f)
-            Q += 2.0f * T;
-        else if (S > -15.0f && b2 > 0.0f && b25 > 0.0f)
-            Q += 2.0f * T * (std::min(b2 / 8.0f, 1.0f) + std::min(b25 / 8.0f, 1.0f)) / 2.0f *
-                 (0.5f + 0.25f * (c(b35) + c(b4)));
+        if (S > -15.0f) {
+            const float b2 = below(3, 6, 4), b25 = below(3, 6, 5);
+            const float b35 = below(6, 9, 7), b4 = below(6, 9, 8);
+            const float T = std::max(2.0f * S + b2 + b25 + b35 + b4 - 20.0f, 0.0f) *
+                            (1.0f - std::min(5.0f * (off(3) + off(6) + off(9)) / (1.5f * f0), 1.0f));
+            if (S > 0.0f)
+                Q += 2.0f * T;
+            else if (b2 > 0.0f && b25 > 0.0f)
+                Q += 2.0f * T * (std::min(b2 / 8.0f, 1.0f) + std::min(b25 / 8.0f, 1.0f)) / 2.0f *
+                     (0.5f + 0.25f * (c(b35) + c(b4)));
+        }
     }
     if (f0 < 300.0f && P(5) != P(10) && P(10) != P(15)) {
         // Five halves.
         const float S1 = rise(5, 4, 40.0f);
         const float S2 = rise(5, 3, 40.0f);
         const float S3 = rise(5, 2, 40.0f);
-        float sumB = 0.0f, sumU = 0.0f, meanB = 0.0f, meanU = 0.0f;
-        bool allB = true;
-        for (int m = 6; m <= 9; ++m) {
-            const float b = below(5, 10, m);
-            sumB += b;
-            meanB += std::min(b / 8.0f, 1.0f) / 4.0f;
-            allB = allB && b > 0.0f;
+        if (S1 > -15.0f && S2 > -15.0f && S3 > -15.0f) {
+            float sumB = 0.0f, sumU = 0.0f, meanB = 0.0f, meanU = 0.0f;
+            bool allB = true;
+            for (int m = 6; m <= 9; ++m) {
+                const float b = below(5, 10, m);
+                sumB += b;
+                meanB += std::min(b / 8.0f, 1.0f) / 4.0f;
+                allB = allB && b > 0.0f;
+            }
+            for (int m = 11; m <= 14; ++m) {
+                const float u = below(10, 15, m);
+                sumU += u;
+                meanU += c(u) / 4.0f;
+            }
+            const float T = std::max(2.0f * (S1 + S2) + S3 + sumB + sumU - 20.0f, 0.0f) *
+                            (1.0f - std::min(5.0f * (off(5) + off(10) + off(15)) / (2.5f * f0), 1.0f));
+            if (S1 > 0.0f && S2 > 0.0f && S3 > 0.0f)
+                Q += 2.0f * T;
+            else if (allB)
+                Q += 2.0f * T * meanB * 0.5f * (1.0f + meanU) * Clamp01((S1 + S2 + S3 + 30.0f) / 30.0f);
         }
-        for (int m = 11; m <= 14; ++m) {
-            const float u = below(10, 15, m);
-            sumU += u;
-            meanU += c(u) / 4.0f;
-        }
-        const float T = std::max(2.0f * (S1 + S2) + S3 + sumB + sumU - 20.0f, 0.0f) *
-                        (1.0f - std::min(5.0f * (off(5) + off(10) + off(15)) / (2.5f * f0), 1.0f));
-        if (S1 > 0.0f && S2 > 0.0f && S3 > 0.0f)
-            Q += 2.0f * T;
-        else if (S1 > -15.0f && S2 > -15.0f && S3 > -15.0f && allB)
-            Q += 2.0f * T * meanB * 0.5f * (1.0f + meanU) * Clamp01((S1 + S2 + S3 + 30.0f) / 30.0f);
     }
     if (f0 < 200.0f && P(8) != P(16) && P(16) != P(24)) {
         // Quadruple.
         const float S1 = rise(8, 2, 40.0f);
         const float S2 = rise(8, 4, 40.0f);
-        const float S3 = rise(8, 6, 40.0f);
-        const float T = std::max(S1 + 2.0f * S2 + 3.0f * S3 + below(8, 16, 10) + below(8, 16, 12) + below(8, 16, 14) +
-                                     below(16, 24, 18) + below(16, 24, 20) + below(16, 24, 22) - 20.0f,
-                                 0.0f);
-        if (S1 > 0.0f && S2 > 0.0f)
+        if (S1 > 0.0f && S2 > 0.0f) {
+            const float S3 = rise(8, 6, 40.0f);
+            const float T = std::max(S1 + 2.0f * S2 + 3.0f * S3 + below(8, 16, 10) + below(8, 16, 12) +
+                                         below(8, 16, 14) + below(16, 24, 18) + below(16, 24, 20) + below(16, 24, 22) -
+                                         20.0f,
+                                     0.0f);
             Q += 2.0f * T * (1.0f - std::min(5.0f * (off(8) + off(16) + off(24)) / (4.0f * f0), 1.0f));
+        }
     }
     return Q;
 }

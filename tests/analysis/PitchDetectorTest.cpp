@@ -393,9 +393,11 @@ TEST(PitchDetector, CandidatesScoredSideBySideGetTheErrorsOfOneAtATime)
         for (int group = 0; group < 12; ++group) {
             const int count = 2 + static_cast<int>(7.0f * unit(random)) % 7;
             std::array<float, CPitchDetector::kErrorLanes> trial{}, error{};
-            const float base = 40.0f + 520.0f * unit(random);
+            // Some groups far above 600 Hz, where low and weak peaks count less.
+            const float top = group % 6 >= 4 ? 1800.0f : 600.0f;
+            const float base = 40.0f + (top - 80.0f) * unit(random);
             for (int i = 0; i < count; ++i)
-                trial[i] = group % 2 ? base * (0.95f + 0.01f * static_cast<float>(i)) : 30.0f + 570.0f * unit(random);
+                trial[i] = group % 2 ? base * (0.95f + 0.01f * static_cast<float>(i)) : 30.0f + (top - 30.0f) * unit(random);
             PitchCandidate reference{base, 0.0f};
             detector.ComputeCandidateError(&reference, loudest);
             const float bound = group % 3 == 0 ? std::numeric_limits<float>::infinity() : reference.error;
