@@ -1,7 +1,6 @@
 #include "analysis/VectorMath.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
