@@ -183,17 +183,22 @@ int CEnvelope::Configure(signed char storageKind, signed char valueKind, signed 
 
 int CEnvelope::ConfigureForKind(signed char kind)
 {
+    return ConfigureForKind(kind, 1);
+}
+
+int CEnvelope::ConfigureForKind(signed char kind, int count)
+{
     switch (kind) {
     case 0:
     case 6:
-        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, count, 0, 0);
     case 3:
     case 7:
-        return Configure(kStorageSamples, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, 1, 0, 0);
+        return Configure(kStorageSamples, kFloatValues, kLinear, -200.0f, 200.0f, 0.0f, count, 0, 0);
     case 8:
     case 9:
     case 10:
-        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
+        return Configure(kStorageContiguousPoints, kFloatValues, kLinear, 0.0f, 100000.0f, 0.0f, count, 0, 0);
     case 1:
     case 2:
     case 4:

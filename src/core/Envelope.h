@@ -48,6 +48,8 @@ public:
 
     // Presets by kind 0 .. 10; 2 for a kind outside that range.
     virtual int ConfigureForKind(signed char kind);
+    // The same preset with room for count points or samples (as Configure's count).
+    int ConfigureForKind(signed char kind, int count);
     // Drops the data and sets kinds, range and default; a point list gets max(count, 2) points.
     virtual int Configure(signed char storageKind, signed char valueKind, signed char interpolationKind, float rangeMin,
                           float rangeMax, float defaultValue, int count, int uniformSpacing, int floorGuard);

@@ -102,10 +102,9 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         for (int i = 0; i < sineCount_; ++i)
             live += isLive(i);
         if (!spectralShape_) {
-            // A new shape is made at its final size at once: the kind-0 configuration, live + 2 points.
+            // A new shape is made at its final size at once: the kind-0 preset with room for live + 2 points.
             spectralShape_ = std::make_unique<CEnvelope>();
-            spectralShape_->Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues,
-                                      CEnvelope::kLinear, -200.0f, 200.0f, 0.0f, live + 2, 0, 0);
+            spectralShape_->ConfigureForKind(0, live + 2);
         }
         spectralShape_->Reset();
         flags_ |= SpectralShape;

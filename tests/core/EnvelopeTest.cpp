@@ -120,6 +120,13 @@ TEST(Envelope, ConfigureForKindPresets)
         EXPECT_EQ(e.GetStorageKind(), c.storage) << c.kind;
         EXPECT_EQ(e.GetRangeMin(), c.min) << c.kind;
         EXPECT_EQ(e.GetRangeMax(), c.max) << c.kind;
+        // With a count: the same preset, holding that many points or samples.
+        CEnvelope sized;
+        EXPECT_EQ(sized.ConfigureForKind(static_cast<signed char>(c.kind), 7), c.code) << c.kind;
+        EXPECT_EQ(sized.GetStorageKind(), c.storage) << c.kind;
+        EXPECT_EQ(sized.GetRangeMin(), c.min) << c.kind;
+        EXPECT_EQ(sized.GetRangeMax(), c.max) << c.kind;
+        EXPECT_EQ(sized.GetCount(), c.storage == CEnvelope::kStorageNone ? 0 : 7) << c.kind;
     }
     EXPECT_EQ(CPointEnvelope().GetStorageKind(), CEnvelope::kStorageContiguousPoints);
     EXPECT_EQ(CSampleEnvelope().GetStorageKind(), CEnvelope::kStorageSamples);
