@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "StageRing.h"
@@ -377,5 +379,199 @@ TEST(PartialTrackerTest, MaskedPartialsMoveTowardTheirHarmonicPosition)
         EXPECT_FLOAT_EQ(p[0].frequency, 100.0f) << h;
         EXPECT_NEAR(p[1].frequency, 205.0f - 5.0f * h, 1e-4) << h;
         EXPECT_FLOAT_EQ(p[2].frequency, 310.0f) << h;
+    }
+}
+
+namespace {
+
+// Seeded random numbers from the generator's raw output only, so every library gives the same stream.
+class Random {
+public:
+    explicit Random(uint32_t seed) : engine_(seed) {}
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(engine_() % n); }
+    float Uniform(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(engine_() >> 8) / 16777216.0f; }
+    bool Chance(uint32_t percent) { return Below(100) < percent; }
+
+private:
+    std::mt19937 engine_;
+};
+
+// FNV-1a over 32-bit words.
+class WordHash {
+public:
+    void Add(uint32_t w) { h_ = (h_ ^ w) * 1099511628211ull; }
+    void Add(int v) { Add(static_cast<uint32_t>(v)); }
+    void Add(float v)
+    {
+        uint32_t w;
+        std::memcpy(&w, &v, sizeof w);
+        Add(w);
+    }
+    uint64_t Value() const { return h_; }
+
+private:
+    uint64_t h_ = 14695981039346656037ull;
+};
+
+void HashFrame(WordHash& h, const CSmsFrame& frame)
+{
+    h.Add(frame.GetSineCount());
+    for (int i = 0; i < frame.GetSineCount(); ++i) {
+        h.Add(frame.GetFrequencies()[i]);
+        h.Add(frame.GetMagnitudes()[i]);
+        h.Add(frame.GetPhases() ? frame.GetPhases()[i] : -7.0f);
+    }
+}
+
+void HashGuides(WordHash& h, const CPartialTracker& tracker)
+{
+    h.Add(tracker.GetGuideCount());
+    h.Add(tracker.IsTracking() ? 1 : 0);
+    for (int i = 0; i < tracker.GetGuideCount(); ++i) {
+        const PartialGuide& g = tracker.GetGuides()[i];
+        h.Add(g.magnitude);
+        h.Add(g.frequency);
+        h.Add(g.previousPeak);
+        h.Add(g.peak);
+        h.Add(g.selected);
+        for (int c = 0; c < PartialGuide::kCandidates; ++c) {
+            h.Add(g.candidatePeak[c]);
+            h.Add(g.candidateDistance[c]);
+            h.Add(g.candidateMagnitude[c]);
+            h.Add(g.candidateScore[c]);
+            h.Add(g.order[c]);
+        }
+        h.Add(g.free);
+    }
+}
+
+// A frame's peaks in frequency order, of one of several kinds: near the harmonics of the pitch with
+// noise between (the common case), dense, sparse, repeated frequencies, a few magnitudes only (ties),
+// and peaks exactly on the band edges and on the guides' deviation limits.
+std::vector<SpectralPeak> RandomPeaks(Random& r, float pitch, float lowest, float highest)
+{
+    std::vector<SpectralPeak> peaks;
+    const float f0 = pitch > 0.0f ? pitch : r.Uniform(80.0f, 300.0f);
+    const bool fewMagnitudes = r.Chance(25);
+    auto magnitude = [&] {
+        if (fewMagnitudes)
+            return -10.0f * static_cast<float>(r.Below(4));
+        return r.Chance(3) ? r.Uniform(0.0f, 6.0f) : r.Uniform(-90.0f, -5.0f);
+    };
+    auto add = [&](float f) {
+        if (f >= 0.0f && f < 22050.0f)
+            peaks.push_back(Peak(f, magnitude(), r.Uniform(-3.14f, 3.14f)));
+    };
+    switch (r.Below(6)) {
+    case 0: // harmonics with jitter, noise peaks between
+        for (float f = f0; f < highest + f0; f += f0) {
+            if (!r.Chance(10))
+                add(f * (1.0f + r.Uniform(-0.03f, 0.03f)));
+            for (uint32_t n = r.Below(3); n > 0; --n)
+                add(f + r.Uniform(0.0f, f0));
+        }
+        break;
+    case 1: // dense
+        for (uint32_t n = 100 + r.Below(500); n > 0; --n)
+            add(r.Uniform(0.0f, highest * 1.1f));
+        break;
+    case 2: // sparse
+        for (uint32_t n = r.Below(8); n > 0; --n)
+            add(r.Uniform(0.0f, highest));
+        break;
+    case 3: // repeated frequencies
+        for (uint32_t n = 20 + r.Below(100); n > 0; --n) {
+            const float f = r.Uniform(0.0f, 3000.0f);
+            for (uint32_t k = 1 + r.Below(3); k > 0; --k)
+                add(f);
+        }
+        break;
+    case 4: // on the band edges and the deviation limits of harmonic guides
+        add(lowest);
+        add(highest);
+        for (int k = 1; k * f0 < highest; ++k) {
+            add(k * f0 - 0.5f * f0);
+            if (r.Chance(50))
+                add(k * f0);
+            add(k * f0 + 0.5f * f0);
+        }
+        break;
+    default: // no peaks
+        break;
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const SpectralPeak& a, const SpectralPeak& b) { return a.frequency < b.frequency; });
+    peaks.resize(std::min(peaks.size(), static_cast<size_t>(SpectralPeak::kMaxPeaks)));
+    return peaks;
+}
+
+} // namespace
+
+TEST(PartialTrackerTest, RandomPeakListsGiveThePinnedPartialsAndGuides)
+{
+    // A hash of every frame's partials (as tracked, and as they leave the cleaning window), the guides
+    // and the peak list after each frame, over random sorted peak lists; the values are those the
+    // tracker gave when pinned, so a faster tracker must keep every tie rule and every bit.
+    struct Setting {
+        unsigned id;
+        float value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Setting> settings;
+        uint64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, 11782523530038021725ull},
+        {"nearest three", {{AnalysisParam::HarmonicSPPAnalysis, 0}}, 9784169854962198198ull},
+        {"nearest by distance",
+         {{AnalysisParam::HarmonicSPPAnalysis, 0}, {AnalysisParam::PartialTrackMode, 0}},
+         9230736129487499580ull},
+        {"loudest, no resolution",
+         {{AnalysisParam::PartialTrackMode, 2}, {AnalysisParam::ResolveGuide, 0}},
+         1523457686439904625ull},
+        {"narrow band, correction, slope",
+         {{AnalysisParam::LowestFreq, 90},
+          {AnalysisParam::HighestFreq, 3000},
+          {AnalysisParam::HarmonicCorrection, 0.5f},
+          {AnalysisParam::HarmonicCorrectionSize, 3},
+          {AnalysisParam::HarmonicFreqDeviationSlope, 0.01f},
+          {AnalysisParam::HarmonicSPPAnalysis, 0}},
+         10360850639857401880ull},
+        {"look-ahead",
+         {{AnalysisParam::MinLengthSines, 0.02f},
+          {AnalysisParam::MaxDropOut, 0.015f},
+          {AnalysisParam::PeakFrequencyCorrectionFactor, 0.5f}},
+         14356115343480783162ull},
+        {"inharmonic",
+         {{AnalysisParam::SineModel, 2}, {AnalysisParam::nSines, 40}, {AnalysisParam::MaxDropOut, 0.015f}},
+         8539841845227449447ull},
+    };
+    for (const Case& c : cases) {
+        CSmsAnalysisParams params;
+        for (const Setting& s : c.settings)
+            Set(params, s.id, s.value);
+        const float lowest = params.GetValue(AnalysisParam::LowestFreq, 0.0f);
+        const float highest = params.GetValue(AnalysisParam::HighestFreq, 0.0f);
+        TrackedSequence seq(params);
+        Random r(20261217u);
+        WordHash h;
+        float pitch = 120.0f;
+        for (int k = 0; k < 300; ++k) {
+            if (r.Chance(20))
+                pitch = r.Chance(30) ? 0.0f : r.Uniform(60.0f, 450.0f);
+            else if (pitch > 0.0f)
+                pitch *= r.Uniform(0.97f, 1.03f);
+            seq.ring.StartFrame(k * kPeriod, pitch);
+            seq.ring.SetPeaks(RandomPeaks(r, pitch, lowest, highest));
+            seq.tracker.Continue(seq.ring.Slots(), k * kPeriod);
+            seq.tracker.CorrectPeakFrequencies(1201, 22050.0f);
+            HashFrame(h, *seq.ring.Newest().frame);
+            HashGuides(h, seq.tracker);
+            h.Add(seq.ring.Newest().peakCount);
+            if (auto f = seq.ring.Rotate())
+                HashFrame(h, *f);
+        }
+        EXPECT_EQ(h.Value(), c.expected) << c.name;
     }
 }
