@@ -346,39 +346,44 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
 
     const float hi = std::min(frequency + deviation, settings_.highestFreq);
     const float lo = std::max(frequency - deviation, settings_.lowestFreq);
-    if (hi > lo) {
-        // Peaks are in frequency order: those below lo can take no part.
-        const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
-        float bound = deviation;
-        for (int i = start; i < count; ++i) {
-            const float f = peaks[i].frequency;
-            const float d = std::fabs(frequency - f);
-            if (f >= lo && f <= hi && d < bound) {
-                if (!loudest) {
-                    // The nearest three: replace the farthest (the later one of equal distances).
-                    int far = 0;
-                    for (int c = 1; c < kCandidates; ++c)
-                        if (candidate[c].distance >= candidate[far].distance)
-                            far = c;
-                    candidate[far] = {i, d, peaks[i].magnitude, 0.0f};
-                    bound = std::max(
-                        {candidate[0].distance, candidate[1].distance, candidate[2].distance, 0.0f});
-                } else {
-                    // The loudest three: replace the quietest (the later one of equal magnitudes).
-                    int quiet = 0;
-                    for (int c = 1; c < kCandidates; ++c)
-                        if (candidate[c].magnitude <= candidate[quiet].magnitude)
-                            quiet = c;
-                    if (peaks[i].magnitude > candidate[quiet].magnitude)
-                        candidate[quiet] = {i, d, peaks[i].magnitude, 0.0f};
+    // The guides above the highest frequency, and those whose range holds no peak, keep every candidate
+    // empty: the empty scores tie and keep their order.
+    if (!(hi > lo))
+        return SetNoCandidates(g, deviation);
+    // Peaks are in frequency order: those below lo can take no part.
+    const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
+    float bound = deviation;
+    bool taken = false;
+    for (int i = start; i < count; ++i) {
+        const float f = peaks[i].frequency;
+        const float d = std::fabs(frequency - f);
+        if (f >= lo && f <= hi && d < bound) {
+            if (!loudest) {
+                // The nearest three: replace the farthest (the later one of equal distances).
+                int far = 0;
+                for (int c = 1; c < kCandidates; ++c)
+                    if (candidate[c].distance >= candidate[far].distance)
+                        far = c;
+                candidate[far] = {i, d, peaks[i].magnitude, 0.0f};
+                taken = true;
+                bound = std::max({candidate[0].distance, candidate[1].distance, candidate[2].distance, 0.0f});
+            } else {
+                // The loudest three: replace the quietest (the later one of equal magnitudes).
+                int quiet = 0;
+                for (int c = 1; c < kCandidates; ++c)
+                    if (candidate[c].magnitude <= candidate[quiet].magnitude)
+                        quiet = c;
+                if (peaks[i].magnitude > candidate[quiet].magnitude) {
+                    candidate[quiet] = {i, d, peaks[i].magnitude, 0.0f};
+                    taken = true;
                 }
             }
-            if (model_ == kHarmonicModel && f > hi && d > bound)
-                break;
         }
+        if (model_ == kHarmonicModel && f > hi && d > bound)
+            break;
     }
-    // Else no peak can lie in range (the guides above the highest frequency): every candidate stays
-    // empty, the scores tie and keep their order.
+    if (!taken)
+        return SetNoCandidates(g, deviation);
 
     const int mode = settings_.trackMode;
     for (Candidate& c : candidate) {
@@ -426,6 +431,19 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
         g->peak = best.peak;
         g->selected = 0;
         return 0;
+    }
+    g->peak = -1;
+    return 2;
+}
+
+int CPartialTracker::SetNoCandidates(PartialGuide* g, float deviation)
+{
+    for (int c = 0; c < PartialGuide::kCandidates; ++c) {
+        g->candidatePeak[c] = -1;
+        g->candidateDistance[c] = deviation + 1.0f;
+        g->candidateMagnitude[c] = kEmptyScore;
+        g->candidateScore[c] = kEmptyScore;
+        g->order[c] = c;
     }
     g->peak = -1;
     return 2;

@@ -63,6 +63,8 @@ private:
     void MatchGuides();
     // 0 with a peak chosen for the guide, 2 without.
     int PickPeak(PartialGuide* guide, const SpectralPeak* peaks, int count, int harmonic);
+    // PickPeak's result for a guide without candidates: all empty, in their own order. Returns 2.
+    int SetNoCandidates(PartialGuide* guide, float deviation);
     // An index at or before the first of the count peaks (in frequency order) at or above lo: the search
     // of the last call moved on or back, so a frame's guides in frequency order cost a walk over the peaks.
     int FirstPeakFrom(const SpectralPeak* peaks, int count, float lo);
