@@ -339,17 +339,16 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
         float magnitude;
         float score;
     };
-    const float unset = loudest ? -1000.0f : 0.0f;
-    Candidate candidate[kCandidates];
-    for (Candidate& c : candidate)
-        c = {-1, deviation, unset, 0.0f};
-
     const float hi = std::min(frequency + deviation, settings_.highestFreq);
     const float lo = std::max(frequency - deviation, settings_.lowestFreq);
     // The guides above the highest frequency, and those whose range holds no peak, keep every candidate
     // empty: the empty scores tie and keep their order.
     if (!(hi > lo))
         return SetNoCandidates(g, deviation);
+    const float unset = loudest ? -1000.0f : 0.0f;
+    Candidate candidate[kCandidates];
+    for (Candidate& c : candidate)
+        c = {-1, deviation, unset, 0.0f};
     // Peaks are in frequency order: those below lo can take no part.
     const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
     float bound = deviation;
