@@ -53,48 +53,90 @@ float AmplitudeToDb(float amplitude)
 
 namespace {
 
-// e^x for x in -150..100 in double precision (within two units of the last place): x = n ln 2 + r with
-// |r| <= ln 2 / 2, e^r by its Taylor series to r^13, then 2^n put into the exponent. No branch, so the
-// loops below run on several values at once.
-__attribute__((always_inline)) inline double ExpInRange(double x)
+// The array forms first take each value with a short polynomial (within 2^-44 of the full one) and
+// keep it unless the double lies within kNearMidpoint units of its last place of a midpoint between
+// two floats: elsewhere both round to the same float. A block with such a value (about one value in
+// 2^17) is taken again with the full series, which gives the scalar floats.
+constexpr int kBlock = 256;
+constexpr uint32_t kNearMidpoint = 1u << 12;
+
+// All ones where the double v lies within kNearMidpoint units of its last place of a midpoint between
+// two normal floats: where the 29 bits below a float's last place are about half.
+__attribute__((always_inline)) inline uint32_t NearMidpoint(double v)
+{
+    const uint32_t below = static_cast<uint32_t>(std::bit_cast<uint64_t>(v)) & ((1u << 29) - 1);
+    return 0u - static_cast<uint32_t>(below - ((1u << 28) - kNearMidpoint) < 2 * kNearMidpoint);
+}
+
+// 2^k for k in -1022..1023.
+__attribute__((always_inline)) inline double PowerOfTwo(int64_t k)
+{
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
+
+// 2^scale e^x for x in -150..100 in double precision (within two units of the last place): x = n ln 2 + r
+// with |r| <= ln 2 / 2, e^r by its Taylor series to r^13 (or, short, a polynomial of degree 9 within
+// 2^-45), then 2^(n + scale) put into the exponent, exactly as a multiply by each power. No branch, so
+// the loops below run on several values at once.
+template <bool kShort> __attribute__((always_inline)) inline double ExpInRange(double x, int scale)
 {
     constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
     const double t = x * 1.4426950408889634 + kShifter;
     const double n = t - kShifter;
     const int64_t ni = static_cast<int64_t>(std::bit_cast<uint64_t>(t) - std::bit_cast<uint64_t>(kShifter));
     const double r = (x - n * kLn2High) - n * kLn2Low;
-    double p = 1.0 / 6227020800.0;
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    return p * std::bit_cast<double>(static_cast<uint64_t>(ni + 1023) << 52);
+    double p;
+    if constexpr (kShort) {
+        p = 2.7632053114518637e-06;
+        p = p * r + 2.4884460224783556e-05;
+        p = p * r + 0.00019841192307463318;
+        p = p * r + 0.0013888801756162569;
+        p = p * r + 0.008333333365881494;
+        p = p * r + 0.04166666704044989;
+        p = p * r + 0.16666666666619087;
+        p = p * r + 0.4999999999943886;
+        p = p * r + 1.0000000000000013;
+        p = p * r + 1.0000000000000135;
+    } else {
+        p = 1.0 / 6227020800.0;
+        p = p * r + 1.0 / 479001600.0;
+        p = p * r + 1.0 / 39916800.0;
+        p = p * r + 1.0 / 3628800.0;
+        p = p * r + 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+    }
+    return p * PowerOfTwo(ni + scale);
 }
 
-// ln x for x > 0 (a normal double) in double precision: x = m 2^e with m in [sqrt(1/2), sqrt(2)),
-// ln m = 2 atanh(s) for s = (m - 1) / (m + 1) by its series to s^21, e ln 2 added in two parts.
-__attribute__((always_inline)) inline double LogOfPositive(double x)
+// ln(x 2^scale) for x > 0 (a normal double, x 2^scale too) in double precision: x 2^scale = m 2^e with
+// m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) for s = (m - 1) / (m + 1) by its series to s^21 (or, short,
+// to s^15, within 2^-44), e ln 2 added in two parts.
+template <bool kShort> __attribute__((always_inline)) inline double LogOfPositive(double x, int scale)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
     // The exponent counted from sqrt(1/2) on, so that the mantissa lands in [sqrt(1/2), sqrt(2)).
     const uint64_t field = (bits + (0x3FF0000000000000ull - 0x3FE6A09E667F3BCDull)) >> 52;
     const double m = std::bit_cast<double>(bits - ((field - 1023) << 52));
-    const double n = static_cast<double>(static_cast<int>(field) - 1023);
+    const double n = static_cast<double>(static_cast<int>(field) - 1023 + scale);
     const double s = (m - 1.0) / (m + 1.0);
     const double z = s * s;
-    double p = 1.0 / 21.0;
-    p = p * z + 1.0 / 19.0;
-    p = p * z + 1.0 / 17.0;
-    p = p * z + 1.0 / 15.0;
+    double p;
+    if constexpr (kShort) {
+        p = 1.0 / 15.0;
+    } else {
+        p = 1.0 / 21.0;
+        p = p * z + 1.0 / 19.0;
+        p = p * z + 1.0 / 17.0;
+        p = p * z + 1.0 / 15.0;
+    }
     p = p * z + 1.0 / 13.0;
     p = p * z + 1.0 / 11.0;
     p = p * z + 1.0 / 9.0;
@@ -105,27 +147,36 @@ __attribute__((always_inline)) inline double LogOfPositive(double x)
     return n * kLn2High + (lnM + n * kLn2Low);
 }
 
-__attribute__((always_inline)) inline void AmplitudesToDbOf(const float* amplitude, float* out, int count)
+// Up to kBlock values; the short form returns whether a value might round otherwise than by the full
+// form.
+template <bool kShort>
+__attribute__((always_inline)) inline bool AmplitudesToDbBlock(const float* amplitude, float* out, int count)
 {
+    uint32_t near = 0;
     for (int i = 0; i < count; ++i) {
         const float a = amplitude[i];
         const uint64_t positive = 0ull - static_cast<uint64_t>(a > 0.0f);
         // Values not above 0 (and NaN) are taken as 1 and replaced by kNoValue after.
         const double x = std::bit_cast<double>((std::bit_cast<uint64_t>(static_cast<double>(a)) & positive) |
                                                (std::bit_cast<uint64_t>(1.0) & ~positive));
-        // Scaled first (exactly) rather than 15 ln 2 taken off after: near 32768 the difference of two
-        // logarithms lost the low bits that the scalar form keeps.
-        const float db = static_cast<float>(kDbPerLn * LogOfPositive(x * (1.0 / 32768.0)));
+        // Scaled by 1/32768 first (exactly) rather than 15 ln 2 taken off after: near 32768 the
+        // difference of two logarithms lost the low bits that the scalar form keeps.
+        const double level = kDbPerLn * LogOfPositive<kShort>(x, -15);
+        const float db = static_cast<float>(level);
         // Infinity stays infinite; values not above 0 have no level.
         const uint32_t infinite = 0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) == 0x7F800000u);
         const uint32_t keep = static_cast<uint32_t>(positive);
-        const uint32_t level = (std::bit_cast<uint32_t>(db) & ~infinite) | (0x7F800000u & infinite);
-        out[i] = std::bit_cast<float>((level & keep) | (std::bit_cast<uint32_t>(kNoValue) & ~keep));
+        const uint32_t bits = (std::bit_cast<uint32_t>(db) & ~infinite) | (0x7F800000u & infinite);
+        out[i] = std::bit_cast<float>((bits & keep) | (std::bit_cast<uint32_t>(kNoValue) & ~keep));
+        if constexpr (kShort)
+            near |= NearMidpoint(level) & keep;
     }
+    return near != 0;
 }
 
-__attribute__((always_inline)) inline void DbToAmplitudesOf(const float* db, float* out, int count)
+template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudesBlock(const float* db, float* out, int count)
 {
+    uint32_t near = 0;
     for (int i = 0; i < count; ++i) {
         const float d = db[i];
         // Below -150 the amplitude rounds to 0, above 100 to infinity, as the scalar form gives them.
@@ -134,10 +185,43 @@ __attribute__((always_inline)) inline void DbToAmplitudesOf(const float* db, flo
         const uint64_t high = 0ull - static_cast<uint64_t>(x > 100.0);
         x = std::bit_cast<double>((std::bit_cast<uint64_t>(x) & ~(low | high)) |
                                   (std::bit_cast<uint64_t>(-150.0) & low) | (std::bit_cast<uint64_t>(100.0) & high));
-        const float a = static_cast<float>(32768.0 * ExpInRange(x));
+        const double amplitude = ExpInRange<kShort>(x, 15); // times 32768
+        const float a = static_cast<float>(amplitude);
         const uint32_t keep = 0u - static_cast<uint32_t>(d > kNoValue); // all ones, or 0 for no value
         out[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) & keep);
+        if constexpr (kShort)
+            // Float subnormals (below 2^-126) have their midpoints elsewhere; from x = -117 down the
+            // amplitude lies below 2^-153 and rounds to 0 in either form.
+            near |= (NearMidpoint(amplitude) |
+                     ((0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) < 0x01000000u)) &
+                      (0u - static_cast<uint32_t>(x > -117.0)))) &
+                    keep;
     }
+    return near != 0;
+}
+
+// Converts a block at a time with the short form, again with the full form where it might differ;
+// out may be the input.
+template <bool (*kShortForm)(const float*, float*, int), bool (*kFullForm)(const float*, float*, int)>
+__attribute__((always_inline)) inline void ConvertInBlocks(const float* in, float* out, int count)
+{
+    float block[kBlock];
+    for (int i = 0; i < count; i += kBlock) {
+        const int n = std::min(kBlock, count - i);
+        if (kShortForm(in + i, block, n))
+            kFullForm(in + i, block, n);
+        std::copy(block, block + n, out + i);
+    }
+}
+
+__attribute__((always_inline)) inline void AmplitudesToDbOf(const float* amplitude, float* out, int count)
+{
+    ConvertInBlocks<&AmplitudesToDbBlock<true>, &AmplitudesToDbBlock<false>>(amplitude, out, count);
+}
+
+__attribute__((always_inline)) inline void DbToAmplitudesOf(const float* db, float* out, int count)
+{
+    ConvertInBlocks<&DbToAmplitudesBlock<true>, &DbToAmplitudesBlock<false>>(db, out, count);
 }
 
 LUMEROS_WIDE_VECTORS void AmplitudesToDbWide(const float* amplitude, float* out, int count)
@@ -167,13 +251,13 @@ __attribute__((always_inline)) inline int LowestBitOf(double v)
 // of levels, infinity) its adds are made in order.
 __attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* db, int count)
 {
-    constexpr int kBlock = 64;
     constexpr int kLanes = 8;
     float amplitude[kBlock];
     double sum = 0.0;
     for (int i = 0; i < count; i += kBlock) {
         const int n = std::min(kBlock, count - i);
-        DbToAmplitudesOf(db + i, amplitude, n);
+        if (DbToAmplitudesBlock<true>(db + i, amplitude, n))
+            DbToAmplitudesBlock<false>(db + i, amplitude, n);
         // Not negative, so ordered as their bits are; 0 wraps round to the largest for the smallest above 0.
         uint32_t largestBits = 0, smallestBits = ~0u;
         for (int k = 0; k < n; ++k) {
@@ -189,7 +273,7 @@ __attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* 
         if (sum > 0.0)
             lowest = std::min(lowest, LowestBitOf(sum));
         const double bound = sum + static_cast<double>(std::bit_cast<float>(largestBits)) * n;
-        if (!(bound < std::ldexp(1.0, lowest + 52))) {
+        if (!(bound < PowerOfTwo(lowest + 52))) {
             for (int k = 0; k < n; ++k)
                 sum += amplitude[k];
             continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -97,12 +98,20 @@ TEST(Units, SumOfAmplitudesAddsTheScalarAmplitudesInOrder)
 }
 
 // Every vector form the processor has gives the scalar floats (and sums): on the amplitudes where a
-// difference of logarithms used to lose a unit in the last place, and on a random sample of all 32-bit
-// patterns.
+// difference of logarithms used to lose a unit in the last place; on values whose double, by a short
+// polynomial alone, lies on the other side of a midpoint between floats; on the levels whose amplitudes
+// are float subnormals or lie at the limits of the range (-150 and 100 in natural logarithms); and on a
+// random sample of all 32-bit patterns.
 TEST(Units, EveryVectorFormGivesTheScalarFloats)
 {
     std::vector<std::uint32_t> bits = {0x71561818u, 0x46FFFB89u, 0x4704D14Au, 0x47000000u, 0x46FFFFFFu, 0x47000001u,
-                                       0x00000001u, 0x007FFFFFu, 0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u};
+                                       0x00000001u, 0x007FFFFFu, 0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+                                       0x350AF966u, 0x3786A194u, 0x3F3AF5C4u, 0x41FEBA3Du, 0x439E6F9Cu, 0xB48AF968u,
+                                       0xB550761Cu, 0xB6D925B7u, 0x3FB65818u, 0x46B73EDEu};
+    for (float db = -1310.0f; db < -830.0f; db += 0.0013f)
+        bits.push_back(std::bit_cast<std::uint32_t>(db));
+    for (float db = 860.0f; db < 875.0f; db += 0.0013f)
+        bits.push_back(std::bit_cast<std::uint32_t>(db));
     std::mt19937 random(20261216);
     for (int i = 0; i < 1 << 20; ++i)
         bits.push_back(static_cast<std::uint32_t>(random()));
