@@ -197,7 +197,7 @@ LUMEROS_WIDE_VECTORS inline float GreatestOf(__m256 x)
     return _mm_cvtss_f32(_mm_max_ss(m, _mm_movehdup_ps(m)));
 }
 
-// The peaks of one harmonic's window (low, high] offered lane by lane: b gets the loudest (the first of
+// The peaks of one harmonic's window (low, high] offered to every lane: b gets the loudest (the first of
 // equals), below counts the offered peaks under the harmonic fh on top of its start, and the peaks either
 // side of fh are kept on the way. Start: b -1, loudest, found and windowFrequency 0, before the last peak
 // below the start, after infinity.
@@ -208,19 +208,10 @@ struct WindowScan {
     __m256i below;
     __m256 before, beforeLevel, after, afterLevel;
 
-    // A peak the lanes pass on their way: the first at or above fh (the peaks rise) is the least of them.
-    LUMEROS_WIDE_VECTORS void Look(__m256 p, __m256 a)
+    // Peak i to every lane, at or past each one's start.
+    LUMEROS_WIDE_VECTORS void Offer(__m256 p, __m256 a, __m256i i)
     {
-        const __m256 first = _mm256_and_ps(_mm256_cmp_ps(p, fh, _CMP_GE_OQ), _mm256_cmp_ps(p, after, _CMP_LT_OQ));
-        after = _mm256_blendv_ps(after, p, first);
-        afterLevel = _mm256_blendv_ps(afterLevel, a, first);
-    }
-
-    // Peak i to the offered lanes, at or past each one's start; the others only look at it.
-    LUMEROS_WIDE_VECTORS void Offer(__m256 p, __m256 a, __m256i i, __m256 offered)
-    {
-        const __m256 in = _mm256_and_ps(
-            offered, _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ)));
+        const __m256 in = _mm256_and_ps(_mm256_cmp_ps(p, low, _CMP_GT_OQ), _mm256_cmp_ps(p, high, _CMP_LE_OQ));
         const __m256 take =
             _mm256_and_ps(in, _mm256_or_ps(_mm256_andnot_ps(found, _mm256_castsi256_ps(_mm256_set1_epi32(-1))),
                                            _mm256_cmp_ps(a, loudest, _CMP_GT_OQ)));
@@ -228,11 +219,14 @@ struct WindowScan {
         loudest = _mm256_blendv_ps(loudest, a, take);
         windowFrequency = _mm256_blendv_ps(windowFrequency, p, take);
         found = _mm256_or_ps(found, take);
-        const __m256 lower = _mm256_and_ps(offered, _mm256_cmp_ps(p, fh, _CMP_LT_OQ));
+        const __m256 lower = _mm256_cmp_ps(p, fh, _CMP_LT_OQ);
         below = _mm256_sub_epi32(below, _mm256_castps_si256(lower));
         before = _mm256_blendv_ps(before, p, lower);
         beforeLevel = _mm256_blendv_ps(beforeLevel, a, lower);
-        Look(p, a);
+        // The first at or above fh (the peaks rise) is the least of them.
+        const __m256 first = _mm256_and_ps(_mm256_cmp_ps(p, fh, _CMP_GE_OQ), _mm256_cmp_ps(p, after, _CMP_LT_OQ));
+        after = _mm256_blendv_ps(after, p, first);
+        afterLevel = _mm256_blendv_ps(afterLevel, a, first);
     }
 
     // The nearest peak n to fh (the last below it or the next one, the first of two equally near) of
@@ -255,7 +249,6 @@ struct WindowScan {
 
 // Each lane takes, for its frequency above 1e-8 Hz, the float operations of CPitchDetector::CandidateError
 // in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
-template <bool Close>
 LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
 {
     const float* pf = frame.pf;
@@ -368,8 +361,6 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
     const __m256i peaks = _mm256_set1_epi32(np);
     __m256 E = _mm256_setzero_ps();
     int start = 0;
-    __m256i walked = _mm256_setzero_si256();
-    __m256 previous = _mm256_setzero_ps(), previousLevel = _mm256_setzero_ps(); // the last peak walked over
     for (int h = 1;; ++h) {
         const __m256 active = _mm256_andnot_ps(
             _mm256_or_ps(done, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(h), harmonics))),
@@ -380,46 +371,23 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
         const __m256 low = _mm256_sub_ps(fh, halfWidth);
         const __m256 high = _mm256_add_ps(fh, halfWidth);
         WindowScan scan{low, high, fh, allOnes, zero, zero, zero, _mm256_setzero_si256(), zero, zero, infinity, zero};
-        if constexpr (Close) {
-            // Lanes of nearby frequencies: one pass over the peaks serves them all (the first beyond every
-            // window is the last looked at).
-            const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
-            const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
-            scan.below = _mm256_set1_epi32(start);
-            if (start > 0) {
-                scan.before = _mm256_set1_ps(pf[start - 1]);
-                scan.beforeLevel = _mm256_set1_ps(pa[start - 1]);
-            }
-            int next = start;
-            for (int i = start; i < np; ++i) {
-                scan.Offer(_mm256_set1_ps(pf[i]), _mm256_set1_ps(pa[i]), _mm256_set1_epi32(i),
-                           _mm256_castsi256_ps(allOnes));
-                if (pf[i] <= leastHigh)
-                    next = i + 1;
-                if (pf[i] > greatestHigh)
-                    break;
-            }
-            start = next;
-        } else {
-            // Each lane walks on from the end of its previous window up to the first peak beyond this one.
-            scan.below = walked;
-            scan.before = previous;
-            scan.beforeLevel = previousLevel;
-            for (;;) {
-                const __m256 looked = _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpgt_epi32(peaks, walked)));
-                const __m256 p = _mm256_mask_i32gather_ps(infinity, pf, walked, looked, 4);
-                const __m256 a = _mm256_mask_i32gather_ps(zero, pa, walked, looked, 4);
-                const __m256 scanned = _mm256_and_ps(looked, _mm256_cmp_ps(p, high, _CMP_LE_OQ));
-                if (_mm256_movemask_ps(scanned) == 0) {
-                    scan.Look(p, a);
-                    break;
-                }
-                scan.Offer(p, a, walked, scanned);
-                previous = _mm256_blendv_ps(previous, p, scanned);
-                previousLevel = _mm256_blendv_ps(previousLevel, a, scanned);
-                walked = _mm256_sub_epi32(walked, _mm256_castps_si256(scanned));
-            }
+        // The pass ends at the first peak beyond every window, the last one looked at.
+        const float leastHigh = LeastOf(_mm256_blendv_ps(infinity, high, active));
+        const float greatestHigh = GreatestOf(_mm256_blendv_ps(-infinity, high, active));
+        scan.below = _mm256_set1_epi32(start);
+        if (start > 0) {
+            scan.before = _mm256_set1_ps(pf[start - 1]);
+            scan.beforeLevel = _mm256_set1_ps(pa[start - 1]);
         }
+        int next = start;
+        for (int i = start; i < np; ++i) {
+            scan.Offer(_mm256_set1_ps(pf[i]), _mm256_set1_ps(pa[i]), _mm256_set1_epi32(i));
+            if (pf[i] <= leastHigh)
+                next = i + 1;
+            if (pf[i] > greatestHigh)
+                break;
+        }
+        start = next;
         __m256i n;
         __m256 fn, an, fb, ab;
         scan.Settle(peaks, &n, &fn, &an, &fb, &ab);
@@ -475,7 +443,7 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
     out->used = used;
 }
 #else
-template <bool Close> void CandidateErrorsWide(const ErrorFrame&, float, PitchErrorLanes*)
+void CandidateErrorsWide(const ErrorFrame&, float, PitchErrorLanes*)
 {
 }
 #endif
@@ -962,14 +930,11 @@ bool CPitchDetector::ScoreSideBySide(const float* frequencies, int count, float 
 {
     if (count < 2 || count > kErrorLanes || peakCount_ == 0 || !separated_ || !CanFindNearestPeaksWide())
         return false;
-    float least = std::numeric_limits<float>::infinity(), greatest = 0.0f;
     for (int i = 0; i < kErrorLanes; ++i) {
         const float f = frequencies[std::min(i, count - 1)];
         if (!(f > 1e-8f && f < std::numeric_limits<float>::infinity()))
             return false;
         lanes->frequency[static_cast<size_t>(i)] = f;
-        least = std::min(least, f);
-        greatest = std::max(greatest, f);
     }
     const ErrorFrame frame{peakFrequency_.data(),
                            peakMagnitude_.data(),
@@ -982,10 +947,7 @@ bool CPitchDetector::ScoreSideBySide(const float* frequencies, int count, float 
                            loudestAboveLower_,
                            slopeTerm_,
                            loudest_};
-    if (greatest <= 1.25f * least)
-        CandidateErrorsWide<true>(frame, bound, lanes);
-    else
-        CandidateErrorsWide<false>(frame, bound, lanes);
+    CandidateErrorsWide(frame, bound, lanes);
     return true;
 }
 
