@@ -22,15 +22,15 @@ namespace {
 // takes the writes of steps that record nothing.
 struct PeakScratch {
     static constexpr size_t kLists = SpectralPeak::kMaxPeaks + 1;
-    std::vector<int> bin, closeOffset;
+    std::vector<int> bin, closeOffset, splitAt;
     std::vector<unsigned char> split, closeKind;
     std::vector<float> delta, re, im, phase, frequency;
     std::vector<double> unwrapped; // interpolated peak phases before the time shift
     std::vector<unsigned char> kind; // per bin: kNothing, kFlat, kValley or kPeak
     std::vector<int> events;         // the bins of some kind, in order
     PeakScratch()
-        : bin(kLists), closeOffset(kLists), split(kLists), closeKind(kLists), delta(kLists), re(2 * kLists),
-          im(2 * kLists), phase(2 * kLists), frequency(kLists), unwrapped(kLists)
+        : bin(kLists), closeOffset(kLists), splitAt(kLists), split(kLists), closeKind(kLists), delta(kLists),
+          re(2 * kLists), im(2 * kLists), phase(2 * kLists), frequency(kLists), unwrapped(kLists)
     {
     }
 };
@@ -257,6 +257,39 @@ void GatherPhaseBins(const float* packed, const int* bin, const float* delta, in
         GatherPhaseBinsLoop(packed, bin, delta, count, re, im);
 }
 
+// Where each peak would split its bins with the next one, were no valley between them: at[k], for k <
+// count - 1, the bins before peak k + 1 that the halfway point of the two lies (from peak k's frequency).
+__attribute__((always_inline)) inline void SplitPointsLoop(const int* __restrict bin, const float* __restrict frequency,
+                                                           int count, int n, float samplingRate, int* __restrict at)
+{
+    for (int k = 0; k + 1 < count; ++k) {
+        const int b = static_cast<int>(2.0 * n * frequency[k] / samplingRate);
+        at[k] = static_cast<int>((bin[k + 1] - b) * 0.5);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void SplitPointsWide(const int* bin, const float* frequency, int count, int n, float samplingRate,
+                                          int* at)
+{
+    SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
+LUMEROS_512_BIT_VECTORS void SplitPointsWidest(const int* bin, const float* frequency, int count, int n,
+                                               float samplingRate, int* at)
+{
+    SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
+void SplitPoints(const int* bin, const float* frequency, int count, int n, float samplingRate, int* at)
+{
+    if (Has512BitVectors())
+        SplitPointsWidest(bin, frequency, count, n, samplingRate, at);
+    else if (HasWideVectors())
+        SplitPointsWide(bin, frequency, count, n, samplingRate, at);
+    else
+        SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
 // Per pattern of eight bits, the positions of its set bits in order (the rest 0), and in the last place
 // how many there are (a table read rather than a population count the baseline CPU lacks).
 constexpr std::array<std::array<unsigned char, 9>, 256> MakeEventOffsets()
@@ -437,6 +470,7 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
                                  : static_cast<float>((b + delta) * samplingRate * 0.5 / n);
             peak.bin = b;
             w.delta[static_cast<size_t>(k)] = delta;
+            w.frequency[static_cast<size_t>(k)] = peak.frequency;
         }
     }
 
@@ -464,16 +498,15 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     }
 
     // Lobe widths: bins from the valley before to the valley after; two peaks without a valley between
-    // them split their bins halfway, at a point g bins before the later one.
-    auto splitPoint = [&](int k) {
-        const int b = static_cast<int>(2.0 * n * list[k - 1].frequency / samplingRate);
-        return static_cast<int>((bins[k] - b) * 0.5);
-    };
+    // them split their bins halfway, at a point g bins before the later one. The split points of all
+    // peaks at once, then picked without branching on how each lobe closed.
+    const int* splitAt = w.splitAt.data();
+    SplitPoints(bins, w.frequency.data(), found, n, samplingRate, w.splitAt.data());
     int g = 0; // the split point of peak k, when it split
     for (int k = 0; k < found; ++k) {
         const unsigned char kind = closeKind[k];
         const int start = splits[k] ? g : 0;
-        const int next = kind == kClosedByPeak ? splitPoint(k + 1) : 0;
+        const int next = kind == kClosedByPeak ? splitAt[k] : 0;
         list[k].lobeWidth = kind == kStillOpen ? -1 : start + closeOffset[k] - next;
         g = next;
     }
