@@ -161,9 +161,17 @@ LUMEROS_WIDE_VECTORS void InterpolateLinearWide(const float* power, const int* b
     int k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k));
-        const __m256 left = _mm256_sqrt_ps(_mm256_i32gather_ps(power - 1, b, 4));
-        const __m256 centre = _mm256_sqrt_ps(_mm256_i32gather_ps(power, b, 4));
-        const __m256 right = _mm256_sqrt_ps(_mm256_i32gather_ps(power + 1, b, 4));
+        // The four bins from b - 1 of each peak read whole (bin b + 2 is at most n), peaks i and i + 4
+        // side by side, then turned into the three bins of the eight peaks.
+        __m256 rows[4];
+        for (int i = 0; i < 4; ++i)
+            rows[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(power + bin[k + i] - 1)),
+                                           _mm_loadu_ps(power + bin[k + i + 4] - 1), 1);
+        const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]), low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
+        const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]), high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
+        const __m256 left = _mm256_sqrt_ps(_mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)));
+        const __m256 centre = _mm256_sqrt_ps(_mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m256 right = _mm256_sqrt_ps(_mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)));
         const __m256 denominator =
             _mm256_add_ps(_mm256_sub_ps(left, _mm256_mul_ps(_mm256_set1_ps(2.0f), centre)), right);
         const __m256 difference = _mm256_sub_ps(left, right);
@@ -219,6 +227,9 @@ __attribute__((always_inline)) inline void GatherPhaseBinsLoop(const float* __re
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Eight peaks at a time: the four floats of each peak's two bins (real, imaginary, real, imaginary) read
+// whole from where the offsets say (worked out in a register: their signs are unforeseeable), and the
+// reals and the imaginaries of two peaks picked out of each pair of them.
 LUMEROS_WIDE_VECTORS void GatherPhaseBinsWide(const float* packed, const int* bin, const float* delta, int count,
                                               float* re, float* im)
 {
@@ -229,16 +240,16 @@ LUMEROS_WIDE_VECTORS void GatherPhaseBinsWide(const float* packed, const int* bi
         // b, less one where the offset is not at least 0; then the float index of its real part.
         const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k)),
                                                _mm256_xor_si256(_mm256_castps_si256(atOrAbove), ones));
-        const __m256i at = _mm256_add_epi32(first, first);
-        const __m256 re0 = _mm256_i32gather_ps(packed, at, 4), im0 = _mm256_i32gather_ps(packed + 1, at, 4);
-        const __m256 re1 = _mm256_i32gather_ps(packed + 2, at, 4), im1 = _mm256_i32gather_ps(packed + 3, at, 4);
-        // Interleaved: peak k's two bins side by side.
-        const __m256 reLow = _mm256_unpacklo_ps(re0, re1), reHigh = _mm256_unpackhi_ps(re0, re1);
-        const __m256 imLow = _mm256_unpacklo_ps(im0, im1), imHigh = _mm256_unpackhi_ps(im0, im1);
-        _mm256_storeu_ps(re + 2 * k, _mm256_permute2f128_ps(reLow, reHigh, 0x20));
-        _mm256_storeu_ps(re + 2 * k + 8, _mm256_permute2f128_ps(reLow, reHigh, 0x31));
-        _mm256_storeu_ps(im + 2 * k, _mm256_permute2f128_ps(imLow, imHigh, 0x20));
-        _mm256_storeu_ps(im + 2 * k + 8, _mm256_permute2f128_ps(imLow, imHigh, 0x31));
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(first, first));
+        for (int i = 0; i < 8; i += 4) {
+            const __m256 even = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(packed + at[i])),
+                                                     _mm_loadu_ps(packed + at[i + 2]), 1);
+            const __m256 odd = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(packed + at[i + 1])),
+                                                    _mm_loadu_ps(packed + at[i + 3]), 1);
+            _mm256_storeu_ps(re + 2 * (k + i), _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm256_storeu_ps(im + 2 * (k + i), _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
     }
     GatherPhaseBinsLoop(packed, bin + k, delta + k, count - k, re + 2 * k, im + 2 * k);
 }
