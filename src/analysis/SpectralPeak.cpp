@@ -317,9 +317,39 @@ constexpr std::array<std::array<unsigned char, 9>, 256> MakeEventOffsets()
 }
 constexpr std::array<std::array<unsigned char, 9>, 256> kEventOffsets = MakeEventOffsets();
 
+#if defined(__x86_64__)
+// Sixteen bins at a time: the loop's compares as masks, and the kinds set under them.
+LUMEROS_512_BIT_VECTORS void ClassifyWidest(const float* power, int n, float floor, unsigned char* kind)
+{
+    const __m512 floors = _mm512_set1_ps(floor);
+    int j = 1;
+    for (; j + 16 <= n - 1; j += 16) {
+        const __m512 previous = _mm512_loadu_ps(power + j - 1), p = _mm512_loadu_ps(power + j),
+                     next = _mm512_loadu_ps(power + j + 1);
+        const __mmask16 flat = _mm512_cmp_ps_mask(p, previous, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(next, p, _CMP_EQ_OQ);
+        const __mmask16 valley = _mm512_cmp_ps_mask(p, previous, _CMP_LE_OQ) & _mm512_cmp_ps_mask(p, next, _CMP_LE_OQ);
+        const __mmask16 peak = _mm512_cmp_ps_mask(p, previous, _CMP_GE_OQ) & _mm512_cmp_ps_mask(p, next, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(p, floors, _CMP_GT_OQ);
+        // A flat bin is also taken for a valley, and may be for a peak: flat is set last.
+        __m128i kinds = _mm_maskz_mov_epi8(valley, _mm_set1_epi8(kValley));
+        kinds = _mm_mask_mov_epi8(kinds, peak, _mm_set1_epi8(kPeak));
+        kinds = _mm_mask_mov_epi8(kinds, flat, _mm_set1_epi8(kFlat));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kind + j), kinds);
+    }
+    ClassifyLoop(power + j - 1, n - j + 1, floor, kind + j - 1);
+}
+#else
+void ClassifyWidest(const float* power, int n, float floor, unsigned char* kind)
+{
+    ClassifyLoop(power, n, floor, kind);
+}
+#endif
+
 void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        ClassifyWidest(power, n, floor, kind);
+    else if (HasWideVectors())
         ClassifyWide(power, n, floor, kind);
     else
         ClassifyLoop(power, n, floor, kind);
