@@ -22,15 +22,15 @@ namespace {
 // takes the writes of steps that record nothing.
 struct PeakScratch {
     static constexpr size_t kLists = SpectralPeak::kMaxPeaks + 1;
-    std::vector<int> bin, closeOffset;
+    std::vector<int> bin, closeOffset, splitAt;
     std::vector<unsigned char> split, closeKind;
     std::vector<float> delta, re, im, phase, frequency;
     std::vector<double> unwrapped; // interpolated peak phases before the time shift
     std::vector<unsigned char> kind; // per bin: kNothing, kFlat, kValley or kPeak
     std::vector<int> events;         // the bins of some kind, in order
     PeakScratch()
-        : bin(kLists), closeOffset(kLists), split(kLists), closeKind(kLists), delta(kLists), re(2 * kLists),
-          im(2 * kLists), phase(2 * kLists), frequency(kLists), unwrapped(kLists)
+        : bin(kLists), closeOffset(kLists), splitAt(kLists), split(kLists), closeKind(kLists), delta(kLists),
+          re(2 * kLists), im(2 * kLists), phase(2 * kLists), frequency(kLists), unwrapped(kLists)
     {
     }
 };
@@ -161,9 +161,17 @@ LUMEROS_WIDE_VECTORS void InterpolateLinearWide(const float* power, const int* b
     int k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k));
-        const __m256 left = _mm256_sqrt_ps(_mm256_i32gather_ps(power - 1, b, 4));
-        const __m256 centre = _mm256_sqrt_ps(_mm256_i32gather_ps(power, b, 4));
-        const __m256 right = _mm256_sqrt_ps(_mm256_i32gather_ps(power + 1, b, 4));
+        // The four bins from b - 1 of each peak read whole (bin b + 2 is at most n), peaks i and i + 4
+        // side by side, then turned into the three bins of the eight peaks.
+        __m256 rows[4];
+        for (int i = 0; i < 4; ++i)
+            rows[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(power + bin[k + i] - 1)),
+                                           _mm_loadu_ps(power + bin[k + i + 4] - 1), 1);
+        const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]), low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
+        const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]), high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
+        const __m256 left = _mm256_sqrt_ps(_mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0)));
+        const __m256 centre = _mm256_sqrt_ps(_mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m256 right = _mm256_sqrt_ps(_mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0)));
         const __m256 denominator =
             _mm256_add_ps(_mm256_sub_ps(left, _mm256_mul_ps(_mm256_set1_ps(2.0f), centre)), right);
         const __m256 difference = _mm256_sub_ps(left, right);
@@ -219,6 +227,9 @@ __attribute__((always_inline)) inline void GatherPhaseBinsLoop(const float* __re
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Eight peaks at a time: the four floats of each peak's two bins (real, imaginary, real, imaginary) read
+// whole from where the offsets say (worked out in a register: their signs are unforeseeable), and the
+// reals and the imaginaries of two peaks picked out of each pair of them.
 LUMEROS_WIDE_VECTORS void GatherPhaseBinsWide(const float* packed, const int* bin, const float* delta, int count,
                                               float* re, float* im)
 {
@@ -229,16 +240,16 @@ LUMEROS_WIDE_VECTORS void GatherPhaseBinsWide(const float* packed, const int* bi
         // b, less one where the offset is not at least 0; then the float index of its real part.
         const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bin + k)),
                                                _mm256_xor_si256(_mm256_castps_si256(atOrAbove), ones));
-        const __m256i at = _mm256_add_epi32(first, first);
-        const __m256 re0 = _mm256_i32gather_ps(packed, at, 4), im0 = _mm256_i32gather_ps(packed + 1, at, 4);
-        const __m256 re1 = _mm256_i32gather_ps(packed + 2, at, 4), im1 = _mm256_i32gather_ps(packed + 3, at, 4);
-        // Interleaved: peak k's two bins side by side.
-        const __m256 reLow = _mm256_unpacklo_ps(re0, re1), reHigh = _mm256_unpackhi_ps(re0, re1);
-        const __m256 imLow = _mm256_unpacklo_ps(im0, im1), imHigh = _mm256_unpackhi_ps(im0, im1);
-        _mm256_storeu_ps(re + 2 * k, _mm256_permute2f128_ps(reLow, reHigh, 0x20));
-        _mm256_storeu_ps(re + 2 * k + 8, _mm256_permute2f128_ps(reLow, reHigh, 0x31));
-        _mm256_storeu_ps(im + 2 * k, _mm256_permute2f128_ps(imLow, imHigh, 0x20));
-        _mm256_storeu_ps(im + 2 * k + 8, _mm256_permute2f128_ps(imLow, imHigh, 0x31));
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(first, first));
+        for (int i = 0; i < 8; i += 4) {
+            const __m256 even = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(packed + at[i])),
+                                                     _mm_loadu_ps(packed + at[i + 2]), 1);
+            const __m256 odd = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(packed + at[i + 1])),
+                                                    _mm_loadu_ps(packed + at[i + 3]), 1);
+            _mm256_storeu_ps(re + 2 * (k + i), _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm256_storeu_ps(im + 2 * (k + i), _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
     }
     GatherPhaseBinsLoop(packed, bin + k, delta + k, count - k, re + 2 * k, im + 2 * k);
 }
@@ -257,6 +268,39 @@ void GatherPhaseBins(const float* packed, const int* bin, const float* delta, in
         GatherPhaseBinsLoop(packed, bin, delta, count, re, im);
 }
 
+// Where each peak would split its bins with the next one, were no valley between them: at[k], for k <
+// count - 1, the bins before peak k + 1 that the halfway point of the two lies (from peak k's frequency).
+__attribute__((always_inline)) inline void SplitPointsLoop(const int* __restrict bin, const float* __restrict frequency,
+                                                           int count, int n, float samplingRate, int* __restrict at)
+{
+    for (int k = 0; k + 1 < count; ++k) {
+        const int b = static_cast<int>(2.0 * n * frequency[k] / samplingRate);
+        at[k] = static_cast<int>((bin[k + 1] - b) * 0.5);
+    }
+}
+
+LUMEROS_WIDE_VECTORS void SplitPointsWide(const int* bin, const float* frequency, int count, int n, float samplingRate,
+                                          int* at)
+{
+    SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
+LUMEROS_512_BIT_VECTORS void SplitPointsWidest(const int* bin, const float* frequency, int count, int n,
+                                               float samplingRate, int* at)
+{
+    SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
+void SplitPoints(const int* bin, const float* frequency, int count, int n, float samplingRate, int* at)
+{
+    if (Has512BitVectors())
+        SplitPointsWidest(bin, frequency, count, n, samplingRate, at);
+    else if (HasWideVectors())
+        SplitPointsWide(bin, frequency, count, n, samplingRate, at);
+    else
+        SplitPointsLoop(bin, frequency, count, n, samplingRate, at);
+}
+
 // Per pattern of eight bits, the positions of its set bits in order (the rest 0), and in the last place
 // how many there are (a table read rather than a population count the baseline CPU lacks).
 constexpr std::array<std::array<unsigned char, 9>, 256> MakeEventOffsets()
@@ -273,9 +317,39 @@ constexpr std::array<std::array<unsigned char, 9>, 256> MakeEventOffsets()
 }
 constexpr std::array<std::array<unsigned char, 9>, 256> kEventOffsets = MakeEventOffsets();
 
+#if defined(__x86_64__)
+// Sixteen bins at a time: the loop's compares as masks, and the kinds set under them.
+LUMEROS_512_BIT_VECTORS void ClassifyWidest(const float* power, int n, float floor, unsigned char* kind)
+{
+    const __m512 floors = _mm512_set1_ps(floor);
+    int j = 1;
+    for (; j + 16 <= n - 1; j += 16) {
+        const __m512 previous = _mm512_loadu_ps(power + j - 1), p = _mm512_loadu_ps(power + j),
+                     next = _mm512_loadu_ps(power + j + 1);
+        const __mmask16 flat = _mm512_cmp_ps_mask(p, previous, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(next, p, _CMP_EQ_OQ);
+        const __mmask16 valley = _mm512_cmp_ps_mask(p, previous, _CMP_LE_OQ) & _mm512_cmp_ps_mask(p, next, _CMP_LE_OQ);
+        const __mmask16 peak = _mm512_cmp_ps_mask(p, previous, _CMP_GE_OQ) & _mm512_cmp_ps_mask(p, next, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(p, floors, _CMP_GT_OQ);
+        // A flat bin is also taken for a valley, and may be for a peak: flat is set last.
+        __m128i kinds = _mm_maskz_mov_epi8(valley, _mm_set1_epi8(kValley));
+        kinds = _mm_mask_mov_epi8(kinds, peak, _mm_set1_epi8(kPeak));
+        kinds = _mm_mask_mov_epi8(kinds, flat, _mm_set1_epi8(kFlat));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kind + j), kinds);
+    }
+    ClassifyLoop(power + j - 1, n - j + 1, floor, kind + j - 1);
+}
+#else
+void ClassifyWidest(const float* power, int n, float floor, unsigned char* kind)
+{
+    ClassifyLoop(power, n, floor, kind);
+}
+#endif
+
 void ClassifyBins(const float* power, int n, float floor, unsigned char* kind)
 {
-    if (HasWideVectors())
+    if (Has512BitVectors())
+        ClassifyWidest(power, n, floor, kind);
+    else if (HasWideVectors())
         ClassifyWide(power, n, floor, kind);
     else
         ClassifyLoop(power, n, floor, kind);
@@ -437,6 +511,7 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
                                  : static_cast<float>((b + delta) * samplingRate * 0.5 / n);
             peak.bin = b;
             w.delta[static_cast<size_t>(k)] = delta;
+            w.frequency[static_cast<size_t>(k)] = peak.frequency;
         }
     }
 
@@ -464,16 +539,15 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
     }
 
     // Lobe widths: bins from the valley before to the valley after; two peaks without a valley between
-    // them split their bins halfway, at a point g bins before the later one.
-    auto splitPoint = [&](int k) {
-        const int b = static_cast<int>(2.0 * n * list[k - 1].frequency / samplingRate);
-        return static_cast<int>((bins[k] - b) * 0.5);
-    };
+    // them split their bins halfway, at a point g bins before the later one. The split points of all
+    // peaks at once, then picked without branching on how each lobe closed.
+    const int* splitAt = w.splitAt.data();
+    SplitPoints(bins, w.frequency.data(), found, n, samplingRate, w.splitAt.data());
     int g = 0; // the split point of peak k, when it split
     for (int k = 0; k < found; ++k) {
         const unsigned char kind = closeKind[k];
         const int start = splits[k] ? g : 0;
-        const int next = kind == kClosedByPeak ? splitPoint(k + 1) : 0;
+        const int next = kind == kClosedByPeak ? splitAt[k] : 0;
         list[k].lobeWidth = kind == kStillOpen ? -1 : start + closeOffset[k] - next;
         g = next;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -304,10 +305,42 @@ TEST(SpectralPeak, PeaksOfRandomSpectraWithFlatStretchesAreTheBinsNotBelowEither
             if (p >= previous && p >= next && p > 1.0f && !flat && (expected.empty() || expected.back() != j - 1))
                 expected.push_back(j);
         }
-        const Found f = Pick(power, nullptr, /*threshold=*/1.0f);
-        std::vector<int> bins;
-        for (const SpectralPeak& peak : f.peaks)
-            bins.push_back(peak.bin);
-        EXPECT_EQ(bins, expected) << size;
+        // A lobe ends at the first valley or flat bin after its peak (not the bin right after it), else
+        // halfway to the next peak (from this one's frequency), else stays open; it starts where the
+        // lobe before it ended, or at the last such bin before it, or at bin 1.
+        auto closes = [&](int j) {
+            const float p = power[static_cast<size_t>(j)];
+            return p <= power[static_cast<size_t>(j - 1)] && p <= power[static_cast<size_t>(j + 1)];
+        };
+        for (const int db : {1, 0}) {
+            const Found f = Pick(power, nullptr, /*threshold=*/1.0f, db);
+            std::vector<int> bins;
+            for (const SpectralPeak& peak : f.peaks)
+                bins.push_back(peak.bin);
+            ASSERT_EQ(bins, expected) << size;
+            int left = 1;
+            for (int j = 1; j < (bins.empty() ? 1 : bins[0]); ++j)
+                left = closes(j) ? j : left;
+            for (size_t k = 0; k < bins.size(); ++k) {
+                const int next = k + 1 < bins.size() ? bins[k + 1] : n - 1;
+                int right = -1;
+                for (int j = bins[k] + 2; j < next && right < 0; ++j)
+                    right = closes(j) ? j : -1;
+                bool split = false;
+                if (right < 0 && k + 1 < bins.size()) {
+                    const int b = static_cast<int>(2.0 * n * f.peaks[k].frequency / kRate);
+                    right = next - static_cast<int>((next - b) * 0.5);
+                    split = true;
+                }
+                EXPECT_EQ(f.peaks[k].lobeWidth, right < 0 ? -1 : right - left) << size << " db " << db << " peak " << k;
+                if (!split) {
+                    left = right < 0 ? left : right;
+                    for (int j = std::max(left, bins[k] + 2); j < next; ++j)
+                        left = closes(j) ? j : left;
+                } else {
+                    left = right;
+                }
+            }
+        }
     }
 }
