@@ -763,6 +763,37 @@ int CEnvelope::AddPointToList(double x, float y)
     return 0;
 }
 
+bool CEnvelope::AppendsBeforeLast(double x, double innerX) const
+{
+    const bool contiguous = storageKind_ == kStorageContiguousPoints;
+    return (contiguous ? x > 1e-8 && x < 0.99999999 : x > 0 && x < 1) && x >= innerX + 1e-8;
+}
+
+int CEnvelope::AddPoints(const double* x, const float* y, int count)
+{
+    int i = 0;
+    while (i < count) {
+        const int n = static_cast<int>(points_.size());
+        if (!IsPointList() || n < 2 || !AppendsBeforeLast(x[i], points_[n - 2].x)) {
+            AddPoint(x[i], y[i]);
+            ++i;
+            continue;
+        }
+        // A run of appends: the last point steps aside while the run goes in behind the inner points.
+        const Point last = points_.back();
+        points_.pop_back();
+        do {
+            points_.push_back(Point{x[i], ClampValue(y[i])});
+            ++i;
+        } while (i < count && AppendsBeforeLast(x[i], points_.back().x));
+        points_.push_back(last);
+        untouched_ = 0;
+        uniformSpacing_ = 0;
+        NoteOrderOfPairs(n - 2, static_cast<int>(points_.size()) - 2);
+    }
+    return 0;
+}
+
 int CEnvelope::AddPointToSamples(double x, float y)
 {
     const int n = static_cast<int>(samples_.size());

@@ -77,6 +77,9 @@ public:
     void AddValues(const double* x, double* sum, int count) const;
     // Clamps (and truncates for integer kind) y; x = kWholeEnvelope makes the envelope constant.
     int AddPoint(double x, float y);
+    // AddPoint(x[i], y[i]) for i = 0 .. count - 1, with the points that fall past the last inner point
+    // of a point list appended as one run.
+    int AddPoints(const double* x, const float* y, int count);
     int SetValueAt(int index, float y);
     float GetValueAt(int index) const;
     // The sample at an index the caller derived from x, with GetValue's edges at x: 0 unless sampled,
@@ -195,6 +198,8 @@ private:
     void ReadValues(const double* x, int count, float* out, double* sum) const;
     float GetSampleValue(double x) const;
     int AddPointToList(double x, float y);
+    // Whether AddPointToList puts a point at x just before the last point, after the inner point at innerX.
+    bool AppendsBeforeLast(double x, double innerX) const;
     int AddPointToSamples(double x, float y);
     void InsertPoint(int index, double x, float y);
     int RemovePoints(int first, int count);

@@ -10,6 +10,31 @@
 
 namespace {
 
+// Points gathered a block at a time for CEnvelope::AddPoints; the caller flushes the rest at the end.
+class PointBatch {
+public:
+    explicit PointBatch(CEnvelope& envelope) : envelope_(envelope) {}
+    void Add(double x, float y)
+    {
+        x_[count_] = x;
+        y_[count_] = y;
+        if (++count_ == kBlock)
+            Flush();
+    }
+    void Flush()
+    {
+        envelope_.AddPoints(x_, y_, count_);
+        count_ = 0;
+    }
+
+private:
+    static constexpr int kBlock = 256;
+    CEnvelope& envelope_;
+    int count_ = 0;
+    double x_[kBlock];
+    float y_[kBlock];
+};
+
 // Mean linear amplitude of the peaks over 0..nyquist: a trapezoid integral from (0, 0) through the
 // peaks to (nyquist, 0) when the frame is voiced, else the mean of an envelope through the peaks. The
 // amplitudes are the given ones (DbToAmplitude of the magnitudes), else converted a block at a time (the
@@ -48,8 +73,10 @@ float MeanPeakAmplitude(const float* magnitudes, const float* amplitudes, const 
     // Reconfigured for every frame; its point storage is kept from one frame to the next.
     thread_local CEnvelope envelope;
     envelope.Configure(3, 1, 1, 0.0f, 100000.0f, 0.0f, 1, 0, 0);
+    PointBatch batch(envelope);
     forEachPeak([](float m, float f) { return m != CSmsFrame::kNoPeak && f != 0.0f; },
-                [&](int i, float a) { envelope.AddPoint(frequencies[i] / nyquist, a); });
+                [&](int i, float a) { batch.Add(frequencies[i] / nyquist, a); });
+    batch.Flush();
     float mean = 0.0f;
     envelope.GetMean(0.0, 1.0, &mean);
     return mean;
@@ -101,11 +128,10 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         int live = 0;
         for (int i = 0; i < sineCount_; ++i)
             live += isLive(i);
-        if (!spectralShape_) {
-            // A new shape is made at its final size at once: the kind-0 preset with room for live + 2 points.
-            spectralShape_ = std::make_unique<CEnvelope>();
-            spectralShape_->ConfigureForKind(0, live + 2);
-        }
+        // A new shape is the kind-0 preset of two points, given room for live + 2 below (sparing the
+        // preset the spacing of that many points that Reset would drop at once).
+        if (!spectralShape_)
+            spectralShape_ = std::make_unique<CEnvelope>(0);
         spectralShape_->Reset();
         flags_ |= SpectralShape;
         CEnvelope& shape = *spectralShape_;
@@ -113,9 +139,11 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         shape.AddPoint(0.0, -50.0f);
         shape.AddPoint(1.0, -50.0f);
         const bool relative = pitch > 0.0f && FrequenciesLookNormalized();
+        PointBatch batch(shape);
         for (int i = 0; i < sineCount_; ++i)
             if (isLive(i))
-                shape.AddPoint(relative ? pitch * f[i] / nyquist : f[i] / nyquist, m[i]);
+                batch.Add(relative ? pitch * f[i] / nyquist : f[i] / nyquist, m[i]);
+        batch.Flush();
         // The shape falls by 3 dB from its first and last peaks to its ends.
         const int n = shape.GetCount();
         shape.SetValueAt(0, (n >= 2 ? shape.GetValueAt(1) : 0.0f) - 3.0f);

@@ -194,6 +194,71 @@ TEST(Envelope, AddPointClampsAndTruncates)
     EXPECT_EQ(PointsOf(n), (Pts{{0.0, 3.0f}, {1.0, 3.0f}})); // default 2.5 rounds to 3
 }
 
+TEST(Envelope, AddPointsMatchesRepeatedAddPoint)
+{
+    // Every storage and value kind, starting from a plain, a uniformly spaced and a longer list, fed
+    // rising runs, random x, edges, repeats, NaN, the whole-envelope x and clamped values.
+    struct Start {
+        signed char storage;
+        signed char values;
+        int count;
+        int uniform;
+    };
+    const Start starts[] = {
+        {CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, 1, 0},
+        {CEnvelope::kStorageSeparatePoints, CEnvelope::kFloatValues, 1, 0},
+        {CEnvelope::kStorageContiguousPoints, CEnvelope::kIntegerValues, 5, 1},
+        {CEnvelope::kStorageSeparatePoints, CEnvelope::kFloatValues, 9, 1},
+        {CEnvelope::kStorageSamples, CEnvelope::kFloatValues, 4, 0},
+        {CEnvelope::kStorageNone, CEnvelope::kFloatValues, 1, 0},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<float> value(-150.0f, 150.0f);
+    std::vector<double> x;
+    for (int run = 0; run < 40; ++run) {
+        const int kind = run % 4;
+        double at = unit(rng) * 0.5;
+        for (int k = 0; k < 1 + run % 7; ++k) {
+            if (kind == 0)
+                at += unit(rng) * 0.05; // rising, may pass 1
+            else if (kind == 1)
+                at = unit(rng) * 3.0 - 1.0; // anywhere, also past both ends
+            else if (kind == 2)
+                at += 5e-9; // closer than the append tolerance
+            x.push_back(kind == 3 ? 0.5 : at); // kind 3: one x again and again
+        }
+    }
+    for (double edge : {0.0, 1e-9, 2e-8, 0.999999995, 1.0, std::nan(""), CEnvelope::kWholeEnvelope, 0.25, 0.75})
+        x.insert(x.begin() + static_cast<long>(x.size() / 2), edge);
+    std::vector<float> y(x.size());
+    for (float& v : y)
+        v = value(rng);
+    // The whole mix, its second half, and a list that opens with a run of appends.
+    const std::vector<std::vector<double>> inputs = {
+        x, std::vector<double>(x.begin() + static_cast<long>(x.size() / 2), x.end()), {0.95, 0.96, 0.97}};
+    for (const Start& start : starts) {
+        for (size_t input = 0; input < inputs.size(); ++input) {
+            const std::vector<double>& xs = inputs[input];
+            CEnvelope one, many;
+            for (CEnvelope* e : {&one, &many})
+                e->Configure(start.storage, start.values, CEnvelope::kLinear, -100.0f, 100.0f, 1.0f, start.count,
+                             start.uniform, 0);
+            for (size_t i = 0; i < xs.size(); ++i)
+                one.AddPoint(xs[i], y[i]);
+            many.AddPoints(xs.data(), y.data(), static_cast<int>(xs.size()));
+            SCOPED_TRACE(testing::Message() << "storage " << int(start.storage) << " count " << start.count
+                                            << " input " << input);
+            ASSERT_EQ(many.GetCount(), one.GetCount());
+            EXPECT_EQ(PointsOf(many), PointsOf(one));
+            EXPECT_EQ(SamplesOf(many), SamplesOf(one));
+            EXPECT_EQ(many.ArePointsSorted(), one.ArePointsSorted());
+            EXPECT_EQ(many.IsUniformlySpaced(), one.IsUniformlySpaced());
+            EXPECT_EQ(many.IsUntouched(), one.IsUntouched());
+        }
+    }
+}
+
 TEST(Envelope, EdgeToleranceDiffersBetweenStorages)
 {
     CEnvelope contiguous, separate;
