@@ -61,12 +61,12 @@ namespace {
 constexpr int kBlock = 256;
 constexpr uint32_t kNearMidpoint = 1u << 12;
 
-// All ones where the double v lies within kNearMidpoint units of its last place of a midpoint between
-// two normal floats: where the 29 bits below a float's last place are about half.
-__attribute__((always_inline)) inline uint32_t NearMidpoint(double v)
+// The 29 bits of the double v below a normal float's last place, offset so that v lies within
+// kNearMidpoint units of its last place of a midpoint between two floats where they are below
+// 2 kNearMidpoint. A block keeps the smallest: one compare per block rather than per value.
+__attribute__((always_inline)) inline uint32_t MidpointOffset(double v)
 {
-    const uint32_t below = static_cast<uint32_t>(std::bit_cast<uint64_t>(v)) & ((1u << 29) - 1);
-    return 0u - static_cast<uint32_t>(below - ((1u << 28) - kNearMidpoint) < 2 * kNearMidpoint);
+    return (static_cast<uint32_t>(std::bit_cast<uint64_t>(v)) + ((1u << 28) + kNearMidpoint)) & ((1u << 29) - 1);
 }
 
 // 2^k for k in -1022..1023.
@@ -135,13 +135,14 @@ template <bool kShort> __attribute__((always_inline)) inline double LogOfPositiv
 template <bool kShort>
 __attribute__((always_inline)) inline bool AmplitudesToDbBlock(const float* amplitude, float* out, int count)
 {
-    uint32_t near = 0;
+    uint32_t nearest = ~0u;
     for (int i = 0; i < count; ++i) {
         const float a = amplitude[i];
         const uint64_t positive = 0ull - static_cast<uint64_t>(a > 0.0f);
-        // Values not above 0 (and NaN) are taken as 1 and replaced by kNoValue after.
+        // Values not above 0 (and NaN) are taken as 32768, whose level 0 lies on no midpoint, and
+        // replaced by kNoValue after.
         const double x = std::bit_cast<double>((std::bit_cast<uint64_t>(static_cast<double>(a)) & positive) |
-                                               (std::bit_cast<uint64_t>(1.0) & ~positive));
+                                               (std::bit_cast<uint64_t>(32768.0) & ~positive));
         // Scaled by 1/32768 first (exactly) rather than 15 ln 2 taken off after: near 32768 the
         // difference of two logarithms lost the low bits that the scalar form keeps.
         const double level = kDbPerLn * LogOfPositive<kShort>(x, -15);
@@ -152,14 +153,14 @@ __attribute__((always_inline)) inline bool AmplitudesToDbBlock(const float* ampl
         const uint32_t bits = (std::bit_cast<uint32_t>(db) & ~infinite) | (0x7F800000u & infinite);
         out[i] = std::bit_cast<float>((bits & keep) | (std::bit_cast<uint32_t>(kNoValue) & ~keep));
         if constexpr (kShort)
-            near |= NearMidpoint(level) & keep;
+            nearest = std::min(nearest, MidpointOffset(level));
     }
-    return near != 0;
+    return nearest < 2 * kNearMidpoint;
 }
 
 template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudesBlock(const float* db, float* out, int count)
 {
-    uint32_t near = 0;
+    uint32_t nearest = ~0u;
     for (int i = 0; i < count; ++i) {
         const float d = db[i];
         // Below -150 the amplitude rounds to 0, above 100 to infinity, as the scalar form gives them.
@@ -174,13 +175,13 @@ template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudes
         out[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) & keep);
         if constexpr (kShort)
             // Float subnormals (below 2^-126) have their midpoints elsewhere; from x = -117 down the
-            // amplitude lies below 2^-153 and rounds to 0 in either form.
-            near |= (NearMidpoint(amplitude) |
-                     ((0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) < 0x01000000u)) &
-                      (0u - static_cast<uint32_t>(x > -117.0)))) &
-                    keep;
+            // amplitude lies below 2^-153 and rounds to 0 in either form. Values without a level
+            // (x = -150 or NaN) need no test, but may take one.
+            nearest = std::min(nearest, MidpointOffset(amplitude) &
+                                            ~((0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) < 0x01000000u)) &
+                                              (0u - static_cast<uint32_t>(x > -117.0))));
     }
-    return near != 0;
+    return nearest < 2 * kNearMidpoint;
 }
 
 // Converts a block at a time with the short form, again with the full form where it might differ;
