@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CpuFeatures.h"
@@ -60,12 +61,12 @@ namespace {
 constexpr int kBlock = 256;
 constexpr uint32_t kNearMidpoint = 1u << 12;
 
-// All ones where the double v lies within kNearMidpoint units of its last place of a midpoint between
-// two normal floats: where the 29 bits below a float's last place are about half.
-__attribute__((always_inline)) inline uint32_t NearMidpoint(double v)
+// The 29 bits of the double v below a normal float's last place, offset so that v lies within
+// kNearMidpoint units of its last place of a midpoint between two floats where they are below
+// 2 kNearMidpoint. A block keeps the smallest: one compare per block rather than per value.
+__attribute__((always_inline)) inline uint32_t MidpointOffset(double v)
 {
-    const uint32_t below = static_cast<uint32_t>(std::bit_cast<uint64_t>(v)) & ((1u << 29) - 1);
-    return 0u - static_cast<uint32_t>(below - ((1u << 28) - kNearMidpoint) < 2 * kNearMidpoint);
+    return (static_cast<uint32_t>(std::bit_cast<uint64_t>(v)) + ((1u << 28) + kNearMidpoint)) & ((1u << 29) - 1);
 }
 
 // 2^k for k in -1022..1023.
@@ -73,6 +74,29 @@ __attribute__((always_inline)) inline double PowerOfTwo(int64_t k)
 {
     return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
 }
+
+// c[0] x^(N-1) + ... + c[N-1] by Horner's rule, the highest power first.
+template <size_t N> __attribute__((always_inline)) inline double Polynomial(double x, const double (&c)[N])
+{
+    double p = c[0];
+    for (size_t i = 1; i < N; ++i)
+        p = p * x + c[i];
+    return p;
+}
+
+// e^r for |r| <= ln 2 / 2: its Taylor series to r^13, and a polynomial of degree 9 within 2^-45.
+constexpr double kExpSeries[] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                 1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,      1.0 / 720.0,
+                                 1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,         0.5,
+                                 1.0,                1.0};
+constexpr double kExpShort[] = {2.7632053114518637e-06, 2.4884460224783556e-05, 0.00019841192307463318,
+                                0.0013888801756162569,  0.008333333365881494,   0.04166666704044989,
+                                0.16666666666619087,    0.4999999999943886,     1.0000000000000013,
+                                1.0000000000000135};
+// (atanh(s) / s - 1) / s^2 in z = s^2: the series 1/3 + z/5 + ... to z^9, and to z^6 for the short form.
+constexpr double kAtanhSeries[] = {1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                                   1.0 / 11.0, 1.0 / 9.0,  1.0 / 7.0,  1.0 / 5.0,  1.0 / 3.0};
+constexpr double kAtanhShort[] = {1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0};
 
 // 2^scale e^x for x in -150..100 in double precision (within two units of the last place): x = n ln 2 + r
 // with |r| <= ln 2 / 2, e^r by its Taylor series to r^13 (or, short, a polynomial of degree 9 within
@@ -85,34 +109,7 @@ template <bool kShort> __attribute__((always_inline)) inline double ExpInRange(d
     const double n = t - kShifter;
     const int64_t ni = static_cast<int64_t>(std::bit_cast<uint64_t>(t) - std::bit_cast<uint64_t>(kShifter));
     const double r = (x - n * kLn2High) - n * kLn2Low;
-    double p;
-    if constexpr (kShort) {
-        p = 2.7632053114518637e-06;
-        p = p * r + 2.4884460224783556e-05;
-        p = p * r + 0.00019841192307463318;
-        p = p * r + 0.0013888801756162569;
-        p = p * r + 0.008333333365881494;
-        p = p * r + 0.04166666704044989;
-        p = p * r + 0.16666666666619087;
-        p = p * r + 0.4999999999943886;
-        p = p * r + 1.0000000000000013;
-        p = p * r + 1.0000000000000135;
-    } else {
-        p = 1.0 / 6227020800.0;
-        p = p * r + 1.0 / 479001600.0;
-        p = p * r + 1.0 / 39916800.0;
-        p = p * r + 1.0 / 3628800.0;
-        p = p * r + 1.0 / 362880.0;
-        p = p * r + 1.0 / 40320.0;
-        p = p * r + 1.0 / 5040.0;
-        p = p * r + 1.0 / 720.0;
-        p = p * r + 1.0 / 120.0;
-        p = p * r + 1.0 / 24.0;
-        p = p * r + 1.0 / 6.0;
-        p = p * r + 0.5;
-        p = p * r + 1.0;
-        p = p * r + 1.0;
-    }
+    const double p = kShort ? Polynomial(r, kExpShort) : Polynomial(r, kExpSeries);
     return p * PowerOfTwo(ni + scale);
 }
 
@@ -128,21 +125,7 @@ template <bool kShort> __attribute__((always_inline)) inline double LogOfPositiv
     const double n = static_cast<double>(static_cast<int>(field) - 1023 + scale);
     const double s = (m - 1.0) / (m + 1.0);
     const double z = s * s;
-    double p;
-    if constexpr (kShort) {
-        p = 1.0 / 15.0;
-    } else {
-        p = 1.0 / 21.0;
-        p = p * z + 1.0 / 19.0;
-        p = p * z + 1.0 / 17.0;
-        p = p * z + 1.0 / 15.0;
-    }
-    p = p * z + 1.0 / 13.0;
-    p = p * z + 1.0 / 11.0;
-    p = p * z + 1.0 / 9.0;
-    p = p * z + 1.0 / 7.0;
-    p = p * z + 1.0 / 5.0;
-    p = p * z + 1.0 / 3.0;
+    const double p = kShort ? Polynomial(z, kAtanhShort) : Polynomial(z, kAtanhSeries);
     const double lnM = 2.0 * s + 2.0 * s * z * p;
     return n * kLn2High + (lnM + n * kLn2Low);
 }
@@ -152,13 +135,14 @@ template <bool kShort> __attribute__((always_inline)) inline double LogOfPositiv
 template <bool kShort>
 __attribute__((always_inline)) inline bool AmplitudesToDbBlock(const float* amplitude, float* out, int count)
 {
-    uint32_t near = 0;
+    uint32_t nearest = ~0u;
     for (int i = 0; i < count; ++i) {
         const float a = amplitude[i];
         const uint64_t positive = 0ull - static_cast<uint64_t>(a > 0.0f);
-        // Values not above 0 (and NaN) are taken as 1 and replaced by kNoValue after.
+        // Values not above 0 (and NaN) are taken as 32768, whose level 0 lies on no midpoint, and
+        // replaced by kNoValue after.
         const double x = std::bit_cast<double>((std::bit_cast<uint64_t>(static_cast<double>(a)) & positive) |
-                                               (std::bit_cast<uint64_t>(1.0) & ~positive));
+                                               (std::bit_cast<uint64_t>(32768.0) & ~positive));
         // Scaled by 1/32768 first (exactly) rather than 15 ln 2 taken off after: near 32768 the
         // difference of two logarithms lost the low bits that the scalar form keeps.
         const double level = kDbPerLn * LogOfPositive<kShort>(x, -15);
@@ -169,14 +153,14 @@ __attribute__((always_inline)) inline bool AmplitudesToDbBlock(const float* ampl
         const uint32_t bits = (std::bit_cast<uint32_t>(db) & ~infinite) | (0x7F800000u & infinite);
         out[i] = std::bit_cast<float>((bits & keep) | (std::bit_cast<uint32_t>(kNoValue) & ~keep));
         if constexpr (kShort)
-            near |= NearMidpoint(level) & keep;
+            nearest = std::min(nearest, MidpointOffset(level));
     }
-    return near != 0;
+    return nearest < 2 * kNearMidpoint;
 }
 
 template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudesBlock(const float* db, float* out, int count)
 {
-    uint32_t near = 0;
+    uint32_t nearest = ~0u;
     for (int i = 0; i < count; ++i) {
         const float d = db[i];
         // Below -150 the amplitude rounds to 0, above 100 to infinity, as the scalar form gives them.
@@ -191,13 +175,13 @@ template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudes
         out[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) & keep);
         if constexpr (kShort)
             // Float subnormals (below 2^-126) have their midpoints elsewhere; from x = -117 down the
-            // amplitude lies below 2^-153 and rounds to 0 in either form.
-            near |= (NearMidpoint(amplitude) |
-                     ((0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) < 0x01000000u)) &
-                      (0u - static_cast<uint32_t>(x > -117.0)))) &
-                    keep;
+            // amplitude lies below 2^-153 and rounds to 0 in either form. Values without a level
+            // (x = -150 or NaN) need no test, but may take one.
+            nearest = std::min(nearest, MidpointOffset(amplitude) &
+                                            ~((0u - static_cast<uint32_t>(std::bit_cast<uint32_t>(a) < 0x01000000u)) &
+                                              (0u - static_cast<uint32_t>(x > -117.0))));
     }
-    return near != 0;
+    return nearest < 2 * kNearMidpoint;
 }
 
 // Converts a block at a time with the short form, again with the full form where it might differ;
