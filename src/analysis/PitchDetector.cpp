@@ -72,22 +72,22 @@ TargetMultipliers HalfMultiples(int count)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The targets are factor[k] f for the Groups * 8 factors. Peaks past the first beyond the last target are
-// not looked at.
+// The targets are factor[k] f[g] for the Groups * 8 factors, group g's from its frequency f[g] (each
+// group's factors rising). Peaks past the first beyond every target are not looked at.
 template <int Groups>
-LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* factor, float f, int* nearest)
+LUMEROS_WIDE_VECTORS void NearestPeaksWideOf(const float* pf, int np, const float* factor, const float* f, int* nearest)
 {
     const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    const __m256 base = _mm256_set1_ps(f);
     __m256 t[Groups], before[Groups], after[Groups];
     __m256i below[Groups];
+    float reach = 0.0f;
     for (int g = 0; g < Groups; ++g) {
-        t[g] = _mm256_mul_ps(_mm256_load_ps(factor + kTargetLanes * g), base);
+        t[g] = _mm256_mul_ps(_mm256_load_ps(factor + kTargetLanes * g), _mm256_set1_ps(f[g]));
         below[g] = _mm256_setzero_si256();
         before[g] = infinity;
         after[g] = infinity;
+        reach = std::max(reach, factor[kTargetLanes * g + kTargetLanes - 1] * f[g]);
     }
-    const float reach = factor[Groups * kTargetLanes - 1] * f;
     for (int i = 0; i < np; ++i) {
         const __m256 p = _mm256_set1_ps(pf[i]);
         for (int g = 0; g < Groups; ++g) {
@@ -128,12 +128,28 @@ void NearestPeaksWide(const float* pf, int np, const TargetMultipliers& multipli
 {
     const int groups = (multipliers.count + kTargetLanes - 1) / kTargetLanes;
     const float* factor = multipliers.factor.data();
+    const float base[kMaxTargetGroups] = {f, f, f};
     if (groups == 1)
-        NearestPeaksWideOf<1>(pf, np, factor, f, nearest);
+        NearestPeaksWideOf<1>(pf, np, factor, base, nearest);
     else if (groups == 2)
-        NearestPeaksWideOf<2>(pf, np, factor, f, nearest);
+        NearestPeaksWideOf<2>(pf, np, factor, base, nearest);
     else
-        NearestPeaksWideOf<3>(pf, np, factor, f, nearest);
+        NearestPeaksWideOf<3>(pf, np, factor, base, nearest);
+}
+
+// The nearest peaks to the first seven multiples of f, at nearest[0 .. 6], and of g, at nearest[8 .. 14],
+// in one pass over the peaks.
+void NearestHarmonicPeaksOfTwoWide(const float* pf, int np, float f, float g, int* nearest)
+{
+    static const TargetMultipliers twice = [] {
+        TargetMultipliers m;
+        m.count = 2 * kTargetLanes;
+        for (int k = 0; k < 2 * kTargetLanes; ++k)
+            m.factor[static_cast<size_t>(k)] = static_cast<float>(std::min(k % kTargetLanes, 6) + 1);
+        return m;
+    }();
+    const float base[2] = {f, g};
+    NearestPeaksWideOf<2>(pf, np, twice.factor.data(), base, nearest);
 }
 #else
 bool CanFindNearestPeaksWide()
@@ -142,6 +158,10 @@ bool CanFindNearestPeaksWide()
 }
 
 void NearestPeaksWide(const float*, int, const TargetMultipliers&, float, int*)
+{
+}
+
+void NearestHarmonicPeaksOfTwoWide(const float*, int, float, float, int*)
 {
 }
 #endif
@@ -826,7 +846,7 @@ int CPitchDetector::FindNearestPeak(float f, int start) const
     return i;
 }
 
-int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, float highest)
+int CPitchDetector::AcceptBeforeLevels(float f, float lowest, float highest) const
 {
     if (f < lowest || f > highest)
         return 0;
@@ -836,30 +856,52 @@ int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, 
         return 1;
     if (peakCount_ <= 6)
         return 1;
-    // The steps between the levels of the peaks nearest the first seven harmonics (taken as the peaks are
-    // found: a level array read back in wider loads would wait on its stores).
-    const float* pa = peakMagnitude_.data();
-    std::array<float, 6> step;
+    return -1;
+}
+
+int CPitchDetector::AcceptCandidate(float f, float /*reference*/, float lowest, float highest)
+{
+    if (const int early = AcceptBeforeLevels(f, lowest, highest); early >= 0)
+        return early;
+    alignas(32) std::array<int, kTargetLanes> nearest;
     if (separated_ && CanFindNearestPeaksWide()) {
         static const TargetMultipliers harmonics = Multiples(7);
-        alignas(32) std::array<int, kTargetLanes> nearest;
         NearestPeaksWide(peakFrequency_.data(), peakCount_, harmonics, f, nearest.data());
-        float previous = pa[nearest[0]];
-        for (int k = 0; k < 6; ++k) {
-            const float next = pa[nearest[static_cast<size_t>(k + 1)]];
-            step[static_cast<size_t>(k)] = next - previous;
-            previous = next;
-        }
     } else {
         // Nearest indices grow with the target when the peaks are separated.
-        int at = FindNearestPeak(f, 0);
-        float previous = pa[at];
-        for (int k = 0; k < 6; ++k) {
-            at = FindNearestPeak(static_cast<float>(k + 2) * f, separated_ ? at : 0);
-            const float next = pa[at];
-            step[static_cast<size_t>(k)] = next - previous;
-            previous = next;
-        }
+        nearest[0] = FindNearestPeak(f, 0);
+        for (int k = 1; k < 7; ++k)
+            nearest[static_cast<size_t>(k)] =
+                FindNearestPeak(static_cast<float>(k + 1) * f, separated_ ? nearest[static_cast<size_t>(k - 1)] : 0);
+    }
+    return AcceptHarmonicLevels(nearest.data());
+}
+
+void CPitchDetector::AcceptCandidates(float f, float g, float lowest, float highest, int* accepted)
+{
+    const int earlyF = AcceptBeforeLevels(f, lowest, highest);
+    const int earlyG = AcceptBeforeLevels(g, lowest, highest);
+    if (earlyF >= 0 || earlyG >= 0 || !separated_ || !CanFindNearestPeaksWide()) {
+        accepted[0] = earlyF >= 0 ? earlyF : AcceptCandidate(f, 0.0f, lowest, highest);
+        accepted[1] = earlyG >= 0 ? earlyG : AcceptCandidate(g, 0.0f, lowest, highest);
+        return;
+    }
+    alignas(32) std::array<int, 2 * kTargetLanes> nearest;
+    NearestHarmonicPeaksOfTwoWide(peakFrequency_.data(), peakCount_, f, g, nearest.data());
+    accepted[0] = AcceptHarmonicLevels(nearest.data());
+    accepted[1] = AcceptHarmonicLevels(nearest.data() + kTargetLanes);
+}
+
+int CPitchDetector::AcceptHarmonicLevels(const int* nearest) const
+{
+    // The steps between the levels of the peaks nearest the first seven harmonics.
+    const float* pa = peakMagnitude_.data();
+    std::array<float, 6> step;
+    float previous = pa[nearest[0]];
+    for (int k = 0; k < 6; ++k) {
+        const float next = pa[nearest[k + 1]];
+        step[static_cast<size_t>(k)] = next - previous;
+        previous = next;
     }
     if (oscillationLimit_ > 0.0f) {
         bool alternating = true;
@@ -886,7 +928,12 @@ void CPitchDetector::OfferCandidate(float f, float reference)
 {
     if (!(f > 0.0f) || candidateCount_ >= kMaxCandidates)
         return;
-    if (AcceptCandidate(f, reference, lowest_, highest_))
+    OfferJudged(f, AcceptCandidate(f, reference, lowest_, highest_));
+}
+
+void CPitchDetector::OfferJudged(float f, int accepted)
+{
+    if (f > 0.0f && candidateCount_ < kMaxCandidates && accepted)
         candidates_[static_cast<size_t>(candidateCount_++)] = PitchCandidate{f, 0.0f};
 }
 
@@ -1064,10 +1111,14 @@ int CPitchDetector::DecideFrame(PitchRecord* history, int count, SmsFrameSlot* s
             const float first = top / static_cast<float>(k + 1);
             if (!(first >= lowest_ && first >= 0.5f))
                 break;
-            OfferCandidate(first, reference);
+            // Both of a step judged together (judging has no effect of its own).
+            const float second = top / (static_cast<float>(k) + 1.5f);
+            std::array<int, 2> accepted{};
+            AcceptCandidates(first, second, lowest_, highest_, accepted.data());
+            OfferJudged(first, accepted[0]);
             if (candidateCount_ >= stopAt)
                 break;
-            OfferCandidate(top / (static_cast<float>(k) + 1.5f), reference);
+            OfferJudged(second, accepted[1]);
         }
     };
     series(fL, kMaxCandidates - 1);

@@ -54,6 +54,8 @@ public:
     void SmoothHistory(PitchRecord* history, int count);
     // 1 when f lies within the limits and its harmonics show no alternating level pattern.
     int AcceptCandidate(float f, float reference, float lowest, float highest);
+    // AcceptCandidate of f and of g into accepted[0] and [1], in one pass over the peaks where it can.
+    void AcceptCandidates(float f, float g, float lowest, float highest, int* accepted);
     // The candidate's mismatch error against the detector peaks, stored in the candidate; its two
     // parts (the measured peaks against the predicted harmonics, with the level and octave terms,
     // and the predicted harmonics against the measured peaks) into the outputs that are not null.
@@ -115,6 +117,12 @@ private:
     int DetectPitchReanalysis(float* pitchOut);
     float Reference(const PitchRecord* history, int count) const;
     void OfferCandidate(float f, float reference);
+    // Adds f, accepted or not as judged, while there is room.
+    void OfferJudged(float f, int accepted);
+    // AcceptCandidate's verdict where the harmonics' levels are not needed, else -1.
+    int AcceptBeforeLevels(float f, float lowest, float highest) const;
+    // AcceptCandidate's verdict from the peaks nearest the first seven harmonics.
+    int AcceptHarmonicLevels(const int* nearest) const;
     void Refine(PitchCandidate* candidate, float low, float high, float step, float loudestMagnitude);
     // The error of a candidate frequency, or a value at or above bound once the error is known to be.
     float CandidateError(float frequency, float loudestMagnitude, float bound, float* measuredToPredicted,

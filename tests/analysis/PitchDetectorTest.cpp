@@ -257,6 +257,48 @@ TEST(PitchDetector, AlternatingHarmonicLevelsRejectACandidate)
     }
 }
 
+TEST(PitchDetector, TwoCandidatesJudgedTogetherGetTheVerdictsOfOneAtATime)
+{
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    CSmsAnalysisParams params;
+    params.SetParameter(AnalysisParam::MaxHarmonicAmplitudeOscillation, 12.0f, 123456.0f);
+    params.SetParameter(AnalysisParam::MaxHarmonicAmplitudeVariation, 15.0f, 123456.0f);
+    CPitchDetector detector(&params);
+    int rejected = 0, accepted = 0;
+    for (int set = 0; set < 300; ++set) {
+        // Harmonics of a random fundamental with levels alternating strongly in some sets, gaps and
+        // stray peaks.
+        const float f0 = 60.0f + 400.0f * unit(random);
+        const float swing = set % 3 == 0 ? 35.0f : 10.0f;
+        std::vector<std::pair<float, float>> peaks;
+        float f = 45.0f + 40.0f * unit(random);
+        for (int k = 0; f < 4000.0f; ++k) {
+            peaks.emplace_back(f, -50.0f + (k % 2 ? swing : 0.0f) + 8.0f * unit(random));
+            f += unit(random) < 0.8f ? f0 * (0.95f + 0.1f * unit(random)) : 15.0f + 200.0f * unit(random);
+        }
+        ASSERT_GT(detector.CollectPeaks(Slot(peaks).get()), 0);
+        for (int pair = 0; pair < 20; ++pair) {
+            // Sub-multiples of a peak, as the series of candidates takes them, and random pairs.
+            const float top =
+                peaks[static_cast<size_t>(unit(random) * 0.999f * static_cast<float>(peaks.size()))].first;
+            const float k = static_cast<float>(pair % 5);
+            const float fa = pair % 2 ? top / (k + 1.0f) : 30.0f + 900.0f * unit(random);
+            const float fb = pair % 2 ? top / (k + 1.5f) : 30.0f + 900.0f * unit(random);
+            std::array<int, 2> together{-1, -1};
+            detector.AcceptCandidates(fa, fb, 40.0f, 1000.0f, together.data());
+            ASSERT_EQ(together[0], detector.AcceptCandidate(fa, 0.0f, 40.0f, 1000.0f)) << "set " << set << " f " << fa;
+            ASSERT_EQ(together[1], detector.AcceptCandidate(fb, 0.0f, 40.0f, 1000.0f)) << "set " << set << " f " << fb;
+            // Counted where the levels of the harmonics decide.
+            for (int i = 0; i < 2; ++i)
+                if (const float c = i ? fb : fa; c >= 40.0f && c <= 1000.0f)
+                    ++(together[static_cast<size_t>(i)] ? accepted : rejected);
+        }
+    }
+    EXPECT_GT(rejected, 1000);
+    EXPECT_GT(accepted, 6000);
+}
+
 TEST(PitchDetector, AHarmonicMidwayBetweenTwoPeaksReadsTheLowerOne)
 {
     // Peaks at 50, 150, ... 850 Hz alternating between -40 and -10 dB: the harmonics of 100 Hz lie midway
