@@ -540,15 +540,15 @@ int FindSpectralPeaks(const float* packed, const float* power, int n, SpectralPe
 
     // Lobe widths: bins from the valley before to the valley after; two peaks without a valley between
     // them split their bins halfway, at a point g bins before the later one. The split points of all
-    // peaks at once, then picked without branching on how each lobe closed.
+    // peaks at once, then picked by masks (all bits or none), as how each lobe closed is not foreseeable.
     const int* splitAt = w.splitAt.data();
     SplitPoints(bins, w.frequency.data(), found, n, samplingRate, w.splitAt.data());
     int g = 0; // the split point of peak k, when it split
     for (int k = 0; k < found; ++k) {
         const unsigned char kind = closeKind[k];
-        const int start = splits[k] ? g : 0;
-        const int next = kind == kClosedByPeak ? splitAt[k] : 0;
-        list[k].lobeWidth = kind == kStillOpen ? -1 : start + closeOffset[k] - next;
+        const int start = g & -static_cast<int>(splits[k]);
+        const int next = splitAt[k] & -static_cast<int>(kind == kClosedByPeak);
+        list[k].lobeWidth = (start + closeOffset[k] - next) | -static_cast<int>(kind == kStillOpen);
         g = next;
     }
 
