@@ -593,14 +593,15 @@ void CPartialTracker::WriteFrame()
     float* phases = frame->GetPhases();
     if (!magnitudes || !frequencies || !phases)
         return;
-    std::fill(magnitudes, magnitudes + guideCount_, CSmsFrame::kNoPeak);
-    std::fill(frequencies, frequencies + guideCount_, 0.0f);
-    std::fill(phases, phases + guideCount_, 0.0f);
     const SpectralPeak* peaks = Peaks();
     for (int i = 0; i < guideCount_; ++i) {
         PartialGuide& g = guides_[static_cast<size_t>(i)];
-        if (g.peak < 0)
+        if (g.peak < 0) {
+            magnitudes[i] = CSmsFrame::kNoPeak;
+            frequencies[i] = 0.0f;
+            phases[i] = 0.0f;
             continue;
+        }
         const SpectralPeak& peak = peaks[g.peak];
         magnitudes[i] = peak.magnitude;
         frequencies[i] = peak.frequency;
