@@ -345,19 +345,54 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
     // empty: the empty scores tie and keep their order.
     if (!(hi > lo))
         return SetNoCandidates(g, deviation);
-    const float unset = loudest ? -1000.0f : 0.0f;
     Candidate candidate[kCandidates];
-    for (Candidate& c : candidate)
-        c = {-1, deviation, unset, 0.0f};
+    const bool harmonicModel = model_ == kHarmonicModel;
     // Peaks are in frequency order: those below lo can take no part.
-    const int start = model_ == kHarmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
-    float bound = deviation;
+    const int start = harmonicModel ? FirstPeakFrom(peaks, count, lo) : 0;
     bool taken = false;
-    for (int i = start; i < count; ++i) {
-        const float f = peaks[i].frequency;
-        const float d = std::fabs(frequency - f);
-        if (f >= lo && f <= hi && d < bound) {
-            if (!loudest) {
+    if (loudest) {
+        // The loudest three: replace the quietest (the later one of equal magnitudes). The candidates are
+        // held in scalars and the slot chosen without branches, as the magnitudes give no pattern to predict.
+        int p0 = -1, p1 = -1, p2 = -1;
+        float d0 = deviation, d1 = deviation, d2 = deviation;
+        float m0 = -1000.0f, m1 = -1000.0f, m2 = -1000.0f;
+        for (int i = start; i < count; ++i) {
+            const float f = peaks[i].frequency;
+            const float d = std::fabs(frequency - f);
+            if (f >= lo && f <= hi && d < deviation) {
+                const float a = peaks[i].magnitude;
+                const bool one = m1 <= m0;
+                const float m01 = one ? m1 : m0;
+                const bool two = m2 <= m01;
+                const bool replace = a > (two ? m2 : m01);
+                const bool s2 = replace && two;
+                const bool s1 = replace && !two && one;
+                const bool s0 = replace && !two && !one;
+                p0 = s0 ? i : p0;
+                d0 = s0 ? d : d0;
+                m0 = s0 ? a : m0;
+                p1 = s1 ? i : p1;
+                d1 = s1 ? d : d1;
+                m1 = s1 ? a : m1;
+                p2 = s2 ? i : p2;
+                d2 = s2 ? d : d2;
+                m2 = s2 ? a : m2;
+                taken = taken || replace;
+            }
+            if (harmonicModel && f > hi && d > deviation)
+                break;
+        }
+        candidate[0] = {p0, d0, m0, 0.0f};
+        candidate[1] = {p1, d1, m1, 0.0f};
+        candidate[2] = {p2, d2, m2, 0.0f};
+    } else {
+        for (Candidate& c : candidate)
+            c = {-1, deviation, 0.0f, 0.0f};
+        float bound = deviation;
+        for (int i = start; i < count; ++i) {
+            const float f = peaks[i].frequency;
+            const float d = std::fabs(frequency - f);
+            if (f >= lo && f <= hi && d < bound) {
                 // The nearest three: replace the farthest (the later one of equal distances).
                 int far = 0;
                 for (int c = 1; c < kCandidates; ++c)
@@ -366,20 +401,10 @@ int CPartialTracker::PickPeak(PartialGuide* g, const SpectralPeak* peaks, int co
                 candidate[far] = {i, d, peaks[i].magnitude, 0.0f};
                 taken = true;
                 bound = std::max({candidate[0].distance, candidate[1].distance, candidate[2].distance, 0.0f});
-            } else {
-                // The loudest three: replace the quietest (the later one of equal magnitudes).
-                int quiet = 0;
-                for (int c = 1; c < kCandidates; ++c)
-                    if (candidate[c].magnitude <= candidate[quiet].magnitude)
-                        quiet = c;
-                if (peaks[i].magnitude > candidate[quiet].magnitude) {
-                    candidate[quiet] = {i, d, peaks[i].magnitude, 0.0f};
-                    taken = true;
-                }
             }
+            if (harmonicModel && f > hi && d > bound)
+                break;
         }
-        if (model_ == kHarmonicModel && f > hi && d > bound)
-            break;
     }
     if (!taken)
         return SetNoCandidates(g, deviation);
@@ -593,14 +618,15 @@ void CPartialTracker::WriteFrame()
     float* phases = frame->GetPhases();
     if (!magnitudes || !frequencies || !phases)
         return;
-    std::fill(magnitudes, magnitudes + guideCount_, CSmsFrame::kNoPeak);
-    std::fill(frequencies, frequencies + guideCount_, 0.0f);
-    std::fill(phases, phases + guideCount_, 0.0f);
     const SpectralPeak* peaks = Peaks();
     for (int i = 0; i < guideCount_; ++i) {
         PartialGuide& g = guides_[static_cast<size_t>(i)];
-        if (g.peak < 0)
+        if (g.peak < 0) {
+            magnitudes[i] = CSmsFrame::kNoPeak;
+            frequencies[i] = 0.0f;
+            phases[i] = 0.0f;
             continue;
+        }
         const SpectralPeak& peak = peaks[g.peak];
         magnitudes[i] = peak.magnitude;
         frequencies[i] = peak.frequency;
