@@ -269,6 +269,9 @@ public:
     // The same; sineAmplitudes, when given, holds DbToAmplitude of each of the sine magnitudes as they
     // are now, so that the level need not convert them again.
     int Normalize(unsigned set, float nyquist, int keepMemory, const float* sineAmplitudes);
+    // Limits the vector forms of Normalize's loops (the levels of VectorLimit), so that tests can compare
+    // them; returns the level now in use.
+    static int LimitNormalizeVectors(int level);
     // The way back, with the same set bits. topFrequency is position 1 of the shape (the analysis
     // Nyquist); partials at or above limitFrequency get no peak from the EpR model; magnitudes are read
     // at the frequency minus shiftHz minus shiftPitch pitches; harmonicSnap 1 snaps normalised

@@ -1,14 +1,48 @@
 // CSmsFrame::Normalize: the compact forms of a frame (levels taken out, spectral shape, frequencies
 // relative to the pitch, residual envelope, waveform gain).
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/Envelope.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
+
+VectorLimit normalizeVectors;
+
+// Takes level off every value, or only off the peaks (not kNoPeak) when peaksOnly, the others losing
+// 0: one subtraction per value without branches, so every vector form gives the same floats.
+template <bool peaksOnly> __attribute__((always_inline)) inline void LowerOf(float* v, int count, float level)
+{
+    const uint32_t levelBits = std::bit_cast<uint32_t>(level);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t live = peaksOnly ? 0u - static_cast<uint32_t>(v[i] != CSmsFrame::kNoPeak) : ~0u;
+        v[i] -= std::bit_cast<float>(levelBits & live);
+    }
+}
+
+template <bool peaksOnly> LUMEROS_WIDE_VECTORS void LowerWide(float* v, int count, float level)
+{
+    LowerOf<peaksOnly>(v, count, level);
+}
+
+template <bool peaksOnly> LUMEROS_512_BIT_VECTORS void Lower512(float* v, int count, float level)
+{
+    LowerOf<peaksOnly>(v, count, level);
+}
+
+template <bool peaksOnly> void Lower(float* v, int count, float level)
+{
+    const int form = normalizeVectors.Level();
+    (form >= VectorLimit::k512BitVectors ? &Lower512<peaksOnly>
+     : form >= VectorLimit::kWideVectors ? &LowerWide<peaksOnly>
+                                          : &LowerOf<peaksOnly>)(v, count, level);
+}
 
 // Points gathered a block at a time for CEnvelope::AddPoints; the caller flushes the rest at the end.
 class PointBatch {
@@ -84,6 +118,11 @@ float MeanPeakAmplitude(const float* magnitudes, const float* amplitudes, const 
 
 } // namespace
 
+int CSmsFrame::LimitNormalizeVectors(int level)
+{
+    return normalizeVectors.Limit(level);
+}
+
 bool CSmsFrame::FrequenciesLookNormalized() const
 {
     // The first live partial decides: as a multiple of the pitch partial k lies near k + 1, in Hz near
@@ -113,9 +152,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         float* m = magnitudes_.data();
         const float mean = MeanPeakAmplitude(m, sineAmplitudes, GetFrequencies(), sineCount_, pitch, nyquist);
         const float level = AmplitudeToDb(mean);
-        // The peaks less the level, the rest less 0 (unchanged): one loop on vectors.
-        for (int i = 0; i < sineCount_; ++i)
-            m[i] -= m[i] != kNoPeak ? level : 0.0f;
+        Lower<true>(m, sineCount_, level);
         level_ = level;
         flags_ |= Level;
     }
@@ -168,8 +205,7 @@ int CSmsFrame::Normalize(unsigned set, float nyquist, int keepMemory, const floa
         const double sum = SumOfDbToAmplitudes(r, residualSize_);
         const float mean = residualSize_ > 0 ? static_cast<float>(sum / residualSize_) : 0.0f;
         const float level = AmplitudeToDb(mean);
-        for (int j = 0; j < residualSize_; ++j)
-            r[j] -= level;
+        Lower<false>(r, residualSize_, level);
         residualLevel_ = level;
         flags_ |= ResidualLevel;
     }

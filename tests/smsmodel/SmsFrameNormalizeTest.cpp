@@ -1,5 +1,7 @@
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "core/Envelope.h"
 #include "core/Phase.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "support/Peers.h"
 
 namespace {
@@ -129,6 +132,50 @@ TEST(SmsFrameNormalizeTest, GivenSineAmplitudesGiveTheSameFrame)
             EXPECT_EQ(a->GetPoints()[i].x, b->GetPoints()[i].x) << count << " " << i;
             EXPECT_EQ(a->GetPoints()[i].y, b->GetPoints()[i].y) << count << " " << i;
         }
+    }
+}
+
+TEST(SmsFrameNormalizeTest, EveryVectorFormTakesOffTheSameLevels)
+{
+    unsigned seed = 11;
+    auto next = [&seed](float low, float high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    // Odd values among the levels: no peak, -0, a huge level, no value, infinity, NaN.
+    const float odd[] = {CSmsFrame::kNoPeak, -0.0f, 1e30f, -FLT_MAX, INFINITY, NAN};
+    auto bits = [](const float* p, int n) {
+        std::vector<uint32_t> out(static_cast<size_t>(n));
+        std::memcpy(out.data(), p, out.size() * sizeof(float));
+        return out;
+    };
+    for (const int count : {1, 7, 16, 37, 300, 1025}) {
+        std::vector<float> f(static_cast<size_t>(count)), m(f), r(f);
+        for (int i = 0; i < count; ++i) {
+            f[i] = (i + 1) * 110.0f + next(-20.0f, 20.0f);
+            m[i] = i % 7 == 2 ? odd[i % 3] : next(-90.0f, 0.0f); // no NaN: the level would be NaN
+            r[i] = i % 5 == 1 ? odd[i % 6] : next(-120.0f, -10.0f);
+        }
+        std::vector<uint32_t> plainSines, plainResidual;
+        for (const int level : {VectorLimit::kNoVectors, VectorLimit::kBaseVectors, VectorLimit::kWideVectors,
+                                VectorLimit::k512BitVectors}) {
+            CSmsFrame::LimitNormalizeVectors(level);
+            CSmsFrame frame;
+            SetSines(frame, f, m);
+            SetPitch(frame, 110.0f);
+            frame.AllocateResidual(count, CSmsFrame::kResidualBits, 1);
+            std::copy(r.begin(), r.end(), frame.GetResidualMagnitudes());
+            frame.Normalize(0x12, 22050.0f, 0);
+            const auto sines = bits(frame.GetMagnitudes(), count);
+            const auto residual = bits(frame.GetResidualMagnitudes(), count);
+            if (level == VectorLimit::kNoVectors) {
+                plainSines = sines;
+                plainResidual = residual;
+            }
+            EXPECT_EQ(sines, plainSines) << count << " form " << level;
+            EXPECT_EQ(residual, plainResidual) << count << " form " << level;
+        }
+        CSmsFrame::LimitNormalizeVectors(VectorLimit::k512BitVectors);
     }
 }
 
