@@ -1,5 +1,6 @@
 #include "gui/ProgressDlg.h"
 
+#include "platform/Clock.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -53,6 +54,7 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->DrawBar(value);
         d->setText(resources::kProgressText, text);
         d->redrawNow();
+        m_LastRedraw = platform::Clock::millis();
     } else if (mode == 1) {
         CProgressTwoBarDlg* d = OpenDialog(m_TwoBar, parent);
         d->DrawPicture();
@@ -62,25 +64,36 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->DrawFirstBar(value);
         d->setText(resources::kTwoBarText, text);
         d->redrawNow();
+        m_LastRedraw = platform::Clock::millis();
     }
     return 0;
 }
 
 int CProgressDlg::Step(float value, const std::string& text, float second)
 {
-    // A step is taken per frame of a long job: the window is brought to the screen only when
-    // what it shows changed (a bar's filled width, or the text).
+    // A step is taken per block of a long job, and its text (the elapsed time, the real-time ratio)
+    // changes at nearly every one: the window is brought to the screen at once when a bar's filled
+    // width changed, but for a new text alone at most once per kTextRedrawMs, so that drawing does not
+    // cost more than the job.
+    bool barMoved = false, textChanged = false;
+    platform::Dialog* shown = nullptr;
     if (m_Mode == 0 && m_OneBar) {
-        bool changed = m_OneBar->DrawBar(value) == 0;
-        changed = SetTextIfChanged(*m_OneBar, resources::kProgressText, text) || changed;
-        if (changed)
-            m_OneBar->redrawNow();
+        barMoved = m_OneBar->DrawBar(value) == 0;
+        textChanged = SetTextIfChanged(*m_OneBar, resources::kProgressText, text);
+        shown = m_OneBar.get();
     } else if (m_Mode == 1 && m_TwoBar) {
-        bool changed = m_TwoBar->DrawFirstBar(value) == 0;
-        changed = m_TwoBar->DrawSecondBar(second) == 0 || changed;
-        changed = SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text) || changed;
-        if (changed)
-            m_TwoBar->redrawNow();
+        barMoved = m_TwoBar->DrawFirstBar(value) == 0;
+        barMoved = m_TwoBar->DrawSecondBar(second) == 0 || barMoved;
+        textChanged = SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text);
+        shown = m_TwoBar.get();
+    }
+    if (!shown || !(barMoved || textChanged))
+        return 0;
+    const double now = platform::Clock::millis();
+    const double since = now - m_LastRedraw; // below 0 when the clock wrapped
+    if (barMoved || !(since >= 0.0 && since < kTextRedrawMs)) {
+        shown->redrawNow();
+        m_LastRedraw = now;
     }
     return 0;
 }

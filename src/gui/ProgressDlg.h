@@ -1,6 +1,7 @@
 // The progress of a long job: opens the one-bar, two-bar or two-level "Process progress"
 // dialog on the first Begin, moves its bars on each Step and closes it on End. Runs on the
-// caller's thread; Begin and Step paint the dialog on the screen at once, so the job needs no event loop.
+// caller's thread; Begin and Step paint the dialog on the screen at once (a step that changes only the
+// text at most once per kTextRedrawMs), so the job needs no event loop.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,9 @@
 
 class CProgressDlg {
 public:
+    // The least time between two redraws for steps that change only the text.
+    static constexpr double kTextRedrawMs = 50.0;
+
     CProgressDlg();
     ~CProgressDlg();
 
@@ -40,4 +44,5 @@ private:
     std::unique_ptr<CProgressTwoBarDlg> m_TwoBar;
     std::unique_ptr<CTwoLevelProgressDlg> m_TwoLevel;
     unsigned char m_Mode = 0;
+    double m_LastRedraw = 0.0; // Clock::millis() of the last redraw
 };

@@ -175,10 +175,26 @@ TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEvent
     EXPECT_GT(d->m_Bar.lastWidth, halfWidth);
     EXPECT_EQ(blueColumns(barOnly), d->m_Bar.lastWidth - 1);
     EXPECT_EQ(textPixels(barOnly), halfText);
+    h.clock().advance(CProgressDlg::kTextRedrawMs);
     progress.Step(75, "Done", 0);
     const Image textOnly = screenImage(*d);
     EXPECT_EQ(blueColumns(textOnly), d->m_Bar.lastWidth - 1);
     EXPECT_GT(textPixels(textOnly), 0);
     EXPECT_LT(textPixels(textOnly), startText) << "\"Done\" is shorter than \"Starting\"";
+
+    // Steps that change only the text, at a job's pace: the dialog holds each text at once, the screen
+    // shows a new one only once the least time between redraws has passed; a moved bar is shown at once.
+    progress.Step(75, "Halfway through the conversion", 0);
+    EXPECT_EQ(d->text(resources::kProgressText), "Halfway through the conversion");
+    EXPECT_EQ(textPixels(screenImage(*d)), textPixels(textOnly)) << "too soon after the last redraw";
+    progress.Step(80, "Halfway through the conversion", 0);
+    const Image moved = screenImage(*d);
+    EXPECT_EQ(blueColumns(moved), d->m_Bar.lastWidth - 1);
+    EXPECT_EQ(textPixels(moved), halfText) << "the redraw of the moved bar shows the latest text";
+    progress.Step(80, "Done", 0);
+    EXPECT_EQ(textPixels(screenImage(*d)), halfText);
+    h.clock().advance(CProgressDlg::kTextRedrawMs);
+    progress.Step(80, "Starting", 0);
+    EXPECT_EQ(textPixels(screenImage(*d)), startText);
     progress.End();
 }
