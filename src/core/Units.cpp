@@ -184,16 +184,22 @@ template <bool kShort> __attribute__((always_inline)) inline bool DbToAmplitudes
     return nearest < 2 * kNearMidpoint;
 }
 
-// Converts a block at a time with the short form, again with the full form where it might differ;
-// out may be the input.
+// Converts one block with the short form, again with the full form where it might differ.
+template <bool (*kShortForm)(const float*, float*, int), bool (*kFullForm)(const float*, float*, int)>
+__attribute__((always_inline)) inline void ConvertBlock(const float* in, float* out, int count)
+{
+    if (kShortForm(in, out, count))
+        kFullForm(in, out, count);
+}
+
+// Converts a block at a time; out may be the input.
 template <bool (*kShortForm)(const float*, float*, int), bool (*kFullForm)(const float*, float*, int)>
 __attribute__((always_inline)) inline void ConvertInBlocks(const float* in, float* out, int count)
 {
     float block[kBlock];
     for (int i = 0; i < count; i += kBlock) {
         const int n = std::min(kBlock, count - i);
-        if (kShortForm(in + i, block, n))
-            kFullForm(in + i, block, n);
+        ConvertBlock<kShortForm, kFullForm>(in + i, block, n);
         std::copy(block, block + n, out + i);
     }
 }
@@ -240,8 +246,7 @@ __attribute__((always_inline)) inline double SumOfDbToAmplitudesOf(const float* 
     double sum = 0.0;
     for (int i = 0; i < count; i += kBlock) {
         const int n = std::min(kBlock, count - i);
-        if (DbToAmplitudesBlock<true>(db + i, amplitude, n))
-            DbToAmplitudesBlock<false>(db + i, amplitude, n);
+        ConvertBlock<&DbToAmplitudesBlock<true>, &DbToAmplitudesBlock<false>>(db + i, amplitude, n);
         // Not negative, so ordered as their bits are; 0 wraps round to the largest for the smallest above 0.
         uint32_t largestBits = 0, smallestBits = ~0u;
         for (int k = 0; k < n; ++k) {
