@@ -1,4 +1,5 @@
 #include "core/Phase.h"
+#include "core/PhaseVectors.h"
 
 #include <cmath>
 

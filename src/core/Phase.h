@@ -5,12 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/CpuFeatures.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -24,18 +18,6 @@ inline double WrapPhasePositive(double x)
         return x - kTwoPi * std::trunc(x / kTwoPi);
     return x;
 }
-#if defined(__x86_64__)
-// WrapPhasePositive on four values with the same operations, so that every lane is the scalar's result
-// bit for bit; the two cases chosen by masks (a phase in [0, 2 pi) is kept as it is).
-LUMEROS_WIDE_VECTORS __attribute__((always_inline)) inline __m256d WrapPhasePositiveFour(__m256d x)
-{
-    const __m256d turn = _mm256_set1_pd(kTwoPi);
-    const __m256d turns = _mm256_round_pd(_mm256_div_pd(x, turn), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d rest = _mm256_sub_pd(x, _mm256_mul_pd(turn, turns));
-    const __m256d wrapped = _mm256_blendv_pd(x, rest, _mm256_cmp_pd(x, turn, _CMP_GE_OQ));
-    return _mm256_blendv_pd(wrapped, _mm256_add_pd(rest, turn), _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ));
-}
-#endif
 // phases[i] = float(WrapPhasePositive(phases[i] + frequencies[i] * seconds * 2 pi)) for count sinusoids:
 // each phase advanced by its frequency (Hz) over the time, the same floats in every vector width.
 void AdvancePhases(float* phases, const float* frequencies, double seconds, int count);

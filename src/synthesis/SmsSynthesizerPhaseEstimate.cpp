@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/CpuFeatures.h"
-#include "core/Phase.h"
+#include "core/PhaseVectors.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/SmsSynthesizer.h"
 
