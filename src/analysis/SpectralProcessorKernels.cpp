@@ -269,9 +269,8 @@ __attribute__((always_inline)) inline int SelectSoundingLoop(const float* freque
 #if defined(__x86_64__)
 // Sixteen sinusoids at a time, packed in registers and stored whole (the arrays hold count values and
 // n <= i, so a whole store stays inside them).
-LUMEROS_512_BIT_VECTORS int SelectSoundingWidest(const float* frequencies, const float* magnitudes,
-                                                 const float* phases, int count, float nyquist, int* index,
-                                                 float* level, double* angle)
+LUMEROS_512_BIT_VECTORS int SelectSoundingWidest(const float* frequencies, const float* magnitudes, const float* phases,
+                                                 int count, float nyquist, int* index, float* level, double* angle)
 {
     using EightFloats = float __attribute__((vector_size(32)));
     using EightDoubles = double __attribute__((vector_size(64)));
@@ -284,7 +283,8 @@ LUMEROS_512_BIT_VECTORS int SelectSoundingWidest(const float* frequencies, const
         const __mmask16 keep = _mm512_cmp_ps_mask(m, _mm512_set1_ps(CSmsFrame::kNoPeak), _CMP_NEQ_UQ) &
                                _mm512_cmp_ps_mask(f, _mm512_setzero_ps(), _CMP_GT_OQ) &
                                _mm512_cmp_ps_mask(f, _mm512_set1_ps(nyquist), _CMP_LT_OQ);
-        _mm512_storeu_si512(index + n, _mm512_maskz_compress_epi32(keep, _mm512_add_epi32(lanes, _mm512_set1_epi32(i))));
+        _mm512_storeu_si512(index + n,
+                            _mm512_maskz_compress_epi32(keep, _mm512_add_epi32(lanes, _mm512_set1_epi32(i))));
         _mm512_storeu_ps(level + n, _mm512_maskz_compress_ps(keep, m));
         const __m512 p = _mm512_maskz_compress_ps(keep, _mm512_loadu_ps(phases + i));
         const EightFloats low = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);

@@ -9,8 +9,8 @@
 
 #include "analysis/SpectralProcessor.h"
 #include "core/SynthesisParams.h"
-#include "core/VectorLimit.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Random.h"
 #include "smsmodel/SmsFrame.h"
 #include "support/Peers.h"
