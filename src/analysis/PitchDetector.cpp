@@ -15,6 +15,7 @@
 #include "core/CpuFeatures.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 
 // The errors of up to kErrorLanes candidates up to their octave terms, one per lane. A lane given up
 // (open 0) holds in value a lower bound of its error at or above the bound; an open lane holds the exact
@@ -36,6 +37,8 @@ struct PitchErrorLanes {
 namespace {
 
 constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
+
+VectorLimit scoringVectors; // the side-by-side scoring's
 
 // The nearest peak to each of a few rising targets, multiples of one frequency, eight targets at a time.
 // Over peaks in ascending frequency at least 0.01 Hz apart, the distances to a target fall up to the last
@@ -269,7 +272,8 @@ struct WindowScan {
 
 // Each lane takes, for its frequency above 1e-8 Hz, the float operations of CPitchDetector::CandidateError
 // in the same order, so each open lane's terms equal the one-candidate ones bit for bit.
-LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
+__attribute__((always_inline)) LUMEROS_WIDE_VECTORS inline void CandidateErrorsOf(const ErrorFrame& frame, float bound,
+                                                                                  PitchErrorLanes* out)
 {
     const float* pf = frame.pf;
     const float* pa = frame.pa;
@@ -461,6 +465,19 @@ LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bou
                        _mm256_andnot_si256(_mm256_castps_si256(done), allOnes));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->harmonics.data()), harmonics);
     out->used = used;
+}
+// The same code where 512-bit vectors are available: twice the registers, and mask compares.
+LUMEROS_512_BIT_VECTORS void CandidateErrorsWidest(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
+{
+    CandidateErrorsOf(frame, bound, out);
+}
+
+LUMEROS_WIDE_VECTORS void CandidateErrorsWide(const ErrorFrame& frame, float bound, PitchErrorLanes* out)
+{
+    if (scoringVectors.Uses512())
+        CandidateErrorsWidest(frame, bound, out);
+    else
+        CandidateErrorsOf(frame, bound, out);
 }
 #else
 void CandidateErrorsWide(const ErrorFrame&, float, PitchErrorLanes*)
@@ -959,6 +976,11 @@ void CPitchDetector::Refine(PitchCandidate* candidate, float low, float high, fl
         }
     }
     *candidate = best;
+}
+
+int CPitchDetector::LimitVectors(int level)
+{
+    return scoringVectors.Limit(level);
 }
 
 bool CPitchDetector::CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound,

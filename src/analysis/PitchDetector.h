@@ -75,6 +75,9 @@ public:
     // above bound. False, with nothing written, where the peaks or frequencies call for one at a time.
     static constexpr int kErrorLanes = 8;
     bool CandidateErrors(const float* frequencies, int count, float loudestMagnitude, float bound, float* errors);
+    // The widest form (a VectorLimit level) of that side-by-side scoring; every form gives the same errors.
+    // Returns the level now in use.
+    static int LimitVectors(int level);
     // The largest detector-peak magnitude (from -200 dB, first maximum wins) and its index.
     float FindLoudestPeak(int* index) const;
     // The three best of count candidates (one per 7 % band, errors below 1e8) into record->best by

@@ -1228,13 +1228,27 @@ LUMEROS_512_BIT_VECTORS inline Int64x8 SumsOfEight(const Int64x8* v)
            __builtin_shufflevector(quads[0], quads[1], 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
+// acc plus the pair sums of a b, wrapping in 32 bits as madd then add do; with Vnni in one instruction
+// (written out, so the function needs no target of its own).
+template <bool Vnni>
+LUMEROS_512_BIT_VECTORS inline __m512i AddPairSums(__m512i acc, __m512i a, __m512i b)
+{
+    if constexpr (Vnni) {
+        asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
+        return acc;
+    } else {
+        return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+    }
+}
+
 // out[j] and out[32 + j] for j < 8, as EightDotProductsWidest gives them: each vector of x is read once
 // for both lags, with the block of y it meets at lag j and the block before it at lag j + 32. x holds
 // xCount samples (at least 39 + count). The pair sums of a lane are added in 32 bits over the blocks up
 // to each of runEnds (rising, the last (count + 31) / 32 + 1), which the caller chose so that they cannot
 // overflow, and only then into 64 bits, the eight lags of each half side by side.
-LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y,
-                                                         long long count, const long long* runEnds, long long* out)
+template <bool Vnni>
+LUMEROS_512_BIT_VECTORS void PairedEightDotProductsOf(const short* x, long long xCount, const short* y, long long count,
+                                                     const long long* runEnds, long long* out)
 {
     Int64x8 near = {}, far = {};
     const long long blocks = (count + 31) / 32 + 1;
@@ -1251,8 +1265,8 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
             const short* a = x + 32 * b;
             for (int j = 0; j < 8; ++j) {
                 const __m512i v = _mm512_loadu_si512(a + j);
-                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(v, current));
-                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(v, before));
+                pairs[j] = AddPairSums<Vnni>(pairs[j], v, current);
+                pairs[8 + j] = AddPairSums<Vnni>(pairs[8 + j], v, before);
             }
             before = current;
         }
@@ -1266,8 +1280,8 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
                                        : room <= 0 ? __mmask32{0}
                                                    : static_cast<__mmask32>((1ULL << room) - 1);
                 const __m512i v = _mm512_maskz_loadu_epi16(mask, x + m + j);
-                pairs[j] = _mm512_add_epi32(pairs[j], _mm512_madd_epi16(v, current));
-                pairs[8 + j] = _mm512_add_epi32(pairs[8 + j], _mm512_madd_epi16(v, before));
+                pairs[j] = AddPairSums<Vnni>(pairs[j], v, current);
+                pairs[8 + j] = AddPairSums<Vnni>(pairs[8 + j], v, before);
             }
             before = current;
         }
@@ -1279,6 +1293,17 @@ LUMEROS_512_BIT_VECTORS void PairedEightDotProductsWidest(const short* x, long l
     }
     _mm512_storeu_si512(out, reinterpret_cast<__m512i>(near));
     _mm512_storeu_si512(out + 32, reinterpret_cast<__m512i>(far));
+}
+
+// PairedEightDotProductsOf, with the pair sums added by VNNI where the processor has it (the same sums).
+void PairedEightDotProductsWidest(const short* x, long long xCount, const short* y, long long count,
+                                  const long long* runEnds, long long* out)
+{
+    static const bool vnni = __builtin_cpu_supports("avx512vnni");
+    if (vnni)
+        PairedEightDotProductsOf<true>(x, xCount, y, count, runEnds, out);
+    else
+        PairedEightDotProductsOf<false>(x, xCount, y, count, runEnds, out);
 }
 #else
 long long DotProductWide(const short* x, const short* y, long long count, long long /*bound*/)

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,6 +20,7 @@
 #include "core/Phase.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Sync.h"
 #include "smsmodel/StaticInit.h"
 
@@ -29,6 +31,8 @@ constexpr int kComplexModel = 2;
 constexpr int kWaveformModel = 3;
 constexpr int kSpectralModel = 4;
 constexpr int kMaxFft = CSpectralProcessor::kMaxFftSize;
+
+VectorLimit residualVectorLimit;
 
 // out[k] = sqrt(re[k]^2 + im[k]^2), held at most cap[k] before the root when there is a cap, for k in
 // first .. end - 1.
@@ -64,12 +68,68 @@ LUMEROS_WIDE_VECTORS void BinMagnitudesWide(const float* re, const float* im, co
 void BinMagnitudes(const float* re, const float* im, const float* cap, int first, int end, float* out)
 {
 #if defined(__x86_64__)
-    if (HasWideVectors()) {
+    if (residualVectorLimit.UsesWide()) {
         BinMagnitudesWide(re, im, cap, first, end, out);
         return;
     }
 #endif
     BinMagnitudesOf(re, im, cap, first, end, out);
+}
+
+// re[k] = packed[2 k step] and im[k] = packed[2 k step + 1] for bins first .. h - 1 of a packed
+// spectrum, less sines[k] and sines[2h - k] (the bin in half-complex order) when there are sines.
+__attribute__((always_inline)) inline void SlotBinsOf(const float* packed, int step, const float* sines, int h,
+                                                      int first, float* re, float* im)
+{
+    for (int k = first; k < h; ++k) {
+        re[k] = sines ? packed[2 * k * step] - sines[k] : packed[2 * k * step];
+        im[k] = sines ? packed[2 * k * step + 1] - sines[2 * h - k] : packed[2 * k * step + 1];
+    }
+}
+
+#if defined(__x86_64__)
+// Sixteen bins at a time for a step of 2 (a slot spectrum of twice the size), with the same float
+// subtractions.
+LUMEROS_512_BIT_VECTORS void SlotBinsWidest(const float* packed, int step, const float* sines, int h, float* re,
+                                            float* im)
+{
+    using SixteenFloats = float __attribute__((vector_size(64)));
+    int k = 1;
+    for (; step == 2 && k + 16 <= h; k += 16) {
+        SixteenFloats v[4];
+        std::memcpy(v, packed + 4 * k, sizeof v);
+        // The real and imaginary parts of bins k .. k + 7, then of k + 8 .. k + 15.
+        const SixteenFloats first =
+            __builtin_shufflevector(v[0], v[1], 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+        const SixteenFloats second =
+            __builtin_shufflevector(v[2], v[3], 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+        SixteenFloats real =
+            __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        SixteenFloats imaginary =
+            __builtin_shufflevector(first, second, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+        if (sines) {
+            SixteenFloats sr, si;
+            std::memcpy(&sr, sines + k, sizeof sr);
+            std::memcpy(&si, sines + 2 * h - k - 15, sizeof si);
+            real -= sr;
+            imaginary -= __builtin_shufflevector(si, si, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        }
+        std::memcpy(re + k, &real, sizeof real);
+        std::memcpy(im + k, &imaginary, sizeof imaginary);
+    }
+    SlotBinsOf(packed, step, sines, h, k, re, im);
+}
+#endif
+
+void SlotBins(const float* packed, int step, const float* sines, int h, float* re, float* im)
+{
+#if defined(__x86_64__)
+    if (residualVectorLimit.Uses512()) {
+        SlotBinsWidest(packed, step, sines, h, re, im);
+        return;
+    }
+#endif
+    SlotBinsOf(packed, step, sines, h, 1, re, im);
 }
 
 int Trunc(double v)
@@ -571,17 +631,7 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
         // Bin h of this transform is the Nyquist bin of the slot's (h * step is half its size).
         re[0] = subtract ? packed[0] - sines[0] : packed[0];
         re[h] = subtract ? packed[1] - sines[h] : packed[1];
-        if (subtract) {
-            for (int k = 1; k < h; ++k) {
-                re[k] = packed[2 * k * step] - sines[k];
-                im[k] = packed[2 * k * step + 1] - sines[size - k];
-            }
-        } else {
-            for (int k = 1; k < h; ++k) {
-                re[k] = packed[2 * k * step];
-                im[k] = packed[2 * k * step + 1];
-            }
-        }
+        SlotBins(packed, step, subtract ? sines : nullptr, h, re, im);
     } else {
         // In zero-phase order; a window longer than the transform folds onto it.
         const int c = ringPosition_;
@@ -642,6 +692,11 @@ void CSmsResidualAnalyzer::SubtractSinesInSpectrum()
             cap[k] = spectrum[std::min(Trunc(binScale * k), n)];
     }
     StoreBins(re, im, cap, h, magnitudes, phases);
+}
+
+int CSmsResidualAnalyzer::LimitVectors(int level)
+{
+    return residualVectorLimit.Limit(level);
 }
 
 bool CSmsResidualAnalyzer::SlotSpectrumServes(const SmsFrameSlot* slot) const

@@ -43,6 +43,10 @@ public:
     // at both ends, or a reduction that keeps the maximum of every stretch. Nothing for counts below 1.
     static void ResampleMagnitudes(const float* src, int srcCount, float* dst, int dstCount);
 
+    // Lowers (or raises back) the vector forms the analysis may use (a VectorLimit level), so that tests
+    // can compare them; every form gives the same floats. Returns the level now in use.
+    static int LimitVectors(int level);
+
     // What the analyser reads to lay out its ring and windows.
     int GetLookAhead() const { return lookAhead_; }           // frames after the output frame
     int GetResidualWindowSize() const { return windowSize_; } // N samples

@@ -122,6 +122,9 @@ public:
     // frequencies the frame loses its sinusoids. Returns 0.
     int AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, int samplingRate, CSmsFrame* previous, int bins, int hop,
                            float overlap, float zeroPadding);
+    // Lowers (or raises back) the vector forms AddSinesToSpectrum may use (a VectorLimit level), so that
+    // tests can compare them; every form draws the same floats. Returns the level now in use.
+    static int LimitSineKernelVectors(int level);
     // Writes the frame's residual into the spectrum (adds in the compact form), random phases from the
     // engine's ring when the frame has none; comb colours it with harmonics combSpacing Hz apart.
     // frameNyquist is half the rate the frame was analysed at. Returns 1.

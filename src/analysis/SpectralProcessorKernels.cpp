@@ -16,10 +16,13 @@
 #include "core/CpuFeatures.h"
 #include "core/Phase.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Random.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
+
+VectorLimit sineKernelLimit;
 
 constexpr int kLobeTableSize = 4096;
 constexpr int kLobeTableStep = 512; // entries per bin
@@ -236,9 +239,74 @@ LUMEROS_512_BIT_VECTORS __attribute__((flatten)) void AddLobesWidest(const Sound
 
 void AddLobes(const SoundingLobes& l, float* spectrum)
 {
-    using Form = void (*)(const SoundingLobes&, float*);
-    static const Form form = Has512BitVectors() ? &AddLobesWidest : HasWideVectors() ? &AddLobesWide : &AddLobesLoop;
-    form(l, spectrum);
+    const int level = sineKernelLimit.Level();
+    if (level >= VectorLimit::k512BitVectors)
+        AddLobesWidest(l, spectrum);
+    else if (level >= VectorLimit::kWideVectors)
+        AddLobesWide(l, spectrum);
+    else
+        AddLobesLoop(l, spectrum);
+}
+
+// The sounding sinusoids i = first .. count - 1 of a frame with phases, appended from place n on: index,
+// level in dB and phase of each. Returns the new count.
+__attribute__((always_inline)) inline int SelectSoundingLoop(const float* frequencies, const float* magnitudes,
+                                                             const float* phases, int first, int count, float nyquist,
+                                                             int n, int* index, float* level, double* angle)
+{
+    for (int i = first; i < count; ++i) {
+        const float f = frequencies[i];
+        if (magnitudes[i] != CSmsFrame::kNoPeak && f > 0.0f && f < nyquist) {
+            index[n] = i;
+            level[n] = magnitudes[i];
+            angle[n] = phases[i];
+            ++n;
+        }
+    }
+    return n;
+}
+
+#if defined(__x86_64__)
+// Sixteen sinusoids at a time, packed in registers and stored whole (the arrays hold count values and
+// n <= i, so a whole store stays inside them).
+LUMEROS_512_BIT_VECTORS int SelectSoundingWidest(const float* frequencies, const float* magnitudes, const float* phases,
+                                                 int count, float nyquist, int* index, float* level, double* angle)
+{
+    using EightFloats = float __attribute__((vector_size(32)));
+    using EightDoubles = double __attribute__((vector_size(64)));
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int n = 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 f = _mm512_loadu_ps(frequencies + i);
+        const __m512 m = _mm512_loadu_ps(magnitudes + i);
+        const __mmask16 keep = _mm512_cmp_ps_mask(m, _mm512_set1_ps(CSmsFrame::kNoPeak), _CMP_NEQ_UQ) &
+                               _mm512_cmp_ps_mask(f, _mm512_setzero_ps(), _CMP_GT_OQ) &
+                               _mm512_cmp_ps_mask(f, _mm512_set1_ps(nyquist), _CMP_LT_OQ);
+        _mm512_storeu_si512(index + n,
+                            _mm512_maskz_compress_epi32(keep, _mm512_add_epi32(lanes, _mm512_set1_epi32(i))));
+        _mm512_storeu_ps(level + n, _mm512_maskz_compress_ps(keep, m));
+        const __m512 p = _mm512_maskz_compress_ps(keep, _mm512_loadu_ps(phases + i));
+        const EightFloats low = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
+        const EightFloats high = __builtin_shufflevector(p, p, 8, 9, 10, 11, 12, 13, 14, 15);
+        const EightDoubles lowAngles = __builtin_convertvector(low, EightDoubles);
+        const EightDoubles highAngles = __builtin_convertvector(high, EightDoubles);
+        std::memcpy(angle + n, &lowAngles, sizeof lowAngles);
+        std::memcpy(angle + n + 8, &highAngles, sizeof highAngles);
+        n += __builtin_popcount(keep);
+    }
+    return SelectSoundingLoop(frequencies, magnitudes, phases, i, count, nyquist, n, index, level, angle);
+}
+#endif
+
+int SelectSounding(const float* frequencies, const float* magnitudes, const float* phases, int count, float nyquist,
+                   int* index, float* level, double* angle)
+{
+#if defined(__x86_64__)
+    if (sineKernelLimit.Uses512())
+        return SelectSoundingWidest(frequencies, magnitudes, phases, count, nyquist, index, level, angle);
+#endif
+    return SelectSoundingLoop(frequencies, magnitudes, phases, 0, count, nyquist, 0, index, level, angle);
 }
 
 // A phase drawn from rand: (r - 16383.5) / 16383.5 times span.
@@ -519,7 +587,10 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     double* angleAt = angles.data();
     int n = 0;
     double phi = 0.0;
-    for (int i = 0; i < count; ++i) {
+    if (phases && !previousPhases)
+        n = SelectSounding(frequencies, magnitudes, phases, count, static_cast<float>(nyquist), soundingAt, levelAt,
+                           angleAt);
+    for (int i = 0; (!phases || previousPhases) && i < count; ++i) {
         const float f = frequencies[i];
         const float magnitude = magnitudes[i];
         if (magnitude != CSmsFrame::kNoPeak && f > 0.0f && f < nyquist) {
@@ -572,6 +643,11 @@ int CSpectralProcessor::AddSinesToSpectrum(CSmsFrame* frame, float* spectrum, in
     previous->SetFlags((previous->GetFlags() & ~kPitchBits) | (frame->GetFlags() & kPitchBits));
     previous->SetStoredPitch(frame->GetStoredPitch());
     return 0;
+}
+
+int CSpectralProcessor::LimitSineKernelVectors(int level)
+{
+    return sineKernelLimit.Limit(level);
 }
 
 void CSpectralProcessor::AdvanceRandomPhaseRing()

@@ -16,6 +16,7 @@
 #include "analysis/PitchDetector.h"
 #include "core/CpuFeatures.h"
 #include "core/SmsAnalysisParams.h"
+#include "core/VectorLimit.h"
 #include "support/SyntheticVoice.h"
 
 using testsupport::PitchFrame;
@@ -411,53 +412,61 @@ TEST(PitchDetector, CandidatesScoredSideBySideGetTheErrorsOfOneAtATime)
 {
     if (!HasWideVectors())
         GTEST_SKIP() << "no wide vectors";
-    std::mt19937 random(67);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    CSmsAnalysisParams params;
-    CPitchDetector detector(&params);
-    detector.SetPitchLimits(40.0f, 150.0f, 1000.0f);
-    int exact = 0, bounded = 0;
-    for (int set = 0; set < 400; ++set) {
-        // Harmonics of a random fundamental with jitter, gaps and stray peaks; some sets with one loud
-        // peak high above weak low ones.
-        const float f0 = 60.0f + 500.0f * unit(random);
-        std::vector<std::pair<float, float>> peaks;
-        float f = 45.0f + 40.0f * unit(random);
-        while (f < 4000.0f) {
-            peaks.emplace_back(f, -45.0f + 40.0f * unit(random));
-            f += unit(random) < 0.5f ? f0 * (0.9f + 0.2f * unit(random)) : 15.0f + 300.0f * unit(random);
-        }
-        if (set % 4 == 0 && peaks.size() > 6)
-            peaks[peaks.size() / 2].second = 20.0f;
-        ASSERT_GT(detector.CollectPeaks(Slot(peaks).get()), 0);
-        detector.SortPeaksByMagnitude();
-        const float loudest = detector.FindLoudestPeak(nullptr);
-        for (int group = 0; group < 12; ++group) {
-            const int count = 2 + static_cast<int>(7.0f * unit(random)) % 7;
-            std::array<float, CPitchDetector::kErrorLanes> trial{}, error{};
-            // Some groups far above 600 Hz, where low and weak peaks count less.
-            const float top = group % 6 >= 4 ? 1800.0f : 600.0f;
-            const float base = 40.0f + (top - 80.0f) * unit(random);
-            for (int i = 0; i < count; ++i)
-                trial[i] = group % 2 ? base * (0.95f + 0.01f * static_cast<float>(i)) : 30.0f + (top - 30.0f) * unit(random);
-            PitchCandidate reference{base, 0.0f};
-            detector.ComputeCandidateError(&reference, loudest);
-            const float bound = group % 3 == 0 ? std::numeric_limits<float>::infinity() : reference.error;
-            ASSERT_TRUE(detector.CandidateErrors(trial.data(), count, loudest, bound, error.data()));
-            for (int i = 0; i < count; ++i) {
-                PitchCandidate one{trial[i], 0.0f};
-                detector.ComputeCandidateError(&one, loudest);
-                if (one.error < bound) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(error[i]), std::bit_cast<uint32_t>(one.error))
-                        << "set " << set << " f " << trial[i] << ": " << error[i] << " against " << one.error;
-                    ++exact;
-                } else {
-                    ASSERT_GE(error[i], bound) << "set " << set << " f " << trial[i];
-                    ++bounded;
+    // Every vector form of the scoring the processor runs.
+    for (const int level : {VectorLimit::k512BitVectors, VectorLimit::kWideVectors}) {
+        if (CPitchDetector::LimitVectors(level) != level)
+            continue;
+        SCOPED_TRACE(level);
+        std::mt19937 random(67);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        CSmsAnalysisParams params;
+        CPitchDetector detector(&params);
+        detector.SetPitchLimits(40.0f, 150.0f, 1000.0f);
+        int exact = 0, bounded = 0;
+        for (int set = 0; set < 400; ++set) {
+            // Harmonics of a random fundamental with jitter, gaps and stray peaks; some sets with one loud
+            // peak high above weak low ones.
+            const float f0 = 60.0f + 500.0f * unit(random);
+            std::vector<std::pair<float, float>> peaks;
+            float f = 45.0f + 40.0f * unit(random);
+            while (f < 4000.0f) {
+                peaks.emplace_back(f, -45.0f + 40.0f * unit(random));
+                f += unit(random) < 0.5f ? f0 * (0.9f + 0.2f * unit(random)) : 15.0f + 300.0f * unit(random);
+            }
+            if (set % 4 == 0 && peaks.size() > 6)
+                peaks[peaks.size() / 2].second = 20.0f;
+            ASSERT_GT(detector.CollectPeaks(Slot(peaks).get()), 0);
+            detector.SortPeaksByMagnitude();
+            const float loudest = detector.FindLoudestPeak(nullptr);
+            for (int group = 0; group < 12; ++group) {
+                const int count = 2 + static_cast<int>(7.0f * unit(random)) % 7;
+                std::array<float, CPitchDetector::kErrorLanes> trial{}, error{};
+                // Some groups far above 600 Hz, where low and weak peaks count less.
+                const float top = group % 6 >= 4 ? 1800.0f : 600.0f;
+                const float base = 40.0f + (top - 80.0f) * unit(random);
+                for (int i = 0; i < count; ++i)
+                    trial[i] = group % 2 ? base * (0.95f + 0.01f * static_cast<float>(i))
+                                         : 30.0f + (top - 30.0f) * unit(random);
+                PitchCandidate reference{base, 0.0f};
+                detector.ComputeCandidateError(&reference, loudest);
+                const float bound = group % 3 == 0 ? std::numeric_limits<float>::infinity() : reference.error;
+                ASSERT_TRUE(detector.CandidateErrors(trial.data(), count, loudest, bound, error.data()));
+                for (int i = 0; i < count; ++i) {
+                    PitchCandidate one{trial[i], 0.0f};
+                    detector.ComputeCandidateError(&one, loudest);
+                    if (one.error < bound) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(error[i]), std::bit_cast<uint32_t>(one.error))
+                            << "set " << set << " f " << trial[i] << ": " << error[i] << " against " << one.error;
+                        ++exact;
+                    } else {
+                        ASSERT_GE(error[i], bound) << "set " << set << " f " << trial[i];
+                        ++bounded;
+                    }
                 }
             }
         }
+        EXPECT_GT(exact, 5000);
+        EXPECT_GT(bounded, 5000);
     }
-    EXPECT_GT(exact, 5000);
-    EXPECT_GT(bounded, 5000);
+    CPitchDetector::LimitVectors(VectorLimit::k512BitVectors);
 }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "analysis/SpectralWindows.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsFrame.h"
 #include "support/Peers.h"
 
@@ -619,49 +621,91 @@ TEST(SmsResidualAnalyzerTest, TheSpectralModelCanRemoveTheWindowsOffset)
     }
 }
 
+namespace {
+
+// The spectral model's residuals (levels, then phases) of the frames whose window lies inside the sound,
+// with the pitch given to every frame; with served, the analyser's spectra carry the residual's window
+// and centre, so that the model takes their bins instead of transforming again.
+std::vector<std::vector<float>> SpectralModelResiduals(const std::vector<float>& input, float pitch, bool served)
+{
+    CSmsAnalysisParams params;
+    std::vector<float> sound = input;
+    CSmsResidualAnalyzer residual(&params, sound.data(), 44100, static_cast<int>(sound.size()));
+    CPartialTracker tracker(&params);
+    EXPECT_EQ(residual.GetLookAhead(), 0);
+    const int window = residual.GetResidualWindowSize();
+    const int hop = residual.GetHop();
+    StageRing ring(tracker.GetLookAhead() + 1);
+    CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
+    std::vector<std::vector<float>> results;
+    for (int k = 0; (k + 1) * hop + window / 2 < static_cast<int>(sound.size()); ++k) {
+        const double t = k * hop / 44100.0;
+        ring.StartFrame(t, pitch);
+        ring.Analyze(engine, sound, static_cast<long>(k) * hop, window, residual.GetResidualWindowType(), kRate,
+                     -40.0f);
+        EXPECT_EQ(ring.Newest().spectrumSize, residual.GetResidualFftSize()); // twice the residual's bins
+        if (served) {
+            ring.Newest().windowLength = window;
+            ring.Newest().windowType = residual.GetResidualWindowType();
+            ring.Newest().windowTables = 0;
+            ring.Newest().centre = k * hop;
+        }
+        tracker.Continue(ring.Slots(), t);
+        residual.ProcessFrame(ring.Slots(), t);
+        auto f = ring.Rotate();
+        if (!f) {
+            ADD_FAILURE() << "no frame out at " << k;
+            break;
+        }
+        // Only windows that lie inside the sound: the stand-in ring pads with zeros, the residual wraps.
+        if (k * hop < window / 2)
+            continue;
+        std::vector<float> values(f->GetResidualMagnitudes(), f->GetResidualMagnitudes() + f->GetResidualSize());
+        values.insert(values.end(), f->GetResidualPhases(), f->GetResidualPhases() + f->GetResidualSize());
+        results.push_back(std::move(values));
+    }
+    return results;
+}
+
+} // namespace
+
 TEST(SmsResidualAnalyzerTest, TheAnalysersSpectrumOfTheSameWindowServesTheSpectralModel)
 {
     // The analyser's sinusoidal spectrum, made with the residual's own window (the default), carries
     // its window and centre; the spectral model then takes its even bins instead of transforming again,
     // with the result it would have computed itself.
-    CSmsAnalysisParams params;
-    std::vector<float> sound = SinePlusNoise(0.3);
-    std::vector<std::vector<float>> results[2];
-    for (int marked = 0; marked < 2; ++marked) {
-        CSmsResidualAnalyzer residual(&params, sound.data(), 44100, static_cast<int>(sound.size()));
-        CPartialTracker tracker(&params);
-        ASSERT_EQ(residual.GetLookAhead(), 0);
-        const int window = residual.GetResidualWindowSize();
-        const int hop = residual.GetHop();
-        StageRing ring(tracker.GetLookAhead() + 1);
-        CSpectralProcessor engine(1, kBlackmanHarris92Window, 2.0f, 50, 0);
-        for (int k = 0; (k + 1) * hop + window / 2 < static_cast<int>(sound.size()); ++k) {
-            const double t = k * hop / 44100.0;
-            ring.StartFrame(t, static_cast<float>(kSineFrequency));
-            ring.Analyze(engine, sound, static_cast<long>(k) * hop, window, residual.GetResidualWindowType(), kRate,
-                         -40.0f);
-            ASSERT_EQ(ring.Newest().spectrumSize, residual.GetResidualFftSize()); // twice the residual's bins
-            if (marked) {
-                ring.Newest().windowLength = window;
-                ring.Newest().windowType = residual.GetResidualWindowType();
-                ring.Newest().windowTables = 0;
-                ring.Newest().centre = k * hop;
-            }
-            tracker.Continue(ring.Slots(), t);
-            residual.ProcessFrame(ring.Slots(), t);
-            auto f = ring.Rotate();
-            ASSERT_TRUE(f);
-            // Only windows that lie inside the sound: the stand-in ring pads with zeros, the residual wraps.
-            if (k * hop < window / 2)
-                continue;
-            std::vector<float> values(f->GetResidualMagnitudes(), f->GetResidualMagnitudes() + f->GetResidualSize());
-            values.insert(values.end(), f->GetResidualPhases(), f->GetResidualPhases() + f->GetResidualSize());
-            results[marked].push_back(std::move(values));
-        }
-    }
+    const std::vector<float> sound = SinePlusNoise(0.3);
+    const std::vector<std::vector<float>> results[2] = {
+        SpectralModelResiduals(sound, static_cast<float>(kSineFrequency), false),
+        SpectralModelResiduals(sound, static_cast<float>(kSineFrequency), true)};
     ASSERT_EQ(results[0].size(), results[1].size());
     ASSERT_GT(results[0].size(), 10u);
     for (size_t i = 0; i < results[0].size(); ++i)
         for (size_t k = 0; k < results[0][i].size(); ++k)
             ASSERT_NEAR(results[0][i][k], results[1][i][k], 1e-4) << i << " " << k;
+}
+
+TEST(SmsResidualAnalyzerTest, EveryVectorFormGivesTheSameResidual)
+{
+    // From the analyser's spectrum and from its own transform, with the sinusoids subtracted (a pitch)
+    // and not (none): the same floats in every form.
+    const std::vector<float> sound = SinePlusNoise(0.3);
+    for (const float pitch : {static_cast<float>(kSineFrequency), 0.0f}) {
+        for (const bool served : {true, false}) {
+            std::vector<std::vector<float>> plain;
+            for (const int form : {VectorLimit::kNoVectors, VectorLimit::kBaseVectors, VectorLimit::kWideVectors,
+                                   VectorLimit::k512BitVectors}) {
+                CSmsResidualAnalyzer::LimitVectors(form);
+                const std::vector<std::vector<float>> results = SpectralModelResiduals(sound, pitch, served);
+                if (form == VectorLimit::kNoVectors)
+                    plain = results;
+                ASSERT_EQ(results.size(), plain.size());
+                for (size_t i = 0; i < results.size(); ++i)
+                    ASSERT_TRUE(results[i].size() == plain[i].size() &&
+                                std::memcmp(results[i].data(), plain[i].data(), results[i].size() * sizeof(float)) == 0)
+                        << "pitch " << pitch << (served ? ", served" : "") << ", form " << form << ", frame " << i;
+            }
+        }
+    }
+    CSmsResidualAnalyzer::LimitVectors(VectorLimit::k512BitVectors);
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <vector>
 
 #include "analysis/SpectralProcessor.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
+#include "core/VectorLimit.h"
 #include "platform/Random.h"
 #include "smsmodel/SmsFrame.h"
 #include "support/Peers.h"
@@ -211,6 +215,49 @@ TEST(SineKernel, SkippedSinusoidsKeepTheRunningPhase)
     for (int k = 10; k <= kBins; ++k)
         energy += std::fabs(Re(s, k)) + std::fabs(Im(s, k));
     EXPECT_EQ(energy, 0.0);
+}
+
+// Every vector form draws the same floats: frames of sinusoids in lanes and tails, crowded so that the
+// lobes overlap, with sinusoids that do not sound (no peak, no frequency, at or past the Nyquist, NaN)
+// and lobes that fold at both ends; drawn with phases and no previous record (the analysis' call) and
+// continued from a previous frame.
+TEST(SineKernel, EveryVectorFormDrawsTheSameSpectrum)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> frequency(-200.0f, 23000.0f), level(-80.0f, 0.0f), phase(-3.2f, 3.2f);
+    const float odd[] = {CSmsFrame::kNoPeak, 0.0f, 22050.0f, NAN, 30.0f, 22040.0f};
+    const int bins = 1024;
+    for (const int count : {1, 15, 16, 17, 40, 350}) {
+        CSmsFrame frame;
+        frame.AllocateSines(count, CSmsFrame::kSineBits, 1);
+        for (int i = 0; i < count; ++i) {
+            frame.GetFrequencies()[i] = i % 3 == 0 ? frequency(random) : 95.0f * (i + 1);
+            frame.GetMagnitudes()[i] = level(random);
+            frame.GetPhases()[i] = phase(random);
+            if (i % 5 == 2)
+                frame.GetMagnitudes()[i] = i % 2 ? CSmsFrame::kNoPeak : NAN;
+            if (i % 7 == 3)
+                frame.GetFrequencies()[i] = odd[(i / 7) % 6];
+        }
+        for (const bool continued : {false, true}) {
+            std::vector<uint32_t> plain;
+            for (const int form : {VectorLimit::kNoVectors, VectorLimit::kBaseVectors, VectorLimit::kWideVectors,
+                                   VectorLimit::k512BitVectors}) {
+                CSpectralProcessor::LimitSineKernelVectors(form);
+                CSpectralProcessor engine(nullptr);
+                CSmsFrame previous;
+                std::vector<float> s(2 * bins, 0.0f);
+                engine.AddSinesToSpectrum(&frame, s.data(), kRate, continued ? &previous : nullptr, bins, 256, 50.0f,
+                                          1.0f);
+                std::vector<uint32_t> bits(s.size());
+                std::memcpy(bits.data(), s.data(), s.size() * sizeof(float));
+                if (form == VectorLimit::kNoVectors)
+                    plain = bits;
+                EXPECT_EQ(bits, plain) << count << " sinusoids, form " << form << (continued ? ", continued" : "");
+            }
+        }
+    }
+    CSpectralProcessor::LimitSineKernelVectors(VectorLimit::k512BitVectors);
 }
 
 TEST(SineKernel, FrameWithoutFrequenciesLosesItsSinusoids)
