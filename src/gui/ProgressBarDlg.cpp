@@ -7,6 +7,8 @@
 CProgressBarDlg::CProgressBarDlg(platform::Window* parent)
     : platform::Dialog(resources::LoadDialog(resources::kProgressDialog), parent)
 {
+    // The bar reaches the screen with the dialog's redrawNow, which CProgressDlg paces.
+    surface(resources::kProgressBar)->setDeferPresent(true);
 }
 
 int CProgressBarDlg::DrawBar(float value)

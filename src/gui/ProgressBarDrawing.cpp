@@ -61,7 +61,7 @@ int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::C
         state.lastWidth = w;
         state.draws += 1;
     }
-    bar.repaintNow();
+    bar.presentNow();
     return 0;
 }
 

@@ -6,6 +6,12 @@
 namespace {
 platform::Window* mainWindow = nullptr;
 
+// True when `value` fills a bar from minimum to maximum (an empty range is never filled).
+bool ReachesMaximum(float value, float minimum, float maximum)
+{
+    return maximum > minimum && value >= maximum;
+}
+
 // True when the text changed.
 bool SetTextIfChanged(platform::Dialog& dialog, int id, const std::string& text)
 {
@@ -53,8 +59,7 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->m_Max = max;
         d->DrawBar(value);
         d->setText(resources::kProgressText, text);
-        d->redrawNow();
-        m_LastRedraw = platform::Clock::millis();
+        Redraw(*d, platform::Clock::millis());
     } else if (mode == 1) {
         CProgressTwoBarDlg* d = OpenDialog(m_TwoBar, parent);
         d->DrawPicture();
@@ -63,8 +68,7 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         d->m_Max = max;
         d->DrawFirstBar(value);
         d->setText(resources::kTwoBarText, text);
-        d->redrawNow();
-        m_LastRedraw = platform::Clock::millis();
+        Redraw(*d, platform::Clock::millis());
     }
     return 0;
 }
@@ -72,34 +76,50 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
 int CProgressDlg::Step(float value, const std::string& text, float second)
 {
     // A step is taken per block of a long job, and its text (the elapsed time, the real-time ratio)
-    // changes at nearly every one: the window is brought to the screen at once when a bar's filled
-    // width changed, but for a new text alone at most once per kTextRedrawMs, so that drawing does not
-    // cost more than the job.
-    bool barMoved = false, textChanged = false;
+    // changes at nearly every one. The dialog takes the new bars and text at once, but brings them to
+    // the screen at most once per kRedrawMs (its bars wait for the dialog's redraw), so that drawing
+    // does not cost more than the job; a step that fills the bar is shown at once.
+    bool changed = false, full = false;
     platform::Dialog* shown = nullptr;
     if (m_Mode == 0 && m_OneBar) {
-        barMoved = m_OneBar->DrawBar(value) == 0;
-        textChanged = SetTextIfChanged(*m_OneBar, resources::kProgressText, text);
+        changed = m_OneBar->DrawBar(value) == 0;
+        changed = SetTextIfChanged(*m_OneBar, resources::kProgressText, text) || changed;
+        full = ReachesMaximum(value, m_OneBar->m_Min, m_OneBar->m_Max);
         shown = m_OneBar.get();
     } else if (m_Mode == 1 && m_TwoBar) {
-        barMoved = m_TwoBar->DrawFirstBar(value) == 0;
-        barMoved = m_TwoBar->DrawSecondBar(second) == 0 || barMoved;
-        textChanged = SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text);
+        changed = m_TwoBar->DrawFirstBar(value) == 0;
+        changed = m_TwoBar->DrawSecondBar(second) == 0 || changed;
+        changed = SetTextIfChanged(*m_TwoBar, resources::kTwoBarText, text) || changed;
+        full = ReachesMaximum(value, m_TwoBar->m_Min, m_TwoBar->m_Max);
         shown = m_TwoBar.get();
     }
-    if (!shown || !(barMoved || textChanged))
+    if (!shown)
+        return 0;
+    m_Unshown = m_Unshown || changed;
+    if (!m_Unshown)
         return 0;
     const double now = platform::Clock::millis();
     const double since = now - m_LastRedraw; // below 0 when the clock wrapped
-    if (barMoved || !(since >= 0.0 && since < kTextRedrawMs)) {
-        shown->redrawNow();
-        m_LastRedraw = now;
-    }
+    if (full || !(since >= 0.0 && since < kRedrawMs))
+        Redraw(*shown, now);
     return 0;
+}
+
+void CProgressDlg::Redraw(platform::Dialog& shown, double now)
+{
+    shown.redrawNow();
+    m_LastRedraw = now;
+    m_Unshown = false;
 }
 
 int CProgressDlg::End()
 {
+    // The job's last state reaches the screen before the dialog closes.
+    platform::Dialog* open = m_Mode == 0 ? static_cast<platform::Dialog*>(m_OneBar.get())
+                                         : static_cast<platform::Dialog*>(m_TwoBar.get());
+    if (open && m_Unshown)
+        Redraw(*open, platform::Clock::millis());
+    m_Unshown = false;
     for (platform::Dialog* d : {static_cast<platform::Dialog*>(m_OneBar.get()), static_cast<platform::Dialog*>(m_TwoBar.get())})
         if (d)
             d->endDialog(0);

@@ -1,7 +1,7 @@
 // The progress of a long job: opens the one-bar, two-bar or two-level "Process progress"
 // dialog on the first Begin, moves its bars on each Step and closes it on End. Runs on the
-// caller's thread; Begin and Step paint the dialog on the screen at once (a step that changes only the
-// text at most once per kTextRedrawMs), so the job needs no event loop.
+// caller's thread; Begin, End and a Step that fills the bar paint the dialog on the screen at once, other
+// steps at most once per kRedrawMs, so the job needs no event loop.
 #pragma once
 
 #include <memory>
@@ -13,8 +13,8 @@
 
 class CProgressDlg {
 public:
-    // The least time between two redraws for steps that change only the text.
-    static constexpr double kTextRedrawMs = 50.0;
+    // The least time between two redraws of a running job's steps.
+    static constexpr double kRedrawMs = 50.0;
 
     CProgressDlg();
     ~CProgressDlg();
@@ -43,6 +43,10 @@ private:
     std::unique_ptr<CProgressBarDlg> m_OneBar;
     std::unique_ptr<CProgressTwoBarDlg> m_TwoBar;
     std::unique_ptr<CTwoLevelProgressDlg> m_TwoLevel;
+    // Brings `shown` to the screen at `now` (Clock::millis()).
+    void Redraw(platform::Dialog& shown, double now);
+
     unsigned char m_Mode = 0;
     double m_LastRedraw = 0.0; // Clock::millis() of the last redraw
+    bool m_Unshown = false;    // a step changed the dialog since then
 };

@@ -8,6 +8,9 @@
 CProgressTwoBarDlg::CProgressTwoBarDlg(platform::Window* parent)
     : platform::Dialog(resources::LoadDialog(resources::kTwoBarProgressDialog), parent)
 {
+    // The bars reach the screen with the dialog's redrawNow, which CProgressDlg paces.
+    for (int id : {resources::kProgressBar, resources::kSecondBar, resources::kTwoBarPicture})
+        surface(id)->setDeferPresent(true);
 }
 
 int CProgressTwoBarDlg::DrawFirstBar(float value)
@@ -32,5 +35,5 @@ void CProgressTwoBarDlg::DrawPicture()
         platform::Lock lock(picture->lock());
         picture->image().blit(platform::ImageBook::get(resources::kProgressPicture), 0, 0);
     }
-    picture->repaintNow();
+    picture->presentNow();
 }

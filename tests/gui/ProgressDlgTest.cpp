@@ -13,14 +13,19 @@ using namespace platform;
 namespace ui = platform::testing;
 
 namespace {
+// Pixels of `colour` in row y of `im` from x = left on, `width` of them.
+int ColourColumns(const Image& im, int left, int width, int y, Colour colour)
+{
+    int n = 0;
+    for (int x = left; x < left + width; ++x)
+        n += im.pixel(x, y) == colour ? 1 : 0;
+    return n;
+}
+
 int BlueColumns(PlotSurface& bar)
 {
     const Image im = bar.snapshot();
-    int n = 0;
-    for (int x = 0; x < im.width(); ++x)
-        if (im.pixel(x, im.height() - 2) == Colour::rgb(0, 0, 255))
-            ++n;
-    return n;
+    return ColourColumns(im, 0, im.width(), im.height() - 2, Colour::rgb(0, 0, 255));
 }
 }  // namespace
 
@@ -148,10 +153,7 @@ TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEvent
         return dark;
     };
     auto blueColumns = [&](const Image& shown) {
-        int n = 0;
-        for (int x = bar.left; x < bar.right; ++x)
-            n += shown.pixel(x, bar.bottom - 2) == Colour::rgb(0, 0, 255) ? 1 : 0;
-        return n;
+        return ColourColumns(shown, bar.left, bar.width(), bar.bottom - 2, Colour::rgb(0, 0, 255));
     };
     const Image begun = screenImage(*d);
     ASSERT_FALSE(begun.isNull());
@@ -160,6 +162,7 @@ TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEvent
     const int startText = textPixels(begun);
     EXPECT_GT(startText, 20) << "\"Starting\"";
 
+    h.clock().advance(CProgressDlg::kRedrawMs);
     progress.Step(50, "Halfway through the conversion", 0);
     const Image stepped = screenImage(*d);
     ASSERT_FALSE(stepped.isNull());
@@ -170,31 +173,84 @@ TEST(ProgressDlg, TheScreenShowsTheTextAndTheBarAfterBeginAndStepWithoutTheEvent
 
     // A step that moves only the bar, then one that changes only the text: each reaches the screen.
     const int halfWidth = d->m_Bar.lastWidth;
+    h.clock().advance(CProgressDlg::kRedrawMs);
     progress.Step(75, "Halfway through the conversion", 0);
     const Image barOnly = screenImage(*d);
     EXPECT_GT(d->m_Bar.lastWidth, halfWidth);
     EXPECT_EQ(blueColumns(barOnly), d->m_Bar.lastWidth - 1);
     EXPECT_EQ(textPixels(barOnly), halfText);
-    h.clock().advance(CProgressDlg::kTextRedrawMs);
+    h.clock().advance(CProgressDlg::kRedrawMs);
     progress.Step(75, "Done", 0);
     const Image textOnly = screenImage(*d);
     EXPECT_EQ(blueColumns(textOnly), d->m_Bar.lastWidth - 1);
     EXPECT_GT(textPixels(textOnly), 0);
     EXPECT_LT(textPixels(textOnly), startText) << "\"Done\" is shorter than \"Starting\"";
 
-    // Steps that change only the text, at a job's pace: the dialog holds each text at once, the screen
-    // shows a new one only once the least time between redraws has passed; a moved bar is shown at once.
+    // Steps at a job's pace: the dialog holds each text at once, the screen shows a new one only once the
+    // least time between redraws has passed, with what the latest step brought.
     progress.Step(75, "Halfway through the conversion", 0);
     EXPECT_EQ(d->text(resources::kProgressText), "Halfway through the conversion");
     EXPECT_EQ(textPixels(screenImage(*d)), textPixels(textOnly)) << "too soon after the last redraw";
+    h.clock().advance(CProgressDlg::kRedrawMs);
     progress.Step(80, "Halfway through the conversion", 0);
     const Image moved = screenImage(*d);
     EXPECT_EQ(blueColumns(moved), d->m_Bar.lastWidth - 1);
     EXPECT_EQ(textPixels(moved), halfText) << "the redraw of the moved bar shows the latest text";
     progress.Step(80, "Done", 0);
     EXPECT_EQ(textPixels(screenImage(*d)), halfText);
-    h.clock().advance(CProgressDlg::kTextRedrawMs);
+    h.clock().advance(CProgressDlg::kRedrawMs);
     progress.Step(80, "Starting", 0);
     EXPECT_EQ(textPixels(screenImage(*d)), startText);
+    progress.End();
+}
+
+// The Analyze job's two-bar dialog at a job's pace. Within the least time between redraws the dialog
+// holds the latest bars and text (its bar images too) while the screen keeps the last redraw; the next
+// step after it shows the latest step's bars, and a step that fills the bar is shown at once.
+TEST(ProgressDlg, BarsReachTheScreenAtMostOncePerRedrawIntervalAndAtTheMaximum)
+{
+    ui::Harness h;
+    CProgressDlg progress;
+    progress.Begin("Analyzing...", 0, 100, 0, "", 1);
+    CProgressTwoBarDlg* d = progress.GetTwoBarDialog();
+    ASSERT_NE(d, nullptr);
+    const Rect first = d->controlRect(resources::kProgressBar);
+    const Rect second = d->controlRect(resources::kSecondBar);
+    // Columns of `colour` along the bar's lower inner row, on the screen or in the bar's own image.
+    const Colour blue = Colour::rgb(0, 0, 255), red = Colour::rgb(255, 0, 0);
+    auto onScreen = [&](const Rect& bar, Colour colour) {
+        return ColourColumns(screenImage(*d), bar.left, bar.width(), bar.bottom - 2, colour);
+    };
+    auto inImage = [&](int id, const Rect& bar, Colour colour) {
+        return ColourColumns(d->surface(id)->snapshot(), 0, bar.width(), bar.height() - 2, colour);
+    };
+    ASSERT_EQ(onScreen(first, blue), 0);
+
+    h.clock().advance(10);
+    progress.Step(20, "Time: 0.010 sec", 400);
+    const int width20 = d->m_FirstBar.lastWidth;
+    EXPECT_GT(width20, 10);
+    h.clock().advance(CProgressDlg::kRedrawMs - 11);
+    progress.Step(40, "Time: 0.049 sec", 700);
+    const int width40 = d->m_FirstBar.lastWidth;
+    EXPECT_GT(width40, width20 + 10);
+    EXPECT_EQ(d->text(resources::kTwoBarText), "Time: 0.049 sec");
+    EXPECT_EQ(inImage(resources::kProgressBar, first, blue), width40 - 1) << "the dialog holds the latest bar";
+    EXPECT_EQ(inImage(resources::kSecondBar, second, red), d->m_SecondBar.lastWidth - 1);
+    EXPECT_EQ(onScreen(first, blue), 0) << "within the interval the screen keeps Begin's bars";
+    EXPECT_EQ(onScreen(second, red), 0);
+
+    h.clock().advance(1);
+    progress.Step(40, "Time: 0.050 sec", 700);
+    EXPECT_EQ(onScreen(first, blue), width40 - 1) << "the latest step's bar, never the one between";
+    EXPECT_EQ(onScreen(second, red), d->m_SecondBar.lastWidth - 1);
+    EXPECT_GT(d->m_SecondBar.lastWidth, 10);
+
+    h.clock().advance(1);
+    progress.Step(60, "Time: 0.051 sec", 700);
+    EXPECT_EQ(onScreen(first, blue), width40 - 1);
+    progress.Step(100, "Time: 0.051 sec", 700);
+    EXPECT_EQ(onScreen(first, blue), d->m_FirstBar.lastWidth - 1) << "a full bar is shown at once";
+    EXPECT_GT(d->m_FirstBar.lastWidth, width40 + 10);
     progress.End();
 }

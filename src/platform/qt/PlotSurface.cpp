@@ -101,6 +101,7 @@ struct PlotSurface::Private : public MessageTarget {
     PendingArea dirty;    // paint requests
     PendingArea shown;    // presents asked for off the GUI thread
     std::atomic<int> presents{0};
+    bool deferPresent = false; // GUI thread
 
     bool captured = false;
     GuiCallGuard calls;
@@ -431,7 +432,20 @@ void PlotSurface::paintNow()
 {
     if (d_->client)
         d_->paintClient(clientRect());
-    repaintNow();
+    presentNow();
+}
+
+void PlotSurface::presentNow()
+{
+    if (d_->deferPresent)
+        invalidateWindow();
+    else
+        repaintNow();
+}
+
+void PlotSurface::setDeferPresent(bool on)
+{
+    d_->deferPresent = on;
 }
 
 Image PlotSurface::snapshot()

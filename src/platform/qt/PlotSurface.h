@@ -77,9 +77,15 @@ public:
     // Shows the image's `r` on the screen (any thread; off the GUI thread the areas join one
     // dirty rectangle and one posted event presents it).
     void present(const Rect& r);
-    // Paints the client now and copies the whole image to the screen at once (a job holding
-    // the GUI thread moves its progress bars this way).
+    // Paints the client now, then presentNow().
     void paintNow();
+    // Copies the whole image to the screen at once (a job holding the GUI thread moves its progress
+    // bars this way), or, deferred, at the window's next paint. GUI thread.
+    void presentNow();
+    // When on, presentNow() leaves the image for the next paint of the window, which the event loop
+    // or the redrawNow of the dialog holding it brings: a job holding the GUI thread then decides how
+    // often its changes reach the screen. Off by default. GUI thread.
+    void setDeferPresent(bool on);
     Image snapshot();
     // How many times the image reached the screen.
     int presentCount() const;

@@ -10,7 +10,9 @@
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
 #include "platform/qt/PlotSurface.h"
+#include "platform/qt/ScreenImage.h"
 
 using namespace platform;
 namespace ui = platform::testing;
@@ -152,6 +154,36 @@ TEST_F(SurfaceFixture, ClientPaintersOfAWorkerArePresentedOnceThroughTheQueue)
     const Image shown = surface.grab();
     EXPECT_EQ(shown.pixel(22, 7), Colour::rgb(0, 0, 255));
     EXPECT_EQ(surface.snapshot().pixel(2, 7), Colour::rgb(0, 0, 255));
+}
+
+// A deferred presentNow() leaves the change off the screen until the window is next painted, by the
+// event loop or a repaint of the window holding it; not deferred, presentNow() shows it at once.
+TEST_F(SurfaceFixture, DeferredPresentsReachTheScreenWithTheNextPaintOnly)
+{
+    const Colour blue = Colour::rgb(0, 0, 255);
+    auto fill = [this, blue](const Rect& r) {
+        Lock lock(surface.lock());
+        ImagePainter p(surface.image());
+        p.fillRect(r, blue);
+    };
+    auto shown = [this](int x, int y) { return screenImage(h.host()).pixel(x, y); };
+    surface.setDeferPresent(true);
+    fill(Rect{0, 0, 10, 10});
+    surface.presentNow();
+    EXPECT_NE(shown(5, 5), blue);
+    EXPECT_EQ(surface.snapshot().pixel(5, 5), blue);
+    h.pump();
+    EXPECT_EQ(shown(5, 5), blue);
+    fill(Rect{10, 0, 20, 10});
+    surface.presentNow();
+    EXPECT_NE(shown(15, 5), blue);
+    h.host().repaintNow();
+    EXPECT_EQ(shown(15, 5), blue);
+
+    surface.setDeferPresent(false);
+    fill(Rect{20, 0, 30, 10});
+    surface.presentNow();
+    EXPECT_EQ(shown(25, 5), blue);
 }
 
 TEST_F(SurfaceFixture, PaintsAskedForByAWorkerRunOnTheGuiThreadOnce)
