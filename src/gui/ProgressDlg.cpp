@@ -99,7 +99,7 @@ int CProgressDlg::Step(float value, const std::string& text, float second)
     if (!m_Unshown)
         return 0;
     const double now = platform::Clock::millis();
-    const double since = now - m_LastRedraw; // below 0 when the clock wrapped
+    const double since = now - m_LastRedraw; // below 0 when the clock was set back
     if (full || !(since >= 0.0 && since < kRedrawMs))
         Redraw(*shown, now);
     return 0;
