@@ -10,6 +10,7 @@
 
 #include "core/CpuFeatures.h"
 #include "core/Phase.h"
+#include "core/PhaseVectors.h"
 
 TEST(Phase, WrapPhasePositive)
 {
