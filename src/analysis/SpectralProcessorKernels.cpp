@@ -239,13 +239,7 @@ LUMEROS_512_BIT_VECTORS __attribute__((flatten)) void AddLobesWidest(const Sound
 
 void AddLobes(const SoundingLobes& l, float* spectrum)
 {
-    const int level = sineKernelLimit.Level();
-    if (level >= VectorLimit::k512BitVectors)
-        AddLobesWidest(l, spectrum);
-    else if (level >= VectorLimit::kWideVectors)
-        AddLobesWide(l, spectrum);
-    else
-        AddLobesLoop(l, spectrum);
+    sineKernelLimit.FormInUse(&AddLobesLoop, &AddLobesWide, &AddLobesWidest)(l, spectrum);
 }
 
 // The sounding sinusoids i = first .. count - 1 of a frame with phases, appended from place n on: index,

@@ -309,18 +309,6 @@ static_assert(kUnitsNoVectors == VectorLimit::kNoVectors && kUnitsWideVectors ==
 
 VectorLimit unitsVectors;
 
-int VectorLevel()
-{
-    return unitsVectors.Level();
-}
-
-// The form of a loop for the vector level in use.
-template <typename Loop> Loop FormInUse(Loop plain, Loop wide, Loop wider)
-{
-    const int level = VectorLevel();
-    return level == kUnits512BitVectors ? wider : level == kUnitsWideVectors ? wide : plain;
-}
-
 } // namespace
 
 int LimitUnitsVectors(int level)
@@ -330,15 +318,15 @@ int LimitUnitsVectors(int level)
 
 double SumOfDbToAmplitudes(const float* db, int count)
 {
-    return FormInUse(&SumOfDbToAmplitudesOf, &SumOfDbToAmplitudesWide, &SumOfDbToAmplitudes512)(db, count);
+    return unitsVectors.FormInUse(&SumOfDbToAmplitudesOf, &SumOfDbToAmplitudesWide, &SumOfDbToAmplitudes512)(db, count);
 }
 
 void AmplitudesToDb(const float* amplitude, float* out, int count)
 {
-    FormInUse(&AmplitudesToDbOf, &AmplitudesToDbWide, &AmplitudesToDb512)(amplitude, out, count);
+    unitsVectors.FormInUse(&AmplitudesToDbOf, &AmplitudesToDbWide, &AmplitudesToDb512)(amplitude, out, count);
 }
 
 void DbToAmplitudes(const float* db, float* out, int count)
 {
-    FormInUse(&DbToAmplitudesOf, &DbToAmplitudesWide, &DbToAmplitudes512)(db, out, count);
+    unitsVectors.FormInUse(&DbToAmplitudesOf, &DbToAmplitudesWide, &DbToAmplitudes512)(db, out, count);
 }

@@ -29,6 +29,12 @@ public:
     int Level() const { return std::min(Widest(), limit_.load(std::memory_order_relaxed)); }
     bool UsesWide() const { return Level() >= kWideVectors; }
     bool Uses512() const { return Level() >= k512BitVectors; }
+    // The form of a loop for the level in use: the plain one, the 256-bit one or the 512-bit one.
+    template <typename Form> Form FormInUse(Form plain, Form wide, Form widest) const
+    {
+        const int level = Level();
+        return level >= k512BitVectors ? widest : level >= kWideVectors ? wide : plain;
+    }
 
     // The widest form the processor runs.
     static int Widest()

@@ -38,10 +38,7 @@ template <bool peaksOnly> LUMEROS_512_BIT_VECTORS void Lower512(float* v, int co
 
 template <bool peaksOnly> void Lower(float* v, int count, float level)
 {
-    const int form = normalizeVectors.Level();
-    (form >= VectorLimit::k512BitVectors ? &Lower512<peaksOnly>
-     : form >= VectorLimit::kWideVectors ? &LowerWide<peaksOnly>
-                                          : &LowerOf<peaksOnly>)(v, count, level);
+    normalizeVectors.FormInUse(&LowerOf<peaksOnly>, &LowerWide<peaksOnly>, &Lower512<peaksOnly>)(v, count, level);
 }
 
 // Points gathered a block at a time for CEnvelope::AddPoints; the caller flushes the rest at the end.
