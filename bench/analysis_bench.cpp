@@ -281,6 +281,7 @@ BENCHMARK(BM_ResidualAnalyzerFrame)->Arg(4)->Arg(1)->Arg(2)->Arg(3);
 #include <filesystem>
 #include <string>
 
+#include "SpeechMaterial.h"
 #include "../tests/analysis/AnalysedPitch.h"
 #include "../tests/support/SyntheticVoice.h"
 #include "analysis/AnalysisParamIds.h"
@@ -290,8 +291,6 @@ BENCHMARK(BM_ResidualAnalyzerFrame)->Arg(4)->Arg(1)->Arg(2)->Arg(3);
 #include "analysis/PulseTracker.h"
 #include "core/SmsAnalysisParams.h"
 #include "smsmodel/Sound.h"
-
-extern char** environ;
 
 namespace pitchbench {
 
@@ -313,27 +312,7 @@ std::vector<float> Voice220(double seconds, double vibratoCents)
     return x;
 }
 
-// Runs argv without a shell, its output discarded; the exit code, or -1.
-int RunChild(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using benchmaterial::RunProgram;
 
 struct Recording {
     std::string path;
@@ -376,8 +355,8 @@ const Recording& GetRecording(int which)
         for (int i = 0; i < 14; ++i)
             text += "The quick brown fox jumps over the lazy dog while the singer holds a long and steady note. ";
         const std::string raw = Folder() + "/speech.wav";
-        RunChild({"espeak-ng", "-w", raw, text});
-        RunChild({"sox", "-R", raw, "-r", "44100", r.path, "pad", "0", "60", "trim", "0", "60"});
+        RunProgram({"espeak-ng", "-w", raw, text});
+        RunProgram({"sox", "-R", raw, "-r", "44100", r.path, "pad", "0", "60", "trim", "0", "60"});
     } else {
         const std::vector<float> x = Voice220(60.0, 50.0);
         CSound sound(r.path.c_str());
@@ -507,7 +486,7 @@ static void BM_AubioPitchWholeRecording(benchmark::State& state)
     using namespace pitchbench;
     const Recording& r = GetRecording(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        if (RunChild({"aubiopitch", "-p", "yinfft", "-H", "256", "-B", "2048", r.path}) != 0) {
+        if (!RunProgram({"aubiopitch", "-p", "yinfft", "-H", "256", "-B", "2048", r.path})) {
             state.SkipWithError("aubiopitch failed");
             return;
         }

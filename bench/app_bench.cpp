@@ -3,20 +3,25 @@
 // phase alignment and the karaoke frame features over three minutes; matching a minute.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../tests/support/SyntheticVoice.h"
+#include "SpeechMaterial.h"
 #include "analysis/SmsAnalyzer.h"
 #include "app/WorkspaceManager.h"
 #include "core/CoreChunks.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
+#include "platform/Heap.h"
 #include "platform/ProgressSink.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsModelChunks.h"
+#include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "synthesis/SmsSynthesizer.h"
@@ -31,6 +36,9 @@ void Setup()
     static const bool done = [] {
         static platform::SilentProgressSink progress;
         platform::setProgressSink(&progress);
+        // The heap settings the program starts with.
+        platform::KeepLargeBlocksOnTheHeap();
+        platform::UseHugePagesForGrownHeap();
         RegisterCoreChunks();
         RegisterSmsModelChunks();
         return true;
@@ -139,6 +147,105 @@ void BM_MfpaThreeMinutes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MfpaThreeMinutes)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// Everything the pulse marks and phase alignment write into the frames of the first region, as raw
+// bytes into a file, so two builds can be compared byte for byte.
+void DumpFirstRegion(CSmsTrack& track, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    auto put = [f](const void* data, size_t bytes) { // a presence word, then the bytes
+        const int present = data ? 1 : 0;
+        std::fwrite(&present, sizeof present, 1, f);
+        if (data && bytes)
+            std::fwrite(data, 1, bytes, f);
+    };
+    auto putEnvelope = [&](const CEnvelope* envelope) {
+        const int n = envelope ? envelope->GetPointCount() : -1;
+        put(&n, sizeof n);
+        for (int p = 0; p < n; ++p) { // each field, without the structure's padding
+            put(&envelope->GetPoints()[p].x, sizeof(double));
+            put(&envelope->GetPoints()[p].y, sizeof(float));
+        }
+    };
+    CSmsRegion* region = track.GetRegionCount() > 0 ? track.GetRegion(0) : nullptr;
+    for (int k = 0; region && k < region->GetFrameCount(); ++k) {
+        CSmsFrame* frame = region->GetFrame(k);
+        if (!frame)
+            continue;
+        const unsigned flags = frame->GetFlags();
+        const int sines = frame->GetSineCount();
+        const int bins = frame->GetResidualSize();
+        put(&flags, sizeof flags);
+        put(&sines, sizeof sines);
+        put(&bins, sizeof bins);
+        for (const float* a : {static_cast<const float*>(frame->GetFrequencies()),
+                               static_cast<const float*>(frame->GetMagnitudes()),
+                               static_cast<const float*>(frame->GetPhases())})
+            put(a, sizeof(float) * static_cast<size_t>(sines));
+        put(frame->GetResidualMagnitudes(), sizeof(float) * static_cast<size_t>(bins));
+        put(frame->GetResidualPhases(), sizeof(float) * static_cast<size_t>(bins));
+        for (const std::vector<float>* kept : {&frame->GetKeptResidualMagnitudes(), &frame->GetKeptResidualPhases()}) {
+            const size_t size = kept->size();
+            put(&size, sizeof size);
+            put(kept->data(), sizeof(float) * size);
+        }
+        if (const SmsFrameFeatures* features = frame->GetFeatures())
+            put(features->value.data(), sizeof features->value);
+        putEnvelope(frame->GetSpectralShape());
+        putEnvelope(frame->GetResidualEnvelope());
+    }
+    std::fclose(f);
+}
+
+// Pulse marks and phase alignment of three minutes of espeak-ng voice in three voices (or the
+// recording LUMEROS_BENCH_VOICE names), analysed once at a workspace's defaults; each run loads a
+// fresh copy outside the timing. Counters: cpu_s per run beside the goal of 0.5 s. The last run's
+// frames are dumped into the material folder (pulse_marks180.bin) for comparison between builds.
+void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
+{
+    Setup();
+    static const std::string sms = []() -> std::string {
+        const std::string wav = benchmaterial::ThreeMinuteVoice();
+        if (wav.empty())
+            return {};
+        CSound sound(wav.c_str());
+        if (sound.Open(/*loadAll=*/1) != 0)
+            return {};
+        CSmsAnalysisParams params;
+        params.TimeMode = 2;
+        CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);
+        CSmsFile file;
+        analyzer.AnalyzeSound(&sound, &file, 0, nullptr);
+        const std::string path = (benchmaterial::Folder() / "voice180.sms").string();
+        return file.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF) == 0 ? path : std::string();
+    }();
+    if (sms.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing, or the analysis failed");
+        return;
+    }
+    CWorkspaceManager manager;
+    CWorkspace ws;
+    ws.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+    ws.SynthesisParams = std::make_unique<CSynthesisParams>();
+    double cpu = 0.0;
+    std::unique_ptr<CSmsFile> file;
+    for (auto _ : state) {
+        state.PauseTiming();
+        file = std::make_unique<CSmsFile>();
+        file->Load(sms.c_str(), 0, nullptr);
+        state.ResumeTiming();
+        const double start = benchmaterial::ProcessCpuSeconds();
+        manager.ComputeMfpaAndPulses(file->GetTrack(0, 0), &ws);
+        cpu += benchmaterial::ProcessCpuSeconds() - start;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["goal_s"] = 0.5;
+    if (CSmsTrack* track = file ? file->GetTrack(0, 0) : nullptr)
+        DumpFirstRegion(*track, (benchmaterial::Folder() / "pulse_marks180.bin").string());
+}
+BENCHMARK(BM_PulseMarksThreeMinutesVoice)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The karaoke frame features of three minutes of analysed voice.
 void BM_KaraokeFeaturesThreeMinutes(benchmark::State& state)

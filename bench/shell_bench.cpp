@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "SpeechMaterial.h"
+#include "analysis/SmsAnalyzer.h"
 #include "app/shell/Lumeros2App.h"
+#include "core/SmsAnalysisParams.h"
 #include "gui/ProgressDlgSink.h"
 #include "platform/qt/Harness.h"
+#include "platform/Clock.h"
 #include "resources/Resources.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 
 extern char** environ;
@@ -142,5 +147,64 @@ void BM_FileOpen10Min(benchmark::State& state)
                                                            : "to the shown workspace (no InputSound window is built)");
 }
 BENCHMARK(BM_FileOpen10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Analysis > Analyze of a minute of espeak-ng speech (or the recording LUMEROS_BENCH_SPEECH names) in
+// the program, as a user runs it: the progress dialogs on the steady clock, the track handed to the
+// open views and their redraw, the previous analysis freed; beside it in the same iteration the
+// analyser alone on the same sound and parameters. Counters: CPU seconds of each (all threads), their
+// ratio and its goal of 1.1.
+void BM_AnalyzeCommand60sSpeech(benchmark::State& state)
+{
+    const std::string path = benchmaterial::SixtySecondSpeech();
+    if (path.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    Program& p = TheProgram();
+    p.Open(path);
+    p.h->pump();
+    CWorkspace* ws = p.app->GetWorkspaceManager().GetCurrentWorkspace();
+    if (!ws || !ws->InputSound) {
+        state.SkipWithError("the speech did not open");
+        return;
+    }
+    platform::setClock(nullptr);
+    ProgressDlgSink dialogs;
+    platform::setProgressSink(&dialogs);
+    p.app->onCommand(resources::command::kAnalyze); // the heap grown once, as after a first analysis
+    p.h->pump();
+    double command = 0.0, engine = 0.0;
+    auto runEngine = [&] {
+        CSmsFile file;
+        const double start = benchmaterial::ProcessCpuSeconds();
+        CSmsRegionAnalyzer analyzer(ws->InputSound->GetSampleRate(), ws->AnalysisParams.get());
+        analyzer.AnalyzeSound(ws->InputSound.get(), &file, /*showProgress=*/0, nullptr);
+        engine += benchmaterial::ProcessCpuSeconds() - start;
+    };
+    auto runCommand = [&] {
+        const double start = benchmaterial::ProcessCpuSeconds();
+        p.app->onCommand(resources::command::kAnalyze);
+        p.h->pump();
+        command += benchmaterial::ProcessCpuSeconds() - start;
+    };
+    int pass = 0;
+    for (auto _ : state) { // the order alternates, so neither side always finds the caches the other left
+        if (pass++ % 2 == 0) {
+            runEngine();
+            runCommand();
+        } else {
+            runCommand();
+            runEngine();
+        }
+    }
+    platform::setProgressSink(nullptr);
+    platform::setClock(&p.h->clock());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["command_cpu_s"] = command / n;
+    state.counters["engine_cpu_s"] = engine / n;
+    state.counters["ratio"] = engine > 0.0 ? command / engine : 0.0;
+    state.counters["goal_ratio"] = 1.1;
+}
+BENCHMARK(BM_AnalyzeCommand60sSpeech)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace

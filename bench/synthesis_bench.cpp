@@ -45,6 +45,7 @@
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/PlaySoundThread.h"
 #include "support/SmallTrack.h"
+#include "SpeechMaterial.h"
 
 #include <sys/resource.h>
 #include <atomic>
@@ -276,25 +277,7 @@ namespace {
 
 constexpr double kTrackSeconds = 60.0;
 
-extern "C" char** environ;
-
-// Runs a program found on the PATH with its arguments (no shell) and waits: true when it exits 0.
-bool RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using benchmaterial::RunProgram;
 
 std::filesystem::path BenchFolder()
 {
@@ -859,12 +842,7 @@ BENCHMARK(BM_SoundPlaybackPeakMemory10min)->Unit(benchmark::kMillisecond)->Itera
 
 namespace {
 
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using benchmaterial::ProcessCpuSeconds;
 
 double ChildrenCpuSeconds()
 {
@@ -1096,3 +1074,43 @@ void BM_SynthesisGolden10sSpeech(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SynthesisGolden10sSpeech)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Re-synthesis into a WAVE file with the default synthesis set, beside its goal ----
+namespace {
+
+// A minute of speech analysed at the defaults, outside the timing, then re-synthesised through
+// SynthesizeTrack into a WAVE file by a default synthesis set that names only the file (in the
+// material folder, kept for comparison between builds). Counters: cpu_s per run, xRealTime (60 s /
+// CPU) and the goal of 300 on a loaded machine.
+void BM_ResynthesisToWave60sSpeech(benchmark::State& state)
+{
+    const std::string path = benchmaterial::SixtySecondSpeech();
+    CSmsTrack* track = path.empty() ? nullptr : AnalysedRecording(path);
+    if (!track) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    platform::SilentProgressSink quiet;
+    platform::setProgressSink(&quiet);
+    const std::string out = (benchmaterial::Folder() / "resynthesis60.wav").string();
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const double start = benchmaterial::ProcessCpuSeconds();
+        CSynthesisParams params;
+        params.SetString(SynthesisParam::OutputSoundFile, out.c_str());
+        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, nullptr, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(track, nullptr);
+        cpu += benchmaterial::ProcessCpuSeconds() - start;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double seconds = track->GetDuration();
+    state.counters["cpu_s"] = cpu / n;
+    state.counters["xRealTime"] = cpu > 0.0 ? seconds * n / cpu : 0.0;
+    state.counters["goal_xRealTime"] = 300.0;
+    state.SetLabel(out);
+    platform::setProgressSink(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_ResynthesisToWave60sSpeech)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -194,6 +194,9 @@ public:
     // Band pulse distances, pulse frames, phase alignment and the envelopes pulse synthesis
     // reads, over the frames of the track's first region. Needs the workspace's parameter sets.
     void ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace);
+    // Limits the vector forms of its phase shifts (a VectorLimit level), so that tests can compare them;
+    // every form gives the same phases. Returns the level now in use.
+    static int LimitMfpaVectors(int level);
     // The user track matched frame by frame against the reference into a new MatchEnvelope.
     // 8 without workspace, 7 without either track.
     int MatchTracks(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);

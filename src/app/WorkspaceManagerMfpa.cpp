@@ -7,11 +7,20 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "app/WorkspaceManager.h"
+#include "core/CpuFeatures.h"
 #include "core/Envelope.h"
+#include "core/NumberConversion.h"
+#include "core/Phase.h"
+#include "core/VectorLimit.h"
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "core/Units.h"
+#include "platform/Heap.h"
 #include "platform/ProgressSink.h"
 #include "platform/Sync.h"
 #include "smsmodel/SmsFrame.h"
@@ -28,31 +37,139 @@ constexpr int kDistance = SmsFrameFeatures::kBandEnergies;     // 11 .. 24
 constexpr int kPulsePosition = 134;
 constexpr float kNoDistance = -100.0f;
 constexpr float kNoScore = 1000.0f;
-constexpr double kTwoPi = 2.0 * M_PI;
 constexpr double kTopFrequency = 22050.0;
 
 using BandRow = std::array<float, kBands>;
 
 // x wrapped into [0, 2 pi).
-double WrapTurn(double x)
+__attribute__((always_inline)) inline double WrapTurn(double x)
 {
-    x = std::fmod(x, kTwoPi);
+    x = RemainderOfTurns(x);
     if (x < 0.0)
         x += kTwoPi;
     return x >= kTwoPi ? 0.0 : x;
 }
 
-// x moved by whole turns to within pi of reference.
-double UnwrapNear(double x, double reference)
+// phases[i] = float(WrapTurn(phases[i] + step * (i + 1))) for the sinusoids from i on that sound.
+__attribute__((always_inline)) inline void ShiftHarmonicsLoop(float* phases, const float* frequencies, int i,
+                                                              int count, double step)
 {
-    return x + kTwoPi * std::round((reference - x) / kTwoPi);
+    for (; i < count; ++i)
+        if (frequencies[i] > 0.0f)
+            phases[i] = static_cast<float>(WrapTurn(phases[i] + step * (i + 1)));
 }
 
-void ConfigurePointEnvelope(CEnvelope& envelope, signed char interpolation)
+#if defined(__x86_64__)
+// ShiftHarmonicsLoop eight sinusoids at a time with the same operations: the remainder of whole turns
+// by one multiply-add as RemainderOfTurns finds it; a lane whose quotient it cannot trust (or a NaN)
+// goes through the loop. Returns the first sinusoid not done.
+LUMEROS_512_BIT_VECTORS int ShiftHarmonics512(float* phases, const float* frequencies, int count, double step)
 {
-    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, -20000.0f, 20000.0f,
-                       0.0f, /*count=*/1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    const __m512d turn = _mm512_set1_pd(kTwoPi);
+    const __m512d negativeTurn = _mm512_set1_pd(-kTwoPi);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    const __m512d steps = _mm512_set1_pd(step);
+    const __m512d lanes = _mm512_setr_pd(1, 2, 3, 4, 5, 6, 7, 8);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __mmask8 sounding = _mm256_cmp_ps_mask(_mm256_loadu_ps(frequencies + i), _mm256_setzero_ps(), _CMP_GT_OQ);
+        if (!sounding)
+            continue;
+        const __m512d index = _mm512_add_pd(_mm512_set1_pd(i), lanes); // i + 1 .. i + 8, exact
+        const __m512d x = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(phases + i)), _mm512_mul_pd(steps, index));
+        const __mmask8 far = _mm512_cmp_pd_mask(_mm512_abs_pd(x), turn, _CMP_NLT_UQ);
+        const __m512d n = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kInverseTwoPi)),
+                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m512d r = _mm512_fnmadd_pd(n, turn, x);
+        const __mmask8 positive = _mm512_cmp_pd_mask(x, zero, _CMP_GT_OQ);
+        const __mmask8 inTurnAbove = _mm512_cmp_pd_mask(r, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(r, turn, _CMP_LT_OQ);
+        const __mmask8 inTurnBelow =
+            _mm512_cmp_pd_mask(r, zero, _CMP_LE_OQ) & _mm512_cmp_pd_mask(r, negativeTurn, _CMP_GT_OQ);
+        const __mmask8 trusted = (positive & inTurnAbove) | (~positive & inTurnBelow);
+        const __mmask8 loop = sounding & far & ~trusted;
+        // A zero remainder takes the sign of x, as fmod gives it.
+        r = _mm512_mask_mov_pd(r, _mm512_cmp_pd_mask(r, zero, _CMP_EQ_OQ), _mm512_and_pd(x, sign));
+        r = _mm512_mask_mov_pd(x, far, r);
+        r = _mm512_mask_add_pd(r, _mm512_cmp_pd_mask(r, zero, _CMP_LT_OQ), r, turn);
+        r = _mm512_mask_mov_pd(r, _mm512_cmp_pd_mask(r, turn, _CMP_GE_OQ), zero);
+        _mm256_mask_storeu_ps(phases + i, sounding & ~loop, _mm512_cvtpd_ps(r));
+        if (loop)
+            for (int k = 0; k < 8; ++k)
+                if (loop & (1u << k))
+                    phases[i + k] = static_cast<float>(WrapTurn(phases[i + k] + step * (i + k + 1)));
+    }
+    return i;
 }
+#endif
+
+VectorLimit shiftVectors;
+
+// ShiftHarmonicsLoop over all count sinusoids, in 512-bit vectors where the processor has them.
+void ShiftHarmonics(float* phases, const float* frequencies, int count, double step)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    if (shiftVectors.Uses512())
+        i = ShiftHarmonics512(phases, frequencies, count, step);
+#endif
+    ShiftHarmonicsLoop(phases, frequencies, i, count, step);
+}
+
+// x moved by whole turns to within pi of reference: x + 2 pi round((reference - x) / 2 pi). The
+// quotient is estimated by a multiply; the rounding of the divided one differs only when the estimate
+// lies within a few steps of a half, where the division decides.
+__attribute__((always_inline)) inline double UnwrapNear(double x, double reference)
+{
+    const double d = reference - x;
+    const double estimate = d * kInverseTwoPi;
+    const double whole = RoundToWhole(estimate);
+    if (std::fabs(std::fabs(estimate - whole) - 0.5) > 1e-12 * (1.0 + std::fabs(estimate)))
+        return x + kTwoPi * whole;
+    return x + kTwoPi * RoundToWhole(d / kTwoPi);
+}
+
+constexpr float kLowestValue = -20000.0f;
+constexpr float kHighestValue = 20000.0f;
+
+// A point list with room for `points` points.
+void ConfigurePointEnvelope(CEnvelope& envelope, signed char interpolation, int points)
+{
+    envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, interpolation, kLowestValue,
+                       kHighestValue, 0.0f, /*count=*/1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+    envelope.ReservePoints(points);
+}
+
+// The frame's spectral shape or residual envelope, made anew for points: one it held as samples
+// (the analysis keeps its residual envelope so) gives their memory back first.
+CEnvelope& NewPointEnvelope(CSmsFrame& frame, unsigned component)
+{
+    auto held = [&] {
+        return component == CSmsFrame::SpectralShape ? frame.GetSpectralShape() : frame.GetResidualEnvelope();
+    };
+    if (CEnvelope* old = held(); old && !old->IsPointList())
+        old->Clear(/*keepStorage=*/0);
+    frame.Allocate(SmsFrameAllocRequest{component});
+    return *held();
+}
+
+// The points of an envelope gathered and added in one call (CEnvelope::AddPoints adds them as AddPoint
+// would, one by one, and appends a rising run at once).
+struct PointRun {
+    std::vector<double> x;
+    std::vector<float> y;
+    void Add(double px, float py)
+    {
+        x.push_back(px);
+        y.push_back(py);
+    }
+    void AddTo(CEnvelope& envelope)
+    {
+        envelope.AddPoints(x.data(), y.data(), static_cast<int>(x.size()));
+        x.clear();
+        y.clear();
+    }
+};
 
 // The value of the last point before the one at x = 1.
 float LastInnerValue(const CEnvelope& envelope)
@@ -168,6 +285,12 @@ struct PhaseState {
     float previousEstimate = 0.0f;
     std::vector<float> previousFrequencies, previousPhases;
     std::vector<float> accumulator, previousIncrement; // one entry per sinusoid
+    // Work space of the envelopes and the rebuilt residual, kept from frame to frame.
+    std::vector<int> sounding;    // the sinusoids with a frequency, in order
+    std::vector<double> x;        // their frequencies / 22050 Hz
+    std::vector<float> magnitude; // and their magnitudes
+    PointRun run;
+    std::vector<double> binX; // m / (N - 1) for the N bins of the rebuilt residual
 };
 
 void CopyOrClear(std::vector<float>& to, const float* from, int size)
@@ -184,6 +307,70 @@ void KeepResidualCopy(CSmsFrame& frame)
     CopyOrClear(frame.GetKeptResidualMagnitudes(), frame.GetResidualMagnitudes(), frame.GetResidualSize());
     CopyOrClear(frame.GetKeptResidualPhases(), frame.GetResidualPhases(), frame.GetResidualSize());
 }
+
+// Step C9's settings for one frame.
+struct CurveSettings {
+    double jumpLimit;
+    double decay;
+    bool correct; // six or more voiced frames in a row
+};
+
+// Step C9: each sounding harmonic's phase step from the one below into the curve, with its jumps
+// corrected and the correction decaying. Points that rise past the last inner point wait in a run,
+// which then holds the last inner point; any other point goes in at once (after the run), as AddPoint
+// places it.
+__attribute__((always_inline)) inline void PhaseCurveLoop(const float* phases, const float* frequencies, int sounding,
+                                                          const CurveSettings& c, PhaseState& state, CEnvelope& curve)
+{
+    const int fixedPoints = curve.GetPointCount(); // the points at x = 0 and x = 1
+    double innerX = curve.GetPoints()[fixedPoints - 2].x;
+    float innerY = LastInnerValue(curve);
+    for (int j = 0; j < sounding; ++j) {
+        const int i = state.sounding[static_cast<size_t>(j)];
+        const double below = innerY;
+        const double U = WrapTurn(below);
+        const double delta = UnwrapNear(phases[i], U) - U;
+        float& A = state.accumulator[static_cast<size_t>(i)];
+        float& P = state.previousIncrement[static_cast<size_t>(i)];
+        if (frequencies[i] > 3500.0f || !c.correct) {
+            A = 0.0f;
+        } else {
+            if (std::fabs(delta - P) > c.jumpLimit)
+                A += static_cast<float>(P - delta);
+            A = A > 0.0f ? static_cast<float>(std::max(0.0, A - c.decay)) : static_cast<float>(std::min(0.0, A + c.decay));
+        }
+        P = static_cast<float>(delta);
+        const double x = state.x[static_cast<size_t>(j)];
+        const float y = static_cast<float>(delta + A + below);
+        if (x > 1e-8 && x < 0.99999999 && x >= innerX + 1e-8) {
+            state.run.Add(x, y);
+            innerX = x;
+            innerY = std::clamp(y, kLowestValue, kHighestValue);
+        } else {
+            state.run.AddTo(curve);
+            curve.AddPoint(x, y);
+            innerX = curve.GetPoints()[curve.GetPointCount() - 2].x;
+            innerY = LastInnerValue(curve);
+        }
+    }
+    state.run.AddTo(curve);
+}
+
+void PhaseCurvePlain(const float* phases, const float* frequencies, int sounding, const CurveSettings& c,
+                     PhaseState& state, CEnvelope& curve)
+{
+    PhaseCurveLoop(phases, frequencies, sounding, c, state, curve);
+}
+
+#if defined(__x86_64__)
+// The same with the remainders' multiply-adds as instructions (the step runs one harmonic after another,
+// each waiting for the one before).
+LUMEROS_FUSED_MULTIPLY_ADD void PhaseCurveFused(const float* phases, const float* frequencies, int sounding,
+                                                const CurveSettings& c, PhaseState& state, CEnvelope& curve)
+{
+    PhaseCurveLoop(phases, frequencies, sounding, c, state, curve);
+}
+#endif
 
 struct PulseSettings {
     float nyquist = 22050.0f; // of the track
@@ -217,13 +404,25 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
         std::fill(state.accumulator.begin(), state.accumulator.end(), 0.0f);
     ++state.voiced;
 
-    // C3: the harmonic spectral shape.
-    frame.Allocate(SmsFrameAllocRequest{CSmsFrame::SpectralShape});
-    CEnvelope& shape = *frame.GetSpectralShape();
-    ConfigurePointEnvelope(shape, CEnvelope::kCubic);
-    for (int i = 0; i < count; ++i)
-        if (frequencies[i] > 0.0f)
-            shape.AddPoint(frequencies[i] / kTopFrequency, magnitudes[i]);
+    // The sinusoids that sound (the steps below pass over the rest), gathered without a branch.
+    state.sounding.resize(static_cast<size_t>(count));
+    int sounding = 0;
+    for (int i = 0; i < count; ++i) {
+        state.sounding[static_cast<size_t>(sounding)] = i;
+        sounding += frequencies[i] > 0.0f ? 1 : 0;
+    }
+    state.x.resize(static_cast<size_t>(sounding));
+    state.magnitude.resize(static_cast<size_t>(sounding));
+    for (int j = 0; j < sounding; ++j) {
+        const int i = state.sounding[static_cast<size_t>(j)];
+        state.x[static_cast<size_t>(j)] = frequencies[i] / kTopFrequency;
+        state.magnitude[static_cast<size_t>(j)] = magnitudes[i];
+    }
+
+    // C3: the harmonic spectral shape, one point per sounding sinusoid between the two ends.
+    CEnvelope& shape = NewPointEnvelope(frame, CSmsFrame::SpectralShape);
+    ConfigurePointEnvelope(shape, CEnvelope::kCubic, sounding + 2);
+    shape.AddPoints(state.x.data(), state.magnitude.data(), sounding);
     shape.AddPoint(1.0, -200.0f);
     if (shape.GetPointCount() > 2)
         shape.AddPoint(0.0, shape.GetPoints()[1].y);
@@ -234,9 +433,7 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     state.previousEstimate = estimate;
     const double phi0 = phases[0];
     const double shift0 = UnwrapNear(estimate, phi0) - phi0; // 2 pi pitch dt
-    for (int i = 0; i < count; ++i)
-        if (frequencies[i] > 0.0f)
-            phases[i] = static_cast<float>(WrapTurn(phases[i] + shift0 * (i + 1)));
+    ShiftHarmonics(phases, frequencies, count, shift0);
     if (features) {
         float position = static_cast<float>(-shift0 / kTwoPi);
         if (position < 0.0f)
@@ -255,20 +452,17 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
                 ++counted;
             }
         if (counted > 0) {
-            const double shift = sum / counted * 0.9;
-            for (int i = 0; i < count; ++i)
-                if (frequencies[i] > 0.0f)
-                    phases[i] = static_cast<float>(WrapTurn(phases[i] + (i + 1) * shift));
+            ShiftHarmonics(phases, frequencies, count, sum / counted * 0.9);
         }
     }
-    // C7.
-    state.previousFrequencies.assign(frequencies, frequencies + count);
-    state.previousPhases.assign(phases, phases + count);
+    // C7: of the previous frame only the first ten sinusoids are read.
+    const int kept = std::min(count, 10);
+    state.previousFrequencies.assign(frequencies, frequencies + kept);
+    state.previousPhases.assign(phases, phases + kept);
 
     // C8: the phase curve across frequency.
-    frame.Allocate(SmsFrameAllocRequest{CSmsFrame::ResidualEnvelope});
-    CEnvelope& curve = *frame.GetResidualEnvelope();
-    ConfigurePointEnvelope(curve, CEnvelope::kCubic);
+    CEnvelope& curve = NewPointEnvelope(frame, CSmsFrame::ResidualEnvelope);
+    ConfigurePointEnvelope(curve, CEnvelope::kCubic, sounding + 2);
     curve.AddPoint(0.0, phases[0]);
     double decay = 0.2;
     const double threshold = pitch < 100.0f ? 1.5 + 2.0 * std::min(1.0, (100.0 - pitch) * 0.02) : 1.5;
@@ -286,26 +480,14 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
             break;
         }
 
-    // C9: each harmonic's phase step from the one below, with its jumps corrected and the
-    // correction decaying.
-    for (int i = 0; i < count; ++i) {
-        if (!(frequencies[i] > 0.0f))
-            continue;
-        const double below = LastInnerValue(curve);
-        const double U = WrapTurn(below);
-        const double delta = UnwrapNear(phases[i], U) - U;
-        float& A = state.accumulator[static_cast<size_t>(i)];
-        float& P = state.previousIncrement[static_cast<size_t>(i)];
-        if (frequencies[i] > 3500.0f || state.voiced < 6) {
-            A = 0.0f;
-        } else {
-            if (std::fabs(delta - P) > jumpLimit)
-                A += static_cast<float>(P - delta);
-            A = A > 0.0f ? static_cast<float>(std::max(0.0, A - decay)) : static_cast<float>(std::min(0.0, A + decay));
-        }
-        P = static_cast<float>(delta);
-        curve.AddPoint(frequencies[i] / kTopFrequency, static_cast<float>(delta + A + below));
-    }
+    // C9.
+    const CurveSettings settingsC9{jumpLimit, decay, state.voiced >= 6};
+#if defined(__x86_64__)
+    if (shiftVectors.UsesWide() && HasFusedMultiplyAdd())
+        PhaseCurveFused(phases, frequencies, sounding, settingsC9, state, curve);
+    else
+#endif
+        PhaseCurvePlain(phases, frequencies, sounding, settingsC9, state, curve);
     // C10.
     if (curve.GetPointCount() > 2) {
         curve.AddPoint(0.0, curve.GetPoints()[1].y);
@@ -318,7 +500,7 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     const float* residual = frame.GetResidualMagnitudes();
     if (!residual || size < 2 || settings.residualSize < 2)
         return;
-    ConfigurePointEnvelope(residualShape, CEnvelope::kLinear);
+    ConfigurePointEnvelope(residualShape, CEnvelope::kLinear, size / 20 + 3);
     float level = 0.0f;
     for (int o = 0; o < size; o += 20) {
         const int from = std::max(0, o - 10);
@@ -327,8 +509,9 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
         for (int m = from; m < to; ++m)
             sum += residual[m];
         level = static_cast<float>(sum / (to - from));
-        residualShape.AddPoint(static_cast<double>(o) / (size - 1), level);
+        state.run.Add(static_cast<double>(o) / (size - 1), level);
     }
+    state.run.AddTo(residualShape);
     residualShape.AddPoint(1.0, level);
 
     // C12: the analysed residual is kept aside; the new one is drawn from the two curves.
@@ -339,11 +522,13 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     float* newMagnitudes = frame.GetResidualMagnitudes();
     float* newPhases = frame.GetResidualPhases();
     if (newMagnitudes && newPhases && frame.GetResidualSize() == N) {
-        for (int m = 0; m < N; ++m) {
-            const double x = static_cast<double>(m) / (N - 1);
-            newMagnitudes[m] = shape.GetValue(x);
-            newPhases[m] = curve.GetValue(x);
+        if (static_cast<int>(state.binX.size()) != N) {
+            state.binX.resize(static_cast<size_t>(N));
+            for (int m = 0; m < N; ++m)
+                state.binX[m] = static_cast<double>(m) / (N - 1);
         }
+        shape.GetValues(state.binX.data(), newMagnitudes, N);
+        curve.GetValues(state.binX.data(), newPhases, N);
         // 32768 x 10^(dB / 20); 0 at the floor value.
         DbToAmplitudes(newMagnitudes, newMagnitudes, N);
     }
@@ -352,6 +537,11 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
 }
 
 } // namespace
+
+int CWorkspaceManager::LimitMfpaVectors(int level)
+{
+    return shiftVectors.Limit(level);
+}
 
 void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* workspace)
 {
@@ -386,6 +576,8 @@ void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* works
     progress.begin("Computing MFPA and pulses...", 0.0f, static_cast<float>(n), 0.0f, "", 0);
     for (int k = 0; k < n; ++k) {
         progress.step(static_cast<float>(k), "", 0.0f);
+        // The envelopes of a long track are many small blocks touched once each.
+        platform::UseHugePagesForGrownHeap();
         CSmsFrame& frame = *frames[k];
         const float pitch = frame.GetPitch();
         if (!(pitch > 0.0f) || !std::isfinite(pitch)) {

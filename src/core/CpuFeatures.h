@@ -20,6 +20,14 @@ inline bool Has512BitVectors()
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
     return has;
 }
+// Fused multiply-add instructions for the explicit std::fma of a loop, where the processor has them;
+// every other expression stays unfused.
+#define LUMEROS_FUSED_MULTIPLY_ADD __attribute__((target("fma"), optimize("fp-contract=off")))
+inline bool HasFusedMultiplyAdd()
+{
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
 #else
 #define LUMEROS_WIDE_VECTORS
 inline bool HasWideVectors()
@@ -28,6 +36,11 @@ inline bool HasWideVectors()
 }
 #define LUMEROS_512_BIT_VECTORS
 inline bool Has512BitVectors()
+{
+    return false;
+}
+#define LUMEROS_FUSED_MULTIPLY_ADD
+inline bool HasFusedMultiplyAdd()
 {
     return false;
 }

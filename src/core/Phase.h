@@ -18,6 +18,22 @@ inline double WrapPhasePositive(double x)
         return x - kTwoPi * std::trunc(x / kTwoPi);
     return x;
 }
+inline constexpr double kInverseTwoPi = 1.0 / kTwoPi;
+
+// std::fmod(x, 2 pi), bit for bit, without the library's slow exact division where one multiply-add
+// finds it: with the true number n of whole turns, x - n 2 pi is the exact remainder, a double, which
+// the single rounding of the multiply-add keeps; a count one off (the quotient is only estimated)
+// gives a value outside the turn, and the library finds that remainder. Within a turn: x itself.
+__attribute__((always_inline)) inline double RemainderOfTurns(double x)
+{
+    if (std::fabs(x) < kTwoPi)
+        return x; // -0.0 too
+    const double n = std::trunc(x * kInverseTwoPi);
+    const double r = std::fma(-n, kTwoPi, x);
+    if (x > 0.0 ? r >= 0.0 && r < kTwoPi : r <= 0.0 && r > -kTwoPi)
+        return r == 0.0 ? std::copysign(0.0, x) : r;
+    return std::fmod(x, kTwoPi); // NaN, infinity, or a count one off
+}
 // phases[i] = float(WrapPhasePositive(phases[i] + frequencies[i] * seconds * 2 pi)) for count sinusoids:
 // each phase advanced by its frequency (Hz) over the time, the same floats in every vector width.
 void AdvancePhases(float* phases, const float* frequencies, double seconds, int count);

@@ -232,6 +232,9 @@ public:
     float EstimatePhaseAlignment(float previous, float pitch, CSmsFrame* frame);
     // The same contract with a circular-spread criterion over more harmonics.
     float EstimatePhaseAlignmentFull(float previous, float pitch, CSmsFrame* frame);
+    // Limits the vector forms of EstimatePhaseAlignment's trial scoring (a VectorLimit level), so that
+    // tests can compare them; every form gives the same estimate. Returns the level now in use.
+    static int LimitPhaseEstimateVectors(int level);
     // Raises the local maxima of a spectral-shape envelope between 500 and 5000 Hz for a downward
     // transposition by amount (1 or more: unchanged).
     static void EnhanceFormantPeaks(float amount, CEnvelope* shape);

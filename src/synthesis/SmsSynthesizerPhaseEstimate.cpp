@@ -7,6 +7,7 @@
 
 #include "core/CpuFeatures.h"
 #include "core/PhaseVectors.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/SmsFrame.h"
 #include "synthesis/SmsSynthesizer.h"
 
@@ -20,6 +21,8 @@ constexpr int kTrials = 80;
 constexpr int kCuts = 6;
 constexpr int kLockEntries = 10;
 constexpr double kNoError = 100000.0;
+
+VectorLimit trialVectors;
 
 // x brought into [-pi, pi]: std::remainder(x, 2 pi), without the library call within one and a half
 // turns of 0 (there x - 2 pi is exact, both lying within a factor of two of each other).
@@ -93,7 +96,47 @@ LUMEROS_WIDE_VECTORS void TrialSumsWide(const float* phases, const int* compared
     }
     TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, j, count, sums);
 }
+
+// The same eight trials at a time.
+LUMEROS_512_BIT_VECTORS void TrialSums512(const float* phases, const int* compared, int comparedCount, const double* J,
+                                          const double* ref, double phi0, int count, double* sums)
+{
+    const __m512d turn = _mm512_set1_pd(kTwoPi);
+    const __m512d halfTurn = _mm512_set1_pd(kTwoPi / 2.0);
+    const __m512d turnAndHalf = _mm512_set1_pd(3.0 * (kTwoPi / 2.0));
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m512d step = _mm512_sub_pd(_mm512_loadu_pd(J + j), _mm512_set1_pd(phi0));
+        const __m512d r = _mm512_loadu_pd(ref + j);
+        __m512d sum = _mm512_setzero_pd();
+        __mmask8 near = 0xFF;
+        for (int c = 0; c < comparedCount; ++c) {
+            const int k = compared[c];
+            const __m512d moved = WrapPhasePositiveEight(
+                _mm512_add_pd(_mm512_set1_pd(phases[k]), _mm512_mul_pd(_mm512_set1_pd(k + 1), step)));
+            const __m512d d = _mm512_sub_pd(moved, r);
+            const __m512d size = _mm512_andnot_pd(sign, d);
+            near &= _mm512_cmp_pd_mask(size, turnAndHalf, _CMP_LT_OQ);
+            const __m512d back = _mm512_sub_pd(d, _mm512_or_pd(turn, _mm512_and_pd(d, sign)));
+            const __m512d within = _mm512_mask_mov_pd(back, _mm512_cmp_pd_mask(size, halfTurn, _CMP_LE_OQ), d);
+            sum = _mm512_add_pd(sum, _mm512_andnot_pd(sign, within));
+        }
+        if (near != 0xFF)
+            TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, j, j + 8, sums);
+        else
+            _mm512_storeu_pd(sums + j, sum);
+    }
+    TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, j, count, sums);
+}
 #endif
+
+// TrialSumsLoop over all count trials.
+void TrialSumsPlain(const float* phases, const int* compared, int comparedCount, const double* J, const double* ref,
+                    double phi0, int count, double* sums)
+{
+    TrialSumsLoop(phases, compared, comparedCount, J, ref, phi0, 0, count, sums);
+}
 
 // The spread of phases around their circular mean, as the smallest mean distance over six cuts
 // (phases below the cut raised by a turn before averaging); *largest the largest distance of that cut.
@@ -183,6 +226,11 @@ double CorrectionCurve8(double e)
 
 } // namespace
 
+int CSmsSynthesizer::LimitPhaseEstimateVectors(int level)
+{
+    return trialVectors.Limit(level);
+}
+
 const std::array<float, 25>& CSmsSynthesizer::GetPitchHistory() const
 {
     return voiceEffects_ ? voiceEffects_->pitchHistoryA : phaseEstimator_.pitchHistory;
@@ -224,12 +272,11 @@ float CSmsSynthesizer::EstimatePhaseAlignment(float previous, float pitch, CSmsF
                 if (f[k] > 0.0f)
                     compared[static_cast<size_t>(comparedCount++)] = k;
 #if defined(__x86_64__)
-            if (HasWideVectors())
-                TrialSumsWide(phases, compared.data(), comparedCount, J.data(), ref.data(), phi0, kTrials, sums.data());
-            else
+            const auto trialSums = trialVectors.FormInUse(TrialSumsPlain, TrialSumsWide, TrialSums512);
+#else
+            const auto trialSums = TrialSumsPlain;
 #endif
-                TrialSumsLoop(phases, compared.data(), comparedCount, J.data(), ref.data(), phi0, 0, kTrials,
-                              sums.data());
+            trialSums(phases, compared.data(), comparedCount, J.data(), ref.data(), phi0, kTrials, sums.data());
             double best = kNoError;
             for (int j = 0; j < kTrials; ++j) {
                 if (comparedCount > 1 && sums[j] / comparedCount < best) {

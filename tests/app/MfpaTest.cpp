@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "WorkspaceFixture.h"
 #include "core/SmsAnalysisParams.h"
+#include "core/VectorLimit.h"
 #include "core/SynthesisParams.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -182,6 +185,61 @@ TEST_F(Mfpa, AnalysedVoiceHasNoCorrectionAbove3500Hz)
     }
     EXPECT_GT(voiced, 20);
     EXPECT_GT(checked, 100);
+}
+
+// Every vector form of the phase shifts and of the estimator's trial scoring gives the same bytes: on
+// voiced frames of 80 partials with phases of up to a thousand turns (the remainders the vectors cannot
+// trust go through the plain loop), silent partials and frequencies out of order.
+TEST_F(Mfpa, EveryVectorFormGivesTheSameFrames)
+{
+    auto run = [&](int form) {
+        auto track = testsupport::MakeSmallTrack({0.4}, 0.01, 80, 96);
+        CSmsRegion* region = track->GetRegion(0);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> phase(-6000.0f, 6000.0f), unit(0.0f, 1.0f);
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            CSmsFrame* frame = region->GetFrame(k);
+            const float pitch = k % 13 == 5 ? 0.0f : 90.0f + 4.0f * k;
+            frame->SetStoredPitch(pitch);
+            frame->Allocate(SmsFrameAllocRequest{CSmsFrame::Features});
+            frame->GetFeatures()->value[6] = -12.0f;
+            for (int i = 0; i < 80; ++i) {
+                const float u = unit(random);
+                frame->GetFrequencies()[i] = u < 0.1f ? 0.0f : pitch * (i + 1) * (u > 0.95f ? 0.97f : 1.0f);
+                frame->GetPhases()[i] = u < 0.5f ? phase(random) : 6.2831f * unit(random);
+            }
+        }
+        EXPECT_EQ(CWorkspaceManager::LimitMfpaVectors(form), std::min(form, VectorLimit::Widest()));
+        CSmsSynthesizer::LimitPhaseEstimateVectors(form);
+        manager.ComputeMfpaAndPulses(track.get(), ws_);
+        CWorkspaceManager::LimitMfpaVectors(VectorLimit::k512BitVectors);
+        CSmsSynthesizer::LimitPhaseEstimateVectors(VectorLimit::k512BitVectors);
+        std::vector<float> out;
+        auto append = [&out](const float* values, int count) {
+            if (values)
+                out.insert(out.end(), values, values + count);
+        };
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            const CSmsFrame* frame = region->GetFrame(k);
+            append(frame->GetPhases(), 80);
+            append(frame->GetResidualMagnitudes(), frame->GetResidualSize());
+            append(frame->GetResidualPhases(), frame->GetResidualSize());
+            out.push_back(frame->GetFeatures()->value[134]);
+            for (const CEnvelope* envelope : {frame->GetSpectralShape(), frame->GetResidualEnvelope()})
+                for (int p = 0; envelope && p < envelope->GetPointCount(); ++p) {
+                    out.push_back(static_cast<float>(envelope->GetPoints()[p].x));
+                    out.push_back(envelope->GetPoints()[p].y);
+                }
+        }
+        return out;
+    };
+    const std::vector<float> plain = run(VectorLimit::kNoVectors);
+    EXPECT_GT(plain.size(), 40u * (80 + 2 * 96));
+    for (const int form : {VectorLimit::kWideVectors, VectorLimit::k512BitVectors}) {
+        const std::vector<float> out = run(form);
+        ASSERT_EQ(out.size(), plain.size()) << form;
+        EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0) << form;
+    }
 }
 
 // Damaged frames give no crash: pitches that are no numbers, a one-bin residual (left as it

@@ -26,6 +26,36 @@ TEST(Phase, WrapPhasePositive)
     EXPECT_EQ(WrapPhasePositive(2 * kPi), 0.0);
 }
 
+// The remainder of whole turns is the library's fmod to the bit: near every multiple of 2 pi, at the
+// signed zeros and non-finite values, and over random phases of many turns.
+TEST(Phase, RemainderOfTurnsIsFmodBitForBit)
+{
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, kTwoPi, -kTwoPi, 2 * kTwoPi, -2 * kTwoPi, 1e300, -1e300,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    for (int k = -3000; k <= 3000; ++k) { // each multiple and its neighbours two steps either side
+        const double multiple = k * kTwoPi;
+        double up = multiple, down = multiple;
+        xs.push_back(multiple);
+        for (int step = 0; step < 2; ++step) {
+            xs.push_back(up = std::nextafter(up, INFINITY));
+            xs.push_back(down = std::nextafter(down, -INFINITY));
+        }
+    }
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> phases(-5000.0, 5000.0);
+    for (int i = 0; i < 200000; ++i)
+        xs.push_back(phases(random));
+    for (double x : xs) {
+        const double expected = std::fmod(x, kTwoPi);
+        const double got = RemainderOfTurns(x);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << x;
+        else
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected)) << x;
+    }
+}
+
 TEST(Phase, PhaseDifferenceMakesOneCorrection)
 {
     EXPECT_EQ(PhaseDifference(kPi, 0.0), kPi);

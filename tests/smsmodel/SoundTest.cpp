@@ -375,6 +375,45 @@ TEST(Sound, FileBackedWritesAndMixesLandInTheFile)
     EXPECT_EQ(AllSamples(back), (std::vector<short>{1000, 7, 4000, 6000, 3000, 4000, 0, 0, 1000, 2000, 3000, 4000}));
 }
 
+// Hops written one after another, with overlapping mixes, gaps and reads between them, give a file
+// of every writable format the samples the same steps give in memory.
+TEST(Sound, FileBackedHopsMatchTheSameStepsInMemory)
+{
+    TempDir dir;
+    for (const char* name : {"hops.wav", "hops.aiff", "hops.snd"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        CSound memory(nullptr);
+        std::vector<short> readInFile, readInMemory;
+        {
+            CSound file(path.c_str());
+            ASSERT_EQ(file.OpenForWriting(), 0);
+            auto both = [&](auto step) {
+                ASSERT_EQ(step(file), 0);
+                ASSERT_EQ(step(memory), 0);
+            };
+            const std::vector<short> hop = Ramp(300, -900);
+            for (int k = 0; k < 40; ++k) {
+                const int at = 300 * k + (k >= 25 ? 1000 : 0); // a gap after hop 24
+                both([&](CSound& s) { return s.MixSamples(hop.data(), 300, at); });
+                if (k % 7 == 3) // an overlap-add reaching back into the last hop
+                    both([&](CSound& s) { return s.MixSamples(hop.data(), 150, at + 200); });
+                if (k % 5 == 1) { // a read of the last written samples between two writes
+                    std::vector<short> fromFile(120), fromMemory(120);
+                    ASSERT_EQ(file.GetSoundData(fromFile.data(), 120, at + 100), 0);
+                    ASSERT_EQ(memory.GetSoundData(fromMemory.data(), 120, at + 100), 0);
+                    readInFile.insert(readInFile.end(), fromFile.begin(), fromFile.end());
+                    readInMemory.insert(readInMemory.end(), fromMemory.begin(), fromMemory.end());
+                }
+            }
+        }
+        EXPECT_EQ(readInFile, readInMemory);
+        CSound back(path.c_str());
+        ASSERT_EQ(back.Open(0), 0);
+        EXPECT_EQ(AllSamples(back), AllSamples(memory));
+    }
+}
+
 TEST(Sound, FileWritesTakeWholeFramesOf16BitSamples)
 {
     TempDir dir;

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "SynthesisFixtures.h"
 #include "core/Phase.h"
+#include "core/VectorLimit.h"
 #include "synthesis/SmsSynthesizer.h"
 
 namespace {
@@ -134,6 +137,40 @@ TEST(PhaseAlignmentEstimate, FullVariantFindsTheSameAlignment)
     Rig synth;
     auto frame = AlignedFrame(200.0f, 20, Trial(50));
     EXPECT_NEAR(synth->EstimatePhaseAlignmentFull(0.0f, 200.0f, frame.get()), Trial(50), 1e-6);
+}
+
+// Every vector form of the trial scoring gives the same estimates, frame after frame: harmonics with
+// random phases (some far from the trial grid's turn), silent ones, and pitches that move.
+TEST(PhaseAlignmentEstimate, EveryVectorFormGivesTheSameEstimates)
+{
+    auto run = [](int form) {
+        EXPECT_EQ(CSmsSynthesizer::LimitPhaseEstimateVectors(form), std::min(form, VectorLimit::Widest()));
+        Rig synth;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<float> estimates;
+        float previous = 0.0f;
+        for (int n = 0; n < 60; ++n) {
+            const float f0 = 80.0f + 300.0f * unit(random);
+            auto frame = AlignedFrame(f0, 40, Trial(n % 80));
+            for (int k = 0; k < 40; ++k) {
+                const float u = unit(random);
+                if (u < 0.1f)
+                    frame->GetFrequencies()[k] = 0.0f;
+                else if (u < 0.4f)
+                    frame->GetPhases()[k] = static_cast<float>(kTwoPi) * unit(random);
+            }
+            synth->PushPitchAndLevel(f0, -20.0f);
+            previous = synth->EstimatePhaseAlignment(previous, f0, frame.get());
+            estimates.push_back(previous);
+            synth->CountHop();
+        }
+        CSmsSynthesizer::LimitPhaseEstimateVectors(VectorLimit::k512BitVectors);
+        return estimates;
+    };
+    const std::vector<float> plain = run(VectorLimit::kNoVectors);
+    for (const int form : {VectorLimit::kWideVectors, VectorLimit::k512BitVectors})
+        EXPECT_EQ(run(form), plain) << form;
 }
 
 TEST(FormantPeaks, RaiseAPointAboveItsNeighbourhood)

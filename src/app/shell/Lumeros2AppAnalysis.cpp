@@ -78,9 +78,10 @@ void CLumeros2App::OnAnalyze()
     std::unique_ptr<CSmsFile> file = std::make_unique<CSmsFile>();
     if (m_WorkspaceManager.AnalyzeWorkspace(ws, &file) != kWorkspaceOk)
         return;
-    // The workspace takes the new object over; the previous one lives on until the workspace closes.
+    // The workspace takes the new object over; the previous one is freed once no view shows or plays it.
     CSmsFile* raw = file.release();
     m_WorkspaceManager.WorkspaceCommand(m_WorkspaceManager.CurrentIndex, kSetSmsFile, &raw, 0);
+    CWorkspaceManager::ReleaseRetiredSmsFiles(*ws);
     EnableOutputViewCommands(*ws);
 }
 

@@ -250,7 +250,9 @@ int afSeekFrame(AudioFileHandle* handle, int track, int frame)
         return -1;
     }
     handle->currentFrame = frame;
-    return SeekCurrentFrame(*handle) ? frame : -1;
+    // Every read and write positions the stream again, so a stream left where its last write ended
+    // need not move.
+    return SeekCurrentFrame(*handle, /*forWriting=*/true) ? frame : -1;
 }
 
 int afTellFrame(AudioFileHandle* handle, int track)

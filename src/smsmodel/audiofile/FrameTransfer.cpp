@@ -108,9 +108,9 @@ void ConvertSamples(SampleCoding from, SampleCoding to, std::uint32_t flip, cons
 
 // Takes the layout and positions the stream at the current frame; false when nothing
 // can move (samples wider than 32 bits move nothing and report nothing).
-bool BeginPcmTransfer(AudioFileHandle& handle, int count, SampleLayout& layout)
+bool BeginPcmTransfer(AudioFileHandle& handle, int count, SampleLayout& layout, bool forWriting)
 {
-    return count > 0 && handle.sampleWidth <= 32 && GetLayout(handle, layout) && SeekCurrentFrame(handle);
+    return count > 0 && handle.sampleWidth <= 32 && GetLayout(handle, layout) && SeekCurrentFrame(handle, forWriting);
 }
 
 } // namespace
@@ -152,10 +152,10 @@ void AdvanceFrames(AudioFileHandle& handle, int count, bool writing)
         handle.frameCount = handle.currentFrame;
 }
 
-bool SeekCurrentFrame(AudioFileHandle& handle)
+bool SeekCurrentFrame(AudioFileHandle& handle, bool forWriting)
 {
     const std::int64_t position = handle.dataOffset + std::int64_t{handle.currentFrame} * FileFrameBytes(handle);
-    if (SeekStream(handle.stream.get(), position))
+    if (forWriting ? SeekStreamForWriting(handle.stream.get(), position) : SeekStream(handle.stream.get(), position))
         return true;
     ReportAudioFileError(kAfErrSeek);
     return false;
@@ -220,7 +220,7 @@ int FinishWrite(AudioFileHandle& handle, std::int64_t moved, int count)
 int ReadPcmFrames(AudioFileHandle& handle, void* buffer, int count)
 {
     SampleLayout layout;
-    if (!BeginPcmTransfer(handle, count, layout))
+    if (!BeginPcmTransfer(handle, count, layout, /*forWriting=*/false))
         return 0;
     const int available = ReadableFrames(handle, count);
     AdvanceFrames(handle, count, false);
@@ -236,7 +236,7 @@ int ReadPcmFrames(AudioFileHandle& handle, void* buffer, int count)
 int WritePcmFrames(AudioFileHandle& handle, const void* buffer, int count)
 {
     SampleLayout layout;
-    if (!BeginPcmTransfer(handle, count, layout))
+    if (!BeginPcmTransfer(handle, count, layout, /*forWriting=*/true))
         return 0;
     const auto* in = static_cast<const unsigned char*>(buffer);
     const std::int64_t moved = WriteSampleBlocks(

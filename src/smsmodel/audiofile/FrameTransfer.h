@@ -22,8 +22,10 @@ int ReadableFrames(const AudioFileHandle& handle, int count);
 int WritableFrames(const AudioFileHandle& handle, int count);
 // Moves the current frame on by `count`, raising the frame count when writing.
 void AdvanceFrames(AudioFileHandle& handle, int count, bool writing);
-// Positions the stream at the current frame; false with error 7 reported.
-bool SeekCurrentFrame(AudioFileHandle& handle);
+// Positions the stream at the current frame; false with error 7 reported. Before a write, or where
+// every following transfer positions the stream again (afSeekFrame), forWriting leaves a stream
+// whose last write ended there as it is.
+bool SeekCurrentFrame(AudioFileHandle& handle, bool forWriting);
 
 // Reads `samples` samples of `fileBytes` bytes each from the stream's position in blocks,
 // handing each block to `decode` with the number of samples done before it; returns the

@@ -1,10 +1,18 @@
 #include "smsmodel/audiofile/StreamIo.h"
 
+#include <stdio_ext.h>
 #include <sys/types.h>
 
 bool SeekStream(std::FILE* stream, std::int64_t position)
 {
     return position >= 0 && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool SeekStreamForWriting(std::FILE* stream, std::int64_t position)
+{
+    if (position >= 0 && __fwriting(stream) && ftello(stream) == position)
+        return true;
+    return SeekStream(stream, position);
 }
 
 std::int64_t StreamLength(std::FILE* stream)

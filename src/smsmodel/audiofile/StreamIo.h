@@ -8,6 +8,9 @@
 
 // Positions the stream at an absolute byte offset; false when it cannot.
 bool SeekStream(std::FILE* stream, std::int64_t position);
+// The same before a write: a stream whose last operation was a write that ended at the position is
+// left as it is (a write may follow a write; a seek would flush its buffer and read a block back).
+bool SeekStreamForWriting(std::FILE* stream, std::int64_t position);
 // The stream's length in bytes (the stream is left at its end), or -1.
 std::int64_t StreamLength(std::FILE* stream);
 bool WriteBytes(std::FILE* stream, const void* bytes, std::size_t count);

@@ -12,7 +12,7 @@ namespace {
 
 int ReadUlaw(AudioFileHandle& handle, void* buffer, int count)
 {
-    if (count <= 0 || handle.channels < 1 || !SeekCurrentFrame(handle) || handle.sampleWidth > 16)
+    if (count <= 0 || handle.channels < 1 || !SeekCurrentFrame(handle, /*forWriting=*/false) || handle.sampleWidth > 16)
         return 0;
     const bool bigBuffer = handle.virtualByteOrder == kByteOrderBig;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -35,7 +35,7 @@ int ReadUlaw(AudioFileHandle& handle, void* buffer, int count)
 
 int WriteUlaw(AudioFileHandle& handle, const void* buffer, int count)
 {
-    if (count <= 0 || handle.channels < 1 || !SeekCurrentFrame(handle) || handle.sampleWidth > 16)
+    if (count <= 0 || handle.channels < 1 || !SeekCurrentFrame(handle, /*forWriting=*/true) || handle.sampleWidth > 16)
         return 0;
     const bool bigBuffer = handle.virtualByteOrder == kByteOrderBig;
     const auto* in = static_cast<const unsigned char*>(buffer);

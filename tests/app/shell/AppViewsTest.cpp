@@ -5,6 +5,7 @@
 // play, smooth and save; saved as an SMS file it opens the input kinds and the mel window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/shell/Lumeros2App.h"
@@ -13,6 +14,7 @@
 #include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
@@ -127,6 +129,33 @@ TEST_F(AppViews, OpenAnalyzeInfoLoopAndAStereoFile)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->rightSound, Current()->InputRightChannel.get());
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
+}
+
+// Analyze again replaces the workspace's SMS file object and frees the one before once no view shows or
+// plays one of its tracks, so repeated analyses do not pile up memory.
+TEST_F(AppViews, AnalyzeAgainFreesTheAnalysisItReplaces)
+{
+    REQUIRE_PEER("sox");
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeVibratoTone(tone));
+    Open(tone);
+    ASSERT_NE(Current(), nullptr);
+    const auto retiredFiles = [this] {
+        return std::count_if(Current()->Retired.begin(), Current()->Retired.end(),
+                             [](const auto& object) { return dynamic_cast<const CSmsFile*>(object.get()); });
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_TRUE(Frame().chooseMenuItem(cmd::kAnalyze));
+        h.pump();
+        EXPECT_EQ(retiredFiles(), 0) << pass;
+        ASSERT_NE(Current()->GetView(0)->m_pDataObject, nullptr);
+        EXPECT_EQ(Current()->GetView(0)->m_pDataObject, Current()->FindTrack(Current()->OutputTrack));
+    }
+    // While a view plays, the replaced object stays.
+    Current()->GetView(0)->m_PlaybackRunning.store(1);
+    EXPECT_TRUE(Frame().chooseMenuItem(cmd::kAnalyze));
+    EXPECT_EQ(retiredFiles(), 1);
+    Current()->GetView(0)->m_PlaybackRunning.store(0);
 }
 
 TEST_F(AppViews, CurvesResidualsAndTheMelWindowFromTheViewMenu)
