@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ public:
     static std::unique_ptr<CChunkFile> OpenFile(const std::string& path, const char* mode);
     // Closes an owned file: 0, or 1 when closing failed or a transfer was flagged.
     int Close();
+
+    // Writes a new file at `path` through `write` (true when it wrote everything): first under the
+    // name "<path>.new" beside it, which then replaces `path`, so a failed write leaves an old file as
+    // it was and no partial file.
+    enum class NewFile { Written, CannotOpen, WriteFailed };
+    static NewFile WriteNewFile(const std::string& path, const std::function<bool(CChunkFile& file)>& write);
 
     std::FILE* GetFile() const { return file_; }
     int IsOpen() const { return file_ != nullptr; }
