@@ -22,6 +22,7 @@
 #include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/TemplateDataNode.h"
+#include "singerdb/VoiceDB.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
