@@ -348,3 +348,11 @@ CChunkFile::RecordScope::~RecordScope()
 {
     file_.records_.pop_back();
 }
+
+void CChunkFile::NoteDamagedFile(const std::string& path, bool missing)
+{
+    if (!damagedFile_.empty() || path.empty())
+        return;
+    damagedFile_ = path;
+    damagedFileMissing_ = missing;
+}
