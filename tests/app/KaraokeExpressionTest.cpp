@@ -405,10 +405,9 @@ TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
     for (const auto& n : notes)
         hz.push_back(n.pitch);
     const int index = Create(kKaraokeWorkspace);
-    // Between legato notes only the pitch factors, which leave out the first and last fifth of a
-    // segment, and a timbre factor that only penalises place the boundary: they may err by a fifth of
-    // the note there.
-    MatchSungTake(manager, index, path, notes, hz, "tones", -1);
+    // Between legato notes the pitch places the boundary where the analysed pitch reaches the next
+    // note, which it does up to 6 frames after the tones join.
+    MatchSungTake(manager, index, path, notes, hz, "tones", 6);
     manager.CloseWorkspace(index);
 }
 
