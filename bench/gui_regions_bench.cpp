@@ -132,6 +132,7 @@ void BM_SelectionToRegion60s(benchmark::State& state)
         state.ResumeTiming();
         b.wnd->OnSelectionToRegion();
     }
+    state.SetLabel("goal 20 ms");
 }
 BENCHMARK(BM_SelectionToRegion60s)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -162,6 +163,7 @@ void BM_AverageSineShape2000Frames(benchmark::State& state)
     b.wnd->m_CommandRegion = 0;
     for (auto _ : state)
         b.wnd->OnCalculateSineShape();
+    state.SetLabel("goal 5 ms");
     b.Reset();
 }
 BENCHMARK(BM_AverageSineShape2000Frames)->Unit(benchmark::kMillisecond);

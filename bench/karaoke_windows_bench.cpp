@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "KaraokeBenchWorkspace.h"
 #include "karaoke/ExpressionRegionTrack.h"
@@ -141,6 +142,57 @@ BENCHMARK_CAPTURE(BM_KaraokeViewRedrawOf, FallDownsAfterEdit, &BM_KaraokeViewRed
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KaraokeViewRedrawOf, PhoneticPitchAfterEdit, &BM_KaraokeViewRedraw<CKaraokePhoneticPitchWnd>, 70,
                   true)
+    ->Unit(benchmark::kMillisecond);
+
+// The view of the kind with every button down (second argument 1) or its buttons as it opens (0),
+// redrawn after a change of its mapping: a scroll by a tenth of the view (first argument 0), a zoom
+// in or out by a factor of 1.25 (1), or a change of the y zoom (2). The view draws everything again.
+// Goal: under 16 ms each.
+template <class Wnd> void BM_KaraokeViewRemap(benchmark::State& state, int kind)
+{
+    Bench& b = TheBench();
+    FillDetectorCurves(*b.ws);
+    Wnd& view = b.Open<Wnd>(kind);
+    const bool all = state.range(1) != 0;
+    for (int i = 0; i < view.ButtonCount(); ++i)
+        if (all && !view.ButtonDown(i))
+            view.OnToolButton(0, i);
+    PlotPane& p = view.m_Panes[0];
+    const int change = static_cast<int>(state.range(0));
+    int k = 0;
+    view.RedrawAll();
+    for (auto _ : state) {
+        ++k;
+        if (change == 0) {
+            p.XZoom = 4.0;
+            p.XOffset = 0.1 * (k % 7); // from 0 to 0.6 of the take, a tenth of the view apart
+        } else if (change == 1) {
+            p.XZoom = k % 2 ? 1.25 : 1.0;
+            p.XOffset = 0.0;
+        } else {
+            p.YZoom = k % 2 ? 1.25 : 1.0;
+        }
+        view.RedrawAll();
+    }
+    p.XZoom = p.YZoom = 1.0;
+    p.XOffset = 0.0;
+    state.counters["pane_width"] = p.PlotRect.width();
+    state.SetLabel(std::string(change == 0 ? "scroll" : change == 1 ? "zoom" : "y mapping") +
+                   (all ? ", every button down" : ", buttons as opened") + "; goal 16 ms");
+    b.h->pump();
+}
+void BM_KaraokeViewRemapOf(benchmark::State& state, void (*remap)(benchmark::State&, int), int kind)
+{
+    remap(state, kind);
+}
+BENCHMARK_CAPTURE(BM_KaraokeViewRemapOf, ScoopUps, &BM_KaraokeViewRemap<CKaraokeScoopUpsWnd>, 68)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KaraokeViewRemapOf, FallDowns, &BM_KaraokeViewRemap<CKaraokeFallDownsWnd>, 69)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KaraokeViewRemapOf, PhoneticPitch, &BM_KaraokeViewRemap<CKaraokePhoneticPitchWnd>, 70)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -143,8 +143,9 @@ void BM_FileOpen10Min(benchmark::State& state)
         p.Open(path);
         p.h->pump();
     }
-    state.SetLabel(p.app->GetWorkspaceManager().GetView(0) ? "to the drawn InputSound pane"
-                                                           : "to the shown workspace (no InputSound window is built)");
+    state.SetLabel(p.app->GetWorkspaceManager().GetView(0)
+                       ? "to the drawn InputSound pane; goal 0.5 s"
+                       : "to the shown workspace (no InputSound window is built); goal 0.5 s");
 }
 BENCHMARK(BM_FileOpen10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,7 +4,8 @@
 // play-cursor strip (draw mode 2) and a selection change over 50 columns (draw mode 1); the peak
 // cache's build and memory; the real-time window's append of a 512-sample block and its redraw.
 // Targets: full redraws under 4 ms, the strip under 0.2 ms, the selection change under 0.5 ms, the
-// cache build under 50 ms with at most 45 % of the samples' bytes, the append under 5 us and the
+// first drawing of the sound with its cache build under 50 ms (the cache at most 45 % of the samples'
+// bytes), the append under 5 us and the
 // real-time redraw under 1 ms.
 //
 // The FFT spectrum window on a 44.1 kHz voice (espeak-ng brought to 44.1 kHz by sox; a synthetic
@@ -185,30 +186,72 @@ void BM_SelectionChange50Columns(benchmark::State& state)
 }
 BENCHMARK(BM_SelectionChange50Columns)->Unit(benchmark::kMicrosecond);
 
-void BM_PeakCacheBuild(benchmark::State& state)
+// Argument 0: level 2 only, as the first drawing builds it (level 1 is filled as zooms reach it);
+// 1: both levels.
+void BuildPeaks(CWavePeakCache& cache, bool both)
 {
     const std::vector<short>& s = TenMinutes();
+    if (both)
+        cache.Build(s.data(), kSamples, &s);
+    else
+        cache.BuildLevel2(s.data(), kSamples, &s);
+}
+
+void BM_PeakCacheBuild(benchmark::State& state)
+{
     CWavePeakCache cache;
     // Built once before timing: the arrays exist, so this measures the build, not the first touch of
-    // 23 MB of fresh memory (BM_PeakCacheBuildFresh below).
-    cache.Build(s.data(), kSamples, &s);
+    // fresh memory (BM_PeakCacheBuildFresh below).
+    BuildPeaks(cache, true);
     for (auto _ : state)
-        cache.Build(s.data(), kSamples, &s);
+        BuildPeaks(cache, state.range(0) != 0);
     state.counters["memory_percent_of_samples"] = 100.0 * static_cast<double>(cache.MemoryBytes()) / (2.0 * kSamples);
+    state.SetLabel(state.range(0) ? "both levels" : "level 2, as the first drawing");
 }
-BENCHMARK(BM_PeakCacheBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakCacheBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A new cache per build: its arrays are fresh memory, as for the first drawing of a sound.
 void BM_PeakCacheBuildFresh(benchmark::State& state)
 {
-    const std::vector<short>& s = TenMinutes();
     for (auto _ : state) {
         CWavePeakCache cache;
-        cache.Build(s.data(), kSamples, &s);
+        BuildPeaks(cache, state.range(0) != 0);
         benchmark::DoNotOptimize(cache.peakCount2);
     }
+    state.SetLabel(state.range(0) ? "both levels" : "level 2, as the first drawing");
 }
-BENCHMARK(BM_PeakCacheBuildFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakCacheBuildFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first drawing of pane 0 of a 10-minute sound at full width in a new window (its peak cache
+// built in fresh memory), then the first zoom to 200 samples per column (level 1 filled for the
+// columns shown). Goal: the first drawing's cache under 50 ms, the whole drawing with it.
+void BM_FirstDrawingTenMinutes(benchmark::State& state)
+{
+    PaneBench& b = Bench();
+    const bool zoom = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto wnd = std::make_unique<CWaveWnd>();
+        wnd->SetSoundObject(b.sound.get(), nullptr);
+        for (int pane = 0; pane < 2; ++pane)
+            wnd->m_Panes[pane] = b.wnd->m_Panes[pane];
+        PlotPane& p = wnd->m_Panes[0];
+        p.XZoom = 1.0;
+        p.XOffset = 0.0;
+        if (zoom) {
+            wnd->DrawPane(b.painter.get(), &p, false);
+            p.XZoom = kSamples / (200.0 * kWidth);
+            p.XOffset = 0.25;
+        }
+        state.ResumeTiming();
+        wnd->DrawPane(b.painter.get(), &p, false);
+        state.PauseTiming();
+        wnd.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(zoom ? "first zoom to 200 samples per column" : "goal: under 50 ms with the peak cache");
+}
+BENCHMARK(BM_FirstDrawingTenMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RealtimeAppend512(benchmark::State& state)
 {
@@ -344,6 +387,7 @@ void Moves(benchmark::State& state, int windowSize, bool slopes)
 void BM_FftCursorMoveDefaults(benchmark::State& state)
 {
     Moves(state, 2049, false);
+    state.SetLabel("goal 1 ms");
 }
 BENCHMARK(BM_FftCursorMoveDefaults)->Unit(benchmark::kMillisecond);
 

@@ -794,6 +794,68 @@ int CEnvelope::AddPoints(const double* x, const float* y, int count)
     return 0;
 }
 
+int CEnvelope::MergePoints(const double* x, const float* y, int count)
+{
+    const std::size_t n = points_.size();
+    bool rising = IsPointList() && n >= 2 && points_.front().x == 0.0 && points_.back().x == 1.0;
+    for (std::size_t k = 1; rising && k < n; ++k)
+        rising = points_[k - 1].x < points_[k].x;
+    if (!rising)
+        return AddPoints(x, y, count);
+    // AddPoint for each point in turn: the ends take their values at once, the inner points go to a
+    // list in their order; a point at kWholeEnvelope drops those before it.
+    const bool contiguous = storageKind_ == kStorageContiguousPoints;
+    struct Entry {
+        double x;
+        float y;
+        int order;
+    };
+    std::vector<Entry> inner;
+    inner.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const double xi = x[i];
+        const float yi = ClampValue(y[i]);
+        untouched_ = 0;
+        if (xi == kWholeEnvelope) {
+            Reset();
+            points_[0].y = yi;
+            points_[1].y = yi;
+            inner.clear();
+        } else if (contiguous ? xi <= 1e-8 : xi <= 0) {
+            points_.front().y = yi;
+        } else if (contiguous ? xi >= 0.99999999 : xi >= 1) {
+            points_.back().y = yi;
+        } else {
+            uniformSpacing_ = 0;
+            if (xi == xi) // a NaN finds no place
+                inner.push_back(Entry{xi, yi, i});
+        }
+    }
+    std::sort(inner.begin(), inner.end(),
+              [](const Entry& a, const Entry& b) { return a.x < b.x || (a.x == b.x && a.order < b.order); });
+    // The old inner points and the new ones in order of x; of equal x the latest point's value.
+    std::vector<Point> merged;
+    merged.reserve(points_.size() + inner.size());
+    merged.push_back(points_.front());
+    std::size_t o = 1;
+    const std::size_t oldEnd = points_.size() - 1;
+    for (std::size_t k = 0; k < inner.size(); ++k) {
+        if (k + 1 < inner.size() && inner[k + 1].x == inner[k].x)
+            continue;
+        while (o < oldEnd && points_[o].x < inner[k].x)
+            merged.push_back(points_[o++]);
+        if (o < oldEnd && points_[o].x == inner[k].x)
+            ++o;
+        merged.push_back(Point{inner[k].x, inner[k].y});
+    }
+    while (o < oldEnd)
+        merged.push_back(points_[o++]);
+    merged.push_back(points_.back());
+    points_ = std::move(merged);
+    pointsSorted_ = true;
+    return 0;
+}
+
 int CEnvelope::AddPointToSamples(double x, float y)
 {
     const int n = static_cast<int>(samples_.size());
@@ -1183,6 +1245,12 @@ int CEnvelope::GetMinimum(float* value, double* x, double x0, double x1) const
 
 int CEnvelope::GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1) const
 {
+    int start = 0;
+    return GetAveragePointInRange(meanX, meanY, x0, x1, &start);
+}
+
+int CEnvelope::GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1, int* start) const
+{
     if (!IsPointList())
         return 2;
     const int n = static_cast<int>(points_.size());
@@ -1190,13 +1258,18 @@ int CEnvelope::GetAveragePointInRange(float* meanX, float* meanY, double x0, dou
         return 5;
     double sumX = 0.0, sumY = 0.0;
     int k = 0;
-    for (int i = 0; i < n && !(points_[i].x > x1); ++i) {
+    int first = -1;
+    for (int i = std::max(*start, 0); i < n && !(points_[i].x > x1); ++i) {
         if (points_[i].x >= x0) {
+            if (first < 0)
+                first = i;
             sumX += points_[i].x;
             sumY += points_[i].y;
             ++k;
         }
     }
+    if (first >= 0)
+        *start = first;
     float mx, my;
     if (k > 0) {
         const float reciprocal = static_cast<float>(1.0 / k);

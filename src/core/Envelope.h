@@ -80,6 +80,10 @@ public:
     // AddPoint(x[i], y[i]) for i = 0 .. count - 1, with the points that fall past the last inner point
     // of a point list appended as one run.
     int AddPoints(const double* x, const float* y, int count);
+    // The same, at once: on a point list from 0 to 1 whose inner points rise, the points are sorted in
+    // and merged (the last of equal x winning), which costs no more for points spread over the whole
+    // list than for appended ones; other envelopes take them one at a time.
+    int MergePoints(const double* x, const float* y, int count);
     int SetValueAt(int index, float y);
     float GetValueAt(int index) const;
     // The sample at an index the caller derived from x, with GetValue's edges at x: 0 unless sampled,
@@ -107,6 +111,10 @@ public:
     int GetMaximum(float* value, double* x, double x0, double x1, int* index) const;
     int GetMinimum(float* value, double* x, double x0, double x1) const;
     int GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1) const;
+    // The same, walking from point *start on: none of the points before it lies at or above x0 or above
+    // x1 (0 holds for any range). *start becomes the first point at or above x0 the walk met, a start
+    // for a next range that begins no lower.
+    int GetAveragePointInRange(float* meanX, float* meanY, double x0, double x1, int* start) const;
     // The envelope read as a distribution over x.
     int GetHistogramMeanDeviation(float* mean, float* deviation) const;
     int FindHighestPeak(float* value, float* drop, double* x, double x0, double x1, int* index) const;

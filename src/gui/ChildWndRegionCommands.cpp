@@ -371,23 +371,26 @@ int CChildWnd::CutRegionAt(const SelectionSpan& s)
 {
     CSmsTrack& track = *m_pDataObject;
     int q = s.r0;
-    if (s.r0 < s.r1) {
-        const int merges = s.i1 > 0 ? s.r1 - s.r0 : s.r1 - s.r0 - 1;
-        for (int i = 0; i < merges; ++i)
-            track.RemoveRegion(q, /*giveFramesToNeighbour=*/1);
-    }
-    if (s.i0 > 0) {
-        track.InsertRegion(q);
-        track.MoveRegionBoundary(q, /*rightSide=*/1, s.t0);
-        track.GetRegion(q)->SetPhoneticUnit(255);
-        ++q;
-    }
-    if (s.i1 > 0) {
-        track.InsertRegion(q);
-        if (CSmsRegion* after = track.GetRegion(q + 1))
-            after->SetPhoneticUnit(255);
-    }
-    track.MoveRegionBoundary(q, /*rightSide=*/1, s.t1);
+    // The merged region grows by each region it takes in: its statistics are computed once, at the end.
+    track.BatchLayoutEdits([&] {
+        if (s.r0 < s.r1) {
+            const int merges = s.i1 > 0 ? s.r1 - s.r0 : s.r1 - s.r0 - 1;
+            for (int i = 0; i < merges; ++i)
+                track.RemoveRegion(q, /*giveFramesToNeighbour=*/1);
+        }
+        if (s.i0 > 0) {
+            track.InsertRegion(q);
+            track.MoveRegionBoundary(q, /*rightSide=*/1, s.t0);
+            track.GetRegion(q)->SetPhoneticUnit(255);
+            ++q;
+        }
+        if (s.i1 > 0) {
+            track.InsertRegion(q);
+            if (CSmsRegion* after = track.GetRegion(q + 1))
+                after->SetPhoneticUnit(255);
+        }
+        track.MoveRegionBoundary(q, /*rightSide=*/1, s.t1);
+    });
     return q;
 }
 

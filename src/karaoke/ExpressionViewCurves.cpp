@@ -119,17 +119,39 @@ bool ExpressionViewCurves::CurveValue(const std::vector<float>& curve, int j, fl
     return true;
 }
 
-float ExpressionViewCurves::InterpolatedFeature(const CSmsTrack& track, int feature, double t)
+namespace {
+
+// The first region's value(i) at t: (1 - f) value(i) + f value(i + 1) about the frame i and fraction f
+// at t; value(i) alone at a fraction of 0 or at the last frame; 0 when no frame is found.
+template <class Value> float Interpolated(const CSmsTrack& track, double t, const Value& value)
 {
     const CSmsRegion* region = FirstRegion(track);
     int i = 0;
     float f = 0.0f;
     if (!region || region->GetFrameIndexAtTime(t, &i, &f) != 0)
         return 0.0f;
-    const float a = BlockValue(region->GetFrame(i), feature);
+    const float a = value(i);
     if (!(f > 0.0f) || i + 1 >= region->GetFrameCount())
         return a;
-    return (1.0f - f) * a + f * BlockValue(region->GetFrame(i + 1), feature);
+    return (1.0f - f) * a + f * value(i + 1);
+}
+
+} // namespace
+
+float ExpressionViewCurves::InterpolatedFeature(const CSmsTrack& track, int feature, double t)
+{
+    const CSmsRegion* region = FirstRegion(track);
+    return Interpolated(track, t, [&](int i) { return BlockValue(region->GetFrame(i), feature); });
+}
+
+float ExpressionViewCurves::FrameFeature(const CSmsFrame* frame, int feature)
+{
+    return BlockValue(frame, feature);
+}
+
+float ExpressionViewCurves::InterpolatedValue(const CSmsTrack& track, const std::vector<float>& values, double t)
+{
+    return Interpolated(track, t, [&](int i) { return values[static_cast<std::size_t>(i)]; });
 }
 
 float ExpressionViewCurves::RegionFeature(const CSmsTrack& track, int feature, double t)

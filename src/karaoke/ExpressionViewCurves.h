@@ -10,6 +10,7 @@
 #include "core/Envelope.h"
 
 class CExpressionScore;
+class CSmsFrame;
 class CSmsTrack;
 
 // The mapping of a view's pane: time s .. e over W columns, value vb .. vt over H rows.
@@ -48,6 +49,10 @@ public:
     // Expression feature `feature` at t, interpolated between the first region's neighbouring frames;
     // 0 when no frame is found or a frame lacks its block.
     static float InterpolatedFeature(const CSmsTrack& track, int feature, double t);
+    // Expression feature `feature` of a frame; 0 without a frame or its block.
+    static float FrameFeature(const CSmsFrame* frame, int feature);
+    // InterpolatedFeature from `values`, FrameFeature of each frame of the first region.
+    static float InterpolatedValue(const CSmsTrack& track, const std::vector<float>& values, double t);
     // Expression feature `feature` of the frame at t within the region holding t; 0 when none.
     static float RegionFeature(const CSmsTrack& track, int feature, double t);
     // The first and last frame (within the region holding each time) at t0 and t1, clamped to the first

@@ -1,6 +1,8 @@
 // How the C library's allocator serves the program's large buffers.
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 
 // Serves blocks up to 32 MB from the heap instead of mapping each one afresh, and keeps up to 128 MB of
@@ -17,5 +19,10 @@ bool HeapSettingsCompiledIn();
 // touch). Cheap when the heap has not grown: call it from loops that allocate much (e.g. once per
 // analysed frame). Does nothing where the system has no such advice.
 void UseHugePagesForGrownHeap();
+
+// Lets the 2 MB pages that lie wholly inside a large block not yet touched be backed by huge pages, so
+// that filling it (a sound read from its file) costs one page fault per 2 MB rather than one per 4 kB.
+// Does nothing for blocks under 4 MB or where the system has no such advice.
+void AdviseHugePages(void* block, std::size_t bytes);
 
 } // namespace platform

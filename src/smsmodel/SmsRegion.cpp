@@ -560,6 +560,8 @@ int CSmsRegion::ResetStatistics()
     envelopeMask_ &= static_cast<uint8_t>(~0x1u);
     ConfigureAccumulator(&envelopes_[0]);
     ConfigureAccumulator(&shapeAccumulator_);
+    pendingShapeX_.clear();
+    pendingShapeY_.clear();
     ConfigureAccumulator(&peakAccumulator_);
     ConfigureAccumulator(&peakDensity_);
     shapePeakCount_ = 0;
@@ -611,13 +613,27 @@ int CSmsRegion::AccumulateSpectralShape(const CSmsFrame* frame)
     const CEnvelope* shape = frame->GetSpectralShape();
     if (!shape || !shape->IsPointList())
         return 0;
+    // Kept in order and added as one merge when the accumulator is read: the frames' points lie all
+    // over it, and adding them one at a time moves its points each time.
     for (int i = 0; i < shape->GetPointCount(); ++i) {
         double x;
         float y;
         shape->GetPoint(i, &x, &y);
-        shapeAccumulator_.AddPoint(x, y);
+        pendingShapeX_.push_back(x);
+        pendingShapeY_.push_back(y);
     }
     return 0;
+}
+
+const CEnvelope& CSmsRegion::GetShapeAccumulator()
+{
+    if (!pendingShapeX_.empty()) {
+        shapeAccumulator_.MergePoints(pendingShapeX_.data(), pendingShapeY_.data(),
+                                      static_cast<int>(pendingShapeX_.size()));
+        pendingShapeX_.clear();
+        pendingShapeY_.clear();
+    }
+    return shapeAccumulator_;
 }
 
 int CSmsRegion::AccumulateShapePeaks(const CSmsFrame* frame)
@@ -675,10 +691,14 @@ int CSmsRegion::ComputeShapeAverage(float nyquist)
     average.Reset();
     average.AddPoint(0.0, -50.0f);
     average.AddPoint(1.0, -50.0f);
+    const CEnvelope& accumulator = GetShapeAccumulator();
+    // The bands rise and the accumulator's points rise: each band's walk starts where the last one's met
+    // its range.
+    int start = 0;
     for (int off = -15; off + 30 < nyquist; off += 30) {
         float mx = 0.0f, my = 0.0f;
-        if (shapeAccumulator_.GetAveragePointInRange(&mx, &my, static_cast<float>(off) / nyquist,
-                                                     static_cast<float>(off + 60) / nyquist) == 0)
+        if (accumulator.GetAveragePointInRange(&mx, &my, static_cast<float>(off) / nyquist,
+                                               static_cast<float>(off + 60) / nyquist, &start) == 0)
             average.AddPoint(mx, my);
     }
     average.AddPoint(0.0, -50.0f);

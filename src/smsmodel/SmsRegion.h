@@ -280,7 +280,8 @@ public:
     // The optional envelope exists exactly when envelope mask bit 5 is set.
     CEnvelope* GetOptionalEnvelope() const { return optionalEnvelope_.get(); }
     void SetOptionalEnvelope(std::unique_ptr<CEnvelope> envelope);
-    const CEnvelope& GetShapeAccumulator() const { return shapeAccumulator_; }
+    // The points AccumulateSpectralShape gave since ResetStatistics.
+    const CEnvelope& GetShapeAccumulator();
     const CEnvelope& GetPeakAccumulator() const { return peakAccumulator_; }
     const CEnvelope& GetPeakDensity() const { return peakDensity_; }
     int GetShapePeakCount() const { return shapePeakCount_; }
@@ -329,6 +330,9 @@ private:
     std::array<CEnvelope, kEnvelopeCount> envelopes_;
     std::unique_ptr<CEnvelope> optionalEnvelope_;
     CEnvelope shapeAccumulator_;
+    // Points accumulated but not yet merged into shapeAccumulator_.
+    std::vector<double> pendingShapeX_;
+    std::vector<float> pendingShapeY_;
     CEnvelope peakAccumulator_;
     CEnvelope peakDensity_;
     int shapePeakCount_ = 0;

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/ChunkFile.h"
+#include "platform/Heap.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/audiofile/AudioFile.h"
 
@@ -130,6 +131,7 @@ int CSound::Open(int loadAll, int forWriting)
         // The read fills every sample; only a failed read leaves some to clear.
         memory_.reset(new short[static_cast<std::size_t>(sampleCount_)]);
         capacityBytes_ = 2LL * sampleCount_;
+        platform::AdviseHugePages(memory_.get(), static_cast<std::size_t>(capacityBytes_));
         result = ReadFromFile(memory_.get(), 0, sampleCount_);
         if (result != 0)
             std::fill_n(memory_.get(), sampleCount_, short{0});
@@ -205,6 +207,7 @@ void CSound::Reserve(long long samples)
     // Left unset: only the first sampleCount_ samples are ever read, and every write past them fills
     // the gap first, so a page of the output is touched first by the write that fills it.
     std::unique_ptr<short[]> grown(new short[static_cast<std::size_t>(capacity / 2)]);
+    platform::AdviseHugePages(grown.get(), static_cast<std::size_t>(capacity));
     if (memory_)
         std::copy_n(memory_.get(), sampleCount_, grown.get());
     memory_ = std::move(grown);

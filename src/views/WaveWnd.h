@@ -156,6 +156,8 @@ protected:
     // Pane 0 of one or two channels: the strip of columns the draw mode renews, composed off screen.
     virtual int DrawWaveformPane(platform::Painter* dc, PlotPane* pane);
     int DrawShapePane(platform::Painter* dc, PlotPane* pane);
+    // Fills the peak cache's level 1 where columns [c0, c1) of the geometry may read it.
+    void FillPeakLevel1(const CWaveColumns& geo, int c0, int c1);
     // Columns [c0, c1) of pane 0 that the draw mode renews.
     void StripColumns(const PlotPane& p, double n, int* c0, int* c1) const;
     // Selection fractions of pane 0's x axis; false without a selection.

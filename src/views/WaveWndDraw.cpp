@@ -195,6 +195,21 @@ void CWaveWnd::PaintColumns(platform::Painter& strip, const CWaveColumns& geo, i
     }
 }
 
+void CWaveWnd::FillPeakLevel1(const CWaveColumns& geo, int c0, int c1)
+{
+    // Columns of 21 to 200 samples read level 1 (a column's count varies by one from the mean).
+    if (geo.samplesPerColumn >= 202.0)
+        return;
+    int s, e, from, to;
+    geo.SpanOf(c0, c1, &s, &e);
+    if (!peaks.Level1Needs(s, e, &from, &to))
+        return;
+    SoundSamples span;
+    sound->GetSoundData(&span, to - from, from);
+    if (span.Data())
+        peaks.FillLevel1(s, e, span.Data(), from, to);
+}
+
 int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
 {
     if (destroying || !sound)
@@ -204,7 +219,7 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
     if (!peaks.IsValidFor(sound, n)) {
         SoundSamples all;
         sound->GetSoundData(&all, n, 0);
-        peaks.Build(all.Data(), all.Data() ? n : 0, sound);
+        peaks.BuildLevel2(all.Data(), all.Data() ? n : 0, sound);
     }
     PlotPane& p = *pane;
     ResetWaveAxes(p, n, sound->GetSampleRate());
@@ -241,6 +256,7 @@ int CWaveWnd::DrawWaveformPane(platform::Painter* dc, PlotPane* pane)
             sound->GetSoundData(&span, to - from, from);
             columns = span.Data() ? geo.Compute(c0, c1, &peaks, span.Data(), from) : columns;
         } else {
+            FillPeakLevel1(geo, c0, c1);
             columns = geo.Compute(c0, c1, &peaks, nullptr, 0);
         }
         if (!columns.empty())

@@ -194,7 +194,7 @@ TEST(Envelope, AddPointClampsAndTruncates)
     EXPECT_EQ(PointsOf(n), (Pts{{0.0, 3.0f}, {1.0, 3.0f}})); // default 2.5 rounds to 3
 }
 
-TEST(Envelope, AddPointsMatchesRepeatedAddPoint)
+TEST(Envelope, AddPointsAndMergePointsMatchRepeatedAddPoint)
 {
     // Every storage and value kind, starting from a plain, a uniformly spaced and a longer list, fed
     // rising runs, random x, edges, repeats, NaN, the whole-envelope x and clamped values.
@@ -240,21 +240,24 @@ TEST(Envelope, AddPointsMatchesRepeatedAddPoint)
     for (const Start& start : starts) {
         for (size_t input = 0; input < inputs.size(); ++input) {
             const std::vector<double>& xs = inputs[input];
-            CEnvelope one, many;
-            for (CEnvelope* e : {&one, &many})
+            CEnvelope one, many, merged;
+            for (CEnvelope* e : {&one, &many, &merged})
                 e->Configure(start.storage, start.values, CEnvelope::kLinear, -100.0f, 100.0f, 1.0f, start.count,
                              start.uniform, 0);
             for (size_t i = 0; i < xs.size(); ++i)
                 one.AddPoint(xs[i], y[i]);
             many.AddPoints(xs.data(), y.data(), static_cast<int>(xs.size()));
+            merged.MergePoints(xs.data(), y.data(), static_cast<int>(xs.size()));
             SCOPED_TRACE(testing::Message() << "storage " << int(start.storage) << " count " << start.count
                                             << " input " << input);
-            ASSERT_EQ(many.GetCount(), one.GetCount());
-            EXPECT_EQ(PointsOf(many), PointsOf(one));
-            EXPECT_EQ(SamplesOf(many), SamplesOf(one));
-            EXPECT_EQ(many.ArePointsSorted(), one.ArePointsSorted());
-            EXPECT_EQ(many.IsUniformlySpaced(), one.IsUniformlySpaced());
-            EXPECT_EQ(many.IsUntouched(), one.IsUntouched());
+            for (const CEnvelope* e : {&many, &merged}) {
+                ASSERT_EQ(e->GetCount(), one.GetCount());
+                EXPECT_EQ(PointsOf(*e), PointsOf(one));
+                EXPECT_EQ(SamplesOf(*e), SamplesOf(one));
+                EXPECT_EQ(e->ArePointsSorted(), one.ArePointsSorted());
+                EXPECT_EQ(e->IsUniformlySpaced(), one.IsUniformlySpaced());
+                EXPECT_EQ(e->IsUntouched(), one.IsUntouched());
+            }
         }
     }
 }

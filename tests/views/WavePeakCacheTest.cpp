@@ -90,6 +90,72 @@ TEST(WavePeakCache, SoundsOfNoneOrOneSampleAreDrawnFromTheirSamples)
     EXPECT_EQ(cache.peakCount1, 0);
 }
 
+// Every bucket of both levels against the centred rule, computed here sample by sample, for sounds
+// whose ends cut the buckets in every way; and level 1 filled block by block as columns reach it
+// (what the first drawing leaves for zooms) equals the level built whole.
+TEST(WavePeakCache, BothLevelsFollowTheRuleAndLevelOneFilledAsColumnsReachItIsTheSame)
+{
+    const auto bucket = [](int i, int count) {
+        return std::pair{std::min(std::max(0, static_cast<int>((i - 0.5) * 10.0)), count - 2),
+                         std::min(count, static_cast<int>((i + 0.5) * 10.0))};
+    };
+    for (const int n : {2, 3, 9, 10, 11, 19, 20, 21, 99, 100, 105, 1000, 1234, 40959, 40961, 123457, 409599}) {
+        SCOPED_TRACE(n);
+        const std::vector<short> s = Noise(n);
+        CWavePeakCache cache;
+        cache.Build(s.data(), n, &s);
+        ASSERT_EQ(cache.peakCount1, n / 10 + 1);
+        std::vector<short> max1(static_cast<std::size_t>(cache.peakCount1)), min1(max1.size());
+        for (int i = 0; i < cache.peakCount1; ++i) {
+            const auto [from, to] = bucket(i, n);
+            const auto [lo, hi] = std::minmax_element(s.begin() + from, s.begin() + std::max(to, from + 1));
+            max1[static_cast<std::size_t>(i)] = *hi;
+            min1[static_cast<std::size_t>(i)] = *lo;
+            ASSERT_EQ(cache.peakMax1[i], *hi) << i;
+            ASSERT_EQ(cache.peakMin1[i], *lo) << i;
+        }
+        for (int j = 0; j < cache.peakCount2; ++j) {
+            auto [from, to] = bucket(j, cache.peakCount1);
+            from = std::max(from, 0);
+            const float hi = *std::max_element(max1.begin() + from, max1.begin() + std::max(to, from + 1));
+            const float lo = *std::min_element(min1.begin() + from, min1.begin() + std::max(to, from + 1));
+            ASSERT_EQ(cache.peakMax2[static_cast<std::size_t>(j)], hi) << j;
+            ASSERT_EQ(cache.peakMin2[static_cast<std::size_t>(j)], lo) << j;
+        }
+        // Level 2 alone, then level 1 for the columns of a few zoomed views: those columns read the
+        // same extremes as from the whole cache; columns not yet reached read level 2.
+        CWavePeakCache lazy;
+        lazy.BuildLevel2(s.data(), n, &s);
+        EXPECT_EQ(lazy.peakMax2, cache.peakMax2);
+        EXPECT_EQ(lazy.peakMin2, cache.peakMin2);
+        int from = 0, to = 0;
+        EXPECT_EQ(lazy.Level1Needs(0, n, &from, &to), n >= 2);
+        for (const double offset : {0.0, 0.37, 0.9}) {
+            const CWaveColumns zoomed(n, std::max(1.0, n / (50.0 * 300)), offset, 1.0, 0.0, 300, 100);
+            int s0, e0;
+            zoomed.SpanOf(0, 300, &s0, &e0);
+            if (lazy.Level1Needs(s0, e0, &from, &to))
+                lazy.FillLevel1(s0, e0, s.data() + from, from, to);
+            EXPECT_FALSE(lazy.Level1Needs(s0, e0, &from, &to));
+            for (int c = 0; c < 300; ++c) {
+                int a, b;
+                zoomed.ColumnSamples(c, &a, &b);
+                const CWavePeakCache::Extremes x = lazy.ColumnExtremes(a, b, s.data(), 0);
+                const CWavePeakCache::Extremes y = cache.ColumnExtremes(a, b, s.data(), 0);
+                ASSERT_EQ(x.max, y.max) << offset << " column " << c;
+                ASSERT_EQ(x.min, y.min) << offset << " column " << c;
+            }
+        }
+        if (n > 400000) {
+            // Samples 204800 .. 245759 (a block of level 1) are in none of the views above: a column
+            // of 50 of them reads level 2.
+            const CWavePeakCache::Extremes x = lazy.ColumnExtremes(220000, 220050, s.data(), 0);
+            EXPECT_EQ(x.max, lazy.peakMax2[2200]);
+            EXPECT_EQ(x.min, lazy.peakMin2[2200]);
+        }
+    }
+}
+
 TEST(WaveColumns, ColourDarkensToEightyPercentAndTheGradientFollowsItsRows)
 {
     EXPECT_DOUBLE_EQ(CWaveColumns::DarkenFactor(1.0), 1.0);

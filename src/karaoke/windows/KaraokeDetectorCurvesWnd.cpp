@@ -66,11 +66,11 @@ void CKaraokeDetectorCurvesWnd::DrawContent(platform::Painter& dc, const Express
     const auto curve = [&](int button) -> const std::vector<float>& {
         return (*group)[static_cast<std::size_t>(m_Curves[static_cast<std::size_t>(button)])];
     };
-    // The value of a button's curve at step t, scaled and shifted.
+    // The value of a button's curve at a step, scaled and shifted.
     const auto valueOf = [&](int button, double scale, double shift) {
-        return [&, button, scale, shift](double t, double* v) {
+        return [&, button, scale, shift](const WalkStep& step, double* v) {
             float g = 0.0f;
-            if (!ExpressionViewCurves::CurveValue(curve(button), ExpressionViewCurves::FrameAt(*user, t), &g))
+            if (!ExpressionViewCurves::CurveValue(curve(button), step.frame, &g))
                 return false;
             *v = scale * g + shift;
             return true;
@@ -80,16 +80,16 @@ void CKaraokeDetectorCurvesWnd::DrawContent(platform::Painter& dc, const Express
         const std::vector<float>& position = curve(kPosition);
         WalkArea(
             dc, m, *user,
-            [&](double t, double* v) {
+            [&](const WalkStep& step, double* v) {
                 float g = 0.0f;
-                if (!ExpressionViewCurves::CurveValue(position, ExpressionViewCurves::FrameAt(*user, t), &g))
+                if (!ExpressionViewCurves::CurveValue(position, step.frame, &g))
                     return false;
                 *v = std::fabs(g);
                 return true;
             },
-            [&](double t) {
+            [&](const WalkStep& step) {
                 float c = 0.0f;
-                ExpressionViewCurves::CurveValue(position, ExpressionViewCurves::FrameAt(*user, t), &c);
+                ExpressionViewCurves::CurveValue(position, step.frame, &c);
                 const double scaled = 200.0 * std::fabs(c);
                 const int w = std::isfinite(scaled) && scaled < 2.0e9 ? static_cast<int>(scaled) & 255 : 0;
                 return c >= 0.0f ? Colour::rgb(w, w, w) : Colour::rgb(w, (w + 55) % 256, w);

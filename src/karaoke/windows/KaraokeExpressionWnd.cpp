@@ -16,6 +16,7 @@
 #include "platform/qt/PlotSurface.h"
 #include "resources/ResourceIds.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsRegion.h"
 #include "views/ViewSupport.h"
 
 using platform::Colour;
@@ -204,7 +205,6 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         if (drawn)
             DrawUnderSelection(bp, m);
         ShadeSelection(bp, c0, c1, m.s, m.q, H);
-        m_DrawingInputs = content;
         m_InputsWritten = false;
         if (drawn)
             DrawContent(bp, m);
@@ -270,17 +270,21 @@ bool CKaraokeExpressionWnd::ChangedFrames(const std::vector<const std::vector<fl
     return true;
 }
 
-const std::vector<double>& CKaraokeExpressionWnd::WalkOf(const ExpressionViewMapping& m, double T)
+const std::vector<CKaraokeExpressionWnd::WalkStep>& CKaraokeExpressionWnd::StepsOf(const ExpressionViewMapping& m,
+                                                                                  const CSmsTrack& track)
 {
-    const double args[3] = {m.s, m.e, T};
-    if (std::memcmp(args, m_WalkArgs, sizeof args) != 0) {
-        m_Walk = ExpressionViewCurves::Walk(m.s, m.e, T);
-        std::memcpy(m_WalkArgs, args, sizeof args);
+    const CSmsRegion* region = track.GetRegionCount() > 0 ? track.GetRegion(0) : nullptr;
+    const WalkKey key{m.s, m.e, m.q, track.GetFramePeriod(), &track, region, region ? region->GetFrameCount() : -1};
+    if (!(key == m_WalkKey)) {
+        m_Walk.clear();
+        for (const double t : ExpressionViewCurves::Walk(m.s, m.e, key.T))
+            m_Walk.push_back({t, m.Column(t), ExpressionViewCurves::FrameAt(track, t)});
+        m_WalkKey = key;
     }
     return m_Walk;
 }
 
-void CKaraokeExpressionWnd::BandSteps(const std::vector<double>& walk, const ExpressionViewMapping& m,
+void CKaraokeExpressionWnd::BandSteps(const std::vector<WalkStep>& walk, const ExpressionViewMapping& m,
                                       std::size_t* i0, std::size_t* i1) const
 {
     *i0 = 0;
@@ -288,7 +292,7 @@ void CKaraokeExpressionWnd::BandSteps(const std::vector<double>& walk, const Exp
     if (m_Band.first <= 0 && m_Band.second >= m.W)
         return;
     // Columns rise with the steps' times.
-    const auto column = [&](std::size_t i) { return m.Column(walk[i]); };
+    const auto column = [&](std::size_t i) { return walk[i].column; };
     const int left = m_Band.first - kBandMargin, right = m_Band.second + kBandMargin;
     const auto firstAtOrRight = [&](int c) {
         std::size_t lo = 0, hi = walk.size();

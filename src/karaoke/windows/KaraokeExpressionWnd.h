@@ -76,12 +76,19 @@ protected:
 
     // Drawing helpers on the mapping.
     void HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v, platform::Colour colour);
-    // A curve over the frame walk of the user track: value(t, &v) gives the value at step t (false:
-    // the step is left out).
+    // A step of the frame walk over a track: its time t, its pane column m.Column(t) and the frame
+    // ExpressionViewCurves::FrameAt(track, t) (-1 when none).
+    struct WalkStep {
+        double t;
+        int column;
+        int frame;
+    };
+    // A curve over the frame walk of the user track: value(step, &v) gives the value at the step
+    // (false: the step is left out).
     template <class Value>
     void WalkCurve(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
                    platform::Colour colour, int width, Value value);
-    // The area between a frame-walk curve and the pane's bottom, each quadrilateral in fill(t).
+    // The area between a frame-walk curve and the pane's bottom, each quadrilateral in fill(step).
     template <class Value, class Fill>
     void WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track, Value value,
                   Fill fill);
@@ -100,11 +107,12 @@ protected:
     Band m_Band;
     // Pixels a step's drawing reaches beside its column (wide pens, marks).
     static constexpr int kBandMargin = 4;
-    // ExpressionViewCurves::Walk(m.s, m.e, T), kept while its arguments stay the same.
-    const std::vector<double>& WalkOf(const ExpressionViewMapping& m, double T);
+    // The steps of ExpressionViewCurves::Walk(m.s, m.e, T) over the track (T its frame period), kept
+    // while the mapping, the period and the track's first region and frame count stay the same.
+    const std::vector<WalkStep>& StepsOf(const ExpressionViewMapping& m, const CSmsTrack& track);
     // The walk steps [*i0, *i1) to evaluate for the band: whole columns, from the last column at
     // least kBandMargin left of the band to the first one that far right of it.
-    void BandSteps(const std::vector<double>& walk, const ExpressionViewMapping& m, std::size_t* i0,
+    void BandSteps(const std::vector<WalkStep>& walk, const ExpressionViewMapping& m, std::size_t* i0,
                    std::size_t* i1) const;
     // Whether the points evaluated from steps [i0, i1) of n draw the band as all steps would: the first
     // point lies at least kBandMargin left of the band (or i0 is 0), the last that far right (or i1 is n).
@@ -112,9 +120,8 @@ protected:
                      std::size_t i1, std::size_t n) const;
 
     std::vector<bool> m_Buttons;
-    // During DrawContent of a view with named inputs: their digest as the drawing starts. A drawing
-    // that writes into its inputs sets m_InputsWritten, and they are digested anew after it.
-    std::uint64_t m_DrawingInputs = 0;
+    // A drawing that writes into its named inputs sets m_InputsWritten, and they are digested anew
+    // after it.
     bool m_InputsWritten = false;
 
 private:
@@ -134,8 +141,16 @@ private:
     // The digest of the drawing m_Back holds (none when it cannot be reused) and of its content.
     std::optional<std::uint64_t> m_BackKey;
     std::uint64_t m_BackContent = 0;
-    double m_WalkArgs[3] = {0.0, 0.0, 0.0};
-    std::vector<double> m_Walk;
+    // What m_Walk was made for: s, e, q and T, the track, its first region and frame count.
+    struct WalkKey {
+        double s = 0.0, e = 0.0, q = 0.0, T = 0.0;
+        const void* track = nullptr;
+        const void* region = nullptr;
+        int frames = -1;
+        bool operator==(const WalkKey&) const = default;
+    };
+    WalkKey m_WalkKey;
+    std::vector<WalkStep> m_Walk;
     // The frame curves as m_Back shows them.
     std::vector<std::vector<float>> m_DrawnCurves;
 };
@@ -145,17 +160,16 @@ void CKaraokeExpressionWnd::WalkCurve(platform::Painter& dc, const ExpressionVie
                                       platform::Colour colour, int width, Value value)
 {
     dc.setPen(colour, width);
-    const std::vector<double>& walk = WalkOf(m, track.GetFramePeriod());
+    const std::vector<WalkStep>& walk = StepsOf(m, track);
     std::size_t i0 = 0, i1 = walk.size();
     BandSteps(walk, m, &i0, &i1);
     std::vector<platform::Point> points;
     const auto evaluate = [&] {
         points.clear();
         for (std::size_t i = i0; i < i1; ++i) {
-            const double t = walk[i];
             double v = 0.0;
-            if (value(t, &v))
-                points.push_back({m.left + m.Column(t), m.Row(v)});
+            if (value(walk[i], &v))
+                points.push_back({m.left + walk[i].column, m.Row(v)});
         }
     };
     evaluate();
@@ -171,7 +185,7 @@ template <class Value, class Fill>
 void CKaraokeExpressionWnd::WalkArea(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& track,
                                      Value value, Fill fill)
 {
-    const std::vector<double>& walk = WalkOf(m, track.GetFramePeriod());
+    const std::vector<WalkStep>& walk = StepsOf(m, track);
     std::size_t i0 = 0, i1 = walk.size();
     BandSteps(walk, m, &i0, &i1);
     std::vector<platform::Point> points;
@@ -180,13 +194,12 @@ void CKaraokeExpressionWnd::WalkArea(platform::Painter& dc, const ExpressionView
         points.clear();
         colours.clear();
         for (std::size_t i = i0; i < i1; ++i) {
-            const double t = walk[i];
             double v = 0.0;
-            if (!value(t, &v))
+            if (!value(walk[i], &v))
                 continue;
-            points.push_back({m.left + m.Column(t), m.Row(v)});
+            points.push_back({m.left + walk[i].column, m.Row(v)});
             // The first point starts the area and has no quadrilateral of its own.
-            colours.push_back(points.size() > 1 ? fill(t) : platform::Colour{});
+            colours.push_back(points.size() > 1 ? fill(walk[i]) : platform::Colour{});
         }
     };
     evaluate();

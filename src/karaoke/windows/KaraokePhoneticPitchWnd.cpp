@@ -1,6 +1,7 @@
 #include "karaoke/windows/KaraokePhoneticPitchWnd.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/windows/KaraokeWindowData.h"
@@ -75,29 +76,92 @@ std::uint64_t VibratoInputs(const CSmsRegion& region, double framePeriod)
     return d.digest();
 }
 
+// A word of each frame folded into one: the frames' words are folded in apart, so that the frames'
+// chains run side by side, and the frames' results in order.
+class FrameWords {
+public:
+    void add(std::uint64_t word) { h_ = (h_ ^ word) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
+    void add(double value)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        add(bits);
+    }
+    std::uint64_t value() const { return h_ ^ h_ >> 29; }
+
+private:
+    std::uint64_t h_ = 0x243F6A8885A308D3ull;
+};
+
 } // namespace
+
+std::uint64_t CKaraokePhoneticPitchWnd::FrameDataDigest(const CSmsTrack& user)
+{
+    // The curves' features of the first region's frames, gathered on the way.
+    m_Features.track = &user;
+    m_Features.deltaTimbre.clear();
+    m_Features.deltaPitch.clear();
+    const auto pair = [](int a, int b) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 | static_cast<std::uint32_t>(b);
+    };
+    // Every frame's time, pitch and the block words the curves and the vibrato analysis read
+    // (66 pitch, 67 energy) or write.
+    static constexpr int kWords[] = {
+        V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness, V::kVibratoProb, V::kVibratoDepth,
+        V::kVibratoFreq};
+    platform::DigestPainter d;
+    d.add(user.GetFramePeriod());
+    d.add(static_cast<std::uint64_t>(user.GetRegionCount()));
+    for (int r = 0; r < user.GetRegionCount(); ++r) {
+        const CSmsRegion* region = user.GetRegion(r);
+        const int n = region ? region->GetFrameCount() : -1;
+        d.add(user.GetRegionStart(r));
+        d.add(pair(n, 0));
+        for (int f = 0; f < n; ++f) {
+            const CSmsFrame* frame = region->GetFrame(f);
+            const SmsFrameExpressionBlocks* blocks = frame ? frame->GetExpressionBlocks() : nullptr;
+            if (r == 0) {
+                m_Features.deltaTimbre.push_back(V::FrameFeature(frame, V::kDeltaTimbre));
+                m_Features.deltaPitch.push_back(V::FrameFeature(frame, V::kDeltaPitchHz));
+            }
+            FrameWords words;
+            words.add(pair(frame != nullptr, blocks != nullptr));
+            if (blocks) {
+                words.add(frame->GetTime());
+                words.add(static_cast<double>(frame->GetPitch()));
+                const int size = static_cast<int>(blocks->values.size());
+                words.add(pair(size, 0));
+                for (const int word : kWords)
+                    if (word < size)
+                        words.add(static_cast<double>(blocks->values[static_cast<std::size_t>(word)]));
+            }
+            d.add(words.value());
+        }
+    }
+    return d.digest();
+}
 
 void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m,
                                                  const CSmsTrack& user)
 {
     const double T = user.GetFramePeriod();
-    const std::vector<double>& walk = WalkOf(m, T);
+    const std::vector<WalkStep>& walk = StepsOf(m, user);
     int first = 0, last = 0;
     // The frames passed are clamped to the region's; nothing is drawn when the view holds none.
-    if (walk.empty() || !V::FeatureCurveFrames(user, walk.front(), m.e + T, &first, &last))
+    if (walk.empty() || !V::FeatureCurveFrames(user, walk.front().t, m.e + T, &first, &last))
         return;
     CSmsRegion* region = user.GetRegion(0);
     // The whole region is analysed: each frame's result depends on the data only, not on the range.
-    // The named inputs hold every frame's time, pitch and vibrato words: while their digest is the one
-    // of the last check, the analysis is still current.
-    if (!m_VibratoCheckedAt || *m_VibratoCheckedAt != m_DrawingInputs) {
+    // The frame data digest holds every frame's time, pitch and vibrato words: while it is the one of
+    // the last check, the analysis is still current.
+    if (!m_VibratoCheckedAt || *m_VibratoCheckedAt != m_DataInputs) {
         if (!m_VibratoKey || *m_VibratoKey != VibratoInputs(*region, T)) {
             AnalyseVibratoTrace(*region, T, 0, region->GetFrameCount(), &m_Vibrato);
             m_VibratoKey = VibratoInputs(*region, T);
             m_InputsWritten = true;
             m_VibratoCheckedAt.reset();
         } else {
-            m_VibratoCheckedAt = m_DrawingInputs;
+            m_VibratoCheckedAt = m_DataInputs;
         }
     }
     dc.setPen(DrawingColour(6));
@@ -109,19 +173,26 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
     const CSmsTrack* user = KaraokeTrack(1);
     if (!user)
         return;
+    // The features FrameDataDigest gathered as the drawing started, when they are the user track's.
+    const CSmsRegion* first = user->GetRegionCount() > 0 ? user->GetRegion(0) : nullptr;
+    const bool gathered = m_Features.track == user && first &&
+                          m_Features.deltaPitch.size() == static_cast<std::size_t>(first->GetFrameCount());
+    const auto interpolated = [&](int feature, const std::vector<float>& values, double t) {
+        return gathered ? V::InterpolatedValue(*user, values, t) : V::InterpolatedFeature(*user, feature, t);
+    };
     if (ButtonDown(kAccumulatedMel))
         WalkArea(
             dc, m, *user,
-            [&](double t, double* v) {
-                *v = 0.001 * V::InterpolatedFeature(*user, V::kDeltaTimbre, t);
+            [&](const WalkStep& step, double* v) {
+                *v = 0.001 * interpolated(V::kDeltaTimbre, m_Features.deltaTimbre, step.t);
                 return true;
             },
-            [](double) { return Colour::rgb(80, 80, 80); });
+            [](const WalkStep&) { return Colour::rgb(80, 80, 80); });
     if (m_Flatness) {
         HorizontalLine(dc, m, 0.3, DrawingColour(2));
         HorizontalLine(dc, m, 0.1, DrawingColour(2));
-        WalkCurve(dc, m, *user, DrawingColour(6), 1, [&](double t, double* v) {
-            *v = 0.1 * V::RegionFeature(*user, V::kPitchPhaseFlatness, t);
+        WalkCurve(dc, m, *user, DrawingColour(6), 1, [&](const WalkStep& step, double* v) {
+            *v = 0.1 * V::RegionFeature(*user, V::kPitchPhaseFlatness, step.t);
             return true;
         });
     }
@@ -132,8 +203,8 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
     }
     if (ButtonDown(kPitchDerivative)) {
         HorizontalLine(dc, m, 0.5, DrawingColour(2));
-        WalkCurve(dc, m, *user, DrawingColour(4), 1, [&](double t, double* v) {
-            *v = 0.002 * V::InterpolatedFeature(*user, V::kDeltaPitchHz, t) + 0.5;
+        WalkCurve(dc, m, *user, DrawingColour(4), 1, [&](const WalkStep& step, double* v) {
+            *v = 0.002 * interpolated(V::kDeltaPitchHz, m_Features.deltaPitch, step.t) + 0.5;
             return true;
         });
     }
@@ -142,9 +213,9 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         return;
     const auto& curves = regions->trackCurves;
     const auto curveOf = [&](int which) {
-        return [&, which](double t, double* v) {
+        return [&, which](const WalkStep& step, double* v) {
             float g = 0.0f;
-            if (!V::CurveValue(curves[static_cast<std::size_t>(which)], V::FrameAt(*user, t), &g))
+            if (!V::CurveValue(curves[static_cast<std::size_t>(which)], step.frame, &g))
                 return false;
             *v = g;
             return true;
@@ -163,16 +234,15 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         return;
     const auto score = curveOf(CExpressionRegionTrack::DipScore);
     const std::vector<float>& onsets = curves[CExpressionRegionTrack::DipOnset];
-    const std::vector<double>& walk = WalkOf(m, user->GetFramePeriod());
+    const std::vector<WalkStep>& walk = StepsOf(m, *user);
     std::size_t i0 = 0, i1 = walk.size();
     BandSteps(walk, m, &i0, &i1);
     for (std::size_t i = i0; i < i1; ++i) {
-        const double t = walk[i];
         float onset = 0.0f;
         double v = 0.0;
-        if (!V::CurveValue(onsets, V::FrameAt(*user, t), &onset) || !(onset > 0.0f) || !score(t, &v))
+        if (!V::CurveValue(onsets, walk[i].frame, &onset) || !(onset > 0.0f) || !score(walk[i], &v))
             continue;
-        const int x = m.left + m.Column(t), y = m.Row(v);
+        const int x = m.left + walk[i].column, y = m.Row(v);
         dc.fillRect(Rect{x - 2, y - 2, x + 2, y + 2}, Colour::rgb(100, 255, 100));
     }
 }
@@ -188,32 +258,8 @@ bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, cons
     d.add(static_cast<std::uint64_t>(user != nullptr));
     if (!user)
         return true;
-    // Every frame's time, pitch and the block words the curves and the vibrato analysis read
-    // (66 pitch, 67 energy) or write.
-    static constexpr int kWords[] = {
-        V::kDeltaPitchHz, 66, 67, V::kDeltaTimbre, V::kPitchPhaseFlatness, V::kVibratoProb, V::kVibratoDepth,
-        V::kVibratoFreq};
-    d.add(user->GetFramePeriod());
-    d.add(static_cast<std::uint64_t>(user->GetRegionCount()));
-    for (int r = 0; r < user->GetRegionCount(); ++r) {
-        const CSmsRegion* region = user->GetRegion(r);
-        const int n = region ? region->GetFrameCount() : -1;
-        d.add(user->GetRegionStart(r));
-        d.add(pair(n, 0));
-        for (int f = 0; f < n; ++f) {
-            const CSmsFrame* frame = region->GetFrame(f);
-            const SmsFrameExpressionBlocks* blocks = frame ? frame->GetExpressionBlocks() : nullptr;
-            d.add(pair(frame != nullptr, blocks != nullptr));
-            if (!blocks)
-                continue;
-            d.add(frame->GetTime());
-            d.add(static_cast<double>(frame->GetPitch()));
-            d.add(pair(static_cast<int>(blocks->values.size()), 0));
-            for (const int word : kWords)
-                if (word < static_cast<int>(blocks->values.size()))
-                    d.add(static_cast<double>(blocks->values[static_cast<std::size_t>(word)]));
-        }
-    }
+    m_DataInputs = FrameDataDigest(*user);
+    d.add(m_DataInputs);
     const CExpressionRegionTrack* regions = UserRegionTrack();
     d.add(static_cast<std::uint64_t>(regions != nullptr));
     return true;

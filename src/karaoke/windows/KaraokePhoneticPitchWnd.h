@@ -35,6 +35,9 @@ protected:
 
 private:
     void DrawFeatureCurves(platform::Painter& dc, const ExpressionViewMapping& m, const CSmsTrack& user);
+    // A digest of every frame's time, pitch and the expression words the view reads or the vibrato
+    // analysis writes; gathers m_Features on the way.
+    std::uint64_t FrameDataDigest(const CSmsTrack& user);
 
     bool m_Flatness = false;
     bool m_FeatureCurves = false;
@@ -42,6 +45,13 @@ private:
     // changed (the key: a digest of that after the analysis); a paint only draws it.
     VibratoTrace m_Vibrato;
     std::optional<std::uint64_t> m_VibratoKey;
-    // The named inputs' digest at which the vibrato inputs were last found unchanged: it covers them.
+    // FrameDataDigest of the user track when the named inputs were last digested, and the one at which
+    // the vibrato inputs were last found unchanged: it covers them.
+    std::uint64_t m_DataInputs = 0;
+    // The first region's DeltaTimbre and DeltaPitchHz per frame as the last digest found them.
+    struct Features {
+        const CSmsTrack* track = nullptr;
+        std::vector<float> deltaTimbre, deltaPitch;
+    } m_Features;
     std::optional<std::uint64_t> m_VibratoCheckedAt;
 };

@@ -12,8 +12,16 @@
 #include <unordered_map>
 
 #include "platform/qt/QtSupport.h"
+#include "platform/qt/ShapeStamps.h"
 
 namespace platform {
+
+namespace {
+
+// Coordinates beyond this are left to Qt, which clips them.
+constexpr int kFar = 1 << 24;
+
+} // namespace
 
 Rect uniteRects(const Rect& a, const Rect& b)
 {
@@ -101,6 +109,28 @@ void ImagePainter::writeLine(Point a, Point b)
     if (v.isEmpty() || std::max(a.x, b.x) < v.left || std::min(a.x, b.x) >= v.right || std::max(a.y, b.y) < v.top ||
         std::min(a.y, b.y) >= v.bottom)
         return;
+    if ((a.x == b.x || a.y == b.y) && mode_ == DrawMode::Copy && !excluded_) {
+        // Straight along a row or a column: the pixels from a up to b, b left out, within v.
+        const std::uint32_t word = Image::toWord(pen_);
+        const std::size_t width = static_cast<std::size_t>(image_.width());
+        const auto span = [](int from, int to, int low, int high, long long* first, long long* last) {
+            *first = std::max(std::min<long long>(from, to + 1LL), static_cast<long long>(low));
+            *last = std::min(std::max<long long>(from, to - 1LL), high - 1LL);
+        };
+        long long first = 0, last = -1;
+        if (a.x == b.x) {
+            span(a.y, b.y, v.top, v.bottom, &first, &last);
+            std::uint32_t* bits = image_.bits() + a.x;
+            for (long long y = first; y <= last; ++y)
+                bits[static_cast<std::size_t>(y) * width] = word;
+        } else {
+            span(a.x, b.x, v.left, v.right, &first, &last);
+            std::uint32_t* row = image_.bits() + static_cast<std::size_t>(a.y) * width;
+            if (last >= first)
+                std::fill(row + first, row + last + 1, word);
+        }
+        return;
+    }
     const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
     const long long dy = std::llabs(static_cast<long long>(b.y) - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
@@ -226,20 +256,61 @@ void ImagePainter::lines(const std::vector<Point>& ends)
         }
         return;
     }
-    // One solid pen: the union of the lines' strokes, which Qt fills a group of lines at a time.
+    // One solid pen: the union of the lines' strokes, which Qt fills a group of lines at a time. A
+    // line Qt has drawn before is stamped with its pixels (Qt's union of lines is the union of their
+    // pixels, wherever they lie); the others go to Qt.
     const int h = penWidth_;
+    const std::uint32_t word = Image::toWord(pen_);
     QList<QLine> segments;
-    segments.reserve(static_cast<qsizetype>(n / 2));
     for (std::size_t i = 0; i < n; i += 2) {
         const Point a = ends[i], b = ends[i + 1];
-        touch(Rect{std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
-                   std::max(a.y, b.y) + h + 1});
-        segments.append(QLine(a.x, a.y, b.x, b.y));
+        const Rect reach{std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h + 1,
+                         std::max(a.y, b.y) + h + 1};
+        touch(reach);
+        const std::vector<qt::StampSpan>* stamp =
+            Within(reach, Rect{-kFar, -kFar, kFar, kFar}) ? qt::LineStamp(b.x - a.x, b.y - a.y, h) : nullptr;
+        if (!stamp) {
+            segments.append(QLine(a.x, a.y, b.x, b.y));
+            continue;
+        }
+        for (const qt::StampSpan& span : *stamp)
+            fillRow(a.y + span.y, a.x + span.x0, a.x + span.x1, word);
     }
-    QPainter& p = qtPainter(mode_);
-    p.setPen(QPen(qt::toQ(pen_), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLines(segments);
+    if (!segments.isEmpty()) {
+        QPainter& p = qtPainter(mode_);
+        p.setPen(QPen(qt::toQ(pen_), penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLines(segments);
+    }
     current_ = ends[n - 1];
+}
+
+bool ImagePainter::Within(const Rect& reach, const Rect& limit)
+{
+    return reach.left >= limit.left && reach.top >= limit.top && reach.right <= limit.right &&
+           reach.bottom <= limit.bottom;
+}
+
+void ImagePainter::fillRow(int y, int x0, int x1, std::uint32_t word)
+{
+    if (y < 0 || y >= image_.height())
+        return;
+    if (clip_) {
+        if (y < clip_->top || y >= clip_->bottom)
+            return;
+        x0 = std::max(x0, clip_->left);
+        x1 = std::min(x1, clip_->right);
+    }
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image_.width());
+    if (x0 >= x1)
+        return;
+    std::uint32_t* row = image_.bits() + static_cast<std::size_t>(y) * image_.width();
+    if (excluded_ && y >= excluded_->top && y < excluded_->bottom) {
+        std::fill(row + x0, row + std::max(x0, std::min(x1, excluded_->left)), word);
+        std::fill(row + std::min(x1, std::max(x0, excluded_->right)), row + x1, word);
+        return;
+    }
+    std::fill(row + x0, row + x1, word);
 }
 
 void ImagePainter::polyline(const std::vector<Point>& points)
@@ -360,6 +431,8 @@ void ImagePainter::polygon(const std::vector<Point>& points, Colour fill)
 {
     if (points.size() < 2)
         return;
+    if (hangingQuad(points, fill))
+        return;
     QPolygon poly;
     Rect bounds{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
     for (const Point& p : points) {
@@ -367,6 +440,52 @@ void ImagePainter::polygon(const std::vector<Point>& points, Colour fill)
         bounds = uniteRects(bounds, Rect{p.x, p.y, p.x + 1, p.y + 1});
     }
     fillShape(bounds, fill, [&poly](QPainter& p) { p.drawPolygon(poly, Qt::OddEvenFill); });
+}
+
+bool ImagePainter::hangingQuad(const std::vector<Point>& points, Colour fill)
+{
+    // a, b, (b.x, bottom), (a.x, bottom) below both a and b, in one colour: whole columns.
+    if (points.size() != 4 || mode_ != DrawMode::Copy || penWidth_ != 1 || !(pen_ == fill) || image_.isNull())
+        return false;
+    const Point a = points[0], b = points[1];
+    const int bottom = points[2].y;
+    if (points[2].x != b.x || points[3].x != a.x || points[3].y != bottom || b.x <= a.x)
+        return false;
+    const int top = std::min(a.y, b.y);
+    if (top >= bottom && bottom >= image_.height() && top < kFar) {
+        // Every pixel of the shape lies on or below the bottom row, outside the image.
+        touch(Rect{a.x - penWidth_, bottom - penWidth_, b.x + 1 + penWidth_, top + 1 + penWidth_});
+        return true;
+    }
+    if (bottom <= std::max(a.y, b.y))
+        return false;
+    // Qt scans a shape that reaches beyond the image by more than a pixel in another way, whose pixels
+    // may differ from those learnt inside an image: columns a.x .. b.x and rows down to bottom may
+    // reach a pixel beyond the image's right and bottom edges.
+    if (!Within(Rect{a.x, std::min(a.y, b.y), b.x + 1, bottom + 1},
+                   Rect{0, 0, image_.width() + 1, image_.height() + 2}))
+        return false;
+    const std::vector<int>* tops = qt::QuadTops(b.x - a.x, b.y - a.y);
+    if (!tops)
+        return false;
+    touch(Rect{a.x - penWidth_, top - penWidth_, b.x + 1 + penWidth_, bottom + 1 + penWidth_});
+    const std::uint32_t word = Image::toWord(fill);
+    Rect area = image_.rect();
+    if (clip_)
+        area = intersectRects(area, *clip_);
+    for (int c = 0; c <= b.x - a.x; ++c) {
+        const int x = a.x + c;
+        if (x < area.left || x >= area.right)
+            continue;
+        const int from = std::max(a.y + (*tops)[static_cast<std::size_t>(c)], area.top);
+        const int to = std::min(bottom + 1, area.bottom);
+        std::uint32_t* bits = image_.bits() + x;
+        const bool excludedColumn = excluded_ && x >= excluded_->left && x < excluded_->right;
+        for (int y = from; y < to; ++y)
+            if (!excludedColumn || y < excluded_->top || y >= excluded_->bottom)
+                bits[static_cast<std::size_t>(y) * image_.width()] = word;
+    }
+    return true;
 }
 
 void ImagePainter::ellipse(const Rect& rect, Colour fill)

@@ -64,6 +64,13 @@ private:
     // The open Qt painter for drawing in `mode` (opened, or opened anew after a change).
     QPainter& qtPainter(DrawMode mode);
     void endQt();
+    // Row y from x0 to x1 (excluded) in a word, honouring the image bounds and the clip.
+    void fillRow(int y, int x0, int x1, std::uint32_t word);
+    // Whether `reach` lies within `limit`.
+    static bool Within(const Rect& reach, const Rect& limit);
+    // Draws a polygon of the form a, b, (b.x, bottom), (a.x, bottom) in one colour as whole columns;
+    // false when it has another form.
+    bool hangingQuad(const std::vector<Point>& points, Colour fill);
     // A filled, outlined shape drawn by `draw` inside `bounds`.
     void fillShape(const Rect& bounds, Colour fill, const std::function<void(QPainter&)>& draw);
 

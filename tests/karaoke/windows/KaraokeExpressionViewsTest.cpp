@@ -503,3 +503,75 @@ TEST_F(ExpressionViewsTest, AnEditOfSomeCurveFramesRedrawsAsTheWholeViewWould)
             }
         }
 }
+
+// After a scroll, a zoom or a change of the y zoom a view draws what a new window shows at that
+// mapping, with every button down and with its buttons as it opens; and an edit of the phonetic
+// view's frame features after such a change shows in the next paint.
+TEST_F(ExpressionViewsTest, AViewMovedToAnotherMappingDrawsAsANewWindowWould)
+{
+    LoadUser([](int k, testsupport::ExpressionFrame* f) {
+        f->block[1] = static_cast<float>(120.0 * std::sin(0.05 * k));
+        f->block[88] = static_cast<float>(400.0 + 300.0 * std::sin(0.02 * k));
+        f->block[89] = static_cast<float>(3.0 + 2.0 * std::sin(0.03 * k));
+    });
+    R& regions = *ws->KaraokeRegionTracks[1];
+    for (auto* group : {&regions.attackCurves, &regions.sustainCurves, &regions.trackCurves})
+        for (std::size_t c = 0; c < group->size(); ++c) {
+            (*group)[c].resize(kFrames);
+            for (int k = 0; k < kFrames; ++k)
+                (*group)[c][static_cast<std::size_t>(k)] =
+                    static_cast<float>(0.4 + 0.55 * std::sin(0.09 * k + static_cast<double>(c)));
+        }
+    struct Mapping {
+        double xZoom, xOffset, yZoom, yOffset;
+    };
+    const Mapping mappings[] = {{1.0, 0.0, 1.0, 0.0},   {3.0, 0.2, 1.0, 0.0},  {3.0, 0.3, 1.0, 0.0},
+                                {12.0, 0.3, 1.0, 0.0},  {12.0, 0.3, 1.6, 0.1}, {1.0, 0.0, 0.7, -0.2},
+                                {40.0, 0.55, 2.5, 0.3}, {1.0, 0.0, 1.0, 0.0}};
+    for (const int kind : {68, 69, 70})
+        for (const bool all : {true, false}) {
+            const auto open = [&](const Mapping& m) -> CKaraokeExpressionWnd& {
+                CKaraokeExpressionWnd* w = nullptr;
+                if (kind == 68)
+                    w = &Open<CKaraokeScoopUpsWnd>(68);
+                else if (kind == 69)
+                    w = &Open<CKaraokeFallDownsWnd>(69);
+                else
+                    w = &Open<CKaraokePhoneticPitchWnd>(70);
+                for (int i = 0; all && i < w->ButtonCount(); ++i)
+                    if (!w->ButtonDown(i))
+                        w->OnToolButton(0, i);
+                w->m_Panes[0].XZoom = m.xZoom;
+                w->m_Panes[0].XOffset = m.xOffset;
+                w->m_Panes[0].YZoom = m.yZoom;
+                w->m_Panes[0].YOffset = m.yOffset;
+                return *w;
+            };
+            const auto pane = [&](const platform::Image& image) { return image.copy(Pane().PlotRect); };
+            CKaraokeExpressionWnd* moved = &open(mappings[0]);
+            Paint();
+            for (std::size_t k = 1; k < std::size(mappings); ++k) {
+                moved = &open(mappings[k - 1]);
+                Paint();
+                const Mapping& m = mappings[k];
+                moved->m_Panes[0].XZoom = m.xZoom;
+                moved->m_Panes[0].XOffset = m.xOffset;
+                moved->m_Panes[0].YZoom = m.yZoom;
+                moved->m_Panes[0].YOffset = m.yOffset;
+                const platform::Image shown = pane(Paint());
+                if (kind == 70 && k == 3) {
+                    // An edit after the move: the pitch derivative of frames 230 .. 240, in view.
+                    CSmsRegion& frames = *ws->KaraokeFiles[1]->GetTrack(0, 0)->GetRegion(0);
+                    for (int f = 230; f <= 240; ++f)
+                        frames.GetFrame(f)->GetExpressionBlocks()->values[1] += 150.0f;
+                    const platform::Image edited = pane(Paint());
+                    EXPECT_FALSE(edited == shown) << "the edit shows";
+                    open(m);
+                    EXPECT_TRUE(edited == pane(Paint())) << "after the edit";
+                    continue;
+                }
+                open(m);
+                EXPECT_TRUE(shown == pane(Paint())) << kind << (all ? " all" : " default") << " mapping " << k;
+            }
+        }
+}

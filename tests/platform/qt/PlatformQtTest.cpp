@@ -1,6 +1,11 @@
 // The Qt half of the platform layer: painter pixels, menus, accelerators, filters, timers, settings.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QRegion>
+
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "platform/SoundOut.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/ImagePainter.h"
+#include "platform/qt/QtSupport.h"
 #include "platform/qt/Settings.h"
 #include "platform/qt/Timer.h"
 
@@ -120,6 +126,64 @@ TEST(ImagePainter, BatchedLinesSetThePixelsOfOneLineToEach)
             }
         }
         ASSERT_EQ(one, batched) << "case " << i << ", width " << width;
+    }
+}
+
+TEST(ImagePainter, StraightLinesSetTheWalkedPixels)
+{
+    // Rows and columns both ways, inside, across the clip and the image's edges, far out.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> near(-10, 50), far(-30000, 30000);
+    for (int i = 0; i < 2000; ++i) {
+        const Point a{near(random), near(random)};
+        const int to = i % 4 == 3 ? far(random) : near(random);
+        const Point b = i % 2 ? Point{a.x, to} : Point{to, a.y};
+        Image drawn(40, 30, Colour::rgb(255, 255, 255)), expected = drawn;
+        ImagePainter p(drawn);
+        p.clip(Rect{1, 2, 38, 27});
+        p.setPen(Colour::rgb(0, 0, 0));
+        p.moveTo(a.x, a.y);
+        p.lineTo(b.x, b.y);
+        for (const Point q : WalkedLine(a, b))
+            if (Rect{1, 2, 38, 27}.contains(q))
+                expected.setPixel(q.x, q.y, Colour::rgb(0, 0, 0));
+        ASSERT_EQ(drawn, expected) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+    }
+}
+
+// Polygons hanging from a line down to a horizontal bottom, outlined in their fill colour, as the
+// karaoke views draw areas: the same pixels as Qt's, one after another in several colours, with and
+// without a clip, reaching beyond every edge of the image and with the bottom above the line.
+TEST(ImagePainter, HangingPolygonsSetTheSamePixelsAsQt)
+{
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> x(-4, 70), step(1, 30), y(-8, 60), bottom(30, 90), colour(0, 255);
+    for (int i = 0; i < 1500; ++i) {
+        Image drawn(64, 48, Colour::rgb(9, 8, 7)), expected = drawn;
+        QImage reference = qt::wrap(expected);
+        QPainter q(&reference);
+        q.setRenderHint(QPainter::Antialiasing, false);
+        const Rect clip{3, 2, 57, 45};
+        if (i % 2)
+            q.setClipRegion(QRegion(3, 2, 54, 43));
+        ImagePainter p(drawn);
+        if (i % 2)
+            p.clip(clip);
+        const int base = i % 3 == 0 ? 48 : bottom(random);
+        for (int k = 0; k < 8; ++k) {
+            const Point a{x(random), y(random)};
+            const Point b{a.x + step(random) / (k % 2 ? 1 : 10), y(random)};
+            const std::vector<Point> quad = {a, b, {b.x, base}, {a.x, base}};
+            const Colour c = Colour::rgb(colour(random), colour(random), 200);
+            p.setPen(c);
+            p.polygon(quad, c);
+            q.setPen(QPen(qt::toQ(c), 1));
+            q.setBrush(qt::toQ(c));
+            q.drawPolygon(QPolygon({QPoint(a.x, a.y), QPoint(b.x, b.y), QPoint(b.x, base), QPoint(a.x, base)}),
+                          Qt::OddEvenFill);
+        }
+        q.end();
+        ASSERT_EQ(drawn, expected) << "case " << i;
     }
 }
 
