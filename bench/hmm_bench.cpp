@@ -344,6 +344,7 @@ void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
     state.counters["FinishMs"] = finish / n;
     state.counters["PassMs"] = pass / n;
     state.counters["CommandSideShare"] = (prepare + finish) / pass;
+    state.counters["GoalShare"] = 0.10;
 }
 BENCHMARK(BM_SegmentByTranscriptionSteps60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

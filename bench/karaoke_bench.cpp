@@ -3,7 +3,9 @@
 // 64 MB), and reading and writing a 2,000-note version 2.0 user score (targets: under 20 ms each).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "core/WholeFile.h"
@@ -68,6 +70,13 @@ void BM_MatchThreeMinuteTake(benchmark::State& state)
 }
 BENCHMARK(BM_MatchThreeMinuteTake)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 CExpressionScore LargeUserScore()
 {
     CExpressionScore score;
@@ -89,14 +98,34 @@ CExpressionScore LargeUserScore()
     return score;
 }
 
+// Writing a 2,000-note user score over the one before it (goal: 20 ms of wall time on a loaded machine).
+// "FormatMs" is the CPU time of the text alone, "WallMs" the whole write, "Load1" the machine's load.
 void BM_WriteUserScoreV2(benchmark::State& state)
 {
     const CExpressionModel model;
     const CExpressionScore score = LargeUserScore();
     const std::string path = "/tmp/lumeros_bench_user.seg";
-    for (auto _ : state)
+    double format = 0.0, wall = 0.0;
+    for (auto _ : state) {
+        const auto c0 = ThreadCpuMs();
+        benchmark::DoNotOptimize(score.FormatUserScoreV2(&model).size());
+        format += ThreadCpuMs() - c0;
+        const auto w0 = std::chrono::steady_clock::now();
         score.WriteUserScoreV2(path, &model);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+    }
     std::remove(path.c_str());
+    const double n = static_cast<double>(state.iterations());
+    double load = 0.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    state.counters["FormatMs"] = format / n;
+    state.counters["WallMs"] = wall / n;
+    state.counters["GoalMs"] = 20.0;
+    state.counters["Load1"] = load;
 }
 BENCHMARK(BM_WriteUserScoreV2)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
-// Singer-database speed: reading one region of a PhU among 2000, saving after one PhU changed against a
-// full save, and the lookups over a unit of 200 PhUs.
+// Singer-database speed: reading one region of a PhU among 2000, saving after one PhU changed (goal 20 ms)
+// against a save of every PhU, and the lookups over a unit of 200 PhUs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -135,19 +136,37 @@ void BM_LoadModelRegion(benchmark::State& state)
 }
 BENCHMARK(BM_LoadModelRegion)->Unit(benchmark::kMicrosecond);
 
+double LoadAverage()
+{
+    double load = 0.0;
+    std::ifstream in("/proc/loadavg");
+    in >> load;
+    return load;
+}
+
+// Goal: 20 ms on a loaded machine ("GoalMs" beside the mean wall time "WallMs"; "Load1" the machine's load
+// during the run). The change keeps the unit file's layout, so only its changed bytes are written.
 void BM_SaveAfterOnePhUChanged(benchmark::State& state)
 {
     BenchDatabase& data = Database();
     int k = 0;
+    double wall = 0.0;
     for (auto _ : state) {
         CPhU* phu = data.units[3]->GetPhU(k++ % kPhUsPerUnit);
         phu->gain += 0.5f;
         phu->SetModified(1);
+        const auto start = std::chrono::steady_clock::now();
         data.db->SaveFile(0);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["WallMs"] = wall / static_cast<double>(state.iterations());
+    state.counters["GoalMs"] = 20.0;
+    state.counters["Load1"] = LoadAverage();
+    state.counters["unit_file_MB"] = static_cast<double>(fs::file_size(data.units[3]->GetUnitFile())) / 1e6;
 }
 BENCHMARK(BM_SaveAfterOnePhUChanged)->Unit(benchmark::kMillisecond);
 
+// Every PhU marked changed, none changed: the save compares every unit with its file and writes nothing.
 void BM_FullSave(benchmark::State& state)
 {
     BenchDatabase& data = Database();

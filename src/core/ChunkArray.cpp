@@ -8,6 +8,7 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
 #include "core/ChunkWriteJournal.h"
+#include "core/ChunkWritePlan.h"
 #include "core/EmptyChunk.h"
 #include "core/FileUtils.h"
 
@@ -24,12 +25,48 @@ bool isRegularFile(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Plans bigger than this are written straight into the new file instead of through memory.
+constexpr size_t kMaxPlannedBytes = size_t{64} << 20;
+
+// Writes `chunk` into a plan against the old file `source` and applies it: only the bytes that
+// changed are written (through a patch file) when every record keeps its place, else a whole new file
+// replaces the old one. 0, kChunkWriteFailed (the old file stays, or is repaired on its next open), or
+// -1 when the write does not fit a plan; the in-memory changes of a write that did not land are undone.
+int replaceByPlan(CChunk* chunk, const std::string& path, int legacyFlag, CChunkFile* source)
+{
+    std::unique_ptr<CChunkFile> plan = CChunkFile::OpenPlan();
+    CChunkWriteJournal journal;
+    CChunkWriteJournal::Scope tie(plan.get(), &journal);
+    plan->legacyLayout = legacyFlag;
+    CChunkFile* previousSource = chunk->GetSourceFile();
+    chunk->SetSourceFile(source);
+    const int result = chunk->Write(plan.get());
+    chunk->SetSourceFile(previousSource);
+    if (plan->HasError() || plan->GetPlan()->LiteralBytes() > kMaxPlannedBytes) {
+        journal.Undo();
+        return -1;
+    }
+    if (result != 0 || plan->GetPlan()->Apply(path, source->GetFile()) == CChunkWritePlan::Applied::Failed) {
+        journal.Undo();
+        return kChunkWriteFailed;
+    }
+    journal.Commit();
+    return 0;
+}
+
 // Writes `chunk` completely into path + ".new", the old file (when there is one) serving as
 // its source, then renames it over `path`. On any failure the old file stays as it was and the
 // in-memory changes of the write (stream offsets into the new file, placeholders, modified flags)
-// are undone, so the tree goes on reading the old file.
+// are undone, so the tree goes on reading the old file. With an old file the write goes through a plan
+// first (see replaceByPlan).
 int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
 {
+    std::unique_ptr<CChunkFile> source = CChunkFile::OpenFile(path, "rb");
+    if (source) {
+        const int planned = replaceByPlan(chunk, path, legacyFlag, source.get());
+        if (planned >= 0)
+            return planned;
+    }
     const std::string newPath = path + ".new";
     std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(newPath, "wb");
     if (!out)
@@ -37,7 +74,6 @@ int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
     CChunkWriteJournal journal;
     CChunkWriteJournal::Scope tie(out.get(), &journal);
     out->legacyLayout = legacyFlag;
-    std::unique_ptr<CChunkFile> source = CChunkFile::OpenFile(path, "rb");
     CChunkFile* previousSource = chunk->GetSourceFile();
     chunk->SetSourceFile(source.get());
     const int result = chunk->Write(out.get());
@@ -197,7 +233,10 @@ std::unique_ptr<CChunkFile> CChunkArray::OpenDatFile()
 {
     if (!folderMode_)
         return nullptr;
-    return CChunkFile::OpenFile(GetFolder() + ".dat", "rb");
+    const std::string path = GetFolder() + ".dat";
+    if (CChunkWritePlan::RecoverPatch(path) != 0)
+        return nullptr;
+    return CChunkFile::OpenFile(path, "rb");
 }
 
 int CChunkArray::Write(CChunkFile* file)
@@ -365,6 +404,10 @@ int CChunkArray::ReadFolderChildren(CChunkFile* file)
         }
         if (!isRegularFile(path))
             continue;
+        if (CChunkWritePlan::RecoverPatch(path) != 0) {
+            fail(path, kChunkBadRecord); // a save was cut short and its changes cannot be finished
+            continue;
+        }
         std::unique_ptr<CChunkFile> childFile = CChunkFile::OpenFile(path, "rb");
         if (!childFile) {
             fail(path, kChunkBadRecord);

@@ -75,6 +75,14 @@ std::unique_ptr<CChunkFile> CChunkFile::OpenFile(const std::string& path, const 
     return context;
 }
 
+std::unique_ptr<CChunkFile> CChunkFile::OpenPlan()
+{
+    auto context = std::make_unique<CChunkFile>(nullptr, 0);
+    context->plan_ = std::make_unique<CChunkWritePlan>();
+    context->fileSize_ = 0;
+    return context;
+}
+
 CChunkFile::NewFile CChunkFile::WriteNewFile(const std::string& path,
                                              const std::function<bool(CChunkFile& file)>& write)
 {
@@ -191,6 +199,8 @@ size_t CChunkFile::WriteThroughWindow(const char* buffer, size_t n)
 
 int CChunkFile::Read(void* buffer, int elementSize, int count)
 {
+    if (plan_)
+        error_ = 1;
     if (!file_ || count <= 0)
         return 0;
     const size_t wanted = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
@@ -203,11 +213,12 @@ int CChunkFile::Read(void* buffer, int elementSize, int count)
 
 int CChunkFile::Write(const void* buffer, int elementSize, int count)
 {
-    if (!file_ || count <= 0)
+    if ((!file_ && !plan_) || count <= 0)
         return 0;
     const size_t wanted = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
-    const size_t bytes = window_ ? WriteThroughWindow(static_cast<const char*>(buffer), wanted)
-                                 : std::fwrite(buffer, 1, wanted, file_);
+    const size_t bytes = plan_     ? (plan_->Write(position_, static_cast<const char*>(buffer), wanted) ? wanted : 0)
+                         : window_ ? WriteThroughWindow(static_cast<const char*>(buffer), wanted)
+                                   : std::fwrite(buffer, 1, wanted, file_);
     if (bytes != wanted)
         error_ = 1;
     position_ += static_cast<int>(bytes);
@@ -281,7 +292,7 @@ int CChunkFile::SkipChunk()
 
 int CChunkFile::CopyChunk(CChunkFile* source)
 {
-    if (!file_ || !source || !source->IsOpen())
+    if ((!file_ && !plan_) || !source || !source->IsOpen())
         return 0;
     const int start = source->GetPosition();
     CChunkHeader header;
@@ -294,6 +305,16 @@ int CChunkFile::CopyChunk(CChunkFile* source)
         return kChunkBadRecord;
     }
     int left = header.GetLength();
+    if (plan_) {
+        if (!plan_->Copy(position_, start, left)) {
+            error_ = 1;
+            return kChunkWriteFailed;
+        }
+        source->Seek(start + left);
+        Seek(position_ + left);
+        fileSize_ = std::max<long long>(fileSize_, position_);
+        return 0;
+    }
     // Plain files go from descriptor to descriptor inside the kernel (pending stdio output first); the
     // positions move on after the copied bytes and the seeks drop the streams' buffers. What is left, and
     // everything when a window stands in front of either file, goes through a buffer.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Chunk.h"
+#include "core/ChunkWritePlan.h"
 
 class CSmsFile;
 
@@ -38,6 +39,11 @@ public:
     // Opens `path` with the fopen `mode` in a context that owns the file and closes it
     // when destroyed; null when the file cannot be opened.
     static std::unique_ptr<CChunkFile> OpenFile(const std::string& path, const char* mode);
+    // A context that writes into a plan instead of a file (see CChunkWritePlan): it takes writes, seeks
+    // and copied records, and refuses reads (the error flag).
+    static std::unique_ptr<CChunkFile> OpenPlan();
+    // The plan of a plan-mode context; null otherwise.
+    const CChunkWritePlan* GetPlan() const { return plan_.get(); }
     // Closes an owned file: 0, or 1 when closing failed or a transfer was flagged.
     int Close();
 
@@ -48,7 +54,7 @@ public:
     static NewFile WriteNewFile(const std::string& path, const std::function<bool(CChunkFile& file)>& write);
 
     std::FILE* GetFile() const { return file_; }
-    int IsOpen() const { return file_ != nullptr; }
+    int IsOpen() const { return file_ != nullptr || plan_ != nullptr; }
     int GetPosition() const { return position_; }
     // Position = offset, and an absolute seek when there is a file; 0 or the seek's failure.
     int Seek(int offset);
@@ -162,6 +168,7 @@ private:
     bool damagedFileMissing_ = false;
     int depthBase_ = 0;
     std::vector<std::pair<long long, long long>> records_; // [start, end) of the records being read
+    std::unique_ptr<CChunkWritePlan> plan_;
     std::unique_ptr<char[]> window_;                       // null: every primitive goes to the file
     size_t windowCapacity_ = 0;
     long long windowStart_ = 0; // file offset of the window's first byte

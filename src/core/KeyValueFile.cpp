@@ -240,7 +240,9 @@ void CKeyValueFile::Write(const char* path)
         text += '\n';
     }
 
-    if (wholefile::Write(path, text))
+    // A file that already holds the text is left alone (a save writes only what changed).
+    std::string stored;
+    if ((wholefile::Read(path, &stored) && stored == text) || wholefile::Write(path, text))
         return;
     std::fprintf(stderr, "Error opening file %s\n", path);
     error_ = 1;

@@ -42,20 +42,44 @@ std::string LabelName(const CExpressionRegionType& type, int label)
     return label >= 0 && label < type.GetLabelCount() ? type.LabelName(label) : type.LabelName(0);
 }
 
-// Texts go into the file whole, every byte the reader keeps (a NUL byte included).
-std::string NoteHeader(const CExpressionNote& note, int position)
+// Texts go into the file whole, every byte the reader keeps (a NUL byte included). Numbers as printf's
+// "%d" and "%f" would write them.
+void AppendNoteHeader(std::string* out, const CExpressionNote& note, int position)
 {
-    return "\n* Type:" + note.type +
-           FormatString("\nOriginal %d\nActual %d\nBegin %lf\nDuration %lf\nEnergy %f\nPitch %f\n", note.sourceIndex,
-                        position, note.begin, note.duration, static_cast<double>(note.energy),
-                        static_cast<double>(note.pitch));
+    *out += "\n* Type:";
+    *out += note.type;
+    *out += "\nOriginal ";
+    *out += std::to_string(note.sourceIndex);
+    *out += "\nActual ";
+    *out += std::to_string(position);
+    *out += "\nBegin ";
+    *out += FormatFixed(note.begin);
+    *out += "\nDuration ";
+    *out += FormatFixed(note.duration);
+    *out += "\nEnergy ";
+    *out += FormatFixed(static_cast<double>(note.energy));
+    *out += "\nPitch ";
+    *out += FormatFixed(static_cast<double>(note.pitch));
+    *out += '\n';
 }
 
 // " Name: ...", "\tLabel: ...", then begin and end as "\t<gap>Begin: %lf" and "\t<gap>End: %lf".
-std::string RegionLines(const CExpressionRegionType& type, int label, const CExpressionRegion& region, const char* gap)
+void AppendRegionLines(std::string* out, const CExpressionRegionType& type, int label, const CExpressionRegion& region,
+                       const char* gap)
 {
-    return " Name: " + type.name + "\n\tLabel: " + LabelName(type, label) +
-           FormatString("\n\t%sBegin: %lf\n\t%sEnd: %lf\n", gap, region.begin, gap, region.end);
+    *out += " Name: ";
+    *out += type.name;
+    *out += "\n\tLabel: ";
+    *out += LabelName(type, label);
+    *out += "\n\t";
+    *out += gap;
+    *out += "Begin: ";
+    *out += FormatFixed(region.begin);
+    *out += "\n\t";
+    *out += gap;
+    *out += "End: ";
+    *out += FormatFixed(region.end);
+    *out += '\n';
 }
 
 // Reading one file: the scanner, the messages naming the file and line, and the label lookup.
@@ -115,20 +139,26 @@ private:
 std::string CExpressionScore::FormatUserScoreV2(const CExpressionModel* model) const
 {
     const CExpressionModel& names = Names(model);
-    std::string out = FormatString("%d\n", GetNoteCount());
+    std::string out = std::to_string(GetNoteCount()) + "\n";
+    out.reserve(static_cast<size_t>(GetNoteCount()) * 400);
+    std::string regions;
     for (int i = 0; i < GetNoteCount(); ++i) {
         const CExpressionNote& note = Note(i);
-        std::string regions;
+        regions.clear();
         int written = 0;
         for (int r = 0; r < note.regionCount; ++r) {
             const CExpressionRegion& region = *note.Region(r);
             const CExpressionRegionType* type = names.GetType(region.typeIndex);
             if (!type)
                 continue;
-            regions += RegionLines(*type, region.labelIndex, region, " ");
+            AppendRegionLines(&regions, *type, region.labelIndex, region, " ");
             ++written;
         }
-        out += NoteHeader(note, i) + FormatString("nExpRegions %d\n", written) + regions;
+        AppendNoteHeader(&out, note, i);
+        out += "nExpRegions ";
+        out += std::to_string(written);
+        out += '\n';
+        out += regions;
     }
     return out;
 }
@@ -136,10 +166,11 @@ std::string CExpressionScore::FormatUserScoreV2(const CExpressionModel* model) c
 std::string CExpressionScore::FormatUserScore(const CExpressionModel* model) const
 {
     const CExpressionModel& names = Names(model);
-    std::string out = FormatString("%d\n", GetNoteCount());
+    std::string out = std::to_string(GetNoteCount()) + "\n";
+    out.reserve(static_cast<size_t>(GetNoteCount()) * 600);
     for (int i = 0; i < GetNoteCount(); ++i) {
         const CExpressionNote& note = Note(i);
-        out += NoteHeader(note, i);
+        AppendNoteHeader(&out, note, i);
         for (int t = 0; t < CExpressionModel::kTypeCount; ++t) {
             const CExpressionRegion* region = note.FindRegionByType(t);
             const CExpressionRegionType* type = names.GetType(t);
@@ -147,7 +178,7 @@ std::string CExpressionScore::FormatUserScore(const CExpressionModel* model) con
                 out += " Name: null\n";
                 continue;
             }
-            out += RegionLines(*type, region->labelIndex, *region, "");
+            AppendRegionLines(&out, *type, region->labelIndex, *region, "");
         }
     }
     return out;

@@ -75,18 +75,21 @@ int CTemplateUnit::RewriteUnitHeader()
         platform::ShowFormattedMessage("The unit %s has not been saved yet.", path.c_str());
         return 1;
     }
-    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "r+b");
-    if (!file) {
+    // The new header goes in through a patch file, so that an interrupted write cannot leave half of it.
+    std::unique_ptr<CChunkFile> header = CChunkFile::OpenPlan();
+    WriteHeader(header.get());
+    const int folder = IsFolderMode();
+    const int lazy = IsLazy();
+    header->WriteInt(&folder);
+    header->WriteInt(&lazy);
+    WriteBody(header.get());
+    const int patched =
+        header->HasError() ? 1 : CChunkWritePlan::PatchInPlace(path, header->GetPlan()->WrittenRanges());
+    if (patched == 1) {
         platform::ShowFormattedMessage("Cannot open %s for writing.", path.c_str());
         return 1;
     }
-    WriteHeader(file.get());
-    const int folder = IsFolderMode();
-    const int lazy = IsLazy();
-    file->WriteInt(&folder);
-    file->WriteInt(&lazy);
-    WriteBody(file.get());
-    if (file->HasError() || file->Close() != 0) {
+    if (patched != 0) {
         platform::ShowFormattedMessage("Cannot write %s.", path.c_str());
         return 1;
     }

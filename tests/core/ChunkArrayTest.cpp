@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestChunks.h"
 #include "core/ChunkArray.h"
+#include "core/ChunkWritePlan.h"
 #include "core/EmptyChunk.h"
 #include "support/TempDir.h"
 
@@ -375,7 +378,9 @@ TEST_F(FolderTest, ChildFileStaysWhenItsReplacementCannotBeCreated)
     auto array = saved();
     const std::string file = root() + "/%86%ib%32%%50%";
     const std::string before = readFileBytes(file);
-    fs::create_directory(file + ".new"); // blocks the new file
+    // Blocks the new file and the patch file that a change in place goes through.
+    fs::create_directory(file + ".new");
+    fs::create_directory(file + ".patch");
     auto* child = asValue(array->FindChild("Vib 2"));
     child->value = 77;
     child->SetModified(1);
@@ -395,9 +400,96 @@ TEST_F(FolderTest, DatFileStaysWhenItsReplacementCannotBeCreated)
     auto array = saved();
     const std::string before = readFileBytes(root() + ".dat");
     fs::create_directory(root() + ".dat.new");
+    fs::create_directory(root() + ".dat.patch");
+    array->SetLazy(1); // a change the record must take
     array->SetModified(1);
     EXPECT_EQ(array->SaveFile(0), 1);
     EXPECT_EQ(readFileBytes(root() + ".dat"), before);
+}
+
+struct FileIdentity {
+    ino_t inode;
+    timespec modified;
+    bool operator==(const FileIdentity& o) const
+    {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identityOf(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return {status.st_ino, status.st_mtim};
+}
+
+// A change that keeps every record's size is written into the child's file in place: its bytes are those
+// of a full save, and no other file (the ".dat" records, the other children) is written at all.
+TEST_F(FolderTest, AChangeOfOneChildWritesOnlyItsChangedBytes)
+{
+    auto array = saved();
+    std::map<std::string, FileIdentity> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file())
+            before[entry.path().string()] = identityOf(entry.path().string());
+    const std::string file = root() + "/%86%ib%32%%50%";
+    const std::string old = readFileBytes(file);
+    asValue(array->FindChild("Vib 2"))->value = 77;
+    array->FindChild("Vib 2")->SetModified(1);
+    usleep(20000); // a rewritten file would carry a later time
+    ASSERT_EQ(array->SaveFile(0), 0);
+
+    EXPECT_EQ(readFileBytes(file), record("RESO", le32(77) + le32(0)));
+    EXPECT_EQ(identityOf(file).inode, before[file].inode); // the same file, not a replacement
+    EXPECT_EQ(array->NeedsSave(), 0);
+    for (const auto& [path, identity] : before)
+        if (path != file)
+            EXPECT_TRUE(identityOf(path) == identity) << path;
+    EXPECT_FALSE(fs::exists(file + ".patch"));
+    EXPECT_EQ(asValue(load()->FindChild("Vib 2"))->value, 77);
+}
+
+// A save cut short once its patch file is complete leaves the old bytes in the file; the next open
+// finishes the change. A patch file cut short (the save stopped while writing it) is dropped and the old
+// bytes are read.
+TEST_F(FolderTest, AnInterruptedChangeInPlaceIsFinishedOrDroppedOnTheNextOpen)
+{
+    const std::string file = root() + "/%86%ib%32%%50%";
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "patch cut" : "patch complete");
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        auto array = saved();
+        const std::string old = readFileBytes(file);
+        asValue(array->FindChild("Vib 2"))->value = 77;
+        array->FindChild("Vib 2")->SetModified(1);
+        CChunkWritePlan::StopAfterPatchFileForTesting(true);
+        EXPECT_EQ(array->SaveFile(0), 1);
+        CChunkWritePlan::StopAfterPatchFileForTesting(false);
+        EXPECT_EQ(readFileBytes(file), old);
+        const std::string patch = CChunkWritePlan::PatchPath(file);
+        ASSERT_TRUE(fs::exists(patch));
+        if (cut)
+            fs::resize_file(patch, fs::file_size(patch) - 1);
+        auto back = load();
+        EXPECT_EQ(asValue(back->FindChild("Vib 2"))->value, cut ? 1 : 77);
+        EXPECT_EQ(readFileBytes(file), cut ? old : record("RESO", le32(77) + le32(0)));
+        EXPECT_FALSE(fs::exists(patch));
+    }
+}
+
+// A child that changes size cannot stay in place: a whole new file replaces its old one.
+TEST_F(FolderTest, AChildThatGrowsIsWrittenAsANewFile)
+{
+    auto array = saved();
+    auto* sub = static_cast<CChunkArray*>(array->FindChild("Sub"));
+    addValue(*sub, "y", 6)->SetModified(1);
+    sub->SetModified(1);
+    ASSERT_EQ(array->SaveFile(0), 0);
+    EXPECT_FALSE(fs::exists(root() + "/Sub.dat.patch"));
+    EXPECT_FALSE(fs::exists(root() + "/Sub.dat.new"));
+    auto back = load();
+    EXPECT_EQ(childNames(*static_cast<CChunkArray*>(back->FindChild("Sub"))), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(FolderTest, DamagedChildFileIsPassedOverAndReported)

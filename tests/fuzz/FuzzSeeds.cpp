@@ -17,6 +17,7 @@
 #include "FuzzSupport.h"
 #include "core/ChunkArray.h"
 #include "core/ChunkFile.h"
+#include "core/ChunkWritePlan.h"
 #include "core/Envelope.h"
 #include "core/KeyValueFile.h"
 #include "core/ParamFile.h"
@@ -30,6 +31,9 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/SmallRecognitionModels.h"
 #include "score/MidiFile.h"
+#include "score/ScoreFile.h"
+#include "score/SmfBytes.h"
+#include "score/TwoNotes.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/NoteToNoteUnit.h"
 #include "singerdb/SingerDB.h"
@@ -40,9 +44,6 @@
 #include "singerdb/TimbreFrame.h"
 #include "singerdb/VibratoUnit.h"
 #include "singerdb/VoiceDB.h"
-#include "score/ScoreFile.h"
-#include "score/SmfBytes.h"
-#include "score/TwoNotes.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/FrameFile.h"
@@ -334,6 +335,21 @@ std::vector<std::string> ParamSeeds()
         seeds.push_back(std::string(1, '\x01') + ReadAll(path));
     }
     return seeds;
+}
+
+// A patch of the 64-byte target the target makes, as an interrupted save leaves it.
+std::vector<std::string> ChunkPatchSeeds()
+{
+    const std::string target = std::filesystem::temp_directory_path() / "lumeros-patch-seed.unit";
+    wholefile::Write(target.c_str(), std::string(64, 'u'));
+    CChunkWritePlan::StopAfterPatchFileForTesting(true);
+    CChunkWritePlan::PatchInPlace(target, {{3, "abc"}, {60, "wxyz"}});
+    CChunkWritePlan::StopAfterPatchFileForTesting(false);
+    std::string patch;
+    wholefile::Read(CChunkWritePlan::PatchPath(target).c_str(), &patch);
+    std::filesystem::remove(CChunkWritePlan::PatchPath(target));
+    std::filesystem::remove(target);
+    return {patch};
 }
 
 std::vector<std::string> KeyValueSeeds()
@@ -967,6 +983,7 @@ int main(int argc, char** argv)
         {"ParamFileFuzz", ParamSeeds},
         {"ChartDBFuzz", ChartDBSeeds},
         {"KeyValueFileFuzz", KeyValueSeeds},
+        {"ChunkPatchFuzz", ChunkPatchSeeds},
         {"EnvelopeFuzz", EnvelopeSeeds},
         {"TactusScoreFuzz", TactusScoreSeeds},
         {"MidiFileFuzz", MidiSeeds},

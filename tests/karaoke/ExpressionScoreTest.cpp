@@ -2,6 +2,7 @@
 // files of both formats, checked against small Python readers and writers of their layouts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -378,6 +379,69 @@ for _ in range(n):
               "note 2 1.250000 0.750000 -200.000000 330.000000 transition/scoop_down/1.200000/1.400000 "
               "attack/normal/1.250000/1.400000 sustain/fall_down/1.400000/1.800000 vibrato/normal/1.500000/1.700000 "
               "release/up/1.800000/2.000000\n");
+}
+
+// Every number of both formats is written as printf's "%d" and "%f" write it: Python's "%f" of the same
+// values (ties of the seventh decimal, tiny, huge and negative values among them) gives the same texts.
+TEST(UserScoreFiles, NumbersAreWrittenAsPrintfWritesThem)
+{
+    REQUIRE_PYTHON_MODULE("sys");
+    testsupport::TempDir dir;
+    const CExpressionModel model;
+    const double values[] = {0.0078125,  -0.0078125, 2.5e-7, 1.0 / 3.0,       -200.0,    1e15 + 0.5, 123456.7890125,
+                             4.4408e-16, -0.0,       0.5e-6, 299792458.98765, 1.9999995, 7.0000005,  -1.25e-6};
+    CExpressionScore score;
+    score.SetNoteCount(static_cast<int>(std::size(values)));
+    std::string expected;
+    for (int i = 0; i < score.GetNoteCount(); ++i) {
+        const double v = values[i];
+        const double w = values[(i + 3) % std::size(values)];
+        CExpressionNote& note = score.Note(i);
+        note.type = "note";
+        note.sourceIndex = i * 1000 - 7;
+        note.begin = v;
+        note.duration = w;
+        note.energy = static_cast<float>(w);
+        note.pitch = static_cast<float>(v * 3.0);
+        auto region = std::make_unique<CExpressionRegion>(2, 1);
+        region->begin = w;
+        region->end = v;
+        note.AddRegion(std::move(region));
+        char line[200];
+        std::snprintf(line, sizeof line, "%a %a %a %a %d\n", v, w, static_cast<double>(note.energy),
+                      static_cast<double>(note.pitch), note.sourceIndex);
+        expected += line;
+    }
+    const std::string values_path = dir.file("values.txt");
+    testsupport::writeFileBytes(values_path, expected);
+    const std::string script = dir.file("check.py");
+    testsupport::writeFileBytes(script, R"(
+import sys
+rows = [line.split() for line in open(sys.argv[1])]
+for path, v2 in ((sys.argv[2], True), (sys.argv[3], False)):
+    words = open(path).read().split()
+    want = [str(len(rows))]
+    for i, (v, w, e, p, src) in enumerate(rows):
+        v, w, e, p = (float.fromhex(x) for x in (v, w, e, p))
+        want += ['*', 'Type:note', 'Original', '%d' % int(src), 'Actual', '%d' % i, 'Begin', '%f' % v,
+                 'Duration', '%f' % w, 'Energy', '%f' % e, 'Pitch', '%f' % p]
+        region = ['Label:', None, 'Begin:', '%f' % w, 'End:', '%f' % v]
+        if v2:
+            want += ['nExpRegions', '1', 'Name:', None] + region
+        else:
+            want += ['Name:', 'null'] * 2 + ['Name:', None] + region + ['Name:', 'null'] * 3
+    assert len(words) == len(want), (path, len(words), len(want))
+    for got, expected in zip(words, want):
+        assert expected is None or got == expected, (path, got, expected)
+print('ok')
+)");
+    const std::string v2 = dir.file("v2.seg");
+    const std::string v1 = dir.file("v1.seg");
+    ASSERT_EQ(score.WriteUserScoreV2(v2, &model), 0);
+    ASSERT_EQ(score.WriteUserScore(v1, &model), 0);
+    const auto result = testsupport::runPeer({testsupport::pythonWithModule("sys"), script, values_path, v2, v1});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, "ok\n");
 }
 
 TEST(UserScoreFiles, FirstFormatKeepsTheSilenceAloneAndOrdersTransitionFirst)
