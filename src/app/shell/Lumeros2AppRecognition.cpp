@@ -95,7 +95,7 @@ void CLumeros2App::OnSegmentateByTranscription()
         platform::messages().show("Analyze the sound first!");
         return;
     }
-    CPhoneticDictionary* dictionary = ws->Dictionary.get();
+    CPhoneticDictionary* dictionary = ws->Dictionary;
     if (!dictionary) {
         platform::messages().show("Load a dictionary first!");
         return;
@@ -133,7 +133,7 @@ void CLumeros2App::OnAlignToSmsFile()
         platform::messages().show("Analyze the sound first!");
         return;
     }
-    CPhoneticDictionary* dictionary = ws->Dictionary.get();
+    CPhoneticDictionary* dictionary = ws->Dictionary;
     if (!dictionary) {
         platform::messages().show("Load a dictionary first!");
         return;

@@ -153,7 +153,7 @@ CModelSpace* CModelSpaceWnd::Space() const
 void CModelSpaceWnd::FillCombo()
 {
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    Dictionary = ws ? ws->Dictionary.get() : nullptr;
+    Dictionary = ws ? ws->Dictionary : nullptr;
     if (!m_Combo)
         return;
     m_Combo->clear();
@@ -412,7 +412,7 @@ int CModelSpaceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     const bool overlayOnly =
         (mode == kDrawPlayPosition || mode == kDrawLinkedPoint) && m_BackBufferRect == client && !m_BackBuffer.isNull();
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    if (ws && ws->Dictionary.get() != Dictionary)
+    if (ws && ws->Dictionary != Dictionary)
         FillCombo();
     if (!overlayOnly) {
         if (m_BackBufferRect != client || m_BackBuffer.isNull()) {
