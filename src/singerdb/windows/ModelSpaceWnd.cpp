@@ -8,7 +8,7 @@
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
 #include "core/Envelope.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MenuModel.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/ImagePainter.h"
@@ -68,9 +68,7 @@ CModelSpaceWnd::CModelSpaceWnd(const platform::Font* fonts, CTipMDIFrame* frame)
     ToolStripItem& cell = m_ToolRows[0][kCellItem];
     cell.Kind = ToolStripItem::kButton;
     cell.FixedWidth = 25;
-    cell.NormalBitmap = platform::ImageBook::get(432);
-    cell.PressedBitmap = platform::ImageBook::get(433);
-    cell.AlternateBitmap = platform::ImageBook::get(434);
+    gui::SetToolBitmaps(cell, 432, 433, 434);
     cell.LabelText = "Create a new cell";
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
