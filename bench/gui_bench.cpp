@@ -166,7 +166,7 @@ struct TemplateBench {
         for (int u = 3; u < 64; ++u)
             units.push_back({"u" + std::to_string(u)});
         testsupport::AddUnits(*dictionary, units);
-        ws->Dictionary = AdoptLayerObject(dictionary.release());
+        ws->SetDictionary(std::move(dictionary));
         const std::vector<float> keys = {100.0f, 200.0f, 400.0f, 800.0f};
         std::unique_ptr<CSmsTrack> templates =
             testsupport::MakeTemplateTrack({{0, CSmsRegion::kVoicedSteadyState, keys, 500.0f, 1500.0f},
@@ -181,7 +181,7 @@ struct TemplateBench {
                                                                                  -10.0 - 2.0 * j, 100.0 + 10.0 * j);
             }
         auto* model = new CPhonemeModel(templates.release(), 1);
-        model->SetDictionary(ws->Dictionary.get(), 0);
+        model->SetDictionary(ws->Dictionary, 0);
         ws->SingerTemplate->SetPhonemeModel(model, /*owned=*/1);
         ws->ArticulationSelection = ArticulationDescriptor{1, 2, 220.0f, 330.0f, 1.0};
         track = testsupport::MakeSmallTrack({1.0}, 256.0 / 44100.0);

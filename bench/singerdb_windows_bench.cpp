@@ -41,7 +41,7 @@ struct Browsing {
             units.push_back({"p" + std::to_string(i)});
         auto dictionary = std::make_unique<CPhoneticDictionary>();
         testsupport::AddUnits(*dictionary, units);
-        ws->Dictionary = AdoptLayerObject(dictionary.release());
+        ws->SetDictionary(std::move(dictionary));
         voice.EnsureStructure(nullptr);
         auto made = CVoiceDB::CreateCategory(CVoiceDB::kStationary);
         category = made.get();

@@ -12,6 +12,10 @@
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
+#include "recognition/PhoneticDictionary.h"
+#include "singing/PerformanceModel.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsFile.h"
@@ -39,6 +43,25 @@ CWorkspace::~CWorkspace()
     for (auto& view : Views)
         if (view)
             view->StopPlayback();
+}
+
+void CWorkspace::SetDictionary(std::unique_ptr<CPhoneticDictionary> own)
+{
+    OwnedDictionary = std::move(own);
+    Dictionary = OwnedDictionary.get();
+}
+
+void CWorkspace::BorrowDictionary(CPhoneticDictionary* other)
+{
+    if (OwnedDictionary.get() != other)
+        OwnedDictionary.reset();
+    Dictionary = other;
+}
+
+std::unique_ptr<CPhoneticDictionary> CWorkspace::TakeDictionary()
+{
+    Dictionary = nullptr;
+    return std::move(OwnedDictionary);
 }
 
 void CWorkspace::SetDefaultLinks()

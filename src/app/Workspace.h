@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/TrackReference.h"
-#include "app/WorkspaceObjects.h"
 #include "gui/ViewManager.h"
 #include "platform/MenuModel.h"
 #include "platform/Sync.h"
@@ -24,6 +23,7 @@ class CChildWnd;
 class CEnvelope;
 class CExpressionHeuristics;
 class CExpressionModel;
+class CExpressionRegionTrack;
 class CExpressionScore;
 class CKaraokeScore;
 class CMainFrame;
@@ -52,6 +52,9 @@ enum WorkspaceType : signed char {
     kVoiceSynthesisWorkspace = 7,
     kKaraokeWorkspace = 8,
 };
+
+// The four region tracks of a karaoke workspace; the heuristics keep a pointer to the array.
+using ExpressionRegionTracks = std::array<std::unique_ptr<CExpressionRegionTrack>, 4>;
 
 // Items of a picked region, copied by the plot windows of SMS-file workspaces.
 struct RegionClipboard {
@@ -103,7 +106,6 @@ public:
     TrackReference HybridTrack;
     // Handed with Dictionary and SingerDB to the performance model of a score.
     std::unique_ptr<CChartDB> ChartDB;
-    LayerOwned<void> PerformanceDatabase;
     std::unique_ptr<CSmsAnalysisParams> AnalysisParams;
     std::unique_ptr<CSynthesisParams> SynthesisParams;
     std::string OutputSmsName; // suffix of the output views' titles
@@ -122,8 +124,10 @@ public:
     std::unique_ptr<CSound> OutputLeftSound; // view kinds 39, 40
     std::unique_ptr<CSound> OutputRightSound;
     std::unique_ptr<CSmsFile> SmsFile;
-    // Owned while no singer database is loaded; borrowed from the database while one is.
-    LayerOwned<CPhoneticDictionary> Dictionary;
+    // The phonetic dictionary in use (not owned): OwnedDictionary while no singer database is
+    // loaded, the database's while one is, or one a dialog lends to a workspace it opens.
+    CPhoneticDictionary* Dictionary = nullptr;
+    std::unique_ptr<CPhoneticDictionary> OwnedDictionary;
 
     // One slot per view kind; the slot owns the open view.
     std::array<std::unique_ptr<CChildWnd>, kViewKinds> Views;
@@ -167,9 +171,9 @@ public:
     std::int32_t StateWord = 1;
     std::int32_t ScratchWord = 0;
     // The reader that owns the notes of Score and the performance model Score is bound to; both outlive it.
-    LayerOwned<CScoreFile> ScoreReader;
-    LayerOwned<CPerformanceModel> ScoreModel;
-    LayerOwned<CScore> Score;
+    std::unique_ptr<CScoreFile> ScoreReader;
+    std::unique_ptr<CPerformanceModel> ScoreModel;
+    std::unique_ptr<CScore> Score;
 
     // Voice-database browsing: the vibrato PhU the vibrato "Add region to database" commands append to
     // (not owned), whether the next vibrato region starts a new PhU instead, and whether the picked
@@ -180,6 +184,13 @@ public:
 
     // Sounds and SMS file objects replaced while views may still show them; freed on close.
     std::vector<std::unique_ptr<CChunk>> Retired;
+
+    // Makes the workspace own its dictionary (null: none), dropping the one it owned before.
+    void SetDictionary(std::unique_ptr<CPhoneticDictionary> own);
+    // Uses a dictionary that someone else owns, dropping the one the workspace owned.
+    void BorrowDictionary(CPhoneticDictionary* other);
+    // Hands the owned dictionary to the caller; the workspace is left with none.
+    std::unique_ptr<CPhoneticDictionary> TakeDictionary();
 
     // The links every new workspace starts with; one value link depends on the type.
     void SetDefaultLinks();
@@ -193,8 +204,8 @@ public:
     CSynthesisParams* GetSynthesisParams() override { return SynthesisParams.get(); }
     CEnvelope* GetTrackMatchingEnvelope() override { return MatchEnvelope.get(); }
     CSmsTrack* FindTrack(TrackSlot slot) override;
-    const CPhoneticDictionary* GetPhoneticDictionary() override { return Dictionary.get(); }
-    CPhoneticDictionary* GetTrainablePhoneticDictionary() override { return Dictionary.get(); }
+    const CPhoneticDictionary* GetPhoneticDictionary() override { return Dictionary; }
+    CPhoneticDictionary* GetTrainablePhoneticDictionary() override { return Dictionary; }
     CSound* GetInputSound() override { return InputSound.get(); }
     CSmsAnalysisParams* GetAnalysisParams(bool create) override;
     int GetCurrentPhoneticUnit() const override { return static_cast<signed char>(CurrentPhoneme); }

@@ -16,9 +16,13 @@
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeScore.h"
+#include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
+#include "score/Score.h"
+#include "score/ScoreFile.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerTemplate.h"
+#include "singing/PerformanceModel.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsTrack.h"
@@ -139,12 +143,6 @@ const char* TextArgument(void* args)
 }
 
 } // namespace
-
-WorkspaceObjectMakers& GetWorkspaceObjectMakers()
-{
-    static WorkspaceObjectMakers makers;
-    return makers;
-}
 
 CWorkspaceManager::CWorkspaceManager() : DrawingColors(gui::DrawingColours())
 {
@@ -285,14 +283,9 @@ int CWorkspaceManager::CloseWorkspace(int index)
     ws.Clipboard.reset();
     ws.SingerTemplate.reset();
     // A dictionary that came with the singer database goes with it.
-    if (ws.SingerDB) {
-        (void)ws.Dictionary.release();
-        ws.SingerDB.reset();
-    } else {
-        ws.Dictionary.reset();
-    }
+    ws.SetDictionary(nullptr);
+    ws.SingerDB.reset();
     ws.ChartDB.reset();
-    ws.PerformanceDatabase.reset();
     ws.Score.reset();
     ws.ScoreModel.reset();
     ws.ScoreReader.reset();

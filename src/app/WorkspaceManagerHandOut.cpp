@@ -57,7 +57,7 @@ std::string CWorkspaceManager::EpRViewTitle(const CWorkspace& ws, int kind)
 {
     std::string title = kEpRParameterNames[kind - 53];
     title += " - PhU \"";
-    if (const CPhoneticDictionary* dictionary = ws.Dictionary.get())
+    if (const CPhoneticDictionary* dictionary = ws.Dictionary)
         if (const char* name = dictionary->GetUnitName(ws.CurrentPhoneme))
             title += name;
     title += "\"";

@@ -138,7 +138,7 @@ int CWorkspaceManager::AnalysisMatchMorph(CWorkspace* workspace, std::unique_ptr
     if (!workspace || !file)
         return kWorkspaceBadArgument;
     CWorkspace& ws = *workspace;
-    CPhoneticDictionary* dictionary = ws.Dictionary.get();
+    CPhoneticDictionary* dictionary = ws.Dictionary;
     if (const char* refusal = DictionaryRefusal(dictionary)) {
         platform::messages().show(refusal);
         return kWorkspaceOk;

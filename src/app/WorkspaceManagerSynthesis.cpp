@@ -377,7 +377,7 @@ int CWorkspaceManager::RunEpRTemplate(CWorkspace& ws, CSmsTrack* track, int soun
         CEpRSynthesizer engine;
         engine.SetSingerTemplate(voice, /*owned=*/0);
         if (phonetic)
-            engine.SetDictionary(ws.Dictionary.get());
+            engine.SetDictionary(ws.Dictionary);
         engine.Synthesize(track, &params, soundOnly ? nullptr : ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr);
     }
     CSmsTrack* output = nullptr;

@@ -61,6 +61,37 @@ void CopyPhUFields(const CPhU& from, CPhU* to)
     to->selectedRegion = from.selectedRegion;
 }
 
+// Copies the PhUs of an old unit into its new unit as NewPhU, each saved at once with its data; a new
+// unit (made) joins its category with the first PhU. Marks the unit, the category, the list, the voice
+// database and the database changed; false when a save fails.
+template <class NewPhU, class Unit, class Category, class List>
+bool CopyUnitPhUs(Unit& oldUnit, Unit* unit, std::unique_ptr<Unit>& made, Category* to, List* list, CVoiceDB* voice,
+                  CSingerDB* copy)
+{
+    for (int p = 0; p < oldUnit.GetChildCount(); ++p) {
+        CPhU* old = oldUnit.GetPhU(p);
+        if (!old)
+            continue;
+        auto phu = std::make_unique<NewPhU>();
+        CopyPhUFields(*old, phu.get());
+        CopiedData data;
+        data.CopyInto(*old, *phu);
+        phu->SetModified(1);
+        unit->AddChild(phu.release());
+        if (made)
+            to->AddChild(made.release());
+        unit->SortPhUs();
+        unit->SetModified(1);
+        to->SetModified(1);
+        list->SetModified(1);
+        voice->SetModified(1);
+        copy->SetModified(1);
+        if (!copy->SaveAfterChange(data.sound, data.epr, data.residual))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CSingerDB::ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictionary, const std::vector<int>& map)
@@ -183,27 +214,8 @@ int CSingerDB::ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictiona
                 made->aliasFlag = oldUnit->aliasFlag;
                 unit = made.get();
             }
-            for (int p = 0; p < oldUnit->GetChildCount(); ++p) {
-                CPhU* old = oldUnit->GetPhU(p);
-                if (!old)
-                    continue;
-                auto phu = std::make_unique<CArticulationPhU>();
-                CopyPhUFields(*old, phu.get());
-                CopiedData data;
-                data.CopyInto(*old, *phu);
-                phu->SetModified(1);
-                unit->AddChild(phu.release());
-                if (made)
-                    to->AddChild(made.release());
-                unit->SortPhUs();
-                unit->SetModified(1);
-                to->SetModified(1);
-                newArticulations->SetModified(1);
-                voice->SetModified(1);
-                copy->SetModified(1);
-                if (!copy->SaveAfterChange(data.sound, data.epr, data.residual))
-                    return 1;
-            }
+            if (!CopyUnitPhUs<CArticulationPhU>(*oldUnit, unit, made, to, newArticulations, voice, copy.get()))
+                return 1;
         }
     }
 
@@ -233,27 +245,8 @@ int CSingerDB::ChangeDictionary(std::unique_ptr<CPhoneticDictionary> newDictiona
                 made->residualSource = Mapped(map, oldUnit->residualSource);
                 unit = made.get();
             }
-            for (int p = 0; p < oldUnit->GetChildCount(); ++p) {
-                CPhU* old = oldUnit->GetPhU(p);
-                if (!old)
-                    continue;
-                auto phu = std::make_unique<CStationaryPhU>();
-                CopyPhUFields(*old, phu.get());
-                CopiedData data;
-                data.CopyInto(*old, *phu);
-                phu->SetModified(1);
-                unit->AddChild(phu.release());
-                if (made)
-                    to->AddChild(made.release());
-                unit->SortPhUs();
-                unit->SetModified(1);
-                to->SetModified(1);
-                voice->GetStationaryList()->SetModified(1);
-                voice->SetModified(1);
-                copy->SetModified(1);
-                if (!copy->SaveAfterChange(data.sound, data.epr, data.residual))
-                    return 1;
-            }
+            if (!CopyUnitPhUs<CStationaryPhU>(*oldUnit, unit, made, to, voice->GetStationaryList(), voice, copy.get()))
+                return 1;
         }
     }
 

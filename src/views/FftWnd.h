@@ -11,8 +11,7 @@
 #include <string>
 
 #include "analysis/FftSpectrumModel.h"
-#include "gui/ChildWnd.h"
-#include "gui/FloatSliderCtrl.h"
+#include "views/FftToolWnd.h"
 #include "views/SpectrumColumns.h"
 
 namespace platform {
@@ -21,7 +20,7 @@ class ComboList;
 class CSmsAnalysisParams;
 class CSmsFrame;
 
-class CFftWnd : public CChildWnd {
+class CFftWnd : public CFftToolWnd {
 public:
     // Tool items of row 0.
     enum ToolItem {
@@ -41,10 +40,6 @@ public:
         kStatusLabel = 13,
         kToolItemCount = 14
     };
-    static constexpr int kWindowTypeCombo = 308;
-    static constexpr int kSliderId = 301;
-    static constexpr int kSavePhaseDataCommand = 1124;
-    static constexpr int kContextMenu = 352;
     static constexpr int kMaxPartials = 500;
 
     explicit CFftWnd(CTipMDIFrame* mainFrame = nullptr);
@@ -55,7 +50,6 @@ public:
     CSound* GetSound() const { return m_Model.GetSound(); }
 
     int OnCreate() override;
-    int OnDestroy() override;
     void SetDataObject(CSmsTrack* data) override;
     int OnToolButton(int row, int item) override;
     // A move of the window-size or the zero-padding slider.
@@ -63,11 +57,7 @@ public:
     void OnWindowTypeChange();
     int OnLinkedValueChanged(double value, int group) override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
-    int DrawToolStrip(platform::Painter* dc, bool buttonsOnly) override;
     int FormatCursorText(double x, double y, int pane, std::string* out) override;
-    int ShowContextMenu(platform::Point client) override;
-    bool handles(int id) const override;
-    void onCommand(int id) override;
 
     // Recomputes the spectrum with the current settings; syncs the controls and, for kinds 1, 11 and
     // 21, redraws the sound view of the same sound when position, window type or size changed.
@@ -75,13 +65,10 @@ public:
     // The combo, the sliders and the status label to the settings.
     void SyncControls();
     // Command 1124: the unwrapped phase as a sound file chosen in a save dialog.
-    void OnSavePhaseData();
+    void OnSavePhaseData() override;
 
     CFftSpectrumModel& Model() { return m_Model; }
     bool ToolItemOn(int item) const { return m_ToolRows[0][static_cast<std::size_t>(item)].Alternate != 0; }
-    platform::ComboList* WindowTypeList() const { return m_pWindowTypeList; }
-    CFloatSliderCtrl* WindowSizeSlider() const { return m_pWindowSizeSlider.get(); }
-    CFloatSliderCtrl* ZeroPaddingSlider() const { return m_pZeroPaddingSlider.get(); }
     const std::string& StatusText() const { return m_ToolRows[0][kStatusLabel].LabelText; }
 
     int m_SelectedBand = -1;
@@ -124,9 +111,6 @@ private:
     void PostRedrawAll();
 
     CFftSpectrumModel m_Model;
-    platform::ComboList* m_pWindowTypeList = nullptr; // owned by tool item 7
-    std::unique_ptr<CFloatSliderCtrl> m_pWindowSizeSlider;
-    std::unique_ptr<CFloatSliderCtrl> m_pZeroPaddingSlider;
     bool m_ControlsSynced = false;
     bool m_StatusDrawn = false; // the label's text is on the strip
 };

@@ -100,7 +100,6 @@ int CFftWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
     if (!m_Model.IsCurrent() && !lockHeld)
         Recompute();
     platform::Lock lock(WindowLock());
-    const int index = static_cast<int>(pane - m_Panes.data());
     const bool cepstrum = m_Model.settings.showCepstrum != 0;
     // The octave axis has no cepstrum and the phase pane needs phases: nothing at all then.
     if ((pane->PaneNumber == 0 && m_OctaveAxis && cepstrum) || (pane->PaneNumber == 1 && cepstrum)) {
@@ -132,13 +131,7 @@ int CFftWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
     default:
         break;
     }
-    dc->setMode(platform::DrawMode::Copy);
-    if (pane->TimeCursorShown)
-        DrawTimeCursors(dc, index, 0, 0, false);
-    if (pane->ValueCursorShown)
-        DrawValueCursor(dc, index, 0, 0);
-    dc->clearClip();
-    return CChildWnd::DrawPane(dc, pane, true);
+    return FinishFftPane(dc, pane);
 }
 
 void CFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)

@@ -9,7 +9,7 @@
 #include "gui/FloatSliderCtrl.h"
 #include "gui/StackedPlotFrame.h"
 #include "gui/TipButton.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/ComboList.h"
 #include "smsmodel/SmsRegion.h"
@@ -17,6 +17,7 @@
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/PlaySmsThread.h"
 #include "synthesis/RealtimeWaveRing.h"
+#include "views/ViewSupport.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ constexpr platform::Colour kBlack = platform::Colour::fromWord(0x000000);
 constexpr platform::Colour kAxisGrey = platform::Colour::fromWord(0xC8C8C8);
 
 // The bitmaps of the row-0 items (normal, pressed, on); 0 for none.
-struct ItemLook {
-    unsigned char kind;
-    int width;
-    int normal, pressed, on;
-};
-constexpr ItemLook kItems[CSinesWnd::kToolItems] = {
+constexpr gui::ToolItemLook kItems[CSinesWnd::kToolItems] = {
     {ToolStripItem::kButton, 15, 362, 366, 367}, {ToolStripItem::kButton, 15, 363, 365, 364},
     {ToolStripItem::kBitmap, 15, 337, 0, 0},     {ToolStripItem::kControl1, 50, 0, 0, 0},
     {ToolStripItem::kBitmap, 15, 381, 0, 0},     {ToolStripItem::kControl1, 50, 0, 0, 0},
@@ -39,11 +35,6 @@ constexpr ItemLook kItems[CSinesWnd::kToolItems] = {
     {ToolStripItem::kButton, 25, 626, 627, 628}, {ToolStripItem::kControl, 0, 0, 0, 0},
     {ToolStripItem::kControl, 0, 0, 0, 0},       {ToolStripItem::kControl, 0, 0, 0, 0},
 };
-
-platform::Image Bitmap(int id)
-{
-    return id ? platform::ImageBook::get(id) : platform::Image();
-}
 
 } // namespace
 
@@ -59,28 +50,7 @@ CSinesWnd::CSinesWnd(const platform::Font* fonts, const platform::Colour* levelC
     m_LevelCurve.AddPoint(1.0, 1.0f);
     const platform::Font& font1 = m_pFonts ? m_pFonts[1] : m_CaptionFont;
 
-    m_CaptionShown = 1;
-    m_CaptionHeight = 13;
-    m_CaptionFont = font1;
-    m_CaptionText.clear();
-    m_CaptionTextColour = platform::Colour::fromWord(0xFFFFFF);
-    m_CaptionFillColour = platform::Colour::fromWord(0xAE0A1A);
-    m_CaptionIconShown = 1;
-    m_CaptionIcon = platform::ImageBook::get(336);
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = 17;
-    m_ToolStripHeight = 17;
-    m_ToolRows[0].resize(kToolItems);
-    for (int i = 0; i < kToolItems; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        item.Kind = kItems[i].kind;
-        item.FixedWidth = kItems[i].width;
-        item.NormalBitmap = Bitmap(kItems[i].normal);
-        item.PressedBitmap = Bitmap(kItems[i].pressed);
-        item.AlternateBitmap = Bitmap(kItems[i].on);
-        item.Font = font1;
-    }
+    views::SetCaptionAndToolRow(*this, font1, /*icon=*/336, /*rowHeight=*/17, kItems);
     m_ToolRows[0][kTracksItem].Alternate = 1;
     m_ToolRows[0][kPhaseAlignItem].Alternate = 1;
     m_ToolRows[0][kRowCombo].Hidden = 1;
@@ -90,10 +60,7 @@ CSinesWnd::CSinesWnd(const platform::Font* fonts, const platform::Colour* levelC
     m_ToolRows[0][kSmoothEnvelopeButton].LabelText = "Smooth Envelope";
 
     m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
-    m_PlayStripShown = 1;
-    m_PlayButtonCount = 3;
-    m_PlayButtonWidths = {15, 15, 15};
-    m_PlayButtonBitmaps = {platform::ImageBook::get(334), platform::ImageBook::get(335), platform::ImageBook::get(378)};
+    views::SetPlayStrip(*this);
 
     m_Panes.resize(2);
     for (int i = 0; i < 2; ++i) {
@@ -224,15 +191,8 @@ int CSinesWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
     if (buttonsOnly)
         return result;
     auto place = [this](platform::Window* control, int item) {
-        if (!control)
-            return;
-        const ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(item)];
-        if (it.Hidden || !m_ToolStripShown) {
-            control->hide();
-            return;
-        }
-        control->setGeometry(it.BoxRect());
-        control->show();
+        gui::PlaceToolControl(control, m_ToolRows[0][static_cast<std::size_t>(item)], m_ToolStripShown != 0,
+                              /*boxOnly=*/true);
     };
     if (m_pGainSlider)
         place(&m_pGainSlider->Slider(), kGainSlider);

@@ -9,6 +9,7 @@
 #include "views/FrameSpectrumModel.h"
 #include "views/SinesColumnModel.h"
 #include "views/SinesWnd.h"
+#include "views/ViewSupport.h"
 
 namespace {
 
@@ -238,16 +239,7 @@ int CSinesWnd::DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane)
             columns(model.excitation, [&](int c, int y) {
                 if (!DashedColumn(c))
                     return;
-                const int x = x0 + c;
-                if (thick) {
-                    for (int k = -1; k <= 1; ++k)
-                        dc->setPixel(x, y + k, DrawingColour(10));
-                    dc->setPixel(x, y + 2, DrawingColour(8));
-                } else {
-                    dc->setPixel(x, y, DrawingColour(10));
-                    dc->setPixel(x, y - 1, DrawingColour(9));
-                    dc->setPixel(x, y + 1, DrawingColour(8));
-                }
+                views::DrawExcitationMark(*this, *dc, x0 + c, y, thick);
             });
             auto drawResonances = [&](const std::vector<CFrameSpectrumModel::Resonance>& list, Colour normal,
                                       Colour highlight) {

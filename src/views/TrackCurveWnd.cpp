@@ -207,15 +207,7 @@ int CTrackCurveWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
             DrawVibratoMarks(bp, p);
     }
     dc->blit(m_Back, r.left, r.top);
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    if (m_PlayCursorShown.load())
-        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::FinishTimePane(*this, dc, pane, m_RegionsShown != 0, /*playCursor=*/true);
 }
 
 void CTrackCurveWnd::DrawVibratoMarks(platform::Painter& dc, const PlotPane& p)

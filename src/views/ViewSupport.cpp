@@ -31,6 +31,23 @@ void SetPlotCaption(CChildWnd& wnd, int icon)
     wnd.m_XZoomBoxShown = wnd.m_YZoomBoxShown = wnd.m_UnzoomBoxShown = 1;
 }
 
+void SetCaptionAndToolRow(CChildWnd& wnd, const platform::Font& font, int icon, int rowHeight,
+                          std::span<const gui::ToolItemLook> items)
+{
+    wnd.m_CaptionShown = 1;
+    wnd.m_CaptionHeight = 13;
+    wnd.m_CaptionFont = font;
+    wnd.m_CaptionText.clear();
+    wnd.m_CaptionTextColour = Colour::rgb(255, 255, 255);
+    wnd.m_CaptionFillColour = Colour::rgb(26, 10, 174);
+    wnd.m_CaptionIconShown = 1;
+    wnd.m_CaptionIcon = platform::ImageBook::get(icon);
+    gui::SetOneToolRow(wnd, rowHeight, items);
+    gui::LoadToolBitmaps(wnd.m_ToolRows[0], items);
+    for (ToolStripItem& item : wnd.m_ToolRows[0])
+        item.Font = font;
+}
+
 void SetTimePane(CChildWnd& wnd, PlotPane& p, Colour background)
 {
     const platform::Font& font = wnd.m_pWorkspaceManager ? wnd.m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
@@ -47,6 +64,15 @@ void SetTimePane(CChildWnd& wnd, PlotPane& p, Colour background)
     p.XTo = 1.0;
     p.XZoom = p.YZoom = 1.0;
     p.XOffset = p.YOffset = 0.0;
+}
+
+void SetAnalysisTimePane(CChildWnd& wnd, PlotPane& p)
+{
+    SetTimePane(wnd, p, Colour::rgb(0, 0, 0));
+    p.XBandHeight = 15;
+    p.YBandWidth = 35;
+    p.TimeCursorShown = 1;
+    p.TimeCursorPixel = -1;
 }
 
 void SetPlayStrip(CChildWnd& wnd)
@@ -99,6 +125,19 @@ void SelectionBand(double oldStart, double oldEnd, double newStart, double newEn
     *c1 = std::clamp(right, *c0, width);
 }
 
+void DrawExcitationMark(const CChildWnd& wnd, platform::Painter& dc, int x, int y, bool bold)
+{
+    if (bold) {
+        for (int k = -1; k <= 1; ++k)
+            dc.setPixel(x, y + k, wnd.DrawingColour(10));
+        dc.setPixel(x, y + 2, wnd.DrawingColour(8));
+    } else {
+        dc.setPixel(x, y, wnd.DrawingColour(10));
+        dc.setPixel(x, y - 1, wnd.DrawingColour(9));
+        dc.setPixel(x, y + 1, wnd.DrawingColour(8));
+    }
+}
+
 void DrawPlayCursor(platform::Painter& dc, const PlotPane& p, double t, Colour colour)
 {
     const double start = p.XFrom + (p.XTo - p.XFrom) * p.XOffset, span = (p.XTo - p.XFrom) / p.XZoom;
@@ -110,6 +149,62 @@ void DrawPlayCursor(platform::Painter& dc, const PlotPane& p, double t, Colour c
     dc.setPen(colour);
     dc.moveTo(x, p.PlotRect.top);
     dc.lineTo(x, p.PlotRect.bottom);
+}
+
+int FinishTimePane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, bool regionStrip, bool playCursor)
+{
+    const PlotPane& p = *pane;
+    if (regionStrip)
+        wnd.DrawRegionStrip(dc, 0, 0);
+    if (p.TimeCursorShown)
+        wnd.DrawTimeCursors(dc, 0, 0, 0, false);
+    if (p.ValueCursorShown)
+        wnd.DrawValueCursor(dc, 0, 0, 0);
+    if (playCursor && wnd.m_PlayCursorShown.load())
+        DrawPlayCursor(*dc, p, wnd.m_PlayCursorTime.load(), wnd.DrawingColour(18));
+    return wnd.CChildWnd::DrawPane(dc, pane, true);
+}
+
+int PixelRow(double v)
+{
+    if (!(v == v))
+        return 1000000;
+    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
+}
+
+bool BeginBackBuffer(const CChildWnd& wnd, const PlotPane& p, platform::Image& back, bool bandAllowed,
+                     BackBufferPass* pass)
+{
+    BackBufferPass& b = *pass;
+    b = BackBufferPass{};
+    b.width = p.PlotRect.width();
+    b.height = p.PlotRect.height();
+    if (b.width <= 0 || b.height <= 0)
+        return false;
+    b.resized = back.width() != b.width || back.height() != b.height;
+    if (b.resized)
+        back = platform::Image(b.width, b.height, p.AxisBandColour);
+    // The visible x range as CChildWnd's XWindowStart and XWindowWidth give it.
+    b.start = p.XFrom + (p.XTo - p.XFrom) * p.XOffset;
+    b.step = (p.XTo - p.XFrom) / p.XZoom / b.width;
+    b.c0 = 0;
+    b.c1 = b.width;
+    b.band = bandAllowed && wnd.GetDrawMode() == CChildWnd::kDrawSelection && !b.resized && b.step > 0.0;
+    if (b.band)
+        SelectionBand(wnd.m_PrevSelXStart, wnd.m_PrevSelXEnd, wnd.m_SelXStart, wnd.m_SelXEnd, b.start, b.step,
+                      b.width, &b.c0, &b.c1);
+    return true;
+}
+
+int PresentBackBuffer(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, const platform::Image& back,
+                      const BackBufferPass& pass, bool regionStrip)
+{
+    const platform::Rect rect = pane->PlotRect;
+    dc->clip(platform::Rect{rect.left + (pass.band ? pass.c0 + 1 : 0), rect.top,
+                            pass.band ? rect.left + pass.c1 - 1 : rect.right, rect.bottom});
+    dc->blit(back, rect.left, rect.top);
+    dc->clearClip();
+    return FinishTimePane(wnd, dc, pane, regionStrip, /*playCursor=*/false);
 }
 
 void PlayRange(const CChildWnd& wnd, double duration, double* begin, double* end)

@@ -136,11 +136,11 @@ protected:
     // A dictionary of two units, with a codebook and models when asked.
     void GiveDictionary(bool codebook, bool models)
     {
-        auto dictionary = MakeLayerObject<CPhoneticDictionary>();
+        auto dictionary = std::make_unique<CPhoneticDictionary>();
         testsupport::AddUnits(*dictionary, {{"a", models ? 2 : 0}, {"b", models ? 3 : 0}});
         if (codebook)
             dictionary->SetCodebook(std::make_unique<CCodebook>());
-        ws_->Dictionary = std::move(dictionary);
+        ws_->SetDictionary(std::move(dictionary));
     }
     void UseEngine(std::vector<MatchMorphSegment> segments)
     {

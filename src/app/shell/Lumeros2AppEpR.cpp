@@ -127,7 +127,7 @@ void CLumeros2App::OnOpenSingerTemplate()
         return;
     }
     auto* model = new CPhonemeModel(templates, /*owned=*/0);
-    model->SetDictionary(ws.Dictionary.get(), /*owned=*/0);
+    model->SetDictionary(ws.Dictionary, /*owned=*/0);
     ws.SingerTemplate->SetPhonemeModel(model, /*owned=*/1);
     for (signed char kind : {31, 32, 33, 35, 34})
         if (!ShowViewKind(index, kind))
@@ -145,7 +145,7 @@ void CLumeros2App::OnLoadPhoneticDictionary()
         return;
     // Regions of the old dictionary's units keep their unit by name (the first unit of the new one
     // with that name); the others are mapped in the dictionary changes dialog, or become unit 0.
-    if (CPhoneticDictionary* old = ws->Dictionary.get()) {
+    if (CPhoneticDictionary* old = ws->Dictionary) {
         std::vector<int> map(static_cast<size_t>(old->GetUnitCount()), -1);
         for (int u = 0; u < old->GetUnitCount(); ++u) {
             const unsigned char found = dictionary->FindUnit(old->GetUnitName(u));
@@ -164,12 +164,9 @@ void CLumeros2App::OnLoadPhoneticDictionary()
                             region->SetPhoneticUnit(static_cast<uint8_t>(map[static_cast<size_t>(code)] & 0xFF));
                     }
     }
-    // A dictionary of the singer database stays the database's.
-    if (ws->SingerDB && ws->Dictionary.get() == ws->SingerDB->GetDictionary())
-        (void)ws->Dictionary.release();
     if (ws->SingerTemplate && ws->SingerTemplate->GetPhonemeModel())
         ws->SingerTemplate->GetPhonemeModel()->SetDictionary(dictionary.get(), /*owned=*/0);
-    ws->Dictionary = AdoptLayerObject(dictionary.release());
+    ws->SetDictionary(std::move(dictionary));
     m_WorkspaceManager.ShowAllViews(kShowNormal);
 }
 
@@ -191,7 +188,7 @@ void CLumeros2App::OnLoadPhonemeTemplates()
         return;
     }
     auto* model = new CPhonemeModel(track.release(), /*owned=*/1);
-    model->SetDictionary(ws->Dictionary.get(), /*owned=*/0);
+    model->SetDictionary(ws->Dictionary, /*owned=*/0);
     // The players of the workspace's views may read the old model's template track.
     for (auto& view : ws->Views)
         if (view)
@@ -333,7 +330,7 @@ void CLumeros2App::OnEpRRealtimeControl()
     if (!track)
         return;
     CEpRRealtimeControlDlg dialog(m_pMainWnd ? &m_pMainWnd->Frame() : nullptr);
-    dialog.m_pDictionary = ws->Dictionary.get();
+    dialog.m_pDictionary = ws->Dictionary;
     dialog.m_pPhoneticTrack = track;
     dialog.m_pSingerTemplate = ws->SingerTemplate.get();
     dialog.DoModal();

@@ -77,6 +77,34 @@ void LabelLike(CSmsRegion* region, const CSmsRegion& reference)
 }
 
 // Saves a track as a one-track SMS file with every component; says so when it cannot.
+// The SMS file of the workspace, or null after "Analyze the sound first!".
+CSmsFile* RequireAnalysis(CWorkspace& ws)
+{
+    if (!ws.SmsFile)
+        platform::messages().show("Analyze the sound first!");
+    return ws.SmsFile.get();
+}
+
+// The phonetic dictionary of the workspace, or null after "Load a dictionary first!".
+CPhoneticDictionary* RequireDictionary(CWorkspace& ws)
+{
+    if (!ws.Dictionary)
+        platform::messages().show("Load a dictionary first!");
+    return ws.Dictionary;
+}
+
+// The current workspace when it holds a track to segment: an SMS-file workspace, or a sound-analysis
+// one with its analysis (else "Analyze the sound first!"); null otherwise.
+CWorkspace* SegmentableWorkspace(CWorkspaceManager& manager)
+{
+    CWorkspace* ws = manager.GetCurrentWorkspace();
+    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace))
+        return nullptr;
+    if (ws->WorkspaceType == kSoundAnalysisWorkspace && !RequireAnalysis(*ws))
+        return nullptr;
+    return ws;
+}
+
 void SaveOneTrackFile(const std::string& path, CSmsTrack& track)
 {
     CSmsFile file;
@@ -89,17 +117,11 @@ void SaveOneTrackFile(const std::string& path, CSmsTrack& track)
 void CLumeros2App::OnSegmentateByTranscription()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws)
+    if (!ws || !RequireAnalysis(*ws))
         return;
-    if (!ws->SmsFile) {
-        platform::messages().show("Analyze the sound first!");
+    CPhoneticDictionary* dictionary = RequireDictionary(*ws);
+    if (!dictionary)
         return;
-    }
-    CPhoneticDictionary* dictionary = ws->Dictionary.get();
-    if (!dictionary) {
-        platform::messages().show("Load a dictionary first!");
-        return;
-    }
     if (!dictionary->GetCodebook()) {
         platform::messages().show("Need to load the codebook!");
         return;
@@ -126,18 +148,12 @@ void CLumeros2App::OnSegmentateByTranscription()
 
 void CLumeros2App::OnAlignToSmsFile()
 {
-    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace))
+    CWorkspace* ws = SegmentableWorkspace(m_WorkspaceManager);
+    if (!ws)
         return;
-    if (ws->WorkspaceType == kSoundAnalysisWorkspace && !ws->SmsFile) {
-        platform::messages().show("Analyze the sound first!");
+    CPhoneticDictionary* dictionary = RequireDictionary(*ws);
+    if (!dictionary)
         return;
-    }
-    CPhoneticDictionary* dictionary = ws->Dictionary.get();
-    if (!dictionary) {
-        platform::messages().show("Load a dictionary first!");
-        return;
-    }
     TrackReference reference;
     CSmsTrack* track = CommandTrack(*ws, &reference);
     if (!track)
@@ -219,16 +235,8 @@ void CLumeros2App::OnSaveCodebookObservations()
 void CLumeros2App::OnSavePhoneticTranscription()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws)
+    if (!ws || !RequireAnalysis(*ws) || !RequireDictionary(*ws))
         return;
-    if (!ws->SmsFile) {
-        platform::messages().show("Analyze the sound first!");
-        return;
-    }
-    if (!ws->Dictionary) {
-        platform::messages().show("Load a dictionary first!");
-        return;
-    }
     TrackReference reference;
     const CSmsTrack* track = CommandTrack(*ws, &reference);
     if (!track)
@@ -242,13 +250,9 @@ void CLumeros2App::OnSavePhoneticTranscription()
 
 void CLumeros2App::OnLoadSegmentationFromSms()
 {
-    CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace))
+    CWorkspace* ws = SegmentableWorkspace(m_WorkspaceManager);
+    if (!ws)
         return;
-    if (ws->WorkspaceType == kSoundAnalysisWorkspace && !ws->SmsFile) {
-        platform::messages().show("Analyze the sound first!");
-        return;
-    }
     TrackReference reference;
     CSmsTrack* track = CommandTrack(*ws, &reference);
     if (!track)
@@ -316,12 +320,9 @@ void CLumeros2App::OnWriteTranscriptionsFromSms()
 void CLumeros2App::OnSaveTrackWithoutSilences()
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace))
+    if (!ws || (ws->WorkspaceType != kSoundAnalysisWorkspace && ws->WorkspaceType != kSmsFileWorkspace) ||
+        !RequireDictionary(*ws))
         return;
-    if (!ws->Dictionary) {
-        platform::messages().show("Load a dictionary first!");
-        return;
-    }
     TrackReference reference;
     const CSmsTrack* track = CommandTrack(*ws, &reference);
     if (!track)

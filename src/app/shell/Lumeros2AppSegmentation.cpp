@@ -68,7 +68,7 @@ void CLumeros2App::OnViewPhoneticDictionary()
         return;
     }
     CDictionaryViewDlg dialog;
-    dialog.m_pDictionary = ws->Dictionary.get();
+    dialog.m_pDictionary = ws->Dictionary;
     dialog.m_pFontTable = &m_WorkspaceManager;
     dialog.DoModal();
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/Workspace.h"
-#include "app/WorkspaceObjects.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/ChartDB.h"
@@ -71,9 +70,8 @@ void CLumeros2App::InstallDatabase(CWorkspace& ws, std::unique_ptr<CSingerDB> db
         ResetDatabaseViews();
     ws.CurrentTimbreModel = nullptr;
     // A loaded database owns the dictionary the workspace borrows; otherwise the workspace owns its own.
-    ws.Dictionary.reset();
     ws.SingerDB = std::move(db);
-    ws.Dictionary = BorrowLayerObject(ws.SingerDB->GetDictionary());
+    ws.BorrowDictionary(ws.SingerDB->GetDictionary());
 }
 
 CSingerDB* CLumeros2App::DatabaseForJob(const char* title, int legacyLayout)
@@ -302,7 +300,7 @@ void CLumeros2App::OnNewSingerDatabase()
     // Without a database the new dictionary replaces the workspace's own (and stays when the command ends
     // early); an open database keeps its own dictionary until the new database replaces it.
     if (!ws->SingerDB)
-        ws->Dictionary = AdoptLayerObject(dictionary.release());
+        ws->SetDictionary(std::move(dictionary));
     const std::string path = appfiles::ChooseOpenFile("Singer database Path & Name", "");
     if (path.empty())
         return;
@@ -314,7 +312,7 @@ void CLumeros2App::OnNewSingerDatabase()
 
     const std::filesystem::path chosen(path);
     if (!ws->SingerDB)
-        dictionary.reset(ws->Dictionary.release());
+        dictionary = ws->TakeDictionary();
     auto db = std::make_unique<CSingerDB>(std::move(dictionary), chosen.parent_path().generic_string() + "/",
                                           chosen.stem().string(), kRates[rate], kLanguages[language]);
     db->EnsureStructure();
@@ -353,7 +351,7 @@ void CLumeros2App::OnCloseSingerDatabase()
     ws->CurrentTimbreModel = nullptr;
     ws->SelectedVibratoPhU = nullptr;
     ws->SelectedPhU = -1;
-    ws->Dictionary.reset();
+    ws->BorrowDictionary(nullptr);
     ws->SingerDB.reset();
 }
 

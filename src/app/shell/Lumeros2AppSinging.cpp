@@ -106,7 +106,7 @@ void CLumeros2App::SingVuvavOrira(int command)
     CPerformanceModel model(midi ? 1 : 0);
     model.dictionary = ws->SingerDB->GetDictionary();
     if (ws->Dictionary)
-        model.dictionary = ws->Dictionary.get();
+        model.dictionary = ws->Dictionary;
     model.singerDB = ws->SingerDB.get();
     CScoreFile reader; // owns the notes of score
     // A MIDI-driven model takes the notes and control events while the file is read; a score-mode
@@ -259,9 +259,9 @@ int CLumeros2App::LoadCorvinMidiScore()
     }
     auto model = std::make_unique<CPerformanceModel>(1);
     model->framePeriod = CPerformanceModel::kDefaultFramePeriod;
-    model->dictionary = ws->Dictionary ? ws->Dictionary.get() : ws->SingerDB->GetDictionary();
+    model->dictionary = ws->Dictionary ? ws->Dictionary : ws->SingerDB->GetDictionary();
     model->singerDB = ws->SingerDB.get();
-    auto score = MakeLayerObject<CScore>(model.get());
+    auto score = std::make_unique<CScore>(model.get());
     auto reader = std::make_unique<CScoreFile>();
     if (reader->LoadScore(*score, path.c_str()) != 1) {
         platform::messages().show("Error reading from input file: " + path);
@@ -278,8 +278,8 @@ int CLumeros2App::LoadCorvinMidiScore()
     ws->ScoreModel.reset();
     ws->ScoreReader.reset();
     ws->Score = std::move(score);
-    ws->ScoreModel = AdoptLayerObject(model.release());
-    ws->ScoreReader = AdoptLayerObject(reader.release());
+    ws->ScoreModel = std::move(model);
+    ws->ScoreReader = std::move(reader);
     return 0;
 }
 

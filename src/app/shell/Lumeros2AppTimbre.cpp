@@ -2,7 +2,6 @@
 // workspace's singer database, opened with the first model shown or closed when they are open.
 #include "app/Workspace.h"
 #include "gui/MainFrame.h"
-#include "app/WorkspaceObjects.h"
 #include "app/shell/AppFiles.h"
 #include "app/shell/Lumeros2App.h"
 #include "epr/windows/TimbreDBWnd.h"

@@ -271,15 +271,7 @@ int CEpRCurveWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
             }
     }
     dc->clearClip();
-    if (m_RegionsShown && m_pDataObject)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    if (m_PlayCursorShown.load())
-        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::FinishTimePane(*this, dc, pane, m_RegionsShown && m_pDataObject, /*playCursor=*/true);
 }
 
 void CEpRCurveWnd::OnModeChange(int index)

@@ -47,23 +47,28 @@ void CTimbreDBWnd::FixViewRow(gui::ViewManager* manager, int kind, bool halfCell
     }
 }
 
-CTimbreDBWnd::CTimbreDBWnd(CTipMDIFrame* frame)
+void CTimbreDBWnd::SetListLook(CChildWnd& wnd, const char* caption)
 {
-    m_pTipFrame = frame;
-    m_CaptionShown = 1;
-    m_CaptionHeight = 13;
-    m_CaptionText = "Timbre database";
-    m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
-    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
-    m_HScrollBarShown = 1;
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
+    wnd.m_CaptionShown = 1;
+    wnd.m_CaptionHeight = 13;
+    wnd.m_CaptionText = caption;
+    wnd.m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
+    wnd.m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
+    wnd.m_Panes.resize(1);
+    PlotPane& p = wnd.m_Panes[0];
     p = PlotPane{};
     p.AxisBandColour = Colour::rgb(200, 200, 200);
     p.XUnit = "";
     p.YUnit = "Confidence";
     p.XFrom = 0.0;
     p.XTo = 1.0;
+}
+
+CTimbreDBWnd::CTimbreDBWnd(CTipMDIFrame* frame)
+{
+    m_pTipFrame = frame;
+    SetListLook(*this, "Timbre database");
+    m_HScrollBarShown = 1;
 }
 
 CTimbreDBWnd::~CTimbreDBWnd()

@@ -33,6 +33,8 @@ public:
     // The timbre views' grid row: a fixed height of 79 pixels plus the caption band and the bar; the
     // model view's cell also half the row's width.
     static void FixViewRow(gui::ViewManager* manager, int kind, bool halfCell);
+    // The look the timbre lists share: a caption with that text, one pane of "Confidence" over 0 .. 1.
+    static void SetListLook(CChildWnd& wnd, const char* caption);
 
     CTimbreDB* timbreDB = nullptr;
     int cellWidth = 18;

@@ -11,7 +11,7 @@
 #include "gui/FloatSliderCtrl.h"
 #include "gui/StackedPlotFrame.h"
 #include "gui/TipButton.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/qt/ComboList.h"
@@ -26,6 +26,7 @@
 #include "synthesis/RealtimeWaveRing.h"
 #include "synthesis/SynthesisParamIds.h"
 #include "views/RealtimeWaveWnd.h"
+#include "views/ViewSupport.h"
 
 namespace {
 
@@ -50,23 +51,13 @@ constexpr Colour kResonanceSelected[2] = {Colour::rgb(200, 200, 255), Colour::rg
 constexpr double kConstantTime = 123456.0;
 constexpr int kTipDx = 50;
 
-struct ItemLook {
-    unsigned char kind;
-    int width;
-    int normal, pressed, third;
-};
-constexpr ItemLook kItems[CTimbreFrameWnd::kToolItems] = {
+constexpr gui::ToolItemLook kItems[CTimbreFrameWnd::kToolItems] = {
     {ToolStripItem::kBitmap, 15, 381, 0, 0},     {ToolStripItem::kControl1, 50, 0, 0, 0},
     {ToolStripItem::kButton, 25, 623, 625, 624}, {ToolStripItem::kButton, 25, 511, 513, 512},
     {ToolStripItem::kButton, 25, 350, 353, 351}, {ToolStripItem::kDropDown, 70, 0, 0, 0},
     {ToolStripItem::kDropDown, 104, 0, 0, 0},    {ToolStripItem::kButton, 25, 626, 628, 627},
     {ToolStripItem::kControl, 0, 0, 0, 0},       {ToolStripItem::kControl, 0, 0, 0, 0},
 };
-
-platform::Image Bitmap(int id)
-{
-    return id ? platform::ImageBook::get(id) : platform::Image();
-}
 
 void Square(platform::Painter& dc, int x, int y, int size, Colour colour)
 {
@@ -87,26 +78,7 @@ CTimbreFrameWnd::CTimbreFrameWnd(const platform::Font* fonts, CTipMDIFrame* fram
 {
     m_pTipFrame = frame;
     const platform::Font& font1 = m_pFonts ? m_pFonts[1] : m_CaptionFont;
-    m_CaptionShown = 1;
-    m_CaptionHeight = 13;
-    m_CaptionFont = font1;
-    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
-    m_CaptionIconShown = 1;
-    m_CaptionIcon = platform::ImageBook::get(336);
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = 17;
-    m_ToolStripHeight = 17;
-    m_ToolRows[0].resize(kToolItems);
-    for (int i = 0; i < kToolItems; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        item.Kind = kItems[i].kind;
-        item.FixedWidth = kItems[i].width;
-        item.NormalBitmap = Bitmap(kItems[i].normal);
-        item.PressedBitmap = Bitmap(kItems[i].pressed);
-        item.AlternateBitmap = Bitmap(kItems[i].third);
-        item.Font = font1;
-    }
+    views::SetCaptionAndToolRow(*this, font1, /*icon=*/336, /*rowHeight=*/17, kItems);
     m_ToolRows[0][kPhaseAlignItem].Alternate = 1;
     m_ToolRows[0][kRowCombo].Hidden = 1;
     m_ToolRows[0][kSortItem].Hidden = 1;
@@ -116,10 +88,7 @@ CTimbreFrameWnd::CTimbreFrameWnd(const platform::Font* fonts, CTipMDIFrame* fram
     m_ToolRows[0][kSortItem].LabelText = "Sort resonances";
 
     m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
-    m_PlayStripShown = 1;
-    m_PlayButtonCount = 3;
-    m_PlayButtonWidths = {15, 15, 15};
-    m_PlayButtonBitmaps = {platform::ImageBook::get(334), platform::ImageBook::get(335), platform::ImageBook::get(378)};
+    views::SetPlayStrip(*this);
 
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
@@ -225,15 +194,8 @@ int CTimbreFrameWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
     if (buttonsOnly)
         return result;
     auto place = [this](platform::Window* control, int item) {
-        if (!control)
-            return;
-        const ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(item)];
-        if (it.Hidden || !m_ToolStripShown) {
-            control->hide();
-            return;
-        }
-        control->setGeometry(it.ItemRect);
-        control->show();
+        gui::PlaceToolControl(control, m_ToolRows[0][static_cast<std::size_t>(item)], m_ToolStripShown != 0,
+                              /*boxOnly=*/false);
     };
     if (m_pSlider)
         place(&m_pSlider->Slider(), kSliderItem);
@@ -344,16 +306,7 @@ int CTimbreFrameWnd::DrawFramePane(platform::Painter* dc, PlotPane* pane)
             for (std::size_t c = 0; c < curve.size(); ++c) {
                 if ((c / 10) % 2 != 0 || curve[c] == CTimbreFramePicture::kNoRow)
                     continue;
-                const int x = x0 + static_cast<int>(c), y = curve[c];
-                if (picture.boldExcitation) {
-                    for (int k = -1; k <= 1; ++k)
-                        dc->setPixel(x, y + k, DrawingColour(10));
-                    dc->setPixel(x, y + 2, DrawingColour(8));
-                } else {
-                    dc->setPixel(x, y, DrawingColour(10));
-                    dc->setPixel(x, y - 1, DrawingColour(9));
-                    dc->setPixel(x, y + 1, DrawingColour(8));
-                }
+                views::DrawExcitationMark(*this, *dc, x0 + static_cast<int>(c), curve[c], picture.boldExcitation);
             }
             auto resonances = [&](const std::vector<CTimbreFramePicture::Resonance>& list, Colour normal,
                                   Colour selected) {

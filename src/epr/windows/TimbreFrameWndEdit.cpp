@@ -482,7 +482,7 @@ void CTimbreFrameWnd::OnEstimateFromPhoneme(int phoneme)
     std::string said;
     {
         platform::Lock lock(WindowLock());
-        said = Editor().EstimateFromPhoneme(model, ws ? ws->Dictionary.get() : nullptr, phoneme);
+        said = Editor().EstimateFromPhoneme(model, ws ? ws->Dictionary : nullptr, phoneme);
     }
     Show(said);
     platform::postRedrawAll(Handle(), 0);

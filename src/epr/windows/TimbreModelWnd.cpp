@@ -40,19 +40,7 @@ std::string Format(const char* format, double a, double b = 0.0)
 CTimbreModelWnd::CTimbreModelWnd(CTipMDIFrame* frame)
 {
     m_pTipFrame = frame;
-    m_CaptionShown = 1;
-    m_CaptionHeight = 13;
-    m_CaptionText = "PhU - ";
-    m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
-    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
-    p = PlotPane{};
-    p.AxisBandColour = Colour::rgb(200, 200, 200);
-    p.XUnit = "";
-    p.YUnit = "Confidence";
-    p.XFrom = 0.0;
-    p.XTo = 1.0;
+    CTimbreDBWnd::SetListLook(*this, "PhU - ");
 }
 
 CTimbreModelWnd::~CTimbreModelWnd()

@@ -30,14 +30,6 @@ std::string Format(const char* format, double v)
     return text;
 }
 
-// A pixel row from a double, far values (and NaN) kept far outside the image.
-int Row(double v)
-{
-    if (!(v == v))
-        return 1000000;
-    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
-}
-
 } // namespace
 
 CKaraokeFeaturesWnd::CKaraokeFeaturesWnd(CTipMDIFrame* tipFrame)
@@ -62,14 +54,10 @@ CKaraokeFeaturesWnd::CKaraokeFeaturesWnd(CTipMDIFrame* tipFrame)
     }
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
-    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
-    p.YBandWidth = 35;
-    p.XBandHeight = 15;
+    views::SetAnalysisTimePane(*this, p);
     p.YFrom = p.DataYStart = 1.0;
     p.YTo = p.DataYEnd = -1.0;
     p.YAxisType = 8;
-    p.TimeCursorShown = 1;
-    p.TimeCursorPixel = -1;
     p.ValueCursorShown = 1;
     p.ValueCursorPixel = -1;
     m_SelectionEnabled = 1;
@@ -142,20 +130,14 @@ int CKaraokeFeaturesWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lo
     p.YFrom = p.DataYStart = 1.0;
     p.YTo = p.DataYEnd = -1.0;
     p.YAxisType = 8;
-    const Rect rect = p.PlotRect;
-    const int W = rect.width(), H = rect.height();
-    if (W <= 0 || H <= 0)
+    views::BackBufferPass pass;
+    if (!views::BeginBackBuffer(*this, p, m_Back, /*bandAllowed=*/true, &pass))
         return CChildWnd::DrawPane(dc, pane, true);
-    const bool resized = m_Back.width() != W || m_Back.height() != H;
-    if (resized)
-        m_Back = platform::Image(W, H, p.AxisBandColour);
+    const int W = pass.width, H = pass.height, c0 = pass.c0, c1 = pass.c1;
+    const bool band = pass.band;
+    const double xs = pass.start, spc = pass.step;
     platform::ImagePainter bp(m_Back);
-    const double xs = XWindowStart(p), spc = XWindowWidth(p) / W;
     const double top = YWindowStart(p), bottom = top + YWindowWidth(p);
-    int c0 = 0, c1 = W;
-    const bool band = GetDrawMode() == kDrawSelection && !resized && spc > 0.0;
-    if (band)
-        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, xs, spc, W, &c0, &c1);
     if (!band)
         bp.fillRect(Rect{0, 0, W, H}, p.AxisBandColour);
     const platform::Image gradient = views::SelectionGradient(H);
@@ -191,23 +173,14 @@ int CKaraokeFeaturesWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lo
             float v = 0.0f;
             CKaraokeFeatureSlots::ValueAt(user, feature, xs + c * spc, &v);
             const double scaled = scale > 0.0f ? v / scale : 0.0;
-            points.push_back(Point{c, Row(H - (scaled - bottom) * H / (top - bottom))});
+            points.push_back(Point{c, views::PixelRow(H - (scaled - bottom) * H / (top - bottom))});
         }
         bp.setPen(DrawingColour(CKaraokeFeatureSlots::GetSlotColorIndex(slot)), slot == active ? 3 : 1);
         bp.polyline(points);
     }
     if (labelsChanged && Surface())
         DrawToolStrip(nullptr, false);
-    dc->clip(Rect{rect.left + (band ? c0 + 1 : 0), rect.top, band ? rect.left + c1 - 1 : rect.right, rect.bottom});
-    dc->blit(m_Back, rect.left, rect.top);
-    dc->clearClip();
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::PresentBackBuffer(*this, dc, pane, m_Back, pass, m_RegionsShown != 0);
 }
 
 int CKaraokeFeaturesWnd::OnToolButton(int row, int item)

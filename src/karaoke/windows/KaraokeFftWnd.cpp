@@ -8,7 +8,7 @@
 
 #include "app/Workspace.h"
 #include "gui/SharedDrawing.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WindowHandle.h"
@@ -26,18 +26,14 @@ using platform::Colour;
 
 constexpr Colour kStripGrey = Colour::fromWord(0xC8C8C8);
 
-struct ItemSpec {
-    unsigned char kind;
-    int width;
-    int bitmaps[3]; // normal, disabled, pressed
-};
-constexpr ItemSpec kItems[CKaraokeFftWnd::kToolItemCount] = {
-    {ToolStripItem::kButton, 25, {355, 357, 358}}, {ToolStripItem::kButton, 25, {359, 360, 361}},
-    {ToolStripItem::kButton, 25, {350, 351, 353}}, {ToolStripItem::kButton, 25, {372, 375, 377}},
-    {ToolStripItem::kButton, 25, {339, 341, 340}}, {ToolStripItem::kDropDown, 120, {}},
-    {ToolStripItem::kBitmap, 28, {343}},           {ToolStripItem::kControl1, 100, {}},
-    {ToolStripItem::kControl1, 100, {}},           {ToolStripItem::kButton, 25, {383, 385, 386}},
-    {ToolStripItem::kButton, 25, {383, 385, 386}}, {ToolStripItem::kLabel, 0, {}},
+// The tool items: kind, width and bitmaps (normal, pressed, on).
+constexpr gui::ToolItemLook kItems[CKaraokeFftWnd::kToolItemCount] = {
+    {ToolStripItem::kButton, 25, 355, 357, 358}, {ToolStripItem::kButton, 25, 359, 360, 361},
+    {ToolStripItem::kButton, 25, 350, 351, 353}, {ToolStripItem::kButton, 25, 372, 375, 377},
+    {ToolStripItem::kButton, 25, 339, 341, 340}, {ToolStripItem::kDropDown, 120},
+    {ToolStripItem::kBitmap, 28, 343},           {ToolStripItem::kControl1, 100},
+    {ToolStripItem::kControl1, 100},           {ToolStripItem::kButton, 25, 383, 385, 386},
+    {ToolStripItem::kButton, 25, 383, 385, 386}, {ToolStripItem::kLabel, 0},
 };
 
 std::string Format(const char* format, double v)
@@ -50,32 +46,10 @@ std::string Format(const char* format, double v)
 } // namespace
 
 CKaraokeFftWnd::CKaraokeFftWnd(CTipMDIFrame* mainFrame)
+    : CFftToolWnd(kItems, kWindowTypeList, kWindowSizeSlider, kZeroPaddingSlider, kLabel)
 {
     m_pTipFrame = mainFrame;
     const platform::Font& font1 = m_pWorkspaceManager ? m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
-    m_CaptionShown = 1;
-    m_CaptionHeight = 13;
-    m_CaptionFont = font1;
-    m_CaptionTextColour = Colour::fromWord(0xFFFFFF);
-    m_CaptionFillColour = Colour::fromWord(0xAE0A1A);
-    m_CaptionIconShown = 1;
-    m_XZoomBoxShown = m_YZoomBoxShown = m_UnzoomBoxShown = 1;
-
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = 20;
-    m_ToolStripHeight = 20;
-    m_ToolRows[0].resize(kToolItemCount);
-    for (int i = 0; i < kToolItemCount; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        item.Kind = kItems[i].kind;
-        item.FixedWidth = kItems[i].width;
-    }
-    ToolStripItem& label = m_ToolRows[0][kLabel];
-    label.FillColour = kStripGrey;
-    label.TextColour = Colour::fromWord(0);
-    label.Font = font1;
-
     m_Panes.resize(3);
     const char* yUnits[3] = {"Db", "", "Error"};
     for (int i = 0; i < 3; ++i) {
@@ -120,53 +94,13 @@ int CKaraokeFftWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    m_CaptionIcon = platform::ImageBook::get(resources::kCaptionIcon348);
-    for (int i = 0; i < kToolItemCount; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        if (kItems[i].kind == ToolStripItem::kButton) {
-            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
-            item.PressedBitmap = platform::ImageBook::get(kItems[i].bitmaps[1]);
-            item.AlternateBitmap = platform::ImageBook::get(kItems[i].bitmaps[2]);
-        } else if (kItems[i].kind == ToolStripItem::kBitmap) {
-            item.NormalBitmap = platform::ImageBook::get(kItems[i].bitmaps[0]);
-        }
-    }
-    const platform::Font& font1 = m_ToolRows[0][kLabel].Font;
-    auto list = std::make_unique<platform::ComboList>(Surface(), kWindowTypeCombo);
-    list->setFont(font1);
-    list->setDroppedWidth(120);
-    for (const char* name : views::kFftWindowTypeNames)
-        list->addString(name);
-    list->onSelect = [this](int, int) { OnWindowTypeChanged(); };
-    m_pWindowTypeList = list.get();
-    m_ToolRows[0][kWindowTypeList].Control = std::move(list);
-    auto makeSlider = [this](int lo, int hi, const char* name, const char* unit) {
-        auto slider = std::make_unique<CFloatSliderCtrl>(Surface(), kSliderId, m_pTipFrame);
-        slider->Slider().setRange(lo, hi);
-        slider->m_Name = name;
-        slider->m_Unit = unit;
-        slider->m_Min = static_cast<float>(lo);
-        slider->m_Max = static_cast<float>(hi);
-        slider->m_bTip = 1;
-        CFloatSliderCtrl* raw = slider.get();
-        slider->Slider().onScroll = [this, raw](int, int, int) { OnSliderScroll(raw); };
-        return slider;
-    };
-    m_pWindowSizeSlider = makeSlider(16, 8192, "Window size", "samples");
-    m_pZeroPaddingSlider = makeSlider(-6, 6, "Zero padding factor", "");
+    CreateFftControls(kNoPosition, kNoPosition, [this] { OnWindowTypeChanged(); },
+                      [this](CFloatSliderCtrl* slider) { OnSliderScroll(slider); });
     char text[251] = "";
     if (CurrentSound())
         std::snprintf(text, sizeof text, "FFT size %d  Sound position %f", Settings.windowSize, PositionSeconds());
     m_ToolRows[0][kLabel].LabelText = text;
     return 0;
-}
-
-int CKaraokeFftWnd::OnDestroy()
-{
-    m_pWindowTypeList = nullptr;
-    m_pWindowSizeSlider.reset();
-    m_pZeroPaddingSlider.reset();
-    return CChildWnd::OnDestroy();
 }
 
 void CKaraokeFftWnd::SetSounds(CSound* reference, CSound* user)
@@ -271,22 +205,6 @@ void CKaraokeFftWnd::UpdateControls()
     m_ToolRows[0][kLabel].LabelText = text;
     if (Surface())
         DrawToolStrip(nullptr, false);
-}
-
-int CKaraokeFftWnd::DrawToolStrip(platform::Painter* dc, bool buttonsOnly)
-{
-    const int result = CChildWnd::DrawToolStrip(dc, buttonsOnly);
-    if (!buttonsOnly) {
-        if (m_pWindowTypeList) {
-            const platform::Rect r = m_ToolRows[0][kWindowTypeList].ItemRect;
-            m_pWindowTypeList->setGeometry(platform::Rect{r.left, r.top, r.right, std::max(r.top, r.bottom - 150)});
-        }
-        if (m_pWindowSizeSlider)
-            m_pWindowSizeSlider->Slider().setGeometry(m_ToolRows[0][kWindowSizeSlider].ItemRect);
-        if (m_pZeroPaddingSlider)
-            m_pZeroPaddingSlider->Slider().setGeometry(m_ToolRows[0][kZeroPaddingSlider].ItemRect);
-    }
-    return result;
 }
 
 void CKaraokeFftWnd::PostRedrawAll()
@@ -433,41 +351,11 @@ int CKaraokeFftWnd::FormatCursorText(double x, double y, int pane, std::string* 
     return 0;
 }
 
-int CKaraokeFftWnd::ShowContextMenu(platform::Point client)
-{
-    return views::TrackSpectrumContextMenu(Surface() ? Surface()->toScreen(client) : client, *this,
-                                           kSavePhaseDataCommand);
-}
-
-bool CKaraokeFftWnd::handles(int id) const
-{
-    return id == kSavePhaseDataCommand || CChildWnd::handles(id);
-}
-
-void CKaraokeFftWnd::onCommand(int id)
-{
-    if (id == kSavePhaseDataCommand)
-        OnSavePhaseData();
-    else
-        CChildWnd::onCommand(id);
-}
-
 void CKaraokeFftWnd::OnSavePhaseData()
 {
     if (!CurrentSound())
         return;
     if (NeedsRecompute())
         Recompute();
-    const std::string path =
-        platform::prompts().saveFile("Save sound file", platform::Filter::fromLegacy(views::kPhaseExportFilter), "");
-    if (path.empty())
-        return;
-    std::string message;
-    int result = 0;
-    {
-        platform::Lock lock(WindowLock());
-        result = m_Sides[static_cast<std::size_t>(SideSlot())].SavePhaseData(path, &message);
-    }
-    if (result != 0)
-        platform::messages().show(message, platform::Buttons::Ok, platform::Icon::Warning);
+    ExportPhaseData(m_Sides[static_cast<std::size_t>(SideSlot())]);
 }

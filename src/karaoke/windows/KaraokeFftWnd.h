@@ -11,8 +11,7 @@
 #include <string>
 
 #include "analysis/FftSpectrumModel.h"
-#include "gui/ChildWnd.h"
-#include "gui/FloatSliderCtrl.h"
+#include "views/FftToolWnd.h"
 
 namespace platform {
 class ComboList;
@@ -20,7 +19,7 @@ class ComboList;
 class CSmsFrame;
 class CWorkspace;
 
-class CKaraokeFftWnd : public CChildWnd {
+class CKaraokeFftWnd : public CFftToolWnd {
 public:
     // Tool items of row 0.
     enum ToolItem {
@@ -40,10 +39,6 @@ public:
     };
     static constexpr int kReference = 0;
     static constexpr int kUser = 1;
-    static constexpr int kWindowTypeCombo = 308;
-    static constexpr int kSliderId = 301;
-    static constexpr int kSavePhaseDataCommand = 1124;
-    static constexpr int kContextMenu = 352;
     static constexpr int kMaxPeaks = 500;
 
     explicit CKaraokeFftWnd(CTipMDIFrame* mainFrame = nullptr);
@@ -54,16 +49,11 @@ public:
     CSound* GetSideSound(int slot) const { return m_Sides[static_cast<std::size_t>(slot)].GetSound(); }
 
     int OnCreate() override;
-    int OnDestroy() override;
     void SetDataObject(CSmsTrack* data) override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
-    int DrawToolStrip(platform::Painter* dc, bool buttonsOnly) override;
     int OnToolButton(int row, int item) override;
     int OnLinkedValueChanged(double value, int group) override;
     int FormatCursorText(double x, double y, int pane, std::string* out) override;
-    int ShowContextMenu(platform::Point client) override;
-    bool handles(int id) const override;
-    void onCommand(int id) override;
 
     // Control 308's selection change and the two sliders' moves.
     void OnWindowTypeChanged();
@@ -73,15 +63,12 @@ public:
     // The list, the sliders and the label from the state.
     void UpdateControls();
     // Command 1124: the side's phases as a 16-bit sound chosen in a save dialog.
-    void OnSavePhaseData();
+    void OnSavePhaseData() override;
 
     // The side the label, the phase pane and the export use: the reference when there is one.
     int SideSlot() const { return GetSideSound(kReference) ? kReference : kUser; }
     const CFftSpectrumModel& Side(int slot) const { return m_Sides[static_cast<std::size_t>(slot)]; }
     bool ButtonOn(int item) const { return m_ToolRows[0][static_cast<std::size_t>(item)].Alternate != 0; }
-    platform::ComboList* WindowTypeList() const { return m_pWindowTypeList; }
-    CFloatSliderCtrl* WindowSizeSlider() const { return m_pWindowSizeSlider.get(); }
-    CFloatSliderCtrl* ZeroPaddingSlider() const { return m_pZeroPaddingSlider.get(); }
     const std::string& LabelText() const { return m_ToolRows[0][kLabel].LabelText; }
 
     // The settings both sides are computed with (position, window type and size, zero padding,
@@ -118,7 +105,4 @@ private:
     int m_LastWindowType = -1, m_LastWindowSize = -1;
     float m_LastZeroPadding = 0.0f;
     int m_LastTables = -1, m_LastCepstrum = -1;
-    platform::ComboList* m_pWindowTypeList = nullptr; // owned by tool item 5
-    std::unique_ptr<CFloatSliderCtrl> m_pWindowSizeSlider;
-    std::unique_ptr<CFloatSliderCtrl> m_pZeroPaddingSlider;
 };

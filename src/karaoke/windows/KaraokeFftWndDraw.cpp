@@ -70,7 +70,6 @@ int CKaraokeFftWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
     if (NeedsRecompute())
         Recompute();
     platform::Lock lock(WindowLock());
-    const int index = static_cast<int>(pane - m_Panes.data());
     dc->clip(pane->PlotRect);
     dc->setMode(platform::DrawMode::Copy);
     dc->fillRect(pane->PlotRect, kBlack);
@@ -83,13 +82,7 @@ int CKaraokeFftWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
         SetRanges(*pane, Side(SideSlot()).Spectrum().binCount, sound ? sound->GetSampleRate() / 2 : 0, 3 * kTwoPi, 0.0,
                   7);
     }
-    dc->setMode(platform::DrawMode::Copy);
-    if (pane->TimeCursorShown)
-        DrawTimeCursors(dc, index, 0, 0, false);
-    if (pane->ValueCursorShown)
-        DrawValueCursor(dc, index, 0, 0);
-    dc->clearClip();
-    return CChildWnd::DrawPane(dc, pane, true);
+    return FinishFftPane(dc, pane);
 }
 
 void CKaraokeFftWnd::DrawMagnitudePane(platform::Painter& dc, PlotPane& pane)

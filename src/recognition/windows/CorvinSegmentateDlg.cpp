@@ -29,7 +29,7 @@ SegmentationDatabase TargetOf(CWorkspace* workspace)
 
 const CPhoneticDictionary* DictionaryOf(CWorkspace* workspace)
 {
-    return workspace ? workspace->Dictionary.get() : nullptr;
+    return workspace ? workspace->Dictionary : nullptr;
 }
 
 } // namespace
@@ -74,8 +74,7 @@ void CCorvinSegmentateDlg::onInitDialog()
     if (manager_ && manager_->CreateWorkspace(kSingerDatabaseWorkspace, &previewWorkspace_, nullptr) == kWorkspaceOk) {
         manager_->CurrentIndex = previewWorkspace_;
         if (CWorkspace* ws = manager_->GetWorkspace(previewWorkspace_))
-            ws->Dictionary = LayerOwned<CPhoneticDictionary>(workspace_ ? workspace_->Dictionary.get() : nullptr,
-                                                             LayerDeleter{}); // borrowed
+            ws->BorrowDictionary(workspace_ ? workspace_->Dictionary : nullptr);
     } else {
         previewWorkspace_ = -1;
     }
@@ -268,8 +267,6 @@ void CCorvinSegmentateDlg::CloseDialogObjects()
     if (model_)
         model_->ClearViewedRows();
     if (manager_ && previewWorkspace_ >= 0) {
-        if (CWorkspace* ws = manager_->GetWorkspace(previewWorkspace_))
-            (void)ws->Dictionary.release();
         manager_->CloseWorkspace(previewWorkspace_);
         manager_->CurrentIndex = std::max(manager_->CurrentIndex - 1, 0);
         previewWorkspace_ = -1;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/qt/ImagePainter.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
@@ -21,14 +21,7 @@ constexpr const char* kLaneNames[CRegionConfidenceWnd::kLanes] = {
 constexpr Colour kLaneColours[CRegionConfidenceWnd::kLanes] = {
     Colour::rgb(255, 181, 94), Colour::rgb(230, 210, 139), Colour::rgb(225, 214, 197), Colour::rgb(87, 218, 80),
     Colour::rgb(200, 50, 50),  Colour::rgb(102, 173, 251), Colour::rgb(0, 255, 0)};
-constexpr int kToolBitmap = 382;
-
-int Row(double v)
-{
-    if (!(v == v))
-        return 1000000;
-    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
-}
+constexpr gui::ToolItemLook kToolItems[] = {{ToolStripItem::kBitmap, 245, /*normal=*/382}};
 
 } // namespace
 
@@ -37,25 +30,14 @@ CRegionConfidenceWnd::CRegionConfidenceWnd(CTipMDIFrame* tipFrame)
     m_pTipFrame = tipFrame;
     views::SetPlotCaption(*this, resources::kCaptionIcon347);
     views::SetPlayStrip(*this);
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = 20;
-    m_ToolStripHeight = 20;
-    m_ToolRows[0].resize(1);
-    m_ToolRows[0][0].Kind = ToolStripItem::kBitmap;
-    m_ToolRows[0][0].FixedWidth = 245;
+    gui::SetOneToolRow(*this, /*height=*/20, kToolItems);
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
-    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
-    p.AxisBandColour = Colour::rgb(0, 0, 0);
-    p.XBandHeight = 15;
-    p.YBandWidth = 35;
+    views::SetAnalysisTimePane(*this, p);
     p.YBandHidden = 1;
     p.YFrom = p.DataYStart = kTop;
     p.YTo = p.DataYEnd = kBottom;
     p.YUnit = "Confidence";
-    p.TimeCursorShown = 1;
-    p.TimeCursorPixel = -1;
     p.ValueCursorShown = 0;
     m_SelectionEnabled = 1;
 }
@@ -86,7 +68,7 @@ int CRegionConfidenceWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    m_ToolRows[0][0].NormalBitmap = platform::ImageBook::get(kToolBitmap);
+    gui::LoadToolBitmaps(m_ToolRows[0], kToolItems);
     return 0;
 }
 
@@ -104,20 +86,13 @@ int CRegionConfidenceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
     p.YFrom = p.DataYStart = kTop;
     p.YTo = p.DataYEnd = kBottom;
     p.YAxisType = 3;
-    const Rect rect = p.PlotRect;
-    const int W = rect.width(), H = rect.height();
-    if (W <= 0 || H <= 0)
+    views::BackBufferPass pass;
+    if (!views::BeginBackBuffer(*this, p, m_Back, /*bandAllowed=*/true, &pass))
         return CChildWnd::DrawPane(dc, pane, true);
-    const bool resized = m_Back.width() != W || m_Back.height() != H;
-    if (resized)
-        m_Back = platform::Image(W, H, p.AxisBandColour);
+    const int H = pass.height, c0 = pass.c0, c1 = pass.c1;
+    const double xs = pass.start, spc = pass.step;
     platform::ImagePainter bp(m_Back);
-    const double xs = XWindowStart(p), spc = XWindowWidth(p) / W;
     const double top = kTop - p.YOffset * (kTop - kBottom), bottom = top - (kTop - kBottom) / p.YZoom;
-    int c0 = 0, c1 = W;
-    const bool band = GetDrawMode() == kDrawSelection && !resized && spc > 0.0;
-    if (band)
-        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, xs, spc, W, &c0, &c1);
     bp.clip(Rect{c0, 0, c1, H});
     bp.fillRect(Rect{c0, 0, c1, H}, p.AxisBandColour);
     if (m_SelectionPresent) {
@@ -127,7 +102,7 @@ int CRegionConfidenceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
             if (const double t = xs + c * spc; t >= s0 && t <= s1)
                 bp.blit(gradient, c, 0);
     }
-    const auto rowOf = [&](double v) { return Row(H - (v - bottom) * H / (top - bottom)); };
+    const auto rowOf = [&](double v) { return views::PixelRow(H - (v - bottom) * H / (top - bottom)); };
     int last[kLanes] = {};
     bool started = false;
     for (int c = c0; c < c1; ++c) {
@@ -146,16 +121,7 @@ int CRegionConfidenceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
         }
         started = true;
     }
-    dc->clip(Rect{rect.left + (band ? c0 + 1 : 0), rect.top, band ? rect.left + c1 - 1 : rect.right, rect.bottom});
-    dc->blit(m_Back, rect.left, rect.top);
-    dc->clearClip();
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::PresentBackBuffer(*this, dc, pane, m_Back, pass, m_RegionsShown != 0);
 }
 
 int CRegionConfidenceWnd::FormatCursorText(double x, double y, int pane, std::string* out)

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/Workspace.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/Keys.h"
 #include "platform/WaitCursor.h"
 #include "platform/qt/ComboList.h"
@@ -26,16 +26,10 @@ using D = CRegionDescriptors;
 
 namespace {
 
-constexpr int kButtonBitmaps[3] = {359, 360, 361}; // normal, disabled, pressed
+// The descriptor list and the button (bitmaps normal, disabled, pressed).
+constexpr gui::ToolItemLook kToolItems[] = {{ToolStripItem::kDropDown, 200}, {ToolStripItem::kButton, 25, 359, 360, 361}};
 constexpr Colour kExtraPens[4] = {Colour::rgb(201, 17, 133), Colour::rgb(17, 133, 201), Colour::rgb(133, 201, 17),
                                   Colour::rgb(99, 33, 66)};
-
-int Row(double v)
-{
-    if (!(v == v))
-        return 1000000;
-    return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
-}
 
 std::string Format(const char* format, double v)
 {
@@ -51,23 +45,11 @@ CRegionInfoWnd::CRegionInfoWnd(CTipMDIFrame* tipFrame)
     m_pTipFrame = tipFrame;
     views::SetPlotCaption(*this, resources::kCaptionIcon347);
     views::SetPlayStrip(*this);
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = 20;
-    m_ToolStripHeight = 20;
-    m_ToolRows[0].resize(2);
-    m_ToolRows[0][0].Kind = ToolStripItem::kDropDown;
-    m_ToolRows[0][0].FixedWidth = 200;
-    m_ToolRows[0][1].Kind = ToolStripItem::kButton;
-    m_ToolRows[0][1].FixedWidth = 25;
+    gui::SetOneToolRow(*this, /*height=*/20, kToolItems);
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
-    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
-    p.XBandHeight = 15;
-    p.YBandWidth = 35;
+    views::SetAnalysisTimePane(*this, p);
     p.YUnit = "Hz";
-    p.TimeCursorShown = 1;
-    p.TimeCursorPixel = -1;
     p.ValueCursorShown = 1;
     p.ValueCursorPixel = -1;
     p.YFrom = p.DataYStart = 1.0;
@@ -112,10 +94,7 @@ int CRegionInfoWnd::OnCreate()
     list->onSelect = [this](int, int) { OnDescriptorChanged(); };
     m_pList = list.get();
     item.Control = std::move(list);
-    ToolStripItem& button = m_ToolRows[0][1];
-    button.NormalBitmap = platform::ImageBook::get(kButtonBitmaps[0]);
-    button.PressedBitmap = platform::ImageBook::get(kButtonBitmaps[1]);
-    button.AlternateBitmap = platform::ImageBook::get(kButtonBitmaps[2]);
+    gui::LoadToolBitmaps(m_ToolRows[0], kToolItems);
     return 0;
 }
 
@@ -179,22 +158,15 @@ int CRegionInfoWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
         p.YTo = p.DataYEnd = desc.bottom;
         p.YAxisType = desc.ruler;
     }
-    const Rect rect = p.PlotRect;
-    const int W = rect.width(), H = rect.height();
-    if (W <= 0 || H <= 0)
+    views::BackBufferPass pass;
+    if (!views::BeginBackBuffer(*this, p, m_Back, /*bandAllowed=*/d != D::kBankFilterFreqCut, &pass))
         return CChildWnd::DrawPane(dc, pane, true);
-    const bool resized = m_Back.width() != W || m_Back.height() != H;
-    if (resized)
-        m_Back = platform::Image(W, H, p.AxisBandColour);
+    const int H = pass.height, c0 = pass.c0, c1 = pass.c1;
+    const double xs = pass.start, upc = pass.step;
     platform::ImagePainter bp(m_Back);
-    const double xs = XWindowStart(p), upc = XWindowWidth(p) / W;
     const double range = p.YFrom - p.YTo;
     const double top = p.YFrom - p.YOffset * range, bottom = top - range / p.YZoom;
-    const auto rowOf = [&](double v) { return Row(H - (v - bottom) * H / (top - bottom)); };
-    int c0 = 0, c1 = W;
-    const bool band = GetDrawMode() == kDrawSelection && !resized && upc > 0.0 && d != D::kBankFilterFreqCut;
-    if (band)
-        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, xs, upc, W, &c0, &c1);
+    const auto rowOf = [&](double v) { return views::PixelRow(H - (v - bottom) * H / (top - bottom)); };
     bp.clip(Rect{c0, 0, c1, H});
     bp.fillRect(Rect{c0, 0, c1, H}, p.AxisBandColour);
     const double s0 = std::min(m_SelXStart, m_SelXEnd), s1 = std::max(m_SelXStart, m_SelXEnd);
@@ -267,16 +239,7 @@ int CRegionInfoWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
             DrawLegend(bp, p);
     }
     bp.clearClip();
-    dc->clip(Rect{rect.left + (band ? c0 + 1 : 0), rect.top, band ? rect.left + c1 - 1 : rect.right, rect.bottom});
-    dc->blit(m_Back, rect.left, rect.top);
-    dc->clearClip();
-    if (m_RegionsShown && d != D::kBankFilterFreqCut)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::PresentBackBuffer(*this, dc, pane, m_Back, pass, m_RegionsShown && d != D::kBankFilterFreqCut);
 }
 
 void CRegionInfoWnd::DrawFilterBank(platform::Painter& dc, const PlotPane& p, double top, double bottom)
@@ -285,8 +248,8 @@ void CRegionInfoWnd::DrawFilterBank(platform::Painter& dc, const PlotPane& p, do
     const double xs = XWindowStart(p), upc = XWindowWidth(p) / W;
     if (!(upc > 0.0))
         return;
-    const auto column = [&](double hz) { return Row((hz - xs) / upc); };
-    const auto rowOf = [&](double v) { return Row(H - (v - bottom) * H / (top - bottom)); };
+    const auto column = [&](double hz) { return views::PixelRow((hz - xs) / upc); };
+    const auto rowOf = [&](double v) { return views::PixelRow(H - (v - bottom) * H / (top - bottom)); };
     const auto edges = D::BandEdges();
     const CSmsFrame* frame = FrameAt(m_CurrentTime);
     std::array<Point, 40> apex{};

@@ -180,7 +180,7 @@ void CVoiceRecognitionTrainDlg::onInitDialog()
         previousCurrent_ = manager_->CurrentIndex;
         if (manager_->CreateWorkspace(kSingerDatabaseWorkspace, &workspace_, nullptr) == kWorkspaceOk) {
             if (CWorkspace* ws = manager_->GetWorkspace(workspace_))
-                ws->Dictionary = LayerOwned<CPhoneticDictionary>(dictionary_.get(), LayerDeleter{}); // borrowed
+                ws->BorrowDictionary(dictionary_.get());
         } else {
             workspace_ = -1;
         }
@@ -755,8 +755,6 @@ void CVoiceRecognitionTrainDlg::CloseAll()
     sounds_.clear();
     trainer_.reset();
     if (manager_ && workspace_ >= 0) {
-        if (CWorkspace* ws = manager_->GetWorkspace(workspace_))
-            (void)ws->Dictionary.release();
         manager_->CloseWorkspace(workspace_);
         manager_->CurrentIndex = std::min(previousCurrent_, std::max(manager_->GetWorkspaceCount() - 1, 0));
         workspace_ = -1;

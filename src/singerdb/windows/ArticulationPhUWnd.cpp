@@ -52,7 +52,7 @@ int CArticulationPhUWnd::OnLButtonDown(int keys, int x, int y)
 {
     // An unvoiced side shows the pitch view (item 235 is that view's).
     const CWorkspace* ws = Workspace();
-    const CPhoneticDictionary* dictionary = ws ? ws->Dictionary.get() : nullptr;
+    const CPhoneticDictionary* dictionary = ws ? ws->Dictionary : nullptr;
     OpenRule rule;
     rule.secondKind =
         ws && IsVoicedUnit(dictionary, ws->PrecedingPhoneme) && IsVoicedUnit(dictionary, ws->CurrentPhoneme)

@@ -6,7 +6,7 @@
 
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/WaitCursor.h"
@@ -45,9 +45,7 @@ CArticulationWnd::CArticulationWnd(const platform::Font* fonts, CTipMDIFrame* fr
         ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(item)];
         it.Kind = ToolStripItem::kButton;
         it.FixedWidth = 25;
-        it.NormalBitmap = platform::ImageBook::get(511);
-        it.PressedBitmap = platform::ImageBook::get(512);
-        it.AlternateBitmap = platform::ImageBook::get(513);
+        gui::SetToolBitmaps(it, 511, 512, 513);
     }
     m_ToolRows[0][kFrameItem].LabelText = "Play the frame";
     m_ToolRows[0][kArticulationItem].LabelText = "Play the articulation";
@@ -63,9 +61,7 @@ CArticulationWnd::CArticulationWnd(const platform::Font* fonts, CTipMDIFrame* fr
         ToolStripItem& it = m_ToolRows[0][static_cast<std::size_t>(t.item)];
         it.Kind = ToolStripItem::kButton;
         it.FixedWidth = 25;
-        it.NormalBitmap = platform::ImageBook::get(t.bitmap);
-        it.PressedBitmap = platform::ImageBook::get(t.bitmap + 1);
-        it.AlternateBitmap = platform::ImageBook::get(t.bitmap + 2);
+        gui::SetToolBitmaps(it, t.bitmap, t.bitmap + 1, t.bitmap + 2);
         it.LabelText = t.tip;
         it.Alternate = t.on;
     }

@@ -8,7 +8,7 @@
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
 #include "core/Envelope.h"
-#include "platform/ImageBook.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MenuModel.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/ImagePainter.h"
@@ -68,9 +68,7 @@ CModelSpaceWnd::CModelSpaceWnd(const platform::Font* fonts, CTipMDIFrame* frame)
     ToolStripItem& cell = m_ToolRows[0][kCellItem];
     cell.Kind = ToolStripItem::kButton;
     cell.FixedWidth = 25;
-    cell.NormalBitmap = platform::ImageBook::get(432);
-    cell.PressedBitmap = platform::ImageBook::get(433);
-    cell.AlternateBitmap = platform::ImageBook::get(434);
+    gui::SetToolBitmaps(cell, 432, 433, 434);
     cell.LabelText = "Create a new cell";
     m_Panes.resize(1);
     PlotPane& p = m_Panes[0];
@@ -153,7 +151,7 @@ CModelSpace* CModelSpaceWnd::Space() const
 void CModelSpaceWnd::FillCombo()
 {
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    Dictionary = ws ? ws->Dictionary.get() : nullptr;
+    Dictionary = ws ? ws->Dictionary : nullptr;
     if (!m_Combo)
         return;
     m_Combo->clear();
@@ -412,7 +410,7 @@ int CModelSpaceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     const bool overlayOnly =
         (mode == kDrawPlayPosition || mode == kDrawLinkedPoint) && m_BackBufferRect == client && !m_BackBuffer.isNull();
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
-    if (ws && ws->Dictionary.get() != Dictionary)
+    if (ws && ws->Dictionary != Dictionary)
         FillCombo();
     if (!overlayOnly) {
         if (m_BackBufferRect != client || m_BackBuffer.isNull()) {

@@ -105,7 +105,7 @@ CWorkspace* CPhUWnd::Workspace() const
 std::string CPhUWnd::PhonemeName(int index) const
 {
     const CWorkspace* ws = Workspace();
-    return voicedbviews::UnitName(ws ? ws->Dictionary.get() : nullptr, index);
+    return voicedbviews::UnitName(ws ? ws->Dictionary : nullptr, index);
 }
 
 void CPhUWnd::SetViewKind(int kind)

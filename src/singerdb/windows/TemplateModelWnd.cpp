@@ -123,7 +123,7 @@ void CTemplateModelWnd::WriteSelection()
 void CTemplateModelWnd::FillCombo()
 {
     CWorkspace* ws = Workspace();
-    Dictionary = ws ? ws->Dictionary.get() : nullptr;
+    Dictionary = ws ? ws->Dictionary : nullptr;
     if (!m_Combo)
         return;
     m_Combo->clear();
@@ -226,7 +226,7 @@ int CTemplateModelWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lock
     if (!m_pDataObject)
         return 0;
     CWorkspace* ws = Workspace();
-    if (ws && ws->Dictionary.get() != Dictionary)
+    if (ws && ws->Dictionary != Dictionary)
         FillCombo();
     return CSinesWnd::DrawPane(dc, pane, lockHeld);
 }

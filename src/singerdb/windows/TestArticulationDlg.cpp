@@ -230,7 +230,7 @@ void CTestArticulationDlg::SetWorkspace(CWorkspace* workspace, CWorkspaceManager
     m_Manager = manager;
     if (!workspace)
         return;
-    m_Model->dictionary = workspace->Dictionary.get();
+    m_Model->dictionary = workspace->Dictionary;
     m_Model->singerDB = workspace->SingerDB.get();
     // The output sound view steps aside for the dialog.
     if (manager && workspace->GetView(kOutputSoundView))

@@ -71,10 +71,7 @@ CTimbreDescriptorWnd::CTimbreDescriptorWnd(const platform::Font* fonts, CTipMDIF
     m_CaptionFillColour = platform::Colour::fromWord(0xAE0A1A);
     m_CaptionIconShown = 1;
     m_CaptionIcon = platform::ImageBook::get(347);
-    m_PlayStripShown = 1;
-    m_PlayButtonCount = 3;
-    m_PlayButtonWidths = {15, 15, 15};
-    m_PlayButtonBitmaps = {platform::ImageBook::get(334), platform::ImageBook::get(335), platform::ImageBook::get(378)};
+    views::SetPlayStrip(*this);
     m_ToolStripShown = 1;
     m_RowCount = 2;
     m_RowHeights[0] = 15;

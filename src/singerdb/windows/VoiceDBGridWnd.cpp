@@ -46,7 +46,7 @@ CChildWnd* CVoiceDBGridWnd::OpenView(int kind) const
 const CPhoneticDictionary* CVoiceDBGridWnd::Dictionary() const
 {
     const CWorkspace* ws = Workspace();
-    return ws ? ws->Dictionary.get() : nullptr;
+    return ws ? ws->Dictionary : nullptr;
 }
 
 int CVoiceDBGridWnd::PhonemeCount() const

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/WorkspaceObjects.h"
 #include "app/shell/Lumeros2App.h"
 #include "core/Envelope.h"
 #include "platform/qt/Harness.h"
@@ -608,8 +607,9 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewNeedsATrackAndListsAtMost128Un
         units.push_back({"u" + std::to_string(i)});
     testsupport::AddUnits(*big, units);
     // The loaded dictionary stays alive: the phoneme model reads it.
-    auto loaded = std::move(Ws()->Dictionary);
-    Ws()->Dictionary = AdoptLayerObject(big.release());
+    CPhoneticDictionary* loaded = Ws()->Dictionary;
+    auto loadedOwned = std::move(Ws()->OwnedDictionary);
+    Ws()->SetDictionary(std::move(big));
     auto* view = View<CTemplateModelWnd>(32);
     Paint(*view);
     EXPECT_EQ(view->Combo()->count(), 128);
@@ -618,9 +618,10 @@ TEST_F(ArticulationWorkspace, TheTemplateModelViewNeedsATrackAndListsAtMost128Un
     view->SelectPhoneme(127);
     EXPECT_EQ(view->Phoneme, 127);
     EXPECT_EQ(Ws()->ArticulationSelection.phoneme2, 127);
-    Ws()->Dictionary = std::move(loaded);
+    Ws()->OwnedDictionary = std::move(loadedOwned);
+    Ws()->Dictionary = loaded;
     Paint(*view);
-    EXPECT_EQ(view->Dictionary, Ws()->Dictionary.get());
+    EXPECT_EQ(view->Dictionary, Ws()->Dictionary);
 }
 
 // In an SMS-file workspace without a path the model-space view draws the track's trajectory around the time

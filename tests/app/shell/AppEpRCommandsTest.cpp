@@ -83,7 +83,7 @@ TEST_F(EpRCommands, ANewUserOpensTheTemplateLoadsTheDictionaryAndSingsFromTheCon
 
     LoadDictionary();
     ASSERT_NE(ws.Dictionary, nullptr);
-    EXPECT_EQ(ws.SingerTemplate->GetPhonemeModel()->GetDictionary(), ws.Dictionary.get());
+    EXPECT_EQ(ws.SingerTemplate->GetPhonemeModel()->GetDictionary(), ws.Dictionary);
 
     int runs = 0;
     h.onModal(CEpRRealtimeControlDlg::kDialogId, [&](Dialog& d) {

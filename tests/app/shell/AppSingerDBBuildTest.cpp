@@ -294,15 +294,15 @@ TEST_F(SingerDBBuilding, ANewDatabaseOverAnOpenOneAndTheInfoFileRules)
     h.prompts().expect("Load Phonetic Dictionary file", dictionary);
     h.prompts().expect("Singer database Path & Name", "");
     ASSERT_TRUE(Choose(cmd::kNewSingerDatabase));
-    EXPECT_EQ(Ws()->Dictionary.get(), own);
+    EXPECT_EQ(Ws()->Dictionary, own);
     // A second database replaces the first, whose dictionary goes with it once (AddressSanitizer).
     NewDatabase(dir.path() / "second.db");
     ASSERT_TRUE(Ws()->SingerDB);
-    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+    EXPECT_EQ(Ws()->Dictionary, Ws()->SingerDB->GetDictionary());
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "second" / "singer.inf"));
     LoadDatabase(dir.path() / "first" / "singer.inf");
     ASSERT_TRUE(Ws()->SingerDB);
-    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+    EXPECT_EQ(Ws()->Dictionary, Ws()->SingerDB->GetDictionary());
 
     // Not an info file; a folder whose data file is missing: a message, and the database stays.
     CSingerDB* loaded = Ws()->SingerDB.get();
@@ -673,7 +673,7 @@ TEST_F(SingerDBBuilding, AnInfoFileOfAnyNameOpensTheFolderHoldingIt)
     EXPECT_EQ(Ws()->SingerDB->GetFolderPath(), folder.generic_string() + "/");
     EXPECT_EQ(std::string(Ws()->SingerDB->GetName()), folder.generic_string());
     EXPECT_EQ(Settings::value("RecentDirectory", "SingerInfo"), folder.generic_string() + "/");
-    EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+    EXPECT_EQ(Ws()->Dictionary, Ws()->SingerDB->GetDictionary());
 
     // A folder without its data file, asked for by a job or by a command that needs a database: a message,
     // and no database.
@@ -712,7 +712,7 @@ TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
     ASSERT_GT(whole.size(), 16u);
 
     const CSingerDB* open = Ws()->SingerDB.get();
-    const CPhoneticDictionary* dictionary = Ws()->Dictionary.get();
+    const CPhoneticDictionary* dictionary = Ws()->Dictionary;
     const CVoiceSynthesizer* engine = app.GetVoiceSynthesizer();
     const auto title = [this] { return dynamic_cast<CStationaryDBWnd*>(Ws()->GetView(44))->m_CaptionText; };
     ASSERT_EQ(title(), "Stationary database - id1 ID");
@@ -729,8 +729,8 @@ TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
         LoadDatabase(copy / "singer.inf");
         EXPECT_EQ(h.messages().texts(), std::vector<std::string>{message});
         EXPECT_EQ(Ws()->SingerDB.get(), open);
-        EXPECT_EQ(Ws()->Dictionary.get(), dictionary);
-        EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
+        EXPECT_EQ(Ws()->Dictionary, dictionary);
+        EXPECT_EQ(Ws()->Dictionary, Ws()->SingerDB->GetDictionary());
         EXPECT_EQ(app.GetVoiceSynthesizer(), engine);
         EXPECT_EQ(Stationary()->GetChildCount(), 3);
         EXPECT_EQ(Manager().GetVoiceDBCategory(), 1);

@@ -281,7 +281,7 @@ TEST_F(VoiceDBBrowsing, ViewCommandsWithoutADatabaseOrTwiceSayAndClose)
     EXPECT_EQ(std::find(titles.begin(), titles.end(), "Vibrato DB"), titles.end());
 
     Ws()->SingerDB.reset();
-    Ws()->Dictionary.reset();
+    Ws()->SetDictionary(nullptr);
     h.messages().expect("You have not loaded a singer database yet!", kAnswerOk);
     ASSERT_TRUE(Choose(cmd::kViewStationaryDB));
     EXPECT_EQ(Manager().GetVoiceDBCategory(), -1);

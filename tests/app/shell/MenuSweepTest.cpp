@@ -441,7 +441,7 @@ protected:
                                 ws.KaraokeBackgroundSound.get()})
             d += SoundDigest(s) + "|";
         const void* pointers[] = {ws.SmsFile.get(), ws.AnalysisParams.get(), ws.SynthesisParams.get(),
-                                  ws.Dictionary.get(), ws.SingerDB.get(), ws.ChartDB.get(), ws.Score.get(),
+                                  ws.Dictionary, ws.SingerDB.get(), ws.ChartDB.get(), ws.Score.get(),
                                   ws.MatchEnvelope.get(), ws.SingerTemplate.get(), ws.KaraokeModel.get(),
                                   ws.KaraokeHeuristics.get(), ws.KaraokeReferenceNotes.get(),
                                   ws.KaraokeFiles[0].get(), ws.KaraokeFiles[1].get(), ws.KaraokeFiles[3].get(),

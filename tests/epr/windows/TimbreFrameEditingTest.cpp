@@ -129,7 +129,7 @@ TEST_F(TimbreFrameEditing, CtrlPressAddsAResonanceUnderThePointerThatTheTipNames
 
 TEST_F(TimbreFrameEditing, ContextMenuItemsReachTheFilesAndThreeHundredPhonemesKeepTheirOwnIds)
 {
-    ws->Dictionary = MakeLayerObject<CPhoneticDictionary>();
+    ws->SetDictionary(std::make_unique<CPhoneticDictionary>());
     std::vector<testsupport::UnitSpec> units;
     for (int i = 0; i < 300; ++i)
         units.push_back({"u" + std::to_string(i), 0, 0});

@@ -74,7 +74,7 @@ protected:
     CVoiceDB* MakeDatabase(const std::vector<testsupport::UnitSpec>& units)
     {
         auto db = testsupport::MakeSingerDB(dir.path().string(), "db", units);
-        ws->Dictionary = BorrowLayerObject(db->GetDictionary());
+        ws->BorrowDictionary(db->GetDictionary());
         ws->SingerDB = std::move(db);
         return ws->SingerDB->GetVoiceDB();
     }
