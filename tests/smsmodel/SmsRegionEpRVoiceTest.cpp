@@ -185,17 +185,17 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         Report(vowel, errors);
     Report("overall", all);
-    // The measured medians (F1, F2: a 4.0, 1.6 %; e 5.2, 1.2 %; i 5.1, 12.2 %; o 7.6, 9.3 %; u 7.8,
-    // 11.6 %; overall 5.2, 4.7 %, p90 16.8 and 17.4 %) with a margin, as the demo recordings differ by sox's
+    // The measured medians (F1, F2: a 4.3, 1.4 %; e 5.2, 1.3 %; i 5.7, 1.4 %; o 7.6, 7.1 %; u 7.8,
+    // 11.7 %; overall 5.9, 3.2 %, p90 16.6 and 13.5 %) with a margin, as the demo recordings differ by sox's
     // dither from build to build. The grid puts the first two resonances near 500 and 1500 Hz; free ones
     // start from the shape's formant peaks, so that the second formant of /e/ (near 2100 Hz) and of /u/
     // (near 800 Hz) takes the second one, and that of /o/ (near 960 Hz, no peak of its own) the upper
     // shoulder of the first. The steady part of /i/ (F2 near 2100 Hz) is seeded from a first frame whose F2
-    // lies near 1700 Hz.
+    // lies near 1700 Hz; its frames find their own second formant (median 12.2 % while they did not).
     const struct {
         const char* vowel;
         double f1, f2;
-    } bounds[] = {{"a", 0.06, 0.03}, {"e", 0.08, 0.04}, {"i", 0.08, 0.16}, {"o", 0.10, 0.13}, {"u", 0.12, 0.16}};
+    } bounds[] = {{"a", 0.06, 0.03}, {"e", 0.08, 0.04}, {"i", 0.08, 0.05}, {"o", 0.10, 0.13}, {"u", 0.12, 0.16}};
     for (const auto& b : bounds) {
         EXPECT_LT(Quantile(byVowel[b.vowel].f1, 0.5), b.f1) << b.vowel;
         EXPECT_LT(Quantile(byVowel[b.vowel].f2, 0.5), b.f2) << b.vowel;
