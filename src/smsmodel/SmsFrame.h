@@ -416,6 +416,10 @@ public:
     int EstimateEpRModel(char row, float nyquist, float spacingHz);
     // Refits every resonance and excitation resonance of the row in turn. Needs a pitch.
     int RefineEpRModel(char row, float nyquist);
+    // Every formant peak of the shape below 5 kHz (above the first harmonic; a first formant near the pitch
+    // counts as one) gets a resonance: one that shares a peak or models none moves there, or is added; such
+    // a resonance left over moves above 5 kHz. The resonances end in order. Needs a pitch and a shape.
+    int PlaceResonancesOnFormants(char row, float nyquist);
     // Refits one resonance within bandHz of its centre (amplitude and bandwidth too when fit is non-zero);
     // 8 for an index outside the list.
     int RefitResonance(char row, float nyquist, int index, int fit, float bandHz);

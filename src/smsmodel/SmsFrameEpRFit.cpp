@@ -18,6 +18,14 @@ constexpr float kTemporaryNyquist = 22050.0f;
 constexpr double kNeighbourGap = 150.0;  // Hz kept between a resonance and its neighbours
 constexpr double kFormantFloorDb = 30.0; // a shape peak this far under the loudest one is no formant
 constexpr double kShoulderDb = 6.0;      // the upper shoulder of a formant's peak lies within this much of it
+constexpr double kProminenceDb = 3.0;    // a formant peak rises this much above the shape on either side
+constexpr double kFormantRegionHz = 5000.0;   // formant peaks are claimed below this frequency
+constexpr double kFirstFormantTopHz = 1300.0; // a first formant lies below this frequency
+constexpr double kFormantPeakFloorDb = 45.0;  // a formant peak lies within this much of the loudest one
+constexpr double kFlankDb = 12.0;             // a resonance this far under its formant's top models none
+constexpr double kShoulderSlope = 0.03;       // dB per Hz: the shape falls no faster on a formant's shoulder
+constexpr double kShoulderDepthDb = 13.5;     // an upper shoulder lies within this much of its peak's top
+constexpr double kShoulderSpanHz = 600.0;     // a shoulder this close under the next peak is that peak's
 
 // Gives a frame without spectral shape a temporary one (level and shape) and takes it back through the
 // shape at the end, with the EpR model of row 0 hidden so that the magnitudes come from the shape.
@@ -115,27 +123,30 @@ struct Neighbours {
     const CResonance* upper = nullptr;
 };
 
-// Around a centre F: the entry before the first one at or above F, the entry after the last one at or
-// below F.
-Neighbours AroundCentre(const std::vector<CResonance*>& list, double f)
+// Around a centre F: the nearest entries below and above F by centre, whatever the order of the list (a
+// list in slot order need not be sorted), leaving out the resonance self. Another entry at F itself is a
+// neighbour too (the lower one when it comes first in the list, else the upper one), so that two
+// resonances on one centre are kept apart instead of being fitted to one peak alike.
+Neighbours AroundCentre(const std::vector<CResonance*>& list, double f, const CResonance* self = nullptr)
 {
-    const int n = static_cast<int>(list.size());
     Neighbours result;
-    int first = 0;
-    while (first < n && list[first]->GetFrequency() < f)
-        ++first;
-    if (first > 0)
-        result.lower = list[first - 1];
-    int last = -1;
-    for (int k = 0; k < n; ++k)
-        if (list[k]->GetFrequency() <= f)
-            last = k;
-    if (last + 1 < n)
-        result.upper = list[last + 1];
+    bool beforeSelf = true;
+    for (const CResonance* r : list) {
+        if (r == self) {
+            beforeSelf = false;
+            continue;
+        }
+        const double c = r->GetFrequency();
+        const bool below = c < f || (c == f && beforeSelf);
+        if (below && (!result.lower || c > result.lower->GetFrequency()))
+            result.lower = r;
+        if (!below && (!result.upper || c < result.upper->GetFrequency()))
+            result.upper = r;
+    }
     return result;
 }
 
-// Around a found peak Fp: an entry at Fp itself, else the last entry below and the first above.
+// Around a found peak Fp: an entry at Fp itself, else the nearest entries below and above Fp by centre.
 Neighbours AroundPeak(const std::vector<CResonance*>& list, double f)
 {
     Neighbours result;
@@ -145,9 +156,10 @@ Neighbours AroundPeak(const std::vector<CResonance*>& list, double f)
             return result;
         }
     for (const CResonance* r : list) {
-        if (r->GetFrequency() < f)
+        const double c = r->GetFrequency();
+        if (c < f && (!result.lower || c > result.lower->GetFrequency()))
             result.lower = r;
-        if (r->GetFrequency() > f && !result.upper)
+        if (c > f && (!result.upper || c < result.upper->GetFrequency()))
             result.upper = r;
     }
     return result;
@@ -167,10 +179,10 @@ double KeepOffNeighbours(double f, const Neighbours& around)
 
 // The search band of a resonance at f, narrowed by the neighbours, and the peak of the target in it.
 ShapePeakSearch SearchPeak(const CSmsFrame& frame, const CEnvelope& target, const Neighbours& around, double f,
-                           float nyquist)
+                           float nyquist, double halfBand = 300)
 {
     const CEnvelope& shape = *frame.GetSpectralShape();
-    double lo = f - 300, hi = f + 300;
+    double lo = f - halfBand, hi = f + halfBand;
     if (around.lower) {
         const double fl = around.lower->GetFrequency();
         lo = std::max({lo, fl + kNeighbourGap, nyquist * PointX(shape, shape.FindNearestPoint(fl / nyquist))});
@@ -260,7 +272,7 @@ int Refit(CSmsFrame& frame, char row, float nyquist, CResonance* resonance, int 
         return 0;
     thread_local std::vector<CResonance*> list;
     frame.GetMergedResonanceList(&list, row, -1, -1, nullptr, nullptr);
-    const Neighbours around = AroundCentre(list, f);
+    const Neighbours around = AroundCentre(list, f, resonance);
     const ShapePeakSearch search = SearchPeak(frame, target, around, f, nyquist);
     double centre = std::min(std::max(search.frequency, f - bandHz), f + bandHz);
     if (frame.HasResonances(row))
@@ -377,6 +389,260 @@ double UpperShoulder(const CEnvelope& shape, float nyquist, double f, double gap
     for (++k; k < n && shape.GetValueAt(k) >= top - kShoulderDb && shape.GetValueAt(k) <= shape.GetValueAt(k - 1); ++k)
         shoulder = nyquist * PointX(shape, k);
     return shoulder >= f + gap ? shoulder : 0.0;
+}
+
+struct FormantPeak {
+    int point;             // shape point of the peak's top, -1 for the first-harmonic formant
+    double frequency;      // Hz
+    double level;          // dB, the shape's
+    bool shoulder = false; // a formant merged into a neighbour's peak, on its shoulder
+};
+
+// The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb above the
+// lowest point between them and the nearest higher point (or the end of the shape) on either side, and lie
+// within kFormantPeakFloorDb of the loudest point in the range. The frequency is the top of a parabola
+// through the top point and its neighbours.
+std::vector<FormantPeak> ShapePeaks(const CEnvelope& shape, float nyquist, double lowest, double highest)
+{
+    std::vector<FormantPeak> peaks;
+    const int n = shape.GetCount();
+    int first = -1, last = -1;
+    double loudest = -FLT_MAX;
+    for (int k = 1; k + 1 < n; ++k) {
+        const double f = nyquist * PointX(shape, k);
+        if (f <= lowest || f >= highest)
+            continue;
+        if (first < 0)
+            first = k;
+        last = k;
+        loudest = std::max(loudest, static_cast<double>(shape.GetValueAt(k)));
+    }
+    for (int k = first; k >= 0 && k <= last; ++k) {
+        const double y = shape.GetValueAt(k), left = shape.GetValueAt(k - 1), right = shape.GetValueAt(k + 1);
+        if (y < loudest - kFormantPeakFloorDb || left >= y || right > y)
+            continue;
+        double saddle = -FLT_MAX;
+        for (int step : {-1, 1}) {
+            double low = y;
+            for (int j = k + step; j >= 0 && j < n && shape.GetValueAt(j) <= y; j += step)
+                low = std::min(low, static_cast<double>(shape.GetValueAt(j)));
+            saddle = std::max(saddle, low);
+        }
+        if (y - saddle < kProminenceDb)
+            continue;
+        const double curve = left - 2 * y + right;
+        const double u = curve < 0 ? 0.5 * (left - right) / curve : 0.0;
+        const double x = PointX(shape, k) + u * (u > 0 ? PointX(shape, k + 1) - PointX(shape, k)
+                                                       : PointX(shape, k) - PointX(shape, k - 1));
+        peaks.push_back({k, nyquist * x, y});
+    }
+    return peaks;
+}
+
+// The upper shoulder of the peak at point top (whose parabola top lies at f Hz): after the first step up
+// off the top, the walk goes on while the shape falls by less than kShoulderSlope per Hz and stays within
+// kShoulderDepthDb of the top; the last point it reaches is the shoulder when it lies kNeighbourGap or more above
+// the top. The first step counts alone only when it is that gentle and ends more than 1.25 harmonics above
+// f: with few harmonics a gentle step is otherwise the other side of one peak's top. -1 for none.
+int ShoulderOf(const CEnvelope& shape, float nyquist, int top, double f, double pitch)
+{
+    const int n = shape.GetCount();
+    const double peak = shape.GetValueAt(top);
+    auto gentle = [&](int k, int j) {
+        const double fall = shape.GetValueAt(k) - shape.GetValueAt(j);
+        const double hz = nyquist * (PointX(shape, j) - PointX(shape, k));
+        return fall >= 0 && hz > 0 && fall / hz <= kShoulderSlope && shape.GetValueAt(j) >= peak - kShoulderDepthDb;
+    };
+    const int first = top + 1;
+    if (first > n - 2 || shape.GetValueAt(first) > peak)
+        return -1;
+    int shoulder = gentle(top, first) && nyquist * PointX(shape, first) - f > 1.25 * pitch ? first : -1;
+    for (int k = first, j = first + 1; j <= n - 2 && gentle(k, j); k = j, ++j)
+        shoulder = j;
+    if (shoulder < 0 || nyquist * (PointX(shape, shoulder) - PointX(shape, top)) < kNeighbourGap)
+        return -1;
+    return shoulder;
+}
+
+// The lower shoulder of the peak at point top (whose parabola top lies at f Hz), where a weaker first
+// formant merges into a second one's peak: from the top down, the shape falls by less than kShoulderSlope
+// per Hz and stays within kShoulderDb of the top for at least two steps (one is the other side of a broad
+// peak's top); the shoulder lies midway along that stretch. 0 for none.
+double LowerShoulderOf(const CEnvelope& shape, float nyquist, int top, double f, double pitch)
+{
+    const double peak = shape.GetValueAt(top);
+    auto gentle = [&](int k, int j) {
+        const double fall = shape.GetValueAt(k) - shape.GetValueAt(j);
+        const double hz = nyquist * (PointX(shape, k) - PointX(shape, j));
+        return fall >= 0 && hz > 0 && fall / hz <= kShoulderSlope && shape.GetValueAt(j) >= peak - kShoulderDb;
+    };
+    int last = top;
+    for (int j = top - 1; j >= 1 && gentle(last, j); --j)
+        last = j;
+    if (last > top - 2)
+        return 0.0;
+    const double shoulder = nyquist * (PointX(shape, top - 1) + PointX(shape, last)) / 2;
+    return shoulder > 2.5 * pitch && f - shoulder >= kNeighbourGap ? shoulder : 0.0;
+}
+
+// The formant peaks of the frame's shape below kFormantRegionHz, in order. The first formant is the
+// loudest shape peak below kFirstFormantTopHz above the first harmonic (which belongs to the excitation
+// resonance); below it lies only the rise of the source, so peaks there are none. A first formant near the
+// pitch has no peak of its own: when no peak lies below kFirstFormantTopHz, or the first harmonics (up to
+// 2.5 times the pitch) stand above the one that does, the first formant lies in the peak of the first
+// harmonics, at the centroid of the power of the shape over the excitation on the first three of
+// them (point -1).
+std::vector<FormantPeak> FormantPeaks(const CSmsFrame& frame, char row, const CEnvelope& shape, float nyquist)
+{
+    const double pitch = frame.GetPitch();
+    std::vector<FormantPeak> peaks = ShapePeaks(shape, nyquist, 1.5 * pitch, kFormantRegionHz);
+    int loudest = -1;
+    for (size_t p = 0; p < peaks.size(); ++p)
+        if (peaks[p].frequency <= kFirstFormantTopHz && (loudest < 0 || peaks[p].level > peaks[loudest].level))
+            loudest = static_cast<int>(p);
+    if (loudest > 0)
+        peaks.erase(peaks.begin(), peaks.begin() + loudest);
+    const FormantPeak* first = loudest >= 0 ? &peaks.front() : nullptr;
+
+    double harmonics = -FLT_MAX, at = 0.0, below = -FLT_MAX;
+    for (int k = 1; k + 1 < shape.GetCount(); ++k) {
+        const double f = nyquist * PointX(shape, k);
+        if (f > kFirstFormantTopHz)
+            break;
+        const double y = shape.GetValueAt(k);
+        if (f <= 2.5 * pitch && y > harmonics) {
+            harmonics = y;
+            at = f;
+        }
+        below = std::max(below, y);
+    }
+    const bool inHarmonics =
+        first ? first->frequency > 2.5 * pitch && harmonics > first->level : at > 0 && harmonics >= below;
+    if (!inHarmonics) {
+        // A second formant merged into the first one's peak lies on its upper shoulder, unless a peak
+        // follows closely; else a weaker first formant merged into the peak lies on its lower shoulder.
+        if (!first)
+            return peaks;
+        const int up = ShoulderOf(shape, nyquist, first->point, first->frequency, pitch);
+        const double down = LowerShoulderOf(shape, nyquist, first->point, first->frequency, pitch);
+        if (up >= 0 && (peaks.size() < 2 || peaks[1].frequency > nyquist * PointX(shape, up) + kShoulderSpanHz))
+            peaks.insert(peaks.begin() + 1, {up, nyquist * PointX(shape, up), shape.GetValueAt(up), true});
+        else if (down > 0)
+            peaks.insert(peaks.begin(),
+                         {shape.FindNearestPoint(down / nyquist), down, shape.GetValue(down / nyquist), true});
+        return peaks;
+    }
+    double sum = 0.0, weighted = 0.0;
+    for (int k = 1; k + 1 < shape.GetCount() && nyquist * PointX(shape, k) <= 3.5 * pitch; ++k) {
+        const double f = nyquist * PointX(shape, k);
+        const double w = std::pow(
+            10.0,
+            (shape.GetValueAt(k) - harmonics - 0.5 * (Excitation(frame, row, f) - Excitation(frame, row, at))) / 10);
+        sum += w;
+        weighted += w * f;
+    }
+    if (sum > 0)
+        peaks.insert(peaks.begin(), {-1, weighted / sum, shape.GetValue(weighted / sum / nyquist)});
+    return peaks;
+}
+
+// Amplitude and bandwidth of resonance index of the row fitted at its centre, which stays where it is: the
+// refit's peak search kept to half a harmonic around the centre and no neighbour rule.
+void FitInPlace(CSmsFrame& frame, char row, float nyquist, int index)
+{
+    CResonance& r = *frame.GetEpRRow(row).resonances[index];
+    const double f = r.GetFrequency();
+    const CEnvelope* shape = frame.GetSpectralShape();
+    thread_local CEnvelope target;
+    if (!shape || !BuildTarget(frame, row, nyquist, -1, index, &target, RefitWindow(*shape, f, nyquist)) ||
+        target.GetCount() < 3)
+        return;
+    const ShapePeakSearch search = SearchPeak(frame, target, Neighbours{}, f, nyquist, 0.5 * frame.GetPitch());
+    StoreFit(frame, row, &r, f, FitAtPeak(frame, row, target, search, Neighbours{}, f, 1, r.GetBandwidth(), nyquist));
+}
+
+// Where the row's resonances below kFormantRegionHz stand against the formant peaks: the peak each sits on
+// (the nearest one within the neighbour gap, but no farther than a harmonic nor nearer than half of one; a
+// harmonic for the first-harmonic formant), and whether it is free to move: a second one on a peak (the one
+// farther from the top), or one on no peak below the first formant, or one below the last formant peak that
+// lies kFlankDb under the nearest one, where the shape falls faster than kShoulderSlope on both sides of its
+// nearest point, or less than kShoulderSpanHz under the next peak; and of two nearest to one harmonic peak
+// the one farther from it.
+struct Placement {
+    std::vector<int> on;
+    std::vector<bool> free;
+    std::vector<int> holders; // per peak
+};
+
+Placement Place(const CSmsFrame& frame, char row, const CEnvelope& shape, float nyquist,
+                const std::vector<FormantPeak>& peaks)
+{
+    const SmsEpRRow& epr = frame.GetEpRRow(row);
+    const int n = epr.resonanceCount;
+    Placement placement{std::vector<int>(n, -1), std::vector<bool>(n, false), std::vector<int>(peaks.size(), 0)};
+    const double harmonic = frame.GetPitch();
+    const double reach = std::min(harmonic, std::max(0.5 * harmonic, kNeighbourGap));
+    for (int k = 0; k < n; ++k) {
+        const double f = epr.resonances[k]->GetFrequency();
+        if (f >= kFormantRegionHz)
+            continue;
+        for (size_t p = 0; p < peaks.size(); ++p)
+            if (std::abs(f - peaks[p].frequency) <= (peaks[p].point < 0 ? harmonic : reach) &&
+                (placement.on[k] < 0 ||
+                 std::abs(f - peaks[p].frequency) < std::abs(f - peaks[placement.on[k]].frequency)))
+                placement.on[k] = static_cast<int>(p);
+        if (placement.on[k] >= 0)
+            ++placement.holders[placement.on[k]];
+    }
+    for (int k = 0; k < n; ++k) {
+        const double f = epr.resonances[k]->GetFrequency();
+        if (f >= kFormantRegionHz)
+            continue;
+        if (const int p = placement.on[k]; p >= 0) {
+            for (int j = 0; j < n; ++j)
+                if (j != k && placement.on[j] == p &&
+                    std::abs(epr.resonances[j]->GetFrequency() - peaks[p].frequency) < std::abs(f - peaks[p].frequency))
+                    placement.free[k] = true;
+            continue;
+        }
+        // Below the first formant lies only the rise of the source; between formant peaks one far under the
+        // nearest, on a steep flank or just under the next peak models none, while one high up where the shape
+        // levels off on a side is on a shoulder, where two formants merge. Above the last peak weaker
+        // formants may lie.
+        const FormantPeak* nearest = nullptr;
+        for (const FormantPeak& peak : peaks)
+            if (!nearest || std::abs(peak.frequency - f) < std::abs(nearest->frequency - f))
+                nearest = &peak;
+        const int point = std::clamp(shape.FindNearestPoint(f / nyquist), 1, shape.GetCount() - 2);
+        auto slope = [&](int a, int b) {
+            return std::abs(shape.GetValueAt(b) - shape.GetValueAt(a)) /
+                   (nyquist * (PointX(shape, b) - PointX(shape, a)));
+        };
+        const FormantPeak* above = nullptr;
+        for (const FormantPeak& peak : peaks)
+            if (peak.frequency > f && (!above || peak.frequency < above->frequency))
+                above = &peak;
+        placement.free[k] = !nearest || f < peaks.front().frequency ||
+                            (above && (shape.GetValue(f / nyquist) < nearest->level - kFlankDb ||
+                                       std::min(slope(point - 1, point), slope(point, point + 1)) > kShoulderSlope ||
+                                       above->frequency - f < kShoulderSpanHz));
+    }
+    // Two nearest to one harmonic peak of the shape, a formant peak or not: the one farther from it is free.
+    for (int k = 0; k < n; ++k) {
+        const double f = epr.resonances[k]->GetFrequency();
+        const int point = shape.FindNearestPoint(f / nyquist);
+        if (f >= kFormantRegionHz || point < 1 || point > shape.GetCount() - 2)
+            continue;
+        const double y = shape.GetValueAt(point), x = nyquist * PointX(shape, point);
+        if (y >= shape.GetValueAt(point - 1) && y >= shape.GetValueAt(point + 1))
+            for (int j = 0; j < n; ++j) {
+                const double g = epr.resonances[j]->GetFrequency();
+                if (j != k && shape.FindNearestPoint(g / nyquist) == point &&
+                    (std::abs(g - x) < std::abs(f - x) || (std::abs(g - x) == std::abs(f - x) && j < k)))
+                    placement.free[k] = true;
+            }
+    }
+    return placement;
 }
 
 // Position of a slot of the resonance grid of EstimateEpRModel.
@@ -763,10 +1029,97 @@ int CSmsFrame::EstimateEpRModel(char row, float nyquist, float spacingHz)
             RefitResonance(row, nyquist, k, 1, 300);
     RefitExcitationResonance(row, nyquist, 0, 1, 150);
     RefineEpRModel(row, nyquist);
+    PlaceResonancesOnFormants(row, nyquist);
     for (int k = 5; k < epr.resonanceCount; ++k) {
         CResonance& r = *epr.resonances[k];
         r.SetBandwidth(500 + (r.GetFrequency() - 5000) * 1000 / 17050);
     }
     EstimateSpectralShapeResidual(row, nyquist);
+    return 0;
+}
+
+int CSmsFrame::PlaceResonancesOnFormants(char row, float nyquist)
+{
+    const CEnvelope* shape = GetSpectralShape();
+    SmsEpRRow& epr = GetEpRRow(row);
+    if (!shape || shape->GetCount() < 3 || !HasResonances(row) || !(GetPitch() > 0))
+        return 0;
+    const std::vector<FormantPeak> peaks = FormantPeaks(*this, row, *shape, nyquist);
+    if (peaks.empty())
+        return 0;
+    auto sort = [&] { SortResonanceList(1, &epr.resonanceCount, epr.resonances.data()); };
+    sort();
+    std::vector<bool> tried(peaks.size(), false);
+    for (int round = 0; round < 2 * SmsEpRRow::kMaxResonances; ++round) {
+        const Placement placement = Place(*this, row, *shape, nyquist, peaks);
+        const int n = epr.resonanceCount;
+        // A peak without a resonance, the first-harmonic formant first, then the loudest: a free resonance
+        // moves there (the one on the first-harmonic formant moves to its centroid).
+        int want = -1, holder = -1;
+        for (size_t p = 0; p < peaks.size(); ++p) {
+            if (tried[p])
+                continue;
+            int nearest = -1;
+            for (int k = 0; k < n; ++k)
+                if (placement.on[k] == static_cast<int>(p) &&
+                    (nearest < 0 || std::abs(epr.resonances[k]->GetFrequency() - peaks[p].frequency) <
+                                        std::abs(epr.resonances[nearest]->GetFrequency() - peaks[p].frequency)))
+                    nearest = k;
+            // The first-harmonic formant has no top to fit to: its resonance stands at its centroid.
+            const double tolerance = peaks[p].point < 0 ? 1.0 : 0.5 * GetPitch();
+            if (nearest >= 0 && std::abs(epr.resonances[nearest]->GetFrequency() - peaks[p].frequency) <= tolerance)
+                continue;
+            if (want < 0 || (peaks[want].point >= 0 && peaks[p].level > peaks[want].level)) {
+                want = static_cast<int>(p);
+                holder = nearest;
+            }
+        }
+        if (want >= 0) {
+            tried[want] = true;
+            const double target = peaks[want].frequency;
+            int donor = holder;
+            for (int k = 0; k < n && holder < 0; ++k)
+                if (placement.free[k] && (donor < 0 || std::abs(epr.resonances[k]->GetFrequency() - target) <
+                                                           std::abs(epr.resonances[donor]->GetFrequency() - target)))
+                    donor = k;
+            if (donor < 0 && n < SmsEpRRow::kMaxResonances) {
+                std::unique_ptr<CResonance>& slot = epr.resonances[n];
+                if (!slot)
+                    slot = std::make_unique<CResonance>();
+                slot->Set(target, 0.0, 200.0);
+                ++epr.resonanceCount;
+                donor = n;
+            }
+            if (donor >= 0) {
+                epr.resonances[donor]->SetFrequency(target);
+                FitInPlace(*this, row, nyquist, donor);
+                sort();
+            }
+            continue;
+        }
+        // A resonance still free models no formant: it moves into the widest gap between the resonances
+        // above the formant region (or up to the nyquist frequency) and is fitted there.
+        int loose = -1;
+        for (int k = 0; k < n && loose < 0; ++k)
+            if (placement.free[k])
+                loose = k;
+        if (loose < 0)
+            break;
+        double from = kFormantRegionHz, gap = 0.0, at = 0.0;
+        for (int k = 0; k <= n; ++k) {
+            const double to = k < n ? epr.resonances[k]->GetFrequency() : nyquist;
+            if (to > from && to - from > gap) {
+                gap = to - from;
+                at = (from + to) / 2;
+            }
+            from = std::max(from, to);
+        }
+        if (!(gap > 2 * kNeighbourGap))
+            break;
+        epr.resonances[loose]->SetFrequency(at);
+        FitInPlace(*this, row, nyquist, loose);
+        sort();
+    }
+    sort();
     return 0;
 }

@@ -45,6 +45,7 @@ struct VibratoPens {
 struct EpRFrameSteps {
     virtual ~EpRFrameSteps() = default;
     virtual void RefineEpRModel(CSmsFrame& frame, char row, float nyquist);
+    virtual void PlaceResonancesOnFormants(CSmsFrame& frame, char row, float nyquist);
     virtual void FitExcitation(CSmsFrame& frame, char row, float nyquist, int keepModel, int refreshMagnitudes,
                                int dropShapeResidual);
     virtual void RefitExcitationResonance(CSmsFrame& frame, char row, float nyquist, int index, int fit,

@@ -179,6 +179,7 @@ void SeedFrame(CSmsFrame& t, const CSmsFrame& c, const CSmsFrame& v, const CSmsF
 
     steps.RefineEpRModel(t, row, nyquist);
     steps.FitExcitation(t, row, nyquist, 1, 1, 1);
+    steps.PlaceResonancesOnFormants(t, row, nyquist);
     steps.RefitExcitationResonance(t, row, nyquist, 0, /*fit=*/1, 300.0f);
     steps.SortResonances(t);
     steps.EstimateSpectralShapeResidual(t, row, nyquist);
@@ -225,6 +226,7 @@ void ReestimateBetweenAnchors(CSmsFrame& m, const CSmsFrame& p, const CSmsFrame&
     steps.RefineEpRModel(m, row, nyquist);
     steps.RefineEpRModel(m, row, nyquist);
     steps.FitExcitation(m, row, nyquist, 1, 1, 1);
+    steps.PlaceResonancesOnFormants(m, row, nyquist);
     steps.SortResonances(m);
     steps.EstimateSpectralShapeResidual(m, row, nyquist);
 }
@@ -478,6 +480,11 @@ void EpRFrameSteps::RefineEpRModel(CSmsFrame& frame, char row, float nyquist)
     frame.RefineEpRModel(row, nyquist);
 }
 
+void EpRFrameSteps::PlaceResonancesOnFormants(CSmsFrame& frame, char row, float nyquist)
+{
+    frame.PlaceResonancesOnFormants(row, nyquist);
+}
+
 void EpRFrameSteps::FitExcitation(CSmsFrame& frame, char row, float nyquist, int keepModel, int refreshMagnitudes,
                                   int dropShapeResidual)
 {
@@ -517,7 +524,7 @@ int CSmsRegion::EstimateEpRModel(int row, float nyquist, int category, EpRFrameS
     RegionProgress progress(kEstimating);
     if (kind == kArticulation || kind == kNoteToNote) {
         // Between anchors (frames holding the row's excitation); frame 1 is never the first next anchor.
-        // Frames after the last anchor have nothing to interpolate toward and keep their model.
+        // Frames after the last anchor are extrapolated from the last two (fraction above 1).
         auto anchor = [&](int from) {
             for (int k = from; k < n; ++k)
                 if (GetFrame(k)->HasExcitation(r))
@@ -536,7 +543,7 @@ int CSmsRegion::EstimateEpRModel(int row, float nyquist, int category, EpRFrameS
                         q = next;
                     }
             }
-            if (m < n - 1 && q > p + 1 && m < q && Voiced(GetFrame(m)))
+            if (m < n - 1 && q > p + 1 && Voiced(GetFrame(m)))
                 ReestimateBetweenAnchors(*GetFrame(m), *GetFrame(p), *GetFrame(q), static_cast<double>(m - p) / (q - p),
                                          r, nyquist, steps);
         }

@@ -1,12 +1,13 @@
 # Praat's formant track of a sound file, for comparison with the EpR resonances:
-#   praat --run praat_formants.praat <sound file> <time step in seconds>
+#   praat --run praat_formants.praat <sound file> <time step in seconds> <formant ceiling in Hz>
 # prints one line per formant frame: time, F1 and F2 in Hz (--undefined-- where Praat finds none).
 form Formants
     sentence Sound_file
     positive Time_step 0.01
+    positive Ceiling 5500
 endform
 Read from file: sound_file$
-To Formant (burg): time_step, 5, 5500, 0.025, 50
+To Formant (burg): time_step, 5, ceiling, 0.025, 50
 frames = Get number of frames
 for i to frames
     t = Get time from frame number: i

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Envelope.h"
+#include "smsmodel/EpRFormantCheck.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFrame.h"
@@ -114,29 +115,44 @@ TEST(SmsFrameEpRFitTest, TheFirstHarmonicIsLeftToTheExcitationResonance)
     }
 }
 
-TEST(SmsFrameEpRFitTest, TheSecondFormantOfAFrontVowelTakesTheSecondResonance)
+// A source-filter vowel estimated on its own: resonances 0 and 1 stand at its first two formants, the row
+// ends in order and no two resonances sit on one harmonic peak of the shape. The second formant of /e/ lies
+// nearer to the third slot (2300 Hz) than to the second, where /a/'s lies; the free second slot starts from
+// the shape's peak there. A first formant near the pitch (the man's /i/ at 165 Hz, the /i/ with F1 at 300 Hz
+// at 220 Hz) has no peak of its own beside the first harmonic, which the excitation resonance takes:
+// resonance 0 must still stand at it and not move to a higher harmonic, and the second formant of /i/ must
+// not be left without a resonance while two sit on the third.
+TEST(SmsFrameEpRFitTest, TheFirstTwoFormantsTakeTheFirstTwoResonances)
 {
-    // The second formant of /e/ lies nearer to the third slot (2300 Hz) than to the second, where /a/'s
-    // lies; the free second slot starts from the shape's peak there.
     static constexpr Formant kVowelE[] = {{500, 70}, {2000, 100}, {2800, 150}, {3600, 200}};
+    static constexpr Formant kManI[] = {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}};
+    static constexpr Formant kHighI[] = {{300, 60}, {2300, 100}, {3000, 150}, {3500, 200}};
+    static constexpr Formant kManO[] = {{570, 70}, {840, 80}, {2410, 120}, {3300, 200}};
+    static constexpr Formant kManU[] = {{300, 60}, {870, 80}, {2240, 120}, {3300, 200}};
     const struct {
         const char* vowel;
         std::span<const Formant> formants;
         double f0;
-    } cases[] = {{"a", kVowelA, 130.0},
-                 {"a", kVowelA, 170.0},
-                 {"a", kVowelA, 230.0},
-                 {"e", kVowelE, 170.0},
-                 {"e", kVowelE, 230.0}};
+        double tolerance = 0.10; // of F1 and F2
+        bool added = false;
+    } cases[] = {
+        {"a", kVowelA, 130.0}, {"a", kVowelA, 170.0},          {"a", kVowelA, 230.0}, {"a", kVowelA, 200.0, 0.05},
+        {"e", kVowelE, 170.0}, {"e", kVowelE, 230.0},          {"i", kManI, 165.0},   {"i", kHighI, 220.0, 0.15},
+        {"o", kManO, 110.0},   {"u", kManU, 165.0, 0.10, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vowel) + " " + std::to_string(c.f0));
         CSmsFrame frame;
         MakeSourceFilterVoice(frame, c.f0, c.formants);
         frame.EstimateEpRModel(0, kNyquist, 1000.0f);
         const SmsEpRRow& row = frame.GetEpRRow(0);
-        ASSERT_EQ(row.resonanceCount, 22);
+        // The grid's 22 resonances, and one added where a formant had none.
+        ASSERT_EQ(row.resonanceCount, c.added ? 23 : 22);
         for (int k = 0; k < 2; ++k)
-            EXPECT_NEAR(row.resonances[k]->GetFrequency(), c.formants[k].centre, 0.1 * c.formants[k].centre) << k;
+            EXPECT_NEAR(row.resonances[k]->GetFrequency(), c.formants[k].centre, c.tolerance * c.formants[k].centre)
+                << k;
+        for (int k = 1; k < row.resonanceCount; ++k)
+            EXPECT_LT(row.resonances[k - 1]->GetFrequency(), row.resonances[k]->GetFrequency()) << k;
+        EXPECT_FALSE(eprformants::TwoResonancesOnOnePeak(frame, kNyquist));
     }
 }
 
@@ -159,6 +175,21 @@ TEST(SmsFrameEpRFitTest, AResonanceBetweenCloseNeighboursEndsHalfwayBetweenThem)
     EXPECT_EQ(frame.RefitResonance(0, kNyquist, 3, 1, 150.0f), 8);
     EXPECT_EQ(frame.RefitResonance(0, kNyquist, -1, 1, 150.0f), 8);
     EXPECT_EQ(frame.RefitExcitationResonance(0, kNyquist, 0, 1, 150.0f), 8);
+}
+
+TEST(SmsFrameEpRFitTest, NeighboursAreTheNearestByCentreWhateverTheOrderOfTheList)
+{
+    // In slot order a resonance given a peak above the next slot's frequency comes before a lower one. The
+    // refit of that lower one must still keep off it: its upper neighbour is the nearest above by centre,
+    // not the one after it in the list, else both are fitted to the one peak alike.
+    static constexpr Formant kVowelE[] = {{500, 70}, {2000, 100}, {2800, 150}, {3600, 200}};
+    CSmsFrame frame;
+    MakeSourceFilterVoice(frame, 170.0, kVowelE);
+    SetResonances(frame, 0, {{500, 0, 100}, {2040, 0, 100}, {1990, 0, 100}, {2800, 0, 150}});
+    frame.RefitResonance(0, kNyquist, 2, 1, 300.0f);
+    const SmsEpRRow& row = frame.GetEpRRow(0);
+    EXPECT_EQ(row.resonances[1]->GetFrequency(), 2040.0);
+    EXPECT_LE(row.resonances[2]->GetFrequency(), 2040.0 - 150.0);
 }
 
 TEST(SmsFrameEpRFitTest, ARefitFollowsThePeakWithinItsBand)

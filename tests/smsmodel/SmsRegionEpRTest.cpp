@@ -13,6 +13,7 @@
 
 #include "core/Envelope.h"
 #include "platform/ProgressSink.h"
+#include "smsmodel/EpRFormantCheck.h"
 #include "smsmodel/EpRRegionReference.h"
 #include "smsmodel/FrameBuilders.h"
 #include "smsmodel/Resonance.h"
@@ -112,6 +113,7 @@ public:
             index_[region.GetFrame(i)] = i;
     }
     void RefineEpRModel(CSmsFrame& frame, char, float) override { Log(frame, "refine"); }
+    void PlaceResonancesOnFormants(CSmsFrame& frame, char, float) override { Log(frame, "place"); }
     void FitExcitation(CSmsFrame& frame, char, float, int a, int b, int c) override
     {
         Log(frame, "excitation(" + std::to_string(a) + std::to_string(b) + std::to_string(c) + ")");
@@ -148,8 +150,8 @@ private:
     std::vector<std::pair<int, std::string>> calls_;
 };
 
-const std::string kFinishing = "refine excitation(111) glottal(0,1,300) sort residual";
-const std::string kAnchorFinishing = "refine refine excitation(111) sort residual";
+const std::string kFinishing = "refine excitation(111) place glottal(0,1,300) sort residual";
+const std::string kAnchorFinishing = "refine refine excitation(111) place sort residual";
 
 class SmsRegionEpR : public testing::Test {
 protected:
@@ -308,6 +310,35 @@ TEST_F(SmsRegionEpR, RealFittingOnASyntheticVoiceKeepsTheModelFrameAndTracksTheF
     }
 }
 
+// A stationary region whose first frame lies at a voicing edge, its pitch misread at three times the voice's:
+// every frame is seeded from that frame's resonances, in which the first two formants of /o/ merge into one.
+// The frames after it must still find both formants of their own shape, and hold no two resonances on one
+// harmonic peak of it.
+TEST_F(SmsRegionEpR, AStationaryRegionFindsTheFormantsItsFirstFrameLacks)
+{
+    static constexpr testframes::Formant kVowelO[] = {{450, 70}, {850, 80}, {2500, 140}, {3300, 200}};
+    CSmsRegion region;
+    std::vector<std::unique_ptr<CSmsFrame>> frames;
+    for (int i = 0; i < 10; ++i) {
+        auto frame = std::make_unique<CSmsFrame>();
+        MakeSourceFilterVoice(*frame, i == 0 ? 360.0 : 120.0, kVowelO);
+        frame->SetTime(i * kPeriod);
+        frames.push_back(std::move(frame));
+    }
+    frames.front()->EstimateEpRModel(0, kNyquist, 1000.0f);
+    frames.back()->EstimateEpRModel(0, kNyquist, 1000.0f);
+    AddFrames(region, std::move(frames));
+    region.EstimateEpRModel(0, kNyquist, 1);
+    for (int i = 1; i < region.GetFrameCount(); ++i) {
+        const CSmsFrame& frame = *region.GetFrame(i);
+        const SmsEpRRow& row = frame.GetEpRRow(0);
+        ASSERT_GE(row.resonanceCount, 2) << i;
+        EXPECT_NEAR(row.resonances[0]->GetFrequency(), 450.0, 45.0) << i;
+        EXPECT_NEAR(row.resonances[1]->GetFrequency(), 850.0, 85.0) << i;
+        EXPECT_FALSE(eprformants::TwoResonancesOnOnePeak(frame, kNyquist)) << i;
+    }
+}
+
 // A long region's residual pass shares frames among threads: every frame must end as the frame's own
 // estimation leaves it, frames with and without a spectral shape and unvoiced frames alike.
 TEST_F(SmsRegionEpR, ResidualPassOverALongRegionGivesEachFramesOwnEstimation)
@@ -343,7 +374,7 @@ TEST_F(SmsRegionEpR, ResidualPassOverALongRegionGivesEachFramesOwnEstimation)
 
 // ---- Anchors: categories 2 and 5 ----
 
-TEST_F(SmsRegionEpR, AnchorsInterpolateTheFramesBetweenThemAndNothingBeyond)
+TEST_F(SmsRegionEpR, AnchorsInterpolateTheFramesBetweenThemAndExtrapolateBeyondTheLast)
 {
     // Frame i holds an excitation (an anchor from index 2 on) when anchors[i]; frame 0 always does.
     struct Case {
@@ -355,7 +386,7 @@ TEST_F(SmsRegionEpR, AnchorsInterpolateTheFramesBetweenThemAndNothingBeyond)
         {"three frames, anchor 2", {true, false, true}, {1}},
         {"no anchor from 2 on", {true, true, false, false, false}, {}},
         {"anchor at N-2", {true, false, false, true, false}, {1, 2}},
-        {"frames past the last anchor keep their model", {true, false, true, false, false, false}, {1}},
+        {"frames past the last anchor are extrapolated", {true, false, true, false, false, false}, {1, 3, 4}},
         {"the frame after an anchor, anchor itself", {true, false, true, true, true, false}, {1, 3}},
     };
     for (int category : {2, 5})
@@ -408,6 +439,33 @@ TEST_F(SmsRegionEpR, AnchorsInterpolateTheFramesBetweenThemAndNothingBeyond)
     EXPECT_DOUBLE_EQ(row.excitationResonances[0]->GetFrequency(), 160.0);
     EXPECT_DOUBLE_EQ(row.excitationResonances[0]->GetAmplitudeDb(), 7.0);
     EXPECT_DOUBLE_EQ(row.excitationResonances[0]->GetBandwidth(), 120.0);
+
+    // Four frames, anchors 0 and 2, the last frame without excitation: frame 3 lies past the last anchor
+    // and is extrapolated from frames 0 and 2 at a = 1.5.
+    CSmsRegion beyond;
+    std::vector<std::unique_ptr<CSmsFrame>> four;
+    four.push_back(ModelFrame(0, 200.0f, Layout(3), true, -10.0f, 30.0f, -0.0004f, {150, 5, 100}));
+    four.push_back(ModelFrame(kPeriod, 200.0f, Layout(3, 999.0), false));
+    four.push_back(ModelFrame(2 * kPeriod, 200.0f, Layout(3, 100.0), true, -20.0f, 40.0f, -0.0006f, {170, 9, 140}));
+    four.push_back(ModelFrame(3 * kPeriod, 200.0f, Layout(3, 999.0), false));
+    four.push_back(ModelFrame(4 * kPeriod, 200.0f, Layout(3, 999.0), false));
+    AddFrames(beyond, std::move(four));
+    RecordingSteps beyondSteps(beyond);
+    beyond.EstimateEpRModel(0, kNyquist, 5, beyondSteps);
+    EXPECT_EQ(beyondSteps.Visited(), (std::vector<int>{1, 3}));
+    const SmsEpRRow& past = beyond.GetFrame(3)->GetEpRRow(0);
+    ASSERT_EQ(past.resonanceCount, 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(past.resonances[k]->GetFrequency(), 500.0 + 1000.0 * k + 150.0);
+        EXPECT_DOUBLE_EQ(past.resonances[k]->GetAmplitudeDb(), -5.0 - k + 1.5);
+        EXPECT_DOUBLE_EQ(past.resonances[k]->GetBandwidth(), 100.0 + 20 * k + 15.0);
+    }
+    ASSERT_TRUE(beyond.GetFrame(3)->HasExcitation(0));
+    EXPECT_FLOAT_EQ(past.excitationGain, -25.0f);
+    EXPECT_FLOAT_EQ(past.excitationSlopeDepth, 45.0f);
+    EXPECT_FLOAT_EQ(past.excitationSlope, -0.0007f);
+    EXPECT_DOUBLE_EQ(past.excitationResonances[0]->GetFrequency(), 180.0);
+    EXPECT_FALSE(beyond.GetFrame(4)->HasExcitation(0)) << "the last frame is never changed";
 }
 
 // ---- RefitResonanceAmplitudes ----

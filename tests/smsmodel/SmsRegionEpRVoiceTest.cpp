@@ -1,7 +1,8 @@
 // The EpR region estimation on real voice: the demo recordings (espeak-ng sustained vowels at five pitches,
 // 22050 Hz) analysed with the singer-database preset, the steady part estimated as a stationary region and
 // turned into the stationary model; its first two resonances against Praat's F1 and F2 on the same frames
-// (tests/peers/praat_formants.praat: burg, 5 formants up to 5500 Hz, 25 ms window, the track's frame step).
+// (tests/peers/praat_formants.praat: burg, 5 formants up to 5500 Hz, 25 ms window, the track's frame step);
+// and the short form of the check that bench/epr_formants runs on other voices and synthetic vowels.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "analysis/SmsAnalyzer.h"
 #include "core/SmsAnalysisParams.h"
 #include "singerdb/SingerDBBuilding.h"
+#include "smsmodel/EpRFormantCheck.h"
 #include "smsmodel/EpRRegionReference.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
@@ -34,54 +36,21 @@ namespace {
 
 const fs::path kRecordings = fs::path(LUMEROS_DEMO_SINGER) / "recordings";
 
-struct Point {
-    double time, f1, f2;
-};
-
-// Praat's track of the recording at the given step; frames without both formants are left out.
-std::vector<Point> PraatFormants(const fs::path& wav, double step)
+// Runs a peer for the shared formant check.
+bool RunPeer(const std::vector<std::string>& argv, std::string* out)
 {
-    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "praat_formants.praat").string();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9f", step);
-    const testsupport::PeerResult result = testsupport::runPeer({"praat", "--run", script, wav.string(), text});
-    std::vector<Point> points;
-    std::istringstream lines(result.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        Point p{};
-        if (in >> p.time >> p.f1 >> p.f2)
-            points.push_back(p);
-    }
-    return points;
+    const testsupport::PeerResult result = testsupport::runPeer(argv);
+    if (out)
+        *out = result.out;
+    return result.exitCode == 0;
 }
 
-// Praat's value at t, linear between its frames; false outside its track or across a gap.
-bool FormantsAt(const std::vector<Point>& track, double t, double step, double* f1, double* f2)
+std::string PraatScript()
 {
-    const auto after =
-        std::lower_bound(track.begin(), track.end(), t, [](const Point& p, double time) { return p.time < time; });
-    if (after == track.begin() || after == track.end())
-        return false;
-    const Point& b = *after;
-    const Point& a = *(after - 1);
-    if (b.time - a.time > 1.5 * step)
-        return false;
-    const double x = (t - a.time) / (b.time - a.time);
-    *f1 = a.f1 + (b.f1 - a.f1) * x;
-    *f2 = a.f2 + (b.f2 - a.f2) * x;
-    return true;
+    return (testsupport::sourceDir() / "tests" / "peers" / "praat_formants.praat").string();
 }
 
-double Quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const double position = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<size_t>(position);
-    const size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
+using eprformants::Quantile;
 
 struct Errors {
     std::vector<double> f1, f2;
@@ -153,13 +122,14 @@ void EstimateSteadyRegion(const fs::path& wav, CSmsRegion* region, double* start
 // Praat's F1 and F2 of the recording, added to errors.
 void CompareWithPraat(const fs::path& wav, const CSmsRegion& region, double start, double period, Errors* errors)
 {
-    const std::vector<Point> praat = PraatFormants(wav, period);
+    const std::vector<eprformants::Reference> praat =
+        eprformants::PraatFormants(RunPeer, PraatScript(), wav.string(), period, 5500.0);
     ASSERT_FALSE(praat.empty()) << wav;
     for (int i = 0; i < region.GetFrameCount(); ++i) {
         const CSmsFrame& frame = *region.GetFrame(i);
         double f1 = 0.0, f2 = 0.0;
         if (!frame.HasResonances(0) || frame.GetEpRRow(0).resonanceCount < 2 ||
-            !FormantsAt(praat, start + frame.GetTime(), period, &f1, &f2))
+            !eprformants::ReferenceAt(praat, start + frame.GetTime(), period, &f1, &f2))
             continue;
         const SmsEpRRow& row = frame.GetEpRRow(0);
         errors->f1.push_back(std::abs(row.resonances[0]->GetFrequency() - f1) / f1);
@@ -215,17 +185,17 @@ TEST(SmsRegionEpRVoice, StationaryResonancesFollowPraatsFormantsOnSungVowels)
     for (const auto& [vowel, errors] : byVowel)
         Report(vowel, errors);
     Report("overall", all);
-    // The measured medians (F1, F2: a 4.0, 1.6 %; e 5.2, 1.2 %; i 5.1, 12.2 %; o 7.6, 9.3 %; u 7.8,
-    // 11.6 %; overall 5.2, 4.7 %, p90 16.8 and 17.4 %) with a margin, as the demo recordings differ by sox's
+    // The measured medians (F1, F2: a 4.3, 1.4 %; e 5.2, 1.3 %; i 5.7, 1.4 %; o 7.6, 7.1 %; u 7.8,
+    // 11.7 %; overall 5.9, 3.2 %, p90 16.6 and 13.5 %) with a margin, as the demo recordings differ by sox's
     // dither from build to build. The grid puts the first two resonances near 500 and 1500 Hz; free ones
     // start from the shape's formant peaks, so that the second formant of /e/ (near 2100 Hz) and of /u/
     // (near 800 Hz) takes the second one, and that of /o/ (near 960 Hz, no peak of its own) the upper
     // shoulder of the first. The steady part of /i/ (F2 near 2100 Hz) is seeded from a first frame whose F2
-    // lies near 1700 Hz.
+    // lies near 1700 Hz; its frames find their own second formant (median 12.2 % while they did not).
     const struct {
         const char* vowel;
         double f1, f2;
-    } bounds[] = {{"a", 0.06, 0.03}, {"e", 0.08, 0.04}, {"i", 0.08, 0.16}, {"o", 0.10, 0.13}, {"u", 0.12, 0.16}};
+    } bounds[] = {{"a", 0.06, 0.03}, {"e", 0.08, 0.04}, {"i", 0.08, 0.05}, {"o", 0.10, 0.13}, {"u", 0.12, 0.16}};
     for (const auto& b : bounds) {
         EXPECT_LT(Quantile(byVowel[b.vowel].f1, 0.5), b.f1) << b.vowel;
         EXPECT_LT(Quantile(byVowel[b.vowel].f2, 0.5), b.f2) << b.vowel;
@@ -332,4 +302,80 @@ TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
     EXPECT_LT(Quantile(all.f1, 0.9), 0.25);
     EXPECT_LT(Quantile(all.f2, 0.5), 0.09);
     EXPECT_LT(Quantile(all.f2, 0.9), 0.20);
+}
+
+// The short form of bench/epr_formants: two espeak-ng voices the demo does not use (a man's /i/ and /o/ at
+// 111 Hz, a woman's /i/ and /u/ at 241 Hz, pitched by sox and made 44.1 kHz) and two numpy source-filter
+// vowels of known formants (a man's /i/ at 165 Hz, /o/ at 110 Hz), each estimated over its voiced region as a
+// stationary region after modelling its first and last voiced frame on their own. Resonances 0 and 1 over
+// the middle 60 % of the voiced frames against Praat's F1 and F2 (the man's ceiling 5000 Hz, the woman's
+// 5500 Hz): the whole check holds medians within 6 % and 90th percentiles within 20 %; on these four
+// recordings the medians are about 6.5 and 3 % (p90 12.5 and 12.3 %; before the placement of resonances on
+// the formant peaks 28 and 8 %, p90 75 %), so they are held within 8 %. No frame may hold two resonances on
+// one harmonic peak of its shape; the synthetic vowels keep F1 and F2 within 10 % of their formants.
+TEST(SmsRegionEpRVoice, ResonancesFollowTheFormantsOfOtherVoices)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PEER("espeak-ng");
+    REQUIRE_PEER("sox");
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    const testsupport::TempDir dir;
+    namespace check = eprformants;
+    const struct {
+        const char* voice;
+        int espeakPitch, cents;
+        char vowel;
+        double ceiling;
+    } sung[] = {{"de+m1", 70, 11, 'i', 5000},
+                {"de+m1", 70, 11, 'o', 5000},
+                {"it+f4", 80, -10, 'i', 5500},
+                {"it+f4", 80, -10, 'u', 5500}};
+    check::Errors all;
+    for (const auto& s : sung) {
+        const std::string name = std::string(s.voice) + "-" + s.vowel;
+        SCOPED_TRACE(name);
+        const std::string wav = dir.file(name + ".wav");
+        ASSERT_TRUE(check::MakeSungVowel(RunPeer, dir.path().string(), s.voice, s.vowel, s.espeakPitch, s.cents, wav));
+        std::vector<check::Reading> readings;
+        double period = 0.0;
+        ASSERT_TRUE(check::EstimateVowel(wav, check::Estimation::StationaryRegion, &readings, &period));
+        check::ReferToTrack(&readings, check::PraatFormants(RunPeer, PraatScript(), wav, period, s.ceiling), period);
+        check::Errors errors;
+        errors.Add(readings, /*middleOnly=*/true);
+        std::printf("%s\n", errors.Line(name).c_str());
+        EXPECT_EQ(errors.onePeak, 0);
+        all.Add(errors);
+    }
+    std::printf("%s\n", all.Line("overall").c_str());
+    ASSERT_GT(all.f1.size(), 300u);
+    EXPECT_LT(Quantile(all.f1, 0.5), 0.08);
+    EXPECT_LT(Quantile(all.f1, 0.9), 0.20);
+    EXPECT_LT(Quantile(all.f2, 0.5), 0.08);
+    EXPECT_LT(Quantile(all.f2, 0.9), 0.20);
+
+    const struct {
+        const char* name;
+        double f0;
+        std::vector<check::Formant> formants;
+    } synthetic[] = {{"i", 165, {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
+                     {"o", 110, {{570, 70}, {840, 80}, {2410, 120}, {3300, 200}, {3750, 250}}}};
+    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "synthetic_vowel.py").string();
+    for (const auto& v : synthetic) {
+        SCOPED_TRACE(v.name);
+        const std::string wav = dir.file(std::string("synthetic-") + v.name + ".wav");
+        ASSERT_TRUE(
+            check::MakeSyntheticVowel(RunPeer, testsupport::pythonWithNumpy(), script, v.f0, 1.0, v.formants, wav));
+        std::vector<check::Reading> readings;
+        double period = 0.0;
+        ASSERT_TRUE(check::EstimateVowel(wav, check::Estimation::StationaryRegion, &readings, &period));
+        check::ReferToTruth(&readings, v.formants[0].centre, v.formants[1].centre);
+        check::Errors errors;
+        errors.Add(readings, /*middleOnly=*/true);
+        std::printf("%s\n", errors.Line(std::string("synthetic ") + v.name).c_str());
+        ASSERT_FALSE(errors.f1.empty());
+        EXPECT_EQ(errors.onePeak, 0);
+        EXPECT_LT(Quantile(errors.f1, 0.9), 0.10);
+        EXPECT_LT(Quantile(errors.f2, 0.9), 0.10);
+    }
 }

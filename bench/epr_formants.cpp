@@ -1,0 +1,189 @@
+// The EpR estimate's first two resonances against the formants of fresh material, run by hand:
+//   build/bench/bench/epr_formants [--frames] [--list] [folder]
+// Makes sustained /a e i o u/ of espeak-ng voices other than the demo singer's (a man's and a woman's at two
+// pitches each, and a second man's and woman's held out as a check), pitched by sox and made 44.1 kHz, and
+// numpy source-filter vowels of known formants (tests/peers/synthetic_vowel.py) into the folder (default: a
+// new one under the system's temporary folder); analyses each with the singer-database preset; estimates the
+// voiced region as a stationary region (the first and the last voiced frame modelled on their own first),
+// or with --frames every voiced frame on its own; and prints, per file and overall, the relative errors of
+// the first two resonances against Praat's To Formant (burg; 5 formants up to 5000 Hz for men, 5500 Hz for
+// women, 25 ms window) over the middle 60 % of the voiced frames and over all of them, against the truth for
+// the synthetic vowels, and the frames that hold two resonances on one peak of the shape. --list adds a line
+// per frame. Needs espeak-ng, sox, praat and python3 with numpy.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "smsmodel/EpRFormantCheck.h"
+#include "smsmodel/StaticInit.h"
+
+namespace fs = std::filesystem;
+using namespace eprformants;
+
+namespace {
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool Run(const std::vector<std::string>& argv, std::string* out)
+{
+    std::string command;
+    for (const std::string& a : argv)
+        command += Quote(a) + " ";
+    command += "2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (out)
+            out->append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An espeak-ng voice at one pitch: the espeak-ng pitch setting and sox's shift in cents that give it.
+struct SungSet {
+    const char* group; // "dev" or "check"
+    const char* voice;
+    int espeakPitch;
+    int cents;
+    double ceiling; // Praat's formant ceiling
+};
+
+// About 111, 166, 181 and 241 Hz; held out: 110, 152, 178 and 242 Hz.
+const SungSet kSung[] = {
+    {"dev", "de+m1", 70, 11, 5000},  {"dev", "de+m1", 99, 138, 5000}, {"dev", "it+f4", 50, 70, 5500},
+    {"dev", "it+f4", 80, -10, 5500}, {"check", "es+m3", 60, 0, 5000}, {"check", "es+m3", 90, 0, 5000},
+    {"check", "pt+f2", 45, 0, 5500}, {"check", "pt+f2", 75, 0, 5500},
+};
+
+struct SyntheticSet {
+    const char* name;
+    std::vector<Formant> formants;
+};
+
+// Average formants of men's and women's vowels, with F3 to F5.
+const SyntheticSet kMen[] = {
+    {"a", {{730, 80}, {1090, 90}, {2440, 120}, {3300, 200}, {3750, 250}}},
+    {"e", {{530, 70}, {1840, 100}, {2480, 120}, {3300, 200}, {3750, 250}}},
+    {"i", {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
+    {"o", {{570, 70}, {840, 80}, {2410, 120}, {3300, 200}, {3750, 250}}},
+    {"u", {{300, 60}, {870, 80}, {2240, 120}, {3300, 200}, {3750, 250}}},
+};
+const SyntheticSet kWomen[] = {
+    {"a", {{850, 90}, {1220, 100}, {2810, 150}, {3900, 200}, {4500, 250}}},
+    {"e", {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}},
+    {"i", {{310, 60}, {2790, 110}, {3310, 150}, {3900, 200}, {4500, 250}}},
+    {"o", {{590, 80}, {920, 90}, {2710, 150}, {3900, 200}, {4500, 250}}},
+    {"u", {{370, 70}, {950, 90}, {2670, 150}, {3900, 200}, {4500, 250}}},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Estimation how = Estimation::StationaryRegion;
+    bool list = false;
+    fs::path folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--frames")
+            how = Estimation::EachFrame;
+        else if (a == "--list")
+            list = true;
+        else
+            folder = a;
+    }
+    if (folder.empty()) {
+        char name[] = "/tmp/epr-formants-XXXXXX";
+        if (!mkdtemp(name))
+            return 1;
+        folder = name;
+    }
+    fs::create_directories(folder);
+    const fs::path source = LUMEROS_SOURCE_DIR;
+    const std::string praatScript = (source / "tests/peers/praat_formants.praat").string();
+    const std::string synthScript = (source / "tests/peers/synthetic_vowel.py").string();
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const CStaticInit init;
+
+    std::map<std::string, Errors> middle, whole;
+    auto measure = [&](const std::string& group, const std::string& name, const fs::path& wav, double ceiling,
+                       const Formant* truth) {
+        std::vector<Reading> readings;
+        double period = 0;
+        if (!EstimateVowel(wav.string(), how, &readings, &period)) {
+            std::printf("%s: no estimate\n", name.c_str());
+            return;
+        }
+        if (truth)
+            ReferToTruth(&readings, truth[0].centre, truth[1].centre);
+        else
+            ReferToTrack(&readings, PraatFormants(Run, praatScript, wav.string(), period, ceiling), period);
+        Errors m, w;
+        m.Add(readings, true);
+        w.Add(readings, false);
+        double pitch = 0;
+        for (const Reading& r : readings)
+            pitch += r.pitch / static_cast<double>(readings.size());
+        std::printf("%s  (%.0f Hz)\n", m.Line(name).c_str(), pitch);
+        if (list)
+            for (const Reading& r : readings)
+                std::printf("   %6.3f %s %6.1f Hz  F1 %6.0f (%6.0f)  F2 %6.0f (%6.0f) %s  [%s]\n", r.time,
+                            r.middle ? "m" : " ", r.pitch, r.f1, r.ref1, r.f2, r.ref2, r.onePeak ? "ONE PEAK" : "",
+                            r.resonances.c_str());
+        middle[group].Add(m);
+        whole[group].Add(w);
+    };
+
+    for (const SungSet& s : kSung)
+        for (char vowel : {'a', 'e', 'i', 'o', 'u'}) {
+            const std::string name = std::string(s.voice) + "-" + std::to_string(s.espeakPitch) + "-" + vowel;
+            const fs::path wav = folder / (name + ".wav");
+            if (!fs::exists(wav) &&
+                !MakeSungVowel(Run, folder.string(), s.voice, vowel, s.espeakPitch, s.cents, wav.string())) {
+                std::printf("%s: espeak-ng or sox failed\n", name.c_str());
+                continue;
+            }
+            measure(s.group, name, wav, s.ceiling, nullptr);
+        }
+    const struct {
+        const SyntheticSet* sets;
+        double pitches[2];
+    } synthetic[] = {{kMen, {110, 165}}, {kWomen, {180, 240}}};
+    for (const auto& kind : synthetic)
+        for (double f0 : kind.pitches)
+            for (int v = 0; v < 5; ++v) {
+                const SyntheticSet& s = kind.sets[v];
+                const std::string name = std::string("syn-") + (kind.sets == kMen ? "m" : "w") +
+                                         std::to_string(static_cast<int>(f0)) + "-" + s.name;
+                const fs::path wav = folder / (name + ".wav");
+                if (!fs::exists(wav) &&
+                    !MakeSyntheticVowel(Run, python, synthScript, f0, 1.5, s.formants, wav.string())) {
+                    std::printf("%s: synthesis failed\n", name.c_str());
+                    continue;
+                }
+                measure("synthetic", name, wav, 0, s.formants.data());
+            }
+
+    std::printf("\nmiddle 60 %% of the voiced frames:\n");
+    for (const auto& [group, e] : middle)
+        std::printf("%s\n", e.Line(group).c_str());
+    std::printf("all voiced frames:\n");
+    for (const auto& [group, e] : whole)
+        std::printf("%s\n", e.Line(group).c_str());
+    std::printf("material in %s\n", folder.c_str());
+    return 0;
+}
