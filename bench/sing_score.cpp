@@ -97,6 +97,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Error reading from input file: %s\n", score.c_str());
             return 1;
         }
+        // Nothing is sung, and no file written, for a score without notes.
+        if (!CScoreFile::HasNotes(bound)) {
+            std::fprintf(stderr, "%s\n", file.NoNotesMessage(score).c_str());
+            return 1;
+        }
         bound.InsertNote(nullptr);
         CSynthesisParams params;
         params.SetParameter(SynthesisParam::SynthesisOutput, static_cast<float>(CSmsSynthesizer::kSoundOutput),

@@ -1,5 +1,5 @@
-# Build helpers: one static library per layer, sources picked up by folder, and a check that no
-# layer includes a header of a layer above it.
+# Build helpers: one static library per layer, sources picked up by folder, a check that no layer
+# includes a header of a layer above it, and one that no symbol is defined in two libraries.
 
 # Layers from the bottom up; a layer may include only those before it. A layer is a folder under
 # src/ or a sub-folder of one that is a layer of its own; its library replaces "/" by "_".
@@ -79,4 +79,21 @@ function(lumeros_layer_check)
             "-DLAYERS=${LUMEROS_LAYERS}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
     COMMENT "Checking that no layer includes one above it"
     VERBATIM)
+endfunction()
+
+# Runs cmake/CheckSymbols.cmake over every library once they are built (again when one changes).
+function(lumeros_symbol_check)
+  find_program(LUMEROS_CXXFILT c++filt)
+  set(archives "")
+  foreach(library IN LISTS LUMEROS_ALL_LIBRARIES)
+    list(APPEND archives $<TARGET_FILE:${library}>)
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/symbol_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DCXXFILT=${LUMEROS_CXXFILT} "-DARCHIVES=$<JOIN:${archives},|>"
+            -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/CheckSymbols.cmake
+    DEPENDS ${LUMEROS_ALL_LIBRARIES} ${archives} ${PROJECT_SOURCE_DIR}/cmake/CheckSymbols.cmake
+    COMMENT "Checking that no symbol is defined in two libraries"
+    VERBATIM)
+  add_custom_target(symbol_check ALL DEPENDS ${stamp})
 endfunction()

@@ -1,5 +1,6 @@
 #include "analysis/PhonemePresetTable.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -150,4 +151,27 @@ float CPhonemePresetTable::Distance(const PhonemePreset& preset, int phoneme, co
             cost += (c - lower[q]) * (c - lower[q]);
     }
     return cost;
+}
+
+std::array<float, CPhonemePresetTable::kClassCount>
+CPhonemePresetTable::ClassDistances(const PhonemePreset& preset, const float* c1to19, int* bestClass)
+{
+    std::array<float, kClassCount> distances;
+    distances.fill(kNoDistance);
+    float best = kNoDistance;
+    int bestOf = -1;
+    for (int j = 0; j < preset.count; ++j) {
+        const int cls = preset.classes[j];
+        if (cls < 0 || cls >= kClassCount)
+            continue;
+        const float d = Distance(preset, j, c1to19);
+        distances[static_cast<std::size_t>(cls)] = std::min(distances[static_cast<std::size_t>(cls)], d);
+        if (d < best) {
+            best = d;
+            bestOf = cls;
+        }
+    }
+    if (bestClass)
+        *bestClass = bestOf;
+    return distances;
 }

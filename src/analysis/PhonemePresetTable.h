@@ -1,7 +1,8 @@
 // The built-in phoneme presets: each describes a set of sound classes by boxes in the space of the
 // cepstral coefficients c1 to c19 (feature words 92 to 110 of a frame). The region segmenter scores
-// frames against them and the region-info window plots the distances. The tables are static data
-// that live for the whole program; a table object only holds the list of the three presets.
+// frames against them and the region-info window plots the distances; both use this one table. The
+// tables are static data that live for the whole program; a table object only holds the list of the
+// three presets.
 #pragma once
 
 #include <array>
@@ -22,6 +23,8 @@ public:
     static constexpr int kCoefficientCount = 19;
     static constexpr int kBoundsPerPhoneme = 2 * kCoefficientCount;
     static constexpr int kClassCount = 21;
+    // The distance of a class the preset has no phoneme of.
+    static constexpr float kNoDistance = 3e38f;
 
     // Preset indices.
     static constexpr int kBanu = 0;
@@ -38,6 +41,11 @@ public:
     // The distance of cepstrum c1 .. c19 from phoneme `phoneme` of a preset: the sum of the squared
     // distances of the coefficients that lie outside their bounds (0 inside the box).
     static float Distance(const PhonemePreset& preset, int phoneme, const float* c1to19);
+    // Per class 0 .. 20 the smallest Distance of the preset's phonemes of that class (kNoDistance for a
+    // class without one). bestClass (when given) receives the class of the first phoneme with the
+    // smallest distance below kNoDistance, or -1.
+    static std::array<float, kClassCount> ClassDistances(const PhonemePreset& preset, const float* c1to19,
+                                                         int* bestClass = nullptr);
 
 private:
     std::array<PhonemePreset, kPresetCount> presets_;

@@ -207,19 +207,13 @@ int CSmsRegionSegmenter::ComputeClassCosts(const CSmsFrame* frame, int slotIndex
     bestClass_ = -1;
     float m = kNoCost;
 
-    const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
-    const int count = features ? phonemeCount_ : 0;
-    const PhonemePreset preset{phonemeCount_, bounds_, classes_, nullptr};
-    for (int j = 0; j < count; ++j) {
-        const float cost = CPhonemePresetTable::Distance(preset, j, &features->value[SmsFrameFeatures::kCepstrum + 1]);
-        const int k = classes_[j];
-        if (k < 0 || k >= kClassCount)
-            continue;
-        costs[static_cast<size_t>(k)] = std::min(costs[static_cast<size_t>(k)], cost);
-        if (cost < m) {
-            bestClass_ = k;
-            m = cost;
-        }
+    if (const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr) {
+        const PhonemePreset preset{phonemeCount_, bounds_, classes_, nullptr};
+        const auto distances =
+            CPhonemePresetTable::ClassDistances(preset, &features->value[SmsFrameFeatures::kCepstrum + 1], &bestClass_);
+        std::copy(distances.begin(), distances.end(), costs.begin());
+        if (bestClass_ >= 0)
+            m = costs[static_cast<size_t>(bestClass_)];
     }
 
     RankClassCosts(costs.data(), bestClass_, m, slot.ranks.data());

@@ -50,7 +50,7 @@ public:
     static constexpr int kMaxNoteUnits = 500;
     static constexpr int kMaxWindowUnits = 40;
     static constexpr int kMaxCandidates = 4;
-    static constexpr float kNoCost = 3e38f;
+    static constexpr float kNoCost = CPhonemePresetTable::kNoDistance;
     // The synthesis parameters the follower sets.
     static constexpr unsigned kAttSineUsePitch = 44;
     static constexpr unsigned kAttSinePerfectHarmonic = 48;

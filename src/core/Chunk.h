@@ -21,6 +21,7 @@ constexpr int ChunkTag(const char (&text)[5])
 // Results of chunk reads and writes besides 0 (success).
 constexpr int kChunkWriteFailed = 1; // a file could not be created or written, or a placeholder has no source
 constexpr int kChunkBadRecord = 4;   // a record's length, or a size inside it, does not fit the bytes left
+constexpr int kChunkMissingFile = 8; // a folder-mode tree lacks a file or folder that its other files imply
 
 // Records nested deeper than this are refused as bad records (stored trees are about a dozen deep).
 constexpr int kMaxChunkDepth = 256;

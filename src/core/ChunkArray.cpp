@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "core/ChunkFile.h"
@@ -53,10 +53,26 @@ int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
     return 0;
 }
 
-bool skippedExtension(const std::string& extension)
+// A child of a folder-mode array is the file E (its escaped name) or, in folder mode, the file E + ".dat"
+// beside its folder E.
+struct ChildFileName {
+    std::string name;
+    bool inFolderMode = false;
+};
+
+// The child that a folder entry names; none for a name the system never gives a child ("singer.inf",
+// text files, ".new" copies, names whose escaping is not the system's, other extensions).
+std::optional<ChildFileName> ChildOfFileName(const std::string& entry)
 {
-    return strcasecmp(extension.c_str(), ".txt") == 0 || strcasecmp(extension.c_str(), ".inf") == 0 ||
-           strcasecmp(extension.c_str(), ".new") == 0;
+    const size_t dot = FindExtension(entry);
+    const std::string stem = entry.substr(0, dot);
+    const std::string extension = entry.substr(dot);
+    if (stem.empty() || (!extension.empty() && extension != ".dat"))
+        return std::nullopt;
+    ChildFileName child{CChunk::UnescapeName(stem), !extension.empty()};
+    if (CChunk::EscapeName(child.name) != stem)
+        return std::nullopt;
+    return child;
 }
 
 } // namespace
@@ -316,34 +332,61 @@ int CChunkArray::Read(CChunkFile* file)
     return result;
 }
 
-// Children come back in the natural order of their file names. A file that is not a
-// chunk of a registered class is passed over; a damaged one is passed over and makes the
-// result kChunkBadRecord, the other children being read all the same.
+// Children come back in the natural order of their file names. Only the names the system gives its
+// children are database files; the settings, text files, temporary copies and any other names are
+// passed over. A folder without its ".dat" record (or a ".dat" record without its folder), a file that
+// holds no record of a registered class or one stored in the other mode, or a damaged file makes the
+// result kChunkMissingFile or kChunkBadRecord, the first such file being noted in `file`; the other
+// children are read all the same.
 int CChunkArray::ReadFolderChildren(CChunkFile* file)
 {
     const std::string folder = GetFolder();
+    if (!IsDirectory(folder)) {
+        file->NoteDamagedFile(folder + "/", /*missing=*/true);
+        return kChunkMissingFile;
+    }
     int result = 0;
+    const auto fail = [&](const std::string& path, int code) {
+        file->NoteDamagedFile(path, code == kChunkMissingFile);
+        if (result == 0)
+            result = code;
+    };
     for (const std::string& entry : ListDirectory(folder + "/")) {
-        const size_t dot = FindExtension(entry);
-        const std::string extension = entry.substr(dot);
+        const std::optional<ChildFileName> named = ChildOfFileName(entry);
+        if (!named)
+            continue;
         const std::string path = folder + "/" + entry;
-        if (extension == "." || skippedExtension(extension) || IsDirectory(path) || !isRegularFile(path))
+        if (IsDirectory(path)) {
+            if (named->inFolderMode)
+                fail(path, kChunkBadRecord); // a folder where a record file belongs
+            else if (!isRegularFile(path + ".dat"))
+                fail(path + ".dat", kChunkMissingFile);
+            continue;
+        }
+        if (!isRegularFile(path))
             continue;
         std::unique_ptr<CChunkFile> childFile = CChunkFile::OpenFile(path, "rb");
-        if (!childFile)
+        if (!childFile) {
+            fail(path, kChunkBadRecord);
             continue;
+        }
         childFile->legacyLayout = file->legacyLayout;
         childFile->InheritDepth(*file);
         std::unique_ptr<CChunk> child = CChunkRegistry::ReadChunk(childFile.get());
         if (!child) {
-            if (childFile->HasError())
-                result = kChunkBadRecord;
+            fail(path, kChunkBadRecord);
             continue;
         }
-        child->SetName(UnescapeName(dot > 0 ? entry.substr(0, dot) : entry).c_str());
+        child->SetName(named->name.c_str());
         child->SetParent(this);
-        if (const int read = child->Read(childFile.get())) {
-            result = read;
+        const int read = child->Read(childFile.get());
+        if ((child->IsFolderMode() != 0) != named->inFolderMode || FindChild(named->name.c_str())) {
+            fail(path, kChunkBadRecord);
+            continue;
+        }
+        if (read != 0) {
+            file->TakeDamageNote(*childFile);
+            fail(path, read);
             continue;
         }
         AddChild(child.release());

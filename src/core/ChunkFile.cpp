@@ -75,12 +75,31 @@ std::unique_ptr<CChunkFile> CChunkFile::OpenFile(const std::string& path, const 
     return context;
 }
 
+CChunkFile::NewFile CChunkFile::WriteNewFile(const std::string& path,
+                                             const std::function<bool(CChunkFile& file)>& write)
+{
+    const std::string fresh = path + ".new";
+    std::unique_ptr<CChunkFile> file = OpenFile(fresh, "wb");
+    if (!file)
+        return NewFile::CannotOpen;
+    bool written = write(*file) && !file->HasError();
+    written = file->Close() == 0 && written;
+    if (written && std::rename(fresh.c_str(), path.c_str()) == 0)
+        return NewFile::Written;
+    std::remove(fresh.c_str());
+    return NewFile::WriteFailed;
+}
+
 int CChunkFile::Close()
 {
     if (window_ && file_)
         Flush();
     int result = error_;
     if (owned_) {
+        // A buffer that a seek failed to hand over is lost without a failed write: the stream's error
+        // flag tells.
+        if (std::ferror(owned_.get()))
+            result = 1;
         if (std::fclose(owned_.release()) != 0)
             result = 1;
         file_ = nullptr;
@@ -328,4 +347,12 @@ CChunkFile::RecordScope::RecordScope(CChunkFile& file, int start, int length) : 
 CChunkFile::RecordScope::~RecordScope()
 {
     file_.records_.pop_back();
+}
+
+void CChunkFile::NoteDamagedFile(const std::string& path, bool missing)
+{
+    if (!damagedFile_.empty() || path.empty())
+        return;
+    damagedFile_ = path;
+    damagedFileMissing_ = missing;
 }

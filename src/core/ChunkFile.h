@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ public:
     static std::unique_ptr<CChunkFile> OpenFile(const std::string& path, const char* mode);
     // Closes an owned file: 0, or 1 when closing failed or a transfer was flagged.
     int Close();
+
+    // Writes a new file at `path` through `write` (true when it wrote everything): first under the
+    // name "<path>.new" beside it, which then replaces `path`, so a failed write leaves an old file as
+    // it was and no partial file.
+    enum class NewFile { Written, CannotOpen, WriteFailed };
+    static NewFile WriteNewFile(const std::string& path, const std::function<bool(CChunkFile& file)>& write);
 
     std::FILE* GetFile() const { return file_; }
     int IsOpen() const { return file_ != nullptr; }
@@ -108,6 +115,13 @@ public:
     // Sticky flag of a failed size check, a bad record or a short write.
     int HasError() const { return error_; }
     void SetError() { error_ = 1; }
+    // The first file of a folder-mode tree that a read found missing or damaged (empty while none
+    // was), so that the opener's message can name it. Later notes are ignored.
+    void NoteDamagedFile(const std::string& path, bool missing);
+    const std::string& GetDamagedFile() const { return damagedFile_; }
+    bool IsDamagedFileMissing() const { return damagedFileMissing_; }
+    // Takes over the note of the context that read a child file.
+    void TakeDamageNote(const CChunkFile& child) { NoteDamagedFile(child.damagedFile_, child.damagedFileMissing_); }
 
     // Marks [start, start + length) as the record being read for the scope's life, so that
     // GetBytesLeft stops at its end. CChunk::Read opens one; readers that override Read
@@ -144,6 +158,8 @@ private:
     UniqueStdioFile owned_;
     long long fileSize_; // grows with writes past the end
     int error_ = 0;
+    std::string damagedFile_;
+    bool damagedFileMissing_ = false;
     int depthBase_ = 0;
     std::vector<std::pair<long long, long long>> records_; // [start, end) of the records being read
     std::unique_ptr<char[]> window_;                       // null: every primitive goes to the file

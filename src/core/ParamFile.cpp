@@ -46,6 +46,18 @@ std::vector<std::string_view> SplitTokens(std::string_view line, std::string_vie
     return tokens;
 }
 
+// The position of the first byte that no text file holds (a NUL or another control character than
+// tab, line end, vertical tab and form feed), or npos.
+std::size_t FindBinaryByte(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // A line that ends a block or section: empty, or starting with a carriage return.
 bool IsBlankLine(std::string_view line)
 {
@@ -438,8 +450,10 @@ int CParamFile::ReadChartDB(CChartDB* db) const
 }
 
 int CParamFile::ParseParams(const std::string& text, const char* const* keywords, const char* types, int keywordCount,
-                            CParamSetList* list) const
+                            CParamSetList* list, ParseReport* report) const
 {
+    if (report)
+        *report = {};
     if (!list || !keywords || !types || keywordCount <= 0)
         return 0;
     std::vector<std::string> table(keywordCount);
@@ -450,6 +464,13 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
     bool newSetPending = false;
     bool anyApplied = false;
     int lineNumber = 0;
+    // Wrong lines are skipped and reported once at the end: the first of them and how many follow.
+    int firstWrongLine = 0;
+    int wrongLines = 0;
+    const auto wrongLine = [&](int line) {
+        if (wrongLines++ == 0)
+            firstWrongLine = line;
+    };
 
     for (std::string_view line : SplitLines(text)) {
         ++lineNumber;
@@ -466,7 +487,7 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
                 id = i;
         }
         if (id < 0) {
-            platform::ShowFormattedMessage("wrong sms parameter in line %d\n", lineNumber);
+            wrongLine(lineNumber);
             continue;
         }
         if (tokens.size() < 2)
@@ -494,7 +515,7 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
             if (valid && (interpolatedList || GetCurrentSet(*list).IsSampleArray(id)))
                 valid = IndicesInReach(times, interpolatedList);
             if (!valid) {
-                platform::ShowFormattedMessage("wrong sms parameter in line %d\n", lineNumber);
+                wrongLine(lineNumber);
                 continue;
             }
         }
@@ -537,6 +558,13 @@ int CParamFile::ParseParams(const std::string& text, const char* const* keywords
         applied[id] = 1;
         anyApplied = true;
     }
+    if (wrongLines == 1)
+        platform::ShowFormattedMessage("wrong sms parameter in line %d\n", firstWrongLine);
+    else if (wrongLines > 1)
+        platform::ShowFormattedMessage("wrong sms parameter in line %d\nand in %d more lines, which were skipped too\n",
+                                       firstWrongLine, wrongLines - 1);
+    if (report)
+        *report = {wrongLines, firstWrongLine, anyApplied};
     return 0;
 }
 
@@ -547,11 +575,20 @@ int CParamFile::ReadParams(std::unique_ptr<CParamSetList>* out) const
     std::string text;
     if (ReadText(&text) != 0)
         return 1;
+    if (const std::size_t at = FindBinaryByte(text); at != std::string::npos) {
+        platform::ShowFormattedMessage("%s is not a parameter file: it is not text (byte %zu is 0x%02X).\n",
+                                       path_.c_str(), at, static_cast<unsigned char>(text[at]));
+        return 1;
+    }
     auto list = std::make_unique<CParamSetList>(kind_);
+    ParseReport report;
     if (kind_ == CParamSetList::kAnalysis)
-        ParseParams(text, AnalysisKeywords, AnalysisKeywordTypes, kAnalysisKeywordCount, list.get());
+        ParseParams(text, AnalysisKeywords, AnalysisKeywordTypes, kAnalysisKeywordCount, list.get(), &report);
     else
-        ParseParams(text, SynthesisKeywords, SynthesisKeywordTypes, kSynthesisKeywordCount, list.get());
+        ParseParams(text, SynthesisKeywords, SynthesisKeywordTypes, kSynthesisKeywordCount, list.get(), &report);
+    // Wrong lines and not one parameter: some other text file, which must not reset the caller's set.
+    if (report.wrongLines > 0 && !report.anyApplied)
+        return 1;
     *out = std::move(list);
     return 0;
 }

@@ -24,14 +24,24 @@ public:
     int ReadText(std::string* text) const;
     int ReadTextFrom(std::string* text, const char* path) const;
 
+    // What ParseParams met: the number of wrong lines, the first of them (0 for none) and whether
+    // any parameter line was applied.
+    struct ParseReport {
+        int wrongLines = 0;
+        int firstWrongLine = 0;
+        bool anyApplied = false;
+    };
     // Fills the list from the text of a parameter file: one set per block of lines, each line a
     // keyword of the table and its values (a text value may be double-quoted, see the writers).
-    // A line with an unknown keyword is reported as "wrong sms parameter in line %d\n" and
-    // skipped. Returns 0.
+    // Lines with an unknown keyword or unusable values are skipped and reported in one message at
+    // the end: "wrong sms parameter in line %d\n" for the first, and how many more there were.
+    // Returns 0.
     int ParseParams(const std::string& text, const char* const* keywords, const char* types, int keywordCount,
-                    CParamSetList* list) const;
+                    CParamSetList* list, ParseReport* report = nullptr) const;
     // Reads the file into a new list of analysis (kind 1) or synthesis (kind 2) sets, owned by the
-    // caller; 1 when the file cannot be read or the kind is neither, else 0.
+    // caller; 1 when the file cannot be read, is not text (refused with a message before any line is
+    // read), holds wrong lines and no parameter line at all (another kind of text file), or the kind
+    // is neither; else 0.
     int ReadParams(std::unique_ptr<CParamSetList>* out) const;
 
     // Write every parameter that differs from its default into a file opened by the caller, in a

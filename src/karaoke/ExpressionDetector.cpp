@@ -11,10 +11,13 @@
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
+#include "smsmodel/VibratoTrace.h"
 
 namespace {
 
 enum RegionType { kAttack = 0, kSustain = 1, kVibrato = 2, kRelease = 3, kTransition = 4 };
+
+constexpr double kTypicalVibratoHz = 5.5;
 
 bool Absent(double v)
 {
@@ -424,10 +427,16 @@ void CExpressionDetector::ScoreVibrato(const CExpressionModel* model, const CSms
     const double dtMean = CurveMean(DT, 0.0, 1.0);
     run.Factor("*AvgDTimbre: %.2lf", Above(CurveMax(DT, 0.0, 1.0), 500.0, 100.0) *
                                          (dtMean > 300.0 ? GaussianWeight(dtMean, 400.0, 100.0) : 1.0));
-    const double hi = CurveMax(DP, 0.0, 1.0), lo = CurveMin(DP, 0.0, 1.0);
-    double d = Below(hi - lo, 100.0, 15.0);
-    d *= Below(hi, 50.0, 10.0);
-    d *= Above(lo, -50.0, 10.0);
+    // DeltaPitch's extremes as the sung pitch's swing in cents, at the region's vibrato rate (a typical
+    // 5.5 Hz where no frame has one): the swing must reach 15 cents either way.
+    double rate = MeanVibratoRate(cache_.get(), track, first, last);
+    if (!(rate > 0.0))
+        rate = kTypicalVibratoHz;
+    const double gain = DeltaFeatureGain(1.0 / (rate * T));
+    const double hi = CurveMax(DP, 0.0, 1.0) / gain, lo = CurveMin(DP, 0.0, 1.0) / gain;
+    double d = Below(hi - lo, 30.0, 6.0);
+    d *= Below(hi, 15.0, 4.0);
+    d *= Above(lo, -15.0, 4.0);
     run.Text("*MinDepthDPitch: %.2lf", d);
     const double a = CurveMean(VP, 0.0, 1.0);
     run.f *= d * a;

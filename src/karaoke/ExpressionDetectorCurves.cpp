@@ -1,5 +1,6 @@
 #include "karaoke/ExpressionDetectorCurves.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "karaoke/ExpressionModel.h"
@@ -12,6 +13,14 @@ namespace {
 const CSmsRegion* FirstRegion(const CSmsTrack* track)
 {
     return track && track->GetRegionCount() > 0 ? track->GetRegion(0) : nullptr;
+}
+
+const std::size_t kVibratoFreq = 92;
+
+// A rate a vibrato fit can give (positive and finite; the no-value marker is neither).
+bool IsRate(float r)
+{
+    return r > 0.0f && r < 1000.0f;
 }
 
 } // namespace
@@ -37,6 +46,7 @@ CExpressionDetector::FrameCache::FrameCache(const CSmsTrack* track)
     times.resize(static_cast<std::size_t>(n));
     for (auto& v : values)
         v.assign(static_cast<std::size_t>(n), -FLT_MAX);
+    rates.assign(static_cast<std::size_t>(n), 0.0f);
     CSmsFrame scratch;
     for (int i = 0; i < n; ++i) {
         times[static_cast<std::size_t>(i)] = region->TimeAt(i);
@@ -46,6 +56,7 @@ CExpressionDetector::FrameCache::FrameCache(const CSmsTrack* track)
         for (int c = 0; c < kCurveCount; ++c)
             values[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
                 frame->GetExpressionBlocks()->values[static_cast<std::size_t>(Feature(c))];
+        rates[static_cast<std::size_t>(i)] = frame->GetExpressionBlocks()->values[kVibratoFreq];
     }
 }
 
@@ -82,6 +93,32 @@ double CurveMean(const CEnvelope& e, double x0, double x1)
     float v = 0.0f;
     e.GetMean(x0, x1, &v);
     return v;
+}
+
+double MeanVibratoRate(const CExpressionDetector::FrameCache* cache, const CSmsTrack* track, int first, int last)
+{
+    double sum = 0.0;
+    int count = 0;
+    if (cache) {
+        for (int f = std::max(first, 0); f <= last && f < static_cast<int>(cache->rates.size()); ++f)
+            if (IsRate(cache->rates[static_cast<std::size_t>(f)])) {
+                sum += cache->rates[static_cast<std::size_t>(f)];
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    }
+    const CSmsRegion* region = FirstRegion(track);
+    if (!region)
+        return 0.0;
+    CSmsFrame scratch;
+    for (int f = std::max(first, 0); f <= last && f < region->GetFrameCount(); ++f) {
+        const CSmsFrame* frame = region->GetFrameContent(f, &scratch);
+        if (frame && frame->GetExpressionBlocks() && IsRate(frame->GetExpressionBlocks()->values[kVibratoFreq])) {
+            sum += frame->GetExpressionBlocks()->values[kVibratoFreq];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
 }
 
 double FramePitch(const CSmsTrack* track, int j)

@@ -24,11 +24,15 @@ struct CExpressionDetector::FrameCache {
     double T = 0.0;
     std::vector<double> times;
     std::array<std::vector<float>, kCurveCount> values;
+    std::vector<float> rates; // VibratoFreq
 };
 
 // The maximum, minimum and mean of a point curve over [x0, x1] (the envelope's own statistics).
 double CurveMax(const CEnvelope& e, double x0, double x1);
 double CurveMin(const CEnvelope& e, double x0, double x1);
 double CurveMean(const CEnvelope& e, double x0, double x1);
+// The mean VibratoFreq (Hz) of the frames first .. last that have one (from the cache when given),
+// 0 when none has.
+double MeanVibratoRate(const CExpressionDetector::FrameCache* cache, const CSmsTrack* track, int first, int last);
 // The pitch in cents of frame j of the track's first region, the lowest float outside it.
 double FramePitch(const CSmsTrack* track, int j);

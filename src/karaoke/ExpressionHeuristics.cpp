@@ -58,6 +58,11 @@ struct TakeFrames {
     }
 
     bool Pitched(int j) const { return hz[static_cast<std::size_t>(j)] > 0.0f; }
+    // The pitch slope at j is defined: j and its two neighbours either side lie in the take, pitched.
+    bool HasSlope(int j) const
+    {
+        return j >= 2 && j <= F - 3 && Pitched(j + 2) && Pitched(j + 1) && Pitched(j - 1) && Pitched(j - 2);
+    }
 
     // 2 <= j <= F - 3.
     float PitchSlope(int j) const
@@ -231,21 +236,28 @@ void CExpressionHeuristics::DetectFallDowns(const CSmsTrack* track, const CExpre
     measure.assign(F, 0.0f);
     const std::vector<float>& level = c[RT::FallLevelDelta];
     const std::vector<float>& slope = c[RT::FallPitchSlope];
+    // A fall is judged over 0.1 s at least: a few frames at a note's end cannot make one.
+    const int minFrames = std::max(1, static_cast<int>(std::lround(0.1 * take.R)));
     for (int n = user->GetNoteCount() - 1; n >= 1 && take.F > 0; --n) {
         if (!user->Note(n).IsSilence())
             continue;
         const CExpressionNote& note = user->Note(n - 1);
         const int first = take.FrameAt(note.begin);
-        const int last = take.FrameAt(note.begin + note.duration);
+        int last = take.FrameAt(note.begin + note.duration);
+        // The walk starts at the note's last sung frame with a pitch slope and goes back while the pitch
+        // does not rise and the level does not rise by more than half of itself (level jitter is no
+        // rise). The level drop counts only as far as the pitch drop goes: a fade-out alone is no fall.
+        while (last >= first && !take.HasSlope(last))
+            --last;
         double L = 0.0, P = 0.0;
         int k = 1;
         for (int j = last; j >= first; --j, ++k) {
             const std::size_t s = static_cast<std::size_t>(j);
-            if (!(level[s] <= 0.0025f && slope[s] <= 0.05f))
+            if (!(level[s] <= 0.0025f + 0.5f * take.energy[s] && slope[s] <= 0.05f))
                 break;
             L -= 20.0 * level[s];
             P -= slope[s];
-            measure[s] = static_cast<float>((L + P) * 0.5 / k);
+            measure[s] = static_cast<float>((std::min(L, P) + P) * 0.5 / std::max(k, minFrames));
         }
     }
     c[RT::FallMeasureCopy] = measure;

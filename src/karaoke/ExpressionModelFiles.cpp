@@ -10,13 +10,14 @@ namespace {
 
 constexpr std::size_t kMaxNumberWord = 64;
 
-// "%.12g", or the word a non-finite number was written as.
+// "%.12g"; a non-finite number as "inf", "-inf", "nan" or "-nan", which read back as written (the
+// words "1.#INF" and "1.#IND" of other writers read as the lowest float).
 std::string ModelNumber(double v)
 {
     if (std::isnan(v))
-        return std::signbit(v) ? "-1.#IND" : "1.#IND";
+        return std::signbit(v) ? "-nan" : "nan";
     if (std::isinf(v))
-        return v < 0 ? "-1.#INF" : "1.#INF";
+        return v < 0 ? "-inf" : "inf";
     return FormatString("%.12g", v);
 }
 

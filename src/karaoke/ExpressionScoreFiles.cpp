@@ -36,17 +36,26 @@ int WriteText(const std::string& path, const std::string& text)
     return 0;
 }
 
-std::string NoteHeader(const CExpressionNote& note, int position)
-{
-    return FormatString("\n* Type:%s\nOriginal %d\nActual %d\nBegin %lf\nDuration %lf\nEnergy %f\nPitch %f\n",
-                        note.type.c_str(), note.sourceIndex, position, note.begin, note.duration,
-                        static_cast<double>(note.energy), static_cast<double>(note.pitch));
-}
-
 // The label's name in its type, label 0's for an index the type does not have.
 std::string LabelName(const CExpressionRegionType& type, int label)
 {
     return label >= 0 && label < type.GetLabelCount() ? type.LabelName(label) : type.LabelName(0);
+}
+
+// Texts go into the file whole, every byte the reader keeps (a NUL byte included).
+std::string NoteHeader(const CExpressionNote& note, int position)
+{
+    return "\n* Type:" + note.type +
+           FormatString("\nOriginal %d\nActual %d\nBegin %lf\nDuration %lf\nEnergy %f\nPitch %f\n", note.sourceIndex,
+                        position, note.begin, note.duration, static_cast<double>(note.energy),
+                        static_cast<double>(note.pitch));
+}
+
+// " Name: ...", "\tLabel: ...", then begin and end as "\t<gap>Begin: %lf" and "\t<gap>End: %lf".
+std::string RegionLines(const CExpressionRegionType& type, int label, const CExpressionRegion& region, const char* gap)
+{
+    return " Name: " + type.name + "\n\tLabel: " + LabelName(type, label) +
+           FormatString("\n\t%sBegin: %lf\n\t%sEnd: %lf\n", gap, region.begin, gap, region.end);
 }
 
 // Reading one file: the scanner, the messages naming the file and line, and the label lookup.
@@ -116,8 +125,7 @@ std::string CExpressionScore::FormatUserScoreV2(const CExpressionModel* model) c
             const CExpressionRegionType* type = names.GetType(region.typeIndex);
             if (!type)
                 continue;
-            regions += FormatString(" Name: %s\n\tLabel: %s\n\t Begin: %lf\n\t End: %lf\n", type->name.c_str(),
-                                    LabelName(*type, region.labelIndex).c_str(), region.begin, region.end);
+            regions += RegionLines(*type, region.labelIndex, region, " ");
             ++written;
         }
         out += NoteHeader(note, i) + FormatString("nExpRegions %d\n", written) + regions;
@@ -139,8 +147,7 @@ std::string CExpressionScore::FormatUserScore(const CExpressionModel* model) con
                 out += " Name: null\n";
                 continue;
             }
-            out += FormatString(" Name: %s\n\tLabel: %s\n\tBegin: %lf\n\tEnd: %lf\n", type->name.c_str(),
-                                LabelName(*type, region->labelIndex).c_str(), region->begin, region->end);
+            out += RegionLines(*type, region->labelIndex, *region, "");
         }
     }
     return out;

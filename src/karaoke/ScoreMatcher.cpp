@@ -49,6 +49,16 @@ double FoldSemitones(double z)
     return z > 6.0 ? 12.0 - z : z;
 }
 
+// The distance between two pitches in cents with octaves folded away (0 .. 600).
+double FoldedDistance(double a, double b)
+{
+    const double d = std::fmod(std::fabs(a - b), 1200.0);
+    return d > 600.0 ? 1200.0 - d : d;
+}
+
+// Frames a note's segment may sing of its legato neighbour's pitch before it is penalised.
+constexpr double kMisplacedWidth = 3.0;
+
 } // namespace
 
 bool CScoreMatcher::IsRest(int k) const
@@ -113,6 +123,14 @@ bool CScoreMatcher::PrepareFrames()
     refCents_.assign(static_cast<std::size_t>(N), kNoValue);
     for (int k = 0; k < N; ++k)
         refCents_[k] = HzToCents(reference_->Note(k).pitch);
+    // A boundary between two sung notes of different pitch classes can be placed by the pitch alone.
+    legato_.assign(static_cast<std::size_t>(N), 0);
+    for (int k = 1; k < N; ++k)
+        legato_[k] = !IsRest(k - 1) && !IsRest(k) && refCents_[k - 1] > kNoValue && refCents_[k] > kNoValue &&
+                     FoldedDistance(refCents_[k], refCents_[k - 1]) >= 50.0;
+    from_.assign(static_cast<std::size_t>(N), 0);
+    nextOwn_.assign(static_cast<std::size_t>(N), {});
+    lastPrevious_.assign(static_cast<std::size_t>(N), {});
     texts_.assign(static_cast<std::size_t>(N), Texts{});
     endMemo_.assign(static_cast<std::size_t>(N), Memo{});
     startMemo_.assign(static_cast<std::size_t>(N), Memo{});
@@ -230,6 +248,86 @@ double CScoreMatcher::ComputeStartTimbre(int k, int first)
             P = p3;
     }
     return G(std::abs(first - P), 0.0, 6.0) * S + (1.0 - S);
+}
+
+bool CScoreMatcher::NearerPrevious(int k, int j) const
+{
+    const double cents = static_cast<double>(fixedCents_[j]) / kCentsScale;
+    return FoldedDistance(cents, refCents_[k - 1]) < FoldedDistance(cents, refCents_[k]);
+}
+
+int CScoreMatcher::LeadingRun(int k, int first, int limit) const
+{
+    limit = std::min(limit, F);
+    const std::vector<int>& next = nextOwn_[static_cast<std::size_t>(k)];
+    const int a = from_[static_cast<std::size_t>(k)], b = a + static_cast<int>(next.size()) - 1;
+    if (!fullTable_ && matching_ && first >= a && first <= b) {
+        const int own = next[static_cast<std::size_t>(first - a)];
+        if (own <= b || limit <= b + 1) {
+            const int end = std::min(own, limit);
+            return end > first ? pitchedPrefix_[end] - pitchedPrefix_[first] : 0;
+        }
+    }
+    int count = 0;
+    for (int j = first; j < limit; ++j) {
+        if (!pitched_[j])
+            continue;
+        if (!NearerPrevious(k, j))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+int CScoreMatcher::TrailingRun(int k, int last, int limit) const
+{
+    limit = std::max(limit, -1);
+    const std::vector<int>& previous = lastPrevious_[static_cast<std::size_t>(k)];
+    const int a = from_[static_cast<std::size_t>(k)], b = a + static_cast<int>(previous.size()) - 1;
+    if (!fullTable_ && matching_ && last >= a && last <= b) {
+        const int own = previous[static_cast<std::size_t>(last - a)];
+        if (own >= a || limit >= a - 1) {
+            const int begin = std::max(own, limit) + 1;
+            return last + 1 > begin ? pitchedPrefix_[last + 1] - pitchedPrefix_[begin] : 0;
+        }
+    }
+    int count = 0;
+    for (int j = last; j > limit; --j) {
+        if (!pitched_[j])
+            continue;
+        if (NearerPrevious(k, j))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+void CScoreMatcher::PrepareBoundaries()
+{
+    for (int k = 1; k < N; ++k) {
+        if (!legato_[k])
+            continue;
+        // Segments of note k - 1 start at lo_[k - 1] or later, those of note k end before hi_[k + 1].
+        const int a = std::max(k - 1 >= 1 ? lo_[k - 1] : 0, 0);
+        const int b = std::min(k + 1 < N ? hi_[k + 1] : F - 1, F - 1);
+        if (b < a)
+            continue;
+        from_[k] = a;
+        std::vector<int>& next = nextOwn_[static_cast<std::size_t>(k)];
+        std::vector<int>& previous = lastPrevious_[static_cast<std::size_t>(k)];
+        next.assign(static_cast<std::size_t>(b - a + 1), b + 1);
+        previous.assign(static_cast<std::size_t>(b - a + 1), a - 1);
+        for (int j = b, own = b + 1; j >= a; --j) {
+            if (pitched_[j] && !NearerPrevious(k, j))
+                own = j;
+            next[static_cast<std::size_t>(j - a)] = own;
+        }
+        for (int j = a, own = a - 1; j <= b; ++j) {
+            if (pitched_[j] && NearerPrevious(k, j))
+                own = j;
+            previous[static_cast<std::size_t>(j - a)] = own;
+        }
+    }
 }
 
 double CScoreMatcher::Memoised(std::vector<Memo>& memos, int k, int frame, double (CScoreMatcher::*compute)(int, int))
@@ -409,6 +507,16 @@ float CScoreMatcher::ScoreNoteSegment(int k, int first, int last)
         if (z > 1.0)
             w = G(z, 1.0, 3.0);
     }
+    // Between legato notes the pitch alone marks the boundary: frames at the segment's start still
+    // sung at the previous note's pitch, or at its end already at the next note's, are misplaced.
+    const int half = (len + 1) / 2;
+    int misplaced = 0;
+    if (k > 0 && legato_[k])
+        misplaced += LeadingRun(k, first, first + half);
+    if (k + 1 < N && legato_[k + 1])
+        misplaced += TrailingRun(k + 1, last, last - half);
+    if (misplaced > 0)
+        w *= G(misplaced, 0.0, kMisplacedWidth);
     Record(k, "*MatchPitch: %.3f", w);
     total *= w;
 
@@ -524,6 +632,8 @@ void CScoreMatcher::PrepareWindows()
     }
     cells_.assign(total, Cell{});
     storedCells_ = static_cast<long long>(total);
+    if (!fullTable_)
+        PrepareBoundaries();
     // The timbre memos cover the frames a note's segments can start and end on.
     for (int k = 0; k < N && !fullTable_; ++k) {
         const double nan = std::numeric_limits<double>::quiet_NaN();

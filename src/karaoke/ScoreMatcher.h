@@ -84,6 +84,16 @@ private:
     double Memoised(std::vector<Memo>& memos, int k, int frame, double (CScoreMatcher::*compute)(int, int));
     double ComputeEndTimbre(int k, int last);
     double ComputeStartTimbre(int k, int first);
+    // Legato boundaries (reference notes k - 1 and k both sung, at different pitch classes): whether
+    // pitched frame j lies nearer (octaves folded) to note k - 1's pitch than to note k's.
+    bool NearerPrevious(int k, int j) const;
+    // Pitched frames from `first` on, before the first frame sung nearer note k than note k - 1, and
+    // before `limit`: the start of a segment of note k that still holds note k - 1.
+    int LeadingRun(int k, int first, int limit) const;
+    // Pitched frames from `last` back, after the last frame sung nearer note k - 1 than note k, and
+    // after `limit`: the end of a segment of note k - 1 that already holds note k.
+    int TrailingRun(int k, int last, int limit) const;
+    void PrepareBoundaries();
     void Record(int k, const char* format, double value);
     void FlushTexts(int k);
 
@@ -114,5 +124,11 @@ private:
     std::vector<std::size_t> offset_;
     std::vector<Cell> cells_;
     std::vector<Memo> endMemo_, startMemo_;
+    // Per legato boundary k, over frames from_[k] .. from_[k] + size - 1: the first pitched frame at or
+    // after each frame sung nearer note k, the last at or before it sung nearer note k - 1 (-1, or the
+    // frame after the window, when none lies in it).
+    std::vector<uint8_t> legato_;
+    std::vector<int> from_;
+    std::vector<std::vector<int>> nextOwn_, lastPrevious_;
     std::vector<Texts> texts_;
 };

@@ -1,5 +1,8 @@
 // The sound card through PortAudio: a callback stream (mono, 16 bit) that plays the borrowed blocks
-// from a single-producer, single-consumer queue; the callback never locks or allocates.
+// from a single-producer, single-consumer queue; the callback never locks or allocates. PortAudio
+// looks for devices once per process, quietly.
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -17,15 +20,37 @@ namespace platform {
 
 namespace {
 
+// ALSA and JACK report every device they cannot open on standard error, dozens of lines per look
+// without a sound card; what matters is only whether an output device was found.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+void QuietJack(const char*)
+{
+}
+
+// PortAudio, started on first use and kept for the rest of the process (its devices are listed at
+// the start, so starting it again would only list them again). It asks the JACK library not to start
+// a server (JackNoStartServer), so a look without one starts none.
+bool PortAudioHasOutput()
+{
+    static const bool hasOutput = [] {
+        snd_lib_error_set_handler(&QuietAlsa);
+        jack_set_error_function(&QuietJack);
+        jack_set_info_function(&QuietJack);
+        if (Pa_Initialize() != paNoError)
+            return false;
+        return Pa_GetDefaultOutputDevice() != paNoDevice;
+    }();
+    return hasOutput;
+}
+
 class PortAudioSoundOut final : public SoundOut {
 public:
-    // PortAudio has been initialised by the creator; the device terminates it.
+    // PortAudio has been started and has an output device (PortAudioHasOutput).
     PortAudioSoundOut() = default;
-    ~PortAudioSoundOut() override
-    {
-        close();
-        Pa_Terminate();
-    }
+    ~PortAudioSoundOut() override { close(); }
 
     bool open(int rate) override
     {
@@ -184,12 +209,8 @@ private:
 
 std::unique_ptr<SoundOut> createPortAudioSoundOut()
 {
-    if (Pa_Initialize() != paNoError)
+    if (!PortAudioHasOutput())
         return nullptr;
-    if (Pa_GetDefaultOutputDevice() == paNoDevice) {
-        Pa_Terminate();
-        return nullptr;
-    }
     return std::make_unique<PortAudioSoundOut>();
 }
 

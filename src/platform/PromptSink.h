@@ -23,7 +23,8 @@ public:
     virtual ~PromptSink() = default;
     // The chosen existing file, or "" when cancelled.
     virtual std::string openFile(const std::string& title, const std::vector<Filter>& filters) = 0;
-    // The chosen path (an existing file is overwritten without asking), or "" when cancelled.
+    // The chosen path, or "" when cancelled. Choosing an existing file asks first whether to replace
+    // it; the caller then writes a new file completely before it replaces the old one.
     virtual std::string saveFile(const std::string& title, const std::vector<Filter>& filters,
                                  const std::string& defaultExtension) = 0;
     // Several existing files; empty when cancelled.

@@ -1,5 +1,8 @@
 #include "platform/SoundOut.h"
 
+#include <cstdio>
+#include <mutex>
+
 #include "platform/Installable.h"
 #include "platform/NullSoundOut.h"
 
@@ -29,6 +32,11 @@ std::unique_ptr<SoundOut> SoundOut::create()
     if (std::unique_ptr<SoundOut> card = createPortAudioSoundOut())
         return card;
     // Without a card the null device plays at the real rate, so real-time output is paced as on one.
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::fputs("No sound output device was found: sound output goes to the null device and is not heard.\n",
+                   stderr);
+    });
     return std::make_unique<NullSoundOut>(NullSoundOut::Mode::RealTime);
 }
 

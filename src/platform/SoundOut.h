@@ -16,7 +16,8 @@ public:
 
     virtual ~SoundOut() = default;
 
-    // The installed factory's device, else the sound card, else the null device (real-time mode).
+    // The installed factory's device, else the sound card, else the null device (real-time mode); the
+    // first time it falls back to the null device it says so once on standard error.
     static std::unique_ptr<SoundOut> create();
 
     // Opens the device for mono 16-bit output at the rate; false when it cannot.
@@ -43,7 +44,9 @@ public:
 using SoundOutFactory = std::function<std::unique_ptr<SoundOut>()>;
 void setSoundOutFactory(SoundOutFactory factory);
 
-// The sound card through PortAudio; null when PortAudio cannot start or has no output device.
+// The sound card through PortAudio; null when PortAudio cannot start or has no output device. The
+// devices are looked for once per process, without the device errors of ALSA and JACK on standard
+// error.
 std::unique_ptr<SoundOut> createPortAudioSoundOut();
 
 }  // namespace platform

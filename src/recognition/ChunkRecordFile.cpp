@@ -8,17 +8,8 @@
 
 int SaveChunkRecordFile(CChunk& chunk, const std::string& path)
 {
-    const std::string fresh = path + ".new";
-    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(fresh, "wb");
-    if (!file)
-        return kRecordFileCannotOpen;
-    const int written = chunk.Write(file.get());
-    const int closed = file->Close();
-    if (written != 0 || closed != 0 || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        std::remove(fresh.c_str());
-        return kRecordFileCannotOpen;
-    }
-    return 0;
+    const auto written = CChunkFile::WriteNewFile(path, [&chunk](CChunkFile& file) { return chunk.Write(&file) == 0; });
+    return written == CChunkFile::NewFile::Written ? 0 : kRecordFileCannotOpen;
 }
 
 int LoadChunkRecordFile(CChunk& chunk, const std::string& path)

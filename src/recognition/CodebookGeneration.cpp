@@ -29,6 +29,29 @@ bool AssignAll(const CSmsFile& collection, int stream, CCodebookTrainer& trainer
     }
 }
 
+// Every frame of every region of the first track of generics first .. end - 1, in that order (frames
+// kept on disk read for the call), until visit returns false; false when it did.
+bool ForEachFrame(const CSmsFile& collection, int first, int end, const std::function<bool(const CSmsFrame*)>& visit)
+{
+    CSmsFrame scratch;
+    for (int g = first; g < end && g < collection.GetGenericCount(); ++g) {
+        const CSmsTrack* track = collection.GetTrack(g, 0);
+        for (int r = 0; track && r < track->GetRegionCount(); ++r) {
+            const CSmsRegion* region = track->GetRegion(r);
+            for (int i = 0; i < region->GetFrameCount(); ++i)
+                if (!visit(region->GetFrameContent(i, &scratch)))
+                    return false;
+        }
+    }
+    return true;
+}
+
+// The widest vector of a stream that the features record holds.
+int WidestDimension(int stream)
+{
+    return stream == CCodebook::Mel || stream == CCodebook::DeltaMel ? 19 : stream == CCodebook::Voiceness ? 2 : 1;
+}
+
 } // namespace
 
 int ForEachTrainingVector(const CSmsFile& collection, int stream, int dimension,
@@ -37,25 +60,40 @@ int ForEachTrainingVector(const CSmsFile& collection, int stream, int dimension,
     if (dimension > 0 && CCodebook::GetStreamWord(stream, dimension - 1) < 0)
         return -1;
     std::vector<double> x(dimension > 0 ? static_cast<size_t>(dimension) : 1);
-    CSmsFrame scratch;
     int visited = 0;
-    for (int g = 0; g < collection.GetGenericCount(); ++g) {
-        const CSmsTrack* track = collection.GetTrack(g, 0);
-        for (int r = 0; track && r < track->GetRegionCount(); ++r) {
-            const CSmsRegion* region = track->GetRegion(r);
-            for (int i = 0; i < region->GetFrameCount(); ++i) {
-                const CSmsFrame* frame = region->GetFrameContent(i, &scratch);
-                const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
-                if (!features)
-                    continue;
-                CCodebook::GetStreamVector(*features, stream, dimension, x.data());
-                ++visited;
-                if (!visit(x.data()))
-                    return visited;
-            }
-        }
-    }
+    ForEachFrame(collection, 0, collection.GetGenericCount(), [&](const CSmsFrame* frame) {
+        const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
+        if (!features)
+            return true;
+        CCodebook::GetStreamVector(*features, stream, dimension, x.data());
+        ++visited;
+        return visit(x.data());
+    });
     return visited;
+}
+
+CodebookStreamData FindCodebookStreamData(const CSmsFile& collection, int first, int end)
+{
+    CodebookStreamData data;
+    double x[19];
+    ForEachFrame(collection, first, end, [&](const CSmsFrame* frame) {
+        ++data.frames;
+        const SmsFrameFeatures* features = frame ? frame->GetFeatures() : nullptr;
+        if (!features)
+            return true;
+        ++data.framesWithFeatures;
+        for (int s = 0; s < CCodebook::kStreamCount; ++s) {
+            if (data.streams & (1u << s))
+                continue;
+            const int dimension = WidestDimension(s);
+            CCodebook::GetStreamVector(*features, s, dimension, x);
+            for (int d = 0; d < dimension; ++d)
+                if (x[d] != 0.0)
+                    data.streams |= 1u << s;
+        }
+        return true; // every frame is counted
+    });
+    return data;
 }
 
 int TrainCodebookStream(const CSmsFile& collection, int stream, CCodebookTrainer& trainer,

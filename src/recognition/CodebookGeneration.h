@@ -38,6 +38,17 @@ public:
 int ForEachTrainingVector(const CSmsFile& collection, int stream, int dimension,
                           const std::function<bool(const double*)>& visit);
 
+// What the frames of generics first .. end - 1 hold for the five streams: bit (1 << s) of `streams` is
+// set when some frame's vector of stream s (at the stream's widest: 19 coefficients for the mel
+// streams) holds a value other than 0. The analysis leaves the cepstra 0 when it makes no mel data
+// (MelAnalysis off), and a stream trained on such frames is one codeword of variance 0.
+struct CodebookStreamData {
+    unsigned streams = 0;
+    int frames = 0;             // frames of the first tracks
+    int framesWithFeatures = 0; // of them, frames with a features record
+};
+CodebookStreamData FindCodebookStreamData(const CSmsFile& collection, int first, int end);
+
 // Trains one stream with the trainer (of the stream's dimension): mean pass, variance pass, start from
 // the mean, then assignment passes until the trainer converges or the observer stops it. The number of
 // training vectors, or -1 (nothing trained) when the stream's vectors do not fit the features record.

@@ -71,6 +71,43 @@ int CCodebookGenerationJob::Dimension(int position) const
     return position == 3 ? 2 : 1;
 }
 
+bool CCodebookGenerationJob::HasData(int position) const
+{
+    const unsigned bit = 1u << CCodebookGenerationThread::StreamOfSelector(SelectorOf(position));
+    return std::all_of(rows_.begin(), rows_.end(), [bit](const FileRow& row) { return (row.data.streams & bit) != 0; });
+}
+
+std::string CCodebookGenerationJob::NoDataMessage() const
+{
+    std::string message;
+    for (const FileRow& row : rows_) {
+        std::string streams;
+        bool cepstra = false, voiceness = false;
+        for (int p = 0; p < kStreamCount; ++p) {
+            const int stream = CCodebookGenerationThread::StreamOfSelector(SelectorOf(p));
+            if (!IsEnabled(p) || (row.data.streams & (1u << stream)))
+                continue;
+            streams += (streams.empty() ? "" : ", ") + std::string(CCodebook::GetStreamName(stream));
+            (stream == CCodebook::Voiceness ? voiceness : cepstra) = true;
+        }
+        if (streams.empty())
+            continue;
+        std::string why;
+        if (row.data.framesWithFeatures == 0)
+            why = "its frames have no features record";
+        else {
+            if (cepstra)
+                why = "its frames hold no mel cepstra (it was analysed with MelAnalysis off)";
+            if (voiceness)
+                why += (why.empty() ? "" : "; ") + std::string("its frames hold no zero-crossing rate or pitch error");
+        }
+        message += row.path + ": no " + streams + " data: " + why + ".\n";
+    }
+    if (message.empty())
+        return message;
+    return "These files hold no data for some streams, which are not trained:\n" + message;
+}
+
 std::string CCodebookGenerationJob::Validate() const
 {
     for (int p = 0; p < kStreamCount; ++p) {
@@ -108,6 +145,7 @@ bool CCodebookGenerationJob::AddFile(const std::string& path, bool loadInMemory)
     row.frames = FormatString("%d", frames);
     row.inMemory = loadInMemory ? "Yes" : "No";
     row.firstGeneric = g0;
+    row.data = FindCodebookStreamData(collection_, g0, collection_.GetGenericCount());
     rows_.push_back(row);
     files_.emplace_back(open);
     vectors_ += frames;
@@ -187,7 +225,7 @@ bool CCodebookGenerationJob::HasTrainer() const
     return std::any_of(trainers_.begin(), trainers_.end(), [](const auto& t) { return t != nullptr; });
 }
 
-int CCodebookGenerationJob::Start()
+int CCodebookGenerationJob::Start(bool skipStreamsWithoutData)
 {
     if (IsRunning()) {
         for (auto& worker : workers_)
@@ -203,6 +241,10 @@ int CCodebookGenerationJob::Start()
         if (!IsEnabled(p))
             continue;
         const size_t i = static_cast<size_t>(p);
+        if (skipStreamsWithoutData && !HasData(p)) {
+            trainers_[i].reset(); // nothing of this stream is saved
+            continue;
+        }
         workers_[i] = std::make_unique<CCodebookGenerationThread>();
         trainers_[i] = std::make_unique<CCodebookTrainer>(Dimension(p), settings_[i].symbols, kTrainingThreshold, 0);
         {

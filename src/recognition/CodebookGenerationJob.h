@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Sync.h"
+#include "recognition/CodebookGeneration.h"
 #include "recognition/CodebookGenerationThread.h"
 #include "smsmodel/SmsFile.h"
 
@@ -36,6 +37,7 @@ public:
     struct FileRow {
         std::string path, size, duration, generics, frames, inMemory;
         int firstGeneric = 0;
+        CodebookStreamData data; // which streams the file's frames hold data for
     };
     // What the workers reported for a stream since its start.
     struct Progress {
@@ -61,6 +63,13 @@ public:
     std::string Validate() const;
     bool IsEnabled(int position) const;
     int Dimension(int position) const;
+    // Whether every file holds data for the stream (a stream without data in one file would train on
+    // zeros into a codebook that quantises nothing).
+    bool HasData(int position) const;
+    bool WillTrain(int position) const { return IsEnabled(position) && HasData(position); }
+    // "" when every enabled stream has data in every file; else a message naming each file that lacks
+    // data for enabled streams, the streams, and why.
+    std::string NoDataMessage() const;
 
     // Loads a file into the collection (frames in memory or left in the file) and appends its row; false
     // (no row) when it cannot be loaded. Stops the workers first.
@@ -74,8 +83,9 @@ public:
     const CSmsFile& Collection() const { return collection_; }
 
     // Resumes paused workers when any runs (0); otherwise starts one per enabled stream with a new
-    // trainer and returns how many, or -1 when the settings are refused.
-    int Start();
+    // trainer and returns how many, or -1 when the settings are refused. With skipStreamsWithoutData
+    // an enabled stream that some file holds no data for is not trained and loses its old trainer.
+    int Start(bool skipStreamsWithoutData = false);
     // Pauses every worker.
     void Stop();
     // Stops every worker and waits for them; reports that arrive meanwhile change nothing.

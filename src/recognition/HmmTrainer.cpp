@@ -223,8 +223,16 @@ bool CHmmTrainer::ObservationFits(const Observation& o, std::string* refusal) co
         const int size = sizes_[static_cast<size_t>(m)];
         const int index = o[static_cast<size_t>(m)];
         if (size > 0 && (index < 0 || index >= size)) {
-            char text[160];
-            std::snprintf(text, sizeof text, "codeword index %d of stream %d lies outside 0..%d", index, m, size - 1);
+            // The stream by its name; -1 is what a stream that quantises nothing gives a frame.
+            const char* stream = CCodebook::GetStreamName(m);
+            char text[200];
+            if (index < 0)
+                std::snprintf(text, sizeof text,
+                              "a frame has no %s symbol (index %d): the codebook's %s stream does not quantise it",
+                              stream, index, stream);
+            else
+                std::snprintf(text, sizeof text, "the %s symbol index %d lies outside the codebook's %s stream 0..%d",
+                              stream, index, stream, size - 1);
             *refusal = text;
             return false;
         }

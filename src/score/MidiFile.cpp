@@ -146,7 +146,7 @@ int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
         scorelog::Write(Stream::Out, "Error: Type 0 MIDI file can only contain one track\n");
         return 0;
     }
-    scorelog::Printf(Stream::Out, "Track count is: %u\n", trackCount);
+    scorelog::Printf(Stream::Trace, "Track count is: %u\n", trackCount);
 
     // The count is a claim of the file: make only as many tracks as the bytes left could hold
     // (8 bytes of track header each); more are added if the file really has them.
@@ -167,7 +167,7 @@ int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
     int runningStatus = -1; // carries over from one track to the next
     const char* const trackHeader = "MTrk";
     for (int k = 0; k < static_cast<int>(trackCount); ++k) {
-        scorelog::Printf(Stream::Out, "\nReading Track: %d", k + 1);
+        scorelog::Printf(Stream::Trace, "\nReading Track: %d", k + 1);
         for (int i = 0; i < 4; ++i) {
             c = 0;
             const bool read = in.Next(&c);

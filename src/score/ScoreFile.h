@@ -65,6 +65,12 @@ public:
     // "[(x, y), ..., (x, y)]" with numbers that read back exactly; "" for an envelope without points.
     static std::string FormatEnvelopePoints(const CEnvelope& envelope);
 
+    // True when the score holds a note to sing.
+    static bool HasNotes(const CScore& score);
+    // Why a score loaded from path without error holds no note to sing, naming what the file lacks and
+    // the forms that are read; for the last load of this object.
+    std::string NoNotesMessage(const std::string& path) const;
+
     // The MIDI file of the last MIDI load, or null.
     CMidiFile* GetMidiFile() const { return midiFile_.get(); }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
@@ -282,7 +283,8 @@ int CScoreFile::ReadPlainMidi(CScore& score, const char* path)
     const int count = file->GetEventCount(track);
 
     // The notes get their lyrics before they go into the score, which keeps only notes with one.
-    CScore::EventArray notes;
+    std::vector<CScoreNote*> notes;
+    std::vector<int> onTicks; // in the order of the notes, which is the order of the ticks
     for (int i = 0; i < count; ++i) {
         const CMidiEvent& on = *file->GetEvent(track, i);
         if ((on.GetStatus() & 0xF0) != 0x90 || on.GetStatus() >= 0xF0 || on.GetSize() < 3 || on.GetByte(2) == 0)
@@ -305,21 +307,28 @@ int CScoreFile::ReadPlainMidi(CScore& score, const char* path)
         }
         note->SetDuration(file->TicksToSeconds(file->GetEvent(track, end)->GetTick()) -
                           file->TicksToSeconds(on.GetTick()));
-        notes.Append(note);
+        notes.push_back(note);
+        onTicks.push_back(on.GetTick());
     }
+    // Each lyric goes to the first note starting with it that has none yet, so that notes which start
+    // together keep their own lyrics in the order they were written; a lyric beyond them replaces the
+    // lyric of the last of them.
     for (int t = 0; t < file->GetTrackCount(); ++t) {
         for (const CMidiEvent& event : *file->GetTrack(t)) {
             int type = 0;
             std::string text;
             if (!event.GetMetaData(&type, &text) || type != 0x05)
                 continue;
-            const int index =
-                CScore::FindEventIndex(notes, 0, notes.GetCount() - 1, tempo * file->TicksToSeconds(event.GetTick()));
-            if (index >= 0)
-                CScoreNote::FromEvent(*notes.ElementAt(index))->SetLyrics(text.c_str());
+            const auto [first, last] = std::equal_range(onTicks.begin(), onTicks.end(), event.GetTick());
+            if (first == last)
+                continue;
+            auto it = first;
+            while (it + 1 != last && notes[static_cast<size_t>(it - onTicks.begin())]->GetLyrics())
+                ++it;
+            notes[static_cast<size_t>(it - onTicks.begin())]->SetLyrics(text.c_str());
         }
     }
-    for (CScoreEvent* note : notes)
+    for (CScoreNote* note : notes)
         score.InsertNote(note);
     return 1;
 }

@@ -36,6 +36,8 @@ void Write(Stream stream, const std::string& text)
         InstalledSink()(stream, text);
         return;
     }
+    if (stream == Stream::Trace)
+        return;
     std::FILE* file = stream == Stream::Err ? stderr : stdout;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
@@ -57,7 +59,9 @@ Capture::Capture()
         std::lock_guard<std::mutex> lock(SinkMutex());
         previous_ = InstalledSink();
     }
-    SetSink([this](Stream stream, const std::string& text) { (stream == Stream::Err ? err_ : out_) += text; });
+    SetSink([this](Stream stream, const std::string& text) {
+        (stream == Stream::Err ? err_ : stream == Stream::Trace ? trace_ : out_) += text;
+    });
 }
 
 Capture::~Capture()

@@ -1,6 +1,7 @@
 // Diagnostic lines of the score side: the score container, the score readers and the MIDI file
 // object print their notices as text lines (array errors on the error stream). They go to the
 // process's standard output and standard error unless a sink is installed, as tests do to read them.
+// Trace lines (what a reader is doing, not what went wrong) reach only an installed sink.
 #pragma once
 
 #include <functional>
@@ -8,7 +9,7 @@
 
 namespace scorelog {
 
-enum class Stream { Out, Err };
+enum class Stream { Out, Err, Trace };
 
 // Receives each piece of text as written (line ends included).
 using Sink = std::function<void(Stream, const std::string&)>;
@@ -30,15 +31,18 @@ public:
 
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
+    const std::string& Trace() const { return trace_; }
     void Clear()
     {
         out_.clear();
         err_.clear();
+        trace_.clear();
     }
 
 private:
     std::string out_;
     std::string err_;
+    std::string trace_;
     Sink previous_;
 };
 

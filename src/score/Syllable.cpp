@@ -1,9 +1,12 @@
 #include "score/Syllable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "recognition/PhoneticDictionary.h"
+#include "recognition/PhoneticGroups.h"
 
 namespace {
 
@@ -49,9 +52,7 @@ void CSyllable::Parse(const char* lyric)
 {
     if (!dictionary_ || !lyric)
         return;
-    const bool vowelOnly = IsVowelLetter(lyric[0]) || IsSyllabicNasal(lyric);
-    phonemeCount_ = vowelOnly ? 1 : 2;
-    hasConsonant_ = vowelOnly ? 0 : 1;
+    bool vowelOnly = IsVowelLetter(lyric[0]) || IsSyllabicNasal(lyric);
     parsed_ = 1;
     consonant_[0] = '\0';
     vowel_[0] = '\0';
@@ -73,6 +74,12 @@ void CSyllable::Parse(const char* lyric)
     }
     vowel_[vowelLength] = '\0';
     consonant_[consonantLength] = '\0';
+    // Without a vowel letter (a "u", or a vowel of another language), the vowel is the shortest end of
+    // the lyric that the dictionary names as a vowel, the rest its consonant.
+    if (!vowelOnly && vowelLength == 0)
+        vowelOnly = SplitByDictionary(lyric, kLooked);
+    phonemeCount_ = vowelOnly ? 1 : 2;
+    hasConsonant_ = vowelOnly ? 0 : 1;
 
     consonantClass_ = kOtherConsonant;
     if (vowelOnly)
@@ -93,6 +100,29 @@ void CSyllable::Parse(const char* lyric)
         voicedConsonant_ = dictionary_->IsUnitUnvoiced(unit) == 0 ? 1 : 0;
     else
         voicedConsonant_ = 1;
+}
+
+bool CSyllable::SplitByDictionary(const char* lyric, int looked)
+{
+    const CPhoneticGroups* groups = dictionary_->GetGroups();
+    const std::string text(lyric, strnlen(lyric, static_cast<size_t>(looked)));
+    const auto withoutBlanks = [](std::string part) {
+        part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
+        return part;
+    };
+    for (size_t split = 0; split < text.size(); ++split) {
+        const std::string vowel = withoutBlanks(text.substr(split));
+        const std::string consonant = withoutBlanks(text.substr(0, split));
+        const int unit = static_cast<signed char>(dictionary_->FindUnit(vowel.empty() ? "" : vowel.c_str()));
+        if (vowel.empty() || vowel.size() > kMaxPartLength || consonant.size() > kMaxPartLength ||
+            !dictionary_->IsValidUnitIndex(static_cast<signed char>(unit)) || !groups ||
+            !(groups->IsUnitInGroup(unit, "Vowels") || groups->IsUnitInGroup(unit, "Diphthongs")))
+            continue;
+        SetVowel(vowel.c_str());
+        SetConsonant(consonant.c_str());
+        return consonant.empty();
+    }
+    return false;
 }
 
 int CSyllable::IsPlosiveBeforeVowel(const char* consonant, const char* vowel)

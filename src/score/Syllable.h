@@ -22,7 +22,9 @@ public:
     virtual ~CSyllable() = default;
 
     // Splits the lyric (only its first four characters are looked at; a part longer than three
-    // characters is cut to three) and classifies it. Nothing without a dictionary or lyric.
+    // characters is cut to three) and classifies it. A lyric without a vowel letter (a, i, M, e, o)
+    // takes as its vowel the shortest end that is a unit of the dictionary's "Vowels" or "Diphthongs"
+    // ("u", "m u"). Nothing without a dictionary or lyric.
     void Parse(const char* lyric);
     // Copy at most three characters of text into the field, terminated; null empties it.
     void SetConsonant(const char* text);
@@ -41,6 +43,11 @@ public:
     int GetConsonantClass() const { return consonantClass_; }
 
 private:
+    // The vowel as the shortest end of the first `looked` characters that the dictionary names a vowel and the
+    // consonant as the rest (blanks left out); true when there is no consonant, false (parts unchanged)
+    // when no end is a unit.
+    bool SplitByDictionary(const char* lyric, int looked);
+
     int phonemeCount_ = 0;
     int hasConsonant_ = 0;
     int voicedConsonant_ = 0;

@@ -47,13 +47,20 @@ int CArticulationFunctionsFile::Save(const std::string& path, const Envelopes& s
     for (CEnvelope* envelope : source)
         if (!envelope)
             return kWriteFailed;
-    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "wb");
-    if (!file)
+    const auto written = CChunkFile::WriteNewFile(path, [&source](CChunkFile& file) {
+        for (CEnvelope* envelope : source)
+            if (envelope->Write(&file) != 0)
+                return false;
+        return true;
+    });
+    switch (written) {
+    case CChunkFile::NewFile::Written:
+        return kOk;
+    case CChunkFile::NewFile::CannotOpen:
         return kCannotOpen;
-    for (CEnvelope* envelope : source)
-        if (envelope->Write(file.get()) != 0)
-            return kWriteFailed;
-    return file->Close() == 0 ? kOk : kWriteFailed;
+    default:
+        return kWriteFailed;
+    }
 }
 
 std::string CArticulationFunctionsFile::Message(int result, const std::string& path)

@@ -71,8 +71,21 @@ void CSingerDB::ReportStoppedJob()
                               "are saved.");
 }
 
-std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, int legacyLayout,
-                                           DamagedData damaged)
+namespace {
+
+// What a refusal says of the file or folder the read found missing or damaged.
+std::string DamageText(const std::string& path, bool missing)
+{
+    const bool folder = !path.empty() && path.back() == '/';
+    std::string shown = path;
+    if (folder && shown.size() > 1)
+        shown.pop_back();
+    return std::string(folder ? "the folder " : "the file ") + shown + (missing ? " is missing" : " is damaged");
+}
+
+} // namespace
+
+std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, int legacyLayout, DamagedData damaged)
 {
     std::filesystem::path folder(infoFileOrFolder);
     if (folder.extension() == ".inf")
@@ -89,13 +102,25 @@ std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, 
         return nullptr;
     }
     file->legacyLayout = legacyLayout;
-    if (db->Read(file.get()) != 0) {
+    const int read = db->Read(file.get());
+    // Every database the system saves is a folder-mode root with both children.
+    if (read != 0 || !db->IsFolderMode())
+        file->NoteDamagedFile(text + ".dat", /*missing=*/false);
+    else if (!db->GetTimbreDB())
+        file->NoteDamagedFile(db->GetFolderPath() + kTimbreName + ".dat", /*missing=*/true);
+    else if (!db->GetVoiceDB())
+        file->NoteDamagedFile(db->GetFolderPath() + kVoiceName + ".dat", /*missing=*/true);
+    if (!file->GetDamagedFile().empty()) {
+        const std::string damage = DamageText(file->GetDamagedFile(), file->IsDamagedFileMissing());
         if (damaged == DamagedData::kRefuse) {
-            platform::ShowFormattedMessage("The singer database %s is damaged and cannot be opened.", text.c_str());
+            platform::ShowFormattedMessage("The singer database %s is damaged and cannot be opened: %s.", text.c_str(),
+                                           damage.c_str());
             return nullptr;
         }
-        platform::ShowFormattedMessage("The singer database %s is damaged; the parts that could be read are shown.",
-                                       text.c_str());
+        platform::ShowFormattedMessage("The singer database %s is damaged: %s. The parts that could be read are "
+                                       "shown; the database cannot be saved.",
+                                       text.c_str(), damage.c_str());
+        db->openedDamaged_ = true;
     }
     db->EnsureStructure();
     return db;
@@ -211,6 +236,11 @@ uint64_t CSingerDB::NewEditStamp()
 int CSingerDB::SaveFile(int legacyFlag)
 {
     NoteEdit();
+    if (openedDamaged_) {
+        platform::ShowFormattedMessage("The singer database %s was opened damaged and cannot be saved.",
+                                       GetName() ? GetName() : "");
+        return 1;
+    }
     if (CChunkArray::SaveFile(legacyFlag) != 0) {
         platform::ShowFormattedMessage("Cannot save the singer database %s", GetName() ? GetName() : "");
         return 1;
@@ -227,6 +257,8 @@ int CSingerDB::SaveFile(int legacyFlag)
 
 int CSingerDB::WriteDataFile()
 {
+    if (openedDamaged_)
+        return 1;
     SetModified(1);
     return CChunkArray::SaveFile(0) != 0 ? 1 : 0;
 }

@@ -40,8 +40,10 @@ public:
     // or give nothing (a workspace whose open database must stay as it was).
     enum class DamagedData { kKeepReadParts, kRefuse };
     // Opens the database whose "singer.inf" (or folder) is given: reads F/N.dat and the folders below,
-    // then EnsureStructure. Null, with a message naming the file, when F/N.dat is missing, or damaged under
-    // kRefuse; a damaged one kept shows a message too.
+    // then EnsureStructure. Null, with a message naming the file, when F/N.dat is missing, or when the tree
+    // is damaged (a file or folder missing, cut or not a record of its place) under kRefuse. A damaged one
+    // kept shows the message too and refuses every save, so that the parts it could not read (which
+    // EnsureStructure may shadow with empty ones) stay on disk as they are.
     static std::unique_ptr<CSingerDB> Open(const std::string& infoFileOrFolder, int legacyLayout = 0,
                                            DamagedData damaged = DamagedData::kKeepReadParts);
 
@@ -57,9 +59,10 @@ public:
     int WriteBody(CChunkFile* file) override;
     int ReadBody(CChunkFile* file) override;
     // Saves the tree (files that need it), then gives the dictionary its phoneme classes when it has none
-    // and writes F/N.dat again. 0, or 1 with a message when a file cannot be written.
+    // and writes F/N.dat again. 0, or 1 with a message when a file cannot be written or the database was
+    // opened damaged.
     int SaveFile(int legacyFlag) override;
-    // Writes the whole root to F/N.dat: 0, or 1 when it cannot be created.
+    // Writes the whole root to F/N.dat: 0, or 1 when it cannot be created or the database was opened damaged.
     int WriteDataFile();
 
     // A deep copy of track that keeps only the residual components (and every other non-model one) goes
@@ -127,6 +130,9 @@ public:
     void KeepAttached(std::unique_ptr<CChunk> object);
     static void ReportStoppedJob();
 
+    // Open kept it although damaged: every save is refused.
+    bool WasOpenedDamaged() const { return openedDamaged_; }
+
     CTimbreDB* GetTimbreDB() const;
     CVoiceDB* GetVoiceDB() const;
     CPhoneticDictionary* GetDictionary() const { return dictionary_.get(); }
@@ -154,6 +160,8 @@ private:
     std::unique_ptr<CPhoneticDictionary> dictionary_;
     CKeyValueFile settings_;
     uint64_t editStamp_ = NewEditStamp();
+    // Kept by Open although damaged: nothing of it is saved.
+    bool openedDamaged_ = false;
     // Objects still attached to the tree after a failed save; destroyed after the tree.
     std::vector<std::unique_ptr<CChunk>> kept_;
 };

@@ -92,6 +92,19 @@ int CTimbreModel::ReadBody(CChunkFile* file)
     return 0;
 }
 
+int CTimbreModel::Read(CChunkFile* file)
+{
+    const int result = CChunkArray::Read(file);
+    if (result != 0 || !IsFolderMode())
+        return result;
+    for (const char* name : kListNames)
+        if (!FindChild(name)) {
+            file->NoteDamagedFile(GetPath() + EscapeName(name), /*missing=*/true);
+            return kChunkMissingFile;
+        }
+    return 0;
+}
+
 CChunkArray* CTimbreModel::GetList(const char* list) const
 {
     return dynamic_cast<CChunkArray*>(FindChild(list));

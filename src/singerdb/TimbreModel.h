@@ -21,6 +21,9 @@ public:
     CTimbreModel();
     static std::unique_ptr<CChunk> CreateObject();
 
+    // Reads as every folder-mode array does; a model read from its folder must hold its three lists (the
+    // system saves every model with them), else kChunkMissingFile with the missing list's file noted.
+    int Read(CChunkFile* file) override;
     // Body: id (4). Reading first drops the lists the constructor made. 1 without an open file.
     int WriteBody(CChunkFile* file) override;
     int ReadBody(CChunkFile* file) override;

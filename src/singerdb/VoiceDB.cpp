@@ -84,8 +84,11 @@ CChunkArray* CVoiceDB::GetNoteList() const
 
 int CVoiceDB::SaveFile(int legacyFlag)
 {
-    if (auto* root = dynamic_cast<CSingerDB*>(GetParent()))
+    if (auto* root = dynamic_cast<CSingerDB*>(GetParent())) {
         root->NoteEdit();
+        if (root->WasOpenedDamaged())
+            return 1;
+    }
     return CChunkArray::SaveFile(legacyFlag);
 }
 

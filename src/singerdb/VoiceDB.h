@@ -28,7 +28,8 @@ public:
     int WriteBody(CChunkFile* file) override { return 0; }
     int ReadBody(CChunkFile* file) override { return 0; }
     void OnLoaded() override { CacheKindLists(); }
-    // Saves as every array does, and gives the singer database it belongs to a new edit stamp.
+    // Saves as every array does (1 without a write when its database was opened damaged), and gives the
+    // singer database it belongs to a new edit stamp.
     int SaveFile(int legacyFlag) override;
 
     // Creates the missing fixed lists and an articulation category per dictionary unit whose name has

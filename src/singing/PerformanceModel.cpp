@@ -1,5 +1,6 @@
 #include "singing/PerformanceModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -67,8 +68,8 @@ struct MidiRange {
 constexpr float kTopSevenBit = 0.992188f;
 constexpr MidiRange kMidiRanges[] = {
     {CPerformanceModel::eOpening, 0.0f, kTopSevenBit, 0.0f, CEnvelope::kFloatValues},
-    {CPerformanceModel::eDynamics, 0.0f, kTopSevenBit, 0.6f, CEnvelope::kFloatValues},
-    {CPerformanceModel::eContDynamics, 0.0f, kTopSevenBit, 0.6f, CEnvelope::kFloatValues},
+    {CPerformanceModel::eDynamics, 0.0f, kTopSevenBit, CPerformanceModel::kMidiDynamics, CEnvelope::kFloatValues},
+    {CPerformanceModel::eContDynamics, 0.0f, kTopSevenBit, CPerformanceModel::kMidiDynamics, CEnvelope::kFloatValues},
     {CPerformanceModel::eContDynamicChanges, -1.0f, 1.0f, 0.0f, CEnvelope::kFloatValues},
     {CPerformanceModel::eContLoudness, 0.0f, kTopSevenBit, 0.6f, CEnvelope::kFloatValues},
     {CPerformanceModel::eVibRate, 0.2f, 2.96875f, 1.0f, CEnvelope::kFloatValues},
@@ -209,6 +210,17 @@ float CPerformanceModel::ControlAt(int type, double t) const
     return controls_[static_cast<size_t>(type)].GetValue(t / timeScale_);
 }
 
+float CPerformanceModel::Dynamics(double t) const
+{
+    if (mode_ != 1)
+        return ControlAt(eContDynamics, t);
+    // The notes' loudness and the expression controller; Cont. Dynamics, 0.6 unless the expression
+    // shaping of a command moved it, adds its change.
+    const float sum =
+        ControlAt(eContLoudness, t) + ControlAt(eContDynamicChanges, t) + ControlAt(eContDynamics, t) - kMidiDynamics;
+    return std::clamp(sum, 0.0f, 1.0f);
+}
+
 double CPerformanceModel::Quantise(double x) const
 {
     return std::trunc(x / framePeriod + 0.5) * framePeriod;
@@ -288,7 +300,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
     }
 
     out->pitch = ControlAt(eContPitch, t) + performer_->GetOwnValue(CPerformer::kPitchBend, t);
-    out->dynamics = ControlAt(eContDynamics, t);
+    out->dynamics = Dynamics(t);
     out->opening = ControlAt(eOpening, t);
     out->vibDepth = ControlAt(eVibDepth, t);
     out->vibRate = ControlAt(eVibRate, t);
@@ -325,7 +337,7 @@ void CPerformanceModel::GetStateAtTime(double t, PerformanceState* out)
     out->bank = static_cast<int>(std::trunc(ControlAt(eBankSelect, t)));
 }
 
-int CPerformanceModel::GetSilenceUnit()
+int CPerformanceModel::GetSilenceUnit() const
 {
     if (silenceUnit_ != -1)
         return silenceUnit_;
@@ -341,7 +353,7 @@ int CPerformanceModel::GetSilenceUnit()
     return unit;
 }
 
-int CPerformanceModel::IsVoicedUnit(int unit)
+int CPerformanceModel::IsVoicedUnit(int unit) const
 {
     if (unit == GetSilenceUnit() || InGroup(unit, "UnvoicedPlosives") || InGroup(unit, "UnvoicedFricatives") ||
         InGroup(unit, "UnvoicedAffricates"))

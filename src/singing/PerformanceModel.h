@@ -200,9 +200,9 @@ public:
     // the system is shown on the message sink.
     void GetStateAtTime(double t, PerformanceState* out);
     // The silence unit of the database's language ("SILENCE" for Japanese, else "Sil"); -1 without one.
-    int GetSilenceUnit();
+    int GetSilenceUnit() const;
     // 0 for the silence unit and the unvoiced plosives, fricatives and affricates, else 1.
-    int IsVoicedUnit(int unit);
+    int IsVoicedUnit(int unit) const;
 
     // "corvinscore.txt" in the current folder: 1 written, 0 when it cannot be created or written.
     int DumpTracks();
@@ -233,8 +233,14 @@ public:
     double GetAttackTemplateLength(const char* id) const;
     double GetReleaseTemplateLength(const char* id) const;
     double GetTransitionTemplateLength(const char* id, double* firstPartFraction) const;
+    // Length and onset (the part before the junction) of the articulation template of a unit pair, 0
+    // without one. A voiced consonant opening a voiced unit is sung before the note's time stamp for at
+    // most kLongestVoicedConsonantLead: a longer onset is taken off the template's start.
     double GetArticulationLength(int beginUnit, int endUnit, float pitch) const;
     double GetArticulationOnset(int beginUnit, int endUnit, float pitch) const;
+    static constexpr double kLongestVoicedConsonantLead = 0.06;
+    // The default of Dynamics, Cont. Dynamics and Cont. Loudness in MIDI-driven mode.
+    static constexpr float kMidiDynamics = 0.6f;
     double GetArticulationTail(int beginUnit, int endUnit, float pitch) const;
     // Park and Miller's minimal standard generator with a Bays-Durham shuffle table shared by every seed
     // word; a seed of 0 or less starts the stream again. In (0, 1).
@@ -369,6 +375,9 @@ private:
     bool InGroup(int unit, const char* group) const;
     // Control type at t (seconds).
     float ControlAt(int type, double t) const;
+    // The dynamics the state reports at t: Cont. Dynamics in score mode; in MIDI-driven mode Cont. Loudness
+    // plus Crecendos and decrecendos plus the change of Cont. Dynamics from its default, limited to 0..1.
+    float Dynamics(double t) const;
     double Quantise(double x) const;
     // Frame index of a time, bounded to the frames the control envelopes can hold.
     int FrameOf(double t) const;
@@ -398,11 +407,17 @@ private:
     struct NoteEventUndo {
         std::array<int, 3> counts{};
         std::array<std::vector<std::unique_ptr<CTimedEvent>>, 3> removed;
-        // Cont. Pitch before the note: its point count and its first and last values.
-        int pitchPoints = 0;
-        float pitchHead = 0.0f;
-        float pitchTail = 0.0f;
+        // Cont. Pitch and Cont. Loudness before the note: their point counts and first and last values.
+        struct Line {
+            int points = 0;
+            float head = 0.0f;
+            float tail = 0.0f;
+        };
+        std::array<Line, 2> lines;
     };
+    // The note's value on a control line from its begin to one frame before its end, held before the first
+    // note and after the last; what the line was before goes into undo.
+    void WriteNoteLine(int type, double begin, double end, float value, bool first, NoteEventUndo::Line* undo);
     // Removes the last item of track t (0 units, 1 notes, 2 vibrato), keeping a copy in undo.
     void RemoveLastItem(int t, NoteEventUndo* undo);
     // Takes the last performed note and every item it added off the tracks and puts back what it removed.
@@ -419,7 +434,7 @@ private:
     std::vector<std::unique_ptr<CPerformedNote>> performedNotes_;
     std::vector<NoteEventUndo> noteEventUndo_;
     std::unique_ptr<CPerformer> performer_;
-    int silenceUnit_ = -1;
+    mutable int silenceUnit_ = -1; // looked up on first use
     std::array<int, 3> randomSeeds_{};
     mutable std::map<ArticulationKey, Articulation> articulations_;
     mutable std::pair<const void*, const void*> articulationSource_{nullptr, nullptr};

@@ -1,10 +1,13 @@
 // MIDI-driven note building: each note event becomes phoneme units, note items, vibrato items and a
 // performed note, from the phoneme durations and the note and vibrato rules of its note.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/MessageSink.h"
 #include "recognition/PhoneticDictionary.h"
 #include "score/NoteTransition.h"
 #include "score/NoteVibrato.h"
@@ -26,6 +29,8 @@ constexpr double kTimeTolerance = 1e-8;
 constexpr int kUnitTrack = 0;
 constexpr int kNoteTrack = 1;
 constexpr int kVibratoTrack = 2;
+// The control lines a MIDI-driven note writes, in the order of NoteEventUndo::lines.
+constexpr std::array<int, 2> kNoteLines = {CPerformanceModel::eContPitch, CPerformanceModel::eContLoudness};
 
 std::unique_ptr<CTimedEvent> CopyItem(const CTimedEvent* e)
 {
@@ -79,11 +84,14 @@ void CPerformanceModel::RetractLastPerformedNote()
             for (auto it = removed.rbegin(); it != removed.rend(); ++it)
                 track.InsertBefore(it->release(), nullptr);
         }
-        CEnvelope& pitch = controls_[eContPitch];
-        while (pitch.GetPointCount() > std::max(undo.pitchPoints, 2))
-            pitch.DeletePoint(pitch.GetPointCount() - 2);
-        pitch.SetValueAt(0, undo.pitchHead);
-        pitch.SetValueAt(pitch.GetPointCount() - 1, undo.pitchTail);
+        for (size_t i = 0; i < kNoteLines.size(); ++i) {
+            CEnvelope& line = controls_[static_cast<size_t>(kNoteLines[i])];
+            const NoteEventUndo::Line& before = undo.lines[i];
+            while (line.GetPointCount() > std::max(before.points, 2))
+                line.DeletePoint(line.GetPointCount() - 2);
+            line.SetValueAt(0, before.head);
+            line.SetValueAt(line.GetPointCount() - 1, before.tail);
+        }
         noteEventUndo_.pop_back();
     }
     performedNotes_.pop_back();
@@ -167,6 +175,17 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
     const bool withConsonant = !event.IsVowelOnly();
     const int consonant = withConsonant ? UnitOf(dictionary, syllable->GetConsonant()) : -1;
     const int previousVowel = previous ? UnitOf(dictionary, previous->GetName()) : -1;
+    // A phoneme the singer does not know would leave the note silent (or sing another phoneme) without
+    // a word.
+    if (vowel < 0 || (withConsonant && consonant < 0)) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f", event.GetBegin());
+        platform::messages().show(std::string("The lyric \"") + (note->GetLyrics() ? note->GetLyrics() : "") +
+                                      "\" of the note at " + time + " s names " +
+                                      (vowel < 0 ? "no vowel" : "a consonant") +
+                                      " of the singer's phonetic dictionary: the note is sung without it.",
+                                  platform::Buttons::Ok);
+    }
     auto addUnit = [&](int segment, int from, int to) {
         const double total = durations.GetSegment(segment).total;
         if (total != 0.0)
@@ -256,18 +275,26 @@ int CPerformanceModel::AddNoteEvent(CScoreNote* note)
     performed->SetVibrato(noteVibrato && noteVibrato->GetType() != 0 && noteVibrato->GetFirstParameter() == 0);
     performedNotes_.push_back(std::move(performed));
 
-    // The note's pitch on Cont. Pitch from its begin to one frame before its end, held before the first
-    // note and after the last: nothing else writes the pitch the engine sings in this mode.
-    CEnvelope& pitch = controls_[eContPitch];
-    undo.pitchPoints = pitch.GetPointCount();
-    undo.pitchHead = pitch.GetValueAt(0);
-    undo.pitchTail = pitch.GetValueAt(pitch.GetPointCount() - 1);
-    const float cents = event.GetPitch();
-    if (performedNotes_.size() == 1)
-        pitch.SetValueAt(0, cents);
-    AddControlPoint(eContPitch, event.GetBegin(), cents);
-    AddControlPoint(eContPitch, std::max(event.GetBegin(), event.GetEnd() - framePeriod), cents);
-    pitch.SetValueAt(pitch.GetPointCount() - 1, cents);
+    // The note's pitch on Cont. Pitch and its loudness on Cont. Loudness: nothing else writes the pitch the
+    // engine sings in this mode, and the loudness sets its dynamics (with the expression controller).
+    const bool first = performedNotes_.size() == 1;
+    WriteNoteLine(eContPitch, event.GetBegin(), event.GetEnd(), event.GetPitch(), first, &undo.lines[0]);
+    WriteNoteLine(eContLoudness, event.GetBegin(), event.GetEnd(), static_cast<float>(note->GetLoudness()), first,
+                  &undo.lines[1]);
     noteEventUndo_.push_back(std::move(undo));
     return 1;
+}
+
+void CPerformanceModel::WriteNoteLine(int type, double begin, double end, float value, bool first,
+                                      NoteEventUndo::Line* undo)
+{
+    CEnvelope& line = controls_[static_cast<size_t>(type)];
+    undo->points = line.GetPointCount();
+    undo->head = line.GetValueAt(0);
+    undo->tail = line.GetValueAt(line.GetPointCount() - 1);
+    if (first)
+        line.SetValueAt(0, value);
+    AddControlPoint(type, begin, value);
+    AddControlPoint(type, std::max(begin, end - framePeriod), value);
+    line.SetValueAt(line.GetPointCount() - 1, value);
 }

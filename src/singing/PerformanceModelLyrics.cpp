@@ -252,6 +252,15 @@ const CPerformanceModel::Articulation& CPerformanceModel::FindArticulation(int b
         // voiced-to-voiced articulation goes on after its onset.
         CPhU* chosen = Choose(lower, upper, fraction, 0.75f);
         result.length = CPhonemeDuration::RegionLength(chosen, -1) + CPhonemeDuration::NextRegionLength(chosen);
+        // A long voiced consonant before the vowel would be heard, at its pitch, long before the note's
+        // onset: its template is entered later.
+        const bool voicedConsonant = beginUnit != GetSilenceUnit() && IsVoicedUnit(beginUnit) &&
+                                     !InGroup(beginUnit, "Vowels") && !InGroup(beginUnit, "Diphthongs");
+        const double excess = result.onset - kLongestVoicedConsonantLead;
+        if (voicedConsonant && IsVoicedUnit(endUnit) && excess > 0.0 && result.length > result.onset) {
+            result.onset -= excess;
+            result.length -= excess;
+        }
     }
     return articulations_.emplace(key, result).first->second;
 }

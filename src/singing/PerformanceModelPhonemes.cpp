@@ -106,9 +106,12 @@ int CPerformanceModel::BuildPhonemeSlots(CScoreNote* note, PhonemeSlot* slots, i
     const double gap = GapToNext(note);
     const int lastOwn = unitAt(c - 1);
     const int nextFirst = unitAt(c);
+    // Two voiced phonemes without an articulation between them are joined too: a rest there would cut a
+    // frame of silence into the line and sing the next onset at the next note's pitch.
+    const bool voicedJoin = lastOwn != -1 && nextFirst != -1 && IsVoicedUnit(lastOwn) && IsVoicedUnit(nextFirst);
     const bool joined = nextNote && gap < p0 &&
                         ((GetArticulationLength(lastOwn, nextFirst, pitch) != 0.0) || (v == 0 && nv == 1 && c == 1) ||
-                         (c != 0 && lastOwn == nextFirst && lastOwn != -1));
+                         (c != 0 && lastOwn == nextFirst && lastOwn != -1) || voicedJoin);
     const int s = GetSilenceUnit();
 
     int n = 0; // next free slot
@@ -411,19 +414,25 @@ int CPerformanceModel::AdjustDurations(PhonemeSlot* slots, double duration, doub
         s[v1].duration += slack;
     }
 
-    // A vowel too short to sing gives its time to its nearest neighbours.
+    // A vowel too short to sing gives its time to its nearest neighbours that sing it on their side next
+    // to it (a transition into it before, out of it after): a rest or another phoneme taking its time
+    // would leave the note without its vowel.
     const auto dissolve = [&](int vowel, double threshold) {
         if (vowel < 0 || !(s[vowel].duration < threshold))
             return;
+        const int unit = s[vowel].fromUnit;
         for (int k = 1; k < 20; ++k) {
             const int left = vowel - k, right = vowel + k;
             const double time = s[vowel].duration;
-            if (left >= i && right < f && s[left].duration > 0.0 && s[right].duration > 0.0) {
+            const bool leftSings = left >= i && s[left].duration > 0.0 && s[left].toUnit == unit;
+            const bool rightSings =
+                right <= f && right < kSlots && s[right].duration > 0.0 && s[right].fromUnit == unit;
+            if (leftSings && right < f && rightSings) {
                 s[left].duration += time / 2.0;
                 s[right].duration += time / 2.0;
-            } else if (left >= i && s[left].duration > 0.0) {
+            } else if (leftSings) {
                 s[left].duration += time;
-            } else if (right <= f && right < kSlots && s[right].duration > 0.0) {
+            } else if (rightSings) {
                 s[right].duration += time;
                 if (right == l && lastTransition)
                     s[right].templateLength =

@@ -113,6 +113,10 @@ public:
     // EpR model (shape residual spanning 0..modelNyquist Hz); 0 without partials or model. The model's
     // shape is used at the partials' level.
     static double EpRLevelOffset(const CSmsFrame& frame, const float* corrections, float modelNyquist);
+    // A level (dB) moved toward another by the weight (0 keeps it, 1 gives the other). No level (the
+    // EpR model's silence above the database's Nyquist frequency) takes part as -200 dB, and stays no
+    // level when both have none.
+    static double MorphLevel(double from, double to, double weight);
 
     // Unvoiced-length remapping of the note players' position.
     static double ReleasePosition(double x, double D, double R);
@@ -182,7 +186,12 @@ private:
     float ContPitch(double x);
     bool IsUnvoiced(int unit) const;
     // The database's silence unit, or the silent unit (-1) of a database that has none.
-    bool IsSilence(int unit) const { return unit == silenceUnit_ || unit < 0; }
+    // The engine's silence unit by the database's language, or the performance model's (which names it
+    // "Sil" where the engine looks for "si"): both are rests, between which no junction is made.
+    bool IsSilence(int unit) const
+    {
+        return unit == silenceUnit_ || unit < 0 || (model_ && unit == model_->GetSilenceUnit());
+    }
     bool InGroup(int unit, const char* group) const;
     const char* UnitName(int unit) const;
     void ApplySingerGain(CSmsFrame* frame);

@@ -101,6 +101,16 @@ void FillMagnitudeEnvelope(CEnvelope* envelope, const CSmsFrame* frame, const fl
 
 } // namespace
 
+double CVoiceSynthesizer::MorphLevel(double from, double to, double weight)
+{
+    constexpr double kSilence = -200.0;
+    if (from < -1e30 && to < -1e30)
+        return kNoLevel;
+    from = std::max(from, kSilence);
+    to = std::max(to, kSilence);
+    return from + (to - from) * weight;
+}
+
 double CVoiceSynthesizer::EpRLevelOffset(const CSmsFrame& frame, const float* corrections, float modelNyquist)
 {
     const float* frequencies = frame.GetFrequencies();
@@ -502,7 +512,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
             const double A = binRead_[b];
             const double B = morphModel ? morphModel->LevelAt(static_cast<float>(fm[b]), nullptr) + morphOffset
                                         : binRead2_[b];
-            binLevel_[b] = morphTarget ? A + (B - A) * boundary->morphWeight : A;
+            binLevel_[b] = morphTarget ? MorphLevel(A, B, boundary->morphWeight) : A;
         }
     } else {
         if (morphTarget)
@@ -510,7 +520,7 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
         for (size_t b = 0; b < bins; ++b) {
             double L = model->LevelAt(static_cast<float>(binWarped_[b] * kNyquist), nullptr) + modelOffset;
             if (morphTarget)
-                L += (binRead2_[b] + morphOffset - L) * boundary->morphWeight;
+                L = MorphLevel(L, binRead2_[b] + morphOffset, boundary->morphWeight);
             binLevel_[b] = L;
         }
     }

@@ -608,6 +608,12 @@ int CCodebook::LimitVectors(int level)
 #endif
 }
 
+const char* CCodebook::GetStreamName(int stream)
+{
+    static constexpr const char* kNames[kStreamCount] = {"Energy", "Delta Energy", "Mel", "Delta Mel", "Voiceness"};
+    return stream >= 0 && stream < kStreamCount ? kNames[stream] : nullptr;
+}
+
 int CCodebook::GetStreamWord(int stream, int k)
 {
     int word = -1;

@@ -105,6 +105,8 @@ public:
     // to a limit (kSse2: four floats), so that tests can compare both paths; returns the level now in use.
     static int LimitVectors(int level);
 
+    // "Energy", "Delta Energy", "Mel", "Delta Mel", "Voiceness"; null for another stream number.
+    static const char* GetStreamName(int stream);
     // The feature word that component k of a stream's frame vector reads; -1 when it lies beyond the
     // features record.
     static int GetStreamWord(int stream, int k);

@@ -35,16 +35,8 @@ int Save(const CSmsFrame& frame, const std::string& path)
     if (frame.CopyTo(&copy, 0xFFFFFFFFu, /*copyTime=*/0) != 0)
         return kCannotOpen;
     copy.SetTime(0.0);
-    const std::string fresh = path + ".new";
-    bool written = false;
-    if (std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(fresh, "wb")) {
-        written = file->IsOpen() && copy.Write(file.get()) == 0 && !file->HasError();
-        written = file->Close() == 0 && written;
-    }
-    if (written && std::rename(fresh.c_str(), path.c_str()) == 0)
-        return kOk;
-    std::remove(fresh.c_str());
-    return kCannotOpen;
+    const auto written = CChunkFile::WriteNewFile(path, [&copy](CChunkFile& file) { return copy.Write(&file) == 0; });
+    return written == CChunkFile::NewFile::Written ? kOk : kCannotOpen;
 }
 
 int Load(const std::string& path, CSmsFrame* frame)

@@ -26,6 +26,20 @@ constexpr int kVibratoFreq = 92;
 // Half-period count of the fitted vibrato: four crossings p .. q.
 constexpr int kFitSpan = 3;
 
+// The smallest vibrato depth (cents) that counts fully, and the width of the fade below it.
+constexpr double kAudibleDepth = 15.0;
+constexpr double kAudibleDepthWidth = 5.0;
+
+// The window of pitch deviations reaches 30 frames either side of the frame, and at high frame rates
+// one period of the slowest sung vibrato (4 Hz) and a frame: the four crossings of the fit around any
+// frame lie in it.
+constexpr double kSlowestVibratoHz = 4.0;
+int VibratoHalfWindow(double framePeriod)
+{
+    const double period = 1.0 / (kSlowestVibratoHz * framePeriod); // frames
+    return period < 29.0 || !std::isfinite(period) ? 30 : static_cast<int>(std::ceil(period)) + 1;
+}
+
 // trunc(v) as a device coordinate; far-off values are held at the edge of the int range.
 int ToPixel(double v)
 {
@@ -139,6 +153,13 @@ platform::Point VibratoPixel(const VibratoMapping& m, double t, double v)
                            ToPixel(m.y0 - (v - m.valueOffset) * m.pixelsPerUnit)};
 }
 
+double DeltaFeatureGain(double periodFrames)
+{
+    const double x = 2.0 * std::numbers::pi / periodFrames;
+    const double gain = std::sin(x) + std::sin(2.0 * x);
+    return gain > 0.05 ? gain : 0.05;
+}
+
 void CSmsRegion::AnalyseVibrato(double framePeriod, int begin, int end, platform::Painter* painter,
                                 const VibratoPens* pens, int x0, double t0, double secondsPerPixel, int y0,
                                 double valueOffset, double pixelsPerUnit)
@@ -200,6 +221,7 @@ void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int 
     if (trace)
         trace->begin = begin;
     std::vector<double> y(static_cast<size_t>(std::max(n, 1)));
+    const int halfWindow = VibratoHalfWindow(framePeriod);
     for (int i = begin; i < end; ++i) {
         VibratoTrace::Frame traced;
         double s = 1.0;
@@ -207,8 +229,8 @@ void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int 
         double rate = 0.0;
 
         // The window of pitch deviations, less a quarter of its trend.
-        const int lo = std::max(i - 30, 0);
-        const int hi = std::min(i + 30, n - 2);
+        const int lo = std::max(i - halfWindow, 0);
+        const int hi = std::min(i + halfWindow, n - 2);
         for (int f = lo; f <= hi; ++f)
             y[static_cast<size_t>(f)] = Word(GetFrame(f), kDeltaPitchHz);
         const int trendCount = hi - lo - 23;
@@ -284,7 +306,21 @@ void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int 
             double F = 0.0;
             for (int f = L; f <= R; ++f)
                 F += GetFrame(f)->GetPitch();
-            F /= N;
+            F /= N + 1; // the mean of the N + 1 frames L .. R
+
+            // The depth in cents of the sung pitch: half the extent of its swing of +-S Hz around F, S
+            // being the swing of DeltaPitchHz over its gain. That swing is the amplitude of the model's
+            // sine fitted to y by least squares over L .. R (the half-period peaks would take the noise
+            // for vibrato).
+            double along = 0.0, power = 0.0;
+            for (int f = L; f <= R; ++f) {
+                const double u = sigma * std::sin(kTwoPi * (f - Z) / period(f) + theta);
+                along += (Y(f) - M1 - (M2 - M1) * g(f)) * u;
+                power += u * u;
+            }
+            const double swing =
+                std::min(power > 0.0 ? std::max(along / power, 0.0) / DeltaFeatureGain(period(i)) : 0.0, 0.5 * F);
+            depthAtFrame = 600.0 * std::log2((F + swing + 0.001) / (F - swing + 0.001));
 
             if (trace) {
                 traced.modelFirst = L;
@@ -310,11 +346,8 @@ void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int 
                 const double w = f < i ? std::sqrt(static_cast<double>(f - L) / (i - L))
                                        : std::sqrt(static_cast<double>(R - f) / (R - i));
                 E += w * (std::abs(v - Y(f)) + 0.001) / std::max(D, 0.0001);
-                const double depth = 1200.0 * std::log2((D + F) / (F + 0.001) + 0.001);
-                if (f == i)
-                    depthAtFrame = depth;
-                if (depth > 0 && depth < 20)
-                    E += (20 - depth) * 0.05 / N;
+                if (depthAtFrame > 0 && depthAtFrame < 20)
+                    E += (20 - depthAtFrame) * 0.05 / N;
                 if (trace)
                     trace->values.push_back(0.002 * v + 0.5);
             }
@@ -361,7 +394,11 @@ void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int 
         if (blocks->values[kPitchWord] > -FLT_MAX) {
             const double scored = std::min(s, 0.1 * blocks->values[kPitchMFPhaseFlatness]);
             const double excess = 20 * (scored - 0.06);
-            blocks->values[kVibratoProb] = scored <= 0.06 ? 1.0f : static_cast<float>(std::exp(-0.5 * excess * excess));
+            // A vibrato is a swing one hears: below kAudibleDepth cents (or none fitted) it fades out.
+            const double shallow = (depthAtFrame - kAudibleDepth) / kAudibleDepthWidth;
+            const double heard = depthAtFrame < kAudibleDepth ? std::exp(-0.5 * shallow * shallow) : 1.0;
+            blocks->values[kVibratoProb] =
+                static_cast<float>((scored <= 0.06 ? 1.0 : std::exp(-0.5 * excess * excess)) * heard);
             blocks->values[kVibratoDepth] = static_cast<float>(depthAtFrame);
             blocks->values[kVibratoFreq] = static_cast<float>(rate);
         }

@@ -27,6 +27,11 @@ struct VibratoTrace {
     std::vector<double> values;
 };
 
+// The karaoke delta features DeltaPitch and DeltaPitchHz are the mean change over one and two frames
+// either side: for a sine of unit amplitude and `periodFrames` frames their amplitude is
+// sin(2 pi / periodFrames) + sin(4 pi / periodFrames) (held at 0.05 or more).
+double DeltaFeatureGain(double periodFrames);
+
 // Runs the detector as CSmsRegion::AnalyseVibrato does (writing the frames' vibrato values) and keeps
 // what it would draw in `trace` (emptied first; left empty when a frame lacks its expression blocks).
 void AnalyseVibratoTrace(CSmsRegion& region, double framePeriod, int begin, int end, VibratoTrace* trace);

@@ -97,8 +97,12 @@ void CPlaySmsRegionThread::ResynthesizeResidual(CSmsFrame* frame, const CSmsTrac
     if (!(flags & kRowOneModel) || !(duration > 0.0) || !std::isfinite(t))
         return;
     scratch->Clear(0xFFFFFFFFu, /*keepMemory=*/1);
-    source.GetFrameAtTime(std::fmod(t, duration), scratch, CSmsFrame::kResidualBits, nullptr, frameSize,
-                          static_cast<int>(2.0f * nyquist), 1.0f, nullptr, 1);
+    {
+        // The source may be a track a window edits while the loop plays.
+        platform::Lock lock(source.GetLock());
+        source.GetFrameAtTime(std::fmod(t, duration), scratch, CSmsFrame::kResidualBits, nullptr, frameSize,
+                              static_cast<int>(2.0f * nyquist), 1.0f, nullptr, 1);
+    }
     const int bins = scratch->GetResidualSize();
     if (bins < 2 || !scratch->GetResidualMagnitudes())
         return;

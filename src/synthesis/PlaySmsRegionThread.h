@@ -39,8 +39,14 @@ public:
     int averagePitch = 1;
     int averageAmplitude = 0;
     int frequencyDeviation = 1;
-    int residual = 0;                          // shown by the region window, not read here
-    const CSmsTrack* epRSourceTrack = nullptr; // may be null
+    int residual = 0; // shown by the region window, not read here
+    // The looped residual of the EpR re-synthesis (a singer template's template track); may be null.
+    // Must outlive the player.
+    const CSmsTrack* epRSourceTrack = nullptr;
+    // The pitch table chosen in the window (0 steady state, 1 hoarseness low pitch, 2 hoarseness high
+    // pitch, 3 no table); the window may change it while the player runs. Kept, not read by the loop,
+    // which jitters the pitch by the jitter table instead.
+    std::atomic<unsigned char> tableSelector{0};
     // The PhaseAlign value the loop sets before each frame (-1: the set's own); the window may
     // change it while the player runs.
     std::atomic<int> phaseAlign{-1};

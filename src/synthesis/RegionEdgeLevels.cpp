@@ -20,14 +20,15 @@ namespace {
 constexpr int kEdgeFrames = 4;
 
 // Synthesises copies of region frames [first, last] (times shifted by -shift) and, when given, a copy of
-// next one frame period after them; the level of the samples, leaving out next's hop. False when the
+// next one frame period after them; the level of the samples, leaving out next's hop, or of the
+// synthesiser's float output buffer when the sound holds no samples in memory. False when the
 // synthesiser gave no sound.
 bool SynthesiseEdge(const CSmsRegion& region, int first, int last, double shift, const CSmsTrack& track,
                     CSynthesisParams* params, const CSmsFrame* next, float* level)
 {
     std::unique_ptr<CSound> sound;
+    CSmsSynthesizer synthesizer(params, nullptr, &sound, nullptr, nullptr, nullptr);
     {
-        CSmsSynthesizer synthesizer(params, nullptr, &sound, nullptr, nullptr, nullptr);
         CSmsTrack temporary;
         temporary.SetNyquistFrequency(track.GetNyquistFrequency());
         temporary.SetFramePeriod(track.GetFramePeriod());
@@ -53,20 +54,30 @@ bool SynthesiseEdge(const CSmsRegion& region, int first, int last, double shift,
     }
     if (!sound)
         return false;
+    double max = -100000.0;
+    double min = 100000.0;
+    auto widen = [&](double value) {
+        max = std::max(max, value);
+        min = std::min(min, value);
+    };
+    if (sound->GetMemoryCapacity() == 0) {
+        // A sound without a sample buffer (written to a file): the synthesiser's float output buffer,
+        // all of it.
+        for (const float value : synthesizer.GetAccumulator())
+            widen(value);
+        *level = EdgeLevelDb(max, min);
+        return true;
+    }
     int count = sound->GetSampleCount();
     if (next) {
         const double nextHop = 2.0 * static_cast<double>(track.GetNyquistFrequency()) * track.GetFramePeriod();
         count = static_cast<int>(static_cast<double>(count) - nextHop);
     }
-    double max = -100000.0;
-    double min = 100000.0;
     if (count > 0) {
         std::vector<short> samples(static_cast<size_t>(count));
         sound->GetSoundData(samples.data(), count, 0);
-        for (const short s : samples) {
-            max = std::max(max, static_cast<double>(s));
-            min = std::min(min, static_cast<double>(s));
-        }
+        for (const short value : samples)
+            widen(value);
     }
     *level = EdgeLevelDb(max, min);
     return true;

@@ -21,6 +21,8 @@ float EdgeLevelDb(double max, double min);
 // the track's Nyquist frequency, frame period, window-size factor (clamped to 1..64) and window type
 // (clamped to 0..12), under params (its FrameSize, WindowSize and WindowType are set here; the caller
 // prepared the sound output and rate). next (may be null) follows the last edge and its samples are left
-// out of the measure. An edge whose synthesis gives no sound keeps its old level. Returns 0.
+// out of the measure. A sound without samples in memory (a file named by OutputSoundFile) is measured
+// on the synthesiser's float output buffer instead. An edge whose synthesis gives no sound keeps its
+// old level. Returns 0.
 int MeasureRegionEdgeLevels(CSmsRegion* region, const CSmsTrack* track, CSynthesisParams* params,
                             const CSmsFrame* next);

@@ -147,8 +147,10 @@ public:
     // Re-synthesises the selection (BeginSelectionTime .. EndSelectionTime) of the track into the
     // outputs, input time running at 1 / TimeStretch of output time, with frames of the hybrid track
     // for hybridisation (a missing hybrid track sets Hybridize to 0 in the set). 0 when done; 1 for a
-    // missing track or set.
+    // missing track or set, or when the output sound file did not take every sample.
     int SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack);
+    // True once a write or the close of the output sound file failed (a full disk): the file is not whole.
+    bool SoundWriteFailed() const { return soundWriteFailed_; }
     // Plays the tracks of the entries at once, each looping, until the play state is no longer
     // kPlaying. Refused (1) without real-time output, which alone can stop it, or without entries.
     int SynthesizeTracksLooped(int count, const LoopedTrackEntry* entries);
@@ -417,6 +419,7 @@ private:
     signed char outputFlags_ = 0;
     CSmsTrack* outputTrack_ = nullptr;
     CSound* outputSound_ = nullptr;
+    bool soundWriteFailed_ = false;
     CSound* rightSound_ = nullptr;
     std::unique_ptr<CSound> ownedSound_; // the output sound when no caller slot took it
     bool realTimeOpen_ = false;

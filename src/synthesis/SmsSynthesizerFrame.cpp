@@ -222,10 +222,12 @@ void CSmsSynthesizer::EmitHop()
     if ((outputFlags_ & kRealTimeOutput) && realTimeOpen_ && writer_)
         writer_->Write(outputBlock_.data());
     if ((outputFlags_ & kSoundOutput) && outputSound_) {
-        outputSound_->MixSamples(outputBlock_.data(), hop, outputPosition_ - hop);
+        if (outputSound_->MixSamples(outputBlock_.data(), hop, outputPosition_ - hop) != 0)
+            soundWriteFailed_ = true;
         CountClipped(outputBlock_, hop);
         if (stereo_ && rightSound_) {
-            rightSound_->MixSamples(rightOutputBlock_.data(), hop, outputPosition_ - hop);
+            if (rightSound_->MixSamples(rightOutputBlock_.data(), hop, outputPosition_ - hop) != 0)
+                soundWriteFailed_ = true;
             CountClipped(rightOutputBlock_, hop);
         }
     }

@@ -204,7 +204,7 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
 
     work.reset();
     EndTrackRun();
-    return 0;
+    return soundWriteFailed_ ? 1 : 0;
 }
 
 void CSmsSynthesizer::BeginTrackRun(const CSmsTrack& track)
@@ -217,9 +217,10 @@ void CSmsSynthesizer::BeginTrackRun(const CSmsTrack& track)
 void CSmsSynthesizer::EndTrackRun()
 {
     if ((outputFlags_ & kSoundOutput) && outputSound_) {
-        outputSound_->CloseFile();
-        if (stereo_ && rightSound_)
-            rightSound_->CloseFile();
+        if (outputSound_->CloseFile() != 0)
+            soundWriteFailed_ = true;
+        if (stereo_ && rightSound_ && rightSound_->CloseFile() != 0)
+            soundWriteFailed_ = true;
     }
     if (outputFlags_ & kRealTimeOutput)
         SetPlayState(kStopped);

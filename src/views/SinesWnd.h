@@ -164,6 +164,10 @@ public:
     CPlaySmsThread* TrackPlayer() { return m_pSmsPlayer.get(); }
     CPlaySmsRegionThread* RegionPlayer() { return m_pRegionPlayer.get(); }
     bool RegionPlayerRunning() const;
+    // The template track of the workspace's singer template (its phoneme model's), null without one.
+    const CSmsTrack* TemplateTrack() const;
+    // Commands 700-703: the pitch table, handed at once to a running region player.
+    void SetPitchTable(int table);
     // The samples the real-time player feeds the waveform frame with (null while it is closed).
     CRealtimeWaveRing* WaveRing() { return m_pWaveRing.get(); }
     CStackedPlotFrame* WaveFrame() { return m_pWaveFrame.get(); }

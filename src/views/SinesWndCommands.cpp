@@ -192,8 +192,7 @@ bool CSinesWnd::handles(int id) const
 void CSinesWnd::onCommand(int id)
 {
     if (id >= kPitchTable && id <= kPitchTable + 3) {
-        // The region player has no pitch-table selector: the choice is kept for the next player.
-        m_PitchTable = static_cast<unsigned char>(id - kPitchTable);
+        SetPitchTable(id - kPitchTable);
         return;
     }
     if (id >= kSelectResonanceCommand && id < kSelectResonanceCommand + SmsEpRRow::kMaxResonances) {

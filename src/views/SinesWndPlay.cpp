@@ -9,6 +9,8 @@
 #include "app/WorkspaceManager.h"
 #include "gui/StackedPlotFrame.h"
 #include "platform/Keys.h"
+#include "singerdb/PhonemeModel.h"
+#include "singerdb/SingerTemplate.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "synthesis/PlaySmsRegionThread.h"
@@ -154,17 +156,35 @@ void CSinesWnd::StartRegionPlayer()
     player->region = MakeCurrentFrameRegion().release();
     player->ownsRegion = 1;
     player->nyquist = static_cast<float>(Nyquist());
-    // A singer template's template track would give its frame period, window value and Type 2; the
-    // workspace holds none here, so the track's own period, window value 2 and Type 1.
-    player->framePeriod = FramePeriod() > 0.0 ? FramePeriod() : player->framePeriod;
-    player->windowSizeFactor = kLoopWindowValue;
-    player->params.SetParameter(Type, 1.0f, kConstantTime);
+    // With the singer template's template track the loop re-synthesises the frame's unvoiced model
+    // from its residual, at its frame period and window value; else the data track's period.
+    const CSmsTrack* templates = TemplateTrack();
+    const double period = templates ? templates->GetFramePeriod() : FramePeriod();
+    player->framePeriod = period > 0.0 ? period : player->framePeriod;
+    player->windowSizeFactor = templates ? templates->GetResidualModel() : kLoopWindowValue;
+    player->epRSourceTrack = templates;
+    player->params.SetParameter(Type, templates ? 2.0f : 1.0f, kConstantTime);
     player->params.SetParameter(PhaseAlign, ItemOn(kPhaseAlignItem) ? 1.0f : 0.0f, kConstantTime);
     player->params.SetParameter(Enhance, static_cast<float>(m_EnhanceValue), kConstantTime);
     player->phaseAlign.store(ItemOn(kPhaseAlignItem) ? 1 : 0);
+    player->tableSelector.store(m_PitchTable);
     player->realtimeWindow = m_pWaveRing.get();
     m_pRegionPlayer = std::move(player);
     m_pRegionPlayer->Start();
+}
+
+const CSmsTrack* CSinesWnd::TemplateTrack() const
+{
+    const CWorkspace* ws = Workspace();
+    const CPhonemeModel* model = ws && ws->SingerTemplate ? ws->SingerTemplate->GetPhonemeModel() : nullptr;
+    return model ? model->GetTemplates() : nullptr;
+}
+
+void CSinesWnd::SetPitchTable(int table)
+{
+    m_PitchTable = static_cast<unsigned char>(table);
+    if (RegionPlayerRunning())
+        m_pRegionPlayer->tableSelector.store(m_PitchTable);
 }
 
 void CSinesWnd::StopRegionPlayer()

@@ -12,6 +12,7 @@
 #include "platform/MessageSink.h"
 #include "smsmodel/Sound.h"
 #include "synthesis/SmsSynthesizer.h"
+#include "synthesis/SynthesisParamIds.h"
 
 namespace views {
 
@@ -133,12 +134,35 @@ unsigned char OutputMode(gui::ViewManager* manager)
     return 1;
 }
 
+namespace {
+
+// Where a sound file is written before it replaces `path`: beside it, with its extension (which
+// chooses the format).
+std::filesystem::path PartialSoundPath(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    return target.parent_path() / ("~part-" + target.filename().string());
+}
+
+// Moves the complete partial file onto the target; false (and the partial file removed) after a
+// failed write or move.
+bool ReplaceWithPartial(const std::filesystem::path& partial, const std::string& path, bool written)
+{
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(partial, path, error);
+    if (!written || error) {
+        std::filesystem::remove(partial, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int SaveSoundAs(CSound& sound, const std::string& path)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    // Beside the target, with its extension (which chooses the format).
-    const fs::path partial = target.parent_path() / ("~part-" + target.filename().string());
+    const std::filesystem::path partial = PartialSoundPath(path);
     std::vector<short> samples(static_cast<std::size_t>(std::max(sound.GetSampleCount(), 0)));
     bool ok = sound.GetSoundData(samples.data(), static_cast<int>(samples.size()), 0) == 0;
     if (ok) {
@@ -149,11 +173,7 @@ int SaveSoundAs(CSound& sound, const std::string& path)
         ok = ok && out.AppendSamples(samples.data(), static_cast<int>(samples.size())) == 0;
         ok = out.CloseFile() == 0 && ok;
     }
-    std::error_code error;
-    if (ok)
-        fs::rename(partial, target, error);
-    if (!ok || error) {
-        fs::remove(partial, error);
+    if (!ReplaceWithPartial(partial, path, ok)) {
         platform::messages().show("Cannot write the sound file " + path + ".");
         return 1;
     }
@@ -167,11 +187,22 @@ platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)
 
 int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track)
 {
-    params.SynthesisOutput = CSmsSynthesizer::kSoundOutput;
-    CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
-    if (!(synthesizer.GetOutputFlags() & CSmsSynthesizer::kSoundOutput))
+    std::string path;
+    params.GetString(SynthesisParam::OutputSoundFile, &path);
+    if (path.empty())
         return 1;
-    return synthesizer.SynthesizeTrack(track, nullptr);
+    // The synthesiser writes a new file that replaces the old one only once it is complete.
+    const std::filesystem::path partial = PartialSoundPath(path);
+    params.SetString(SynthesisParam::OutputSoundFile, partial.string().c_str());
+    params.SynthesisOutput = CSmsSynthesizer::kSoundOutput;
+    int result = 1;
+    {
+        CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+        if (synthesizer.GetOutputFlags() & CSmsSynthesizer::kSoundOutput)
+            result = synthesizer.SynthesizeTrack(track, nullptr);
+    } // the synthesiser closes its sound file
+    params.SetString(SynthesisParam::OutputSoundFile, path.c_str());
+    return ReplaceWithPartial(partial, path, result == 0) ? 0 : (result != 0 ? result : 1);
 }
 
 } // namespace views

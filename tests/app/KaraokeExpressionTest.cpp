@@ -41,18 +41,25 @@ struct Found {
     float vibrato = 0.0f; // ScoreVibrato over the middle
     float sustain = 0.0f; // ScoreSustain over the middle
     int checked = 0;      // frames whose vibrato fit was checked against numpy
+    // Depth and rate of Praat's pitch with a sine fitted, over the middle.
+    double peerDepth = 0.0, peerRate = 0.0;
 };
 
 // The depth and rate the vibrato analysis gives at each frame, from its steps on the frames'
-// DeltaPitchHz and pitch (-1 where it fits no model), in numpy.
+// DeltaPitchHz and pitch (-1 where it fits no model), in numpy: the window reaches 30 frames, or one
+// period of a 4 Hz vibrato and a frame, either side; the depth is half the extent in cents of the
+// pitch's swing, DeltaPitchHz's swing (the amplitude of the fit's sine fitted to it by least squares)
+// divided by its gain sin(2 pi / P) + sin(4 pi / P) at the period P (frames) the fit finds there.
 const char* const kVibratoDepthScript = R"(
-import sys, numpy as np
+import sys, math, numpy as np
 v = sys.stdin.read().split()
 n = int(v[0]); T = float(v[1])
 y0 = np.array([float(x) for x in v[2:2 + n]]); hz = np.array([float(x) for x in v[2 + n:2 + 2 * n]])
+period = 1 / (4.0 * T)
+half = 30 if period < 29 else math.ceil(period) + 1
 out = []
 for i in range(n):
-    lo = max(i - 30, 0); hi = min(i + 30, n - 2)
+    lo = max(i - half, 0); hi = min(i + half, n - 2)
     y = {f: y0[f] for f in range(lo, hi + 1)}
     ys = [y[f] for f in range(lo + 12, hi - 11)]
     m, b = np.polyfit(np.arange(len(ys)), ys, 1) if len(ys) >= 2 else (0.0, 0.0)
@@ -73,18 +80,22 @@ for i in range(n):
     q = p + 3; L = C[p]; R = C[q]; N = R - L
     X = lambda k: C[k] + (0.0 if y[C[k] + 1] == y[C[k]] else -y[C[k]] / (y[C[k] + 1] - y[C[k]]))
     P1 = X(p + 2) - X(p); P2 = X(q) - X(q - 2)
-    A = [max(abs(y[f]) for f in range(C[p + k], C[p + k + 1] + 1)) for k in range(3)]
-    F = hz[L:R + 1].sum() / N
-    h = p
-    for f in range(L, i + 1):
-        if f >= C[h + 1]: h += 1
-    if h < q - 1:
-        m1 = (C[h] + C[h + 1]) / 2; m2 = (C[h + 1] + C[h + 2]) / 2
-        a0 = A[h - p]; a1 = A[h - p + 1]
-        D = a0 if i < m1 else (a0 + (i - m1) / (m2 - m1) * (a1 - a0) if i < m2 else a1)
-    else:
-        D = A[2]
-    out += [1200 * np.log2((D + F) / (F + 0.001) + 0.001), 1 / (T * (P1 + P2) / 2)]
+    F = hz[L:R + 1].sum() / (N + 1)
+    Z = C[j]; sigma = 1.0 if y[Z + 1] > 0 else -1.0
+    phi = lambda f: 0.0 if y[f + 1] == y[f] else -y[f] / (y[f + 1] - y[f])
+    g = lambda f: 0.5 * (f - L) / (i - L) if f < i else 0.5 * ((f - i) / (R - i) + 1)
+    per = lambda f: P1 + (P2 - P1) * g(f)
+    theta = -2 * math.pi * phi(Z) / per(Z)
+    mean = lambda a, b: sum(y[f] for f in range(a, b)) / (b - a) if b > a else 0.0
+    M1 = mean(C[p], C[p + 2]); M2 = mean(C[q - 2], C[q])
+    along = power = 0.0
+    for f in range(L, R + 1):
+        u = sigma * math.sin(2 * math.pi * (f - Z) / per(f) + theta)
+        along += (y[f] - M1 - (M2 - M1) * g(f)) * u; power += u * u
+    P = (P1 + P2) / 2
+    A = min(max(along / power, 0.0) / max(math.sin(2 * math.pi / P) + math.sin(4 * math.pi / P), 0.05)
+            if power > 0 else 0.0, 0.5 * F)
+    out += [600 * np.log2((F + A + 0.001) / (F - A + 0.001)), 1 / (T * P)]
 print(' '.join(repr(float(x)) for x in out))
 )";
 
@@ -94,6 +105,20 @@ struct KaraokeExpressionTest : WorkspaceFixture {
         testsupport::TempDir dir;
         const std::string path = dir.file("tone.wav");
         EXPECT_TRUE(testsupport::MakeSungTone(path, c.hz, c.rate, c.cents, kSeconds));
+        Found found;
+        if (c.rate > 0.0) {
+            const std::string peer =
+                (testsupport::sourceDir() / "tests" / "peers" / "karaoke_vibrato_peer.py").string();
+            const std::vector<double> fit =
+                testsupport::runNumpy("import runpy, sys\nsys.argv = ['peer', '" + path + "', '" + dir.path().string() +
+                                          "']\nrunpy.run_path('" + peer + "')\n",
+                                      "0.4 1.5 " + std::to_string(c.rate) + "\n");
+            EXPECT_EQ(fit.size(), 2u);
+            if (fit.size() == 2) {
+                found.peerDepth = fit[0];
+                found.peerRate = fit[1];
+            }
+        }
         const int index = Create(kKaraokeWorkspace);
         CWorkspace& ws = *manager.GetWorkspace(index);
         CSound sound(path.c_str());
@@ -116,7 +141,6 @@ struct KaraokeExpressionTest : WorkspaceFixture {
             user.notes.push_back(std::move(note));
         }
         ws.KaraokeHeuristics->DetectVibratos(track, &user);
-        Found found;
         const int first = static_cast<int>(0.4 / T), last = static_cast<int>(1.5 / T);
         const CSmsRegion* region = track->GetRegion(0);
         std::vector<double> freqs, depths;
@@ -176,6 +200,8 @@ struct KaraokeExpressionTest : WorkspaceFixture {
 TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
 {
     REQUIRE_PEER("sox");
+    REQUIRE_PEER("praat");
+    REQUIRE_PYTHON_MODULE("scipy");
     REQUIRE_NUMPY();
     const ToneCase cases[] = {{220, 4.5, 50}, {220, 5.5, 50}, {220, 6.5, 50},  {220, 7.5, 50},
                               {330, 5.5, 25}, {330, 5.5, 50}, {330, 5.5, 100}, {330, 7.5, 100}};
@@ -188,23 +214,13 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
             previousRate = f.rate;
         }
         EXPECT_GT(f.vibrato, f.sustain) << c.hz << " " << c.rate;
-        // The fit needs four zero crossings in its 61-frame window (0.35 s at 172.27 frames/s) with the
-        // nearest not at either end: a 4.5 Hz vibrato has about 3.2 there and is never fitted.
-        const double T = 256.0 / 44100.0;
-        const bool fits = 61 * T * 2.0 * c.rate >= 3.5;
-        if (fits) {
-            EXPECT_GT(f.checked, 0) << c.hz << " " << c.rate;
-            EXPECT_NEAR(f.freq, c.rate, 0.5) << c.hz << " " << c.rate;
-        }
-        // The fit measures the depth on DeltaPitchHz, the mean of the pitch changes over one and two
-        // frames on either side, whose amplitude is the pitch's times sin(2 pi r T) + sin(4 pi r T).
-        const double amplitude = c.hz * (std::exp2(c.cents / 1200.0) - 1.0);
-        const double gain = std::sin(2.0 * M_PI * c.rate * T) + std::sin(4.0 * M_PI * c.rate * T);
-        const double measured = 1200.0 * std::log2(1.0 + amplitude * gain / c.hz);
-        std::printf("  depth %.1f cents as the fit measures the truth, %.1f found: bias %+.0f %%\n", measured, f.depth,
-                    fits ? 100.0 * (f.depth / measured - 1.0) : 0.0);
-        if (fits)
-            EXPECT_GT(f.depth, 0.8 * measured) << c.hz << " " << c.rate;
+        // Every rate of the sung range is fitted; the depth and rate are those of the sung pitch as
+        // Praat's pitch with a sine fitted finds them.
+        EXPECT_GT(f.checked, 0) << c.hz << " " << c.rate;
+        EXPECT_NEAR(f.freq, f.peerRate, 0.2) << c.hz << " " << c.rate;
+        EXPECT_NEAR(f.depth, f.peerDepth, 0.1 * f.peerDepth) << c.hz << " " << c.rate;
+        std::printf("  depth %.1f cents and rate %.2f Hz found; Praat and a sine: %.1f cents, %.2f Hz\n", f.depth,
+                    f.freq, f.peerDepth, f.peerRate);
         // The frame block's vibrato values come from the karaoke analysis' vibrato fit: recorded.
         const std::string name = std::to_string(static_cast<int>(c.hz)) + "Hz_" + std::to_string(c.rate) + "_" +
                                  std::to_string(static_cast<int>(c.cents));
@@ -212,7 +228,7 @@ TEST_F(KaraokeExpressionTest, VibratoRatesAndDepthsOfSungTonesAgainstTheTruth)
         RecordProperty("VibratoFreq_" + name, std::to_string(f.freq));
         RecordProperty("VibratoDepth_" + name, std::to_string(f.depth));
         RecordProperty("VibratoProb_" + name, std::to_string(f.prob));
-        RecordProperty("VibratoDepthAsMeasured_" + name, std::to_string(measured));
+        RecordProperty("PraatDepth_" + name, std::to_string(f.peerDepth));
     }
 }
 
@@ -405,10 +421,9 @@ TEST_F(KaraokeExpressionTest, ScoreMatchingFindsTheSungOnsetsOfARealTake)
     for (const auto& n : notes)
         hz.push_back(n.pitch);
     const int index = Create(kKaraokeWorkspace);
-    // Between legato notes only the pitch factors, which leave out the first and last fifth of a
-    // segment, and a timbre factor that only penalises place the boundary: they may err by a fifth of
-    // the note there.
-    MatchSungTake(manager, index, path, notes, hz, "tones", -1);
+    // Between legato notes the pitch places the boundary where the analysed pitch reaches the next
+    // note, which it does up to 6 frames after the tones join.
+    MatchSungTake(manager, index, path, notes, hz, "tones", 6);
     manager.CloseWorkspace(index);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "TestChunks.h"
@@ -321,14 +322,19 @@ TEST_F(FolderTest, ChildrenAreFilesUnderTheirEscapedNames)
     EXPECT_EQ(readFileBytes(root() + ".dat"), record("ARR ", le32(1) + le32(0)));
 }
 
+// Only the names the system gives children are read: the settings, text files, ".new" copies, names
+// that are not escaped as the system escapes them, other extensions and entries that are neither files
+// nor folders are passed over.
 TEST_F(FolderTest, ReadBackInNaturalOrderSkippingOtherEntries)
 {
     saved();
     writeFileBytes(root() + "/singer.inf", "Name=x\n");
     writeFileBytes(root() + "/notes.TXT", "text");
     writeFileBytes(root() + "/default.new", record("RESO", le32(0) + le32(0)));
-    fs::create_directory(root() + "/folder");
-    writeFileBytes(root() + "/unknown", record("XYZW", "data"));
+    writeFileBytes(root() + "/%100%efault", record("RESO", le32(0) + le32(0))); // "default" escaped otherwise
+    writeFileBytes(root() + "/Thumbs.db", record("XYZW", "data"));
+    fs::create_directory(root() + "/Folder");
+    fs::create_directory(root() + "/.hidden");
     ASSERT_EQ(::mkfifo((root() + "/pipe").c_str(), 0600), 0); // would block a reader
 
     auto back = load();
@@ -404,6 +410,53 @@ TEST_F(FolderTest, DamagedChildFileIsPassedOverAndReported)
     EXPECT_EQ(childNames(*back), (std::vector<std::string>{"Default", "Sub", "Vib 2", "caf\xE9"}));
 }
 
+// A child's files imply each other: a folder without its ".dat" record, a ".dat" record without its folder,
+// a child file holding no record of a registered class or one stored in the other mode. Each fails the read
+// and is noted by its path, the first one found; the other children are read all the same.
+TEST_F(FolderTest, AChildWhoseFilesDoNotMatchFailsTheReadNamingTheFile)
+{
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        std::string noted;
+        int result;
+    } cases[] = {
+        {"record of a folder removed", [&] { fs::remove(root() + "/%83%ub.dat"); }, "/%83%ub.dat", kChunkMissingFile},
+        {"folder of a record removed", [&] { fs::remove_all(root() + "/%83%ub"); }, "/%83%ub/", kChunkMissingFile},
+        {"folder that is no child", [&] { fs::create_directory(root() + "/extra"); }, "/extra.dat", kChunkMissingFile},
+        {"file of no registered class", [&] { writeFileBytes(root() + "/default", record("XYZW", "data")); },
+         "/default", kChunkBadRecord},
+        {"file shorter than a header", [&] { writeFileBytes(root() + "/default", "RE"); }, "/default", kChunkBadRecord},
+        {"folder-mode record in a plain file",
+         [&] { fs::copy_file(root() + "/%83%ub.dat", root() + "/default", fs::copy_options::overwrite_existing); },
+         "/default", kChunkBadRecord},
+        {"plain record in a .dat file",
+         [&] { fs::copy_file(root() + "/default", root() + "/%83%ub.dat", fs::copy_options::overwrite_existing); },
+         "/%83%ub.dat", kChunkBadRecord},
+        {"a child deeper down", [&] { writeFileBytes(root() + "/%83%ub/x", "RE"); }, "/%83%ub/x", kChunkBadRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        saved();
+        c.damage();
+        auto array = newRoot();
+        auto file = array->OpenDatFile();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(array->Read(file.get()), c.result);
+        EXPECT_EQ(file->GetDamagedFile(), root() + c.noted);
+        EXPECT_EQ(file->IsDamagedFileMissing(), c.result == kChunkMissingFile);
+        EXPECT_NE(array->FindChild("Vib 2"), nullptr);
+    }
+    // The array's own folder missing.
+    fs::remove_all(root());
+    auto array = newRoot();
+    auto file = array->OpenDatFile();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(array->Read(file.get()), kChunkMissingFile);
+    EXPECT_EQ(file->GetDamagedFile(), root() + "/");
+}
+
 // A root without a real base folder would put its children (and its ".dat" file) at the file-system
 // root or in the current folder: saving and deleting are refused, and nothing is created anywhere.
 TEST_F(FolderTest, SavingNeedsARealBaseFolder)
@@ -470,9 +523,9 @@ TEST_F(FolderTest, FolderThatLinksBackToItsParentEnds)
     fs::create_directory_symlink(".", root() + "/a"); // db/a is db again
     int result = 0;
     auto back = load(&result);
+    EXPECT_NE(result, 0);
     int depth = 0;
     for (CChunkArray* a = back.get(); a && a->GetChildCount(); a = dynamic_cast<CChunkArray*>(a->GetChildAt(0)))
         ++depth;
-    EXPECT_GT(depth, 1);
     EXPECT_LE(depth, kMaxChunkDepth / 2);
 }

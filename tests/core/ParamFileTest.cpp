@@ -10,6 +10,8 @@
 #include "core/ParamKeywords.h"
 #include "core/ParamSetList.h"
 #include "platform/MessageSink.h"
+#include "support/ParamSetCompare.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -125,9 +127,8 @@ TEST_F(ParamFileTest, BlocksFillOneSetEach)
 TEST_F(ParamFileTest, UnknownKeywordsAreReportedByLineAndSkipped)
 {
     auto list = Read("FrameSize 256\n#Amp 0.5\n   ;\nAmp\namp 0.2\nWindowType 3\n");
-    EXPECT_EQ(Messages(),
-              (std::vector<std::string>{"wrong sms parameter in line 2\n", "wrong sms parameter in line 3\n",
-                                        "wrong sms parameter in line 5\n"}));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"wrong sms parameter in line 2\nand in 2 more lines, which were "
+                                                   "skipped too\n"});
     CSynthesisParams* set = list->GetSynthesisSet(0);
     EXPECT_EQ(set->FrameSize, 256);
     EXPECT_EQ(set->WindowType, 3);
@@ -181,7 +182,8 @@ TEST_F(ParamFileTest, UnsafeNumbersAreRefused)
         sweeps += " 0 1 65535 2";
     auto list = Read("AmpSineList 0 1 100000 2\nTimeStretchSpecBandCut 1e9 5\nAmp 0 nan\nAmp 0 1e39\n" + sweeps +
                      "\nFreqSineList 2 5\n");
-    EXPECT_EQ(Messages().size(), 5u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"wrong sms parameter in line 1\nand in 4 more lines, which were "
+                                                   "skipped too\n"});
     CSynthesisParams* set = list->GetSynthesisSet(0);
     CEnvelope* ampSineList = nullptr;
     set->GetEnvelope(14, &ampSineList);
@@ -216,6 +218,56 @@ TEST_F(ParamFileTest, MissingFileAndBadKind)
     testsupport::writeFileBytes(path, "Amp 1\n");
     EXPECT_EQ(CParamFile(path.c_str(), 3).ReadParams(&list), 1);
     EXPECT_EQ(list, nullptr);
+}
+
+// A file chosen by mistake gives one message, not one per line: a sound file is refused before any
+// line is read, a text without a single parameter line is refused after one message, and a parameter
+// file with wrong lines keeps its good ones and names the first wrong line and how many follow.
+TEST_F(ParamFileTest, AFileThatIsNoParameterFileGivesOneMessage)
+{
+    const std::string wav = dir_.file("voice.wav");
+    if (!testsupport::havePeer("sox")) {
+        if (testsupport::underCI())
+            FAIL() << "sox missing under CI";
+        GTEST_SKIP() << "sox missing";
+    }
+    ASSERT_EQ(
+        testsupport::runPeer({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", wav, "synth", "3", "sine", "220"})
+            .exitCode,
+        0);
+    std::string score;
+    for (int i = 0; i < 2000; ++i)
+        score += "note " + std::to_string(60 + i % 12) + " 0.5\n";
+    const std::string scorePath = dir_.file("score.txt");
+    testsupport::writeFileBytes(scorePath, score);
+    const std::string mixedPath = dir_.file("mixed.txt");
+    testsupport::writeFileBytes(mixedPath, score + "FrameSize 256\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        int kind;
+        int result;
+        std::string message;
+    } cases[] = {
+        {"sound file as analysis parameters", wav, 1, 1, wav + " is not a parameter file: it is not text (byte "},
+        {"sound file as synthesis parameters", wav, 2, 1, wav + " is not a parameter file: it is not text (byte "},
+        {"score text", scorePath, 2, 1,
+         "wrong sms parameter in line 1\nand in 1999 more lines, which were skipped too\n"},
+        {"score text with one parameter", mixedPath, 2, 0,
+         "wrong sms parameter in line 1\nand in 1999 more lines, which were skipped too\n"},
+    };
+    for (const Case& c : cases) {
+        platform::defaultMessageSink().clear();
+        std::unique_ptr<CParamSetList> list;
+        EXPECT_EQ(CParamFile(c.path.c_str(), c.kind).ReadParams(&list), c.result) << c.name;
+        EXPECT_EQ(list != nullptr, c.result == 0) << c.name;
+        const std::vector<std::string> messages = Messages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << c.name << ": " << messages[0];
+    }
+    std::unique_ptr<CParamSetList> list;
+    ASSERT_EQ(CParamFile(mixedPath.c_str(), 2).ReadParams(&list), 0);
+    EXPECT_EQ(list->GetSynthesisSet(0)->FrameSize, 256);
 }
 
 TEST_F(ParamFileTest, FreshSetsWriteOnlyWhatTheDefaultsTouched)
@@ -318,23 +370,6 @@ TEST_F(ParamFileTest, QuotedTextsAreReadWhole)
 
 namespace {
 
-// The break points (or samples) of an envelope parameter.
-template <typename Set> PointList Curve(const Set& set, unsigned id)
-{
-    const CEnvelope* envelope = nullptr;
-    PointList points;
-    if (set.GetEnvelope(id, &envelope) != 0)
-        return points;
-    for (int i = 0; i < envelope->GetCount(); ++i) {
-        double x = i;
-        float y = envelope->GetValueAt(i);
-        if (envelope->IsPointList())
-            envelope->GetPoint(i, &x, &y);
-        points.emplace_back(x, y);
-    }
-    return points;
-}
-
 // Every parameter of the set set to something other than its default: envelopes a new constant
 // and inner points, or a value per sample; scalars the first candidate that changes them; texts a
 // name, some of them with blanks, quotes, separators and backslashes.
@@ -369,28 +404,14 @@ template <typename Set> void ChangeEveryParameter(Set* set)
     }
 }
 
-// Every id compared: values at several times, break points or samples, untouched flags, texts.
-template <typename Set> void ExpectSameParameters(const Set& a, const Set& b)
-{
-    for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
-        SCOPED_TRACE(DecodeParamKeyword(Set::GetDescriptor(id)->keyword));
-        for (double t : {0.0, 0.3, 0.45, 0.6, 1.0, 2.0})
-            EXPECT_EQ(a.GetValue(id, t), b.GetValue(id, t));
-        EXPECT_EQ(Curve(a, id), Curve(b, id));
-        EXPECT_EQ(a.IsUntouched(id), b.IsUntouched(id));
-        std::string textA = "none", textB = "none";
-        EXPECT_EQ(a.GetString(id, &textA), b.GetString(id, &textB));
-        EXPECT_EQ(textA, textB);
-    }
-}
-
 // The number of ids whose value, curve, untouched flag or text differs between the two sets.
 template <typename Set> int CountChanged(const Set& a, const Set& b)
 {
     int changed = 0;
     for (unsigned id = 0; id < unsigned(Set::kParamCount); ++id) {
         std::string textA, textB;
-        changed += a.GetValue(id, 0.3) != b.GetValue(id, 0.3) || Curve(a, id) != Curve(b, id) ||
+        changed += a.GetValue(id, 0.3) != b.GetValue(id, 0.3) ||
+                   testsupport::ParamCurveOf(a, id) != testsupport::ParamCurveOf(b, id) ||
                    a.IsUntouched(id) != b.IsUntouched(id) || a.GetString(id, &textA) != b.GetString(id, &textB) ||
                    textA != textB;
     }
@@ -408,7 +429,7 @@ TEST_F(ParamFileTest, EveryParameterRoundTrips)
     const std::string synthesisText = Write(synthesis);
     auto synthesisList = Read(synthesisText);
     ASSERT_EQ(synthesisList->GetCount(), 1);
-    ExpectSameParameters(*synthesisList->GetSynthesisSet(0), synthesis);
+    EXPECT_EQ(testsupport::FirstParamDifference(*synthesisList->GetSynthesisSet(0), synthesis), "");
     EXPECT_EQ(Write(*synthesisList->GetSynthesisSet(0)), synthesisText);
 
     CSmsAnalysisParams analysis;
@@ -418,7 +439,7 @@ TEST_F(ParamFileTest, EveryParameterRoundTrips)
     const std::string analysisText = Write(analysis);
     auto analysisList = Read(analysisText, 1);
     ASSERT_EQ(analysisList->GetCount(), 1);
-    ExpectSameParameters(*analysisList->GetAnalysisSet(0), analysis);
+    EXPECT_EQ(testsupport::FirstParamDifference(*analysisList->GetAnalysisSet(0), analysis), "");
     EXPECT_EQ(Write(*analysisList->GetAnalysisSet(0)), analysisText);
 
     EXPECT_TRUE(Messages().empty());

@@ -420,6 +420,14 @@ std::vector<std::string> MidiSeeds()
         seeds.push_back(ReadAll(path));
     if (writer.WriteMidiRecordScore(notes.score, path.c_str()))
         seeds.push_back(ReadAll(path));
+    // Two notes that start together (each keeps its own lyric) after the two.
+    CScoreNote chord(notes.first.GetBeginTime(), nullptr);
+    chord.SetNoteNumber(67);
+    chord.SetDuration(0.25);
+    chord.SetLyrics("li");
+    notes.score.InsertNote(&chord);
+    if (writer.WriteMidiScore(notes.score, path.c_str()))
+        seeds.push_back(ReadAll(path));
 
     CMidiFile controls;
     controls.SetTicksPerQuarterNote(96);

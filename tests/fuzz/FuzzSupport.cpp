@@ -141,7 +141,7 @@ std::string PackFolder(const std::string& folder)
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() || (entry.is_directory() && std::filesystem::is_empty(entry.path(), error)))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::string packed;
@@ -154,6 +154,8 @@ std::string PackFolder(const std::string& folder)
             std::fclose(in);
         }
         packed += std::filesystem::relative(file, folder).generic_string();
+        if (std::filesystem::is_directory(file, error))
+            packed += '/';
         packed += '\0';
         const auto length = static_cast<std::uint32_t>(bytes.size());
         for (int shift = 0; shift < 32; shift += 8)
@@ -181,9 +183,14 @@ void UnpackFolder(const std::uint8_t* data, std::size_t size, const std::string&
         const size_t begin = zero + 5;
         const std::string_view bytes = input.substr(begin, std::min<size_t>(length, input.size() - begin));
         at = begin + bytes.size();
-        if (!IsPlainRelativePath(name))
+        const bool isFolder = !name.empty() && name.back() == '/';
+        if (!IsPlainRelativePath(isFolder ? name.substr(0, name.size() - 1) : name))
             continue;
         const std::filesystem::path path = std::filesystem::path(folder) / std::string(name);
+        if (isFolder) {
+            std::filesystem::create_directories(path, error);
+            continue;
+        }
         std::filesystem::create_directories(path.parent_path(), error);
         if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), out);

@@ -26,6 +26,7 @@ const std::string& ScratchFile(const std::string& extension = "");
 
 // A folder tree as one input: records of a relative path (segments of letters, digits and "._%-",
 // separated by '/'), a zero byte, a 4-byte little-endian length and that many bytes (cut at the end).
+// A path ending in '/' is an empty folder (its bytes are passed over).
 std::string PackFolder(const std::string& folder);
 // Writes the records of an input into `folder` (emptied first); paths that are not relative paths of
 // that alphabet, and records past the 64th, are passed over.

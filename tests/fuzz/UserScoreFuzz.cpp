@@ -1,9 +1,11 @@
 // Karaoke user scores (".seg", first format): the file read into a score that holds a
-// note, then the score used as the pitch window and the writers use it.
+// note, written and read back field by field, then the score used as the pitch window and the
+// writers use it.
 #include <cstddef>
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "UserScoreRoundTrip.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
 
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     score.SetNoteCount(1);
     if (score.ReadUserScore(fuzzsupport::InputFile(data, size, ".seg"), &model) != 0)
         return 0;
+    fuzzsupport::CheckUserScoreRoundTrip(score, model, /*v2=*/false);
     int note = 0, type = 0, region = 0;
     double into = 0.0, left = 0.0;
     score.FindNoteAtTime(0.5, &note, &into, &left);

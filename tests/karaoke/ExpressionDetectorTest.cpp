@@ -17,7 +17,7 @@
 namespace {
 
 const double T = 256.0 / 44100.0;
-enum { kEnergy = 67, kDeltaPitch = 0, kDeltaTimbre = 88, kFlatness = 89, kVibratoProb = 90 };
+enum { kEnergy = 67, kDeltaPitch = 0, kDeltaTimbre = 88, kFlatness = 89, kVibratoProb = 90, kVibratoFreq = 92 };
 
 // One note of 440 Hz over the whole track with one region of each type (texts land there).
 CExpressionScore OneNote(int frames, bool regions = true)
@@ -186,6 +186,41 @@ TEST(ExpressionDetector, ARisingAttackIsAScoopUpAndAFallBeforeARestAFallDown)
     auto steady = testsupport::MakeExpressionTrack(100, T, [](int, testsupport::ExpressionFrame* f) { Sung(f, 0.0f); });
     detector.ScoreRelease(&model, steady.get(), &score, 0, 20, 79, &p, &label);
     EXPECT_EQ(LabelName(model, 3, label), "normal");
+}
+
+// ScoreVibrato's MinDepthDPitch reads the vibrato's depth in cents of the sung pitch: DeltaPitch (the
+// mean pitch change over one and two frames either side) is divided by its gain at the region's
+// VibratoFreq. A 20-cent vibrato at 4.5 or 7.5 Hz passes, a 5-cent wobble does not.
+TEST(ExpressionDetector, AVibratoOf20CentsHasItsMinimumDepth)
+{
+    const CExpressionModel model;
+    struct Case {
+        double rate, depth;
+        bool passes;
+    };
+    for (const Case& c : {Case{4.5, 20.0, true}, Case{7.5, 20.0, true}, Case{5.5, 5.0, false}}) {
+        const int F = 200;
+        const auto cents = [&](int k) { return c.depth * std::sin(2.0 * M_PI * c.rate * k * T); };
+        auto track = testsupport::MakeExpressionTrack(F, T, [&](int k, testsupport::ExpressionFrame* f) {
+            Sung(f, static_cast<float>(cents(k)));
+            f->block[kDeltaPitch] = static_cast<float>((cents(k + 1) - cents(k - 1) + cents(k + 2) - cents(k - 2)) / 2);
+            f->block[kVibratoProb] = 1.0f;
+            f->block[kVibratoFreq] = static_cast<float>(c.rate);
+        });
+        CExpressionScore score = OneNote(F);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        detector.ScoreVibrato(&model, track.get(), &score, 0, 10, F - 10, &p, &label);
+        const std::string texts = Texts(score, 2);
+        const std::size_t at = texts.find("*MinDepthDPitch: ");
+        ASSERT_NE(at, std::string::npos) << texts;
+        const double factor = std::stod(texts.substr(at + 17));
+        if (c.passes)
+            EXPECT_GE(factor, 0.9) << c.rate << " Hz " << c.depth << " cents\n" << texts;
+        else
+            EXPECT_LE(factor, 0.1) << c.rate << " Hz " << c.depth << " cents\n" << texts;
+    }
 }
 
 TEST(ExpressionDetector, ANoteWithoutARegionOfTheTypeIsScoredWithoutTexts)

@@ -2,6 +2,7 @@
 // rules, the phonetic-dip and vibrato steps against numpy versions written from their rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -179,27 +180,75 @@ TEST(ExpressionHeuristics, AFallBeforeARestGivesAFallMeasureWalkingBackFromTheNo
     auto track = testsupport::MakeExpressionTrack(250, 0.01, [](int k, testsupport::ExpressionFrame* f) {
         if (k >= 100 && k < 200) {
             f->cents = k < 190 ? 0.0f : -10.0f * (k - 190);
-            f->energy = k < 190 ? 0.01f * k : 1.9f;
-        } else if (k >= 200) {
-            f->energy = 1.9f;
+            // The level jumps at frame 150 (an onset), holds, and fades over the fall.
+            f->energy = k < 150 ? 0.5f : k < 190 ? 1.9f : 1.9f - 0.1f * (k - 190);
         }
     });
     h.detector.DetectFallDowns(track.get(), &user);
     const auto& c = h.User().sustainCurves;
     const std::vector<float>& measure = c[RT::FallMeasure];
-    // The walk starts at trunc(end R) = 200; frames 200 to 198 have a slope of 0 (the rest is
-    // unpitched), 197 the first fall of 0.3.
-    EXPECT_FLOAT_EQ(measure[199], 0.0f);
-    EXPECT_NEAR(measure[197], 0.3 * 0.5 / 4, 1e-6);
-    EXPECT_NEAR(measure[196], 0.6 * 0.5 / 5, 1e-6);
-    EXPECT_GT(measure[192], 0.0f);
-    // The rising energy before frame 190 stops the walk.
-    EXPECT_EQ(measure[191], 0.0f);
-    EXPECT_EQ(measure[150], 0.0f);
+    // The walk starts at 197, the note's last frame with a pitch slope (the rest after 199 is
+    // unpitched): the frames after it keep 0. Each step adds the fall 0.3 to P and the level drop
+    // 20 * 0.3 = 6 to L, which counts only up to P; the mean is over 10 frames (0.1 s) at least.
+    EXPECT_EQ(measure[198], 0.0f);
+    EXPECT_EQ(measure[199], 0.0f);
+    EXPECT_NEAR(measure[197], (0.3 + 0.3) * 0.5 / 10, 1e-5);
+    EXPECT_NEAR(measure[196], (0.6 + 0.6) * 0.5 / 10, 1e-5);
+    EXPECT_GT(measure[189], 0.0f);
+    // The level rising by more than half of itself (the jump at 150) stops the walk.
+    EXPECT_NE(measure[152], 0.0f);
+    EXPECT_EQ(measure[149], 0.0f);
+    EXPECT_EQ(measure[120], 0.0f);
     EXPECT_EQ(c[RT::FallMeasureCopy], measure);
     // The note before the rest: positive position, 1 after two thirds.
     EXPECT_FLOAT_EQ(c[RT::FallPosition][190], 1.0f);
     EXPECT_NEAR(c[RT::FallPosition][110], std::pow(0.1 / (2.0 / 3.0), 2), 1e-5);
+}
+
+// Note ends as a singer hears them, at the karaoke frame rate with a level that jitters by 0.02 from
+// frame to frame and a pitch that wanders by 3 cents: falls of 200 cents or more over 0.1 s or more
+// (fading as they fall, or at full level) reach a FallMeasure of 0.06, steady notes fading out over
+// 10 to 300 ms stay below 0.03, and the walk back covers the whole of a long fall.
+TEST(ExpressionHeuristics, FallsStandAboveFadeOutsAtTheEndOfANote)
+{
+    const double T = 256.0 / 44100.0;
+    struct End {
+        double cents, fall; // fall size and length (s)
+        bool fading;        // the level falls to a quarter with the pitch
+        double fade;        // a steady note's fade-out (s)
+    };
+    const End ends[] = {{200, 0.1, true, 0}, {200, 0.3, true, 0},  {1000, 0.3, true, 0}, {500, 0.1, false, 0},
+                        {0, 0, false, 0.01}, {0, 0, false, 0.025}, {0, 0, false, 0.1},   {0, 0, false, 0.3}};
+    for (const End& e : ends) {
+        // A rest of 0.3 s, the note of 0.9 s at 440 Hz, a rest of 0.3 s.
+        const int first = static_cast<int>(0.3 / T), last = static_cast<int>(1.2 / T), F = static_cast<int>(1.5 / T);
+        const int fallStart = static_cast<int>((1.2 - e.fall) / T);
+        auto track = testsupport::MakeExpressionTrack(F, T, [&](int k, testsupport::ExpressionFrame* f) {
+            if (k < first || k >= last)
+                return;
+            const double t = (k - first) * T, left = (last - k) * T;
+            f->cents = static_cast<float>(3.0 * std::sin(2.0 * M_PI * 1.3 * t));
+            double level = e.fade > 0 && left < e.fade ? left / e.fade : 1.0;
+            if (e.fall > 0 && k >= fallStart) {
+                const double x = (k - fallStart) * T / e.fall;
+                f->cents -= static_cast<float>(e.cents * std::pow(x, 1.5));
+                level = e.fading ? 1.0 - 0.75 * x : 1.0;
+            }
+            f->energy = static_cast<float>((0.08 + ((k % 4) == 1 ? 0.02 : 0.0)) * level);
+        });
+        const CExpressionScore user =
+            Score({MakeNote(0.0, 0.3, 0, -1, true), MakeNote(0.3, 0.9, 440), MakeNote(1.2, 0.3, 0, -1, true)});
+        Heuristics h;
+        h.detector.DetectFallDowns(track.get(), &user);
+        const std::vector<float>& measure = h.User().sustainCurves[RT::FallMeasure];
+        const float peak = *std::max_element(measure.begin(), measure.end());
+        if (e.fall > 0) {
+            EXPECT_GT(peak, 0.06f) << e.cents << " cents over " << e.fall << " s";
+            EXPECT_GT(measure[static_cast<std::size_t>(fallStart + 3)], 0.0f) << e.cents << " cents over " << e.fall;
+        } else {
+            EXPECT_LT(peak, 0.03f) << "fade-out over " << e.fade << " s";
+        }
+    }
 }
 
 TEST(ExpressionHeuristics, APhraseOfFewerThan21FramesHasOnlyAPitchSlope)

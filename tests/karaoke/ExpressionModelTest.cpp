@@ -76,7 +76,9 @@ TEST(ExpressionModelFiles, ConfigurationRoundTripsWhateverTheSpacingInsideTheBra
     EXPECT_EQ(spaced.FormatConfiguration(), written);
 }
 
-TEST(ExpressionModelFiles, TrainedModelRoundTripsAndWritesNonFiniteNumbersAsWords)
+// Non-finite numbers are written as "inf", "-inf" and "nan" and read back as they were (the words
+// "1.#INF" and "1.#IND" of other writers read as the lowest float, below).
+TEST(ExpressionModelFiles, TrainedModelRoundTripsNonFiniteNumbersIncluded)
 {
     CExpressionModel model = Configured();
     CExpressionRegionType& sustain = *model.GetType(1);
@@ -90,27 +92,47 @@ TEST(ExpressionModelFiles, TrainedModelRoundTripsAndWritesNonFiniteNumbersAsWord
     sustain.GetLabel(1).GetGaussian(0, 0).mean[0] = INFINITY;
     sustain.GetLabel(2).GetGaussian(0, 0).mean[0] = -INFINITY;
     sustain.GetLabel(3).GetGaussian(0, 0).mean[0] = NAN;
+    sustain.GetLabel(3).GetGaussian(0, 0).deviation[1] = -NAN;
+    sustain.GetLabel(4).GetGaussian(1, 1).weight = -INFINITY;
+    sustain.vectors[0].Table(2)[0] = INFINITY;
+    sustain.vectors[0].Table(3)[1] = NAN;
     const std::string text = model.FormatTrainedModel();
     EXPECT_NE(text.find("#sustain\n\tnormal\n\t\tspace nFeatures=3 nDimensions=5\n\t\t\tgauss  weight 0\n"
-                        "\t\t\t\t1.#INF 0\n"),
+                        "\t\t\t\tinf 0\n"),
               std::string::npos);
-    EXPECT_NE(text.find("-1.#INF"), std::string::npos);
-    EXPECT_NE(text.find("1.#IND"), std::string::npos);
+    EXPECT_EQ(text.find("#IN"), std::string::npos);
     EXPECT_EQ(text.find("\tnull\n"), std::string::npos);
     EXPECT_NE(text.find("\t\tvector 3 x 2\n\t\t\t0 0 0 \n\t\t\t0 0 0.583333333333 \n"), std::string::npos);
 
     CExpressionModel back = Configured();
     ASSERT_EQ(back.ParseTrainedModel(text), 0);
+    // Floats come back bit for bit (NaN as a NaN of the same sign); table values to twelve digits.
+    const auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) && std::signbit(a) == std::signbit(b) : a == b;
+    };
     for (int l = 1; l < sustain.GetLabelCount(); ++l) {
+        SCOPED_TRACE(l);
         const CExpressionLabel& a = sustain.GetLabel(l);
         const CExpressionLabel& b = back.GetType(1)->GetLabel(l);
-        EXPECT_EQ(a.GetGaussian(0, 1).weight, b.GetGaussian(0, 1).weight);
-        EXPECT_EQ(a.GetGaussian(0, 2).mean[3], b.GetGaussian(0, 2).mean[3]);
-        EXPECT_EQ(a.GetGaussian(1, 0).deviation[0], b.GetGaussian(1, 0).deviation[0]);
-        EXPECT_NEAR(sustain.vectors[0].Table(l)[5], back.GetType(1)->vectors[0].Table(l)[5], 1e-11);
+        for (int space = 0; space < 2; ++space)
+            for (int g = 0; g < sustain.spaces[static_cast<std::size_t>(space)].gaussianCount; ++g) {
+                EXPECT_TRUE(same(a.GetGaussian(space, g).weight, b.GetGaussian(space, g).weight));
+                for (std::size_t d = 0; d < a.GetGaussian(space, g).mean.size(); ++d) {
+                    EXPECT_TRUE(same(a.GetGaussian(space, g).mean[d], b.GetGaussian(space, g).mean[d]));
+                    EXPECT_TRUE(same(a.GetGaussian(space, g).deviation[d], b.GetGaussian(space, g).deviation[d]));
+                }
+            }
+        for (std::size_t i = 0; i < sustain.vectors[0].Table(l).size(); ++i) {
+            const double x = sustain.vectors[0].Table(l)[i];
+            const double y = back.GetType(1)->vectors[0].Table(l)[i];
+            if (std::isfinite(x))
+                EXPECT_NEAR(x, y, 1e-11);
+            else
+                EXPECT_TRUE(std::isnan(x) ? std::isnan(y) : x == y) << i;
+        }
     }
-    for (int l = 1; l <= 3; ++l)
-        EXPECT_EQ(back.GetType(1)->GetLabel(l).GetGaussian(0, 0).mean[0], -FLT_MAX) << l;
+    EXPECT_EQ(back.GetType(1)->GetLabel(1).GetGaussian(0, 0).mean[0], INFINITY);
+    EXPECT_EQ(back.FormatTrainedModel(), text);
     EXPECT_EQ(back.FormatTrainedModel().find("#attack\n\tnormal\n"), 0u);
 }
 

@@ -424,6 +424,26 @@ TEST(UserScoreFiles, FirstFormatKeepsTheSilenceAloneAndOrdersTransitionFirst)
     ExpectSameNotes(back, score);
 }
 
+// Every byte of a note type that a reader keeps reaches the file: a NUL byte inside it included.
+TEST(UserScoreFiles, BothFormatsGiveBackANoteTypeWithANulByte)
+{
+    testsupport::TempDir dir;
+    const CExpressionModel model;
+    const std::string type("A\0B", 3);
+    for (const bool v2 : {false, true}) {
+        SCOPED_TRACE(v2 ? "version 2.0" : "first format");
+        CExpressionScore score = RichScore();
+        score.Note(1).type = type;
+        const std::string path = dir.file("nul.seg");
+        ASSERT_EQ(v2 ? score.WriteUserScoreV2(path, &model) : score.WriteUserScore(path, &model), 0);
+        EXPECT_NE(Read(path).find("* Type:" + type + "\n"), std::string::npos);
+        CExpressionScore back;
+        ASSERT_EQ(v2 ? back.ReadUserScoreV2(path, &model) : back.ReadUserScore(path, &model), 0);
+        ASSERT_EQ(back.GetNoteCount(), score.GetNoteCount());
+        EXPECT_EQ(back.Note(1).type, type);
+    }
+}
+
 TEST(UserScoreFiles, DamagedFilesAreRefusedWithTheirLineAndChangeNothing)
 {
     testsupport::TempDir dir;

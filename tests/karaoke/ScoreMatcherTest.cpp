@@ -1,11 +1,15 @@
-// Score matching on synthetic takes with known note boundaries: the recovered onsets, the windowed
-// run against the plain one, the rule factors and texts of single segments, and refusals.
+// Score matching on synthetic takes with known note boundaries: the recovered onsets (legato notes
+// too), the windowed run against the plain one, the rule factors and texts of single segments, and
+// refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "karaoke/ScoreMatcher.h"
 #include "platform/MessageSink.h"
+#include "support/ExpressionTrack.h"
 #include "support/KaraokeTake.h"
 
 namespace {
@@ -222,4 +226,68 @@ TEST(ScoreMatcher, RefusesWhatItCannotMatchAndNeverHangs)
     ASSERT_EQ(matcher.Match(&none, &reference, &output), 0);
     EXPECT_EQ(output.Note(2).begin, 0.0);
     EXPECT_EQ(output.Note(2).duration, 0.0);
+}
+
+namespace {
+
+// A legato phrase as a singer sings it: no breath, no level or timbre mark between the notes, only
+// the pitch gliding over 10 frames from one note to the next (its midpoint on the onset frame), with
+// a slow wobble of 12 cents; quiet unpitched frames before and after.
+std::unique_ptr<CSmsTrack> LegatoTake(const std::vector<testsupport::TakeNote>& notes, int F)
+{
+    return testsupport::MakeExpressionTrack(F, T, [&](int f, testsupport::ExpressionFrame* frame) {
+        frame->block[2] = 0.0f;
+        frame->block[67] = 0.0001f;
+        frame->block[88] = 40.0f + static_cast<float>(f % 3);
+        if (f < notes.front().first || f > notes.back().last)
+            return;
+        std::size_t i = 0;
+        while (i + 1 < notes.size() && f >= notes[i + 1].first)
+            ++i;
+        float cents = notes[i].cents;
+        const auto glide = [](double u) { return 0.5 - 0.5 * std::cos(M_PI * std::clamp(u, 0.0, 1.0)); };
+        if (i > 0 && f < notes[i].first + 5)
+            cents = notes[i - 1].cents + static_cast<float>((notes[i].cents - notes[i - 1].cents) *
+                                                            glide((f - notes[i].first + 5.5) / 10.0));
+        else if (i + 1 < notes.size() && f >= notes[i + 1].first - 5)
+            cents = notes[i].cents + static_cast<float>((notes[i + 1].cents - notes[i].cents) *
+                                                        glide((f - notes[i + 1].first + 5.5) / 10.0));
+        frame->cents = cents + 12.0f * static_cast<float>(std::sin(2.0 * M_PI * 5.0 * f * T + static_cast<double>(i)));
+        frame->block[2] = f - notes.front().first < 2 ? 12.0f : -0.5f;
+        frame->block[67] = 0.02f;
+    });
+}
+
+} // namespace
+
+// Between legato notes only the pitch tells where a note begins: every onset is found where the
+// glide passes half the interval, with a reference that agrees and with one whose onsets are moved
+// by up to 0.3 s (neighbours by up to 0.25 s against each other).
+TEST(ScoreMatcher, LegatoNotesBeginWhereThePitchReachesThem)
+{
+    const int F = 700;
+    std::vector<testsupport::TakeNote> melody;
+    const float cents[] = {-300, 0, 200, 700, 500, 0};
+    const int lengths[] = {95, 86, 103, 95, 86, 120};
+    int at = 60;
+    for (int i = 0; i < 6; ++i) {
+        melody.push_back({at, at + lengths[i] - 1, cents[i]});
+        at += lengths[i];
+    }
+    auto take = LegatoTake(melody, F);
+    const std::vector<std::vector<double>> references = {
+        {}, {0.3, 0.1, -0.15, -0.3, -0.1, 0.15}, {-0.3, -0.1, 0.15, 0.3, 0.1, -0.15}};
+    for (const std::vector<double>& offsets : references) {
+        const CExpressionScore reference = testsupport::MakeKaraokeReference(melody, F, T, offsets);
+        CExpressionScore output = CopyOf(reference);
+        CScoreMatcher matcher;
+        ASSERT_EQ(matcher.Match(take.get(), &reference, &output), 0);
+        std::vector<int> onsets;
+        for (int k = 0; k < output.GetNoteCount(); ++k)
+            if (!output.Note(k).IsSilence())
+                onsets.push_back(FrameOf(output.Note(k).begin));
+        ASSERT_EQ(onsets.size(), melody.size());
+        for (std::size_t i = 0; i < melody.size(); ++i)
+            EXPECT_LE(std::abs(onsets[i] - melody[i].first), 2) << "note " << i << " moved " << offsets.size();
+    }
 }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/NullSoundOut.h"
 #include "platform/SoundOut.h"
+#include "support/TempDir.h"
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -111,6 +118,42 @@ TEST(SoundOut, CreateUsesTheInstalledFactory)
     ASSERT_TRUE(device);
     ASSERT_TRUE(device->open(8000));
     EXPECT_EQ(record->opens(), 1);
+}
+
+// What the calls write to standard error (file descriptor 2).
+template <typename Calls> std::string StandardErrorOf(const std::string& scratch, Calls calls)
+{
+    std::fflush(stderr);
+    const int saved = dup(2);
+    std::FILE* capture = std::fopen(scratch.c_str(), "wb");
+    dup2(fileno(capture), 2);
+    calls();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(capture);
+    std::ifstream in(scratch);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Looking for the sound card again and again, as the players do, writes nothing to standard error
+// but, where no card is found, one line saying that sound goes to the null device.
+TEST(SoundOut, CreatingDevicesIsQuietAndTellsOnceAboutTheNullDevice)
+{
+    testsupport::TempDir dir;
+    int nullDevices = 0;
+    const std::string said = StandardErrorOf(dir.file("stderr.txt"), [&] {
+        for (int i = 0; i < 5; ++i) {
+            std::unique_ptr<SoundOut> device = SoundOut::create();
+            ASSERT_TRUE(device);
+            nullDevices += dynamic_cast<NullSoundOut*>(device.get()) != nullptr;
+        }
+    });
+    const std::string notice =
+        "No sound output device was found: sound output goes to the null device and is not heard.\n";
+    EXPECT_EQ(said, nullDevices > 0 ? notice : std::string()) << nullDevices << " null devices";
 }
 
 // Plays a quiet tenth of a second on the sound card; skipped where there is none.

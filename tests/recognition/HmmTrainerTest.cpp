@@ -407,19 +407,26 @@ TEST(HmmTrainer, UnreachableAndDamagedFilesAreRefusedByNameAndTheOthersTrain)
     std::vector<Obs> outside(10, Mel(1));
     outside[4] = Mel(7);
     AddFile(database, kPeriod, {{255, 10}}, outside, &good);
+    // File 4: a frame the codebook's Mel stream gave no symbol (a stream trained without data).
+    std::vector<Obs> unquantised(10, Mel(1));
+    unquantised[2] = Mel(-1);
+    AddFile(database, kPeriod, {{255, 10}}, unquantised, &good);
 
     platform::defaultMessageSink().clear();
     CHmmTrainer trainer(dictionary.get(), nullptr);
     trainer.SetDatabaseCollection(&database, nullptr);
     trainer.Train(1);
     const std::vector<std::string>& refusals = trainer.GetRefusals();
-    ASSERT_EQ(refusals.size(), 3u);
+    ASSERT_EQ(refusals.size(), 4u);
     EXPECT_NE(refusals[0].find("Training file 1 "), std::string::npos);
     EXPECT_NE(refusals[0].find("cannot reach"), std::string::npos);
     EXPECT_NE(refusals[1].find("Training file 2 "), std::string::npos);
-    EXPECT_NE(refusals[2].find("Training file 3 "), std::string::npos);
-    EXPECT_NE(refusals[2].find("index 7"), std::string::npos);
-    EXPECT_EQ(platform::defaultMessageSink().texts().size(), 3u);
+    // The stream by its name.
+    EXPECT_EQ(refusals[2], "Training file 3 refused: the Mel symbol index 7 lies outside the codebook's "
+                           "Mel stream 0..3 (region 0, frame 4)");
+    EXPECT_EQ(refusals[3], "Training file 4 refused: a frame has no Mel symbol (index -1): the codebook's Mel stream "
+                           "does not quantise it (region 0, frame 2)");
+    EXPECT_EQ(platform::defaultMessageSink().texts().size(), 4u);
     // Only file 0 was cut and counted.
     EXPECT_EQ(database.GetTrack(0, 0)->GetRegionCount(), 5);
     EXPECT_EQ(database.GetTrack(1, 0)->GetRegionCount(), 1);

@@ -76,8 +76,9 @@ TEST_P(MidiFilePeers, FilesOfCsvmidiReadLikeMidoReadsThem)
     EXPECT_EQ(sysex->GetByte(0), 0xF0);
     EXPECT_EQ(sysex->GetByte(1), 6);
     EXPECT_EQ(sysex->GetByte(2), 0x43);
-    EXPECT_EQ(log.Out(), GetParam() == 0 ? "Track count is: 1\n\nReading Track: 1"
-                                         : "Track count is: 2\n\nReading Track: 1\nReading Track: 2");
+    EXPECT_EQ(log.Out(), "");
+    EXPECT_EQ(log.Trace(), GetParam() == 0 ? "Track count is: 1\n\nReading Track: 1"
+                                           : "Track count is: 2\n\nReading Track: 1\nReading Track: 2");
 }
 
 TEST_P(MidiFilePeers, WrittenFilesParseIdenticallyInMidoAndMidicsv)
@@ -223,13 +224,31 @@ TEST(MidiFile, TracksEndingInsideAnEventAreRefused)
         scorelog::Capture log;
         CMidiFile file;
         EXPECT_EQ(file.ReadBytes(smfbytes::File(0, 96, {c.body}), "cut"), 0);
-        EXPECT_EQ(log.Out(), std::string("Track count is: 1\n\nReading Track: 1") + c.error);
+        EXPECT_EQ(log.Out(), c.error);
+        EXPECT_EQ(log.Trace(), "Track count is: 1\n\nReading Track: 1");
     }
     // Ending between two events (no end of track) is no damage.
     scorelog::Capture log;
     CMidiFile file;
     EXPECT_EQ(file.ReadBytes(smfbytes::File(0, 96, {Bytes({0x00, 0x90, 0x3C, 0x40})}), "short"), 1);
     EXPECT_EQ(file.GetEventCount(0), 1);
+}
+
+TEST(MidiFile, ReadingAGoodFilePrintsNothing)
+{
+    // Without a sink the lines go to the process's streams: a file that reads well leaves them empty.
+    const std::string bytes = smfbytes::File(
+        1, 96,
+        {Bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00}) + smfbytes::EndOfTrack(), smfbytes::EndOfTrack()});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    CMidiFile file;
+    const int read = file.ReadBytes(bytes, "quiet");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
 }
 
 TEST(MidiFile, ReproducedFilesAreRefusedInsteadOfMisread)
@@ -242,10 +261,8 @@ TEST(MidiFile, ReproducedFilesAreRefusedInsteadOfMisread)
         const char* out;
     };
     const std::vector<Case> cases = {
-        {"status-byte-f7-as-running-status.mid",
-         "Track count is: 1\n\nReading Track: 1Error: running command with no previous command\n"},
-        {"sysex-without-f7.mid",
-         "Track count is: 1\n\nReading Track: 1Error: unterminated system-exclusive message in track 1\n"},
+        {"status-byte-f7-as-running-status.mid", "Error: running command with no previous command\n"},
+        {"sysex-without-f7.mid", "Error: unterminated system-exclusive message in track 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +273,7 @@ TEST(MidiFile, ReproducedFilesAreRefusedInsteadOfMisread)
         CMidiFile file;
         EXPECT_EQ(file.ReadBytes(bytes, c.name), 0);
         EXPECT_EQ(log.Out(), c.out);
+        EXPECT_EQ(log.Trace(), "Track count is: 1\n\nReading Track: 1");
     }
 }
 
@@ -319,27 +337,29 @@ TEST(MidiFile, RefusedFilesGiveTheExactMessages)
         const char* name;
         std::string bytes;
         std::string out;
+        std::string trace;
     };
+    const std::string one = "Track count is: 1\n";
+    const std::string read = "Track count is: 1\n\nReading Track: 1";
     const std::vector<Case> cases = {
-        {"not MIDI", "RIFF....", "File: " + path + " is not a MIDI file\nChara data isR\n"},
-        {"bad second byte", "MXhd", "File: " + path + " is not a MIDI file\n"},
+        {"not MIDI", "RIFF....", "File: " + path + " is not a MIDI file\nChara data isR\n", ""},
+        {"bad second byte", "MXhd", "File: " + path + " is not a MIDI file\n", ""},
         {"header length 7", header(7, 0, 1, 96) + track,
-         "File: " + path + " is not a MIDI 1.0 Standard MIDI file.\nThe header size is: 7\n"},
-        {"format 2", header(6, 2, 1, 96), "Error: cannot handle type 2 MIDI file\n"},
-        {"format 0 with two tracks", header(6, 0, 2, 96), "Error: Type 0 MIDI file can only contain one track\n"},
+         "File: " + path + " is not a MIDI 1.0 Standard MIDI file.\nThe header size is: 7\n", ""},
+        {"format 2", header(6, 2, 1, 96), "Error: cannot handle type 2 MIDI file\n", ""},
+        {"format 0 with two tracks", header(6, 0, 2, 96), "Error: Type 0 MIDI file can only contain one track\n", ""},
         {"SMPTE division", header(6, 0, 1, 0xE728) + "MTrk" + Bytes({0, 0, 0, 4}) + track,
-         "Track count is: 1\nError: cannot handle SMTP tick values for quarter notes yet\n"},
-        {"division 0", header(6, 0, 1, 0),
-         "Track count is: 1\nError: cannot handle SMTP tick values for quarter notes yet\n"},
+         "Error: cannot handle SMTP tick values for quarter notes yet\n", one},
+        {"division 0", header(6, 0, 1, 0), "Error: cannot handle SMTP tick values for quarter notes yet\n", one},
         {"bad track header", header(6, 0, 1, 96) + "MTrx",
-         "Track count is: 1\n\nReading Track: 1File: " + path + " has bad track info\ncharacter 4 is: 120\n"},
+         "File: " + path + " has bad track info\ncharacter 4 is: 120\n", read},
         {"missing track", header(6, 1, 2, 96) + "MTrk" + Bytes({0, 0, 0, 4}) + track,
-         "Track count is: 2\n\nReading Track: 1\nReading Track: 2File: " + path +
-             " has bad track info\ncharacter 1 is: 0\nEnd of file reached\n"},
+         "File: " + path + " has bad track info\ncharacter 1 is: 0\nEnd of file reached\n",
+         "Track count is: 2\n\nReading Track: 1\nReading Track: 2"},
         {"running status first", header(6, 0, 1, 96) + "MTrk" + Bytes({0, 0, 0, 3, 0x00, 0x3C, 0x64}),
-         "Track count is: 1\n\nReading Track: 1Error: running command with no previous command\n"},
+         "Error: running command with no previous command\n", read},
         {"VLV too long", header(6, 0, 1, 96) + "MTrk" + Bytes({0, 0, 0, 5, 0x81, 0x81, 0x81, 0x81, 0x81}),
-         "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n"},
+         "Error: VLV value was too long\n", read},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +368,7 @@ TEST(MidiFile, RefusedFilesGiveTheExactMessages)
         CMidiFile file;
         EXPECT_EQ(file.Read(path.c_str()), 0);
         EXPECT_EQ(log.Out(), c.out);
+        EXPECT_EQ(log.Trace(), c.trace);
     }
     scorelog::Capture log;
     CMidiFile file;

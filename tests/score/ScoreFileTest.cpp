@@ -859,6 +859,81 @@ TEST(ScoreFileMidi, PlainWriterOutputReadsInMidoAndBack)
     EXPECT_NEAR(NoteAt(back, 1)->GetLoudness(), 0.6, 1.0 / 127);
 }
 
+TEST(ScoreFileMidi, AFileWithoutNotesToSingSaysWhatItLacks)
+{
+    TempDir dir;
+    TwoNotes notes;
+    CScoreFile file;
+    scorelog::Capture log;
+    // A plain MIDI file reads as a MIDI score without error but gives no note.
+    const std::string plain = dir.file("plain.mid");
+    ASSERT_EQ(file.WriteMidiScore(notes.score, plain.c_str()), CScoreFile::kWritten);
+    CScore fromPlain;
+    ASSERT_EQ(file.LoadScore(fromPlain, plain.c_str()), 1);
+    EXPECT_FALSE(CScoreFile::HasNotes(fromPlain));
+    const std::string forms =
+        " Scores are read from text scores (.sco: notes with a NoteNumber above 0 and a Lyrics text) and from MIDI "
+        "scores (.mid: one system-exclusive note record F0 43 .. 1n per note, with its key, length and lyric, in "
+        "the first track).";
+    EXPECT_EQ(file.NoNotesMessage(plain), "The MIDI score " + plain +
+                                              " has no note to sing: its first track holds no note records (it "
+                                              "holds 2 note-on messages and 2 lyric events, a plain MIDI file, "
+                                              "which is not read as a score)." +
+                                              forms);
+    // Records whose notes the score does not keep (key 0, no lyric).
+    const std::string records = dir.file("records.mid");
+    notes.first.SetNoteNumber(0);
+    notes.second.SetLyrics("");
+    ASSERT_EQ(file.WriteMidiRecordScore(notes.score, records.c_str()), CScoreFile::kWritten);
+    CScore fromRecords;
+    ASSERT_EQ(file.LoadScore(fromRecords, records.c_str()), 1);
+    EXPECT_FALSE(CScoreFile::HasNotes(fromRecords));
+    EXPECT_EQ(file.NoNotesMessage(records), "The MIDI score " + records +
+                                                " has no note to sing: none of its 2 note records has a key above 0 "
+                                                "and a lyric." +
+                                                forms);
+    // A text score.
+    const std::string text = dir.file("silent.sco");
+    testsupport::writeFileBytes(text, kHeader + "t0 CorvinVoice NoteNumber: 60 Duration: t1\nend\n");
+    CScore fromText;
+    ASSERT_EQ(file.LoadScore(fromText, text.c_str()), 1);
+    EXPECT_FALSE(CScoreFile::HasNotes(fromText));
+    EXPECT_EQ(file.NoNotesMessage(text),
+              "The score " + text + " has no note with a NoteNumber above 0 and a Lyrics text to sing." + forms);
+    EXPECT_TRUE(CScoreFile::HasNotes(notes.score));
+}
+
+TEST(ScoreFileMidi, NotesThatStartTogetherKeepTheirOwnLyrics)
+{
+    TempDir dir;
+    CScore score;
+    score.SetTempo(1.0);
+    // A chord of three notes, then a note of its own.
+    CScoreNote notes[] = {{0.5, nullptr}, {0.5, nullptr}, {0.5, nullptr}, {1.25, nullptr}};
+    const int keys[] = {60, 64, 67, 62};
+    const char* lyrics[] = {"la", "le", "li", "lo"};
+    for (int i = 0; i < 4; ++i) {
+        notes[i].SetNoteNumber(static_cast<unsigned char>(keys[i]));
+        notes[i].SetDuration(0.5);
+        notes[i].SetLyrics(lyrics[i]);
+        score.InsertNote(&notes[i]);
+    }
+    ASSERT_EQ(score.GetEventCount(), 4);
+    const std::string path = dir.file("chord.mid");
+    CScoreFile file;
+    scorelog::Capture log;
+    ASSERT_EQ(file.WriteMidiScore(score, path.c_str()), CScoreFile::kWritten);
+    CScore back;
+    ASSERT_EQ(file.ReadPlainMidi(back, path.c_str()), 1);
+    ASSERT_EQ(back.GetEventCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(NoteAt(back, i)->GetNoteNumber(), keys[i]);
+        EXPECT_STREQ(NoteAt(back, i)->GetLyrics(), lyrics[i]);
+        EXPECT_DOUBLE_EQ(NoteAt(back, i)->GetBeginTime(), notes[i].GetBeginTime());
+    }
+}
+
 TEST(ScoreFileMidi, RecordWriterOutputReadsInMidoAndBack)
 {
     REQUIRE_PYTHON_MODULE("mido");

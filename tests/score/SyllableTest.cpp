@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "SmallDictionary.h"
 #include "recognition/PhoneticDictionary.h"
+#include "recognition/PhoneticGroups.h"
 #include "score/Syllable.h"
 #include "support/TempDir.h"
+#include "support/UnitDictionary.h"
 
 namespace {
 
@@ -33,8 +37,20 @@ TEST(SyllableTest, ParsesTheSyllableTable)
         {"shya", 2, "shy", "a", CSyllable::kOtherConsonant, 1},
         {"schwa", 2, "sch", "", CSyllable::kOtherConsonant, 1}, // four characters looked at, cut to three
         {"s a", 2, "s", "a", CSyllable::kOtherConsonant, 0},    // blanks stripped after classing
+        // Without a vowel letter the vowel is the shortest end that the dictionary names a vowel: a singer
+        // of another language sings "u".
+        {"u", 1, "", "u", CSyllable::kNoConsonant, 0},
+        {"n u", 2, "n", "u", CSyllable::kNasal, 1},
+        {"ku", 2, "k", "u", CSyllable::kOtherConsonant, 0},
+        {"xw", 2, "xw", "", CSyllable::kOtherConsonant, 1}, // w is a unit but no vowel
     };
     SmallDictionary dictionary;
+    testsupport::AddUnits(dictionary, {{"u", 0, 0}});
+    auto groups = std::make_unique<CPhoneticGroups>(&dictionary);
+    groups->AddGroup("Vowels");
+    for (const char* vowel : {"a", "i", "u"})
+        groups->AddMember(0, vowel);
+    dictionary.SetGroups(std::move(groups));
     for (const auto& c : cases) {
         CSyllable syllable(&dictionary);
         syllable.Parse(c.lyric);

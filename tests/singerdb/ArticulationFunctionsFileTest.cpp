@@ -9,6 +9,7 @@
 
 #include "core/Envelope.h"
 #include "singerdb/ArticulationFunctionsFile.h"
+#include "support/DiskFull.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -104,6 +105,26 @@ TEST_F(ArticulationFunctionsFileTest, ADamagedFileChangesNoFunction)
     Functions target;
     EXPECT_EQ(CArticulationFunctionsFile::Load(dir_.file("missing.sms"), target.All()),
               CArticulationFunctionsFile::kCannotOpen);
+}
+
+// A save that runs out of room leaves the file it was to replace as it was, and no partial file.
+TEST_F(ArticulationFunctionsFileTest, AFailedSaveKeepsTheOldFile)
+{
+    Functions old;
+    old.e[1].AddPoint(0.5, -10.0f);
+    const std::string path = dir_.file("functions.sms");
+    ASSERT_EQ(CArticulationFunctionsFile::Save(path, old.All()), CArticulationFunctionsFile::kOk);
+    const std::string before = testsupport::readFileBytes(path);
+    Functions longer;
+    for (int i = 1; i < 400; ++i)
+        longer.e[0].AddPoint(i / 400.0, 0.5f);
+    {
+        testsupport::DiskFull full(256);
+        EXPECT_EQ(CArticulationFunctionsFile::Save(path, longer.All()), CArticulationFunctionsFile::kWriteFailed);
+    }
+    EXPECT_EQ(testsupport::readFileBytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(ArticulationFunctionsFileTest, AReadOnlyFileLoads)

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "singerdb/SingerDBList.h"
 #include "singerdb/VoiceDB.h"
 #include "smsmodel/StaticInit.h"
+#include "support/DemoSingerCopy.h"
 #include "support/TempDir.h"
 #include "support/TinySingerDB.h"
 
@@ -183,12 +186,141 @@ TEST_F(SingerDBRoot, ACutRootFileIsKeptOrRefusedAsAsked)
         platform::defaultMessageSink().clear();
         EXPECT_TRUE(CSingerDB::Open(folder.string(), 0, CSingerDB::DamagedData::kKeepReadParts));
         EXPECT_EQ(platform::defaultMessageSink().texts(),
-                  std::vector<std::string>{"The singer database " + folder.generic_string() +
-                                           " is damaged; the parts that could be read are shown."});
+                  std::vector<std::string>{"The singer database " + folder.generic_string() + " is damaged: the file " +
+                                           data.generic_string() +
+                                           " is damaged. The parts that could be read are shown; the database "
+                                           "cannot be saved."});
         platform::defaultMessageSink().clear();
         EXPECT_FALSE(CSingerDB::Open(folder.string(), 0, CSingerDB::DamagedData::kRefuse));
         EXPECT_EQ(platform::defaultMessageSink().texts(),
                   std::vector<std::string>{"The singer database " + folder.generic_string() +
-                                           " is damaged and cannot be opened."});
+                                           " is damaged and cannot be opened: the file " + data.generic_string() +
+                                           " is damaged."});
     }
+}
+
+namespace {
+
+// Size and time of the last write of every file below the folder (and beside it, its ".dat"): a save
+// that replaces or adds a file changes it.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> FileStamps(const fs::path& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> stamps;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        stamps[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+    const fs::path dat = folder.string() + ".dat";
+    stamps[dat.string()] = {fs::file_size(dat), fs::last_write_time(dat)};
+    return stamps;
+}
+
+} // namespace
+
+// The demo singer with one of its files or folders removed, cut or patched: the database is refused with a
+// message naming that file; kept for browsing, it says so and refuses every save, so that nothing it could
+// not read (and nothing else) is replaced on disk, also where completing the structure put empty
+// stand-ins in memory.
+TEST_F(SingerDBRoot, TheDemoSingerMissingACutOrPatchedFileIsRefusedNamingIt)
+{
+    const fs::path demo = LUMEROS_DEMO_SINGER;
+    const fs::path info = testsupport::CopyDemoSinger(demo, dir_.path());
+    const fs::path db = dir_.path() / "demo";
+    const auto patch = [&](const char* file, size_t at, const std::string& bytes) {
+        std::string content = testsupport::readFileBytes(db / file);
+        content.replace(at, bytes.size(), bytes);
+        testsupport::writeFileBytes(db / file, content);
+    };
+    const struct {
+        const char* name;
+        std::vector<const char*> touched; // restored from the demo after the case
+        std::function<void()> damage;
+        std::string noted;
+        bool missing;
+    } cases[] = {
+        {"list record",
+         {"voice/articulation.dat"},
+         [&] { fs::remove(db / "voice/articulation.dat"); },
+         "the file " + (db / "voice/articulation.dat").generic_string(),
+         true},
+        {"category record",
+         {"voice/articulation/n.dat"},
+         [&] { fs::remove(db / "voice/articulation/n.dat"); },
+         "the file " + (db / "voice/articulation/n.dat").generic_string(),
+         true},
+        {"timbre model record",
+         {"timbre/a.dat"},
+         [&] { fs::remove(db / "timbre/a.dat"); },
+         "the file " + (db / "timbre/a.dat").generic_string(),
+         true},
+        {"category folder",
+         {"voice/articulation/m"},
+         [&] { fs::remove_all(db / "voice/articulation/m"); },
+         "the folder " + (db / "voice/articulation/m").generic_string(),
+         true},
+        {"voice database",
+         {"voice", "voice.dat"},
+         [&] {
+             fs::remove_all(db / "voice");
+             fs::remove(db / "voice.dat");
+         },
+         "the file " + (db / "voice.dat").generic_string(),
+         true},
+        {"unit cut",
+         {"voice/articulation/m/a"},
+         [&] { fs::resize_file(db / "voice/articulation/m/a", fs::file_size(db / "voice/articulation/m/a") / 2); },
+         "the file " + (db / "voice/articulation/m/a").generic_string(),
+         false},
+        {"unit tag patched",
+         {"voice/stationary/demo/e"},
+         [&] { patch("voice/stationary/demo/e", 0, "XXXX"); },
+         "the file " + (db / "voice/stationary/demo/e").generic_string(),
+         false},
+        {"timbre list",
+         {"timbre/e/opening"},
+         [&] { fs::remove(db / "timbre/e/opening"); },
+         "the file " + (db / "timbre/e/opening").generic_string(),
+         true},
+        {"timbre list cut",
+         {"timbre/o/pitch"},
+         [&] { fs::resize_file(db / "timbre/o/pitch", 100); },
+         "the file " + (db / "timbre/o/pitch").generic_string(),
+         false},
+        {"category stored as a unit",
+         {"voice/articulation/l.dat"},
+         [&] { patch("voice/articulation/l.dat", 8, std::string(1, '\0')); },
+         "the file " + (db / "voice/articulation/l.dat").generic_string(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        const std::string what = c.noted + (c.missing ? " is missing" : " is damaged");
+        platform::defaultMessageSink().clear();
+        EXPECT_FALSE(CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse));
+        EXPECT_EQ(platform::defaultMessageSink().texts(),
+                  std::vector<std::string>{"The singer database " + db.generic_string() +
+                                           " is damaged and cannot be opened: " + what + "."});
+
+        const auto before = FileStamps(db);
+        platform::defaultMessageSink().clear();
+        std::unique_ptr<CSingerDB> kept = CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kKeepReadParts);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(platform::defaultMessageSink().texts(),
+                  std::vector<std::string>{"The singer database " + db.generic_string() + " is damaged: " + what +
+                                           ". The parts that could be read are shown; the database cannot be saved."});
+        EXPECT_TRUE(kept->WasOpenedDamaged());
+        kept->SetModified(1);
+        kept->GetVoiceDB()->SetModified(1);
+        EXPECT_NE(kept->SaveFile(0), 0);
+        EXPECT_NE(kept->WriteDataFile(), 0);
+        EXPECT_NE(kept->GetVoiceDB()->SaveFile(0), 0);
+        EXPECT_EQ(FileStamps(db), before);
+
+        for (const char* touched : c.touched) {
+            fs::remove_all(db / touched);
+            fs::copy(demo / "demo" / touched, db / touched, fs::copy_options::recursive);
+        }
+    }
+    platform::defaultMessageSink().clear();
+    EXPECT_TRUE(CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse));
+    EXPECT_TRUE(platform::defaultMessageSink().texts().empty());
 }

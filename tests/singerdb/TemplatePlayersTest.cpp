@@ -406,9 +406,10 @@ TEST_F(ModelSpacePlayer, FollowsThePathAndGoesSilentAtItsLastSegment)
         Link(player);
         const auto position = Constant(c.position);
         player.pathPosition = position.get();
-        ASSERT_TRUE(player.Start());
-        // The window takes each posted redraw at once (it clears the pending flag as it handles one).
+        // The window takes each posted redraw at once (it clears the pending flag as it handles one);
+        // set before the player starts posting.
         target_.takesAtOnce = &window_.redrawPending;
+        ASSERT_TRUE(player.Start());
         ASSERT_TRUE(WaitUntil([&] { return player.GetPasses() >= 60; }, 20000));
         EXPECT_EQ(window_.playbackRunning.load(), 1);
         player.StopAndJoin();

@@ -167,8 +167,7 @@ TEST_F(NoteBuilding, ThreeNoteScoreMatchesTheGoldenDump)
     EXPECT_NEAR(notes[0]->GetConsonantLead(), notes[0]->GetBeginTime() - mA->GetBegin(), 1e-9);
 
     // Cont. Pitch holds each note's pitch over the middle third of the note, up to one frame before the next
-    // note's onset consonants, which are sung at the next pitch (the demo's voiced-to-voiced articulations
-    // divide their sound in the middle, so "l a" leads its note by a third of a second).
+    // note's onset consonants, which are sung at the next pitch.
     for (CScoreNote* note : notes) {
         const double b = note->GetBeginTime(), d = note->GetDuration();
         const CScoreNote* next = note->GetNextNote();
@@ -180,12 +179,11 @@ TEST_F(NoteBuilding, ThreeNoteScoreMatchesTheGoldenDump)
             for (double t = own + 2.0 * kFrame; t < next->GetBeginTime(); t += kFrame)
                 ASSERT_NEAR(Control(CPerformanceModel::ePitch, t), CPerformanceModel::NoteCents(next), 1e-3) << t;
     }
-    // The first note's controls start at its begin minus its consonant lead; before the rest the next pitch
-    // is held from one frame after the note's span until one frame before the next note.
+    // The first note's controls start at its begin minus its consonant lead. "m a" and "l a" follow each
+    // other without a rest: the first holds its own pitch to its end.
     const CEnvelope::Point* pitch = model_.GetControl(CPerformanceModel::ePitch)->GetPoints();
     EXPECT_NEAR(pitch[1].x * 1000.0, notes[0]->GetBeginTime() - notes[0]->GetConsonantLead(), 1e-9);
-    EXPECT_NEAR(Control(CPerformanceModel::ePitch, notes[1]->GetBeginTime() - kFrame), -500.0f, 1e-3);
-    EXPECT_NEAR(Control(CPerformanceModel::ePitch, notes[1]->GetBeginTime() - 3 * kFrame), -500.0f, 1e-3);
+    EXPECT_NEAR(Control(CPerformanceModel::ePitch, notes[1]->GetBeginTime() - 3 * kFrame), -900.0f, 1e-3);
     // Without envelopes Opening is 0.5 and the other timbre controls 0; Cont. Dynamics has a point per frame.
     for (CScoreNote* note : notes) {
         const double middle = note->GetBeginTime() + note->GetDuration() / 2.0;
@@ -224,6 +222,52 @@ TEST_F(NoteBuilding, JoinedNotesGlideOnlyInsideTheTransition)
         }
     }
     EXPECT_GT(ContPitch((j + z) / 2.0), -900.0f + 1.0f);
+}
+
+TEST_F(NoteBuilding, VowelNotesBeforeVoicedConsonantsKeepTheirVowelAndPitch)
+{
+    // The demo has no articulation from a vowel into m, n or l. A rest of a frame then cut the line, the
+    // next note's consonant was sung at its pitch a third of a second early, and at quick tempi the vowel
+    // gave its time to that rest: the note was silence and the next note's consonant.
+    for (const char* next : {"m a", "n a", "l a"})
+        for (int bpm : {80, 120, 160}) {
+            SCOPED_TRACE(std::string(next) + " at " + std::to_string(bpm));
+            CPerformanceModel model;
+            model.dictionary = db_->GetDictionary();
+            model.singerDB = db_.get();
+            model.SeedRandom(7);
+            const double e = 30.0 / bpm; // a quaver
+            auto notes = Chain({{0.5, e, 53, "a"}, {0.5 + e, e, 55, next}, {0.5 + 2 * e, 2 * e, 53, "a"}});
+            for (size_t i = 0; i < notes.size(); ++i)
+                ASSERT_EQ(model.BuildNote(notes[i].get(), i == 0 ? 1 : 0), 1);
+            EXPECT_TRUE(singingtest::Messages().empty());
+            const int silence = Unit("Sil");
+            for (CTimedEvent* item = model.GetPhonemeUnitTrack().GetHead(); item; item = item->GetNext()) {
+                const auto* unit = static_cast<CPhonemeUnitEvent*>(item);
+                if (unit->GetFromUnit() == silence && unit->GetToUnit() == silence)
+                    EXPECT_FALSE(unit->GetBegin() > 0.5 + 1e-9 && unit->GetBegin() < 0.5 + 2 * e - 1e-9)
+                        << "silence at " << unit->GetBegin();
+            }
+            const double middle = 0.5 + e / 2.0;
+            const auto* sung = static_cast<CPhonemeUnitEvent*>(model.GetPhonemeUnitTrack().FindEventAt(middle));
+            ASSERT_NE(sung, nullptr);
+            EXPECT_EQ(sung->GetFromUnit(), Unit("a"));
+            EXPECT_EQ(sung->GetToUnit(), Unit("a"));
+            const CEnvelope* pitch = model.GetControl(CPerformanceModel::eContPitch);
+            EXPECT_NEAR(pitch->GetValue(middle / 1000.0), -1600.0f, 5.0f);
+            // The consonant starts at most 60 ms before the next note, and the pitch crosses to it around
+            // its time stamp.
+            const double onset = 0.5 + e;
+            const auto* into = static_cast<CPhonemeUnitEvent*>(model.GetPhonemeUnitTrack().FindEventAt(onset));
+            ASSERT_NE(into, nullptr);
+            EXPECT_EQ(into->GetToUnit(), Unit("a"));
+            EXPECT_GE(into->GetBegin(), onset - CPerformanceModel::kLongestVoicedConsonantLead - kFrame);
+            double crossing = 0.0;
+            for (double t = 0.5 + e / 2.0; t < onset + 0.1 && crossing == 0.0; t += kFrame / 4.0)
+                if (pitch->GetValue(t / 1000.0) >= -1500.0f)
+                    crossing = t;
+            EXPECT_NEAR(crossing, onset, 0.03);
+        }
 }
 
 TEST_F(NoteBuilding, FirstNoteConsonantsNeverStartBeforeZero)
@@ -322,6 +366,12 @@ TEST_F(NoteBuilding, SlotsOfJoinedRestingFirstAndLastNotes)
     ASSERT_EQ(model_.CreateStructPhonemeTrack(notes[0].get(), &tail, &rest, 1, segments, &count), 1);
     EXPECT_EQ(rest, 1);
     EXPECT_NEAR(notes[1]->GetConsonantLead(), tail, 1e-12);
+    // Before the rest the next pitch is held from one frame after the note's span until one frame before
+    // the next note.
+    ASSERT_GT(tail, 0.0);
+    ASSERT_EQ(model_.WriteNoteControls(notes[0].get(), tail, rest, 1), 1);
+    EXPECT_NEAR(Control(CPerformanceModel::ePitch, notes[1]->GetBeginTime() - kFrame), -700.0f, 1e-3);
+    EXPECT_NEAR(Control(CPerformanceModel::ePitch, notes[1]->GetBeginTime() - 3 * kFrame), -700.0f, 1e-3);
     // The first note: a leading silence up to its begin minus its consonant lead, "no_vibrato" up to its begin.
     std::vector<Item> units = Items(model_.GetPhonemeUnitTrack());
     EXPECT_NEAR(units[0].duration, 0.5 - notes[0]->GetConsonantLead(), 1e-12);

@@ -15,6 +15,7 @@
 #include "core/Envelope.h"
 #include "score/NoteVibrato.h"
 #include "score/Score.h"
+#include "score/ScoreControlEvent.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "score/ScoreNote.h"
@@ -379,6 +380,61 @@ TEST_F(NoteEventBuilding, TheStateOfEveryFrameHasANoteItemAndTheSoundingNotesPit
     EXPECT_FLOAT_EQ(state.pitch, -1900.0f);
     model_->GetStateAtTime(end - 0.001, &state);
     EXPECT_FLOAT_EQ(state.pitch, -1400.0f);
+}
+
+TEST_F(NoteEventBuilding, AUAfterMaIsSungAndAnUnknownVowelIsReported)
+{
+    // The demo's "u" has no vowel letter of the romanised syllables: the note sang nothing, unreported.
+    auto ma = Note(500.0, 430.0, "m a", 47);
+    auto u = Note(930.0, 430.0, "u", 49);
+    ASSERT_EQ(model_->AddNoteEvent(ma.get()), 1);
+    ASSERT_EQ(model_->AddNoteEvent(u.get()), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+    for (double t = 1.0; t < 1.3; t += 0.05) {
+        const auto* unit = static_cast<CPhonemeUnitEvent*>(model_->GetPhonemeUnitTrack().FindEventAt(t));
+        ASSERT_NE(unit, nullptr) << t;
+        EXPECT_EQ(unit->GetFromUnit(), Unit("u")) << t;
+        EXPECT_EQ(unit->GetToUnit(), Unit("u")) << t;
+    }
+    // A vowel the singer does not have is said, not sung as silence without a word.
+    auto other = Model();
+    auto y = Note(500.0, 430.0, "y", 47);
+    ASSERT_EQ(other->AddNoteEvent(y.get()), 1);
+    ASSERT_EQ(singingtest::Messages().size(), 1u);
+    EXPECT_EQ(singingtest::Messages()[0],
+              "The lyric \"y\" of the note at 0.500 s names no vowel of the singer's phonetic dictionary: the note "
+              "is sung without it.");
+}
+
+TEST_F(NoteEventBuilding, NoteLoudnessSetsTheDynamics)
+{
+    // Loudness 0.3, then 0.9, then a note that replaces the second with 0.5; the expression controller
+    // adds to the notes' loudness.
+    auto soft = Note(500.0, 400.0, "m a", 55);
+    soft->SetLoudness(0.3);
+    auto loud = Note(900.0, 400.0, "l a", 57);
+    loud->SetLoudness(0.9);
+    auto replacing = Note(900.0, 600.0, "n a", 57);
+    replacing->SetLoudness(0.5);
+    PerformanceState state;
+    const auto dynamicsAt = [&](double seconds) {
+        model_->GetStateAtTime(seconds, &state);
+        return state.dynamics;
+    };
+    ASSERT_EQ(model_->AddNoteEvent(soft.get()), 1);
+    ASSERT_EQ(model_->AddNoteEvent(loud.get()), 1);
+    EXPECT_NEAR(dynamicsAt(0.7), 0.3f, 1e-6);
+    EXPECT_NEAR(dynamicsAt(1.1), 0.9f, 1e-6);
+    EXPECT_NEAR(dynamicsAt(0.2), 0.3f, 1e-6) << "the first note's loudness is held before it";
+    ASSERT_EQ(model_->AddNoteEvent(replacing.get()), 1);
+    EXPECT_NEAR(dynamicsAt(0.7), 0.3f, 1e-6);
+    EXPECT_NEAR(dynamicsAt(1.2), 0.5f, 1e-6);
+    EXPECT_NEAR(dynamicsAt(1.45), 0.5f, 1e-6);
+    CScoreControlEvent expression(0.0, 4, 4);
+    expression.SetValue(96); // (96 - 64) / 64 = 0.5 from its time on
+    ASSERT_EQ(model_->ProcessEvent(&expression), 1);
+    EXPECT_NEAR(dynamicsAt(0.7), 0.8f, 1e-6);
+    EXPECT_NEAR(dynamicsAt(1.2), 1.0f, 1e-6) << "limited to 1";
 }
 
 TEST_F(NoteEventBuilding, RefusedAndEmptyNotesChangeNothing)

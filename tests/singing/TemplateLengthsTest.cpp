@@ -4,6 +4,7 @@
 // thresholds of length and onset, the region after the selected one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -143,13 +144,16 @@ TEST_F(SmallDatabase, ArticulationLengthGoesOnIntoTheVowelButNotIntoTheTrailingS
         tracks_.push_back(std::move(track));
     }
     // Near each key its own template: the three-region one is all onset, the four-region one has a tail.
+    // The voiced m is entered late enough to open the vowel at most 60 ms after it starts: 0.09 s of its
+    // 0.15 s onset are left out (the all-onset template has no vowel to open).
+    const double lead = CPerformanceModel::kLongestVoicedConsonantLead;
     EXPECT_NEAR(model_.GetArticulationLength(m, a, -1150.0f), 0.4, 1e-9);
     EXPECT_NEAR(model_.GetArticulationTail(m, a, -1150.0f), 0.0, 1e-9);
-    EXPECT_NEAR(model_.GetArticulationLength(m, a, -50.0f), 0.45, 1e-9);
-    EXPECT_NEAR(model_.GetArticulationOnset(m, a, -50.0f), 0.15, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, -50.0f), 0.45 - (0.15 - lead), 1e-9);
+    EXPECT_NEAR(model_.GetArticulationOnset(m, a, -50.0f), lead, 1e-9);
     EXPECT_NEAR(model_.GetArticulationTail(m, a, -50.0f), 0.3, 1e-9);
     // Above the highest key the one candidate alone.
-    EXPECT_NEAR(model_.GetArticulationLength(m, a, 600.0f), 0.45, 1e-9);
+    EXPECT_NEAR(model_.GetArticulationLength(m, a, 600.0f), 0.45 - (0.15 - lead), 1e-9);
     EXPECT_NEAR(model_.GetArticulationLength(m, a, -1800.0f), 0.4, 1e-9);
 }
 
@@ -206,14 +210,22 @@ TEST(DemoSingerTemplates, ArticulationLengthsAreTheDemosOwnRegions)
         // At fraction 0.6 between templates 1 and 2: the length takes the lower, the onset the upper.
         const float pitch = keys[1] + 0.6f * (keys[2] - keys[1]);
         const int begin = db->GetDictionary()->FindUnit(consonant);
-        // Four regions, voiced or not: the length goes on after the onset into the vowel's region.
+        // Four regions, voiced or not: the length goes on after the onset into the vowel's region. The
+        // voiced m is entered late enough to open the vowel at most 60 ms after it starts.
         ASSERT_EQ(lower.size(), 4u);
-        EXPECT_NEAR(model.GetArticulationLength(begin, a, pitch), lower[1] + lower[2], 1e-9);
-        EXPECT_NEAR(model.GetArticulationOnset(begin, a, pitch), upper[1], 1e-9);
+        const bool voiced = std::string(consonant) == "m";
+        const auto late = [&](double onset) {
+            return voiced ? std::max(onset - CPerformanceModel::kLongestVoicedConsonantLead, 0.0) : 0.0;
+        };
+        EXPECT_NEAR(model.GetArticulationLength(begin, a, pitch), lower[1] + lower[2] - late(upper[1]), 1e-9);
+        EXPECT_NEAR(model.GetArticulationOnset(begin, a, pitch), upper[1] - late(upper[1]), 1e-9);
         EXPECT_NEAR(model.GetArticulationTail(begin, a, pitch), lower[1] + lower[2] - upper[1], 1e-9);
+        if (voiced)
+            EXPECT_GT(late(upper[1]), 0.0) << "the demo's m is longer than that";
         // Above the highest key: the highest template alone, with the region after its selected one.
         const std::vector<double> highest = regions(4);
-        EXPECT_NEAR(model.GetArticulationLength(begin, a, keys[4] + 500.0f), highest[1] + highest[2], 1e-9);
+        EXPECT_NEAR(model.GetArticulationLength(begin, a, keys[4] + 500.0f), highest[1] + highest[2] - late(highest[1]),
+                    1e-9);
     }
     EXPECT_EQ(model.GetArticulationLength(-1, a, 0.0f), 0.0);
     EXPECT_EQ(model.GetArticulationOnset(a, -1, 0.0f), 0.0);

@@ -32,8 +32,10 @@
 #include "platform/SoundOut.h"
 #include "score/Score.h"
 #include "score/ScoreFile.h"
+#include "score/ScoreLog.h"
 #include "singerdb/PhU.h"
 #include "singerdb/VoiceDB.h"
+#include "singing/PerformanceModel.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VoiceSynthesizer.h"
 #include "smsmodel/Resonance.h"
@@ -62,12 +64,13 @@ std::string DataFile(const char* name)
 using singingtest::Samples;
 
 // The "name value" lines a peer script printed, printed to the test log under the title.
-std::map<std::string, double> RunFigureScript(const char* scriptName, const std::string& first,
-                                              const std::string& second, const std::string& title)
+std::map<std::string, double> RunFigureScript(const char* scriptName, const std::vector<std::string>& arguments,
+                                              const std::string& title)
 {
     const std::string python = testsupport::pythonWithModule("soundfile");
-    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / scriptName).string();
-    const testsupport::PeerResult result = testsupport::runPeer({python, script, first, second});
+    std::vector<std::string> argv = {python, (testsupport::sourceDir() / "tests" / "peers" / scriptName).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const testsupport::PeerResult result = testsupport::runPeer(argv);
     std::map<std::string, double> figures;
     std::istringstream lines(result.out);
     std::string name;
@@ -81,7 +84,7 @@ std::map<std::string, double> RunFigureScript(const char* scriptName, const std:
 // The figures of tests/peers/sung_score.py for a sung score.
 std::map<std::string, double> PeerFigures(const std::string& wav, const std::string& score)
 {
-    return RunFigureScript("sung_score.py", wav, score, fs::path(score).filename().string());
+    return RunFigureScript("sung_score.py", {wav, score}, fs::path(score).filename().string());
 }
 
 // A note of a score: begin and end (seconds) and key.
@@ -148,10 +151,10 @@ protected:
         params.SetParameter(SynthesisParam::SynthesisOutput, static_cast<float>(output), CEnvelope::kWholeEnvelope);
         params.SetString(SynthesisParam::OutputSoundFile, wav.c_str());
     }
-    // Sings the score file into wav (44100 Hz, hop 512).
+    // Sings the score file into wav (44100 Hz, hop 512); a ".mid" score in MIDI-driven mode.
     void Sing(const std::string& score, const std::string& wav, double* end = nullptr)
     {
-        CPerformanceModel model;
+        CPerformanceModel model(fs::path(score).extension() == ".mid" ? 1 : 0);
         ASSERT_TRUE(Build(model, score));
         CSynthesisParams params;
         Defaults(params, wav);
@@ -241,6 +244,105 @@ TEST_F(VoiceSynthesizerTest, LouderNotesOfTheDynamicsScoreSingLouder)
     EXPECT_LT(f["note1_rms_dbfs"], f["note2_rms_dbfs"]);
     EXPECT_GE(f["note2_rms_dbfs"] - f["note0_rms_dbfs"], 3.0);
     EXPECT_EQ(f["full_scale"], 0);
+}
+
+// A MIDI score of note records sung legato from vowels into "l a", "m a" and "n a": the junction into
+// each consonant morphed the frames before it toward the consonant's first frame, and at full weight the
+// bins above the singer's Nyquist frequency, where the vowel's model has no level, came out at 0 dB: a burst
+// of nearly full-scale samples at every join.
+TEST_F(VoiceSynthesizerTest, MidiLegatoJoinsIntoNasalsAndLiquidsStayClean)
+{
+    CScore notes;
+    notes.SetTempo(1.0);
+    const struct {
+        int key;
+        const char* lyric;
+    } sung[] = {{52, "a"}, {55, "l a"}, {53, "a"}, {57, "m a"}, {55, "a"}, {52, "n a"}, {50, "a"}};
+    std::vector<std::unique_ptr<CScoreNote>> owned;
+    for (const auto& note : sung) {
+        owned.push_back(std::make_unique<CScoreNote>(0.3 + 0.3 * static_cast<double>(owned.size()), nullptr));
+        owned.back()->SetNoteNumber(static_cast<unsigned char>(note.key));
+        owned.back()->SetDuration(0.3);
+        owned.back()->SetLyrics(note.lyric);
+        notes.InsertNote(owned.back().get());
+    }
+    const std::string midi = dir_.file("legato.mid");
+    {
+        scorelog::Capture listing;
+        CScoreFile writer;
+        ASSERT_EQ(writer.WriteMidiRecordScore(notes, midi.c_str()), CScoreFile::kWritten);
+    }
+    const std::string wav = dir_.file("legato.wav");
+    Sing(midi, wav);
+    const std::vector<short> samples = Samples(wav);
+    ASSERT_GT(samples.size(), 44100u);
+    int peak = 0;
+    for (short v : samples)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_LT(peak, 29000) << "within 1 dB of full scale";
+    EXPECT_GT(peak, 1000);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+}
+
+// The short form of the singing check (bench/sing_check.py runs the whole): the melodies of tests/peers/
+// singing_check.py on the demo's syllables, written by the script as text scores and as MIDI scores of note
+// records, sung in both forms and measured from outside with Praat: mid-note frames within 50 cents of the
+// score, no sample at the synthesiser's limit, no burst above 8 kHz at a junction, onsets within 30 ms
+// (median) and 80 ms (worst), no message, and louder notes singing louder.
+TEST_F(VoiceSynthesizerTest, TheSingingCheckSingsShortMelodiesInTuneCleanAndOnTimeInBothForms)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PYTHON_MODULE("mido");
+    REQUIRE_PYTHON_MODULE("soundfile");
+    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "singing_check.py").string();
+    const testsupport::PeerResult written =
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), script, "write", dir_.path().string(), "short"});
+    ASSERT_EQ(written.exitCode, 0);
+    const auto measure = [&](const std::string& wav, const std::string& notes) {
+        return RunFigureScript("singing_check.py", {"measure", wav, notes}, fs::path(wav).filename().string());
+    };
+    std::istringstream names(written.out);
+    int melodies = 0;
+    for (std::string name; names >> name; ++melodies) {
+        const std::string base = dir_.file(name);
+        for (const char* form : {".sco", ".mid"}) {
+            SCOPED_TRACE(name + form);
+            Sing(base + form, base + form + ".wav");
+            std::map<std::string, double> f = measure(base + form + ".wav", base + ".notes");
+            ASSERT_GT(f["frames"], 50.0);
+            EXPECT_GE(f["in_tune_pct"], 97.0);
+            EXPECT_EQ(f["clipped"], 0.0);
+            EXPECT_EQ(f["bursts"], 0.0);
+            EXPECT_GT(f["onsets"], 2.0);
+            EXPECT_LE(f["onset_median_ms"], 30.0);
+            EXPECT_LE(f["onset_worst_ms"], 80.0);
+        }
+    }
+    EXPECT_EQ(melodies, 2);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
+
+    // Loudness: the softest and the loudest MIDI variant of the first melody (the text form's levels are
+    // the dynamics score's test above).
+    const std::string first = dir_.file("short_legato");
+    const auto level = [&](const std::string& variant) {
+        Sing(first + variant, first + variant + ".wav");
+        return measure(first + variant + ".wav", first + ".notes")["vowel_dbfs"];
+    };
+    EXPECT_GT(level("_loud120.mid") - level("_loud40.mid"), 10.0);
+}
+
+TEST(VoiceSynthesizerLevels, MorphedLevelsFadeIntoAndOutOfSilence)
+{
+    constexpr double kNone = -3.4028234663852886e38; // the model's no level
+    const struct {
+        double from, to, weight, expected;
+    } cases[] = {
+        {-20.0, -40.0, 0.5, -30.0},  {kNone, -78.0, 1.0, -78.0}, {kNone, -78.0, 0.9, -90.2},
+        {-30.0, kNone, 0.25, -72.5}, {-30.0, kNone, 0.0, -30.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(CVoiceSynthesizer::MorphLevel(c.from, c.to, c.weight), c.expected, 1e-9) << c.from << " " << c.to;
+    EXPECT_LE(CVoiceSynthesizer::MorphLevel(kNone, kNone, 1.0), kNone);
 }
 
 // An "a" held at B flat 3, next to its 240 Hz template, and an octave higher sings at nearly one level:
@@ -392,7 +494,8 @@ TEST_F(VoiceSynthesizerTest, TheSmsOutputResynthesisedSingsTheWavesPitch)
     }
 
     EXPECT_NEAR(static_cast<double>(Samples(again).size()), static_cast<double>(Samples(wav).size()), 1024.0);
-    std::map<std::string, double> f = RunFigureScript("pitch_agreement.py", wav, again, "sung against re-synthesised");
+    std::map<std::string, double> f =
+        RunFigureScript("pitch_agreement.py", {wav, again}, "sung against re-synthesised");
     EXPECT_GT(f["common_frames"], 200);
     EXPECT_LE(f["median_cents"], 5.0);
 

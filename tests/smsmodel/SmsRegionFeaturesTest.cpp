@@ -125,8 +125,10 @@ TEST(SmsRegionFeaturesTest, CleanVibratoGivesItsRateAndAFastOneIsPenalised)
     slow.AnalyseVibrato(kPeriod, 0, 120, nullptr, nullptr, 0, 0, 1, 0, 0, 1);
     EXPECT_NEAR(WordOf(slow, 60, kRate), 6.0f, 0.1);
     EXPECT_EQ(WordOf(slow, 60, kProb), 1.0f);
-    // 4 Hz around 220 Hz is about 31 cents.
-    EXPECT_NEAR(WordOf(slow, 60, kDepth), 1200 * std::log2(224.0 / 220.001 + 0.001), 2.0);
+    // A DeltaPitchHz of 4 Hz at 6 Hz is a pitch swing of 4 / (sin(0.12 pi) + sin(0.24 pi)) Hz around
+    // 220 Hz: about 30 cents.
+    const double swing = 4.0 / (std::sin(0.12 * std::numbers::pi) + std::sin(0.24 * std::numbers::pi));
+    EXPECT_NEAR(WordOf(slow, 60, kDepth), 600 * std::log2((220.0 + swing) / (220.0 - swing)), 1.0);
 
     CSmsRegion fast;
     VibratoRegion(fast, 120, 9.0, 4.0);
@@ -136,6 +138,51 @@ TEST(SmsRegionFeaturesTest, CleanVibratoGivesItsRateAndAFastOneIsPenalised)
     // The score carries at least the rate penalty (rate - 7.5) * 0.1 per frame of the fit.
     const double penalised = (rate - 7.5) * 0.1 - 0.06;
     EXPECT_LE(WordOf(fast, 60, kProb), std::exp(-0.5 * (20 * penalised) * (20 * penalised)) + 1e-6);
+}
+
+// A region of a sung vibrato at the karaoke frame rate (256 / 44100 s) around 220 Hz, its DeltaPitchHz
+// the mean pitch change over one and two frames either side, as the karaoke features compute it;
+// flatness sets the frames' PitchMFPhaseFlatness.
+void SungVibratoRegion(CSmsRegion& region, int n, double rateHz, double cents, float flatness)
+{
+    const double T = 256.0 / 44100.0;
+    const auto hz = [&](int f) {
+        return 220.0 * std::exp2(cents * std::sin(2 * std::numbers::pi * rateHz * f * T) / 1200);
+    };
+    for (int f = 0; f < n; ++f) {
+        auto frame = Frame(T * f, static_cast<float>(hz(f)), -20.0f);
+        frame->Allocate(SmsFrameAllocRequest{CSmsFrame::ExpressionBlocks});
+        auto& w = frame->GetExpressionBlocks()->values;
+        w[kDeltaPitchHz] = static_cast<float>((hz(f + 1) - hz(f - 1) + hz(f + 2) - hz(f - 2)) / 2);
+        w[kPitchWord] = static_cast<float>(1200 * std::log2(hz(f) / 440.0));
+        w[kEnergyWord] = 60.0f;
+        w[kFlatness] = flatness;
+        region.AddFrame(std::move(frame));
+    }
+}
+
+// The depth is that of the sung pitch's swing in cents and the rate its own, from 4.5 to 7.5 Hz (the
+// slowest fitted as the others); a wobble of 4 cents is no vibrato even where the phase flatness
+// alone would say so.
+TEST(SmsRegionFeaturesTest, SungVibratosGiveTheirDepthInCentsAndRate)
+{
+    const double T = 256.0 / 44100.0;
+    for (double rate : {4.5, 5.5, 7.5})
+        for (double cents : {20.0, 100.0}) {
+            CSmsRegion region;
+            SungVibratoRegion(region, 300, rate, cents, 100.0f);
+            region.AnalyseVibrato(T, 0, 300, nullptr, nullptr, 0, 0, 1, 0, 0, 1);
+            for (int f : {140, 150, 163}) {
+                EXPECT_NEAR(WordOf(region, f, kDepth), cents, 0.04 * cents) << rate << " Hz " << cents << " cents";
+                EXPECT_NEAR(WordOf(region, f, kRate), rate, 0.1) << rate << " Hz " << cents << " cents";
+                EXPECT_EQ(WordOf(region, f, kProb), 1.0f) << rate << " Hz " << cents << " cents";
+            }
+        }
+    CSmsRegion wobble;
+    SungVibratoRegion(wobble, 300, 5.0, 4.0, 0.3f);
+    wobble.AnalyseVibrato(T, 0, 300, nullptr, nullptr, 0, 0, 1, 0, 0, 1);
+    EXPECT_NEAR(WordOf(wobble, 150, kDepth), 4.0, 0.5);
+    EXPECT_LT(WordOf(wobble, 150, kProb), 0.1f);
 }
 
 TEST(SmsRegionFeaturesTest, FramesWithoutAFitKeepTheScoreOne)

@@ -1,6 +1,7 @@
 // Real material for the recognition dialogs: espeak-ng speech (MakeSpeech) analysed by the system's own
-// analysis with Mel analysis on, saved as a one-track SMS file whose track is cut into 2^splits regions
-// labelled with the unit codes 0, 1, ..., units - 1 in turn. False when a peer or a step fails.
+// analysis with Mel analysis on (or at the default settings, which make no mel data), saved as a one-track SMS file
+// whose track is cut into 2^splits regions labelled with the unit codes 0, 1, ..., units - 1 in turn. False when a peer
+// or a step fails.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@
 namespace testsupport {
 
 inline bool MakeAnalysedSpeech(const TempDir& dir, const std::string& wavPath, const std::string& smsPath, int splits,
-                               int units)
+                               int units, bool melAnalysis = true)
 {
     if (!MakeSpeech(dir, wavPath))
         return false;
@@ -27,7 +28,8 @@ inline bool MakeAnalysedSpeech(const TempDir& dir, const std::string& wavPath, c
     constexpr unsigned kMelAnalysisId = 80;
     CSmsAnalysisParams params;
     params.TimeMode = 2;
-    params.SetParameter(kMelAnalysisId, 1.0f, 0.0f);
+    if (melAnalysis)
+        params.SetParameter(kMelAnalysisId, 1.0f, 0.0f);
     CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &params);
     CSmsFile file;
     analyzer.AnalyzeSound(&sound, &file, /*showProgress=*/0, nullptr);

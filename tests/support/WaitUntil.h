@@ -7,8 +7,9 @@
 
 namespace testsupport {
 
-// True once ready() holds; false when ms milliseconds passed first.
-inline bool WaitUntil(const std::function<bool()>& ready, int ms = 5000)
+// True once ready() holds; false when ms milliseconds passed first. The default limit is wide
+// because a sanitised build on a loaded machine can be many times slower than a quiet one.
+inline bool WaitUntil(const std::function<bool()>& ready, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!ready()) {

@@ -136,6 +136,24 @@ TEST_F(RegionEdgeLevels, OutOfRangeWindowSettingsAreClamped)
     EXPECT_EQ(params->FrameSize, 256);
 }
 
+// A sound with no samples in memory (written to the file OutputSoundFile names) is measured on the
+// synthesiser's float output instead: a steady tone keeps its level.
+TEST_F(RegionEdgeLevels, ASoundWithoutSamplesInMemoryIsMeasuredOnTheFloatOutput)
+{
+    auto inMemory = ToneTrack({-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -6.0f});
+    auto params = Params();
+    MeasureRegionEdgeLevels(inMemory->GetRegion(0), inMemory.get(), params.get(), nullptr);
+    const float expected = LevelOf(inMemory->GetRegion(0)->GetFrame(5));
+    ASSERT_GT(expected, -30.0f);
+
+    testsupport::TempDir dir;
+    auto toFile = ToneTrack({-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -6.0f});
+    params->SetString(SynthesisParam::OutputSoundFile, dir.file("edge.wav").c_str());
+    MeasureRegionEdgeLevels(toFile->GetRegion(0), toFile.get(), params.get(), nullptr);
+    EXPECT_NEAR(LevelOf(toFile->GetRegion(0)->GetFrame(0)), expected, 1.0);
+    EXPECT_NEAR(LevelOf(toFile->GetRegion(0)->GetFrame(5)), expected, 1.0);
+}
+
 // The stored level is the peak-to-peak level numpy finds in the same frames synthesised into a file.
 TEST_F(RegionEdgeLevels, TheLevelIsThePeakToPeakNumpyMeasures)
 {

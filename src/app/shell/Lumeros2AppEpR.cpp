@@ -12,6 +12,7 @@
 #include "app/shell/Lumeros2App.h"
 #include "core/ChunkFile.h"
 #include "epr/windows/EpRRealtimeControlDlg.h"
+#include "gui/ChildWnd.h"
 #include "gui/MainFrame.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
@@ -191,6 +192,10 @@ void CLumeros2App::OnLoadPhonemeTemplates()
     }
     auto* model = new CPhonemeModel(track.release(), /*owned=*/1);
     model->SetDictionary(ws->Dictionary.get(), /*owned=*/0);
+    // The players of the workspace's views may read the old model's template track.
+    for (auto& view : ws->Views)
+        if (view)
+            view->StopPlayback();
     ws->SingerTemplate->SetPhonemeModel(model, /*owned=*/1);
 }
 

@@ -116,6 +116,11 @@ void CLumeros2App::SingVuvavOrira(int command)
         platform::messages().show("Error reading from input file: " + path);
         return;
     }
+    // A file that gives no note leaves the previous output as it is.
+    if (!CScoreFile::HasNotes(score)) {
+        platform::messages().show(reader.NoNotesMessage(path));
+        return;
+    }
     if (midi)
         score.InsertNote(nullptr);
     CPerformanceRules rules(score);
@@ -248,22 +253,31 @@ int CLumeros2App::LoadCorvinMidiScore()
     const std::string path = appfiles::ChooseOpenFile(kCorvinMidiTitle, kCorvinMidiFilter);
     if (path.empty())
         return 0;
-    ws->Score.reset();
-    ws->ScoreModel.reset();
-    ws->ScoreReader.reset();
-    auto model = std::make_unique<CPerformanceModel>(1);
-    ws->Score = MakeLayerObject<CScore>(model.get());
     if (!ws->SingerDB) {
         platform::messages().show(kFirstLoad);
         return 0;
     }
+    auto model = std::make_unique<CPerformanceModel>(1);
     model->framePeriod = CPerformanceModel::kDefaultFramePeriod;
     model->dictionary = ws->Dictionary ? ws->Dictionary.get() : ws->SingerDB->GetDictionary();
     model->singerDB = ws->SingerDB.get();
+    auto score = MakeLayerObject<CScore>(model.get());
     auto reader = std::make_unique<CScoreFile>();
-    reader->LoadScore(*ws->Score, path.c_str());
+    if (reader->LoadScore(*score, path.c_str()) != 1) {
+        platform::messages().show("Error reading from input file: " + path);
+        return 0;
+    }
+    // A file that gives no note keeps the workspace's score and outputs as they are.
+    if (!CScoreFile::HasNotes(*score)) {
+        platform::messages().show(reader->NoNotesMessage(path));
+        return 0;
+    }
     // Closing the score hands the model its last note.
-    ws->Score->InsertNote(nullptr);
+    score->InsertNote(nullptr);
+    ws->Score.reset();
+    ws->ScoreModel.reset();
+    ws->ScoreReader.reset();
+    ws->Score = std::move(score);
     ws->ScoreModel = AdoptLayerObject(model.release());
     ws->ScoreReader = AdoptLayerObject(reader.release());
     return 0;
@@ -278,9 +292,11 @@ void CLumeros2App::OnSynthesisWithCorvinMidi()
         platform::messages().show(kFirstLoad);
         return;
     }
+    const CScore* before = ws->Score.get();
     LoadCorvinMidiScore();
-    // A file that gave the model nothing to sing leaves the outputs as they are.
-    if (ws->Score && ws->ScoreModel && ws->ScoreModel->GetPhonemeUnitTrack().GetEndTime() > 0.0)
+    // Only a newly loaded score that gave the model something to sing replaces the outputs.
+    if (ws->Score && ws->Score.get() != before && ws->ScoreModel &&
+        ws->ScoreModel->GetPhonemeUnitTrack().GetEndTime() > 0.0)
         SynthesizeScoreIntoWorkspace(ws->ScoreModel.get());
 }
 

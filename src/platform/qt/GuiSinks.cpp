@@ -82,7 +82,7 @@ std::vector<std::string> runFileDialog(const std::string& title, const std::vect
     runOnGuiAndWait([&] {
         QFileDialog dialog(activeParent(), qt::toQ(title));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        // A save dialog asks before it replaces an existing file (with the default extension added).
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setFileMode(mode);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

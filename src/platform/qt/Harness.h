@@ -71,6 +71,6 @@ void doubleClick(Window& w, MouseButton b, Point client, int keys = 0);
 void keyDown(Window& w, int vk, int keys = 0);
 void keyUp(Window& w, int vk, int keys = 0);
 // Pumps until the predicate holds or the clock-independent time-out (real milliseconds) passes.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 2000);
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 30000);
 
 }  // namespace platform::testing

@@ -1,6 +1,8 @@
-// The running program's launcher: QProcess started from the argument vector in the working folder,
-// standard streams bound to files, waited for in short steps so that a stop request ends the wait at
-// once. Used from worker threads with its blocking waits; each call owns its process.
+// The running program's launcher. A waited program is spawned (posix_spawnp) from the argument vector
+// in the working folder, its standard streams bound to files, the null device or a pipe with the input
+// text, and waited for in short steps so that a stop request ends the wait at once; a detached one is
+// started by QProcess. Used from worker threads with its blocking waits; each call owns its process.
+// (A waited launch runs no library code in the child, so a thread-checking build follows it.)
 #pragma once
 
 #include "platform/Launcher.h"

@@ -240,15 +240,26 @@ int ParseSegmentation(const std::string& text, PhonemeSegmentList* list)
         }
         if (++dataLine > PhonemeSegmentList::kMaxEntries)
             return;
+        // "%s %f %f" as into the record: every line with a name is an entry, so the later ones keep their
+        // places. A longer name keeps its first 23 characters; a time that does not parse to a finite
+        // number stays 0, and so does the one after it.
         const std::string copy(line);
         const char* p = copy.c_str();
+        while (*p && IsSpace(*p))
+            ++p;
+        const char* word = p;
+        while (*p && !IsSpace(*p))
+            ++p;
+        if (p == word)
+            return; // blanks only: no name, no entry
         PhonemeSegment entry;
+        entry.name.assign(word, std::min<std::size_t>(static_cast<std::size_t>(p - word), PhonemeSegment::kMaxName));
         float begin = 0.0f, end = 0.0f;
-        if (!ScanName(&p, &entry.name, PhonemeSegment::kMaxName) || !ScanFloat(&p, &begin) || !ScanFloat(&p, &end) ||
-            !std::isfinite(begin) || !std::isfinite(end))
-            return;
-        entry.begin = begin;
-        entry.end = end;
+        if (ScanFloat(&p, &begin) && std::isfinite(begin)) {
+            entry.begin = begin;
+            if (ScanFloat(&p, &end) && std::isfinite(end))
+                entry.end = end;
+        }
         list->entries.push_back(std::move(entry));
     });
     return 0;

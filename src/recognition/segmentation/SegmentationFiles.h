@@ -55,8 +55,9 @@ int ParseTranscription(const std::string& text, const std::string& fileName, Tra
                        platform::TextOut* log);
 
 // Fills list from a ".seg" file: 0, or 1 (list empty) when the file cannot be read. Lines 1 to 999
-// after the "=" line are data lines "%s %f %f"; a line whose name is longer than 23 characters or
-// whose times are not finite numbers is skipped.
+// after the "=" line are data lines "%s %f %f", each an entry in its place: a name longer than 23
+// characters keeps its first 23, a time that does not read as a finite number is 0 (and so is the end
+// after a begin that does not); a line of blanks alone holds no entry.
 int ReadSegmentationFile(const std::string& path, PhonemeSegmentList* list);
 int ParseSegmentation(const std::string& text, PhonemeSegmentList* list);
 // Writes the ".seg" format with CR LF line ends ("REVISED!" first when revised): 0, or 1 when the file

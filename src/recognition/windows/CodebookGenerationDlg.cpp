@@ -168,21 +168,35 @@ void CCodebookGenerationDlg::OnStart()
     }
     if (!ReadControls())
         return;
+    // Streams whose vectors some file does not hold are named before anything is trained.
+    if (const std::string noData = job_.NoDataMessage(); !noData.empty()) {
+        bool any = false;
+        for (int s = 0; s < kStreams; ++s)
+            any = any || job_.WillTrain(s);
+        if (!any) {
+            platform::messages().show(noData + "No stream can be trained.", platform::Buttons::Ok,
+                                      platform::Icon::Warning);
+            return;
+        }
+        if (platform::messages().show(noData + "Train the other streams?", platform::Buttons::YesNo,
+                                      platform::Icon::Warning) != platform::kAnswerYes)
+            return;
+    }
     for (int s = 0; s < kStreams; ++s) {
         for (CCodewordDisplayCtrl* display : Displays(s)) {
             display->m_pTrainer = nullptr;
             display->m_Codewords.clear();
-            display->m_CodewordDimension = job_.IsEnabled(s) ? job_.Dimension(s) : 0;
+            display->m_CodewordDimension = job_.WillTrain(s) ? job_.Dimension(s) : 0;
             display->m_pCollection = &job_.Collection();
             display->InvalidateBackground();
         }
-        if (job_.IsEnabled(s))
+        if (job_.WillTrain(s))
             graphs_[static_cast<size_t>(s)].Clear();
     }
-    if (job_.Start() <= 0)
+    if (job_.Start(/*skipStreamsWithoutData=*/true) <= 0)
         return;
     for (int s = 0; s < kStreams; ++s)
-        if (job_.IsEnabled(s))
+        if (job_.WillTrain(s))
             ShowProgress(s);
     UpdateCursor();
     cursorTimer_.start(kCursorPollMs, [this] { UpdateCursor(); });

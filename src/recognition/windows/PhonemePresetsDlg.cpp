@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/PhonemePresetTable.h"
 #include "platform/DialogTemplate.h"
-#include "recognition/PhonemePresetTable.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ CPhonemePresetsDlg::CPhonemePresetsDlg(const CPhonemePresetTable& table, platfor
 void CPhonemePresetsDlg::onInitDialog()
 {
     for (int i = 0; i < table_.GetCount(); ++i)
-        addComboString(kPresetCombo, table_.Get(i).name);
+        addComboString(kPresetCombo, table_.GetPreset(i).name);
     setComboSelection(kPresetCombo, 0);
     m_Selection = 0;
 }

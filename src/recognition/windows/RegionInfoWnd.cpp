@@ -209,7 +209,7 @@ int CRegionInfoWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
     if (d == D::kBankFilterFreqCut) {
         DrawFilterBank(bp, p, top, bottom);
     } else {
-        const PhonemePreset& preset = m_Presets.Get(m_Preset);
+        const PhonemePreset& preset = m_Presets.GetPreset(m_Preset);
         const int curves = d == D::kPhonemeDistance ? CPhonemePresetTable::kClassCount : desc.curves;
         std::vector<int> last(static_cast<std::size_t>(curves) + 3, 0);
         std::vector<bool> have(last.size(), false);
@@ -235,8 +235,8 @@ int CRegionInfoWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHel
                             bp.setPixel(c, rowOf(D::RegionStatistic(*r, desc.statistic)), DrawingColour(14));
                 }
             } else if (d == D::kPhonemeDistance) {
-                float x[PhonemePreset::kCoefficients];
-                for (int j = 0; j < PhonemePreset::kCoefficients; ++j)
+                float x[CPhonemePresetTable::kCoefficientCount];
+                for (int j = 0; j < CPhonemePresetTable::kCoefficientCount; ++j)
                     x[j] = D::Feature(frame, 92 + j);
                 const auto distances = CPhonemePresetTable::ClassDistances(preset, x);
                 for (int k = 0; k < CPhonemePresetTable::kClassCount; ++k)
@@ -311,7 +311,7 @@ void CRegionInfoWnd::DrawLegend(platform::Painter& dc, const PlotPane& p)
     const int H = p.PlotRect.height();
     int x = 0;
     for (int k = 0; k < CPhonemePresetTable::kClassCount; ++k) {
-        const char* name = CPhonemePresetTable::ClassName(k);
+        const char* name = CPhonemePresetTable::GetClassName(k);
         const int w = dc.textExtent(name).x + 10;
         dc.fillRect(Rect{x, H - 10, x + w, H}, Pen(68 + k));
         dc.setTextColour(DrawingColour(0));
@@ -362,23 +362,22 @@ int CRegionInfoWnd::FormatCursorText(double x, double y, int pane, std::string* 
     }
     if (d == D::kPhonemeDistance) {
         *out = Format("%.4f", x) + " sec" + ", " + Format("%.4f", y) + " Phoneme Distance";
-        const PhonemePreset& preset = m_Presets.Get(m_Preset);
+        const PhonemePreset& preset = m_Presets.GetPreset(m_Preset);
         const CSmsFrame* frame = FrameAt(x);
-        float c[PhonemePreset::kCoefficients];
-        for (int j = 0; j < PhonemePreset::kCoefficients; ++j)
+        float c[CPhonemePresetTable::kCoefficientCount];
+        for (int j = 0; j < CPhonemePresetTable::kCoefficientCount; ++j)
             c[j] = D::Feature(frame, 92 + j);
         int best = -1;
         double nearest = 0.0;
-        for (int e = 0; e < preset.entryCount; ++e) {
-            const double gap = std::fabs(CPhonemePresetTable::EntryDistance(preset, e, c) - y);
+        for (int e = 0; e < preset.count; ++e) {
+            const double gap = std::fabs(CPhonemePresetTable::Distance(preset, e, c) - y);
             if (best < 0 || gap < nearest) {
                 best = e;
                 nearest = gap;
             }
         }
-        if (best >= 0)
-            *out += std::string(", Near Phoneme ") +
-                    CPhonemePresetTable::ClassName(preset.classes[static_cast<std::size_t>(best)]);
+        if (const char* name = best >= 0 ? CPhonemePresetTable::GetClassName(preset.classes[best]) : nullptr)
+            *out += std::string(", Near Phoneme ") + name;
         return 0;
     }
     *out = Format("%.4f", x) + " seconds" + ", " + Format("%.4f", y) + " " + p.YUnit;

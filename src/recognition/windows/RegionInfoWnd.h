@@ -9,8 +9,8 @@
 #include <array>
 #include <string>
 
+#include "analysis/PhonemePresetTable.h"
 #include "gui/ChildWnd.h"
-#include "recognition/PhonemePresetTable.h"
 #include "views/SmsPlayback.h"
 
 namespace platform {

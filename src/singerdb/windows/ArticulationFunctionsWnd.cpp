@@ -375,8 +375,9 @@ void CArticulationFunctionsWnd::OnSaveFunctions()
     CWorkspace* ws = articulationviews::WorkspaceOf(*this);
     if (!ws)
         return;
-    const std::string path = platform::prompts().openFile("Save articulation functions",
-                                                          platform::Filter::fromLegacy("SMS file (*.sms)|*.sms||"));
+    // A save dialog: a new name may be typed, and replacing a file is asked first.
+    const std::string path = platform::prompts().saveFile("Save articulation functions",
+                                                          platform::Filter::fromLegacy("SMS file (*.sms)|*.sms||"), "");
     if (path.empty())
         return;
     CArticulationFunctionsFile::Envelopes all{};

@@ -13,7 +13,6 @@
 #include "gui/ChildWnd.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
-#include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
 #include "score/Score.h"
 #include "score/ScoreNote.h"
@@ -269,13 +268,10 @@ void CTestArticulationDlg::Play()
     m_Player->Start();
 }
 
-std::string CTestArticulationDlg::DebugDumpPath(const CWorkspace& ws)
+std::string CTestArticulationDlg::DebugDumpPath(const std::filesystem::path& folder)
 {
-    if (platform::Settings::intValue(kDebugSection, kDumpKey, 0) == 0 || !ws.SingerDB)
-        return {};
-    // Into the database's folder, over an earlier dump only: a file of that name the dump did not write
-    // makes it take the next free name.
-    const std::filesystem::path folder = ws.SingerDB->GetFolderPath();
+    // The score text file of the folder, over an earlier dump only: a file of that name the dump did
+    // not write makes it take the next free name.
     for (int n = 0; n < 100; ++n) {
         const std::filesystem::path path =
             folder /
@@ -294,11 +290,14 @@ std::string CTestArticulationDlg::DebugDumpPath(const CWorkspace& ws)
 
 void CTestArticulationDlg::WriteDebugDump()
 {
-    if (!m_Workspace)
+    // Into the working folder, as the score-singing commands write theirs; a dump that cannot be
+    // written is left out as there.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error)
         return;
-    const std::string path = DebugDumpPath(*m_Workspace);
-    if (!path.empty() && m_Model->DumpTracks(path) != 1)
-        platform::messages().show("Could not write " + path);
+    if (const std::string path = DebugDumpPath(folder); !path.empty())
+        m_Model->DumpTracks(path);
 }
 
 bool CTestArticulationDlg::RenderTest(bool changed)

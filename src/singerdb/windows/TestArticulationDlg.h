@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,12 +69,11 @@ public:
     bool IsPlaying() const { return m_Playing.load() != 0; }
     void StopPlayer();
 
-    // The performance model's debug dump is written only when the setting [Debug] TestArticulationDump
-    // is not 0, as "corvinscore.txt" in the singer database's folder; empty when none is asked for.
-    static constexpr const char* kDebugSection = "Debug";
-    static constexpr const char* kDumpKey = "TestArticulationDump";
+    // The performance model's debug dump after each rendering: "corvinscore.txt" in the working folder
+    // (the score text file), or the next free "corvinscore-N.txt" when a file of that name holds
+    // something else; empty when none is free.
     static constexpr const char* kDumpName = "corvinscore";
-    static std::string DebugDumpPath(const CWorkspace& ws);
+    static std::string DebugDumpPath(const std::filesystem::path& folder);
 
 protected:
     void onInitDialog() override;

@@ -719,14 +719,15 @@ TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
     const std::vector<std::string> titles = Frame().menuTitles();
     const std::vector<std::string> items = Frame().menuItemTexts(2);
     ASSERT_NE(std::find(items.begin(), items.end(), "ID's"), items.end());
-    const std::string refusal =
-        "The singer database " + (dir.path() / "B").generic_string() + " is damaged and cannot be opened.";
-    for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
-        SCOPED_TRACE(cut);
-        testsupport::writeFileBytes(dir.path() / "B.dat", whole.substr(0, cut));
+    const fs::path copy = dir.path() / "B";
+    const auto refusal = [&](const fs::path& file, const char* what) {
+        return "The singer database " + copy.generic_string() + " is damaged and cannot be opened: the file " +
+               file.generic_string() + " is " + what + ".";
+    };
+    const auto loadIsRefused = [&](const std::string& message) {
         h.messages().clear();
-        LoadDatabase(dir.path() / "B" / "singer.inf");
-        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
+        LoadDatabase(copy / "singer.inf");
+        EXPECT_EQ(h.messages().texts(), std::vector<std::string>{message});
         EXPECT_EQ(Ws()->SingerDB.get(), open);
         EXPECT_EQ(Ws()->Dictionary.get(), dictionary);
         EXPECT_EQ(Ws()->Dictionary.get(), Ws()->SingerDB->GetDictionary());
@@ -738,13 +739,25 @@ TEST_F(SingerDBBuilding, ADamagedDatabaseLeavesTheWorkspaceAsItWas)
         EXPECT_EQ(title(), "Stationary database - id1 ID");
         EXPECT_EQ(Frame().menuTitles(), titles);
         EXPECT_EQ(Frame().menuItemTexts(2), items);
+    };
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        testsupport::writeFileBytes(dir.path() / "B.dat", whole.substr(0, cut));
+        loadIsRefused(refusal(dir.path() / "B.dat", "damaged"));
     }
+    // A record file missing inside the folder: its templates would be hidden.
+    testsupport::writeFileBytes(dir.path() / "B.dat", whole);
+    const std::string articulation = testsupport::readFileBytes(copy / "voice" / "articulation.dat");
+    fs::remove(copy / "voice" / "articulation.dat");
+    loadIsRefused(refusal(copy / "voice" / "articulation.dat", "missing"));
+    testsupport::writeFileBytes(copy / "voice" / "articulation.dat", articulation);
+    testsupport::writeFileBytes(dir.path() / "B.dat", whole.substr(0, 12));
     // The same through a job while no database is open: the message, and still none.
     ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
     h.messages().clear();
     h.prompts().expect("Singer database to convert residual", (dir.path() / "B" / "singer.inf").string());
     ASSERT_TRUE(Choose(cmd::kForcePitchToFundamental));
-    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{refusal(dir.path() / "B.dat", "damaged")});
     EXPECT_FALSE(Ws()->SingerDB);
 }
 

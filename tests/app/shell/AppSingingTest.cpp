@@ -232,25 +232,42 @@ TEST_F(AppSinging, SoundOnlyShowsTheSoundAndTheSinesOnlyRunLeavesLaterRunsTheirR
 TEST_F(AppSinging, ACorvinMidiScoreIsKeptInTheWorkspaceAndAScoreWithNothingToSingLeavesTheOutputs)
 {
     LoadDemo();
-    Sing(cmd::kSynthesizeVuvavOriraSound, score);
-    CSound* sound = Workspace().OutputSound.get();
-    ASSERT_NE(sound, nullptr);
-    // The three notes as a plain MIDI score: its notes carry no units the model can time.
-    const std::string midi = dir.file("three.mid");
+    // The three notes as note records, and as a plain MIDI file (note-on messages and lyric events).
+    const std::string records = dir.file("records.mid");
+    const std::string plain = dir.file("three.mid");
     {
         CScoreFile reader;
         CScore read;
         ASSERT_EQ(reader.LoadScore(read, score.c_str()), 1);
-        ASSERT_EQ(CScoreFile().SaveScore(read, midi.c_str()), 1);
+        ASSERT_EQ(reader.WriteMidiRecordScore(read, records.c_str()), CScoreFile::kWritten);
+        ASSERT_EQ(CScoreFile().SaveScore(read, plain.c_str()), 1);
     }
-    h.prompts().expect("Open CorvinMIDI", midi);
+    h.prompts().expect("Open CorvinMIDI", records);
     ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
     ASSERT_TRUE(Workspace().Score);
     ASSERT_TRUE(Workspace().ScoreModel);
-    EXPECT_EQ(Workspace().ScoreModel->GetPhonemeUnitTrack().GetEndTime(), 0.0);
+    EXPECT_GT(Workspace().ScoreModel->GetPhonemeUnitTrack().GetEndTime(), 1.0);
+    CSound* sound = Workspace().OutputSound.get();
+    ASSERT_NE(sound, nullptr);
+    CScore* kept = Workspace().Score.get();
+    const size_t shown = h.messages().texts().size();
+
+    // A file without note records is said to be one, and the score and the output stay.
+    const std::string lacks = "The MIDI score " + plain +
+                              " has no note to sing: its first track holds no note records (it holds 3 note-on "
+                              "messages and 3 lyric events, a plain MIDI file, which is not read as a score).";
+    h.prompts().expect("Open CorvinMIDI", plain);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
+    ASSERT_EQ(h.messages().texts().size(), shown + 1);
+    EXPECT_EQ(h.messages().texts().back().rfind(lacks, 0), 0u) << h.messages().texts().back();
+    EXPECT_EQ(Workspace().Score.get(), kept);
+    EXPECT_EQ(Workspace().OutputSound.get(), sound);
+    // The same for the VuvavOrira commands, which showed "Note Item NULL" and discarded the output.
+    Sing(cmd::kSynthesizeVuvavOriraSound, plain);
+    ASSERT_EQ(h.messages().texts().size(), shown + 2);
+    EXPECT_EQ(h.messages().texts().back().rfind(lacks, 0), 0u) << h.messages().texts().back();
     EXPECT_EQ(Workspace().OutputSound.get(), sound);
     // Cancelling the dialog keeps the score.
-    CScore* kept = Workspace().Score.get();
     h.prompts().expect("Open CorvinMIDI", "");
     ASSERT_TRUE(Frame().chooseMenuItem(cmd::kSynthesisWithCorvinMidi));
     EXPECT_EQ(Workspace().Score.get(), kept);

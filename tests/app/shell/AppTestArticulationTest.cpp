@@ -15,7 +15,6 @@
 #include "gui/ChildWnd.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PlotSurface.h"
-#include "platform/qt/Settings.h"
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
 #include "singerdb/SingerDB.h"
@@ -47,10 +46,14 @@ protected:
     {
         RegisterSingerDBChunks();
         std::filesystem::copy(kDemo, dir.path(), std::filesystem::copy_options::recursive);
+        // The working folder, where every rendering writes its score dump.
+        std::filesystem::create_directory(dir.path() / "work");
+        std::filesystem::current_path(dir.path() / "work");
         ASSERT_TRUE(app.InitInstance({"--no-splash"}));
         ASSERT_TRUE(Frame().chooseMenuItem(cmd::kOpenVoiceSynthesisWorkspace));
         ASSERT_NE(Ws(), nullptr);
     }
+    void TearDown() override { std::filesystem::current_path(startFolder); }
     MainFrame& Frame() { return app.GetMainFrame()->Frame(); }
     CWorkspace* Ws() { return app.GetWorkspaceManager().GetCurrentWorkspace(); }
     void PickArticulation(const char* begin, const char* end)
@@ -79,6 +82,7 @@ protected:
 
     CStaticInit init;
     ui::Harness h;
+    const std::filesystem::path startFolder = std::filesystem::current_path();
     testsupport::TempDir dir;
     CLumeros2App app;
 };
@@ -221,20 +225,22 @@ TEST_F(TestArticulation, TheSoundHoldsEveryNoteOfTheArpeggio)
 }
 
 // The output sound view steps aside (minimised to its caption, restored by a press on it) while the dialog
-// is open; the debug dump is written only when the setting asks, into the database's folder, never over a
-// file it did not write.
+// is open; every rendering writes the performance model's dump into the working folder's score text file,
+// as the score-singing commands do, never over a file it did not write.
 TEST_F(TestArticulation, TheDialogMinimisesTheOutputViewAndKeepsTheUsersFiles)
 {
     h.prompts().expect("Open singer database", (dir.path() / "demo" / "singer.inf").string());
     ASSERT_TRUE(Frame().chooseMenuItem(cmd::kLoadSingerDatabase));
     ASSERT_NE(Ws()->SingerDB, nullptr);
     PickArticulation("m", "a");
-    const std::filesystem::path folder = Ws()->SingerDB->GetFolderPath();
+    const std::filesystem::path folder = std::filesystem::current_path();
     const std::filesystem::path dump = folder / "corvinscore.txt";
-    std::filesystem::remove(dump);
     std::vector<CTestArticulationDlg::PlannedNote> notes;
     SingArpeggio(h, Frame(), &notes);
-    EXPECT_FALSE(std::filesystem::exists(dump)); // no debug setting: no dump
+    std::string line;
+    std::getline(std::ifstream(dump), line);
+    EXPECT_EQ(line, "PhU track");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Ws()->SingerDB->GetFolderPath()) / "corvinscore.txt"));
     ASSERT_NE(Ws()->OutputSound, nullptr);
 
     // The output sound view (kind 20) is minimised while the dialog is open, and a press on its caption
@@ -247,7 +253,6 @@ TEST_F(TestArticulation, TheDialogMinimisesTheOutputViewAndKeepsTheUsersFiles)
     const int index = manager.GetCurrentWorkspaceIndex();
     EXPECT_FALSE(manager.IsViewMinimized(index, 20));
     // A user's own file of the dump's name stays; the dump takes the next name.
-    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "1");
     {
         std::ofstream(dump) << "my notes\n";
     }
@@ -259,7 +264,6 @@ TEST_F(TestArticulation, TheDialogMinimisesTheOutputViewAndKeepsTheUsersFiles)
         d.click(kIdCancel);
     });
     ASSERT_TRUE(Frame().chooseMenuItem(cmd::kTestArticulation));
-    platform::Settings::setValue(CTestArticulationDlg::kDebugSection, CTestArticulationDlg::kDumpKey, "0");
     EXPECT_TRUE(minimized);
     const int shrunk = output->Surface()->clientRect().height();
     EXPECT_LE(shrunk, CWorkspaceManager::kMinimizedViewHeight);

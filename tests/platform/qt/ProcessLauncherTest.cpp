@@ -63,6 +63,15 @@ TEST(ProcessLauncher, MissingProgramsTimeOutsAndStopsGiveFalse)
 
     EXPECT_TRUE(launcher.run({"/bin/sh", "-c", "exit 5"}, dir.path().string(), 5000, {}, &outcome));
     EXPECT_EQ(outcome.exitCode, 5);
+
+    // A program that ends without reading its input text ends only itself.
+    platform::LaunchIo unread;
+    unread.inputText = std::string(1 << 20, 'x');
+    EXPECT_TRUE(launcher.run({"/bin/true"}, dir.path().string(), 5000, unread, &outcome));
+    EXPECT_EQ(outcome.exitCode, 0);
+    // A folder that does not exist starts nothing.
+    EXPECT_FALSE(launcher.run({"/bin/true"}, dir.file("no-such-folder"), 5000, {}, &outcome));
+    EXPECT_FALSE(outcome.started);
 }
 
 TEST(RecordingLauncher, RecordsCallsAndRunsTheScriptOfAProgram)

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,10 @@ TEST(Segmentation, RevisedOnlyBeforeTheRuleAndAtMost999Entries)
     PhonemeSegmentList list;
     ASSERT_EQ(ReadSegmentationFile(dir.file("late.seg"), &list), 0);
     EXPECT_EQ(list.revised, 0);
-    // "REVISED!" after the rule is data line 1 (it does not parse), so 998 entries come from lines 2 to 999.
-    EXPECT_EQ(list.GetCount(), 998);
+    // "REVISED!" after the rule is data line 1, an entry without times; lines 2 to 999 give the others.
+    ASSERT_EQ(list.GetCount(), 999);
+    EXPECT_EQ(list.entries[0].name, "REVISED!");
+    EXPECT_EQ(list.entries[0].end, 0.0);
     EXPECT_EQ(list.entries.back().name, "a");
     EXPECT_DOUBLE_EQ(list.entries.back().begin, 997.0);
 
@@ -167,14 +170,48 @@ TEST(Segmentation, RevisedOnlyBeforeTheRuleAndAtMost999Entries)
     EXPECT_EQ(list.GetCount(), 999);
 }
 
-TEST(Segmentation, BadLinesAreSkipped)
+// A line that "%s %f %f" reads only in part is an entry all the same, so the segments after it keep their
+// places: a long name keeps its first 23 characters, a time that does not read (or is not finite) is 0, and
+// so is the end after such a begin. The file written from it reads back the same.
+TEST(Segmentation, LinesReadInPartKeepTheirPlaces)
 {
+    TempDir dir;
     const std::string rule(51, '=');
+    const struct {
+        std::string line;
+        std::string name;
+        double begin, end;
+    } lines[] = {
+        {std::string(24, 'x') + "\t\t0.100000\t\t0.200000", std::string(23, 'x'), 0.1, 0.2},
+        {std::string(23, 'y') + " 0.2 0.3", std::string(23, 'y'), 0.2, 0.3},
+        {"b nan 3", "b", 0.0, 0.0},
+        {"c 0.4", "c", 0.4, 0.0},
+        {"d 1e50 2", "d", 0.0, 0.0},
+        {"e 0.5 one", "e", 0.5, 0.0},
+        {"f", "f", 0.0, 0.0},
+        {"g 0.6 0.7", "g", 0.6, 0.7},
+    };
+    std::string text = rule + "\n";
+    for (const auto& line : lines)
+        text += line.line + "\r\n \t\r\n"; // a line of blanks holds no entry
     PhonemeSegmentList list;
-    ParseSegmentation(
-        rule + "\n" + std::string(24, 'x') + " 1 2\n" + std::string(23, 'y') + " 1 2\nb nan 3\nc 1\nd 1e50 2\n", &list);
-    ASSERT_EQ(list.GetCount(), 1);
-    EXPECT_EQ(list.entries[0].name, std::string(23, 'y'));
+    ParseSegmentation(text, &list);
+    ASSERT_EQ(list.GetCount(), static_cast<int>(std::size(lines)));
+    for (int i = 0; i < list.GetCount(); ++i) {
+        SCOPED_TRACE(lines[i].line);
+        EXPECT_EQ(list.entries[i].name, lines[i].name);
+        EXPECT_NEAR(list.entries[i].begin, lines[i].begin, 1e-7);
+        EXPECT_NEAR(list.entries[i].end, lines[i].end, 1e-7);
+    }
+    ASSERT_EQ(WriteSegmentationFile(dir.file("kept.seg"), list, 0), 0);
+    PhonemeSegmentList back;
+    ASSERT_EQ(ReadSegmentationFile(dir.file("kept.seg"), &back), 0);
+    ASSERT_EQ(back.GetCount(), list.GetCount());
+    for (int i = 0; i < list.GetCount(); ++i) {
+        EXPECT_EQ(back.entries[i].name, list.entries[i].name);
+        EXPECT_EQ(back.entries[i].begin, list.entries[i].begin);
+        EXPECT_EQ(back.entries[i].end, list.entries[i].end);
+    }
 }
 
 TEST(ArticulationMarker, HoldsThePitchOrTheNoPitchValue)

@@ -166,3 +166,60 @@ TEST(CodebookGenerationDlg, SaveWithoutTrainingSaysSo)
     EXPECT_TRUE(h.prompts().entries().empty());
     d.endDialog(kIdOk);
 }
+
+// Speech analysed at the default settings has no mel data: before anything trains, the dialog names
+// that file, the streams it lacks and why. No starts nothing; Yes trains only the streams every file
+// holds (Voiceness), and the saved codebook holds nothing of the others. With no stream left to
+// train, it says so and starts nothing.
+TEST(CodebookGenerationDlg, FilesWithoutMelDataAreNamedBeforeTraining)
+{
+    REQUIRE_PEER("espeak-ng");
+    REQUIRE_PEER("sox");
+    CStaticInit init;
+    ui::Harness h;
+    testsupport::TempDir dir;
+    const std::string mel = dir.file("mel.sms"), plain = dir.file("default.sms");
+    ASSERT_TRUE(testsupport::MakeAnalysedSpeech(dir, dir.file("mel.wav"), mel, 0, 1));
+    ASSERT_TRUE(testsupport::MakeAnalysedSpeech(dir, dir.file("default.wav"), plain, 0, 1, /*melAnalysis=*/false));
+
+    CCodebookGenerationDlg d;
+    d.createModeless();
+    SetStreams(d);
+    h.prompts().expect("Open sms files", std::vector<std::string>{mel, plain});
+    d.click(kCodebookAddFiles);
+    ASSERT_EQ(d.List()->rowCount(), 2);
+
+    const std::string named = "These files hold no data for some streams, which are not trained:\n" + plain +
+                              ": no Mel, Delta Energy, Delta Mel, Energy data: its frames hold no mel cepstra (it was "
+                              "analysed with MelAnalysis off).\n";
+    h.messages().expect(named + "Train the other streams?", kAnswerNo);
+    d.click(kTrainStart);
+    EXPECT_FALSE(d.Job().IsRunning());
+    EXPECT_FALSE(d.Job().HasTrainer());
+
+    h.messages().expect(named + "Train the other streams?", kAnswerYes);
+    d.click(kTrainStart);
+    ASSERT_TRUE(ui::waitUntil([&] { return !d.Job().IsRunning(); }, 600000));
+    for (int s = 0; s < 5; ++s)
+        EXPECT_EQ(d.Job().GetTrainer(s) != nullptr, s == 3) << s; // Voiceness only
+    const std::string saved = dir.file("voiceness.cdb");
+    h.prompts().expect("Save codebook", saved);
+    d.click(kCodebookSave);
+    CCodebook codebook;
+    ASSERT_EQ(LoadChunkRecordFile(codebook, saved), 0);
+    for (int s = 0; s < CCodebook::kStreamCount; ++s)
+        EXPECT_EQ(codebook.GetStream(s).GetDimension() > 0, s == CCodebook::Voiceness) << s;
+
+    // Only the mel streams asked for: nothing can be trained.
+    for (int id : {1106, 1144, 1054})
+        d.CheckBox(id)->click();
+    const std::string melOnly = "These files hold no data for some streams, which are not trained:\n" + plain +
+                                ": no Mel, Delta Mel data: its frames hold no mel cepstra (it was analysed with "
+                                "MelAnalysis off).\nNo stream can be trained.";
+    h.messages().expect(melOnly, kAnswerOk);
+    d.click(kTrainStart);
+    EXPECT_FALSE(d.Job().IsRunning());
+    EXPECT_TRUE(h.messages().unscripted().empty());
+    EXPECT_EQ(h.messages().texts().size(), 3u);
+    d.endDialog(kIdOk);
+}

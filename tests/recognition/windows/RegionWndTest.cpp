@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/PhonemePresetTable.h"
 #include "gui/FakeViewManager.h"
 #include "platform/Keys.h"
 #include "platform/qt/ComboList.h"
 #include "platform/qt/Dialog.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
-#include "recognition/PhonemePresetTable.h"
 #include "recognition/RegionDescriptors.h"
 #include "recognition/windows/PhonemePresetsDlg.h"
 #include "recognition/windows/RegionConfidenceWnd.h"
@@ -139,10 +139,10 @@ TEST(PhonemePresets, KesuDistancesAndSmoothing)
 {
     const CPhonemePresetTable table;
     ASSERT_EQ(table.GetCount(), 3);
-    EXPECT_EQ(table.Get(0).name, "Banu");
-    EXPECT_EQ(table.Get(1).name, "Orsik");
-    const PhonemePreset& kesu = table.Get(2);
-    ASSERT_EQ(kesu.entryCount, 2);
+    EXPECT_STREQ(table.GetPreset(0).name, "Banu");
+    EXPECT_STREQ(table.GetPreset(1).name, "Orsik");
+    const PhonemePreset& kesu = table.GetPreset(2);
+    ASSERT_EQ(kesu.count, 2);
     float inside[19] = {150, -100, -50, 0, 10, -50};
     const auto d = CPhonemePresetTable::ClassDistances(kesu, inside);
     EXPECT_EQ(d[5], 0.0f); // "I"
