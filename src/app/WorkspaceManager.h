@@ -176,6 +176,9 @@ public:
     // OutputSound (OutputRightChannel) and, types 1 and 2, a new output generic. 10 without
     // workspace or track, or a morph without second track; 6 when the output track is missing.
     int SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* track, CSmsTrack* secondTrack, int soundOnly);
+    // A synthesis parameter set at its defaults but for the track's sampling rate, hop (FrameSize)
+    // and window-size factor, so that its synthesis keeps the track's time grid and levels.
+    static std::unique_ptr<CSynthesisParams> SynthesisParamsFor(const CSmsTrack& track);
     // Morph synthesis with the user track timed by MatchEnvelope (matched first when missing).
     // 10 for a null argument, 2 outside a morph workspace, 8 without match envelope.
     int SynthesizeMatchedMorph(CWorkspace* workspace, CSmsTrack* userTrack, CSmsTrack* referenceTrack);

@@ -54,16 +54,9 @@ void SetConstant(CSynthesisParams& params, unsigned id, float value)
 // fromTrack when given); time mode 2 and an empty output file name on every run.
 CSynthesisParams& PrepareSynthesisParams(CWorkspace& ws, const CSmsTrack* fromTrack)
 {
-    if (!ws.SynthesisParams) {
-        ws.SynthesisParams = std::make_unique<CSynthesisParams>();
-        if (fromTrack) {
-            const float rate = 2.0f * fromTrack->GetNyquistFrequency();
-            SetConstant(*ws.SynthesisParams, SynthesisParam::SamplingRate, rate);
-            SetConstant(*ws.SynthesisParams, SynthesisParam::FrameSize,
-                        static_cast<float>(static_cast<int>(rate * fromTrack->GetFramePeriod() + 0.5)));
-            SetConstant(*ws.SynthesisParams, SynthesisParam::WindowSize, fromTrack->GetResidualModel());
-        }
-    }
+    if (!ws.SynthesisParams)
+        ws.SynthesisParams =
+            fromTrack ? CWorkspaceManager::SynthesisParamsFor(*fromTrack) : std::make_unique<CSynthesisParams>();
     CSynthesisParams& params = *ws.SynthesisParams;
     params.TimeMode = 2;
     params.SetString(SynthesisParam::OutputSoundFile, "");
@@ -105,6 +98,20 @@ void Redraw(CChildWnd* view)
     if (view)
         view->RedrawAll();
 }
+
+// Says, once the synthesis is over and its locks are released, how many output samples were held
+// at full scale.
+struct ClipReport {
+    long long samples = 0;
+    ClipReport() = default;
+    ClipReport(const ClipReport&) = delete;
+    ClipReport& operator=(const ClipReport&) = delete;
+    ~ClipReport()
+    {
+        if (samples > 0)
+            platform::ShowFormattedMessage("The output sound clipped: %lld samples were held at full scale.", samples);
+    }
+};
 
 } // namespace
 
@@ -196,12 +203,23 @@ void CWorkspaceManager::HandSynthesisToViews(CWorkspace& ws, CSmsTrack* track)
     }
 }
 
+std::unique_ptr<CSynthesisParams> CWorkspaceManager::SynthesisParamsFor(const CSmsTrack& track)
+{
+    auto params = std::make_unique<CSynthesisParams>();
+    const float rate = 2.0f * track.GetNyquistFrequency();
+    SetConstant(*params, SynthesisParam::SamplingRate, rate);
+    SetConstant(*params, SynthesisParam::FrameSize, static_cast<float>(static_cast<int>(rate * track.GetFramePeriod() + 0.5)));
+    SetConstant(*params, SynthesisParam::WindowSize, track.GetResidualModel());
+    return params;
+}
+
 int CWorkspaceManager::SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* track, CSmsTrack* secondTrack,
                                            int soundOnly)
 {
     if (!workspace || !track)
         return kWorkspaceBadArgument;
     CWorkspace& ws = *workspace;
+    ClipReport clipped;
     switch (ws.WorkspaceType) {
     case kSoundAnalysisWorkspace: {
         CSynthesisParams& params = PrepareSynthesisParams(ws, track);
@@ -215,10 +233,13 @@ int CWorkspaceManager::SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* tra
             CStereoSmsSynthesizer stereo(&params, ws.SmsFile.get(), &ws.OutputSound, &ws.OutputRightChannel, nullptr,
                                          nullptr);
             stereo.SynthesizeTracks(track, rightTrack);
+            for (const CSmsSynthesizer* channel : {stereo.GetLeft(), stereo.GetRight()})
+                clipped.samples += channel ? channel->GetClippedSamples() : 0;
         } else {
             CSmsSynthesizer synthesizer(&params, ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr,
                                         &ws.OutputRightChannel);
             RunSynthesis(synthesizer, params, track, /*pulsesAllowed=*/true);
+            clipped.samples = synthesizer.GetClippedSamples();
         }
         if (ws.OutputRightChannel)
             ws.Menu.enable(kOutputFftRightChannelCommand, true);
@@ -238,6 +259,7 @@ int CWorkspaceManager::SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* tra
         {
             CSmsSynthesizer synthesizer(&params, ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr, nullptr);
             RunSynthesis(synthesizer, params, track, /*pulsesAllowed=*/true);
+            clipped.samples = synthesizer.GetClippedSamples();
         }
         CSmsTrack* output = nullptr;
         if (!soundOnly) {
@@ -261,6 +283,7 @@ int CWorkspaceManager::SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* tra
         {
             CSmsSynthesizer synthesizer(&params, ws.SmsFile.get(), &ws.OutputSound, nullptr, nullptr, nullptr);
             synthesizer.SynthesizeTrack(track, secondTrack);
+            clipped.samples = synthesizer.GetClippedSamples();
         }
         CSmsTrack* output = PointOutputTrackAtNewGeneric(ws, before);
         if (!output)
@@ -277,6 +300,7 @@ int CWorkspaceManager::SynthesizeWorkspace(CWorkspace* workspace, CSmsTrack* tra
         {
             CSmsSynthesizer synthesizer(&params, nullptr, &ws.OutputSound, nullptr, nullptr, nullptr);
             synthesizer.SynthesizeTrack(track, nullptr);
+            clipped.samples = synthesizer.GetClippedSamples();
         }
         HandSynthesisToViews(ws, track);
         return kWorkspaceOk;

@@ -385,6 +385,34 @@ void CChildWnd::PlaceScrollBar(bool horizontal, const platform::Rect& r, bool re
     };
 }
 
+platform::Rect CChildWnd::BottomBarArea(int W, int H) const
+{
+    platform::Rect r{0, H - m_HScrollBarHeight, W, H};
+    if (m_PlayStripShown)
+        r.left += m_PlayStripRect.width();
+    if (m_XZoomBoxShown)
+        r.left += m_XZoomBoxWidth;
+    if (m_UnzoomBoxShown || m_YZoomBoxShown || m_VScrollBarShown)
+        r.right -= m_VScrollBarWidth;
+    return r;
+}
+
+platform::Rect CChildWnd::RightBarArea(int W, int H) const
+{
+    platform::Rect r{W - m_VScrollBarWidth, 0, W, H};
+    if (m_CaptionShown)
+        r.top += m_CaptionHeight;
+    if (m_ToolStripShown)
+        r.top += m_ToolStripHeight;
+    if (m_SideColumnShown)
+        r.top += m_SideColumnRect.height();
+    if (m_YZoomBoxShown)
+        r.top += m_YZoomBoxHeight;
+    if (m_UnzoomBoxShown || m_XZoomBoxShown || m_HScrollBarShown)
+        r.bottom -= m_HScrollBarHeight;
+    return r;
+}
+
 int CChildWnd::LayoutPanes(bool rebuildChangedBars)
 {
     platform::Lock lock(m_WindowLock);
@@ -417,30 +445,10 @@ int CChildWnd::LayoutPanes(bool rebuildChangedBars)
         m_SideColumnRect = platform::Rect{W - m_VScrollBarWidth, c, W, c + height};
     }
     bool hRebuilt = false, vRebuilt = false;
-    if (m_HScrollBarShown) {
-        platform::Rect r{0, H - m_HScrollBarHeight, W, H};
-        if (m_PlayStripShown)
-            r.left += m_PlayStripRect.width();
-        if (m_XZoomBoxShown)
-            r.left += m_XZoomBoxWidth;
-        if (m_UnzoomBoxShown || m_YZoomBoxShown || m_VScrollBarShown)
-            r.right -= m_VScrollBarWidth;
-        PlaceScrollBar(true, r, rebuildChangedBars, &hRebuilt);
-    }
-    if (m_VScrollBarShown) {
-        platform::Rect r{W - m_VScrollBarWidth, 0, W, H};
-        if (m_CaptionShown)
-            r.top += m_CaptionHeight;
-        if (m_ToolStripShown)
-            r.top += m_ToolStripHeight;
-        if (m_SideColumnShown)
-            r.top += m_SideColumnRect.height();
-        if (m_YZoomBoxShown)
-            r.top += m_YZoomBoxHeight;
-        if (m_UnzoomBoxShown || m_XZoomBoxShown || m_HScrollBarShown)
-            r.bottom -= m_HScrollBarHeight;
-        PlaceScrollBar(false, r, rebuildChangedBars, &vRebuilt);
-    }
+    if (m_HScrollBarShown)
+        PlaceScrollBar(true, BottomBarArea(W, H), rebuildChangedBars, &hRebuilt);
+    if (m_VScrollBarShown)
+        PlaceScrollBar(false, RightBarArea(W, H), rebuildChangedBars, &vRebuilt);
     if (m_XZoomBoxShown) {
         m_XZoomBoxRect = platform::Rect{0, H - m_HScrollBarHeight, m_XZoomBoxWidth, H};
         if (m_PlayStripShown) {

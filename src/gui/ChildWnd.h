@@ -118,6 +118,10 @@ struct ToolStripItem {
             box.bottom = std::max(box.top, box.bottom - kDroppedListRoom);
         return box;
     }
+    // Kind 5: the label as drawn, cut with an ellipsis when it is wider than the item (the full
+    // text then shows as the item's tip).
+    std::string ShownLabel() const;
+    bool LabelCut() const { return ShownLabel() != LabelText; }
     int Pressed = 0;               // kind 3: the hover highlight
     int Alternate = 0;             // kind 3: keeps the highlight off
     platform::Image NormalBitmap, PressedBitmap, AlternateBitmap;
@@ -508,6 +512,12 @@ private:
     void PlaceScrollBar(bool horizontal, const platform::Rect& r, bool rebuild, bool* rebuilt);
     // Range 0 .. min(30000, extent x (zoom - 1)) and the position of the offset.
     static void SetScrollBar(platform::ScrollBar* bar, double zoom, double offset, int extent);
+    // Where the horizontal (vertical) scroll bar goes in a client area of W x H, shown or not.
+    platform::Rect BottomBarArea(int W, int H) const;
+    platform::Rect RightBarArea(int W, int H) const;
+    // Fills the strips kept free for scroll bars that are not shown, and the corner between them
+    // when no unzoom box covers it: nothing else paints there, and the window is never erased.
+    void DrawBarGaps(platform::Painter& dc);
     void DrawXBand(platform::Painter& dc, const PlotPane& pane);
     void DrawYBand(platform::Painter& dc, const PlotPane& pane);
     void DrawCornerBox(platform::Painter& dc, const PlotPane& pane);

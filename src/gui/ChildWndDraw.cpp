@@ -64,15 +64,9 @@ void CChildWnd::OnPaint(platform::Painter& dc, const platform::Rect& update)
             DrawToolStrip(&dc, false);
         if (hits(m_LeftColumnShown, m_LeftColumnRect))
             DrawButtonRows(&dc);
-        const Rect client = m_Surface ? m_Surface->clientRect() : Rect{};
-        const Rect corner{client.right - m_VScrollBarWidth, client.bottom - m_HScrollBarHeight, client.right,
-                          client.bottom};
-        if (m_UnzoomBoxShown) {
-            if (Meets(m_UnzoomBoxRect, update))
-                DrawUnzoomBox(&dc);
-        } else if (m_HScrollBarShown && m_VScrollBarShown && Meets(corner, update)) {
-            dc.fillRect(corner, m_CornerFillColour);
-        }
+        if (hits(m_UnzoomBoxShown, m_UnzoomBoxRect))
+            DrawUnzoomBox(&dc);
+        DrawBarGaps(dc);
         if (hits(m_PlayStripShown, m_PlayStripRect))
             DrawPlayStrip(&dc);
         if (hits(m_SideColumnShown, m_SideColumnRect))
@@ -107,14 +101,8 @@ int CChildWnd::RedrawAll()
     DrawSideColumn(&dc);
     DrawXZoomBox(&dc);
     DrawYZoomBox(&dc);
-    if (m_UnzoomBoxShown) {
-        DrawUnzoomBox(&dc);
-    } else if (m_HScrollBarShown && m_VScrollBarShown) {
-        const Rect client = m_Surface->clientRect();
-        dc.fillRect(
-            Rect{client.right - m_VScrollBarWidth, client.bottom - m_HScrollBarHeight, client.right, client.bottom},
-            m_CornerFillColour);
-    }
+    DrawUnzoomBox(&dc);
+    DrawBarGaps(dc);
     for (PlotPane& pane : m_Panes)
         if (!pane.Hidden)
             DrawPane(&dc, &pane, false);
@@ -173,6 +161,31 @@ int CChildWnd::OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t)
                 mode = kDrawFull;
     RedrawPanes(static_cast<unsigned char>(mode));
     return 1;
+}
+
+std::string ToolStripItem::ShownLabel() const
+{
+    // Two pixels of the fill on either side of the text.
+    const int room = ItemRect.width() - 4;
+    if (LabelText.empty() || platform::measureText(Font, LabelText).x <= room)
+        return LabelText;
+    return platform::elideText(Font, LabelText, room);
+}
+
+void CChildWnd::DrawBarGaps(platform::Painter& dc)
+{
+    if (!m_Surface)
+        return;
+    const Rect client = m_Surface->clientRect();
+    const int W = client.width(), H = client.height();
+    const bool bottom = m_HScrollBarShown || m_XZoomBoxShown || m_UnzoomBoxShown;
+    const bool right = m_VScrollBarShown || m_YZoomBoxShown || m_UnzoomBoxShown;
+    if (bottom && !m_HScrollBarShown)
+        dc.fillRect(BottomBarArea(W, H), kStripGrey);
+    if (right && !m_VScrollBarShown)
+        dc.fillRect(RightBarArea(W, H), kStripGrey);
+    if (bottom && right && !m_UnzoomBoxShown)
+        dc.fillRect(Rect{W - m_VScrollBarWidth, H - m_HScrollBarHeight, W, H}, m_CornerFillColour);
 }
 
 int CChildWnd::DrawCaption(platform::Painter* given, bool iconOnly, bool highlight)
@@ -273,7 +286,7 @@ int CChildWnd::DrawToolStrip(platform::Painter* given, bool buttonsOnly)
                     dc->setFont(item.Font);
                     dc->setTextColour(item.TextColour);
                     if (!item.LabelText.empty())
-                        dc->text(ir.left + 2, ir.top + 2, item.LabelText, platform::Align::Left);
+                        dc->text(ir.left + 2, ir.top + 2, item.ShownLabel(), platform::Align::Left);
                     dc->clip(stripClip);
                 }
                 break;
@@ -465,7 +478,8 @@ void CChildWnd::DrawXBand(platform::Painter& dc, const PlotPane& p)
         bp.setPen(DrawingColour(4));
         bp.moveTo(x + 1, 1);
         bp.lineTo(x + 1, length);
-        if (!t.label.empty())
+        // A label cut by the band's ends would name another number: it is left out.
+        if (!t.label.empty() && x + 2 >= 0 && x + 2 + bp.textExtent(t.label).x <= w)
             bp.text(x + 2, t.major ? 5 : 2, t.label, platform::Align::Left);
     }
     // Frame marks of a time axis: one red dot per analysis frame when frames are over 4 pixels apart.
@@ -501,8 +515,13 @@ void CChildWnd::DrawYBand(platform::Painter& dc, const PlotPane& p)
     }
     bp.setFont(p.YFont);
     bp.setTextColour(p.YTextColour);
-    for (const gui::AxisTick& t : gui::ComputeYTicks(YWindowStart(p), YWindowWidth(p), h, p.YAxisType == 9)) {
+    // The band reaches down past the plot by the x band's height (the corner); its ticks stand on
+    // the plot's rows, so that a tick shows the value of the row beside it.
+    const int rows = std::min(h, p.PlotRect.height());
+    for (const gui::AxisTick& t : gui::ComputeYTicks(YWindowStart(p), YWindowWidth(p), rows, p.YAxisType == 9)) {
         const int y = t.position;
+        if (y > rows)
+            continue;
         const int end = gui::TruncToInt(w - (t.major ? 9.0 : 5.0));
         bp.setPen(DrawingColour(2));
         bp.moveTo(w - 3, y - 1);
@@ -513,8 +532,13 @@ void CChildWnd::DrawYBand(platform::Painter& dc, const PlotPane& p)
         bp.setPen(DrawingColour(4));
         bp.moveTo(w - 2, y + 1);
         bp.lineTo(end, y + 1);
-        if (!t.label.empty())
-            bp.text(w - 5, y, t.label, platform::Align::Right);
+        // A label is centred on its tick; one that the band's ends would cut is left out.
+        if (!t.label.empty()) {
+            const platform::Point extent = bp.textExtent(t.label);
+            const int top = y - extent.y / 2;
+            if (top >= 0 && top + extent.y <= h)
+                bp.text(w - 5, top, t.label, platform::Align::Right);
+        }
     }
     BlitClipped(dc, image, band);
 }

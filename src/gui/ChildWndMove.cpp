@@ -445,10 +445,17 @@ void CChildWnd::HandleMove(int keys, int x, int y, bool* tipShown, bool* propX, 
         if (!taken && hoverMode && m_ToolStripShown && m_ToolStripRect.contains(pt)) {
             for (auto& row : m_ToolRows) {
                 auto item = std::find_if(row.begin(), row.end(), [&pt](const ToolStripItem& i) {
-                    return i.Kind == ToolStripItem::kButton && !i.Hidden && i.ItemRect.contains(pt);
+                    return (i.Kind == ToolStripItem::kButton || i.Kind == ToolStripItem::kLabel) && !i.Hidden &&
+                           i.ItemRect.contains(pt);
                 });
                 if (item == row.end())
                     continue;
+                if (item->Kind == ToolStripItem::kLabel) {
+                    // A label cut short shows its whole text as the tip.
+                    if (m_CursorTipsShown && item->LabelCut())
+                        showTip(item->LabelText);
+                    break;
+                }
                 if (m_CursorTipsShown && !item->LabelText.empty())
                     showTip(item->LabelText);
                 if (!item->Alternate) {

@@ -1,6 +1,9 @@
 #include "synthesis/FrameTransformer.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <initializer_list>
 #include <vector>
 
@@ -100,6 +103,47 @@ int CFrameTransformer::TypeBits() const
     return static_cast<int>(params_->GetValue(Type, 0.0));
 }
 
+double CFrameTransformer::SinePowerDb(const CSmsFrame& frame)
+{
+    constexpr unsigned kParts = CSmsFrame::kSinusoidalComponents | CSmsFrame::ZonePoints;
+    powerWork_.Clear(CSmsFrame::kComponentBits, /*keepMemory=*/1);
+    if (frame.CopyTo(&powerWork_, kParts, /*copyTime=*/1) != 0)
+        return -std::numeric_limits<double>::infinity();
+    const SmsMorphParams& m = morph_;
+    powerWork_.Denormalize(0x07, m.residualSizeMinusOne, m.harmonicSnap, m.fill, m.topFrequency, m.limitFrequency,
+                           m.shiftHz, m.warp, m.shiftPitch, m.nearestPoint, /*keepMemory=*/1, /*phaseMode=*/1);
+    const float* magnitudes = powerWork_.GetMagnitudes();
+    if (!magnitudes)
+        return -std::numeric_limits<double>::infinity();
+    // The level is still out of the magnitudes when the voice model made them.
+    const double level = (powerWork_.GetFlags() & CSmsFrame::Level) ? powerWork_.GetLevel() : 0.0;
+    double power = 0.0;
+    for (int k = 0; k < powerWork_.GetSineCount(); ++k)
+        if (magnitudes[k] != CSmsFrame::kNoPeak && magnitudes[k] > -FLT_MAX)
+            power += std::pow(10.0, (magnitudes[k] + level) / 10.0);
+    return power > 0.0 ? 10.0 * std::log10(power) : -std::numeric_limits<double>::infinity();
+}
+
+void CFrameTransformer::KeepMorphedPower(double powerA, double powerB)
+{
+    const double morphed = SinePowerDb(*frame_);
+    // The powers themselves are interpolated, so that over a whole sound the morph's power lies
+    // between the two sounds' at the weight (a silent side counts as no power).
+    const double w = std::clamp(static_cast<double>(morph_.sineAmp), 0.0, 1.0);
+    const auto linear = [](double db) { return std::isfinite(db) ? std::pow(10.0, db / 10.0) : 0.0; };
+    const double target = (1.0 - w) * linear(powerA) + w * linear(powerB);
+    if (!std::isfinite(morphed) || !(target > 0.0))
+        return;
+    const auto change = static_cast<float>(10.0 * std::log10(target) - morphed);
+    if (float* magnitudes = frame_->GetMagnitudes()) {
+        for (int k = 0; k < frame_->GetSineCount(); ++k)
+            if (magnitudes[k] != CSmsFrame::kNoPeak && magnitudes[k] > -FLT_MAX)
+                magnitudes[k] += change;
+    } else if (frame_->GetFlags() & CSmsFrame::Level) {
+        frame_->SetLevel(frame_->GetLevel() + change);
+    }
+}
+
 int CFrameTransformer::Apply(CSmsFrame* frame, float nyquist, CSmsFrame* hybrid, CSynthesisParams* override)
 {
     CSynthesisParams* own = params_;
@@ -140,7 +184,9 @@ int CFrameTransformer::Apply(CSmsFrame* frame, float nyquist, CSmsFrame* hybrid,
         morph_.octaveCorrection = static_cast<uint8_t>(IntAt(HybOctaveCorrection));
         morph_.hoarseness = At(Hoarseness);
         morph_.nearestPoint = IntAt(IncorporateSineSpectralShapeNearestPoint);
+        const double powerA = SinePowerDb(*frame_), powerB = SinePowerDb(*hybrid_);
         frame_->Morph(hybrid_, &morph_);
+        KeepMorphedPower(powerA, powerB);
         // The two records live for this call only.
         morph_.fill = nullptr;
         morph_.warp = nullptr;

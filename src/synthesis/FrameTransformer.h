@@ -56,6 +56,13 @@ private:
     const EnhanceParams* MakeEnhance(EnhanceParams* record) const;
     // Fills the record when the spectral-shape band mapping moves anything; else null.
     const ShapeExpCompParams* MakeExpansion(ShapeExpCompParams* record) const;
+    // The power of a frame's partials in dB, measured on a copy in absolute form (converted with the
+    // current morph record's arguments); -infinity without partials.
+    double SinePowerDb(const CSmsFrame& frame);
+    // Gives the morphed frame's partials the power that lies between the two sources' at the level
+    // weight: the morph blends the level (the mean of the spectral envelope), and the partials that
+    // the blended pitch lays under that envelope carry more or less power than either source had.
+    void KeepMorphedPower(double powerA, double powerB);
     // The residual envelope becomes the sinusoid spectral shape flattened by its fitted line.
     void ResidualFromSineShape();
     // A dB filter added to a shape envelope (point list or samples).
@@ -73,6 +80,7 @@ private:
     FrameMorphParams morph_;
     CSmsFrame* frame_ = nullptr;
     CSmsFrame* hybrid_ = nullptr;
+    CSmsFrame powerWork_; // the absolute copy SinePowerDb measures
     float sineTremoloPhase_ = 0.0f;
     float sineVibratoPhase_ = 0.0f;
     float residualTremoloPhase_ = 0.0f;

@@ -357,6 +357,10 @@ public:
     double GetFramePeriod() const { return framePeriod_; }
     int GetOutputPosition() const { return outputPosition_; }
     int GetFramesSynthesized() const { return framesSynthesized_; }
+    // Samples written into the output sound at full scale (held at +-32765 or beyond) since construction.
+    long long GetClippedSamples() const { return clippedSamples_; }
+    // Counts the full-scale samples of a hop written into an output sound.
+    void CountClipped(const std::vector<int16_t>& block, int hop);
     int GetFramesPlayed() const { return framesPlayed_; }
     bool IsStereo() const { return stereo_; }
     bool IsChoir() const { return choir_; }
@@ -413,6 +417,7 @@ private:
     std::vector<float> combDelayLine_;
     int outputPosition_ = 0;
     int framesSynthesized_ = 0;
+    long long clippedSamples_ = 0;
     int samplingRate_ = 0;
     signed char outputFlags_ = 0;
     CSmsTrack* outputTrack_ = nullptr;

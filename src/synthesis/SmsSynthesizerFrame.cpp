@@ -224,10 +224,20 @@ void CSmsSynthesizer::EmitHop()
     if ((outputFlags_ & kSoundOutput) && outputSound_) {
         if (outputSound_->MixSamples(outputBlock_.data(), hop, outputPosition_ - hop) != 0)
             soundWriteFailed_ = true;
-        if (stereo_ && rightSound_ &&
-            rightSound_->MixSamples(rightOutputBlock_.data(), hop, outputPosition_ - hop) != 0)
-            soundWriteFailed_ = true;
+        CountClipped(outputBlock_, hop);
+        if (stereo_ && rightSound_) {
+            if (rightSound_->MixSamples(rightOutputBlock_.data(), hop, outputPosition_ - hop) != 0)
+                soundWriteFailed_ = true;
+            CountClipped(rightOutputBlock_, hop);
+        }
     }
+}
+
+void CSmsSynthesizer::CountClipped(const std::vector<int16_t>& block, int hop)
+{
+    const int n = std::min(hop, static_cast<int>(block.size()));
+    for (int i = 0; i < n; ++i)
+        clippedSamples_ += block[static_cast<std::size_t>(i)] >= 32765 || block[static_cast<std::size_t>(i)] <= -32765;
 }
 
 void CSmsSynthesizer::AddWaveformAndComb(const CSmsFrame* frame, int type, int comb, float combFrequency,

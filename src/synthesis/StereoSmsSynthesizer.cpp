@@ -393,8 +393,10 @@ int CStereoSmsSynthesizer::SynthesizeFramePair(CSmsFrame* left, CSmsFrame* right
         // Each channel only when its sound exists.
         const int at = leader.GetOutputPosition() - leader.GetHopSize();
         for (CSmsSynthesizer* synth : synths)
-            if (CSound* sound = synth->GetOutputSound())
+            if (CSound* sound = synth->GetOutputSound()) {
                 sound->MixSamples(synth->GetOutputBlock().data(), synth->GetHopSize(), at);
+                synth->CountClipped(synth->GetOutputBlock(), synth->GetHopSize());
+            }
     }
     for (CSmsSynthesizer* synth : synths)
         synth->CountHop();

@@ -243,6 +243,28 @@ TEST_F(Operations, SoundAnalysisSynthesisWritesTheOutputSound)
     EXPECT_GT(energy / static_cast<double>(samples.size()), 1e5);
 }
 
+// An output that reaches full scale says so once the synthesis is over, with the count of samples
+// held there; one that stays below it says nothing.
+TEST_F(Operations, ASynthesisThatClipsSaysSo)
+{
+    CWorkspace& ws = Open(kSoundAnalysisWorkspace, Tone());
+    ASSERT_EQ(Analyze(ws), kWorkspaceOk);
+    const auto clipMessages = [&] {
+        int n = 0;
+        for (const std::string& text : h.messages().texts())
+            n += text.rfind("The output sound clipped: ", 0) == 0;
+        return n;
+    };
+    const int before = clipMessages();
+    ASSERT_EQ(manager.SynthesizeWorkspace(&ws, ws.SmsFile->GetTrack(0, 0), nullptr, 0), kWorkspaceOk);
+    EXPECT_EQ(clipMessages(), before);
+    ws.SynthesisParams->SetParameter(SynthesisParam::AttSineAmpChange, 30.0f, CEnvelope::kWholeEnvelope);
+    ASSERT_EQ(manager.SynthesizeWorkspace(&ws, ws.SmsFile->GetTrack(0, 0), nullptr, 0), kWorkspaceOk);
+    EXPECT_EQ(clipMessages(), before + 1);
+    const std::string last = h.messages().texts().back();
+    EXPECT_NE(last.find("samples were held at full scale."), std::string::npos) << last;
+}
+
 // The parameters each workspace type forces, read back from the set.
 TEST_F(Operations, SynthesisForcesTheParametersOfItsType)
 {

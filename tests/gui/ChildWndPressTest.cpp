@@ -383,6 +383,36 @@ TEST_F(PressFixture, ToolStripButtonsHighlightUnderThePointerShowTheirTipAndAnsw
     EXPECT_FALSE(button.Pressed);
 }
 
+// A label wider than its item is cut with an ellipsis inside the item, and its whole text is
+// the tip under the pointer; a label that fits shows no tip.
+TEST_F(PressFixture, ToolStripLabelsTooLongForTheirItemEndInAnEllipsisAndTipTheirText)
+{
+    CThreePaneWnd tools(&frame);
+    ToolStripItem& label = tools.m_ToolRows[0][0];
+    label.LabelText = "Sampling rate of the sound";
+    label.TextColour = platform::Colour::rgb(0, 0, 0);
+    tools.Create(&frame.Frame().workArea());
+    tools.MoveWindow(Rect{0, 0, 405, 305}, true);
+    tools.ShowWindow(true);
+    h.pump();
+    const Rect r = label.ItemRect;
+    ASSERT_EQ(r.width(), 60);
+    const platform::Image shot = tools.Surface()->snapshot();
+    // The text keeps two pixels of the fill free at the item's right, as at its left.
+    int rightmost = -1;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (shot.pixel(x, y) == label.TextColour)
+                rightmost = std::max(rightmost, x);
+    ASSERT_GE(rightmost, r.left);
+    EXPECT_LT(rightmost, r.right - 2);
+    EXPECT_EQ(label.ShownLabel().substr(label.ShownLabel().size() - 3), "\u2026");
+    ui::move(*tools.Surface(), Point{r.left + 5, r.top + 5});
+    EXPECT_EQ(*frame.GetTipText(), "Sampling rate of the sound");
+    ToolStripItem& fits = tools.m_ToolRows[0][2];
+    EXPECT_FALSE(fits.LabelCut());
+}
+
 TEST_F(PressFixture, TheCaptionsCloseBoxClosesTheView)
 {
     wnd->m_CaptionShown = 1;

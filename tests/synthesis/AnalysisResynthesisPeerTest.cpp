@@ -2,6 +2,7 @@
 // The recordings are analysed once for the suite; each test synthesises from the tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -210,4 +211,77 @@ TEST_F(AnalysisResynthesisPeers, StretchTwoDoublesTheSpeechAndKeepsItsPitch)
     const double before = synthtest::PraatMedianPitch(*dir_, speech_->path);
     const double after = synthtest::PraatMedianPitch(*dir_, path);
     EXPECT_NEAR(after / before, 1.0, 0.02);
+}
+
+namespace {
+
+// The samples scaled to an RMS level of `db` dBFS.
+std::vector<short> AtLevel(const std::vector<short>& samples, double db)
+{
+    double power = 0.0;
+    for (short s : samples)
+        power += static_cast<double>(s) * s;
+    const double gain = 32768.0 * std::pow(10.0, db / 20.0) / std::sqrt(power / std::max<size_t>(samples.size(), 1));
+    std::vector<short> out(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        out[i] = static_cast<short>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
+    return out;
+}
+
+double RmsDb(const std::vector<short>& samples)
+{
+    double power = 0.0;
+    for (short s : samples)
+        power += static_cast<double>(s) * s;
+    return 10.0 * std::log10(power / std::max<size_t>(samples.size(), 1) / (32768.0 * 32768.0));
+}
+
+// The track of samples analysed at the defaults from memory.
+CSmsTrack* AnalyseSamples(const std::vector<short>& samples, CSmsFile* file)
+{
+    CSound sound(nullptr);
+    sound.SetSampleRate(kRate);
+    sound.AppendSamples(samples.data(), static_cast<int>(samples.size()));
+    CSmsAnalysisParams params;
+    CSmsRegionAnalyzer analyzer(kRate, &params);
+    return analyzer.AnalyzeSound(&sound, file, 0, nullptr) == 0 ? file->GetTrack(-1, -1) : nullptr;
+}
+
+} // namespace
+
+// A woman's and a man's espeak-ng voice, both at -20 dBFS RMS, morphed with the morph workspace's
+// weights (the woman's level, the man's pitch and spectral shape) and half-way: the morph has their
+// level, and no sample reaches full scale.
+TEST_F(AnalysisResynthesisPeers, AMorphOfTwoVoicesHasTheirLevel)
+{
+    const std::string raw = dir_->file("woman22.wav"), woman = dir_->file("woman.wav");
+    ASSERT_EQ(testsupport::runPeer({"espeak-ng", "-v", "en+f3", "-w", raw, "Sing me a song of a lass that is gone."})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::runPeer({"sox", raw, "-r", "44100", "-b", "16", woman}).exitCode, 0);
+    CSound womanSound(woman.c_str());
+    ASSERT_EQ(womanSound.Open(/*loadAll=*/1), 0);
+    CSmsFile womanFile, manFile;
+    CSmsTrack* a = AnalyseSamples(AtLevel(synthtest::SamplesOf(womanSound), -20.0), &womanFile);
+    CSmsTrack* b = AnalyseSamples(AtLevel(speech_->samples, -20.0), &manFile);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (float weight : {-1.0f, 0.5f}) {
+        auto params = ParamsFor(*a, CSmsSynthesizer::kSoundOutput);
+        params->SetParameter(Hybridize, 1.0f, 0.0);
+        if (weight >= 0.0f)
+            for (unsigned id : {HybSineAmp, HybSineSpectralShape, HybSinePitch, HybSineFreq, HybSpecAmp,
+                                HybSpecSpectralShape})
+                params->SetParameter(id, weight, CEnvelope::kWholeEnvelope);
+        std::unique_ptr<CSound> out;
+        CSmsSynthesizer synthesizer(params.get(), nullptr, &out, a, nullptr, nullptr);
+        synthesizer.SynthesizeTrack(a, b);
+        ASSERT_NE(out, nullptr);
+        const std::vector<short> samples = synthtest::SamplesOf(*out);
+        const double level = RmsDb(samples);
+        std::cout << "morph " << (weight < 0.0f ? "at the workspace's weights" : "half-way") << ": " << level
+                  << " dBFS RMS, " << synthesizer.GetClippedSamples() << " samples at full scale\n";
+        EXPECT_NEAR(level, -20.0, weight < 0.0f ? 1.0 : 2.0) << weight;
+        EXPECT_EQ(synthesizer.GetClippedSamples(), 0) << weight;
+    }
 }

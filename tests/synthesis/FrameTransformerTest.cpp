@@ -342,3 +342,59 @@ TEST(FrameTransformer, HybridisationFillsTheMorphRecordAtTheFrameTime)
     EXPECT_LT(frame->GetLevel(), -6.0f);
     EXPECT_GT(frame->GetLevel(), -26.0f);
 }
+
+namespace {
+
+// A compact frame as the analyser leaves it (level, spectral shape, frequencies over the pitch) of
+// the harmonics of `pitch` below 8 kHz under one spectral envelope, -20 dB at 0 Hz falling 3 dB per
+// kHz; `gain` dB added to every harmonic.
+std::unique_ptr<CSmsFrame> CompactVoice(float pitch, float gain)
+{
+    const int count = static_cast<int>(8000.0f / pitch);
+    auto frame = MakeSmsFrame(0.1, pitch, count, 0);
+    for (int k = 0; k < count; ++k)
+        frame->GetMagnitudes()[k] = -20.0f - 0.003f * frame->GetFrequencies()[k] + gain;
+    frame->Normalize(0x07, kNyquist, /*keepMemory=*/1);
+    return frame;
+}
+
+// The power of a frame's harmonics in dB (absolute magnitudes).
+double PowerDb(CSmsFrame& frame)
+{
+    frame.Denormalize(0x07, 256, 0.0f, nullptr, kNyquist, kNyquist, 0.0f, nullptr, 0.0f, 0, 1, 1);
+    double power = 0.0;
+    for (int k = 0; k < frame.GetSineCount(); ++k)
+        if (frame.GetMagnitudes()[k] != CSmsFrame::kNoPeak)
+            power += std::pow(10.0, frame.GetMagnitudes()[k] / 10.0);
+    return 10.0 * std::log10(power);
+}
+
+} // namespace
+
+// Two voices an octave apart (200 and 100 Hz), the lower one 3 dB quieter per harmonic so that both
+// carry the same power: the morph at the default weights (level of the first, pitch and spectral
+// shape of the second) keeps the first one's power, and one half-way keeps the mean of the two. The
+// level the morph blends is the mean of the spectral envelope, and the second voice's pitch lays
+// twice the harmonics under it.
+TEST(FrameTransformer, AMorphKeepsThePowerItsLevelWeightGives)
+{
+    for (float weight : {-1.0f, 0.0f, 0.5f, 1.0f}) {
+        CSynthesisParams params;
+        params.Hybridize = 1;
+        SetConstant(params, HybridizeEnv, 1.0f);
+        if (weight >= 0.0f)
+            for (unsigned id : {HybSineAmp, HybSineSpectralShape, HybSinePitch, HybSineFreq})
+                SetConstant(params, id, weight);
+        CFrameTransformer transformer(&params, 256);
+        transformer.SetSize(256);
+        auto a = CompactVoice(200.0f, 0.0f), b = CompactVoice(100.0f, -3.0f);
+        auto copyA = CompactVoice(200.0f, 0.0f), copyB = CompactVoice(100.0f, -3.0f);
+        const double powerA = PowerDb(*copyA), powerB = PowerDb(*copyB);
+        ASSERT_NEAR(powerA, powerB, 0.3);
+        transformer.Apply(a.get(), kNyquist, b.get(), nullptr);
+        const double expected = weight < 0.0f ? powerA
+                                              : 10.0 * std::log10((1.0 - weight) * std::pow(10.0, powerA / 10.0) +
+                                                                  weight * std::pow(10.0, powerB / 10.0));
+        EXPECT_NEAR(PowerDb(*a), expected, 0.1) << "weight " << weight;
+    }
+}

@@ -522,3 +522,24 @@ TEST_F(FftWndFixture, EveryPaneOfASpokenVoice)
     EXPECT_GT(Count(image, pane(0).PlotRect, pen(6)), pane(0).PlotRect.width());
     EXPECT_GT(Count(image, pane(1).PlotRect, Colour::fromWord(0xFF00FF)), pane(1).PlotRect.width());
 }
+
+// Made smaller, the window paints the strips kept free for its absent scroll bars: nothing of the
+// spectrum drawn there at the larger size stays right of the plot or below it.
+TEST_F(FftWndFixture, NoSpectrumIsLeftBesideThePlotAfterTheWindowShrinks)
+{
+    Open(Voice(200.0, 0.4));
+    ASSERT_GT(Count(Snapshot(), pane(0).PlotRect, pen(6)), 100);
+    wnd->MoveWindow(Rect{0, 0, 605, 305}, true);
+    h.pump();
+    const platform::Image image = Snapshot();
+    const Rect client = wnd->Surface()->clientRect();
+    const Rect right{client.right - wnd->m_VScrollBarWidth, wnd->m_YZoomBoxRect.bottom, client.right,
+                     wnd->m_UnzoomBoxRect.top};
+    const Rect below{wnd->m_XZoomBoxRect.right, client.bottom - wnd->m_HScrollBarHeight,
+                     client.right - wnd->m_VScrollBarWidth, client.bottom};
+    for (const Rect& gap : {right, below}) {
+        ASSERT_FALSE(gap.isEmpty());
+        EXPECT_EQ(Count(image, gap, pen(6)), 0);
+        EXPECT_EQ(Count(image, gap, Colour::fromWord(0xC8C8C8)), gap.width() * gap.height());
+    }
+}

@@ -11,6 +11,7 @@
 #include "platform/qt/PopupMenu.h"
 #include "smsmodel/TrackCurve.h"
 #include "support/NullDevices.h"
+#include "support/RulerReading.h"
 #include "support/SmallTrack.h"
 #include "support/TempDir.h"
 #include "synthesis/PlaySmsThread.h"
@@ -88,6 +89,32 @@ TEST_F(TrackCurveWndTest, PitchCurveLiesOnItsSemitonesAndUnvoicedFramesOnTheBott
     EXPECT_NE(shot.pixel(Column(0.2), Row(12.0, 96, -96)), kGreen);
     // The region's average pitch, 3 semitones, in drawing colour 14.
     EXPECT_EQ(shot.pixel(Column(0.2), Row(3.0, 96, -96)), Colour::rgb(120, 120, 255));
+}
+
+// What a user reads off the semitone ruler where the curve runs is the curve's pitch (0 and 12
+// semitones), within a pixel, at the full range and after two zooms of the y range.
+TEST_F(TrackCurveWndTest, TheRulerReadsThePitchTheCurveIsDrawnAt)
+{
+    Make(TrackCurve::kPitch);
+    Paint();
+    for (int zoom = 0; zoom <= 2; ++zoom) {
+        if (zoom > 0) {
+            const double top = wnd->YPixelToValue(0, 0), bottom = wnd->YPixelToValue(P().PlotRect.height(), 0);
+            const double half = (top - bottom) / 4.0;
+            wnd->SetYRange(6.0 + half, 6.0 - half, false, 0);
+        }
+        const platform::Image shot = Paint();
+        const testsupport::RulerReading ruler = testsupport::ReadYRuler(shot, *wnd, 0);
+        const double perPixel = std::abs(wnd->YPixelToValue(1, 0) - wnd->YPixelToValue(0, 0));
+        for (auto [t, semitones] : {std::pair{0.2, 0.0}, std::pair{0.7, 12.0}}) {
+            int row = -1;
+            for (int y = P().PlotRect.top; y < P().PlotRect.bottom; ++y)
+                if (shot.pixel(Column(t), y) == kGreen)
+                    row = y;
+            ASSERT_GE(row, 0) << zoom;
+            EXPECT_NEAR(testsupport::ValueAt(ruler, row), semitones, 1.5 * perPixel) << "zoom " << zoom;
+        }
+    }
 }
 
 TEST_F(TrackCurveWndTest, SineLevelCurveFollowsTheFrames)

@@ -338,8 +338,12 @@ void CLumeros2App::OnOpenMorph()
         return;
     const bool hybridLoaded = AskForSound(index, /*hybrid=*/true);
     m_WorkspaceManager.WorkspaceCommand(index, kActivateWorkspace, nullptr, kShowNormal);
-    if (!AskMorphParameters(ws))
-        ws.SynthesisParams = std::make_unique<CSynthesisParams>();
+    // Without a parameters file the morph is made on the input track's rate, hop and window.
+    if (!AskMorphParameters(ws)) {
+        const CSmsTrack* input = ws.FindTrack(ws.InputTrack);
+        ws.SynthesisParams =
+            input ? CWorkspaceManager::SynthesisParamsFor(*input) : std::make_unique<CSynthesisParams>();
+    }
     if (!ShowViewKind(index, 5))
         ws.Menu.enable(215, false);
     if (!ShowViewKind(index, 15))

@@ -186,9 +186,8 @@ void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int whic
     const Colour white = Colour::rgb(255, 255, 255);
     for (int j = first; j <= last; ++j) {
         const CExpressionNote& note = score->Note(j);
-        double p = NoteSemitones(note.pitch);
-        if (which == 3)
-            p -= 12.0;
+        // Every score's notes stand at their own pitch, on the semitone axis the curves share.
+        const double p = NoteSemitones(note.pitch);
         const double b = std::max(note.begin, f.xs);
         const double e = std::min(note.begin + note.duration, f.xe);
         const int x0 = f.Column(b), x1 = f.Column(e);

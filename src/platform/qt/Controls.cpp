@@ -7,6 +7,7 @@
 #include <QSlider>
 
 #include "platform/qt/Application.h"
+#include "platform/qt/ElidedControls.h"
 #include "platform/qt/QtSupport.h"
 
 namespace platform {
@@ -162,9 +163,9 @@ struct Button::Private {
 
 namespace {
 
-class ButtonWidget : public QPushButton {
+class ButtonWidget : public qt::ElidingButton {
 public:
-    ButtonWidget(QWidget* parent, Button* owner, const QString& text) : QPushButton(text, parent), owner_(owner)
+    ButtonWidget(QWidget* parent, Button* owner, const QString& text) : qt::ElidingButton(text, parent), owner_(owner)
     {
         setMouseTracking(true);
     }
@@ -201,14 +202,14 @@ Button::~Button()
 
 void Button::setText(const std::string& text)
 {
-    if (auto* b = static_cast<QPushButton*>(widget()))
-        b->setText(qt::toQ(text));
+    if (auto* b = static_cast<ButtonWidget*>(widget()))
+        b->setFullText(qt::toQ(text));
 }
 
 std::string Button::text() const
 {
-    auto* b = static_cast<QPushButton*>(widget());
-    return b ? qt::fromQ(b->text()) : std::string();
+    auto* b = static_cast<ButtonWidget*>(widget());
+    return b ? qt::fromQ(b->fullText()) : std::string();
 }
 
 void Button::setTextColour(Colour c)

@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/qt/ElidedControls.h"
 #include "platform/qt/QtSupport.h"
 
 namespace platform {
@@ -106,6 +107,7 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
     w->setWindowFlags(flags);
     const Point size = units(t.width, t.height);
     w->setFixedSize(size.x, size.y);
+    QLabel* pendingBuddy = nullptr;
     for (const ControlTemplate& c : t.controls) {
         const Point tl = units(c.x, c.y), sz = units(c.width, c.height);
         QWidget* control = nullptr;
@@ -114,7 +116,7 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
         case ControlKind::Label:
         case ControlKind::LabelRight:
         case ControlKind::LabelCentre: {
-            auto* l = new QLabel(text, w);
+            auto* l = new qt::ElidingLabel(text, w);
             l->setAlignment((c.kind == ControlKind::LabelRight    ? Qt::AlignRight
                              : c.kind == ControlKind::LabelCentre ? Qt::AlignHCenter
                                                                   : Qt::AlignLeft) |
@@ -134,7 +136,7 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
         }
         case ControlKind::Button:
         case ControlKind::DefaultButton: {
-            auto* b = new QPushButton(text, w);
+            auto* b = new qt::ElidingButton(text, w);
             b->setAutoDefault(false);
             b->setDefault(c.kind == ControlKind::DefaultButton);
             const int id = c.id;
@@ -173,6 +175,13 @@ Dialog::Dialog(const DialogTemplate& t, Window* parent) : Window(nullptr), d_(st
         }
         control->setGeometry(tl.x, tl.y, sz.x, sz.y);
         d_->controls[c.id] = control;
+        // A label's mnemonic moves the focus to the control that follows it.
+        if (pendingBuddy && control->focusPolicy() != Qt::NoFocus) {
+            pendingBuddy->setBuddy(control);
+            pendingBuddy = nullptr;
+        }
+        if (auto* l = qobject_cast<QLabel*>(control); l && qt::withoutMnemonics(l->text()) != l->text())
+            pendingBuddy = l;
     }
 }
 
@@ -268,6 +277,8 @@ std::string Dialog::text(int id) const
         return qt::fromQ(e->text());
     if (auto* e = qobject_cast<QPlainTextEdit*>(c))
         return qt::fromQ(e->toPlainText());
+    if (auto* b = dynamic_cast<qt::ElidingButton*>(c))
+        return qt::fromQ(b->fullText());
     if (auto* b = qobject_cast<QPushButton*>(c))
         return qt::fromQ(b->text());
     if (auto* combo = qobject_cast<QComboBox*>(c))
@@ -285,8 +296,22 @@ void Dialog::setText(int id, const std::string& text)
         e->setText(q);
     else if (auto* e = qobject_cast<QPlainTextEdit*>(c))
         e->setPlainText(q);
+    else if (auto* b = dynamic_cast<qt::ElidingButton*>(c))
+        b->setFullText(q);
     else if (auto* b = qobject_cast<QPushButton*>(c))
         b->setText(q);
+}
+
+Image Dialog::controlImage(int id) const
+{
+    QWidget* c = d_->control(id);
+    return c ? qt::fromQ(c->grab().toImage()) : Image();
+}
+
+std::string Dialog::toolTip(int id) const
+{
+    QWidget* c = d_->control(id);
+    return c ? qt::fromQ(c->toolTip()) : std::string();
 }
 
 void Dialog::click(int id)

@@ -49,6 +49,9 @@ public:
     void setSurfaceClient(int id, SurfaceClient* client);
     // Pixel rectangle of a control in the dialog.
     Rect controlRect(int id) const;
+    // The control as it looks now, and the text it shows while the pointer rests on it.
+    Image controlImage(int id) const;
+    std::string toolTip(int id) const;
     void redrawNow();
 
     // Dialog units to pixels.

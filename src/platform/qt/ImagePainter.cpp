@@ -574,6 +574,12 @@ Point measureText(const Font& font, const std::string& s)
     return Point{m.horizontalAdvance(qt::toQ(s)), m.ascent() + m.descent()};
 }
 
+std::string elideText(const Font& font, const std::string& s, int width)
+{
+    const QFontMetrics m(qt::font(font));
+    return qt::fromQ(m.elidedText(qt::toQ(s), Qt::ElideRight, std::max(width, 0)));
+}
+
 Point ImagePainter::textExtent(const std::string& s) const
 {
     TextCache& c = textCache();

@@ -93,6 +93,9 @@ private:
 
 // Width and height of a text in a font, as ImagePainter measures it.
 Point measureText(const Font& font, const std::string& s);
+// The text as it fits `width` pixels in the font: itself when it fits, else cut at the right
+// with an ellipsis (the ellipsis alone, or nothing, when even that does not fit).
+std::string elideText(const Font& font, const std::string& s, int width);
 
 // The union of two rectangles (an empty one adds nothing).
 Rect uniteRects(const Rect& a, const Rect& b);

@@ -82,6 +82,17 @@ void Window::setTitle(const std::string& title)
         widget()->setWindowTitle(qt::toQ(title));
 }
 
+void Window::setToolTip(const std::string& text)
+{
+    if (alive())
+        widget()->setToolTip(qt::toQ(text));
+}
+
+std::string Window::toolTip() const
+{
+    return alive() ? qt::fromQ(widget()->toolTip()) : std::string();
+}
+
 std::string Window::title() const
 {
     return alive() ? qt::fromQ(widget()->windowTitle()) : std::string();

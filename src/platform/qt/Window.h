@@ -35,6 +35,9 @@ public:
     bool isVisible() const;
     void setTitle(const std::string& title);
     std::string title() const;
+    // The text shown while the pointer rests on the window ("" none).
+    void setToolTip(const std::string& text);
+    std::string toolTip() const;
     void setFocus();
     bool hasFocus() const;
     Point toScreen(Point client) const;

@@ -23,6 +23,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/ExpressionTrack.h"
+#include "support/RulerReading.h"
 #include "synthesis/PlaySmsThread.h"
 
 using platform::Colour;
@@ -186,14 +187,14 @@ TEST_F(PitchWndTest, StripesBoxesAndCurvesFollowThePaneMapping)
     const int gSharpRow = static_cast<int>(RowOf(11.0));
     EXPECT_EQ(image.pixel(x, gSharpRow), Colour::rgb(0, 0, 0));
 
-    // The model note A4 is a box on -12 semitones, the user note A4 on 0: white inside.
+    // The model note A4 is a box on 0 semitones, over the user's box of the same note: white
+    // inside, its top outline in pen 0 at trunc(row(0.5) - 1); nothing an octave below.
     const int col = ColumnOf(50 * T);
     const int modelRow = static_cast<int>(RowOf(-12.0));
-    EXPECT_EQ(image.pixel(col, modelRow), Colour::rgb(255, 255, 255));
-    EXPECT_NE(image.pixel(col, static_cast<int>(RowOf(-14.0))), Colour::rgb(255, 255, 255));
-    // The user box's top outline in pen 2: the second outline's, at trunc(row(0.5) - 1).
+    EXPECT_NE(image.pixel(col, modelRow), Colour::rgb(255, 255, 255));
     const int top = p.PlotRect.top + static_cast<int>(RowOf(0.5) - 1 - p.PlotRect.top);
-    EXPECT_EQ(image.pixel(col, top), Dc(2));
+    EXPECT_EQ(image.pixel(col, top), Dc(0));
+    EXPECT_EQ(image.pixel(col, top + 1), Colour::rgb(255, 255, 255));
 
     // The user curve (red) crosses the user box at row 0; at the unpitched frames it runs to the bottom.
     EXPECT_EQ(image.pixel(col, static_cast<int>(RowOf(0.0))), Dc(9));
@@ -548,4 +549,60 @@ TEST_F(PitchWndTest, SpacePlaysAndStopsAndThePureToneSwitchReachesTheRunningPlay
     wnd->OnPlayButton(1);
     wnd->StopPlayback();
     EXPECT_EQ(wnd->m_PlaybackRunning.load(), 0);
+}
+
+// A take sung exactly on its melody (D3, then F3): at the full range, after two y zooms and after a
+// scroll, the user's curve runs through the user's and the model's boxes of the same notes, and
+// the semitones a reader takes off the ruler at the curve are the notes' (-19 and -16).
+TEST_F(PitchWndTest, CurvesBoxesAndTheRulerAgreeAtEveryZoom)
+{
+    const auto cents = [](int k) { return k < 172 ? -1900.0f : -1600.0f; };
+    ws->KaraokeFiles[1] = FileOf(testsupport::MakeExpressionTrack(kFrames, T, [&](int k, testsupport::ExpressionFrame* f) {
+        f->cents = cents(k);
+        f->energy = 0.5f;
+    }));
+    ws->KaraokeFiles[3] = FileOf(testsupport::MakeExpressionTrack(
+        kFrames, T, [&](int k, testsupport::ExpressionFrame* f) { f->cents = cents(k); }));
+    FillScores(*ws->KaraokeScores[3], *ws->KaraokeScores[1]);
+    for (CExpressionScore* score : {ws->KaraokeScores[3].get(), ws->KaraokeScores[1].get()}) {
+        score->Note(0).pitch = 146.8324f; // D3
+        score->Note(1).pitch = 174.6141f; // F3
+    }
+    Open();
+    const Colour white = Colour::rgb(255, 255, 255);
+    const auto check = [&](const std::string& state) {
+        const platform::Image image = Paint();
+        for (const std::string& fault : testsupport::CheckRulers(image, *wnd, 0))
+            ADD_FAILURE() << state << ": " << fault;
+        const testsupport::RulerReading ruler = testsupport::ReadYRuler(image, *wnd, 0);
+        const double perPixel = std::abs(wnd->YPixelToValue(1, 0) - wnd->YPixelToValue(0, 0));
+        for (auto [frame, note] : {std::pair{90, -19.0}, std::pair{260, -16.0}}) {
+            const int x = ColumnOf(frame * T);
+            int curve = -1, first = -1, last = -1;
+            for (int y = Pane().PlotRect.top; y < Pane().PlotRect.bottom; ++y) {
+                if (image.pixel(x, y) == Dc(9))
+                    curve = y;
+                if (image.pixel(x, y) == white) {
+                    last = y;
+                    first = first < 0 ? y : first;
+                }
+            }
+            ASSERT_GE(curve, 0) << state;
+            // Every box pixel of the column lies on the curve's note (half a semitone either side).
+            const double halfBox = 0.5 / perPixel + 2.0;
+            EXPECT_LE(std::abs(first - curve), halfBox) << state << " note " << note;
+            EXPECT_LE(std::abs(last - curve), halfBox) << state << " note " << note;
+            const double read = testsupport::ValueAt(ruler, curve);
+            EXPECT_NEAR(read, note, 1.5 * perPixel) << state << " read at row " << curve;
+        }
+    };
+    check("full range");
+    for (int zoom = 1; zoom <= 2; ++zoom) {
+        const double top = wnd->YPixelToValue(0, 0), bottom = wnd->YPixelToValue(H(), 0);
+        const double centre = -17.5, half = (top - bottom) / 4.0;
+        wnd->SetYRange(centre + half, centre - half, false, 0);
+        check("y zoom " + std::to_string(zoom));
+    }
+    wnd->OnVScroll(platform::kScrollLineRight, 0, nullptr);
+    check("after a scroll");
 }

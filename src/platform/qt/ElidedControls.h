@@ -1,0 +1,45 @@
+// Push buttons and labels whose text is cut with an ellipsis when their box is too narrow for it,
+// the whole text then being their tool tip; a label's "&" marks an underlined mnemonic letter.
+// Qt half only.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+namespace platform::qt {
+
+// The text without its mnemonic marks ("&&" stays one "&").
+QString withoutMnemonics(const QString& text);
+
+class ElidingButton : public QPushButton {
+public:
+    ElidingButton(const QString& text, QWidget* parent);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void fit();
+    QString full_;
+};
+
+// Keeps its whole text (QLabel::text) and draws what fits.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(const QString& text, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    // The text as drawn in the label's width, marks kept.
+    QString shown() const;
+    void updateTip();
+};
+
+}  // namespace platform::qt

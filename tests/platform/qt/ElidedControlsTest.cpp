@@ -1,0 +1,100 @@
+// Texts that do not fit their controls: push buttons and dialog labels cut them with an ellipsis
+// and show them whole as the tool tip; a label's "&" underlines its mnemonic letter instead of
+// being drawn.
+#include <gtest/gtest.h>
+
+#include "platform/DialogTemplate.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/Dialog.h"
+#include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
+
+using platform::Colour;
+using platform::Image;
+using platform::Rect;
+
+namespace {
+
+// The columns of `image` holding pixels of `ink` in the rows [top, bottom).
+std::pair<int, int> InkColumns(const Image& image, Colour ink, int top, int bottom)
+{
+    int first = image.width(), last = -1;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == ink) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+} // namespace
+
+TEST(ElidedControls, ANarrowButtonCutsItsTextWithAnEllipsisAndTipsTheWholeText)
+{
+    platform::testing::Harness h;
+    platform::Button button(&h.host(), 7, "Normalize Pitch");
+    button.setTextColour(Colour::rgb(0, 0, 0));
+    button.setGeometry(Rect{0, 0, 200, 22});
+    button.show();
+    h.pump();
+    EXPECT_EQ(button.toolTip(), "");
+    const Image wide = button.grab();
+    const auto [wideFirst, wideLast] = InkColumns(wide, Colour::rgb(0, 0, 0), 4, 18);
+    button.setGeometry(Rect{0, 0, 60, 22});
+    h.pump();
+    EXPECT_EQ(button.text(), "Normalize Pitch");
+    EXPECT_EQ(button.toolTip(), "Normalize Pitch");
+    // The text starts where a text of that width starts when centred: its first letters are not
+    // cut off at the left, nor its last ones at the right.
+    const Image narrow = button.grab();
+    const auto [first, last] = InkColumns(narrow, Colour::rgb(0, 0, 0), 4, 18);
+    ASSERT_LE(first, last);
+    EXPECT_GE(first, 4);
+    EXPECT_LE(last, narrow.width() - 5);
+    EXPECT_LT(last - first, wideLast - wideFirst);
+    button.setGeometry(Rect{0, 0, 200, 22});
+    h.pump();
+    EXPECT_EQ(button.toolTip(), "");
+}
+
+TEST(ElidedControls, DialogLabelsUnderlineTheirMnemonicAndCutWhatDoesNotFit)
+{
+    platform::testing::Harness h;
+    platform::DialogTemplate t;
+    t.id = 9100;
+    t.caption = "Labels";
+    t.width = 200;
+    t.height = 60;
+    t.controls = {{1157, platform::ControlKind::Label, 10, 12, 60, 8, "&Begin Note"},
+                  {1158, platform::ControlKind::Edit, 80, 10, 60, 12, ""},
+                  {1159, platform::ControlKind::Label, 10, 24, 60, 8, "Begin Note"},
+                  {1160, platform::ControlKind::Label, 10, 40, 20, 8, "A caption that is far too long"}};
+    platform::Dialog dialog(t, nullptr);
+    dialog.createModeless();
+    h.pump();
+    EXPECT_EQ(dialog.text(1157), "&Begin Note");
+    // "&Begin Note" draws as "Begin Note" does, with a line under the B: no "&" glyph.
+    const Image marked = dialog.controlImage(1157), plain = dialog.controlImage(1159);
+    const Colour ink = Colour::rgb(0, 0, 0);
+    const auto [mFirst, mLast] = InkColumns(marked, ink, 0, marked.height());
+    const auto [pFirst, pLast] = InkColumns(plain, ink, 0, plain.height());
+    ASSERT_LE(pFirst, pLast);
+    // The underline may start a column left of the B's ink; an "&" glyph would push the text right.
+    EXPECT_NEAR(mFirst, pFirst, 1);
+    EXPECT_EQ(mLast, pLast);
+    int extraRows = 0;
+    for (int y = 0; y < marked.height(); ++y) {
+        int markedInk = 0, plainInk = 0;
+        for (int x = 0; x < marked.width(); ++x) {
+            markedInk += marked.pixel(x, y) == ink;
+            plainInk += plain.pixel(x, y) == ink;
+        }
+        extraRows += markedInk > plainInk;
+    }
+    EXPECT_GE(extraRows, 1); // the underline
+    // A text wider than its label is cut with an ellipsis inside the label and is the tip.
+    EXPECT_EQ(dialog.toolTip(1160), "A caption that is far too long");
+    EXPECT_EQ(dialog.toolTip(1157), "");
+    EXPECT_EQ(dialog.toolTip(1159), "");
+}
