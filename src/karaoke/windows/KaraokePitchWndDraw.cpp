@@ -186,8 +186,9 @@ void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int whic
     const Colour white = Colour::rgb(255, 255, 255);
     for (int j = first; j <= last; ++j) {
         const CExpressionNote& note = score->Note(j);
-        // Every score's notes stand at their own pitch, on the semitone axis the curves share.
-        const double p = NoteSemitones(note.pitch);
+        double p = NoteSemitones(note.pitch);
+        if (which == 3)
+            p -= 12.0; // model notes are drawn one octave lower
         const double b = std::max(note.begin, f.xs);
         const double e = std::min(note.begin + note.duration, f.xe);
         const int x0 = f.Column(b), x1 = f.Column(e);

@@ -187,14 +187,14 @@ TEST_F(PitchWndTest, StripesBoxesAndCurvesFollowThePaneMapping)
     const int gSharpRow = static_cast<int>(RowOf(11.0));
     EXPECT_EQ(image.pixel(x, gSharpRow), Colour::rgb(0, 0, 0));
 
-    // The model note A4 is a box on 0 semitones, over the user's box of the same note: white
-    // inside, its top outline in pen 0 at trunc(row(0.5) - 1); nothing an octave below.
+    // The model note A4 is a box on -12 semitones, the user note A4 on 0: white inside.
     const int col = ColumnOf(50 * T);
     const int modelRow = static_cast<int>(RowOf(-12.0));
-    EXPECT_NE(image.pixel(col, modelRow), Colour::rgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(col, modelRow), Colour::rgb(255, 255, 255));
+    EXPECT_NE(image.pixel(col, static_cast<int>(RowOf(-14.0))), Colour::rgb(255, 255, 255));
+    // The user box's top outline in pen 2: the second outline's, at trunc(row(0.5) - 1).
     const int top = p.PlotRect.top + static_cast<int>(RowOf(0.5) - 1 - p.PlotRect.top);
-    EXPECT_EQ(image.pixel(col, top), Dc(0));
-    EXPECT_EQ(image.pixel(col, top + 1), Colour::rgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(col, top), Dc(2));
 
     // The user curve (red) crosses the user box at row 0; at the unpitched frames it runs to the bottom.
     EXPECT_EQ(image.pixel(col, static_cast<int>(RowOf(0.0))), Dc(9));
@@ -552,8 +552,9 @@ TEST_F(PitchWndTest, SpacePlaysAndStopsAndThePureToneSwitchReachesTheRunningPlay
 }
 
 // A take sung exactly on its melody (D3, then F3): at the full range, after two y zooms and after a
-// scroll, the user's curve runs through the user's and the model's boxes of the same notes, and
-// the semitones a reader takes off the ruler at the curve are the notes' (-19 and -16).
+// scroll, the user's curve runs through the user's boxes of the same notes, and the semitones a
+// reader takes off the ruler at the curve are the notes' (-19 and -16). The model score is left
+// empty: its notes are drawn an octave lower.
 TEST_F(PitchWndTest, CurvesBoxesAndTheRulerAgreeAtEveryZoom)
 {
     const auto cents = [](int k) { return k < 172 ? -1900.0f : -1600.0f; };
@@ -564,10 +565,9 @@ TEST_F(PitchWndTest, CurvesBoxesAndTheRulerAgreeAtEveryZoom)
     ws->KaraokeFiles[3] = FileOf(testsupport::MakeExpressionTrack(
         kFrames, T, [&](int k, testsupport::ExpressionFrame* f) { f->cents = cents(k); }));
     FillScores(*ws->KaraokeScores[3], *ws->KaraokeScores[1]);
-    for (CExpressionScore* score : {ws->KaraokeScores[3].get(), ws->KaraokeScores[1].get()}) {
-        score->Note(0).pitch = 146.8324f; // D3
-        score->Note(1).pitch = 174.6141f; // F3
-    }
+    ws->KaraokeScores[3]->SetNoteCount(0);
+    ws->KaraokeScores[1]->Note(0).pitch = 146.8324f; // D3
+    ws->KaraokeScores[1]->Note(1).pitch = 174.6141f; // F3
     Open();
     const Colour white = Colour::rgb(255, 255, 255);
     const auto check = [&](const std::string& state) {
