@@ -1,9 +1,11 @@
 // The timed singing command: loads a score (".mid" as a MIDI score, else a text score) into a model
 // bound to a singer database, sings it into a WAVE file with the voice synthesizer engine at the default
-// parameters, twice in one process (cold, then warm), and prints the seconds sung, the wall time, the
-// real-time ratio and the "RealTime" the progress text shows.
+// parameters, twice in one process (cold, then warm), and prints the time the singer database took to
+// open, then per pass the seconds sung, the wall time, the real-time ratio, the CPU per sung second and
+// the "RealTime" the progress text shows.
 //
-//   sing_score [--seed N] SCORE SINGER_INF OUT.wav   with a seed both passes give the same samples
+//   sing_score [--seed N] [--once] SCORE SINGER_INF OUT.wav   with a seed both passes give the same samples;
+//                                                   --once sings the cold pass alone
 //   sing_score --write-score OUT.sco SECONDS     a text score of 0.5 s notes on the demo's syllables
 #include <chrono>
 #include <cstdio>
@@ -60,24 +62,35 @@ int main(int argc, char** argv)
         return WriteScore(argv[2], std::atof(argv[3]));
     bool seeded = false;
     unsigned seed = 0;
-    if (argc == 6 && std::strcmp(argv[1], "--seed") == 0) {
+    if (argc >= 6 && std::strcmp(argv[1], "--seed") == 0) {
         seeded = true;
         seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
         argv += 2;
         argc -= 2;
     }
+    bool once = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--once") == 0) {
+        once = true;
+        ++argv;
+        --argc;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s [--seed N] SCORE SINGER_INF OUT.wav | --write-score OUT.sco SECONDS\n",
+        std::fprintf(stderr, "usage: %s [--seed N] [--once] SCORE SINGER_INF OUT.wav | --write-score OUT.sco SECONDS\n",
                      argv[0]);
         return 2;
     }
     CStaticInit init;
     RegisterSingerDBChunks();
+    const auto openStart = std::chrono::steady_clock::now();
+    const std::clock_t openCpuStart = std::clock();
     std::unique_ptr<CSingerDB> db = CSingerDB::Open(argv[2]);
     if (!db) {
         std::fprintf(stderr, "cannot open the singer database %s\n", argv[2]);
         return 1;
     }
+    std::printf("open: %.3f s (CPU %.3f s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - openStart).count(),
+                static_cast<double>(std::clock() - openCpuStart) / CLOCKS_PER_SEC);
     CVoiceSynthesizer engine;
     engine.SetSingerDB(db.get());
     LastStep progress;
@@ -115,9 +128,12 @@ int main(int argc, char** argv)
         const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double sung = model.GetPhonemeUnitTrack().GetEndTime();
-        std::printf("%s: %.2f s sung in %.3f s (CPU %.3f s), %.1f x real time (CPU %.1f x); progress \"%s\"\n", pass,
-                    sung, wall, cpu, wall > 0.0 ? sung / wall : 0.0, cpu > 0.0 ? sung / cpu : 0.0,
-                    progress.last.c_str());
+        std::printf("%s: %.2f s sung in %.3f s (CPU %.3f s), %.1f x real time (CPU %.1f x, %.4f CPU s per sung s); "
+                    "progress \"%s\"\n",
+                    pass, sung, wall, cpu, wall > 0.0 ? sung / wall : 0.0, cpu > 0.0 ? sung / cpu : 0.0,
+                    sung > 0.0 ? cpu / sung : 0.0, progress.last.c_str());
+        if (once)
+            break;
     }
     return 0;
 }

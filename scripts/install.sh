@@ -10,7 +10,7 @@ packages=(
   octave
   qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick xdotool
   portaudio19-dev
-  espeak-ng praat aubio-tools rubberband-cli
+  espeak-ng praat aubio-tools rubberband-cli festival festvox-kallpc16k
   clang libclang-rt-14-dev
 )
 if [ "$(id -u)" -ne 0 ]; then

@@ -7,7 +7,7 @@
 namespace singing {
 
 // atan2(y, x) in (-pi, pi], within a float step of the library's; 0 for (0, 0).
-inline float PhaseAngle(float y, float x)
+__attribute__((always_inline)) inline float PhaseAngle(float y, float x)
 {
     constexpr double kPi = 3.14159265358979323846;
     const double ax = std::fabs(static_cast<double>(x)), ay = std::fabs(static_cast<double>(y));
@@ -32,7 +32,7 @@ inline float PhaseAngle(float y, float x)
 
 // sin(x) and cos(x) within 1e-15 of the library's for |x| < 1e5 (the phases of bins and envelopes).
 // Without branches, so that loops over arrays of it vectorise.
-inline void SinCos(double x, double* s, double* c)
+__attribute__((always_inline)) inline void SinCos(double x, double* s, double* c)
 {
     // x = n pi/2 + r with |r| <= pi/4, pi/2 in two parts so that r keeps its digits.
     constexpr double kTwoOverPi = 0.63661977236758134308;
@@ -60,10 +60,18 @@ inline void SinCos(double x, double* s, double* c)
 }
 
 // PhaseAngle(y[i], x[i]) into out[i] and SinCos(x[i]) into s[i], c[i] for n values: loops the compiler
-// runs on several values at once.
+// runs on several values at once, in 512- or 256-bit vectors where the processor has them (every form
+// gives the same values).
 void PhaseAngles(const float* y, const float* x, float* out, int n);
 // PhaseAngle(packed[2i + 1], packed[2i]) into out[i]: the bins of a packed real-imaginary spectrum.
 void PackedPhaseAngles(const float* packed, float* out, int n);
 void SinCosArray(const float* x, double* s, double* c, int n);
+// float(10 log10(re[i]^2 + im[i]^2) - offset) into out[i] (the library's logarithm, so the very floats of
+// that expression), noLevel where the power is not above 0. The logarithm is taken by a series first and
+// again by the library for a block where a value lies too near the midpoint between two floats.
+void PowerLevels(const float* re, const float* im, double offset, float noLevel, float* out, int n);
+// Limits the vector forms of the array loops to a VectorLimit level (tests compare the forms); returns
+// the level in use.
+int LimitBinTrigVectors(int level);
 
 } // namespace singing

@@ -657,12 +657,8 @@ void CVoiceSynthesizer::PrepareOutputFrame(float pitchFactor, CSmsFrame* frame, 
     }
     for (size_t i = static_cast<size_t>(nc); i < static_cast<size_t>(kCorrections); ++i)
         corrections_[i] = boundaryCorrections_[i] = 0.0;
-    for (int b = 0; b < m; ++b) {
-        // Float parts squared in double neither overflow nor underflow: no hypot needed.
-        const double re = re_[static_cast<size_t>(b)], im = im_[static_cast<size_t>(b)];
-        const double power = re * re + im * im;
-        residualMagnitudes[b] = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kFullScaleDb) : kNoLevel;
-    }
+    // Float parts squared in double neither overflow nor underflow: no hypot needed.
+    singing::PowerLevels(re_.data(), im_.data(), kFullScaleDb, kNoLevel, residualMagnitudes, m);
     singing::PhaseAngles(im_.data(), re_.data(), residualPhases, m);
     if (morph)
         boundary->active = 0;

@@ -138,10 +138,23 @@ void CVoiceSynthesizer::CompensateTransposition(CSmsFrame* out, float d)
     const int n = out->GetResidualSize();
     if (float* residual = out->GetResidualMagnitudes(); residual && n > 1) {
         c = g;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        for (; i < n && !(std::fabs(c) < FLT_MIN); ++i) {
             residual[i] += c;
             if (static_cast<double>(i) / (n - 1) * 22050.0 > 2000.0)
                 c *= 0.85f;
+        }
+        // Below the smallest normal float the step shrinks to a subnormal that no longer changes; subnormal
+        // arithmetic is slow, and a value of 2^-100 or more keeps its float when such a step is added.
+        bool settled = c == 0.0f;
+        for (; i < n; ++i) {
+            if (std::fabs(residual[i]) < 0x1p-100f)
+                residual[i] += c;
+            if (!settled && static_cast<double>(i) / (n - 1) * 22050.0 > 2000.0) {
+                const float next = c * 0.85f;
+                settled = next == c;
+                c = next;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Envelope.h"
+#include "core/VectorLimit.h"
 #include "singing/BinTrig.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(BinReads, TheRisingEnvelopeReadGivesTheEnvelopesOwnValues)
     }
 }
 
-TEST(BinReads, TheArrayTrigonometryMatchesTheSingleValuesAndTheLibrary)
+void CheckArrayTrigonometry()
 {
     std::vector<float> phases;
     for (int k = -40; k <= 40; ++k)
@@ -135,6 +136,69 @@ TEST(BinReads, TheArrayTrigonometryMatchesTheSingleValuesAndTheLibrary)
         EXPECT_EQ(packedAngles[i], one);
         EXPECT_NEAR(one, std::atan2(im[i], re[i]), 1e-6) << re[i] << ", " << im[i];
     }
+}
+
+// The bin levels are the library logarithm's floats: on parts of every size and sign, zeros, parts whose
+// level lies on or next to a midpoint between two floats (where the series alone could round otherwise),
+// NaN and infinity.
+void CheckPowerLevels()
+{
+    constexpr double kOffset = 90.30899869919436;
+    constexpr float kNoLevel = -3.4028235e38f;
+    std::vector<float> re, im;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> exponent(-40.0f, 38.0f), unit(-1.0f, 1.0f);
+    for (int i = 0; i < 3000; ++i) {
+        re.push_back(i % 97 == 0 ? 0.0f : unit(random) * std::pow(10.0f, exponent(random) / 2));
+        im.push_back(i % 89 == 0 ? 0.0f : unit(random) * std::pow(10.0f, exponent(random) / 2));
+    }
+    // Parts whose level lies within 1e-9 dB of a midpoint between two floats, found among neighbouring
+    // floats.
+    int near = 0;
+    float part = 700.0f;
+    for (int i = 0; i < 400000 && near < 40; ++i, part = std::nextafter(part, 1e9f)) {
+        const double power = 700.0 * 700.0 + static_cast<double>(part) * part;
+        const double v = 10.0 * std::log10(power) - kOffset;
+        const float f = static_cast<float>(v);
+        const double step = std::nextafter(f, v > f ? 1e9f : -1e9f);
+        if (std::fabs(v - (f + step) / 2) < 1e-9) {
+            re.push_back(700.0f);
+            im.push_back(part);
+            ++near;
+        }
+    }
+    EXPECT_GT(near, 5);
+    re.push_back(32768.0f);
+    im.push_back(0.0f);
+    re.push_back(std::numeric_limits<float>::quiet_NaN());
+    im.push_back(1.0f);
+    re.push_back(std::numeric_limits<float>::infinity());
+    im.push_back(0.0f);
+    for (int n : {0, 1, 255, 256, 257, static_cast<int>(re.size())}) {
+        std::vector<float> out(static_cast<size_t>(n), 1.0f);
+        singing::PowerLevels(re.data(), im.data(), kOffset, kNoLevel, out.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const double r = re[static_cast<size_t>(i)], m = im[static_cast<size_t>(i)];
+            const double power = r * r + m * m;
+            const float expected = power > 0.0 ? static_cast<float>(10.0 * std::log10(power) - kOffset) : kNoLevel;
+            EXPECT_EQ(std::memcmp(&out[static_cast<size_t>(i)], &expected, sizeof expected), 0)
+                << n << " bins, bin " << i << ": " << r << ", " << m << " gives " << out[static_cast<size_t>(i)]
+                << " for " << expected;
+        }
+    }
+}
+
+// Every vector form the processor has gives the single values.
+TEST(BinReads, TheArrayTrigonometryMatchesTheSingleValuesAndTheLibrary)
+{
+    for (int level : {VectorLimit::k512BitVectors, VectorLimit::kWideVectors, VectorLimit::kBaseVectors}) {
+        if (singing::LimitBinTrigVectors(level) != level)
+            continue;
+        SCOPED_TRACE(level);
+        CheckArrayTrigonometry();
+        CheckPowerLevels();
+    }
+    singing::LimitBinTrigVectors(VectorLimit::k512BitVectors);
 }
 
 } // namespace
