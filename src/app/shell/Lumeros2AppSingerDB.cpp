@@ -72,6 +72,19 @@ void CLumeros2App::InstallDatabase(CWorkspace& ws, std::unique_ptr<CSingerDB> db
     // A loaded database owns the dictionary the workspace borrows; otherwise the workspace owns its own.
     ws.SingerDB = std::move(db);
     ws.BorrowDictionary(ws.SingerDB->GetDictionary());
+    ShowDatabaseInTitle(ws);
+}
+
+void CLumeros2App::ShowDatabaseInTitle(CWorkspace& ws)
+{
+    if (!ws.MainFrame)
+        return;
+    std::string title = "Lumeros2";
+    if (ws.SingerDB) {
+        const std::filesystem::path folder = std::filesystem::path(ws.SingerDB->GetFolderPath()).parent_path();
+        title += " - singer database " + folder.filename().string();
+    }
+    ws.MainFrame->Frame().setTitle(title);
 }
 
 CSingerDB* CLumeros2App::DatabaseForJob(const char* title, int legacyLayout)
@@ -353,6 +366,7 @@ void CLumeros2App::OnCloseSingerDatabase()
     ws->SelectedPhU = -1;
     ws->BorrowDictionary(nullptr);
     ws->SingerDB.reset();
+    ShowDatabaseInTitle(*ws);
 }
 
 void CLumeros2App::OnLoadChartDatabase()

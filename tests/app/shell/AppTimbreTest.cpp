@@ -87,6 +87,8 @@ TEST(TimbreMenus, TheDemoSingerOpensThroughTheMenusAndItsTimbreViewsShowIt)
     ASSERT_TRUE(frame.chooseMenuItem(cmd::kLoadSingerDatabase));
     ASSERT_NE(ws->SingerDB, nullptr);
     EXPECT_EQ(ws->GetPhoneticDictionary(), ws->SingerDB->GetDictionary());
+    // The load shows that it took: the main frame's title names the database.
+    EXPECT_EQ(frame.title(), "Lumeros2 - singer database demo");
     ASSERT_TRUE(frame.chooseMenuItem(cmd::kViewTimbreDB));
     h.pump();
     EXPECT_NE(ws->GetView(41), nullptr);
