@@ -14,8 +14,10 @@
 #include "platform/qt/Harness.h"
 #include "resources/ResourceIds.h"
 #include "singerdb/SingerDB.h"
+#include "singerdb/SingerDBChunks.h"
 #include "singerdb/TimbreDB.h"
 #include "singerdb/TimbreModel.h"
+#include "smsmodel/StaticInit.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ class TimbreCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterSingerDBChunks();
         ASSERT_TRUE(app.InitInstance({"--no-splash"}));
         int index = -1;
         ASSERT_EQ(app.GetWorkspaceManager().CreateWorkspace(kSmsFileWorkspace, &index, app.GetMainFrame()),
@@ -67,6 +70,8 @@ TEST_F(TimbreCommand, OpensTheTimbreViewsWithTheFirstModelAndClosesThemAgain)
 TEST(TimbreMenus, TheDemoSingerOpensThroughTheMenusAndItsTimbreViewsShowIt)
 {
     namespace cmd = resources::command;
+    CStaticInit init; // the chunk classes, as the program's start-up registers them
+    RegisterSingerDBChunks();
     platform::testing::Harness h;
     CLumeros2App app;
     ASSERT_TRUE(app.InitInstance({"--no-splash"}));
