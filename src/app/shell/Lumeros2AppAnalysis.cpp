@@ -182,8 +182,14 @@ bool CLumeros2App::AskMorphParameters(CWorkspace& workspace)
 void CLumeros2App::SaveParameters(int kind, const char* title)
 {
     CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace();
-    if (!ws || (kind == kAnalysisParamFile ? !ws->AnalysisParams : !ws->SynthesisParams))
+    if (!ws)
         return;
+    if (kind == kAnalysisParamFile ? !ws->AnalysisParams : !ws->SynthesisParams) {
+        platform::messages().show(kind == kAnalysisParamFile
+                                      ? "There are no analysis parameters to save: load a parameter file first!"
+                                      : "There are no synthesis parameters to save: load a parameter file first!");
+        return;
+    }
     const std::string path = appfiles::ChooseSaveFile(title, kAllFilesFilter, "");
     if (path.empty())
         return;

@@ -136,12 +136,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.clear();
+        asked_.clear();
     }
 
     int show(const std::string& text, Buttons buttons, Icon) override
     {
         Note("box: " + text);
-        if (accept)
+        // A question that comes back after its file was refused (a command that asks until it gets a
+        // valid file) is declined the third time in a dispatch, so the sweep ends.
+        if (accept && !Repeated(text))
             return firstButtonAnswer(buttons);
         switch (buttons) {
         case Buttons::Ok:
@@ -193,6 +196,11 @@ public:
     }
 
 private:
+    bool Repeated(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ++asked_[text] > 2;
+    }
     void Note(const std::string& what)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -218,6 +226,7 @@ private:
     mutable std::mutex mutex_;
     int shown_ = 0;
     int saves_ = 0;
+    std::map<std::string, int> asked_; // questions of the current dispatch, by text
     std::vector<std::string> log_;
 };
 
