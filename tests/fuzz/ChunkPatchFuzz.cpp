@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -16,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& target = fuzzsupport::ScratchFile(".unit");
     const std::string original(64, 'u');
     wholefile::Write(target.c_str(), original);
-    const std::string& patch = fuzzsupport::InputFile(data, size);
-    std::filesystem::copy_file(patch, CChunkWritePlan::PatchPath(target),
-                               std::filesystem::copy_options::overwrite_existing);
+    // Written straight from the input: a copy can be interrupted by the fuzzer's own timer signal.
+    wholefile::Write(CChunkWritePlan::PatchPath(target).c_str(),
+                     std::string(reinterpret_cast<const char*>(data), size));
     CChunkWritePlan::RecoverPatch(target);
     std::string after;
     if (!wholefile::Read(target.c_str(), &after) || after.size() != original.size())
