@@ -101,10 +101,10 @@ struct MergeEntry {
     int order;
 };
 
-bool MergesBefore(const MergeEntry& a, const MergeEntry& b)
-{
+// A function object, so that the sorts inline it.
+constexpr auto MergesBefore = [](const MergeEntry& a, const MergeEntry& b) {
     return a.x < b.x || (a.x == b.x && a.order < b.order);
-}
+};
 
 // Sorts entries whose x lie in (0, 1) by MergesBefore. They are dealt in their order into about
 // count / 8 equal bands of x, each band then sorted alone: the bands follow x, so the result is the
@@ -127,10 +127,13 @@ void SortMergeEntries(std::vector<MergeEntry>& entries)
     std::vector<MergeEntry> dealt(n);
     for (const MergeEntry& e : entries)
         dealt[next[band(e.x)]++] = e;
-    // Each next[b] now stands at the end of band b.
+    // Each next[b] now stands at the end of band b. A band dealt in order (as one x given again and again
+    // is) stays as it is.
     std::size_t begin = 0;
     for (std::size_t b = 0; b < bands; ++b) {
-        std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(begin), dealt.begin() + next[b], MergesBefore);
+        const auto first = dealt.begin() + static_cast<std::ptrdiff_t>(begin), last = dealt.begin() + next[b];
+        if (!std::is_sorted(first, last, MergesBefore))
+            std::sort(first, last, MergesBefore);
         begin = next[b];
     }
     entries.swap(dealt);
