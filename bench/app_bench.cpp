@@ -2,6 +2,7 @@
 // voice through the operations and through the analyser and synthesiser directly; pulse marks and
 // phase alignment and the karaoke frame features over three minutes; matching a minute.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -199,9 +200,17 @@ void DumpFirstRegion(CSmsTrack& track, const std::string& path)
     std::fclose(f);
 }
 
+// The process's CPU seconds in the kernel (fresh pages cleared, among others).
+double KernelSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+}
+
 // Pulse marks and phase alignment of three minutes of espeak-ng voice in three voices (or the
 // recording LUMEROS_BENCH_VOICE names), analysed once at a workspace's defaults; each run loads a
-// fresh copy outside the timing. Counters: cpu_s per run beside the goal of 0.5 s. The last run's
+// fresh copy outside the timing. Counters: cpu_s per run beside the goal of 0.5 s, kernel_s of it in the kernel. The last run's
 // frames are dumped into the material folder (pulse_marks180.bin) for comparison between builds.
 void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
 {
@@ -229,7 +238,7 @@ void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
     CWorkspace ws;
     ws.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
     ws.SynthesisParams = std::make_unique<CSynthesisParams>();
-    double cpu = 0.0;
+    double cpu = 0.0, kernel = 0.0;
     std::unique_ptr<CSmsFile> file;
     for (auto _ : state) {
         state.PauseTiming();
@@ -237,10 +246,13 @@ void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
         file->Load(sms.c_str(), 0, nullptr);
         state.ResumeTiming();
         const double start = benchmaterial::ProcessCpuSeconds();
+        const double kernelStart = KernelSeconds();
         manager.ComputeMfpaAndPulses(file->GetTrack(0, 0), &ws);
         cpu += benchmaterial::ProcessCpuSeconds() - start;
+        kernel += KernelSeconds() - kernelStart;
     }
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["kernel_s"] = kernel / static_cast<double>(state.iterations());
     state.counters["goal_s"] = 0.5;
     if (CSmsTrack* track = file ? file->GetTrack(0, 0) : nullptr)
         DumpFirstRegion(*track, (benchmaterial::Folder() / "pulse_marks180.bin").string());

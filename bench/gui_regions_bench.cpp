@@ -5,7 +5,10 @@
 // region. Targets: the manager edits under 5 ms, 427 and 6014 under 20 ms, 6019 under 5 ms.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "FakeViewManager.h"
@@ -163,7 +166,22 @@ void BM_AverageSineShape2000Frames(benchmark::State& state)
     b.wnd->m_CommandRegion = 0;
     for (auto _ : state)
         b.wnd->OnCalculateSineShape();
-    state.SetLabel("goal 5 ms");
+    // A hash of the shape's points, so that two builds can be compared.
+    std::uint64_t hash = 1469598103934665603ull;
+    const CEnvelope* shape = region->GetEnvelope(0);
+    for (int i = 0; i < shape->GetPointCount(); ++i) {
+        double x;
+        float y;
+        shape->GetPoint(i, &x, &y);
+        unsigned char bytes[sizeof x + sizeof y];
+        std::memcpy(bytes, &x, sizeof x);
+        std::memcpy(bytes + sizeof x, &y, sizeof y);
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "goal 5 ms; shape hash %016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(label);
     b.Reset();
 }
 BENCHMARK(BM_AverageSineShape2000Frames)->Unit(benchmark::kMillisecond);

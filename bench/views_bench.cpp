@@ -32,8 +32,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -47,9 +49,11 @@
 
 #include "FakeViewManager.h"
 #include "app/DrawingResources.h"
+#include "gui/ProgressDlgSink.h"
 #include "gui/SharedDrawing.h"
 #include "platform/Keys.h"
 #include "platform/NullSoundOut.h"
+#include "platform/ProgressSink.h"
 #include "platform/SoundOut.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/Harness.h"
@@ -516,6 +520,16 @@ std::unique_ptr<CSmsTrack> AnalysedVoice(double seconds)
     return track;
 }
 
+// Room for a full EpR model in row 0: 25 resonances and an excitation resonance.
+void AllocateFullEpRRow(CSmsFrame& frame)
+{
+    SmsFrameAllocRequest request;
+    request.mask = CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
+    request.resonanceCount[0] = 25;
+    request.excitationResonanceCount[0] = 1;
+    frame.Allocate(request);
+}
+
 struct BenchWindow {
     BenchWindow()
     {
@@ -536,11 +550,7 @@ struct BenchWindow {
         wnd->m_CurrentTime = 300.0;
         wnd->m_pCurrentFrame = wnd->GetFrameAtTime(300.0);
         CSmsFrame* frame = wnd->m_pCurrentFrame;
-        SmsFrameAllocRequest request;
-        request.mask = CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
-        request.resonanceCount[0] = 25;
-        request.excitationResonanceCount[0] = 1;
-        frame->Allocate(request);
+        AllocateFullEpRRow(*frame);
         SmsEpRRow& row = frame->GetEpRRow(0);
         row.excitationGain = -20.0f;
         row.excitationSlopeDepth = 30.0f;
@@ -678,32 +688,83 @@ BENCHMARK(BM_SinesSmoothTrackSines)->Unit(benchmark::kMillisecond);
 
 // "EpR --> Smooth" over a 5 s region whose frames carry 25 resonances and an excitation. Target:
 // under 50 ms.
+std::unique_ptr<CSmsTrack> EpRVoice5s()
+{
+    std::unique_ptr<CSmsTrack> t = AnalysedVoice(5.0);
+    CSmsRegion* region = t->GetRegion(0);
+    for (int k = 0; k < region->GetFrameCount(); ++k) {
+        CSmsFrame* frame = region->GetFrame(k);
+        AllocateFullEpRRow(*frame);
+        SmsEpRRow& row = frame->GetEpRRow(0);
+        row.excitationGain = -20.0f + std::sin(0.05f * k);
+        row.excitationSlopeDepth = 30.0f;
+        row.excitationSlope = -0.0005f;
+        for (int j = 0; j < 25; ++j)
+            row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j + 20 * std::sin(0.1 * k + j),
+                                                             -10.0 - j, 150.0 + 10 * j);
+        row.excitationResonances[0]->Set(200.0, -5.0, 120.0);
+    }
+    return t;
+}
+
+// A hash of what smoothing writes into a region's frames (EpR row 0 and its shape residual), so that two
+// builds can be compared.
+std::uint64_t EpRRowHash(const CSmsRegion& region)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto add = [&hash](const auto& value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+    };
+    for (int k = 0; k < region.GetFrameCount(); ++k) {
+        const SmsEpRRow& row = region.GetFrame(k)->GetEpRRow(0);
+        add(row.resonanceCount);
+        add(row.excitationResonanceCount);
+        add(row.excitationGain);
+        add(row.excitationSlopeDepth);
+        add(row.excitationSlope);
+        for (int j = 0; j < row.resonanceCount + row.excitationResonanceCount; ++j) {
+            const CResonance& r = j < row.resonanceCount
+                                      ? *row.resonances[static_cast<std::size_t>(j)]
+                                      : *row.excitationResonances[static_cast<std::size_t>(j - row.resonanceCount)];
+            add(r.GetFrequency());
+            add(r.GetAmplitudeDb());
+            add(r.GetBandwidth());
+        }
+        const CEnvelope* residual = row.shapeResidual.get();
+        add(residual ? residual->GetPointCount() : -1);
+        for (int i = 0; residual && i < residual->GetPointCount(); ++i) {
+            double x;
+            float y;
+            residual->GetPoint(i, &x, &y);
+            add(x);
+            add(y);
+        }
+    }
+    return hash;
+}
+
+// Timed on one region smoothed again and again, its progress going to the program's progress dialogs
+// (the test recorder would keep every step of every run); the label's hash is of one smoothing of a
+// fresh region.
 void BM_SinesSmoothEpRRegion5s(benchmark::State& state)
 {
-    static std::unique_ptr<CSmsTrack> track = [] {
-        std::unique_ptr<CSmsTrack> t = AnalysedVoice(5.0);
-        CSmsRegion* region = t->GetRegion(0);
-        for (int k = 0; k < region->GetFrameCount(); ++k) {
-            CSmsFrame* frame = region->GetFrame(k);
-            SmsFrameAllocRequest request;
-            request.mask = CSmsFrame::Resonances0 | CSmsFrame::Excitation0;
-            request.resonanceCount[0] = 25;
-            request.excitationResonanceCount[0] = 1;
-            frame->Allocate(request);
-            SmsEpRRow& row = frame->GetEpRRow(0);
-            row.excitationGain = -20.0f + std::sin(0.05f * k);
-            row.excitationSlopeDepth = 30.0f;
-            row.excitationSlope = -0.0005f;
-            for (int j = 0; j < 25; ++j)
-                row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j + 20 * std::sin(0.1 * k + j),
-                                                                 -10.0 - j, 150.0 + 10 * j);
-            row.excitationResonances[0]->Set(200.0, -5.0, 120.0);
-        }
-        return t;
-    }();
+    static std::unique_ptr<CSmsTrack> track = EpRVoice5s();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::testing::Harness h;
+    ProgressDlgSink dialogs;
+    platform::setProgressSink(&dialogs);
     for (auto _ : state)
         track->GetRegion(0)->SmoothEpRModel(0, kNyquist);
-    state.SetLabel(std::to_string(track->GetRegion(0)->GetFrameCount()) + " frames");
+    std::unique_ptr<CSmsTrack> fresh = EpRVoice5s();
+    fresh->GetRegion(0)->SmoothEpRModel(0, kNyquist);
+    platform::setProgressSink(nullptr);
+    char label[96];
+    std::snprintf(label, sizeof label, "%d frames; hash %016llx", track->GetRegion(0)->GetFrameCount(),
+                  static_cast<unsigned long long>(EpRRowHash(*fresh->GetRegion(0))));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_SinesSmoothEpRRegion5s)->Unit(benchmark::kMillisecond);
 

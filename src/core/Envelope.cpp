@@ -94,6 +94,51 @@ void MergeWalk(const std::vector<Point>& a, int i, const std::vector<Point>& b, 
     }
 }
 
+// A point waiting to be merged: its x, value and place among the points given.
+struct MergeEntry {
+    double x;
+    float y;
+    int order;
+};
+
+// A function object, so that the sorts inline it.
+constexpr auto MergesBefore = [](const MergeEntry& a, const MergeEntry& b) {
+    return a.x < b.x || (a.x == b.x && a.order < b.order);
+};
+
+// Sorts entries whose x lie in (0, 1) by MergesBefore. They are dealt in their order into about
+// count / 8 equal bands of x, each band then sorted alone: the bands follow x, so the result is the
+// one order MergesBefore defines, reached without one sort of them all.
+void SortMergeEntries(std::vector<MergeEntry>& entries)
+{
+    const std::size_t n = entries.size();
+    if (n < 256) {
+        std::sort(entries.begin(), entries.end(), MergesBefore);
+        return;
+    }
+    const std::size_t bands = n / 8;
+    const double scale = static_cast<double>(bands);
+    const auto band = [&](double x) { return std::min(static_cast<std::size_t>(x * scale), bands - 1); };
+    std::vector<std::uint32_t> next(bands + 1, 0);
+    for (const MergeEntry& e : entries)
+        ++next[band(e.x) + 1];
+    for (std::size_t b = 1; b <= bands; ++b)
+        next[b] += next[b - 1];
+    std::vector<MergeEntry> dealt(n);
+    for (const MergeEntry& e : entries)
+        dealt[next[band(e.x)]++] = e;
+    // Each next[b] now stands at the end of band b. A band dealt in order (as one x given again and again
+    // is) stays as it is.
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < bands; ++b) {
+        const auto first = dealt.begin() + static_cast<std::ptrdiff_t>(begin), last = dealt.begin() + next[b];
+        if (!std::is_sorted(first, last, MergesBefore))
+            std::sort(first, last, MergesBefore);
+        begin = next[b];
+    }
+    entries.swap(dealt);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -805,12 +850,7 @@ int CEnvelope::MergePoints(const double* x, const float* y, int count)
     // AddPoint for each point in turn: the ends take their values at once, the inner points go to a
     // list in their order; a point at kWholeEnvelope drops those before it.
     const bool contiguous = storageKind_ == kStorageContiguousPoints;
-    struct Entry {
-        double x;
-        float y;
-        int order;
-    };
-    std::vector<Entry> inner;
+    std::vector<MergeEntry> inner;
     inner.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const double xi = x[i];
@@ -828,11 +868,10 @@ int CEnvelope::MergePoints(const double* x, const float* y, int count)
         } else {
             uniformSpacing_ = 0;
             if (xi == xi) // a NaN finds no place
-                inner.push_back(Entry{xi, yi, i});
+                inner.push_back(MergeEntry{xi, yi, i});
         }
     }
-    std::sort(inner.begin(), inner.end(),
-              [](const Entry& a, const Entry& b) { return a.x < b.x || (a.x == b.x && a.order < b.order); });
+    SortMergeEntries(inner);
     // The old inner points and the new ones in order of x; of equal x the latest point's value.
     std::vector<Point> merged;
     merged.reserve(points_.size() + inner.size());

@@ -27,36 +27,69 @@ void DrawSunkenFrame(platform::ImagePainter& p, const platform::Rect& r)
     p.lineTo(r.right - 1, r.top);
 }
 
+// `label` over the inside r of the bar (client area `whole`) filled in `fill` and in white; only the
+// columns around the text are kept, the rest being the plain fill.
+BarLabel DrawLabel(const platform::Rect& whole, const platform::Rect& r, platform::Colour fill, const std::string& label)
+{
+    BarLabel drawn;
+    platform::Image image(whole.right, whole.bottom);
+    platform::ImagePainter p(image);
+    p.setFont(kBarFont);
+    const platform::Point extent = p.textExtent(label);
+    const int x = r.left + r.width() / 2 - extent.x / 2, y = r.top + r.height() / 2 - extent.y / 2;
+    // A margin of the text's height on either side holds whatever the glyphs reach beyond their advance.
+    drawn.box = platform::Rect{std::max(r.left, x - extent.y), r.top, std::min(r.right, x + extent.x + extent.y),
+                               r.bottom};
+    p.clip(r);
+    for (const bool onFill : {true, false}) {
+        p.fillRect(r, onFill ? fill : platform::Colour::rgb(255, 255, 255));
+        p.setTextColour(onFill ? platform::Colour::rgb(255, 255, 255) : platform::Colour::rgb(0, 0, 0));
+        p.text(x, y, label);
+        (onFill ? drawn.onFill : drawn.onWhite) = image.copy(drawn.box);
+    }
+    return drawn;
+}
+
 // Fills `fraction` of the bar in `fill` and the rest white, with `label` (when not empty) centred
-// over both; the sunken frame first when `framed`. 1 without drawing when the fill width is unchanged.
+// over both, white on the fill and black on white; the sunken frame first when `framed`. 1 without
+// drawing when the fill width is unchanged.
 int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::Colour fill, const std::string& label,
             BarState& state)
 {
     {
         platform::Lock lock(bar.lock());
-        platform::ImagePainter p(bar.image());
-        platform::Rect r = bar.clientRect();
-        if (framed)
-            DrawSunkenFrame(p, r);
+        const platform::Rect whole = bar.clientRect();
+        platform::Rect r = whole;
         r.left += 1;
         r.top += 1;
         const int w = static_cast<int>(fraction * static_cast<float>(r.width()));
+        // Most steps of a long job leave the fill as it is: no painter is opened for them.
+        if (w == state.lastWidth && !framed)
+            return 1;
+        platform::ImagePainter p(bar.image());
+        if (framed)
+            DrawSunkenFrame(p, whole);
         if (w == state.lastWidth)
             return 1;
+        const int split = std::max(w, r.left);
         p.clip(r);
         p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, fill);
         p.fillRect(platform::Rect{w, r.top, r.right, r.bottom}, platform::Colour::rgb(255, 255, 255));
         if (!label.empty()) {
-            p.setFont(kBarFont);
-            const platform::Point size = p.textExtent(label);
-            const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
-            // Readable where the fill edge crosses it: white on blue, black on white.
-            p.clip(platform::Rect{r.left, r.top, std::max(w, r.left), r.bottom});
-            p.setTextColour(platform::Colour::rgb(255, 255, 255));
-            p.text(x, y, label);
-            p.clip(platform::Rect{std::max(w, r.left), r.top, r.right, r.bottom});
-            p.setTextColour(platform::Colour::rgb(0, 0, 0));
-            p.text(x, y, label);
+            // Readable where the fill edge crosses it: white on the fill, black on white.
+            if (fill != state.labelFill || !(r == state.labelInside)) {
+                state.labels.clear();
+                state.labelFill = fill;
+                state.labelInside = r;
+            }
+            auto found = state.labels.find(label);
+            if (found == state.labels.end())
+                found = state.labels.emplace(label, DrawLabel(whole, r, fill, label)).first;
+            const BarLabel& drawn = found->second;
+            p.clip(platform::Rect{r.left, r.top, split, r.bottom});
+            p.blit(drawn.onFill, drawn.box.left, drawn.box.top);
+            p.clip(platform::Rect{split, r.top, r.right, r.bottom});
+            p.blit(drawn.onWhite, drawn.box.left, drawn.box.top);
         }
         state.lastWidth = w;
         state.draws += 1;

@@ -3,14 +3,30 @@
 // fill width in pixels changes.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/Geometry.h"
+#include "platform/Image.h"
 #include "platform/qt/PlotSurface.h"
 
 namespace gui {
 
+// A label drawn once over both backgrounds: the part `box` of the bar's client area that holds it,
+// filled in the fill colour with the label in white, and in white with the label in black.
+struct BarLabel {
+    platform::Rect box;
+    platform::Image onFill, onWhite;
+};
+
 struct BarState {
     int lastWidth = -1;  // -1: never drawn
     int draws = 0;       // times the fill was drawn
+    // The labels drawn so far, for the fill colour and inside they were drawn with: a new fill width
+    // takes the label's columns from them instead of laying the text out again.
+    std::map<std::string, BarLabel> labels;
+    platform::Colour labelFill;
+    platform::Rect labelInside;
 };
 
 // value within [low, high]; a range whose high bound is below the low one holds only low, and

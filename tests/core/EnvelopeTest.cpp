@@ -231,12 +231,19 @@ TEST(Envelope, AddPointsAndMergePointsMatchRepeatedAddPoint)
     }
     for (double edge : {0.0, 1e-9, 2e-8, 0.999999995, 1.0, std::nan(""), CEnvelope::kWholeEnvelope, 0.25, 0.75})
         x.insert(x.begin() + static_cast<long>(x.size() / 2), edge);
-    std::vector<float> y(x.size());
+    // The whole mix, its second half, a list that opens with a run of appends, and the mix without the
+    // whole-envelope x eight times over (long enough to be sorted in bands, its x repeated with other
+    // values).
+    std::vector<double> eightTimes;
+    for (int k = 0; k < 8; ++k)
+        for (double at : x)
+            if (at != CEnvelope::kWholeEnvelope)
+                eightTimes.push_back(at);
+    const std::vector<std::vector<double>> inputs = {
+        x, std::vector<double>(x.begin() + static_cast<long>(x.size() / 2), x.end()), {0.95, 0.96, 0.97}, eightTimes};
+    std::vector<float> y(eightTimes.size());
     for (float& v : y)
         v = value(rng);
-    // The whole mix, its second half, and a list that opens with a run of appends.
-    const std::vector<std::vector<double>> inputs = {
-        x, std::vector<double>(x.begin() + static_cast<long>(x.size() / 2), x.end()), {0.95, 0.96, 0.97}};
     for (const Start& start : starts) {
         for (size_t input = 0; input < inputs.size(); ++input) {
             const std::vector<double>& xs = inputs[input];

@@ -1,11 +1,15 @@
 // Progress dialogs: pixel widths of the bars, redraws only on width changes, the labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 
+#include "gui/ProgressBarDrawing.h"
 #include "gui/ProgressDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/Harness.h"
+#include "platform/qt/ImagePainter.h"
 #include "platform/qt/ScreenImage.h"
 #include "resources/Resources.h"
 
@@ -55,6 +59,50 @@ TEST(ProgressDlg, BarRedrawsOnlyWhenItsWidthChanges)
     EXPECT_EQ(d->m_Bar.lastWidth, 0);
     progress.End();
     EXPECT_EQ(progress.GetOneBarDialog(), nullptr);
+}
+
+// The bar takes its label from text drawn once per label; every step of two sweeps must show the same
+// pixels as the fill and the label drawn afresh: white on the fill, black on white.
+TEST(ProgressDlg, BarWithItsLabelDrawnOnceMatchesTheLabelDrawnAfresh)
+{
+    ui::Harness h;
+    CProgressDlg progress;
+    progress.Begin("Analysis", 0, 1000, 0, "start", 0);
+    PlotSurface& bar = *progress.GetOneBarDialog()->surface(resources::kProgressBar);
+    gui::BarState state;
+    int draws = 0;
+    for (int sweep = 0; sweep < 2; ++sweep)
+        for (int v = 0; v <= 1000; ++v) {
+            const float f = static_cast<float>(v) / 1000.0f;
+            if (gui::DrawPercentBar(bar, f, 0.0f, 1.0f, state) != 0)
+                continue;
+            ++draws;
+            Image fresh = bar.image();
+            {
+                ImagePainter p(fresh);
+                Rect r = bar.clientRect();
+                r.left += 1;
+                r.top += 1;
+                const int w = static_cast<int>(f * static_cast<float>(r.width()));
+                p.clip(r);
+                p.fillRect(Rect{r.left, r.top, w, r.bottom}, Colour::rgb(0, 0, 255));
+                p.fillRect(Rect{w, r.top, r.right, r.bottom}, Colour::rgb(255, 255, 255));
+                char label[8];
+                std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
+                p.setFont(Font{"Tahoma", 100});
+                const Point size = p.textExtent(label);
+                const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
+                p.clip(Rect{r.left, r.top, std::max(w, r.left), r.bottom});
+                p.setTextColour(Colour::rgb(255, 255, 255));
+                p.text(x, y, label);
+                p.clip(Rect{std::max(w, r.left), r.top, r.right, r.bottom});
+                p.setTextColour(Colour::rgb(0, 0, 0));
+                p.text(x, y, label);
+            }
+            ASSERT_TRUE(fresh == bar.image()) << "sweep " << sweep << " at " << v;
+        }
+    EXPECT_GT(draws, 2 * 100);
+    EXPECT_EQ(state.labels.size(), 101u);
 }
 
 TEST(ProgressDlg, SecondBarIsPerMilleAndModeOneKeepsTheOneBarDialog)
