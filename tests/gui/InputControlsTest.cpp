@@ -1,6 +1,9 @@
 // Get-data dialogs, the float slider and the envelope editor, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "gui/ColorLabel.h"
 #include "gui/EnvelopeEditorCtrl.h"
 #include "gui/FloatSliderCtrl.h"
 #include "gui/GetChoiceDlg.h"
@@ -171,4 +174,35 @@ TEST_F(EditorFixture, HoverShowsFrequencyAndGainInTheTip)
     ui::move(editor.Surface(), Point{3, 53});
     EXPECT_EQ(*frame.GetTipText(), "Frequency 0.00 Khz, Gain -50.0 dB, POINT (0.00,-50.00)");
     EXPECT_EQ(editor.Surface().cursorShape(), kCursorHand);
+}
+
+// A caption in a font taller than its label is drawn smaller rather than cut: its ink keeps a clear
+// row above and below, so the descenders of "Energy" show; a narrow label still ends in an ellipsis
+// and tips the whole text.
+TEST(ColorLabel, ATextTallerThanItsLabelIsDrawnWholeNotCutAtTheBottom)
+{
+    ui::Harness h;
+    CColorLabel label(&h.host());
+    label.m_Text = "Delta Energy";
+    label.m_Font = platform::Font{"Tahoma", 180};
+    label.m_TextColour = platform::Colour::rgb(0, 0, 255);
+    label.m_BackColour = platform::Colour::rgb(192, 192, 192);
+    for (const platform::Rect& box : {platform::Rect{0, 0, 400, 16}, platform::Rect{0, 0, 60, 16}}) {
+        label.Surface().setGeometry(box);
+        label.Surface().show();
+        h.pump();
+        const platform::Image shot = label.Surface().snapshot();
+        int top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != label.m_BackColour) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, 0) << box.width();
+        EXPECT_GT(top, 0) << box.width();
+        EXPECT_LT(bottom, shot.height() - 1) << box.width();
+        EXPECT_GE(bottom - top, 8) << box.width(); // still a readable line, descenders included
+    }
+    EXPECT_EQ(label.Surface().toolTip(), "Delta Energy");
 }

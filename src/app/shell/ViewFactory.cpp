@@ -520,6 +520,9 @@ int CViewFactory::BuildView(CWorkspaceManager& manager, int index, int kind, std
     if (!window)
         return kWorkspaceOk;
     window->m_pWorkspace = ws;
+    // Tips (readouts, toolbar labels cut short) show on the workspace's frame.
+    if (!window->m_pTipFrame)
+        window->m_pTipFrame = ws->MainFrame;
     window->m_CaptionText = Title(*ws, kind, kind == 46 ? manager.GetVoiceDBCategory() : -1);
     // An EpR editor opened over a loaded PhU is titled with it at once.
     if (kind >= 53 && kind <= 60 && ws->SelectedPhU >= 0)

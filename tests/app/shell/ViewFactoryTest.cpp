@@ -8,6 +8,7 @@
 #include "app/ViewKinds.h"
 #include "app/WorkspaceFixture.h"
 #include "app/shell/ViewFactory.h"
+#include "platform/qt/Harness.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/Sound.h"
 #include "support/SmallTrack.h"
@@ -231,4 +232,39 @@ TEST_F(Factory, AViewOfAWorkspaceThatIsNotCurrentStaysHiddenAndNothingIsRetiled)
     EXPECT_FALSE(hidden->Surface()->isVisible());
     EXPECT_EQ(manager.GetWorkspace(first)->GetView(0)->Surface()->geometry(), placed);
     EXPECT_EQ(manager.CurrentIndex, first);
+}
+
+// A window the program opens shows its tips on the workspace's frame: dragging the cursors over the
+// waveform puts the readout bubble over the views, where the user sees it.
+TEST_F(Factory, AShownWindowPutsItsReadoutTipOnTheFrame)
+{
+    const int index = Create(kSoundAnalysisWorkspace);
+    Activate(index);
+    CWorkspace& ws = *manager.GetWorkspace(index);
+    ws.InputSoundName = "in.wav";
+    ws.InputSound = MakeSound(44100, 1);
+    ASSERT_EQ(Show(index, 0), kWorkspaceOk);
+    CChildWnd* view = ws.GetView(0);
+    ASSERT_NE(view, nullptr);
+    h.pump();
+    const platform::Rect plot = view->GetPane(0)->PlotRect;
+    ASSERT_FALSE(plot.isEmpty());
+    const platform::Image before = frame.Frame().workArea().grab();
+    const platform::Point at{plot.left + plot.width() / 3, plot.top + plot.height() / 3};
+    platform::testing::press(*view->Surface(), platform::MouseButton::Left, at);
+    platform::testing::move(*view->Surface(), platform::Point{at.x + 20, at.y + 5}, 0,
+                            platform::MouseButton::Left);
+    h.pump();
+    ASSERT_TRUE(frame.IsTipShown());
+    const platform::Image after = frame.Frame().workArea().grab();
+    const platform::Rect tip = frame.GetTipRect();
+    ASSERT_FALSE(tip.isEmpty());
+    int changed = 0;
+    for (int y = tip.top; y < tip.bottom; ++y)
+        for (int x = tip.left; x < tip.right; ++x)
+            changed += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_GT(changed, tip.width() * tip.height() / 2);
+    platform::testing::release(*view->Surface(), platform::MouseButton::Left,
+                               platform::Point{at.x + 20, at.y + 5});
+    h.pump();
 }
