@@ -280,6 +280,7 @@ const std::vector<CKaraokeExpressionWnd::WalkStep>& CKaraokeExpressionWnd::Steps
         for (const double t : ExpressionViewCurves::Walk(m.s, m.e, key.T))
             m_Walk.push_back({t, m.Column(t), ExpressionViewCurves::FrameAt(track, t)});
         m_WalkKey = key;
+        ++m_WalkGeneration;
     }
     return m_Walk;
 }

@@ -110,6 +110,8 @@ protected:
     // The steps of ExpressionViewCurves::Walk(m.s, m.e, T) over the track (T its frame period), kept
     // while the mapping, the period and the track's first region and frame count stay the same.
     const std::vector<WalkStep>& StepsOf(const ExpressionViewMapping& m, const CSmsTrack& track);
+    // Counts the walks StepsOf made: while it stays the same, StepsOf returns the same steps.
+    std::uint64_t WalkGeneration() const { return m_WalkGeneration; }
     // The walk steps [*i0, *i1) to evaluate for the band: whole columns, from the last column at
     // least kBandMargin left of the band to the first one that far right of it.
     void BandSteps(const std::vector<WalkStep>& walk, const ExpressionViewMapping& m, std::size_t* i0,
@@ -151,6 +153,7 @@ private:
     };
     WalkKey m_WalkKey;
     std::vector<WalkStep> m_Walk;
+    std::uint64_t m_WalkGeneration = 0;
     // The frame curves as m_Back shows them.
     std::vector<std::vector<float>> m_DrawnCurves;
 };
