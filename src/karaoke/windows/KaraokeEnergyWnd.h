@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "karaoke/windows/KaraokeExpressionWnd.h"
 #include "views/SmsPlayback.h"
 
@@ -50,9 +51,8 @@ public:
     CPlaySmsThread* GetPlayer() const { return m_Playback.GetPlayer(); }
 
 private:
-    struct Frame;
+    using Frame = KaraokeCurvePane::Frame;
     CSmsTrack* Selected() const;
-    void Map(double* xs, double* xe, double* vt, double* vb) const;
     double TimeAt(int x) const;
     double ValueAt(int y) const;
     void PostPane();

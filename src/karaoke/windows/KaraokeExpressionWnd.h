@@ -13,6 +13,7 @@
 
 #include "gui/ChildWnd.h"
 #include "karaoke/ExpressionViewCurves.h"
+#include "karaoke/windows/KaraokeWindowData.h"
 #include "karaoke/windows/WalkStrokes.h"
 #include "smsmodel/SmsTrack.h"
 
@@ -26,10 +27,7 @@ class CWorkspace;
 class CKaraokeExpressionWnd : public CChildWnd {
 public:
     // A tool button: its raised, sunken and flat pictures and whether it starts on.
-    struct ButtonSpec {
-        int raised, sunken, flat;
-        bool on;
-    };
+    using ButtonSpec = karaoke_windows::ToggleButton;
 
     int OnCreate() override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
@@ -94,8 +92,6 @@ protected:
                   Fill fill);
     // Every second column of [c0, c1) whose time (s + c q) lies in the selection gets the gradient.
     void ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H);
-    // Copies the off-screen pane image, then the region strip, cursors and the rulers.
-    int FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back);
     // A text line inside the pane (what a view cannot draw yet).
     void PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line, const std::string& text);
 

@@ -121,6 +121,13 @@ private:
         bool regionRules = false, regionBoxes = false;
         bool fitRange = false;
     };
+    // A key that holds one or two display switches on while it is down.
+    struct HeldKey {
+        int key;
+        bool Held::*first;
+        bool Held::*second;
+    };
+    static const HeldKey* HeldKeyOf(int key);
 
     CWorkspace* Workspace() const;
     // Track 0 of generic 0 of karaoke file i, or null.
@@ -130,8 +137,7 @@ private:
     CSmsTrack* Selected() const;
     double UserFramePeriod() const;
     bool RegionEditMode() const { return m_Held.regionEdit || m_Buttons[kRegionEditing]; }
-    // Pane mappings of the last drawing (or of the pane now).
-    void Map(double* xs, double* xe, double* ys, double* ye) const;
+    // The pane's time and value at a client column or row.
     double TimeAt(int x) const;
     double ValueAt(int y) const;
     double ColumnsPerSecond() const;
@@ -159,7 +165,7 @@ private:
     void PickCurve(double t, double v);
     void ShowRegionPopup(platform::Point client);
 
-    bool m_Buttons[kButtonCount] = {true, true, true, true, false, false, false, false};
+    bool m_Buttons[kButtonCount] = {};
     Held m_Held;
     bool m_ContextMenuMode = false;
     bool m_TipRefresh = false;
