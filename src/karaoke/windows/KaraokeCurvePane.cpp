@@ -5,6 +5,7 @@
 
 #include "app/Workspace.h"
 #include "karaoke/windows/KaraokeWindowData.h"
+#include "platform/MessageSink.h"
 #include "platform/qt/PlotSurface.h"
 #include "views/SinesWnd.h"
 
@@ -98,6 +99,20 @@ bool KaraokeCurvePane::OnRegionStripRow(const CChildWnd& wnd, int y)
 {
     const PlotPane& p = wnd.m_Panes[0];
     return wnd.m_RegionsShown && !p.Hidden && y >= p.PlotRect.top && y < p.PlotRect.top + CChildWnd::kStripHeight;
+}
+
+KaraokeCurvePane::DrawStart KaraokeCurvePane::BeginDrawDrag(CChildWnd& wnd, const CSmsTrack* picked, int x, int y)
+{
+    if (!picked) {
+        platform::messages().show(karaoke_windows::kSelectTrackMessage);
+        return kRefused;
+    }
+    if (OnRegionStrip(wnd, x, y))
+        return kStrip;
+    if (wnd.Surface())
+        wnd.Surface()->capture();
+    wnd.m_MouseMode = CChildWnd::kMouseDrawDrag;
+    return kStarted;
 }
 
 void KaraokeCurvePane::StepSpan(const PlotPane& p, const CSmsTrack& track, int lastX, int x, double* ta, double* tb,

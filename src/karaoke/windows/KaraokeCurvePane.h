@@ -52,6 +52,11 @@ public:
     // Whether client point (x, y) lies on the region strip of pane 0, and whether row y does.
     static bool OnRegionStrip(const CChildWnd& wnd, int x, int y);
     static bool OnRegionStripRow(const CChildWnd& wnd, int y);
+    // The start of a Ctrl draw at client point (x, y): kRefused after the message that asks for a
+    // picked track (none is picked), kStrip on the region strip (the window's common handling takes
+    // the click), else kStarted with the mouse captured in draw-drag mode.
+    enum DrawStart { kRefused, kStrip, kStarted };
+    static DrawStart BeginDrawDrag(CChildWnd& wnd, const CSmsTrack* picked, int x, int y);
     // The span a draw step from column lastX (-1: none) to x covers, within the visible window, and
     // the track's frame period (256 / 44100 s when it has none).
     static void StepSpan(const PlotPane& p, const CSmsTrack& track, int lastX, int x, double* ta, double* tb,

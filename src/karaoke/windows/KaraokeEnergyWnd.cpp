@@ -201,15 +201,8 @@ int CKaraokeEnergyWnd::OnLButtonDown(int keys, int x, int y)
     if (!control)
         return CChildWnd::OnLButtonDown(keys, x, y);
     CSmsTrack* track = Selected();
-    if (!track) {
-        platform::messages().show(kSelectTrackMessage);
-        return 0;
-    }
-    if (KaraokeCurvePane::OnRegionStrip(*this, x, y))
-        return CChildWnd::OnLButtonDown(keys, x, y);
-    if (Surface())
-        Surface()->capture();
-    m_MouseMode = kMouseDrawDrag;
+    if (const auto start = KaraokeCurvePane::BeginDrawDrag(*this, track, x, y); start != KaraokeCurvePane::kStarted)
+        return start == KaraokeCurvePane::kStrip ? CChildWnd::OnLButtonDown(keys, x, y) : 0;
     {
         platform::Lock lock(track->GetLock());
         CSmsFrame* frame = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui/ChildWnd.h"
+#include "karaoke/windows/KaraokeWindowData.h"
 #include "views/SmsPlayback.h"
 
 class CExpressionModel;
@@ -35,10 +36,10 @@ public:
         kButtonCount = 8
     };
     // The tracks a pick selects.
-    static constexpr int kNoTrack = 0;
-    static constexpr int kReferenceTrack = 1;
-    static constexpr int kUserTrack = 2;
-    static constexpr int kModelTrack = 4;
+    static constexpr int kNoTrack = karaoke_windows::kNoTrack;
+    static constexpr int kReferenceTrack = karaoke_windows::kReferenceTrack;
+    static constexpr int kUserTrack = karaoke_windows::kUserTrack;
+    static constexpr int kModelTrack = karaoke_windows::kModelTrack;
     // Popup 6041.
     static constexpr int kPopupMenu = 6041;
     static constexpr int kDistanceModelUser = 6043;
@@ -69,7 +70,7 @@ public:
     static constexpr int kInsertVibrato = 9342;
     static constexpr int kDeleteVibrato = 9343;
     static constexpr int kResizeCursor = resources::kCursorSizeWidth;
-    static constexpr const char* kSelectTrackMessage = "You must select a track with: alt + left mouse button";
+    static constexpr const char* kSelectTrackMessage = karaoke_windows::kSelectTrackMessage;
 
     explicit CKaraokePitchWnd(CTipMDIFrame* tipFrame = nullptr);
     ~CKaraokePitchWnd() override;

@@ -83,15 +83,8 @@ int CKaraokePitchWnd::OnLButtonDown(int keys, int x, int y)
     }
     if (ControlHeld(keys)) {
         CSmsTrack* track = Selected();
-        if (!track) {
-            platform::messages().show(kSelectTrackMessage);
-            return 0;
-        }
-        if (KaraokeCurvePane::OnRegionStrip(*this, x, y))
-            return CChildWnd::OnLButtonDown(keys, x, y);
-        if (Surface())
-            Surface()->capture();
-        m_MouseMode = kMouseDrawDrag;
+        if (const auto start = KaraokeCurvePane::BeginDrawDrag(*this, track, x, y); start != KaraokeCurvePane::kStarted)
+            return start == KaraokeCurvePane::kStrip ? CChildWnd::OnLButtonDown(keys, x, y) : 0;
         TrackCurve::WriteValue(track, TrackCurve::kPitch, t, v, false, false);
         PostPane();
         m_LastDrawX = x;
