@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -41,11 +42,15 @@ std::string Folder()
     return folder;
 }
 
-// Ten minutes of a 220 Hz tone, 16-bit mono, written once.
+// Ten minutes of a 220 Hz tone, 16-bit mono, written when the folder does not hold it yet (a file
+// written just before an open would leave the machine's memory as no user's open finds it).
 const std::string& TenMinuteWav()
 {
     static const std::string path = [] {
         const std::string file = Folder() + "/ten_minutes.wav";
+        std::error_code error;
+        if (std::filesystem::file_size(file, error) == 44u + 2u * kRate * kSeconds)
+            return file;
         CSound sound(file.c_str());
         sound.SetSampleRate(kRate);
         sound.SetChannels(1);
@@ -135,14 +140,20 @@ void BM_SoxCopy10Min(benchmark::State& state)
 BENCHMARK(BM_SoxCopy10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // File > Open of the WAV until its workspace is shown (the InputSound view as far as one is built).
+// Counter first_open_ms: the first open of the process alone, whose sample memory is new to it.
 void BM_FileOpen10Min(benchmark::State& state)
 {
     Program& p = TheProgram();
     const std::string path = TenMinuteWav();
+    static double firstOpen = -1.0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         p.Open(path);
         p.h->pump();
+        if (firstOpen < 0.0)
+            firstOpen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["first_open_ms"] = firstOpen;
     state.SetLabel(p.app->GetWorkspaceManager().GetView(0)
                        ? "to the drawn InputSound pane; goal 0.5 s"
                        : "to the shown workspace (no InputSound window is built); goal 0.5 s");

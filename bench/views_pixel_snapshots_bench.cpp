@@ -1,6 +1,6 @@
 // Not a timing: the pixels of the waveform pane (a 10-minute espeak-ng voice at many zooms and
-// offsets) and of the karaoke scoop-up, fall-down and phonetic-pitch views (a 3-minute sung take made
-// with espeak-ng and sox, at many mappings), written as raw files to $SNAP_DIR. Run it from two builds
+// offsets) and of the karaoke scoop-up, fall-down, phonetic-pitch, energy and pitch views (a 3-minute
+// sung take made with espeak-ng and sox, at many mappings), written as raw files to $SNAP_DIR. Run it from two builds
 // and compare the directories (cmp) to check that a change of the drawing code leaves every pixel.
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,8 +20,10 @@
 #include "karaoke/ExpressionHeuristics.h"
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/ScoreMatcher.h"
+#include "karaoke/windows/KaraokeEnergyWnd.h"
 #include "karaoke/windows/KaraokeFallDownsWnd.h"
 #include "karaoke/windows/KaraokePhoneticPitchWnd.h"
+#include "karaoke/windows/KaraokePitchWnd.h"
 #include "karaoke/windows/KaraokeScoopUpsWnd.h"
 #include "karaoke/windows/KaraokeVibratosWnd.h"
 #include "platform/qt/ImagePainter.h"
@@ -158,13 +160,25 @@ std::string SungTake(std::vector<testsupport::TakeNote>* notes, double T)
     return path;
 }
 
+// The tool buttons of a view: the expression views count theirs, the pitch window has a fixed row.
+template <class Wnd> int ButtonsOf(const Wnd& view)
+{
+    if constexpr (requires { view.ButtonCount(); })
+        return view.ButtonCount();
+    else
+        return Wnd::kButtonCount;
+}
+
 template <class Wnd> void ViewSnapshots(karaoke_bench::Workspace& b, int kind, const std::string& name, bool allOn)
 {
     Wnd& view = b.Open<Wnd>(kind);
     if (allOn)
-        for (int i = 0; i < view.ButtonCount(); ++i)
+        for (int i = 0; i < ButtonsOf(view); ++i)
             if (!view.ButtonDown(i))
                 view.OnToolButton(0, i);
+    // The user's curve picked (drawn thick) in the windows that pick one.
+    if constexpr (requires { view.SelectedTrack; })
+        view.SelectedTrack = allOn ? 2 : 0;
     b.h->pump();
     PlotPane& p = view.m_Panes[0];
     struct Mapping {
@@ -226,6 +240,8 @@ void KaraokeSnapshots()
         ViewSnapshots<CKaraokeScoopUpsWnd>(b, 68, "scoop", allOn);
         ViewSnapshots<CKaraokeFallDownsWnd>(b, 69, "fall", allOn);
         ViewSnapshots<CKaraokePhoneticPitchWnd>(b, 70, "phon", allOn);
+        ViewSnapshots<CKaraokeEnergyWnd>(b, 65, "energy", allOn);
+        ViewSnapshots<CKaraokePitchWnd>(b, 64, "pitch", allOn);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/PromptSink.h"
 #include "platform/qt/ComboList.h"
 #include "views/SpectrumColumns.h"
+#include "views/ViewSupport.h"
 
 CFftToolWnd::CFftToolWnd(std::span<const gui::ToolItemLook> items, int listItem, int windowSizeItem,
                          int zeroPaddingItem, int labelItem)
@@ -110,16 +111,22 @@ void CFftToolWnd::onCommand(int id)
         CChildWnd::onCommand(id);
 }
 
+bool CFftToolWnd::TakeWindowType(FftSettings& settings) const
+{
+    const int selection = m_pWindowTypeList ? m_pWindowTypeList->current() : -1;
+    if (selection < 0 || selection > 13) {
+        settings.windowType = 8;
+        return false;
+    }
+    settings.windowType = static_cast<int8_t>(selection);
+    return true;
+}
+
 int CFftToolWnd::FinishFftPane(platform::Painter* dc, PlotPane* pane)
 {
     const int index = static_cast<int>(pane - m_Panes.data());
     dc->setMode(platform::DrawMode::Copy);
-    if (pane->TimeCursorShown)
-        DrawTimeCursors(dc, index, 0, 0, false);
-    if (pane->ValueCursorShown)
-        DrawValueCursor(dc, index, 0, 0);
-    dc->clearClip();
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::FinishClippedPane(*this, dc, pane, index);
 }
 
 void CFftToolWnd::ExportPhaseData(const CFftSpectrumModel& model, std::size_t maxPath)

@@ -19,6 +19,7 @@ namespace platform {
 class ComboList;
 }
 class CFftSpectrumModel;
+struct FftSettings;
 
 class CFftToolWnd : public CChildWnd {
 public:
@@ -52,6 +53,9 @@ protected:
     // selection in the list and a slider's move.
     void CreateFftControls(int windowSizePosition, int zeroPaddingPosition, std::function<void()> onWindowType,
                            std::function<void(CFloatSliderCtrl*)> onSlider);
+    // Takes the list's selection as the settings' window type: type 8 when it is none of 0 .. 13, and
+    // false then (the controls are to show the type again).
+    bool TakeWindowType(FftSettings& settings) const;
     // Ends a pane's drawing: the cursors the pane shows in copy mode, no clip, the common pane drawing.
     int FinishFftPane(platform::Painter* dc, PlotPane* pane);
     // Asks for a file and writes the model's phases to it (the path cut to maxPath characters);

@@ -242,13 +242,8 @@ int CFftWnd::OnToolButton(int row, int item)
 
 void CFftWnd::OnWindowTypeChange()
 {
-    const int selection = m_pWindowTypeList ? m_pWindowTypeList->current() : -1;
-    if (selection < 0 || selection > 13) {
-        m_Model.settings.windowType = 8;
+    if (!TakeWindowType(m_Model.settings))
         SyncControls();
-    } else {
-        m_Model.settings.windowType = static_cast<int8_t>(selection);
-    }
     PostRedrawAll();
 }
 

@@ -168,14 +168,7 @@ int CSinesWnd::DrawFrameSpectrum(platform::Painter* dc, PlotPane* pane)
     s.selectedItem = m_SelectedItem;
     s.selectedResonance = SelectedResonance();
     s.selectedExcitationResonance = SelectedExcitationResonance();
-    s.left = r.left;
-    s.width = r.width();
-    s.bottom = r.bottom;
-    s.height = r.height();
-    s.xZoom = p.XZoom;
-    s.xOffset = p.XOffset;
-    s.yZoom = p.YZoom;
-    s.yOffset = p.YOffset;
+    views::SetPlotGeometry(s, p);
     CFrameSpectrumModel model(s);
     Colour lastPen = DrawingColour(0);
     if (model.HasFrame()) {

@@ -1,6 +1,8 @@
 #include "views/ViewSupport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "gui/SharedDrawing.h"
 #include "platform/ImageBook.h"
 #include "platform/MessageSink.h"
+#include "platform/qt/PlotSurface.h"
+#include "resources/ResourceIds.h"
 #include "smsmodel/Sound.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
@@ -73,6 +77,27 @@ void SetAnalysisTimePane(CChildWnd& wnd, PlotPane& p)
     p.YBandWidth = 35;
     p.TimeCursorShown = 1;
     p.TimeCursorPixel = -1;
+}
+
+void SetTimeRanges(PlotPane& p, double duration, double yFrom, double yTo, int yAxisType)
+{
+    p.XFrom = p.DataXStart = 0.0;
+    p.XTo = p.DataXEnd = std::isfinite(duration) ? duration : 0.0;
+    p.XAxisType = 4;
+    p.YFrom = p.DataYStart = yFrom;
+    p.YTo = p.DataYEnd = yTo;
+    p.YAxisType = yAxisType;
+}
+
+PlotPane& SetAnalysisWindow(CChildWnd& wnd)
+{
+    SetPlotCaption(wnd, resources::kCaptionIcon347);
+    SetPlayStrip(wnd);
+    wnd.m_Panes.resize(1);
+    PlotPane& p = wnd.m_Panes[0];
+    SetAnalysisTimePane(wnd, p);
+    wnd.m_SelectionEnabled = 1;
+    return p;
 }
 
 void SetPlayStrip(CChildWnd& wnd)
@@ -165,6 +190,16 @@ int FinishTimePane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, bool r
     return wnd.CChildWnd::DrawPane(dc, pane, true);
 }
 
+int FinishClippedPane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, int index)
+{
+    if (pane->TimeCursorShown)
+        wnd.DrawTimeCursors(dc, index, 0, 0, false);
+    if (pane->ValueCursorShown)
+        wnd.DrawValueCursor(dc, index, 0, 0);
+    dc->clearClip();
+    return wnd.CChildWnd::DrawPane(dc, pane, true);
+}
+
 int PixelRow(double v)
 {
     if (!(v == v))
@@ -197,14 +232,36 @@ bool BeginBackBuffer(const CChildWnd& wnd, const PlotPane& p, platform::Image& b
 }
 
 int PresentBackBuffer(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, const platform::Image& back,
-                      const BackBufferPass& pass, bool regionStrip)
+                      const BackBufferPass& pass, bool regionStrip, bool playCursor)
 {
     const platform::Rect rect = pane->PlotRect;
     dc->clip(platform::Rect{rect.left + (pass.band ? pass.c0 + 1 : 0), rect.top,
                             pass.band ? rect.left + pass.c1 - 1 : rect.right, rect.bottom});
     dc->blit(back, rect.left, rect.top);
     dc->clearClip();
-    return FinishTimePane(wnd, dc, pane, regionStrip, /*playCursor=*/false);
+    return FinishTimePane(wnd, dc, pane, regionStrip, playCursor);
+}
+
+int PresentPane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, const platform::Image& back, bool regionStrip)
+{
+    return PresentBackBuffer(wnd, dc, pane, back, BackBufferPass{}, regionStrip, /*playCursor=*/true);
+}
+
+bool MouseValues(CChildWnd& wnd, double* x, double* y, platform::Point* mouse)
+{
+    if (!wnd.Surface())
+        return false;
+    const PlotPane& p = wnd.m_Panes[0];
+    const int W = p.PlotRect.width(), H = p.PlotRect.height();
+    if (W <= 0 || H <= 0)
+        return false;
+    *mouse = wnd.Surface()->lastMousePoint();
+    const double column = mouse->x - p.PlotRect.left, row = mouse->y - p.PlotRect.top;
+    *x = std::clamp(p.XFrom + (column / W / p.XZoom + p.XOffset) * (p.XTo - p.XFrom), std::min(p.XFrom, p.XTo),
+                    std::max(p.XFrom, p.XTo));
+    *y = std::clamp(p.YFrom + (row / H / p.YZoom + p.YOffset) * (p.YTo - p.YFrom), std::min(p.YFrom, p.YTo),
+                    std::max(p.YFrom, p.YTo));
+    return true;
 }
 
 void PlayRange(const CChildWnd& wnd, double duration, double* begin, double* end)
@@ -273,6 +330,13 @@ int SaveSoundAs(CSound& sound, const std::string& path)
         return 1;
     }
     return 0;
+}
+
+std::string FormatNumber(const char* format, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
 }
 
 platform::Point ScreenOf(CChildWnd& wnd, platform::Point client)

@@ -27,6 +27,12 @@ void SetTimePane(CChildWnd& wnd, PlotPane& pane, platform::Colour background);
 // The time pane of the analysis plots drawn through a back buffer: black, a 15-pixel x band, a
 // 35-pixel y band, the time cursor shown.
 void SetAnalysisTimePane(CChildWnd& wnd, PlotPane& pane);
+// The analysis windows' frame: caption icon 347, the play strip, one analysis time pane (returned)
+// and the selection enabled.
+PlotPane& SetAnalysisWindow(CChildWnd& wnd);
+// The ranges of a time pane: x from 0 to the duration in seconds (0 when it is not finite), y from
+// yFrom at the top to yTo on that axis type.
+void SetTimeRanges(PlotPane& p, double duration, double yFrom, double yTo, int yAxisType);
 // Three 15-pixel play buttons: play, stop, region strip.
 void SetPlayStrip(CChildWnd& wnd);
 // The one-pixel-wide gradient of a selection: row i of h has RGB (184 o, 184 o + 36, 168 o), o = i / h.
@@ -43,6 +49,24 @@ void DrawPlayCursor(platform::Painter& dc, const PlotPane& p, double t, platform
 // pane shows and, when asked, the play cursor (drawing colour 18); then the window's common pane
 // drawing.
 int FinishTimePane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, bool regionStrip, bool playCursor);
+// What a spectrum plot draws after its data, still clipped to its plot area: the cursors pane `index`
+// shows; then no clip and the window's common pane drawing.
+int FinishClippedPane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, int index);
+
+// Gives a picture's settings the pane's plot area (left, width, bottom, height) and its zooms and
+// offsets: the frame spectrum of the sines views and the timbre frame picture take them alike.
+template <class Settings> void SetPlotGeometry(Settings& s, const PlotPane& p)
+{
+    const platform::Rect r = p.PlotRect;
+    s.left = r.left;
+    s.width = r.width();
+    s.bottom = r.bottom;
+    s.height = r.height();
+    s.xZoom = p.XZoom;
+    s.xOffset = p.XOffset;
+    s.yZoom = p.YZoom;
+    s.yOffset = p.YOffset;
+}
 
 // A pixel row from a double, far values (and NaN) kept far outside the image.
 int PixelRow(double v);
@@ -62,7 +86,10 @@ bool BeginBackBuffer(const CChildWnd& wnd, const PlotPane& p, platform::Image& b
 // Shows the renewed columns of the buffer in the pane, then finishes it as FinishTimePane does
 // (without the play cursor).
 int PresentBackBuffer(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, const platform::Image& back,
-                      const BackBufferPass& pass, bool regionStrip);
+                      const BackBufferPass& pass, bool regionStrip, bool playCursor = false);
+// Shows the whole back image in the pane's plot area, then finishes it as FinishTimePane does with
+// the play cursor.
+int PresentPane(CChildWnd& wnd, platform::Painter* dc, PlotPane* pane, const platform::Image& back, bool regionStrip);
 // The selection of pane 0, else from its placed time cursor to the end, else everything, in
 // seconds within 0 .. 10000.
 void PlayRange(const CChildWnd& wnd, double duration, double* begin, double* end);
@@ -74,6 +101,11 @@ int SaveSoundAs(CSound& sound, const std::string& path);
 // Synthesises the track into the sound file the parameters name (output: sound file only); 0 when
 // the file was written.
 int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track);
+// The x and y of pane 0 at the mouse's last point (*mouse), each clamped to the pane's range; false
+// without a surface or with an empty plot area.
+bool MouseValues(CChildWnd& wnd, double* x, double* y, platform::Point* mouse);
+// The text printf gives for the format and one number, at most 63 characters.
+std::string FormatNumber(const char* format, double v);
 // A client point of the window on the screen.
 platform::Point ScreenOf(CChildWnd& wnd, platform::Point client);
 

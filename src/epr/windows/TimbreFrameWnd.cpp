@@ -263,14 +263,7 @@ int CTimbreFrameWnd::DrawFramePane(platform::Painter* dc, PlotPane* pane)
         s.selectedZonePoint = SelectedZonePoint;
         s.selectedResonance = SelectedResonance;
         s.selectedExcitationResonance = SelectedExcitationResonance;
-        s.left = r.left;
-        s.width = r.width();
-        s.bottom = r.bottom;
-        s.height = r.height();
-        s.xZoom = p.XZoom;
-        s.xOffset = p.XOffset;
-        s.yZoom = p.YZoom;
-        s.yOffset = p.YOffset;
+        views::SetPlotGeometry(s, p);
         const CTimbreFramePicture picture(s);
         const int x0 = r.left;
         for (std::size_t c = 0; c < picture.shape.size(); ++c)
@@ -324,12 +317,7 @@ int CTimbreFrameWnd::DrawFramePane(platform::Painter* dc, PlotPane* pane)
                 Square(*dc, point.x - 1, point.y - 1, 2, kMisfit);
         }
     }
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    dc->clearClip();
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::FinishClippedPane(*this, dc, pane, /*index=*/0);
 }
 
 void CTimbreFrameWnd::SyncEditModeCombo()

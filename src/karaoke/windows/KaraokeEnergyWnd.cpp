@@ -9,6 +9,7 @@
 #include "core/Envelope.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokeEnergyEdits.h"
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "platform/ImageBook.h"
 #include "platform/Keys.h"
 #include "platform/MessageSink.h"
@@ -29,27 +30,6 @@ using platform::Colour;
 using platform::MenuItem;
 using platform::Rect;
 namespace key = platform::key;
-
-namespace {
-
-constexpr double kFarPixel = 1.0e6;
-
-int Px(double v)
-{
-    if (!(v == v))
-        return static_cast<int>(kFarPixel);
-    return static_cast<int>(std::clamp(v, -kFarPixel, kFarPixel));
-}
-
-} // namespace
-
-struct CKaraokeEnergyWnd::Frame {
-    double xs = 0.0, xe = 0.0, vt = 0.0, vb = 0.0;
-    double c = 0.0, k = 0.0; // pixels per second and per unit
-    int W = 0, H = 0;
-    int Row(double v) const { return Px(H - (v - vb) * k); }
-    int Column(double t) const { return Px((t - xs) * c); }
-};
 
 CKaraokeEnergyWnd::CKaraokeEnergyWnd(CTipMDIFrame* tipFrame)
     : CKaraokeExpressionWnd(
@@ -82,29 +62,14 @@ CSmsTrack* CKaraokeEnergyWnd::Selected() const
     return karaoke_windows::PickedTrack(*this, SelectedTrack);
 }
 
-void CKaraokeEnergyWnd::Map(double* xs, double* xe, double* vt, double* vb) const
-{
-    const PlotPane& p = m_Panes[0];
-    *xs = XWindowStart(p);
-    *xe = *xs + XWindowWidth(p);
-    *vt = 1.0 - p.YOffset;
-    *vb = *vt - 1.0 / p.YZoom;
-}
-
 double CKaraokeEnergyWnd::TimeAt(int x) const
 {
-    double xs, xe, vt, vb;
-    Map(&xs, &xe, &vt, &vb);
-    const int w = m_Panes[0].PlotRect.width();
-    return w > 0 ? xs + (x - m_Panes[0].PlotRect.left) * (xe - xs) / w : xs;
+    return KaraokeCurvePane::TimeAt(m_Panes[0], x);
 }
 
 double CKaraokeEnergyWnd::ValueAt(int y) const
 {
-    double xs, xe, vt, vb;
-    Map(&xs, &xe, &vt, &vb);
-    const int h = m_Panes[0].PlotRect.height();
-    return h > 0 ? vb + (m_Panes[0].PlotRect.bottom - y) * (vt - vb) / h : vb;
+    return KaraokeCurvePane::ValueAt(m_Panes[0], y);
 }
 
 void CKaraokeEnergyWnd::PostPane()
@@ -117,35 +82,17 @@ int CKaraokeEnergyWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
     platform::Lock lock(WindowLock());
     if (!dc || !pane || pane != &m_Panes[0])
         return 0;
-    const CSmsTrack* reference = KaraokeTrack(0);
-    const CSmsTrack* user = KaraokeTrack(1);
-    const CSmsTrack* model = KaraokeTrack(3);
-    if (!reference && !user && !model)
+    const CSmsTrack *reference = nullptr, *user = nullptr, *model = nullptr;
+    if (!KaraokeCurvePane::Tracks(*this, &reference, &user, &model))
         return 0;
     PlotPane& p = *pane;
-    const double D = std::max(reference ? reference->GetDuration() : 0.0, user ? user->GetDuration() : 0.0);
-    p.XFrom = p.DataXStart = 0.0;
-    p.XTo = p.DataXEnd = std::isfinite(D) ? D : 0.0;
-    p.XAxisType = 4;
-    p.YFrom = p.DataYStart = 1.0;
-    p.YTo = p.DataYEnd = 0.0;
-    p.YAxisType = 3;
-    const Rect rect = p.PlotRect;
-    if (rect.isEmpty())
-        return CChildWnd::DrawPane(dc, pane, true);
+    KaraokeCurvePane::SetRanges(p, reference, user, 1.0, 0.0);
     Frame f;
-    Map(&f.xs, &f.xe, &f.vt, &f.vb);
-    f.W = rect.width();
-    f.H = rect.height();
-    f.c = f.xe > f.xs ? f.W / (f.xe - f.xs) : 0.0;
-    f.k = f.vt > f.vb ? f.H / (f.vt - f.vb) : 0.0;
-    const bool resized = m_Back.width() != f.W || m_Back.height() != f.H;
-    if (resized)
-        m_Back = platform::Image(f.W, f.H, p.AxisBandColour);
+    int c0 = 0, c1 = 0;
+    bool resized = false;
+    if (!KaraokeCurvePane::BeginBack(*this, p, m_Back, &f, &c0, &c1, &resized))
+        return CChildWnd::DrawPane(dc, pane, true);
     platform::ImagePainter bp(m_Back);
-    int c0 = 0, c1 = f.W;
-    if (GetDrawMode() == kDrawSelection && !resized && f.c > 0.0)
-        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, f.xs, 1.0 / f.c, f.W, &c0, &c1);
     bp.clip(Rect{c0, 0, c1, f.H});
     bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
     DrawRamp(bp, f, c0, c1);
@@ -158,7 +105,7 @@ int CKaraokeEnergyWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         if (model && ButtonDown(kModelShown))
             DrawTrack(bp, f, *model, Colour::rgb(250, 250, 250), SelectedTrack == kModelTrack, c0, c1, false);
     }
-    return FinishPane(dc, p, m_Back);
+    return views::PresentPane(*this, dc, &p, m_Back, m_RegionsShown != 0);
 }
 
 void CKaraokeEnergyWnd::DrawRamp(platform::Painter& dc, const Frame& f, int c0, int c1)
@@ -167,7 +114,7 @@ void CKaraokeEnergyWnd::DrawRamp(platform::Painter& dc, const Frame& f, int c0, 
         return;
     int pen = 0;
     for (int row = 0; row < f.H; ++row) {
-        const double v = f.vb + (f.H - row) / f.k;
+        const double v = f.bottom + (f.H - row) / f.k;
         const double tenths = std::trunc(10.0 * v);
         if (!std::isfinite(tenths))
             continue;
@@ -188,46 +135,22 @@ void CKaraokeEnergyWnd::DrawTrack(platform::Painter& dc, const Frame& f, const C
     ShadeSelection(dc, c0, c1, f.xs, 1.0 / f.c, f.H);
     platform::Lock trackLock(track.GetLock());
     const double t0 = f.xs + c0 / f.c, t1 = f.xs + (c1 - 1) / f.c;
-    CSmsFrame* frame = nullptr;
-    int r0 = 0, i0 = 0, r1 = 0, i1 = 0;
-    if (track.FindFrameAtTime(t0, &frame, &r0, nullptr, &i0) == 0 && frame) {
-        CSmsFrame* end = nullptr;
-        if (track.FindFrameAtTime(t1, &end, &r1, nullptr, &i1) != 0 || !end) {
-            r1 = track.GetRegionCount() - 1;
-            const CSmsRegion* last = track.GetRegion(r1);
-            i1 = last ? last->GetFrameCount() : 0;
-        }
-        const int further = track.GetDuration() - track.GetFramePeriod() > t1 ? 1 : 0;
-        const auto curve = [&](float (*value)(const CSmsFrame&), Colour pen) {
-            dc.setPen(pen);
-            int px = c0, py = f.Row(value(*frame));
-            for (int r = r0; r <= r1 && r < track.GetRegionCount(); ++r) {
-                const CSmsRegion* region = track.GetRegion(r);
-                if (!region)
-                    continue;
-                const double start = track.GetRegionStart(r);
-                const int count = region->GetFrameCount();
-                const int from = r == r0 ? i0 : 0;
-                const int to = std::min((r == r1 ? i1 - 1 : count - 2) + further, count - 1);
-                for (int j = from; j <= to; ++j) {
-                    const CSmsFrame* fr = region->GetFrame(j);
-                    if (!fr)
-                        continue;
-                    const int x = f.Column(start + region->TimeAt(j)), y = f.Row(value(*fr));
-                    for (int d = selected ? -1 : 0; d <= (selected ? 1 : 0); ++d) {
-                        dc.moveTo(px, py + d);
-                        dc.lineTo(x, y + d);
-                    }
-                    px = x;
-                    py = y;
-                }
-            }
-        };
-        if (ButtonDown(kEnergyCurves))
-            curve(&KaraokeEnergyEdits::Energy, colour);
-        if (ButtonDown(kAperiodicityCurves))
-            curve(&KaraokeEnergyEdits::Aperiodicity, Colour::rgb(26, 10, 174));
-    }
+    const auto curve = [&](float (*value)(const CSmsFrame&), Colour pen) {
+        dc.setPen(pen);
+        int px = c0, py = 0;
+        KaraokeCurvePane::WalkFrames(
+            track, f, c0, c1, [&](const CSmsFrame& first) { py = views::PixelRow(f.Row(value(first))); },
+            [&](int x, const CSmsFrame& frame) {
+                const int y = views::PixelRow(f.Row(value(frame)));
+                KaraokeCurvePane::Segment(dc, px, py, x, y, selected);
+                px = x;
+                py = y;
+            });
+    };
+    if (ButtonDown(kEnergyCurves))
+        curve(&KaraokeEnergyEdits::Energy, colour);
+    if (ButtonDown(kAperiodicityCurves))
+        curve(&KaraokeEnergyEdits::Aperiodicity, Colour::rgb(26, 10, 174));
     const CExpressionScore* score = KaraokeScore(1);
     if (!user || !ButtonDown(kNoteBoundaries) || !score)
         return;
@@ -241,10 +164,7 @@ void CKaraokeEnergyWnd::DrawTrack(platform::Painter& dc, const Frame& f, const C
         const double b = n == first ? t0 : score->Note(n).begin;
         const double e = n == last ? t1 : score->Note(n).begin + score->Note(n).duration;
         for (const int x : {f.Column(b), f.Column(e)})
-            for (int j = 0; j <= 28; j += 2) {
-                dc.moveTo(x, j * s);
-                dc.lineTo(x, (j + 1) * s);
-            }
+            KaraokeCurvePane::DashedColumn(dc, x, s);
     }
 }
 
@@ -281,17 +201,8 @@ int CKaraokeEnergyWnd::OnLButtonDown(int keys, int x, int y)
     if (!control)
         return CChildWnd::OnLButtonDown(keys, x, y);
     CSmsTrack* track = Selected();
-    if (!track) {
-        platform::messages().show(kSelectTrackMessage);
-        return 0;
-    }
-    const PlotPane& p = m_Panes[0];
-    if (m_RegionsShown && !p.Hidden && y >= p.PlotRect.top && y < p.PlotRect.top + kStripHeight &&
-        x >= p.PlotRect.left && x < p.PlotRect.right)
-        return CChildWnd::OnLButtonDown(keys, x, y);
-    if (Surface())
-        Surface()->capture();
-    m_MouseMode = kMouseDrawDrag;
+    if (const auto start = KaraokeCurvePane::BeginDrawDrag(*this, track, x, y); start != KaraokeCurvePane::kStarted)
+        return start == KaraokeCurvePane::kStrip ? CChildWnd::OnLButtonDown(keys, x, y) : 0;
     {
         platform::Lock lock(track->GetLock());
         CSmsFrame* frame = nullptr;
@@ -308,21 +219,11 @@ void CKaraokeEnergyWnd::DrawEnergyStep(int x, int y)
     CSmsTrack* track = Selected();
     if (!track)
         return;
-    const int ca = m_LastDrawX < 0 ? x : std::min(m_LastDrawX, x);
-    const int cb = m_LastDrawX < 0 ? x : std::max(m_LastDrawX, x);
-    double xs, xe, vt, vb;
-    Map(&xs, &xe, &vt, &vb);
-    const double ta = std::clamp(TimeAt(ca), xs, std::max(xs, xe));
-    const double tb = std::min(std::max(TimeAt(cb), ta), std::max(xs, xe));
-    double step = track->GetFramePeriod();
-    if (!(step > 0.0))
-        step = 256.0 / 44100.0;
+    double ta = 0.0, tb = 0.0, step = 0.0;
+    KaraokeCurvePane::StepSpan(m_Panes[0], *track, m_LastDrawX, x, &ta, &tb, &step);
     KaraokeEnergyEdits::DrawEnergy(track, ta, tb, step, static_cast<float>(ValueAt(y)));
     PostPane();
-    if (const CWorkspace* ws = karaoke_windows::WorkspaceOf(*this))
-        for (const int kind : {2, 22})
-            if (auto* sines = dynamic_cast<CSinesWnd*>(ws->GetView(kind)))
-                sines->UpdateRegionPlayer();
+    KaraokeCurvePane::RefreshSinesPlayers(*this);
     m_LastDrawX = x;
 }
 
@@ -338,12 +239,8 @@ int CKaraokeEnergyWnd::OnMouseMove(int keys, int x, int y)
 int CKaraokeEnergyWnd::OnLButtonUp(int keys, int x, int y)
 {
     if (m_MouseMode == kMouseDrawDrag) {
-        if (Surface())
-            Surface()->release();
-        m_MouseMode = kMouseNone;
+        KaraokeCurvePane::EndDrawDrag(*this);
         m_LastDrawX = -1;
-        if (m_pTipFrame)
-            m_pTipFrame->ShowTip(0, 0, 0, "");
         RedrawAllViews(true);
         return 0;
     }
@@ -359,9 +256,7 @@ int CKaraokeEnergyWnd::OnLButtonUp(int keys, int x, int y)
 
 int CKaraokeEnergyWnd::ShowContextMenu(platform::Point client)
 {
-    const PlotPane& p = m_Panes[0];
-    if (m_RegionsShown && !p.Hidden && Selected() && client.y >= p.PlotRect.top &&
-        client.y < p.PlotRect.top + kStripHeight)
+    if (Selected() && KaraokeCurvePane::OnRegionStripRow(*this, client.y))
         return CChildWnd::ShowContextMenu(client);
     const platform::MenuModel menu(
         kPopupMenu,

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "karaoke/windows/KaraokeExpressionWnd.h"
 #include "views/SmsPlayback.h"
 
@@ -14,16 +15,16 @@ class CKaraokeEnergyWnd : public CKaraokeExpressionWnd {
 public:
     enum Button { kEnergyCurves = 0, kAperiodicityCurves = 1, kNoteBoundaries = 2, kModelShown = 3, kButtonCount = 4 };
     // The tracks a pick selects.
-    static constexpr int kNoTrack = 0;
-    static constexpr int kReferenceTrack = 1;
-    static constexpr int kUserTrack = 2;
-    static constexpr int kModelTrack = 4;
+    static constexpr int kNoTrack = karaoke_windows::kNoTrack;
+    static constexpr int kReferenceTrack = karaoke_windows::kReferenceTrack;
+    static constexpr int kUserTrack = karaoke_windows::kUserTrack;
+    static constexpr int kModelTrack = karaoke_windows::kModelTrack;
     // Popup 6042.
     static constexpr int kPopupMenu = 6042;
     static constexpr int kDistanceModelUser = 6046;
     static constexpr int kDistanceReferenceUser = 6047;
     static constexpr int kDistanceModelReference = 6048;
-    static constexpr const char* kSelectTrackMessage = "You must select a track with: alt + left mouse button";
+    static constexpr const char* kSelectTrackMessage = karaoke_windows::kSelectTrackMessage;
     static constexpr const char* kTracksMissingMessage = "Not all the needed tracks are loaded!";
 
     explicit CKaraokeEnergyWnd(CTipMDIFrame* tipFrame = nullptr);
@@ -50,9 +51,8 @@ public:
     CPlaySmsThread* GetPlayer() const { return m_Playback.GetPlayer(); }
 
 private:
-    struct Frame;
+    using Frame = KaraokeCurvePane::Frame;
     CSmsTrack* Selected() const;
-    void Map(double* xs, double* xe, double* vt, double* vb) const;
     double TimeAt(int x) const;
     double ValueAt(int y) const;
     void PostPane();

@@ -22,57 +22,24 @@
 using platform::Colour;
 using platform::Rect;
 
-namespace {
-
-constexpr int kButtonWidth = 25;
-constexpr int kToolRowHeight = 20;
-
-} // namespace
-
 CKaraokeExpressionWnd::CKaraokeExpressionWnd(CTipMDIFrame* tipFrame, std::vector<ButtonSpec> buttons, double yMin,
                                              double yMax, double yZoom)
     : m_Specs(std::move(buttons)), m_YMin(yMin), m_YMax(yMax)
 {
     m_pTipFrame = tipFrame;
-    views::SetPlotCaption(*this, resources::kCaptionIcon347);
-    views::SetPlayStrip(*this);
-    m_Panes.resize(1);
+    karaoke_windows::SetTogglePane(*this, yMax, yMin, m_Specs);
     PlotPane& p = m_Panes[0];
-    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
-    p.YBandWidth = 35;
-    p.YFrom = p.DataYStart = yMax;
-    p.YTo = p.DataYEnd = yMin;
     p.YAxisType = 8;
     p.YZoom = yZoom;
-    p.TimeCursorShown = 1;
-    p.TimeCursorPixel = -1;
-    p.ValueCursorShown = 1;
-    p.ValueCursorPixel = -1;
-    m_SelectionEnabled = 1;
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = kToolRowHeight;
-    m_ToolStripHeight = kToolRowHeight;
-    m_ToolRows[0].resize(m_Specs.size());
-    for (std::size_t i = 0; i < m_Specs.size(); ++i) {
-        m_Buttons.push_back(m_Specs[i].on);
-        ToolStripItem& item = m_ToolRows[0][i];
-        item.Kind = ToolStripItem::kButton;
-        item.FixedWidth = kButtonWidth;
-        item.Alternate = m_Specs[i].on ? 1 : 0;
-    }
+    for (const ButtonSpec& spec : m_Specs)
+        m_Buttons.push_back(spec.on);
 }
 
 int CKaraokeExpressionWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    for (std::size_t i = 0; i < m_Specs.size(); ++i) {
-        ToolStripItem& item = m_ToolRows[0][i];
-        item.NormalBitmap = platform::ImageBook::get(m_Specs[i].raised);
-        item.AlternateBitmap = platform::ImageBook::get(m_Specs[i].sunken);
-        item.PressedBitmap = platform::ImageBook::get(m_Specs[i].flat);
-    }
+    karaoke_windows::LoadToggleBitmaps(*this, m_Specs);
     return 0;
 }
 
@@ -225,7 +192,7 @@ int CKaraokeExpressionWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool)
         for (std::size_t i = 0; i < curves.size(); ++i)
             m_DrawnCurves[i] = *curves[i];
     }
-    return FinishPane(dc, p, m_Back);
+    return views::PresentPane(*this, dc, &p, m_Back, m_RegionsShown != 0);
 }
 
 std::uint64_t CKaraokeExpressionWnd::ContentDigest(const PlotPane& p, const ExpressionViewMapping& m, bool drawn,
@@ -280,6 +247,7 @@ const std::vector<CKaraokeExpressionWnd::WalkStep>& CKaraokeExpressionWnd::Steps
         for (const double t : ExpressionViewCurves::Walk(m.s, m.e, key.T))
             m_Walk.push_back({t, m.Column(t), ExpressionViewCurves::FrameAt(track, t)});
         m_WalkKey = key;
+        ++m_WalkGeneration;
     }
     return m_Walk;
 }
@@ -351,22 +319,6 @@ void CKaraokeExpressionWnd::ShadeSelection(platform::Painter& dc, int c0, int c1
         if (m_SelXStart <= t && t <= m_SelXEnd)
             dc.blit(gradient, c, 0);
     }
-}
-
-int CKaraokeExpressionWnd::FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back)
-{
-    dc->clip(p.PlotRect);
-    dc->blit(back, p.PlotRect.left, p.PlotRect.top);
-    dc->clearClip();
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    if (m_PlayCursorShown.load())
-        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
-    return CChildWnd::DrawPane(dc, &p, true);
 }
 
 void CKaraokeExpressionWnd::HorizontalLine(platform::Painter& dc, const ExpressionViewMapping& m, double v,

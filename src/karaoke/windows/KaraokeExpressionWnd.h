@@ -13,6 +13,7 @@
 
 #include "gui/ChildWnd.h"
 #include "karaoke/ExpressionViewCurves.h"
+#include "karaoke/windows/KaraokeWindowData.h"
 #include "karaoke/windows/WalkStrokes.h"
 #include "smsmodel/SmsTrack.h"
 
@@ -26,10 +27,7 @@ class CWorkspace;
 class CKaraokeExpressionWnd : public CChildWnd {
 public:
     // A tool button: its raised, sunken and flat pictures and whether it starts on.
-    struct ButtonSpec {
-        int raised, sunken, flat;
-        bool on;
-    };
+    using ButtonSpec = karaoke_windows::ToggleButton;
 
     int OnCreate() override;
     int DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld) override;
@@ -94,8 +92,6 @@ protected:
                   Fill fill);
     // Every second column of [c0, c1) whose time (s + c q) lies in the selection gets the gradient.
     void ShadeSelection(platform::Painter& dc, int c0, int c1, double s, double q, int H);
-    // Copies the off-screen pane image, then the region strip, cursors and the rulers.
-    int FinishPane(platform::Painter* dc, PlotPane& p, const platform::Image& back);
     // A text line inside the pane (what a view cannot draw yet).
     void PaneNotice(platform::Painter& dc, const ExpressionViewMapping& m, int line, const std::string& text);
 
@@ -110,6 +106,8 @@ protected:
     // The steps of ExpressionViewCurves::Walk(m.s, m.e, T) over the track (T its frame period), kept
     // while the mapping, the period and the track's first region and frame count stay the same.
     const std::vector<WalkStep>& StepsOf(const ExpressionViewMapping& m, const CSmsTrack& track);
+    // Counts the walks StepsOf made: while it stays the same, StepsOf returns the same steps.
+    std::uint64_t WalkGeneration() const { return m_WalkGeneration; }
     // The walk steps [*i0, *i1) to evaluate for the band: whole columns, from the last column at
     // least kBandMargin left of the band to the first one that far right of it.
     void BandSteps(const std::vector<WalkStep>& walk, const ExpressionViewMapping& m, std::size_t* i0,
@@ -151,6 +149,7 @@ private:
     };
     WalkKey m_WalkKey;
     std::vector<WalkStep> m_Walk;
+    std::uint64_t m_WalkGeneration = 0;
     // The frame curves as m_Back shows them.
     std::vector<std::vector<float>> m_DrawnCurves;
 };

@@ -23,20 +23,11 @@ namespace {
 
 constexpr int kSlots = CKaraokeFeatureSlots::kSlots;
 
-std::string Format(const char* format, double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
 } // namespace
 
 CKaraokeFeaturesWnd::CKaraokeFeaturesWnd(CTipMDIFrame* tipFrame)
 {
     m_pTipFrame = tipFrame;
-    views::SetPlotCaption(*this, resources::kCaptionIcon347);
-    views::SetPlayStrip(*this);
     m_RegionsShown = 1;
     const platform::Font& font1 = m_pWorkspaceManager ? m_pWorkspaceManager->GetFont(1) : gui::SharedFont(1);
     m_ToolStripShown = 1;
@@ -52,15 +43,12 @@ CKaraokeFeaturesWnd::CKaraokeFeaturesWnd(CTipMDIFrame* tipFrame)
             item.FillColour = DrawingColour(CKaraokeFeatureSlots::GetSlotColorIndex(i));
         }
     }
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
-    views::SetAnalysisTimePane(*this, p);
+    PlotPane& p = views::SetAnalysisWindow(*this);
     p.YFrom = p.DataYStart = 1.0;
     p.YTo = p.DataYEnd = -1.0;
     p.YAxisType = 8;
     p.ValueCursorShown = 1;
     p.ValueCursorPixel = -1;
-    m_SelectionEnabled = 1;
     if (CWorkspace* ws = Workspace(); ws && ws->WorkspaceType == kKaraokeWorkspace && ws->SmsFile)
         m_pDataObject = ws->SmsFile->GetTrack(0, 0);
 }
@@ -123,13 +111,7 @@ int CKaraokeFeaturesWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lo
     if (!user)
         return 0;
     PlotPane& p = *pane;
-    const double D = std::isfinite(user->GetDuration()) ? user->GetDuration() : 0.0;
-    p.XFrom = p.DataXStart = 0.0;
-    p.XTo = p.DataXEnd = D;
-    p.XAxisType = 4;
-    p.YFrom = p.DataYStart = 1.0;
-    p.YTo = p.DataYEnd = -1.0;
-    p.YAxisType = 8;
+    views::SetTimeRanges(p, user->GetDuration(), 1.0, -1.0, /*yAxisType=*/8);
     views::BackBufferPass pass;
     if (!views::BeginBackBuffer(*this, p, m_Back, /*bandAllowed=*/true, &pass))
         return CChildWnd::DrawPane(dc, pane, true);
@@ -197,7 +179,7 @@ int CKaraokeFeaturesWnd::FormatCursorText(double x, double y, int, std::string* 
 {
     if (!out)
         return 0;
-    *out = Format("%.4f", x) + " seconds" + ", " + Format("%.4f", y);
+    *out = views::FormatNumber("%.4f", x) + " seconds" + ", " + views::FormatNumber("%.4f", y);
     const bool tab = platform::KeyState::isDown(platform::key::kTab);
     const bool shift = platform::KeyState::isDown(platform::key::kShift);
     const CSmsTrack* user = UserTrack();
@@ -218,9 +200,9 @@ int CKaraokeFeaturesWnd::FormatCursorText(double x, double y, int, std::string* 
             // Values at the mouse time: only for features the frames hold, with a user track.
             float v = 0.0f;
             if (CKaraokeFeatureSlots::ValueAt(user, feature, x, &v))
-                *out += Format(" %.4f", v);
+                *out += views::FormatNumber(" %.4f", v);
         } else {
-            *out += Format(" %.4f", y * Slots.Scale(feature));
+            *out += views::FormatNumber(" %.4f", y * Slots.Scale(feature));
         }
     }
     if (platform::KeyState::isDown(platform::key::function(3)))
@@ -231,19 +213,10 @@ int CKaraokeFeaturesWnd::FormatCursorText(double x, double y, int, std::string* 
 
 void CKaraokeFeaturesWnd::RefreshTip()
 {
-    if (!m_pTipFrame || !Surface())
+    double x = 0.0, y = 0.0;
+    Point mouse;
+    if (!m_pTipFrame || !views::MouseValues(*this, &x, &y, &mouse))
         return;
-    const PlotPane& p = m_Panes[0];
-    const int W = p.PlotRect.width(), H = p.PlotRect.height();
-    if (W <= 0 || H <= 0)
-        return;
-    const Point mouse = Surface()->lastMousePoint();
-    const double x =
-        std::clamp(p.XFrom + ((mouse.x - p.PlotRect.left) / double(W) / p.XZoom + p.XOffset) * (p.XTo - p.XFrom),
-                   std::min(p.XFrom, p.XTo), std::max(p.XFrom, p.XTo));
-    const double y =
-        std::clamp(p.YFrom + ((mouse.y - p.PlotRect.top) / double(H) / p.YZoom + p.YOffset) * (p.YTo - p.YFrom),
-                   std::min(p.YFrom, p.YTo), std::max(p.YFrom, p.YTo));
     std::string text;
     FormatCursorText(x, y, 0, &text);
     const Point screen = views::ScreenOf(*this, mouse);

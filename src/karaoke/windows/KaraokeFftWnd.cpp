@@ -19,6 +19,7 @@
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
 #include "views/SpectrumColumns.h"
+#include "views/ViewSupport.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ constexpr gui::ToolItemLook kItems[CKaraokeFftWnd::kToolItemCount] = {
     {ToolStripItem::kControl1, 100},           {ToolStripItem::kButton, 25, 383, 385, 386},
     {ToolStripItem::kButton, 25, 383, 385, 386}, {ToolStripItem::kLabel, 0},
 };
-
-std::string Format(const char* format, double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, v);
-    return buffer;
-}
 
 } // namespace
 
@@ -288,13 +282,8 @@ int CKaraokeFftWnd::OnToolButton(int row, int item)
 
 void CKaraokeFftWnd::OnWindowTypeChanged()
 {
-    const int selection = m_pWindowTypeList ? m_pWindowTypeList->current() : -1;
-    if (selection < 0 || selection > 13) {
-        Settings.windowType = 8;
+    if (!TakeWindowType(Settings))
         UpdateControls();
-    } else {
-        Settings.windowType = static_cast<int8_t>(selection);
-    }
     PostRedrawAll();
 }
 
@@ -331,11 +320,11 @@ int CKaraokeFftWnd::FormatCursorText(double x, double y, int pane, std::string* 
 {
     if (!out || !IsValidPane(pane))
         return 0;
-    *out = m_OctaveReadout ? Format("%.4f,", x) + " Octave" : Format("%.4f", x) + " Hz";
+    *out = m_OctaveReadout ? views::FormatNumber("%.4f,", x) + " Octave" : views::FormatNumber("%.4f", x) + " Hz";
     *out += ", ";
     const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
     if (pane == 0) {
-        *out += Format("%.4f", y) + " " + p.YUnit;
+        *out += views::FormatNumber("%.4f", y) + " " + p.YUnit;
         const CSound* sound = CurrentSound();
         if (!m_OctaveReadout && m_PeakCount > 0 && sound && sound->GetSampleRate() > 0) {
             const views::SpectrumMap map = views::SpectrumMap::Of(p);
@@ -346,7 +335,7 @@ int CKaraokeFftWnd::FormatCursorText(double x, double y, int pane, std::string* 
     } else if (pane == 1) {
         const double twoPi = 2.0 * M_PI;
         const double r = y - std::floor(y / twoPi) * twoPi;
-        *out += Format("%.4f", r) + " " + p.YUnit + ", " + Format("%.2fPI", r / M_PI);
+        *out += views::FormatNumber("%.4f", r) + " " + p.YUnit + ", " + views::FormatNumber("%.2fPI", r / M_PI);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "karaoke/windows/KaraokePhoneticPitchWnd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "karaoke/ExpressionRegionTrack.h"
 #include "karaoke/windows/KaraokeWindowData.h"
@@ -168,6 +170,29 @@ void CKaraokePhoneticPitchWnd::DrawFeatureCurves(platform::Painter& dc, const Ex
     WalkStrokes::Vibrato(dc, *region, m_Vibrato, first, last, VibratoMapping{m.left, m.s, m.q, m.bottom, m.vb, m.k});
 }
 
+void CKaraokePhoneticPitchWnd::KeepStepValues(const CSmsTrack& user, std::size_t steps)
+{
+    if (m_Steps.walk == WalkGeneration() && m_Steps.data == m_DataInputs && m_Steps.track == &user &&
+        m_Steps.values[0].size() == steps)
+        return;
+    m_Steps.walk = WalkGeneration();
+    m_Steps.data = m_DataInputs;
+    m_Steps.track = &user;
+    for (int c = 0; c < kStepCurves; ++c) {
+        m_Steps.values[c].assign(steps, 0.0f);
+        m_Steps.known[c].assign(steps, 0);
+    }
+}
+
+template <class Find> float CKaraokePhoneticPitchWnd::StepValue(StepCurve curve, std::size_t i, Find find)
+{
+    if (!m_Steps.known[curve][i]) {
+        m_Steps.values[curve][i] = find();
+        m_Steps.known[curve][i] = 1;
+    }
+    return m_Steps.values[curve][i];
+}
+
 void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const ExpressionViewMapping& m)
 {
     const CSmsTrack* user = KaraokeTrack(1);
@@ -177,14 +202,20 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
     const CSmsRegion* first = user->GetRegionCount() > 0 ? user->GetRegion(0) : nullptr;
     const bool gathered = m_Features.track == user && first &&
                           m_Features.deltaPitch.size() == static_cast<std::size_t>(first->GetFrameCount());
-    const auto interpolated = [&](int feature, const std::vector<float>& values, double t) {
-        return gathered ? V::InterpolatedValue(*user, values, t) : V::InterpolatedFeature(*user, feature, t);
+    const std::vector<WalkStep>& walk = StepsOf(m, *user);
+    KeepStepValues(*user, walk.size());
+    const auto interpolated = [&](StepCurve curve, int feature, const std::vector<float>& values,
+                                  const WalkStep& step) {
+        return StepValue(curve, static_cast<std::size_t>(&step - walk.data()), [&] {
+            return gathered ? V::InterpolatedValue(*user, values, step.t)
+                            : V::InterpolatedFeature(*user, feature, step.t);
+        });
     };
     if (ButtonDown(kAccumulatedMel))
         WalkArea(
             dc, m, *user,
             [&](const WalkStep& step, double* v) {
-                *v = 0.001 * interpolated(V::kDeltaTimbre, m_Features.deltaTimbre, step.t);
+                *v = 0.001 * interpolated(kMelStep, V::kDeltaTimbre, m_Features.deltaTimbre, step);
                 return true;
             },
             [](const WalkStep&) { return Colour::rgb(80, 80, 80); });
@@ -192,7 +223,8 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         HorizontalLine(dc, m, 0.3, DrawingColour(2));
         HorizontalLine(dc, m, 0.1, DrawingColour(2));
         WalkCurve(dc, m, *user, DrawingColour(6), 1, [&](const WalkStep& step, double* v) {
-            *v = 0.1 * V::RegionFeature(*user, V::kPitchPhaseFlatness, step.t);
+            *v = 0.1 * StepValue(kFlatnessStep, static_cast<std::size_t>(&step - walk.data()),
+                                 [&] { return V::RegionFeature(*user, V::kPitchPhaseFlatness, step.t); });
             return true;
         });
     }
@@ -204,7 +236,7 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
     if (ButtonDown(kPitchDerivative)) {
         HorizontalLine(dc, m, 0.5, DrawingColour(2));
         WalkCurve(dc, m, *user, DrawingColour(4), 1, [&](const WalkStep& step, double* v) {
-            *v = 0.002 * interpolated(V::kDeltaPitchHz, m_Features.deltaPitch, step.t) + 0.5;
+            *v = 0.002 * interpolated(kDerivativeStep, V::kDeltaPitchHz, m_Features.deltaPitch, step) + 0.5;
             return true;
         });
     }
@@ -234,17 +266,35 @@ void CKaraokePhoneticPitchWnd::DrawContent(platform::Painter& dc, const Expressi
         return;
     const auto score = curveOf(CExpressionRegionTrack::DipScore);
     const std::vector<float>& onsets = curves[CExpressionRegionTrack::DipOnset];
-    const std::vector<WalkStep>& walk = StepsOf(m, *user);
     std::size_t i0 = 0, i1 = walk.size();
     BandSteps(walk, m, &i0, &i1);
+    // The onset squares (4 by 4 around each onset step) of one column, drawn as the rows they cover
+    // together: one opaque colour, so the pixels are those of one square per step.
+    const Colour mark = Colour::rgb(100, 255, 100);
+    std::vector<std::pair<int, int>> rows;
+    int column = 0;
+    const auto drawColumn = [&] {
+        std::sort(rows.begin(), rows.end());
+        for (std::size_t k = 0; k < rows.size();) {
+            int top = rows[k].first, bottom = rows[k].second;
+            for (++k; k < rows.size() && rows[k].first <= bottom; ++k)
+                bottom = std::max(bottom, rows[k].second);
+            dc.fillRect(Rect{column - 2, top, column + 2, bottom}, mark);
+        }
+        rows.clear();
+    };
     for (std::size_t i = i0; i < i1; ++i) {
         float onset = 0.0f;
         double v = 0.0;
         if (!V::CurveValue(onsets, walk[i].frame, &onset) || !(onset > 0.0f) || !score(walk[i], &v))
             continue;
         const int x = m.left + walk[i].column, y = m.Row(v);
-        dc.fillRect(Rect{x - 2, y - 2, x + 2, y + 2}, Colour::rgb(100, 255, 100));
+        if (!rows.empty() && x != column)
+            drawColumn();
+        column = x;
+        rows.push_back({y - 2, y + 2});
     }
+    drawColumn();
 }
 
 bool CKaraokePhoneticPitchWnd::AddContentInputs(platform::DigestPainter& d, const ExpressionViewMapping& m)

@@ -54,4 +54,18 @@ private:
         std::vector<float> deltaTimbre, deltaPitch;
     } m_Features;
     std::optional<std::uint64_t> m_VibratoCheckedAt;
+    // The time-interpolated curves' values at the walk steps, each found at its first use and kept
+    // while the walk, the user track and its frame data digest stay the same: a change of the y
+    // mapping draws them again without looking them up.
+    enum StepCurve { kMelStep = 0, kDerivativeStep = 1, kFlatnessStep = 2, kStepCurves = 3 };
+    struct StepValues {
+        std::uint64_t walk = 0, data = 0;
+        const CSmsTrack* track = nullptr;
+        std::vector<float> values[kStepCurves];
+        std::vector<unsigned char> known[kStepCurves];
+    } m_Steps;
+    // Makes m_Steps the cache of the walk now held for the user track.
+    void KeepStepValues(const CSmsTrack& user, std::size_t steps);
+    // Value i of the curve, found by `find` unless it is known.
+    template <class Find> float StepValue(StepCurve curve, std::size_t i, Find find);
 };

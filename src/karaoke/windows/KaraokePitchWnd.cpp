@@ -15,6 +15,7 @@
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokePitchEdits.h"
 #include "karaoke/ScoreMatcher.h"
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "platform/ImageBook.h"
 #include "platform/Keys.h"
 #include "platform/MessageSink.h"
@@ -30,58 +31,22 @@ using platform::Colour;
 
 namespace {
 
-constexpr int kButtonWidth = 25;
-constexpr int kToolRowHeight = 20;
-constexpr int kBitmaps[CKaraokePitchWnd::kButtonCount][3] = {
-    {9214, 9213, 9228},    {9219, 9221, 9220},    {9222, 9218, 9223},    {9225, 9224, 9232},
-    {11009, 11011, 11010}, {11015, 11017, 11016}, {11012, 11014, 11013}, {11006, 11008, 11007}};
-
-bool IsDisplayKey(int key)
-{
-    switch (key) {
-    case 'A':
-    case 'S':
-    case 'Q':
-    case 'W':
-    case 'Y':
-    case 'Z':
-        return true;
-    default:
-        return false;
-    }
-}
+// The tool row: its buttons' pictures and which start down.
+constexpr karaoke_windows::ToggleButton kToggles[CKaraokePitchWnd::kButtonCount] = {
+    {9214, 9213, 9228, true},     {9219, 9221, 9220, true},     {9222, 9218, 9223, true},
+    {9225, 9224, 9232, true},     {11009, 11011, 11010, false}, {11015, 11017, 11016, false},
+    {11012, 11014, 11013, false}, {11006, 11008, 11007, false}};
 
 } // namespace
 
 CKaraokePitchWnd::CKaraokePitchWnd(CTipMDIFrame* tipFrame)
 {
     m_pTipFrame = tipFrame;
-    views::SetPlotCaption(*this, resources::kCaptionIcon347);
-    views::SetPlayStrip(*this);
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
-    views::SetTimePane(*this, p, Colour::rgb(0, 0, 0));
-    p.YBandWidth = 35;
-    p.YFrom = p.DataYStart = 96.0;
-    p.YTo = p.DataYEnd = -96.0;
-    p.YAxisType = 3;
-    p.YUnit = "semitones";
-    p.TimeCursorShown = 1;
-    p.TimeCursorPixel = -1;
-    p.ValueCursorShown = 1;
-    p.ValueCursorPixel = -1;
-    m_SelectionEnabled = 1;
-    m_ToolStripShown = 1;
-    m_RowCount = 1;
-    m_RowHeights[0] = kToolRowHeight;
-    m_ToolStripHeight = kToolRowHeight;
-    m_ToolRows[0].resize(kButtonCount);
-    for (int i = 0; i < kButtonCount; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        item.Kind = ToolStripItem::kButton;
-        item.FixedWidth = kButtonWidth;
-        item.Alternate = m_Buttons[i] ? 1 : 0;
-    }
+    karaoke_windows::SetTogglePane(*this, 96.0, -96.0, kToggles);
+    m_Panes[0].YAxisType = 3;
+    m_Panes[0].YUnit = "semitones";
+    for (int i = 0; i < kButtonCount; ++i)
+        m_Buttons[i] = kToggles[i].on;
     m_Playback.prepare = [this](CPlaySmsThread& player) {
         player.fundamentalOnly = m_Buttons[kPureTone] ? 1 : 0;
         player.params.SetParameter(SynthesisParam::WindowType, 10.0f, CEnvelope::kWholeEnvelope);
@@ -106,13 +71,7 @@ int CKaraokePitchWnd::OnCreate()
 {
     if (CChildWnd::OnCreate() == -1)
         return -1;
-    for (int i = 0; i < kButtonCount; ++i) {
-        ToolStripItem& item = m_ToolRows[0][static_cast<std::size_t>(i)];
-        // The normal bitmap shows a button that is up, the alternate one a button held down.
-        item.NormalBitmap = platform::ImageBook::get(kBitmaps[i][0]);
-        item.AlternateBitmap = platform::ImageBook::get(kBitmaps[i][1]);
-        item.PressedBitmap = platform::ImageBook::get(kBitmaps[i][2]);
-    }
+    karaoke_windows::LoadToggleBitmaps(*this, kToggles);
     return 0;
 }
 
@@ -148,35 +107,20 @@ double CKaraokePitchWnd::UserFramePeriod() const
     return user ? user->GetFramePeriod() : 0.0;
 }
 
-void CKaraokePitchWnd::Map(double* xs, double* xe, double* ys, double* ye) const
-{
-    const PlotPane& p = m_Panes[0];
-    *xs = XWindowStart(p);
-    *xe = *xs + XWindowWidth(p);
-    *ys = 96.0 + (-96.0 - 96.0) * p.YOffset;
-    *ye = *ys - 192.0 / p.YZoom;
-}
-
 double CKaraokePitchWnd::TimeAt(int x) const
 {
-    double xs, xe, ys, ye;
-    Map(&xs, &xe, &ys, &ye);
-    const int w = m_Panes[0].PlotRect.width();
-    return w > 0 ? xs + (x - m_Panes[0].PlotRect.left) * (xe - xs) / w : xs;
+    return KaraokeCurvePane::TimeAt(m_Panes[0], x);
 }
 
 double CKaraokePitchWnd::ValueAt(int y) const
 {
-    double xs, xe, ys, ye;
-    Map(&xs, &xe, &ys, &ye);
-    const int h = m_Panes[0].PlotRect.height();
-    return h > 0 ? ye + (m_Panes[0].PlotRect.bottom - y) * (ys - ye) / h : ye;
+    return KaraokeCurvePane::ValueAt(m_Panes[0], y);
 }
 
 double CKaraokePitchWnd::ColumnsPerSecond() const
 {
     double xs, xe, ys, ye;
-    Map(&xs, &xe, &ys, &ye);
+    KaraokeCurvePane::Window(m_Panes[0], &xs, &xe, &ys, &ye);
     return xe > xs ? m_Panes[0].PlotRect.width() / (xe - xs) : 0.0;
 }
 
@@ -235,29 +179,26 @@ int CKaraokePitchWnd::OnChar(int character)
     return CChildWnd::OnChar(character);
 }
 
+const CKaraokePitchWnd::HeldKey* CKaraokePitchWnd::HeldKeyOf(int key)
+{
+    // The display switches a held key turns on: note rules (A, S with boxes), region rules (Q, W with
+    // boxes), fitting the pitch range (Y) and region editing (Z).
+    static constexpr HeldKey kKeys[] = {
+        {'A', &Held::noteRules, nullptr},   {'S', &Held::noteRules, &Held::noteBoxes},
+        {'Q', &Held::regionRules, nullptr}, {'W', &Held::regionRules, &Held::regionBoxes},
+        {'Y', &Held::fitRange, nullptr},    {'Z', &Held::regionEdit, nullptr}};
+    for (const HeldKey& k : kKeys)
+        if (k.key == key)
+            return &k;
+    return nullptr;
+}
+
 int CKaraokePitchWnd::OnKeyDown(int key)
 {
-    if (IsDisplayKey(key)) {
-        switch (key) {
-        case 'A':
-            m_Held.noteRules = true;
-            break;
-        case 'S':
-            m_Held.noteRules = m_Held.noteBoxes = true;
-            break;
-        case 'Q':
-            m_Held.regionRules = true;
-            break;
-        case 'W':
-            m_Held.regionRules = m_Held.regionBoxes = true;
-            break;
-        case 'Y':
-            m_Held.fitRange = true;
-            break;
-        case 'Z':
-            m_Held.regionEdit = true;
-            break;
-        }
+    if (const HeldKey* held = HeldKeyOf(key)) {
+        m_Held.*held->first = true;
+        if (held->second)
+            m_Held.*held->second = true;
         PostPane();
         m_TipRefresh = true;
         return 0;
@@ -269,7 +210,8 @@ int CKaraokePitchWnd::OnKeyDown(int key)
 
 int CKaraokePitchWnd::OnKeyUp(int key)
 {
-    if (!IsDisplayKey(key)) {
+    const HeldKey* held = HeldKeyOf(key);
+    if (!held) {
         m_TipRefresh = true;
         UpdateCursor();
         return CChildWnd::OnKeyUp(key);
@@ -281,26 +223,9 @@ int CKaraokePitchWnd::OnKeyUp(int key)
         PostPane();
         m_TipRefresh = true;
     };
-    switch (key) {
-    case 'A':
-    case 'S':
-        clear(m_Held.noteRules);
-        if (key == 'S')
-            clear(m_Held.noteBoxes);
-        break;
-    case 'Q':
-    case 'W':
-        clear(m_Held.regionRules);
-        if (key == 'W')
-            clear(m_Held.regionBoxes);
-        break;
-    case 'Y':
-        clear(m_Held.fitRange);
-        break;
-    case 'Z':
-        clear(m_Held.regionEdit);
-        break;
-    }
+    clear(m_Held.*held->first);
+    if (held->second)
+        clear(m_Held.*held->second);
     return 0;
 }
 
@@ -538,7 +463,7 @@ void CKaraokePitchWnd::NormalizePitchRange()
     if (!user)
         return;
     double xs, xe, ys, ye;
-    Map(&xs, &xe, &ys, &ye);
+    KaraokeCurvePane::Window(m_Panes[0], &xs, &xe, &ys, &ye);
     float maximum = 0.0f, minimum = 0.0f;
     // Without a pitched frame in the visible span the pane keeps its range.
     if (!KaraokePitchEdits::PitchRange(*user, xs, xe, &maximum, &minimum))

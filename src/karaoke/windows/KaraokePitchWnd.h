@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui/ChildWnd.h"
+#include "karaoke/windows/KaraokeWindowData.h"
 #include "views/SmsPlayback.h"
 
 class CExpressionModel;
@@ -35,10 +36,10 @@ public:
         kButtonCount = 8
     };
     // The tracks a pick selects.
-    static constexpr int kNoTrack = 0;
-    static constexpr int kReferenceTrack = 1;
-    static constexpr int kUserTrack = 2;
-    static constexpr int kModelTrack = 4;
+    static constexpr int kNoTrack = karaoke_windows::kNoTrack;
+    static constexpr int kReferenceTrack = karaoke_windows::kReferenceTrack;
+    static constexpr int kUserTrack = karaoke_windows::kUserTrack;
+    static constexpr int kModelTrack = karaoke_windows::kModelTrack;
     // Popup 6041.
     static constexpr int kPopupMenu = 6041;
     static constexpr int kDistanceModelUser = 6043;
@@ -69,7 +70,7 @@ public:
     static constexpr int kInsertVibrato = 9342;
     static constexpr int kDeleteVibrato = 9343;
     static constexpr int kResizeCursor = resources::kCursorSizeWidth;
-    static constexpr const char* kSelectTrackMessage = "You must select a track with: alt + left mouse button";
+    static constexpr const char* kSelectTrackMessage = karaoke_windows::kSelectTrackMessage;
 
     explicit CKaraokePitchWnd(CTipMDIFrame* tipFrame = nullptr);
     ~CKaraokePitchWnd() override;
@@ -121,6 +122,13 @@ private:
         bool regionRules = false, regionBoxes = false;
         bool fitRange = false;
     };
+    // A key that holds one or two display switches on while it is down.
+    struct HeldKey {
+        int key;
+        bool Held::*first;
+        bool Held::*second;
+    };
+    static const HeldKey* HeldKeyOf(int key);
 
     CWorkspace* Workspace() const;
     // Track 0 of generic 0 of karaoke file i, or null.
@@ -130,8 +138,7 @@ private:
     CSmsTrack* Selected() const;
     double UserFramePeriod() const;
     bool RegionEditMode() const { return m_Held.regionEdit || m_Buttons[kRegionEditing]; }
-    // Pane mappings of the last drawing (or of the pane now).
-    void Map(double* xs, double* xe, double* ys, double* ye) const;
+    // The pane's time and value at a client column or row.
     double TimeAt(int x) const;
     double ValueAt(int y) const;
     double ColumnsPerSecond() const;
@@ -159,7 +166,7 @@ private:
     void PickCurve(double t, double v);
     void ShowRegionPopup(platform::Point client);
 
-    bool m_Buttons[kButtonCount] = {true, true, true, true, false, false, false, false};
+    bool m_Buttons[kButtonCount] = {};
     Held m_Held;
     bool m_ContextMenuMode = false;
     bool m_TipRefresh = false;

@@ -11,6 +11,7 @@
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokePitchEdits.h"
 #include "karaoke/ScoreMatcher.h"
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
 #include "platform/qt/DigestPainter.h"
 #include "platform/qt/ImagePainter.h"
@@ -30,16 +31,6 @@ namespace {
 constexpr int kBandTop = 5;
 constexpr int kBandBottom = 30;
 constexpr int kBandMiddle = (kBandTop + kBandBottom) / 2;
-constexpr double kFarPixel = 1.0e6;
-
-// A pixel coordinate from a double, far values (and NaN) kept far outside any image.
-int Px(double v)
-{
-    if (!(v == v))
-        return static_cast<int>(kFarPixel);
-    return static_cast<int>(std::clamp(v, -kFarPixel, kFarPixel));
-}
-
 // Semitones of a frequency in Hz (about -3.4e36 for none).
 double NoteSemitones(float hz)
 {
@@ -56,14 +47,9 @@ std::string Format3(double v)
 
 } // namespace
 
-struct CKaraokePitchWnd::Frame {
-    double xs = 0.0, xe = 0.0, ys = 0.0, ye = 0.0;
+struct CKaraokePitchWnd::Frame : KaraokeCurvePane::Frame {
     double t0 = 0.0, t1 = 0.0; // the times of the columns redrawn (the visible span in a full drawing)
-    double c = 0.0, r = 0.0;
-    int W = 0, H = 0;
     int dashStep = 1;
-    double Row(double v) const { return H - (v - ye) * r; }
-    int Column(double t) const { return Px((t - xs) * c); }
 };
 
 int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld)
@@ -71,37 +57,20 @@ int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockH
     platform::Lock lock(WindowLock());
     if (!dc || !pane || pane != &m_Panes[0])
         return 0;
-    const CSmsTrack* reference = KaraokeTrack(0);
-    const CSmsTrack* user = KaraokeTrack(1);
-    const CSmsTrack* model = KaraokeTrack(3);
-    if (!reference && !user && !model)
+    const CSmsTrack *reference = nullptr, *user = nullptr, *model = nullptr;
+    if (!KaraokeCurvePane::Tracks(*this, &reference, &user, &model))
         return 0;
     PlotPane& p = *pane;
-    const double D = std::max(reference ? reference->GetDuration() : 0.0, user ? user->GetDuration() : 0.0);
-    p.XFrom = p.DataXStart = 0.0;
-    p.XTo = p.DataXEnd = std::isfinite(D) ? D : 0.0;
-    p.XAxisType = 4;
-    p.YFrom = p.DataYStart = 96.0;
-    p.YTo = p.DataYEnd = -96.0;
-    p.YAxisType = 3;
+    KaraokeCurvePane::SetRanges(p, reference, user, 96.0, -96.0);
     if (m_Held.fitRange)
         NormalizePitchRange();
-    const Rect rect = p.PlotRect;
-    if (rect.isEmpty())
-        return CChildWnd::DrawPane(dc, pane, true);
     Frame f;
-    Map(&f.xs, &f.xe, &f.ys, &f.ye);
-    f.W = rect.width();
-    f.H = rect.height();
-    f.c = f.xe > f.xs ? f.W / (f.xe - f.xs) : 0.0;
-    f.r = f.ys > f.ye ? f.H / (f.ys - f.ye) : 0.0;
+    int c0 = 0, c1 = 0;
+    bool resized = false;
+    if (!KaraokeCurvePane::BeginBack(*this, p, m_Back, &f, &c0, &c1, &resized))
+        return CChildWnd::DrawPane(dc, pane, true);
+    const Rect rect = p.PlotRect;
     f.dashStep = std::max(1, rect.bottom / 30);
-    const bool resized = m_Back.width() != f.W || m_Back.height() != f.H;
-    if (resized)
-        m_Back = platform::Image(f.W, f.H, p.AxisBandColour);
-    int c0 = 0, c1 = f.W;
-    if (GetDrawMode() == kDrawSelection && !resized && f.c > 0.0)
-        views::SelectionBand(m_PrevSelXStart, m_PrevSelXEnd, m_SelXStart, m_SelXEnd, f.xs, 1.0 / f.c, f.W, &c0, &c1);
     f.t0 = c0 > 0 ? f.xs + c0 / f.c : f.xs;
     f.t1 = c1 < f.W ? f.xs + c1 / f.c : f.xe;
     const auto drawBack = [&](platform::Painter& bp) {
@@ -110,7 +79,7 @@ int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockH
         bp.clip(Rect{c0, 0, c1, f.H});
         bp.fillRect(Rect{c0, 0, c1, f.H}, p.AxisBandColour);
         DrawStripes(bp, f, c0, c1);
-        if (f.c > 0.0 && f.r > 0.0) {
+        if (f.c > 0.0 && f.k > 0.0) {
             DrawScore(bp, f, 0);
             DrawScore(bp, f, 1);
             DrawScore(bp, f, 3);
@@ -135,18 +104,7 @@ int CKaraokePitchWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockH
         drawBack(bp);
     }
     m_BackKey = key;
-    dc->clip(rect);
-    dc->blit(m_Back, rect.left, rect.top);
-    dc->clearClip();
-    if (m_RegionsShown)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    if (m_PlayCursorShown.load())
-        views::DrawPlayCursor(*dc, p, m_PlayCursorTime.load(), DrawingColour(18));
-    const int result = CChildWnd::DrawPane(dc, pane, true);
+    const int result = views::PresentPane(*this, dc, pane, m_Back, m_RegionsShown != 0);
     if (GetDrawMode() != kDrawPlayPosition)
         DrawTip();
     return result;
@@ -160,10 +118,10 @@ void CKaraokePitchWnd::DrawStripes(platform::Painter& dc, const Frame& f, int c0
     Colour pens[12];
     for (int i = 0; i < 12; ++i)
         pens[i] = Colour::rgb(static_cast<int>(15 * i * k), static_cast<int>(18 * i * k), static_cast<int>(21 * i * k));
-    if (!(f.r > 0.0))
+    if (!(f.k > 0.0))
         return;
     for (int row = 0; row < f.H; ++row) {
-        const double v = f.ye + (f.H - row) / f.r;
+        const double v = f.bottom + (f.H - row) / f.k;
         long long step = static_cast<long long>(v + 12000.5) % 12;
         if (step < 0)
             step += 12;
@@ -201,19 +159,16 @@ void CKaraokePitchWnd::DrawScore(platform::Painter& dc, const Frame& f, int whic
             fill = DrawingColour(j == m_HighlightedPosition ? 15 : 16);
             outline = DrawingColour(0);
         }
-        const int top = Px(yt);
-        dc.fillRect(Rect{x0, top, x0 + (x1 - x0 + 1), top + Px(yb - yt + 1)}, fill);
+        const int top = views::PixelRow(yt);
+        dc.fillRect(Rect{x0, top, x0 + (x1 - x0 + 1), top + views::PixelRow(yb - yt + 1)}, fill);
         if (which == 1) {
             dc.setPen(DrawingColour(2));
             for (int x : {x0, x1})
-                for (int d = 0; d < 30; d += 2) {
-                    dc.moveTo(x, d * f.dashStep);
-                    dc.lineTo(x, (d + 1) * f.dashStep);
-                }
+                KaraokeCurvePane::DashedColumn(dc, x, f.dashStep);
         }
         dc.setPen(outline);
-        dc.rectangle(Rect{x0, top, x1, Px(yb)}, white);
-        dc.rectangle(Rect{x0 + 1, Px(yt - 1), x1 - 1, Px(yb + 1)}, white);
+        dc.rectangle(Rect{x0, top, x1, views::PixelRow(yb)}, white);
+        dc.rectangle(Rect{x0 + 1, views::PixelRow(yt - 1), x1 - 1, views::PixelRow(yb + 1)}, white);
     }
     if (which != 1)
         return;
@@ -371,10 +326,7 @@ void CKaraokePitchWnd::DrawRegionBand(platform::Painter& dc, const Frame& f, int
             if (RegionEditMode() && style.type != E::kSilence && style.type != E::kRelease) {
                 outlinePen = DrawingColour(6);
                 dc.setPen(outlinePen);
-                for (int d = 0; d < 30; d += 2) {
-                    dc.moveTo(z - 1, d * f.dashStep);
-                    dc.lineTo(z - 1, (d + 1) * f.dashStep);
-                }
+                KaraokeCurvePane::DashedColumn(dc, z - 1, f.dashStep);
             }
             if (!m_Buttons[kRuleScores] || style.type == E::kSilence || !(T > 0.0) || !model)
                 continue;
@@ -435,60 +387,37 @@ void CKaraokePitchWnd::DrawCurve(platform::Painter& dc, const Frame& f, const CS
         }
     }
     platform::Lock trackLock(track.GetLock());
-    const double t0 = f.xs + c0 / f.c, t1 = f.xs + (c1 - 1) / f.c;
-    CSmsFrame* frame = nullptr;
-    int r0 = 0, i0 = 0, r1 = 0, i1 = 0;
-    if (track.FindFrameAtTime(t0, &frame, &r0, nullptr, &i0) != 0 || !frame)
-        return;
-    CSmsFrame* end = nullptr;
-    if (track.FindFrameAtTime(t1, &end, &r1, nullptr, &i1) != 0 || !end) {
-        r1 = track.GetRegionCount() - 1;
-        const CSmsRegion* last = track.GetRegion(r1);
-        i1 = last ? last->GetFrameCount() : 0;
-    }
-    const int further = track.GetDuration() - track.GetFramePeriod() > t1 ? 1 : 0;
     const auto semitonesOf = [](const CSmsFrame& fr) {
         return static_cast<double>(TrackCurve::PitchCents(fr) * 0.01f);
     };
-    const auto rowOf = [&](double v) { return v <= -10000.0 ? f.H : Px(f.Row(v)); };
-    dc.setPen(colour);
-    double v = semitonesOf(*frame);
-    int px = c0, py = rowOf(v);
-    bool pUnpitched = v <= -10000.0;
-    for (int r = r0; r <= r1 && r < track.GetRegionCount(); ++r) {
-        const CSmsRegion* region = track.GetRegion(r);
-        if (!region)
-            continue;
-        const double start = track.GetRegionStart(r);
-        const int count = region->GetFrameCount();
-        const int from = r == r0 ? i0 : 0;
-        const int to = std::min((r == r1 ? i1 - 1 : count - 2) + further, count - 1);
-        for (int j = from; j <= to; ++j) {
-            const CSmsFrame* fr = region->GetFrame(j);
-            if (!fr)
-                continue;
-            v = semitonesOf(*fr);
-            const bool unpitched = v <= -10000.0;
-            const int x = Px((start + region->TimeAt(j) - f.xs) * f.c), y = rowOf(v);
-            if (pUnpitched || unpitched) {
-                if (pUnpitched) {
-                    dc.moveTo(x, py);
-                } else {
-                    dc.moveTo(px, py);
-                    dc.lineTo(px, y);
-                }
-                dc.lineTo(x, y);
+    const auto rowOf = [&](double v) { return v <= -10000.0 ? f.H : views::PixelRow(f.Row(v)); };
+    int px = c0, py = 0;
+    bool pUnpitched = false;
+    const auto begin = [&](const CSmsFrame& first) {
+        dc.setPen(colour);
+        const double v = semitonesOf(first);
+        py = rowOf(v);
+        pUnpitched = v <= -10000.0;
+    };
+    KaraokeCurvePane::WalkFrames(track, f, c0, c1, begin, [&](int x, const CSmsFrame& frame) {
+        const double v = semitonesOf(frame);
+        const bool unpitched = v <= -10000.0;
+        const int y = rowOf(v);
+        if (pUnpitched || unpitched) {
+            if (pUnpitched) {
+                dc.moveTo(x, py);
             } else {
-                for (int d = thick ? -1 : 0; d <= (thick ? 1 : 0); ++d) {
-                    dc.moveTo(px, py + d);
-                    dc.lineTo(x, y + d);
-                }
+                dc.moveTo(px, py);
+                dc.lineTo(px, y);
             }
-            px = x;
-            py = y;
-            pUnpitched = unpitched;
+            dc.lineTo(x, y);
+        } else {
+            KaraokeCurvePane::Segment(dc, px, py, x, y, thick);
         }
-    }
+        px = x;
+        py = y;
+        pUnpitched = unpitched;
+    });
 }
 
 void CKaraokePitchWnd::DrawTip()
@@ -496,17 +425,10 @@ void CKaraokePitchWnd::DrawTip()
     if (!m_TipRefresh)
         return;
     m_TipRefresh = false;
-    if (!m_pTipFrame || !Surface())
+    double t = 0.0, v = 0.0;
+    Point mouse;
+    if (!m_pTipFrame || !views::MouseValues(*this, &t, &v, &mouse))
         return;
-    const PlotPane& p = m_Panes[0];
-    const int W = p.PlotRect.width(), H = p.PlotRect.height();
-    if (W <= 0 || H <= 0)
-        return;
-    const Point mouse = Surface()->lastMousePoint();
-    const double column = mouse.x - p.PlotRect.left, row = mouse.y - p.PlotRect.top;
-    const double t = std::clamp(p.XFrom + (column / W / p.XZoom + p.XOffset) * (p.XTo - p.XFrom),
-                                std::min(p.XFrom, p.XTo), std::max(p.XFrom, p.XTo));
-    const double v = std::clamp(96.0 + (row / H / p.YZoom + p.YOffset) * -192.0, -96.0, 96.0);
     std::string text;
     FormatCursorText(t, v, 0, &text);
     const Point screen = views::ScreenOf(*this, mouse);

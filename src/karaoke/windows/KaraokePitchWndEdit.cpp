@@ -9,6 +9,7 @@
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
 #include "karaoke/KaraokePitchEdits.h"
+#include "karaoke/windows/KaraokeCurvePane.h"
 #include "karaoke/windows/KaraokePitchWnd.h"
 #include "platform/Keys.h"
 #include "platform/MessageSink.h"
@@ -17,7 +18,6 @@
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/TrackCurve.h"
-#include "views/SinesWnd.h"
 #include "views/ViewSupport.h"
 
 using platform::MenuItem;
@@ -81,19 +81,10 @@ int CKaraokePitchWnd::OnLButtonDown(int keys, int x, int y)
         PostPane();
         return CChildWnd::OnLButtonDown(keys, x, y);
     }
-    const PlotPane& p = m_Panes[0];
     if (ControlHeld(keys)) {
         CSmsTrack* track = Selected();
-        if (!track) {
-            platform::messages().show(kSelectTrackMessage);
-            return 0;
-        }
-        if (m_RegionsShown && !p.Hidden && y >= p.PlotRect.top && y < p.PlotRect.top + kStripHeight &&
-            x >= p.PlotRect.left && x < p.PlotRect.right)
-            return CChildWnd::OnLButtonDown(keys, x, y);
-        if (Surface())
-            Surface()->capture();
-        m_MouseMode = kMouseDrawDrag;
+        if (const auto start = KaraokeCurvePane::BeginDrawDrag(*this, track, x, y); start != KaraokeCurvePane::kStarted)
+            return start == KaraokeCurvePane::kStrip ? CChildWnd::OnLButtonDown(keys, x, y) : 0;
         TrackCurve::WriteValue(track, TrackCurve::kPitch, t, v, false, false);
         PostPane();
         m_LastDrawX = x;
@@ -210,24 +201,14 @@ void CKaraokePitchWnd::DrawPitchStep(int x, int y)
     CSmsTrack* track = Selected();
     if (!track)
         return;
-    const int ca = m_LastDrawX < 0 ? x : std::min(m_LastDrawX, x);
-    const int cb = m_LastDrawX < 0 ? x : std::max(m_LastDrawX, x);
-    double xs, xe, ys, ye;
-    Map(&xs, &xe, &ys, &ye);
-    const double ta = std::clamp(TimeAt(ca), xs, std::max(xs, xe));
-    const double tb = std::min(std::max(TimeAt(cb), ta), xe);
-    double step = track->GetFramePeriod();
-    if (!(step > 0.0))
-        step = 256.0 / 44100.0;
+    double ta = 0.0, tb = 0.0, step = 0.0;
+    KaraokeCurvePane::StepSpan(m_Panes[0], *track, m_LastDrawX, x, &ta, &tb, &step);
     const bool alt = platform::KeyState::isDown(key::kMenu);
     const bool noPitch = platform::KeyState::isDown(key::letter('D'));
     TrackCurve::WriteSpan(track, TrackCurve::kPitch, ta, tb, step, ValueAt(y), alt, noPitch);
     PostPane();
     m_TipRefresh = true;
-    if (const CWorkspace* ws = Workspace())
-        for (const int kind : {2, 22})
-            if (auto* sines = dynamic_cast<CSinesWnd*>(ws->GetView(kind)))
-                sines->UpdateRegionPlayer();
+    KaraokeCurvePane::RefreshSinesPlayers(*this);
     m_LastDrawX = x;
 }
 
@@ -243,12 +224,8 @@ int CKaraokePitchWnd::OnLButtonUp(int keys, int x, int y)
         return CChildWnd::OnLButtonUp(keys, x, y);
     }
     if (m_MouseMode == kMouseDrawDrag) {
-        if (Surface())
-            Surface()->release();
-        m_MouseMode = kMouseNone;
+        KaraokeCurvePane::EndDrawDrag(*this);
         m_LastDrawX = -1;
-        if (m_pTipFrame)
-            m_pTipFrame->ShowTip(0, 0, 0, "");
         RedrawAllViews(true);
         return 0;
     }
@@ -257,9 +234,7 @@ int CKaraokePitchWnd::OnLButtonUp(int keys, int x, int y)
 
 int CKaraokePitchWnd::ShowContextMenu(platform::Point client)
 {
-    const PlotPane& p = m_Panes[0];
-    if (m_RegionsShown && !p.Hidden && Selected() && client.y >= p.PlotRect.top &&
-        client.y < p.PlotRect.top + kStripHeight)
+    if (Selected() && KaraokeCurvePane::OnRegionStripRow(*this, client.y))
         return CChildWnd::ShowContextMenu(client);
     if (m_ContextMenuMode) {
         const CExpressionScore* user = KaraokeScore(1);

@@ -4,11 +4,46 @@
 
 #include "app/Workspace.h"
 #include "gui/ChildWnd.h"
+#include "gui/ToolStripBuilder.h"
 #include "platform/MessageSink.h"
 #include "smsmodel/SmsFile.h"
 #include "views/SmsPlayback.h"
+#include "views/ViewSupport.h"
 
 namespace karaoke_windows {
+
+namespace {
+
+constexpr int kButtonWidth = 25;
+constexpr int kToolRowHeight = 20;
+
+std::vector<gui::ToolItemLook> ToggleLooks(std::span<const ToggleButton> buttons)
+{
+    std::vector<gui::ToolItemLook> looks;
+    for (const ToggleButton& b : buttons)
+        looks.push_back({ToolStripItem::kButton, kButtonWidth, /*normal=*/b.raised, /*pressed=*/b.flat,
+                         /*alternate=*/b.sunken});
+    return looks;
+}
+
+} // namespace
+
+void SetTogglePane(CChildWnd& wnd, double yFrom, double yTo, std::span<const ToggleButton> buttons)
+{
+    PlotPane& p = views::SetAnalysisWindow(wnd);
+    p.YFrom = p.DataYStart = yFrom;
+    p.YTo = p.DataYEnd = yTo;
+    p.ValueCursorShown = 1;
+    p.ValueCursorPixel = -1;
+    gui::SetOneToolRow(wnd, kToolRowHeight, ToggleLooks(buttons));
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        wnd.m_ToolRows[0][i].Alternate = buttons[i].on ? 1 : 0;
+}
+
+void LoadToggleBitmaps(CChildWnd& wnd, std::span<const ToggleButton> buttons)
+{
+    gui::LoadToolBitmaps(wnd.m_ToolRows[0], ToggleLooks(buttons));
+}
 
 CWorkspace* WorkspaceOf(const CChildWnd& wnd)
 {

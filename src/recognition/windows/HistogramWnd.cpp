@@ -54,11 +54,5 @@ int CHistogramWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool lockHeld
             bp.lineTo(curve[i][0], curve[i][1]);
     }
     dc->blit(m_Back, r.left, r.top);
-    if (m_RegionsShown && m_pDataObject)
-        DrawRegionStrip(dc, 0, 0);
-    if (p.TimeCursorShown)
-        DrawTimeCursors(dc, 0, 0, 0, false);
-    if (p.ValueCursorShown)
-        DrawValueCursor(dc, 0, 0, 0);
-    return CChildWnd::DrawPane(dc, pane, true);
+    return views::FinishTimePane(*this, dc, pane, m_RegionsShown && m_pDataObject, /*playCursor=*/false);
 }

@@ -28,18 +28,13 @@ constexpr gui::ToolItemLook kToolItems[] = {{ToolStripItem::kBitmap, 245, /*norm
 CRegionConfidenceWnd::CRegionConfidenceWnd(CTipMDIFrame* tipFrame)
 {
     m_pTipFrame = tipFrame;
-    views::SetPlotCaption(*this, resources::kCaptionIcon347);
-    views::SetPlayStrip(*this);
     gui::SetOneToolRow(*this, /*height=*/20, kToolItems);
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
-    views::SetAnalysisTimePane(*this, p);
+    PlotPane& p = views::SetAnalysisWindow(*this);
     p.YBandHidden = 1;
     p.YFrom = p.DataYStart = kTop;
     p.YTo = p.DataYEnd = kBottom;
     p.YUnit = "Confidence";
     p.ValueCursorShown = 0;
-    m_SelectionEnabled = 1;
 }
 
 CRegionConfidenceWnd::~CRegionConfidenceWnd()
@@ -79,13 +74,7 @@ int CRegionConfidenceWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
     if (!dc || !pane || pane != &m_Panes[0] || !track)
         return 0;
     PlotPane& p = *pane;
-    const double D = std::isfinite(track->GetDuration()) ? track->GetDuration() : 0.0;
-    p.XFrom = p.DataXStart = 0.0;
-    p.XTo = p.DataXEnd = D;
-    p.XAxisType = 4;
-    p.YFrom = p.DataYStart = kTop;
-    p.YTo = p.DataYEnd = kBottom;
-    p.YAxisType = 3;
+    views::SetTimeRanges(p, track->GetDuration(), kTop, kBottom, /*yAxisType=*/3);
     views::BackBufferPass pass;
     if (!views::BeginBackBuffer(*this, p, m_Back, /*bandAllowed=*/true, &pass))
         return CChildWnd::DrawPane(dc, pane, true);

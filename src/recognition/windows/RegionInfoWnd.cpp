@@ -31,30 +31,18 @@ constexpr gui::ToolItemLook kToolItems[] = {{ToolStripItem::kDropDown, 200}, {To
 constexpr Colour kExtraPens[4] = {Colour::rgb(201, 17, 133), Colour::rgb(17, 133, 201), Colour::rgb(133, 201, 17),
                                   Colour::rgb(99, 33, 66)};
 
-std::string Format(const char* format, double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
 } // namespace
 
 CRegionInfoWnd::CRegionInfoWnd(CTipMDIFrame* tipFrame)
 {
     m_pTipFrame = tipFrame;
-    views::SetPlotCaption(*this, resources::kCaptionIcon347);
-    views::SetPlayStrip(*this);
     gui::SetOneToolRow(*this, /*height=*/20, kToolItems);
-    m_Panes.resize(1);
-    PlotPane& p = m_Panes[0];
-    views::SetAnalysisTimePane(*this, p);
+    PlotPane& p = views::SetAnalysisWindow(*this);
     p.YUnit = "Hz";
     p.ValueCursorShown = 1;
     p.ValueCursorPixel = -1;
     p.YFrom = p.DataYStart = 1.0;
     p.YTo = p.DataYEnd = 0.0;
-    m_SelectionEnabled = 1;
     SelectPreset(0);
 }
 
@@ -320,11 +308,11 @@ int CRegionInfoWnd::FormatCursorText(double x, double y, int pane, std::string* 
     const PlotPane& p = m_Panes[static_cast<std::size_t>(pane)];
     const int d = m_Descriptor;
     if (d == 10 || d == 11) {
-        *out = Format("%.4f", x) + " Hz" + ", " + Format("%.4f", y) + " " + "Energy";
+        *out = views::FormatNumber("%.4f", x) + " Hz" + ", " + views::FormatNumber("%.4f", y) + " " + "Energy";
         return 0;
     }
     if (d == D::kPhonemeDistance) {
-        *out = Format("%.4f", x) + " sec" + ", " + Format("%.4f", y) + " Phoneme Distance";
+        *out = views::FormatNumber("%.4f", x) + " sec" + ", " + views::FormatNumber("%.4f", y) + " Phoneme Distance";
         const PhonemePreset& preset = m_Presets.GetPreset(m_Preset);
         const CSmsFrame* frame = FrameAt(x);
         float c[CPhonemePresetTable::kCoefficientCount];
@@ -343,7 +331,7 @@ int CRegionInfoWnd::FormatCursorText(double x, double y, int pane, std::string* 
             *out += std::string(", Near Phoneme ") + name;
         return 0;
     }
-    *out = Format("%.4f", x) + " seconds" + ", " + Format("%.4f", y) + " " + p.YUnit;
+    *out = views::FormatNumber("%.4f", x) + " seconds" + ", " + views::FormatNumber("%.4f", y) + " " + p.YUnit;
     if (d == 12 && m_SelectionPresent && m_pDataObject) {
         const double period = m_pDataObject->GetFramePeriod() > 0.0 ? m_pDataObject->GetFramePeriod() : 256.0 / 44100.0;
         const double s0 = std::min(m_SelXStart, m_SelXEnd), s1 = std::max(m_SelXStart, m_SelXEnd);
@@ -356,7 +344,7 @@ int CRegionInfoWnd::FormatCursorText(double x, double y, int pane, std::string* 
                 hi = any ? std::max(hi, v) : v;
                 any = true;
             }
-            *out += ",(" + Format("%.0f", lo) + "," + Format("%.0f", hi) + ")";
+            *out += ",(" + views::FormatNumber("%.0f", lo) + "," + views::FormatNumber("%.0f", hi) + ")";
         }
     } else if (d == D::kDeltaMel) {
         const CSmsFrame* frame = FrameAt(x);
