@@ -598,9 +598,10 @@ TEST_F(PitchWndTest, CurvesBoxesAndTheRulerAgreeAtEveryZoom)
     };
     check("full range");
     for (int zoom = 1; zoom <= 2; ++zoom) {
-        const double top = wnd->YPixelToValue(0, 0), bottom = wnd->YPixelToValue(H(), 0);
-        const double centre = -17.5, half = (top - bottom) / 4.0;
-        wnd->SetYRange(centre + half, centre - half, false, 0);
+        const double a = wnd->YPixelToValue(0, 0), b = wnd->YPixelToValue(H(), 0);
+        const double centre = -17.5, half = std::abs(a - b) / 4.0;
+        wnd->SetYRange(centre - half, centre + half, false, 0);
+        ASSERT_NEAR(std::abs(wnd->YPixelToValue(0, 0) - wnd->YPixelToValue(H(), 0)), 2.0 * half, 1e-6);
         check("y zoom " + std::to_string(zoom));
     }
     wnd->OnVScroll(platform::kScrollLineRight, 0, nullptr);
