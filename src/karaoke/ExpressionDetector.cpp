@@ -337,8 +337,11 @@ void CExpressionDetector::ScoreRelease(const CExpressionModel* model, const CSms
     run.f *= b * v;
     run.Text("*VibratoProb: %.2lf", v);
     run.Text("* <- Current ->: %.5lf", run.f);
+    // The fall-down test: a release of 0.08 s or more whose pitch drops by about a whole tone or more
+    // (the falls FallMeasure finds: 200 cents over 0.1 s). A release begins where the pitch starts to
+    // move (BeginStable), so a fall of 0.1 s makes a release of about 0.1 s.
     bool fall = false;
-    if (D > 0.15) {
+    if (D > 0.08) {
         const int points = P.GetCount();
         int L = points - 1;
         for (int i = points - 1; i >= 1; --i)
@@ -350,7 +353,7 @@ void CExpressionDetector::ScoreRelease(const CExpressionModel* model, const CSms
         float y = 0.0f;
         P.GetPoint(L, &xl, &y);
         const double s = CurveMax(P, 0.0, std::min(xl, 0.5)) - CurveMin(P, 0.5, std::min(xl, 0.9));
-        const double h = Below(s, 500.0, 100.0);
+        const double h = Below(s, 200.0, 50.0);
         float intercept = 0.0f, slope = 0.0f;
         CSmsFrame::FitLineToPoints(L, P.GetPoints(), &intercept, &slope);
         const double w = slope > -200.0f ? GaussianWeight(slope, -200.0, 100.0) * h : h;

@@ -2,6 +2,7 @@
 // the expressive transcription of a synthetic phrase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,33 @@ TEST(ExpressionDetector, ARisingAttackIsAScoopUpAndAFallBeforeARestAFallDown)
     auto steady = testsupport::MakeExpressionTrack(100, T, [](int, testsupport::ExpressionFrame* f) { Sung(f, 0.0f); });
     detector.ScoreRelease(&model, steady.get(), &score, 0, 20, 79, &p, &label);
     EXPECT_EQ(LabelName(model, 3, label), "normal");
+}
+
+// A release that falls by 200 cents or more is a fall-down, however short (down to 0.1 s) or wide;
+// a 100-cent droop and a steady end stay normal. The fall leaves the note slowly and falls faster.
+TEST(ExpressionDetector, AReleaseFallingByAWholeToneOrMoreIsAFallDown)
+{
+    const CExpressionModel model;
+    struct Case {
+        double cents, seconds;
+        const char* label;
+    };
+    for (const Case& c : {Case{200, 0.1, "fall_down"}, Case{300, 0.25, "fall_down"}, Case{1000, 0.1, "fall_down"},
+                          Case{100, 0.2, "normal"}, Case{0, 0.2, "normal"}}) {
+        const int first = 20, n = static_cast<int>(std::lround(c.seconds / T));
+        auto track = testsupport::MakeExpressionTrack(first + n + 20, T, [&](int k, testsupport::ExpressionFrame* f) {
+            const double x = std::clamp((k - first) / (n - 1.0), 0.0, 1.0);
+            Sung(f, static_cast<float>(-c.cents * std::pow(x, 1.5)));
+        });
+        CExpressionScore score = OneNote(first + n + 20);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        detector.ScoreRelease(&model, track.get(), &score, 0, first, first + n - 1, &p, &label);
+        EXPECT_EQ(LabelName(model, 3, label), c.label) << c.cents << " cents over " << c.seconds << " s\n"
+                                                       << Texts(score, 3);
+        EXPECT_GT(p, -FLT_MAX);
+    }
 }
 
 // ScoreVibrato's MinDepthDPitch reads the vibrato's depth in cents of the sung pitch: DeltaPitch (the
