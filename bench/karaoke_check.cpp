@@ -266,8 +266,8 @@ int main(int argc, char** argv)
         char pattern[] = "/tmp/karaoke_check_XXXXXX";
         folder = mkdtemp(pattern);
     }
-    const std::string make = Python() + " " LUMEROS_SOURCE_DIR "/tests/peers/karaoke_takes.py " + folder +
-                             (small ? " short" : fresh ? " fresh" : "");
+    const std::string variant = small ? " short" : (fresh ? " fresh" : "");
+    const std::string make = Python() + " " LUMEROS_SOURCE_DIR "/tests/peers/karaoke_takes.py " + folder + variant;
     if (!reuse && std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "cannot write the takes (python3 with numpy and mido)\n");
         return 1;
