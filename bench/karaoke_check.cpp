@@ -1,17 +1,17 @@
 // The karaoke check on sung takes of known expression, run by hand (a few minutes):
 //
-//   build/bench/bench/karaoke_check [short] [reuse] [FOLDER]
+//   build/bench/bench/karaoke_check [short | fresh] [reuse] [FOLDER]
 //
 // tests/peers/karaoke_takes.py writes the takes (numpy) and their MIDI references (mido) into FOLDER
 // (a new temporary folder when none is given; "reuse" checks the takes already there): notes with vibrato of 4.5 to 7.5
 // Hz and 20 to 100 cents, scoop-ups and fall-downs of known size and length, steady notes with fade-outs of 10 to 300
 // ms, and 8-note detached and legato melodies with references whose onsets agree with the sung ones or are moved by up
-// to +-0.3 s. Each take goes through the application's steps (see support/KaraokeTakes.h); the figures are printed
-// beside the peer's: Praat To Pitch plus a sine fit (tests/peers/karaoke_vibrato_peer.py) for the vibrato depth and
-// rate. Goals: onsets within 20 ms of the sung ones when the reference agrees; timing offsets within 30 ms of the truth
-// and of its sign with the reference moved; VibratoDepth within 10 % and VibratoFreq within 0.2 Hz; falls of 200 cents
-// or more over 100 ms or more found (90 %) above a FallMeasure threshold no steady note reaches; every vibrato
-// transcribed as a vibrato region.
+// to +-0.3 s ("fresh": other sizes, rates, keys, melodies, tempo and seed). Each take goes through the application's
+// steps (see support/KaraokeTakes.h); the figures are printed beside the peer's: Praat To Pitch plus a sine fit
+// (tests/peers/karaoke_vibrato_peer.py) for the vibrato depth and rate. Goals: onsets within 20 ms of the sung ones
+// when the reference agrees; timing offsets within 30 ms of the truth and of its sign with the reference moved;
+// VibratoDepth within 10 % and VibratoFreq within 0.2 Hz; falls of 200 cents or more over 100 ms or more found (90 %)
+// above a FallMeasure threshold no steady note reaches; every vibrato transcribed as a vibrato region.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +97,10 @@ struct Summary {
     int falls = 0, fallsFound = 0;
     double steadyMax = 0.0, fallMin = 1e9;
     int scoops = 0, scoopsLabelled = 0, fallsLabelled = 0, steadyLabelledFall = 0, steady = 0;
+    // Scoops and falls of 200 cents or more over 0.1 s or more, and their labels; notes of the ends take
+    // whose attack region covers more than half the note.
+    int clearScoops = 0, clearScoopsLabelled = 0, clearFalls = 0, clearFallsLabelled = 0, endNotes = 0,
+        wholeAttacks = 0;
 };
 
 void CheckMelody(KaraokeTakeRun& run, const TakeTruth& truth, const std::string& take, Summary* s)
@@ -196,11 +200,16 @@ void CheckEnds(KaraokeTakeRun& run, const TakeTruth& truth, Summary* s)
         };
         std::printf("  %-6s %5.3g %5.3g | %6.3f |%s\n", n.kind.c_str(), n.a, n.b, peak,
                     RegionsIn(regions, n.onset, n.end + 0.1).c_str());
+        ++s->endNotes;
+        s->wholeAttacks += Covered(regions, "attack", n.onset, n.end) > 0.5 * (n.end - n.onset);
+        const bool clear = n.a >= 200.0 && n.b >= 0.1;
         if (n.kind == "fall") {
             ++s->falls;
             fallPeaks.push_back(peak);
             s->fallMin = std::min(s->fallMin, peak);
             s->fallsLabelled += labelled("release", "fall_down");
+            s->clearFalls += clear;
+            s->clearFallsLabelled += clear && labelled("release", "fall_down");
         } else if (n.kind == "steady") {
             ++s->steady;
             s->steadyMax = std::max(s->steadyMax, peak);
@@ -208,6 +217,8 @@ void CheckEnds(KaraokeTakeRun& run, const TakeTruth& truth, Summary* s)
         } else if (n.kind == "scoop") {
             ++s->scoops;
             s->scoopsLabelled += labelled("attack", "scoopup");
+            s->clearScoops += clear;
+            s->clearScoopsLabelled += clear && labelled("attack", "scoopup");
         }
     }
     for (double p : fallPeaks)
@@ -238,12 +249,14 @@ void DumpFrames(KaraokeTakeRun& run, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    bool small = false, reuse = false;
+    bool small = false, fresh = false, reuse = false;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "short")
             small = true;
+        else if (a == "fresh")
+            fresh = true;
         else if (a == "reuse")
             reuse = true;
         else
@@ -253,8 +266,8 @@ int main(int argc, char** argv)
         char pattern[] = "/tmp/karaoke_check_XXXXXX";
         folder = mkdtemp(pattern);
     }
-    const std::string make =
-        Python() + " " LUMEROS_SOURCE_DIR "/tests/peers/karaoke_takes.py " + folder + (small ? " short" : "");
+    const std::string variant = small ? " short" : (fresh ? " fresh" : "");
+    const std::string make = Python() + " " LUMEROS_SOURCE_DIR "/tests/peers/karaoke_takes.py " + folder + variant;
     if (!reuse && std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "cannot write the takes (python3 with numpy and mido)\n");
         return 1;
@@ -306,5 +319,9 @@ int main(int argc, char** argv)
     std::printf("transcription labels: falls fall_down %d of %d, steady notes fall_down %d of %d, scoops "
                 "scoopup %d of %d\n",
                 s.fallsLabelled, s.falls, s.steadyLabelledFall, s.steady, s.scoopsLabelled, s.scoops);
+    std::printf("of 200 cents or more over 0.1 s or more: falls fall_down %d of %d, scoops scoopup %d of %d\n",
+                s.clearFallsLabelled, s.clearFalls, s.clearScoopsLabelled, s.clearScoops);
+    std::printf("ends notes whose attack region covers more than half the note: %d of %d\n", s.wholeAttacks,
+                s.endNotes);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Envelope.h"
 #include "karaoke/ExpressionDetectorCurves.h"
@@ -195,6 +196,28 @@ void ScoopSearch(const CEnvelope& P, double x0, double xEnd, double width, doubl
     }
 }
 
+// How far DeltaPitch's extremes over the region show a vibrato's swing (0 .. 1): read as the sung
+// pitch's swing in cents at the region's vibrato rate (a typical 5.5 Hz where no frame has one), the
+// swing must reach 15 cents either way and 30 in all.
+double VibratoSwing(const CExpressionDetector::FrameCache* cache, const CSmsTrack* track, const CEnvelope& DP,
+                    int first, int last, double T)
+{
+    double rate = MeanVibratoRate(cache, track, first, last);
+    if (!(rate > 0.0))
+        rate = kTypicalVibratoHz;
+    const double gain = DeltaFeatureGain(1.0 / (rate * T));
+    const double hi = CurveMax(DP, 0.0, 1.0) / gain, lo = CurveMin(DP, 0.0, 1.0) / gain;
+    return Below(hi - lo, 30.0, 6.0) * Below(hi, 15.0, 4.0) * Above(lo, -15.0, 4.0);
+}
+
+// A factor that reads the pitch's phase flatness or vibrato probability as "no vibrato": both look
+// at the modulation's shape alone, so a pitch that does not swing a vibrato's depth (a sung note's
+// drift of a few cents) leaves the factor at 1.
+double NoVibrato(double factor, double swing)
+{
+    return 1.0 - (1.0 - factor) * swing;
+}
+
 } // namespace
 
 void CExpressionDetector::ScoreAttack(const CExpressionModel* model, const CSmsTrack* track, CExpressionScore* score,
@@ -223,7 +246,8 @@ void CExpressionDetector::ScoreAttack(const CExpressionModel* model, const CSmsT
         e = std::min(e, std::fabs(q + e / 2.0));
     run.Factor("*endDPitch: %.2lf", Above(e, 25.0, 70.0));
     run.Factor("*beginDTimbre: %.2lf", Below(DT.GetValue(0.0), 500.0, 100.0));
-    run.Factor("*avgPitchMFPhaseFlatness: %.2lf", Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35));
+    const double swing = VibratoSwing(cache_.get(), track, DP, first, last, T);
+    run.Factor("*avgPitchMFPhaseFlatness: %.2lf", NoVibrato(Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35), swing));
     run.Text("* <- Current -> : %.5lf", run.f);
 
     const double p1 = P.GetValue(1.0);
@@ -297,7 +321,8 @@ void CExpressionDetector::ScoreRelease(const CExpressionModel* model, const CSms
     run.Factor("*BeginEnergyInc: %.2lf", Below(20.0 * std::log10(CurveMax(E, 0.7, 1.0) / e1), 5.0, 1.5));
     run.Factor("*BeginDPitch: %.2lf", Above(std::fabs(DP.GetValue(0.0)), 50.0, 50.0));
     run.Factor("*EndDTimbre: %.2lf", Below(DT.GetValue(1.0), 350.0, 75.0));
-    run.Factor("*AvgPitchMFPhaseFlatness: %.2lf", Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35));
+    const double swing = VibratoSwing(cache_.get(), track, DP, first, last, T);
+    run.Factor("*AvgPitchMFPhaseFlatness: %.2lf", NoVibrato(Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35), swing));
     const int n = static_cast<int>(D / T);
     const int step = n / 10 + 1;
     double b = 1.0;
@@ -307,13 +332,16 @@ void CExpressionDetector::ScoreRelease(const CExpressionModel* model, const CSms
             b = std::min(b, GaussianWeight(m.energySlope, 8.0, 4.0) * GaussianWeight(m.pitchSlope, 250.0, 150.0));
     }
     run.Text("*BeginStable: %.2lf", b);
-    const double v =
-        (1.0 - CurveMean(VP, 0.0, 0.25)) * (1.0 - CurveMean(VP, 0.75, 1.0)) * (1.0 - CurveMean(VP, 0.25, 0.75));
+    const double v = NoVibrato(
+        (1.0 - CurveMean(VP, 0.0, 0.25)) * (1.0 - CurveMean(VP, 0.75, 1.0)) * (1.0 - CurveMean(VP, 0.25, 0.75)), swing);
     run.f *= b * v;
     run.Text("*VibratoProb: %.2lf", v);
     run.Text("* <- Current ->: %.5lf", run.f);
+    // The fall-down test: a release of 0.08 s or more whose pitch drops by about a whole tone or more
+    // (the falls FallMeasure finds: 200 cents over 0.1 s). A release begins where the pitch starts to
+    // move (BeginStable), so a fall of 0.1 s makes a release of about 0.1 s.
     bool fall = false;
-    if (D > 0.15) {
+    if (D > 0.08) {
         const int points = P.GetCount();
         int L = points - 1;
         for (int i = points - 1; i >= 1; --i)
@@ -325,7 +353,7 @@ void CExpressionDetector::ScoreRelease(const CExpressionModel* model, const CSms
         float y = 0.0f;
         P.GetPoint(L, &xl, &y);
         const double s = CurveMax(P, 0.0, std::min(xl, 0.5)) - CurveMin(P, 0.5, std::min(xl, 0.9));
-        const double h = Below(s, 500.0, 100.0);
+        const double h = Below(s, 200.0, 50.0);
         float intercept = 0.0f, slope = 0.0f;
         CSmsFrame::FitLineToPoints(L, P.GetPoints(), &intercept, &slope);
         const double w = slope > -200.0f ? GaussianWeight(slope, -200.0, 100.0) * h : h;
@@ -372,9 +400,10 @@ void CExpressionDetector::ScoreSustain(const CExpressionModel* model, const CSms
     run.Text("*MinDuration: %.2lf", run.f);
     Curves c;
     BuildCurves(model, track, score, note, first, last, &c);
-    const CEnvelope &E = c.c[0], &P = c.c[1], &DT = c.c[3], &PF = c.c[4], &VP = c.c[5];
+    const CEnvelope &E = c.c[0], &P = c.c[1], &DP = c.c[2], &DT = c.c[3], &PF = c.c[4], &VP = c.c[5];
     if (!VoicedThrough(this, run.region, P, PitchGap(model, track, last + 1, last + 2)))
         return;
+    const double swing = VibratoSwing(cache_.get(), track, DP, first, last, T);
     const double emax = CurveMax(E, 0.0, 1.0), emin = CurveMin(E, 0.0, 1.0);
     if (emin <= 0.0) {
         run.Message("*MinEnergy: -INF");
@@ -384,10 +413,10 @@ void CExpressionDetector::ScoreSustain(const CExpressionModel* model, const CSms
     run.Factor("*StableEnergy: %.2lf", Above(20.0 * std::log10(emax / emin), 6.0, 3.0));
     run.Factor("*AvgDTimbre: %.2lf",
                Above(CurveMax(DT, 0.1, 0.9), 500.0, 100.0) * Above(CurveMean(DT, 0.1, 0.9), 300.0, 100.0));
-    const double p = Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35);
+    const double p = NoVibrato(Below(CurveMean(PF, 0.0, 1.0), 1.75, 0.35), swing);
     run.Text("*AvgitchMFPhaseFlatness: %.2lf", p);
-    const double v =
-        (1.0 - CurveMean(VP, 0.0, 0.25)) * (1.0 - CurveMean(VP, 0.75, 1.0)) * (1.0 - CurveMean(VP, 0.25, 0.75));
+    const double v = NoVibrato(
+        (1.0 - CurveMean(VP, 0.0, 0.25)) * (1.0 - CurveMean(VP, 0.75, 1.0)) * (1.0 - CurveMean(VP, 0.25, 0.75)), swing);
     run.f *= p * v;
     run.Text("*AvgVibrato: %.2lf", v);
     run.Text("-> ProbNoLabels: %.5lf", run.f);
@@ -427,16 +456,7 @@ void CExpressionDetector::ScoreVibrato(const CExpressionModel* model, const CSms
     const double dtMean = CurveMean(DT, 0.0, 1.0);
     run.Factor("*AvgDTimbre: %.2lf", Above(CurveMax(DT, 0.0, 1.0), 500.0, 100.0) *
                                          (dtMean > 300.0 ? GaussianWeight(dtMean, 400.0, 100.0) : 1.0));
-    // DeltaPitch's extremes as the sung pitch's swing in cents, at the region's vibrato rate (a typical
-    // 5.5 Hz where no frame has one): the swing must reach 15 cents either way.
-    double rate = MeanVibratoRate(cache_.get(), track, first, last);
-    if (!(rate > 0.0))
-        rate = kTypicalVibratoHz;
-    const double gain = DeltaFeatureGain(1.0 / (rate * T));
-    const double hi = CurveMax(DP, 0.0, 1.0) / gain, lo = CurveMin(DP, 0.0, 1.0) / gain;
-    double d = Below(hi - lo, 30.0, 6.0);
-    d *= Below(hi, 15.0, 4.0);
-    d *= Above(lo, -15.0, 4.0);
+    const double d = VibratoSwing(cache_.get(), track, DP, first, last, T);
     run.Text("*MinDepthDPitch: %.2lf", d);
     const double a = CurveMean(VP, 0.0, 1.0);
     run.f *= d * a;
@@ -477,9 +497,11 @@ void CExpressionDetector::ScoreTransition(const CExpressionModel* model, const C
         return;
     }
     run.Factor("*MinEnergy: %.3f", Below(E.GetValue(0.0), 0.005, 0.001) * Below(E.GetValue(1.0), 0.005, 0.001));
-    const double p = Below(CurveMean(PF, 0.0, v), 1.75, 0.5) * Below(CurveMean(PF, v, 1.0), 1.75, 0.5);
+    const double swing = VibratoSwing(cache_.get(), track, DP, first, last, T);
+    const double p =
+        NoVibrato(Below(CurveMean(PF, 0.0, v), 1.75, 0.5) * Below(CurveMean(PF, v, 1.0), 1.75, 0.5), swing);
     run.Text("*PitchMFPaheseFlatness: %.3f", p);
-    const double vib = (1.0 - CurveMean(VP, 0.0, v)) * (1.0 - CurveMean(VP, v, 1.0));
+    const double vib = NoVibrato((1.0 - CurveMean(VP, 0.0, v)) * (1.0 - CurveMean(VP, v, 1.0)), swing);
     run.f *= p * vib;
     run.Text("*Vibrato: %.3f", vib);
     const int n = static_cast<int>(D / T);

@@ -722,6 +722,18 @@ int CScoreMatcher::Match(const CSmsTrack* track, const CExpressionScore* referen
         segments.emplace_back(st, st + cell->frames - 1);
         scoreRead = cell->score;
     }
+    // A sung first note (the reference has no rest before it) always gets the take's first frames; it
+    // begins where the voice does: the first run of three pitched frames in its segment.
+    if (N > 1 && segments.size() == static_cast<std::size_t>(N) && !IsRest(0)) {
+        std::pair<int, int>& first = segments.back();
+        for (int j = first.first; j + 2 <= first.second; ++j)
+            if (pitched_[j] && pitched_[j + 1] && pitched_[j + 2]) {
+                first.first = j;
+                output->Note(0).begin = j * T;
+                output->Note(0).duration = (first.second + 1 - j) * T;
+                break;
+            }
+    }
     cells_.clear();
     cells_.shrink_to_fit();
     matching_ = false;

@@ -2,6 +2,7 @@
 // the expressive transcription of a synthetic phrase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -188,6 +189,33 @@ TEST(ExpressionDetector, ARisingAttackIsAScoopUpAndAFallBeforeARestAFallDown)
     EXPECT_EQ(LabelName(model, 3, label), "normal");
 }
 
+// A release that falls by 200 cents or more is a fall-down, however short (down to 0.1 s) or wide;
+// a 100-cent droop and a steady end stay normal. The fall leaves the note slowly and falls faster.
+TEST(ExpressionDetector, AReleaseFallingByAWholeToneOrMoreIsAFallDown)
+{
+    const CExpressionModel model;
+    struct Case {
+        double cents, seconds;
+        const char* label;
+    };
+    for (const Case& c : {Case{200, 0.1, "fall_down"}, Case{300, 0.25, "fall_down"}, Case{1000, 0.1, "fall_down"},
+                          Case{100, 0.2, "normal"}, Case{0, 0.2, "normal"}}) {
+        const int first = 20, n = static_cast<int>(std::lround(c.seconds / T));
+        auto track = testsupport::MakeExpressionTrack(first + n + 20, T, [&](int k, testsupport::ExpressionFrame* f) {
+            const double x = std::clamp((k - first) / (n - 1.0), 0.0, 1.0);
+            Sung(f, static_cast<float>(-c.cents * std::pow(x, 1.5)));
+        });
+        CExpressionScore score = OneNote(first + n + 20);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        detector.ScoreRelease(&model, track.get(), &score, 0, first, first + n - 1, &p, &label);
+        EXPECT_EQ(LabelName(model, 3, label), c.label) << c.cents << " cents over " << c.seconds << " s\n"
+                                                       << Texts(score, 3);
+        EXPECT_GT(p, -FLT_MAX);
+    }
+}
+
 // ScoreVibrato's MinDepthDPitch reads the vibrato's depth in cents of the sung pitch: DeltaPitch (the
 // mean pitch change over one and two frames either side) is divided by its gain at the region's
 // VibratoFreq. A 20-cent vibrato at 4.5 or 7.5 Hz passes, a 5-cent wobble does not.
@@ -367,4 +395,77 @@ TEST(ExpressiveTranscription, WithoutALogOnlyTheNotesRemain)
     EXPECT_DOUBLE_EQ(result.Note(3).begin, score.Note(3).begin);
     for (const CExpressionNote& note : score.notes)
         EXPECT_EQ(note.regionCount, 0);
+}
+
+namespace {
+
+// A steady note (frames 15 .. 114) between rests whose pitch wobbles by `depth` cents at 5 Hz, with the
+// low phase flatness and some vibrato probability that any such wobble gives, however small.
+std::unique_ptr<CSmsTrack> WobblingNote(double depth)
+{
+    const auto cents = [depth](int k) { return depth * std::sin(2.0 * M_PI * 5.0 * k * T); };
+    return testsupport::MakeExpressionTrack(130, T, [&](int k, testsupport::ExpressionFrame* f) {
+        const int x = k - 15;
+        if (x < 0 || x >= 100)
+            return;
+        Sung(f, static_cast<float>(cents(k)));
+        f->block[kEnergy] = 0.02f * std::min({1.0f, (x + 1) / 6.0f, (100 - x) / 6.0f});
+        f->block[kDeltaTimbre] = x < 2 ? 900.0f : 100.0f;
+        f->block[kDeltaPitch] = static_cast<float>((cents(k + 1) - cents(k - 1) + cents(k + 2) - cents(k - 2)) / 2);
+        f->block[kFlatness] = 0.8f;
+        f->block[kVibratoProb] = 0.2f;
+        f->block[kVibratoFreq] = 5.0f;
+    });
+}
+
+} // namespace
+
+// The phase flatness and the vibrato probability see the wobble's shape, not its size: a drift of 4
+// cents leaves the sustain's factors at 1 and the note is transcribed as an attack and a sustain, not
+// one attack over the whole note; a vibrato of 30 cents keeps both factors.
+TEST(ExpressiveTranscription, ASteadyNoteThatDriftsIsASustainNotAWholeNoteAttack)
+{
+    const CExpressionModel model;
+    for (const double depth : {4.0, 30.0}) {
+        auto track = WobblingNote(depth);
+        CExpressionScore one = OneNote(130);
+        CExpressionDetector scorer;
+        float p = 0.0f;
+        int label = -1;
+        scorer.ScoreSustain(&model, track.get(), &one, 0, 30, 105, &p, &label);
+        const std::string texts = Texts(one, 1);
+        const bool drift = depth < 10.0;
+        EXPECT_EQ(texts.find("*AvgitchMFPhaseFlatness: 1.00") != std::string::npos, drift) << depth << "\n" << texts;
+        EXPECT_EQ(texts.find("*AvgVibrato: 1.00") != std::string::npos, drift) << depth << "\n" << texts;
+    }
+    auto track = WobblingNote(4.0);
+    CExpressionScore score;
+    const double bounds[][2] = {{0, 15}, {15, 115}, {115, 130}};
+    for (int i = 0; i < 3; ++i) {
+        CExpressionNote note;
+        note.begin = bounds[i][0] * T;
+        note.duration = (bounds[i][1] - bounds[i][0]) * T;
+        note.type = i == 1 ? "note" : "Silence";
+        note.pitch = i == 1 ? 440.0f : 0.0f;
+        score.notes.push_back(std::move(note));
+    }
+    CExpressionScore result;
+    CExpressionDetector detector;
+    MemoryLog log;
+    detector.Transcribe(&model, track.get(), &score, &result, log.file);
+    const std::string text = log.Close();
+    double attack = 0.0, sustain = 0.0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        double begin = 0.0, end = 0.0;
+        char type[32] = {};
+        if (std::sscanf(line.c_str(), "%lf\t%lf\t%31s", &begin, &end, type) == 3) {
+            if (std::string(type) == "attack")
+                attack += end - begin;
+            if (std::string(type) == "sustain")
+                sustain += end - begin;
+        }
+    }
+    EXPECT_LT(attack, 0.2) << text;
+    EXPECT_GT(sustain, 0.35) << text;
 }

@@ -46,8 +46,9 @@ std::vector<int> OnsetErrors(const std::vector<testsupport::TakeNote>& melody, i
     CExpressionScore output = CopyOf(reference);
     CScoreMatcher matcher;
     EXPECT_EQ(matcher.Match(take.get(), &reference, &output), 0);
-    // The notes follow each other and cover the take.
-    EXPECT_EQ(output.Note(0).begin, 0.0);
+    // The notes follow each other and cover the take (a sung first note from where the voice begins).
+    if (reference.Note(0).IsSilence())
+        EXPECT_EQ(output.Note(0).begin, 0.0);
     for (int k = 0; k + 1 < output.GetNoteCount(); ++k)
         EXPECT_EQ(FrameOf(output.Note(k).begin + output.Note(k).duration), FrameOf(output.Note(k + 1).begin));
     const CExpressionNote& last = output.Note(output.GetNoteCount() - 1);
@@ -79,6 +80,18 @@ TEST(ScoreMatcher, RecoversEveryNoteOnsetOfASyntheticTake)
     RecordProperty("mean_onset_error_frames", std::to_string(sum / errors.size()));
     RecordProperty("worst_onset_error_frames", worst);
     EXPECT_LE(worst, 20);
+}
+
+// The melody reader drops a rest of 0.2 s or less before the first note, so a reference may have a
+// sung note at its head, beginning at 0 though the singer starts 0.23 s later: that note begins where
+// the voice does.
+TEST(ScoreMatcher, ASungFirstNoteBeginsWhereTheVoiceDoes)
+{
+    const int F = 820;
+    const std::vector<testsupport::TakeNote> melody = Melody();
+    for (const double shift : {-0.1, 0.0, 0.1})
+        for (int error : OnsetErrors(melody, F, {-melody[0].first * T, shift, -shift, shift}))
+            EXPECT_LE(std::abs(error), 1) << shift;
 }
 
 TEST(ScoreMatcher, TheWindowedRunEqualsThePlainTableToTheLastText)

@@ -2,7 +2,7 @@
 # pitch and level follow the expression, with a sung pitch's slow drift of 4 cents rms), with MIDI
 # references written by mido.
 #
-#   karaoke_takes.py FOLDER [short]
+#   karaoke_takes.py FOLDER [short | fresh]
 #
 # Writes into FOLDER the WAVE files (44.1 kHz, 16 bit, mono), the MIDI files and truth.txt, whose
 # lines are
@@ -14,7 +14,8 @@
 # steady notes with fade-outs, each after a rest), "detached" and "legato" (8-note melodies, the
 # legato one gliding over 50 ms between its notes).
 # "short" writes a few notes of each kind (4-note melodies, vibrato notes of 1.0 s, not 1.6 s) for a
-# quick check.
+# quick check. "fresh" writes takes of other sizes, rates, keys, melodies and tempo from another seed
+# (material the detectors were not tuned on).
 import sys
 
 import mido
@@ -23,7 +24,8 @@ import numpy as np
 SR = 44100
 folder = sys.argv[1]
 short = len(sys.argv) > 2 and sys.argv[2] == 'short'
-rng = np.random.default_rng(7)
+fresh = len(sys.argv) > 2 and sys.argv[2] == 'fresh'
+rng = np.random.default_rng(2027 if fresh else 7)
 truth = []
 
 
@@ -158,6 +160,7 @@ vib = Take('vibrato')
 rates = [4.5, 5.5, 6.5, 7.5]
 depths = [20, 50, 100]
 cases = [(4.5, 20, 57), (7.5, 100, 64), (5.5, 50, 60)] if short else \
+    [(r, d, (59, 66)[(i + j) % 2]) for i, r in enumerate((5.0, 6.0, 7.0)) for j, d in enumerate((30, 70))] if fresh else \
     [(r, d, (57, 64)[(i + j) % 2]) for i, r in enumerate(rates) for j, d in enumerate(depths)]
 vib.rest(0.4)
 for rate, depth, key in cases:
@@ -174,6 +177,7 @@ vib.reference(0, [0.0] * len(vib.notes), [False] * len(vib.notes))
 ends = Take('ends')
 ends.rest(0.35)
 scoop_cases = [(200, 0.12, 60)] if short else \
+    [(s, l, key) for s in (150, 300) for l in (0.1, 0.16) for key in (53, 62)] if fresh else \
     [(s, l, key) for s in (100, 200, 400) for l in (0.06, 0.12, 0.2) for key in (55, 60, 65)]
 for size, length, key in scoop_cases:
     n = int(0.9 * SR)
@@ -183,6 +187,8 @@ for size, length, key in scoop_cases:
     ends.note(cents, envelope(n, 0.03, 0.04), 'scoop', size, length, key)
     ends.rest(0.35)
 fall_cases = [(200, 0.1, 60, True), (1000, 0.3, 64, False)] if short else \
+    [(s, l, key, (i + j) % 2 == 1) for i, s in enumerate((300, 700)) for j, l in enumerate((0.15, 0.25))
+     for key in (53, 62)] if fresh else \
     [(s, l, key, (i + j) % 2 == 0) for i, s in enumerate((200, 500, 1000)) for j, l in enumerate((0.1, 0.2, 0.3))
      for key in (55, 60, 65)]
 for size, length, key, fading in fall_cases:
@@ -199,6 +205,7 @@ for size, length, key, fading in fall_cases:
     ends.note(cents, level, 'fall', size, length, key)
     ends.rest(0.35)
 fade_cases = [(0.025, 55), (0.2, 65)] if short else \
+    [(f, key) for f in (0.015, 0.04, 0.15, 0.25) for key in (53, 62)] if fresh else \
     [(f, key) for f in (0.01, 0.025, 0.05, 0.1, 0.2, 0.3) for key in (55, 60, 65)]
 for fade, key in fade_cases:
     n = int(0.9 * SR)
@@ -238,9 +245,18 @@ def melody(name, keys, lengths, rests, glide, shift_sets):
 moved = [[0.3, 0.1, -0.15, -0.3, -0.1, 0.15, 0.3, 0.05], [-0.3, -0.1, 0.15, 0.3, 0.1, -0.15, -0.3, -0.05]]
 if short:
     melody('detached', [60, 64, 62, 67], [0.5, 0.55, 0.45, 0.6], [0.3, 0.3, 0.3, 0.4], 0.04,
-           [[0.0] * 4, [0.3, 0.1, -0.15, -0.3]])
+           [[0.0] * 4, [0.3, 0.1, -0.15, -0.3], [-0.3, -0.1, 0.15, 0.3]])
     melody('legato', [60, 64, 62, 67], [0.55, 0.5, 0.6, 0.55], [0.0, 0.0, 0.0, 0.4], 0.05,
-           [[0.0] * 4, [0.3, 0.1, -0.15, -0.3]])
+           [[0.0] * 4, [0.3, 0.1, -0.15, -0.3], [-0.3, -0.1, 0.15, 0.3]])
+elif fresh:
+    # Another melody at a slower tempo (notes 1.25 times as long), moved by up to 0.28 s (neighbours by
+    # at most 0.25 s against each other).
+    keys = [62, 65, 69, 67, 64, 60, 62, 57]
+    lengths = [0.5, 0.45, 0.55, 0.6, 0.45, 0.5, 0.55, 0.6]
+    shifts = [[-0.28, -0.05, 0.2, -0.02, -0.25, -0.05, 0.18, -0.05], [0.25, 0.02, 0.1, 0.28, 0.05, -0.15, -0.28, -0.06]]
+    melody('detached', keys, [1.25 * x for x in lengths], [0.3, 0.35, 0.25, 0.3, 0.35, 0.3, 0.25, 0.4], 0.04,
+           [[0.0] * 8] + shifts)
+    melody('legato', keys, [1.25 * x for x in lengths], [0.0] * 7 + [0.4], 0.06, [[0.0] * 8] + shifts)
 else:
     keys = [57, 60, 62, 64, 62, 67, 65, 60]
     melody('detached', keys, [0.5, 0.45, 0.6, 0.5, 0.55, 0.7, 0.45, 0.6], [0.3, 0.25, 0.35, 0.3, 0.25, 0.3, 0.3, 0.4],
