@@ -235,6 +235,13 @@ void CChildWnd::onMouseMove(const platform::MouseEvent& e)
     OnMouseMove(e.keys, e.client.x, e.client.y);
 }
 
+// A tip the pointer left behind goes with it, unless a drag still holds the mouse.
+void CChildWnd::onMouseLeave()
+{
+    if (m_MouseMode == kMouseNone && m_pTipFrame && m_pTipFrame->IsTipShown())
+        m_pTipFrame->HideTip();
+}
+
 void CChildWnd::onRightDoubleClick(const platform::MouseEvent& e)
 {
     ShowContextMenu(e.client);

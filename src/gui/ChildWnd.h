@@ -379,6 +379,7 @@ public:
     void onKeyDown(int vk) override;
     void onKeyUp(int vk) override;
     void onChar(int ch) override { OnChar(ch); }
+    void onMouseLeave() override;
     void onMessage(const platform::PostedMessage& message) override;
 
     // Members (initial values are the base constructor's; window classes set the rest).

@@ -219,6 +219,16 @@ void moveWithoutPump(Window& w, Point client, int keys)
     sendMouse(w, QEvent::MouseMove, MouseButton::None, client, keys, Qt::NoButton, /*pump=*/false);
 }
 
+void leave(Window& w)
+{
+    QWidget* widget = w.widget();
+    if (!widget)
+        return;
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(widget, &e);
+    pumpEvents();
+}
+
 void doubleClick(Window& w, MouseButton b, Point client, int keys)
 {
     press(w, b, client, keys);

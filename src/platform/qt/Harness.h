@@ -65,6 +65,8 @@ void move(Window& w, Point client, int keys = 0, MouseButton held = MouseButton:
 // A move given to the window without pumping: it stays pending (mouse input waiting) until the
 // event queue runs.
 void moveWithoutPump(Window& w, Point client, int keys = 0);
+// The pointer leaves the window.
+void leave(Window& w);
 // Qt's order: press, release, double-click, release.
 void doubleClick(Window& w, MouseButton b, Point client, int keys = 0);
 // vk: the original's key number; keys: Modifier bits.

@@ -234,6 +234,12 @@ protected:
         if (d_->client && vk && !e->isAutoRepeat())
             d_->client->onKeyUp(vk);
     }
+    void leaveEvent(QEvent*) override
+    {
+        d_->flushMove();
+        if (d_->client)
+            d_->client->onMouseLeave();
+    }
     void focusOutEvent(QFocusEvent*) override
     {
         if (d_->client)

@@ -50,6 +50,8 @@ public:
     virtual void onChar(int ch) {}
     virtual void onResize(int width, int height) {}
     virtual void onFocusOut() {}
+    // The pointer left the window.
+    virtual void onMouseLeave() {}
     // A message posted through the window's handle.
     virtual void onMessage(const PostedMessage&) {}
 };

@@ -267,4 +267,18 @@ TEST_F(Factory, AShownWindowPutsItsReadoutTipOnTheFrame)
     platform::testing::release(*view->Surface(), platform::MouseButton::Left,
                                platform::Point{at.x + 20, at.y + 5});
     h.pump();
+    // A readout tip shown by a plain move goes when the pointer leaves the window for a menu or a dialog.
+    platform::testing::move(*view->Surface(), platform::Point{at.x + 30, at.y + 9});
+    h.pump();
+    ASSERT_TRUE(frame.IsTipShown());
+    const platform::Rect hover = frame.GetTipRect();
+    platform::testing::leave(*view->Surface());
+    h.pump();
+    EXPECT_FALSE(frame.IsTipShown());
+    const platform::Image left = frame.Frame().workArea().grab();
+    int stale = 0;
+    for (int y = hover.top; y < hover.bottom; ++y)
+        for (int x = hover.left; x < hover.right; ++x)
+            stale += left.pixel(x, y) != before.pixel(x, y);
+    EXPECT_LT(stale, hover.width() * hover.height() / 20);
 }
