@@ -2,7 +2,8 @@
 //   build/bench/bench/epr_formants [--frames] [--list] [folder]
 // Makes sustained /a e i o u/ of espeak-ng voices other than the demo singer's (a man's and a woman's at two
 // pitches each, and a second man's and woman's held out as a check), pitched by sox and made 44.1 kHz, and
-// numpy source-filter vowels of known formants (tests/peers/synthetic_vowel.py) into the folder (default: a
+// numpy source-filter vowels of known formants (tests/peers/synthetic_vowel.py; other vowels at other pitches
+// held out as a check) into the folder (default: a
 // new one under the system's temporary folder); analyses each with the singer-database preset; estimates the
 // voiced region as a stationary region (the first and the last voiced frame modelled on their own first),
 // or with --frames every voiced frame on its own; and prints, per file and overall, the relative errors of
@@ -90,6 +91,23 @@ const SyntheticSet kWomen[] = {
     {"u", {{370, 70}, {950, 90}, {2670, 150}, {3900, 200}, {4500, 250}}},
 };
 
+// Held out: other vowels (/I E ae A U/ of men, /i I E O u/ of women, about Hillenbrand's averages) with other
+// bandwidths, at other pitches.
+const SyntheticSet kCheckMen[] = {
+    {"I", {{430, 50}, {2030, 90}, {2680, 140}, {3400, 200}, {3900, 250}}},
+    {"E", {{580, 60}, {1800, 110}, {2600, 140}, {3400, 200}, {3900, 250}}},
+    {"ae", {{660, 90}, {1720, 120}, {2410, 150}, {3400, 200}, {3900, 250}}},
+    {"A", {{770, 100}, {1330, 110}, {2520, 150}, {3400, 200}, {3900, 250}}},
+    {"U", {{470, 50}, {1120, 70}, {2430, 130}, {3400, 200}, {3900, 250}}},
+};
+const SyntheticSet kCheckWomen[] = {
+    {"i", {{440, 50}, {2760, 120}, {3370, 160}, {4100, 200}, {4700, 250}}},
+    {"I", {{480, 60}, {2370, 110}, {3050, 160}, {4100, 200}, {4700, 250}}},
+    {"E", {{730, 90}, {2060, 110}, {2980, 160}, {4100, 200}, {4700, 250}}},
+    {"O", {{780, 100}, {1140, 90}, {2820, 160}, {4100, 200}, {4700, 250}}},
+    {"u", {{460, 50}, {1100, 80}, {2740, 160}, {4100, 200}, {4700, 250}}},
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,9 +146,22 @@ int main(int argc, char** argv)
             std::printf("%s: no estimate\n", name.c_str());
             return;
         }
-        if (truth)
+        if (truth) {
             ReferToTruth(&readings, truth[0].centre, truth[1].centre);
-        else
+            // Praat's own F1 and F2 against the truth on the same frames.
+            const std::vector<Reference> praat = PraatFormants(Run, praatScript, wav.string(), period, ceiling);
+            std::vector<Reading> peer;
+            for (Reading r : readings)
+                if (ReferenceAt(praat, r.time, period, &r.f1, &r.f2)) {
+                    r.onePeak = false;
+                    peer.push_back(r);
+                }
+            Errors pm, pw;
+            pm.Add(peer, true);
+            pw.Add(peer, false);
+            middle["praat " + group].Add(pm);
+            whole["praat " + group].Add(pw);
+        } else
             ReferToTrack(&readings, PraatFormants(Run, praatScript, wav.string(), period, ceiling), period);
         Errors m, w;
         m.Add(readings, true);
@@ -160,22 +191,26 @@ int main(int argc, char** argv)
             measure(s.group, name, wav, s.ceiling, nullptr);
         }
     const struct {
+        const char* group;
+        const char* prefix;
         const SyntheticSet* sets;
-        double pitches[2];
-    } synthetic[] = {{kMen, {110, 165}}, {kWomen, {180, 240}}};
+        std::vector<double> pitches;
+    } synthetic[] = {{"synthetic", "syn-m", kMen, {110, 165}},
+                     {"synthetic", "syn-w", kWomen, {180, 240}},
+                     {"synthetic-check", "syc-m", kCheckMen, {100, 125, 150}},
+                     {"synthetic-check", "syc-w", kCheckWomen, {200, 220, 250}}};
     for (const auto& kind : synthetic)
         for (double f0 : kind.pitches)
             for (int v = 0; v < 5; ++v) {
                 const SyntheticSet& s = kind.sets[v];
-                const std::string name = std::string("syn-") + (kind.sets == kMen ? "m" : "w") +
-                                         std::to_string(static_cast<int>(f0)) + "-" + s.name;
+                const std::string name = std::string(kind.prefix) + std::to_string(static_cast<int>(f0)) + "-" + s.name;
                 const fs::path wav = folder / (name + ".wav");
                 if (!fs::exists(wav) &&
                     !MakeSyntheticVowel(Run, python, synthScript, f0, 1.5, s.formants, wav.string())) {
                     std::printf("%s: synthesis failed\n", name.c_str());
                     continue;
                 }
-                measure("synthetic", name, wav, 0, s.formants.data());
+                measure(kind.group, name, wav, kind.prefix[4] == 'm' ? 5000 : 5500, s.formants.data());
             }
 
     std::printf("\nmiddle 60 %% of the voiced frames:\n");
