@@ -137,8 +137,8 @@ int CScoreFile::ReadMidiScore(CScore& score, const char* path)
     const auto earlier = [](const CScoreNote* a, const CScoreNote* b) { return a->GetBeginTime() < b->GetBeginTime(); };
     if (!std::is_sorted(notes.begin(), notes.end(), earlier)) {
         std::stable_sort(notes.begin(), notes.end(), earlier);
-        scorelog::Printf(scorelog::Stream::Out, "Note records of %s out of time order: the notes are read in time order\n",
-                         path);
+        scorelog::Printf(scorelog::Stream::Out,
+                         "Note records of %s out of time order: the notes are read in time order\n", path);
     }
     size_t next = 0;
     for (int i = 0; i < file->GetEventCount(0); ++i) {

@@ -14,10 +14,10 @@
 #include "recognition/PhoneticGroups.h"
 #include "singerdb/ArticulationUnit.h"
 #include "singerdb/PhU.h"
-#include "singerdb/StationaryUnit.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/SingerDBList.h"
+#include "singerdb/StationaryUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
@@ -346,9 +346,10 @@ TEST_F(SingerDBRoot, ATemplateFileRemovedOrCutAfterOpenIsNamedAndTheDatabaseIsNo
         std::unique_ptr<CSingerDB> db = CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse);
         ASSERT_TRUE(db);
         const std::string unitName = c.unit;
-        CTemplateUnit* unit = unitName.size() == 1 ? static_cast<CTemplateUnit*>(testsupport::StationaryUnitOf(*db, c.unit))
-                                                   : testsupport::ArticulationUnitOf(*db, unitName.substr(0, 1).c_str(),
-                                                                                     unitName.substr(2).c_str());
+        CTemplateUnit* unit =
+            unitName.size() == 1
+                ? static_cast<CTemplateUnit*>(testsupport::StationaryUnitOf(*db, c.unit))
+                : testsupport::ArticulationUnitOf(*db, unitName.substr(0, 1).c_str(), unitName.substr(2).c_str());
         ASSERT_TRUE(unit);
         ASSERT_GE(unit->GetChildCount(), 2);
         auto* first = dynamic_cast<CPhU*>(unit->GetChildAt(0));
@@ -370,7 +371,8 @@ TEST_F(SingerDBRoot, ATemplateFileRemovedOrCutAfterOpenIsNamedAndTheDatabaseIsNo
             const int offset = last->FindChild(CPhU::kSoundChild)->GetStreamOffset();
             testsupport::OwnCopy(file);
             fs::resize_file(file, static_cast<uintmax_t>(offset) + 16);
-            message = "The singer database file " + file + " is damaged (record at byte " + std::to_string(offset) + ").";
+            message =
+                "The singer database file " + file + " is damaged (record at byte " + std::to_string(offset) + ").";
         }
         const auto before = FileStamps(folder / "demo");
         EXPECT_FALSE(last->LoadSound());

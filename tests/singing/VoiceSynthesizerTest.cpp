@@ -548,8 +548,7 @@ TEST_F(VoiceSynthesizerTest, ATemplateFileRemovedAfterOpenStopsTheSingNamingIt)
     CStationaryUnit* unit = testsupport::StationaryUnitOf(*db_, "a");
     ASSERT_TRUE(unit && unit->GetChildCount() > 0);
     const std::string file = static_cast<CPhU*>(unit->GetChildAt(0))->GetStorageFile();
-    const std::string notSung =
-        CVoiceSynthesizer::kNotSungText + std::string("the file ") + file + " is missing.";
+    const std::string notSung = CVoiceSynthesizer::kNotSungText + std::string("the file ") + file + " is missing.";
 
     CPerformanceModel model;
     ASSERT_TRUE(Build(model, DataFile("melody.sco")));
