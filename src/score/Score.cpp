@@ -16,36 +16,32 @@ double EventTime(const CScore::EventArray& events, int i)
     return slot && *slot ? (*slot)->GetTime() : std::numeric_limits<double>::quiet_NaN();
 }
 
-// The binary search of an insertion position over count time-ordered elements: k >= 1 insert at k,
-// 0 before every element, -1 append (also for fewer than two elements). An element equal to t is
-// inserted after.
+// The insertion position of time t among count elements in time order: k >= 1 insert at k, 0 before
+// every element, -1 append (also into an empty array). An element at t goes after every element at t,
+// so that events of one time keep the order they were inserted in.
 template <class TimeAt> int FindInsertPosition(int count, int lo, int hi, double t, TimeAt timeAt)
 {
     if (lo < 0)
         lo = 0;
     if (hi > count - 1)
         hi = count - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (mid <= count - 1 && timeAt(mid) == t)
-            return mid + 1;
-        if (mid < count - 1 && timeAt(mid) <= t && timeAt(mid + 1) > t)
-            return mid + 1;
-        if (timeAt(0) > t)
-            return 0;
-        if (timeAt(count - 1) < t)
-            return -1;
-        const int r = (lo + hi) % 2;
-        const int oldLo = lo;
-        const int oldHi = hi;
-        if (timeAt(mid) < t)
-            lo = mid + r;
+    if (lo > hi)
+        return -1;
+    if (t < timeAt(lo))
+        return lo;
+    if (t >= timeAt(hi))
+        return hi == count - 1 ? -1 : hi + 1;
+    // timeAt(lo) <= t < timeAt(hi): the first element after t lies in (lo, hi].
+    int first = lo + 1;
+    int last = hi;
+    while (first < last) {
+        const int mid = first + (last - first) / 2;
+        if (timeAt(mid) > t)
+            last = mid;
         else
-            hi = mid + r;
-        if (lo == oldLo && hi == oldHi)
-            break; // only an unordered array gets here
+            first = mid + 1;
     }
-    return -1;
+    return first;
 }
 
 void ReportDropped(const CScoreEvent* event)

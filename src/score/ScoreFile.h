@@ -38,8 +38,8 @@ public:
     // result.
     int SaveScore(CScore& score, const char* path);
 
-    // A MIDI score: note records and control messages of track 0, times in seconds, score tempo 1.0.
-    // 0 when the file cannot be read.
+    // A MIDI score: note records and control messages of track 0, times in seconds, score tempo 1.0;
+    // the notes in time order (equal begins in file order). 0 when the file cannot be read.
     int ReadMidiScore(CScore& score, const char* path);
     // Builds and inserts the note of the record at event index of track 0. Returns 1.
     int ReadMidiNoteRecord(CScore& score, CMidiFile& file, int eventIndex);
@@ -81,6 +81,8 @@ private:
     // are read in seconds); null after a failed read.
     CMidiFile* LoadMidiFile(CScore& score, const char* path);
     CScoreNote* NewNote(double begin);
+    // The note of the record at event index of track 0; null for a record too short for its fields.
+    CScoreNote* BuildMidiNoteRecord(CMidiFile& file, int eventIndex);
     CScoreControlEvent* NewControlEvent(double time, int category, int parameter);
 
     std::unique_ptr<CMidiFile> midiFile_;

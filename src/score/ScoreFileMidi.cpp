@@ -102,6 +102,16 @@ int SortAndWrite(CMidiFile& file, const char* path, int result)
     return file.Write(path) ? result : CScoreFile::kNotWritten;
 }
 
+// The high nibble of byte 5 of a system-exclusive message of the record maker (1 note record, 2 and 3
+// parameter records); -1 for any other message.
+int RecordKind(const CMidiEvent& event)
+{
+    if (event.GetStatus() != 0xF0 || event.GetByte(2) != kManufacturer)
+        return -1;
+    const int kind = event.GetByte(5);
+    return kind < 0 ? -1 : kind >> 4;
+}
+
 } // namespace
 
 int CScoreFile::ReadMidiScore(CScore& score, const char* path)
@@ -109,18 +119,36 @@ int CScoreFile::ReadMidiScore(CScore& score, const char* path)
     CMidiFile* file = LoadMidiFile(score, path);
     if (!file)
         return 0;
+    // A score holds its notes in time order, and a record's start offset can place its note before
+    // notes of earlier records: the notes are built first and go into the score in time order (equal
+    // begins in file order), each in the place of a record in the walk below.
+    std::vector<int> kinds;
+    std::vector<int> recordIndexes;
+    std::vector<CScoreNote*> notes;
+    for (int i = 0; i < file->GetEventCount(0); ++i) {
+        kinds.push_back(RecordKind(*file->GetEvent(0, i)));
+        if (kinds.back() != 1)
+            continue;
+        if (CScoreNote* note = BuildMidiNoteRecord(*file, i)) {
+            recordIndexes.push_back(i);
+            notes.push_back(note);
+        }
+    }
+    const auto earlier = [](const CScoreNote* a, const CScoreNote* b) { return a->GetBeginTime() < b->GetBeginTime(); };
+    if (!std::is_sorted(notes.begin(), notes.end(), earlier)) {
+        std::stable_sort(notes.begin(), notes.end(), earlier);
+        scorelog::Printf(scorelog::Stream::Out,
+                         "Note records of %s out of time order: the notes are read in time order\n", path);
+    }
+    size_t next = 0;
     for (int i = 0; i < file->GetEventCount(0); ++i) {
         const CMidiEvent& event = *file->GetEvent(0, i);
         const int status = event.GetStatus();
         if (status == 0xF0) {
-            if (event.GetByte(2) != kManufacturer)
-                continue;
-            const int kind = event.GetByte(5);
-            if (kind < 0)
-                continue;
-            if ((kind >> 4) == 1)
-                ReadMidiNoteRecord(score, *file, i);
-            else if ((kind >> 4) == 2 || (kind >> 4) == 3)
+            const int kind = kinds[static_cast<size_t>(i)];
+            if (kind == 1 && next < notes.size() && recordIndexes[next] == i)
+                score.InsertNote(notes[next++]);
+            else if (kind == 2 || kind == 3)
                 ReadMidiControlEvent(score, *file, i);
             continue;
         }
@@ -133,13 +161,20 @@ int CScoreFile::ReadMidiScore(CScore& score, const char* path)
 
 int CScoreFile::ReadMidiNoteRecord(CScore& score, CMidiFile& file, int eventIndex)
 {
+    if (CScoreNote* note = BuildMidiNoteRecord(file, eventIndex))
+        score.InsertNote(note);
+    return 1;
+}
+
+CScoreNote* CScoreFile::BuildMidiNoteRecord(CMidiFile& file, int eventIndex)
+{
     const CMidiEvent* event = file.GetEvent(0, eventIndex);
     if (!event)
-        return 1;
+        return nullptr;
     // A record too short for its fields is skipped after the array error of its first missing byte.
     const int lyricLength = event->GetByte(26);
     if (lyricLength < 0 || event->GetByte(26 + lyricLength) < 0)
-        return 1;
+        return nullptr;
     auto b = [event](int i) { return event->GetByte(i); };
 
     const double time = file.TicksToSeconds(event->GetTick());
@@ -183,8 +218,7 @@ int CScoreFile::ReadMidiNoteRecord(CScore& score, CMidiFile& file, int eventInde
     for (int i = 0; i < lyricLength; ++i)
         lyric.push_back(static_cast<char>(b(27 + i)));
     note->SetLyrics(lyric.c_str());
-    score.InsertNote(note);
-    return 1;
+    return note;
 }
 
 int CScoreFile::ReadMidiControlEvent(CScore& score, CMidiFile& file, int eventIndex)

@@ -126,6 +126,20 @@ std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, 
     return db;
 }
 
+void CSingerDB::NoteDamagedRead(const std::string& path, bool missing)
+{
+    damagedReadFiles_.insert(path);
+    if (damagedReadFile_.empty()) {
+        damagedReadFile_ = path;
+        damagedReadMissing_ = missing;
+    }
+}
+
+std::string CSingerDB::DamagedReadText() const
+{
+    return damagedReadFile_.empty() ? std::string() : DamageText(damagedReadFile_, damagedReadMissing_);
+}
+
 CTimbreDB* CSingerDB::GetTimbreDB() const
 {
     return dynamic_cast<CTimbreDB*>(FindChild(kTimbreName));
@@ -241,6 +255,11 @@ int CSingerDB::SaveFile(int legacyFlag)
                                        GetName() ? GetName() : "");
         return 1;
     }
+    if (IsDamaged()) {
+        platform::ShowFormattedMessage("The singer database %s is damaged (%s) and cannot be saved.",
+                                       GetName() ? GetName() : "", DamagedReadText().c_str());
+        return 1;
+    }
     if (CChunkArray::SaveFile(legacyFlag) != 0) {
         platform::ShowFormattedMessage("Cannot save the singer database %s", GetName() ? GetName() : "");
         return 1;
@@ -257,7 +276,7 @@ int CSingerDB::SaveFile(int legacyFlag)
 
 int CSingerDB::WriteDataFile()
 {
-    if (openedDamaged_)
+    if (IsDamaged())
         return 1;
     SetModified(1);
     return CChunkArray::SaveFile(0) != 0 ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,18 @@ public:
 
     // Open kept it although damaged: every save is refused.
     bool WasOpenedDamaged() const { return openedDamaged_; }
+    // A file of the tree that a read after Open found missing or damaged (the sounds and model tracks of
+    // the templates are read on demand from their unit and list files): the database is damaged from then
+    // on, every save is refused and a score is not sung with it. The first such file is kept.
+    void NoteDamagedRead(const std::string& path, bool missing);
+    // Whether that file was noted (its message was then given).
+    bool IsDamagedReadNoted(const std::string& path) const { return damagedReadFiles_.count(path) != 0; }
+    // That file ("" while none was found) and what was found: "the file <path> is missing" or "... is
+    // damaged" ("" while none was found).
+    const std::string& GetDamagedReadFile() const { return damagedReadFile_; }
+    std::string DamagedReadText() const;
+    // Opened damaged, or damaged since: nothing of it is saved.
+    bool IsDamaged() const { return openedDamaged_ || !damagedReadFile_.empty(); }
 
     CTimbreDB* GetTimbreDB() const;
     CVoiceDB* GetVoiceDB() const;
@@ -162,6 +175,11 @@ private:
     uint64_t editStamp_ = NewEditStamp();
     // Kept by Open although damaged: nothing of it is saved.
     bool openedDamaged_ = false;
+    // The first file a read after Open found missing or damaged.
+    std::string damagedReadFile_;
+    bool damagedReadMissing_ = false;
+    std::set<std::string> damagedReadFiles_; // every file noted
+
     // Objects still attached to the tree after a failed save; destroyed after the tree.
     std::vector<std::unique_ptr<CChunk>> kept_;
 };

@@ -1,6 +1,7 @@
 #include "singerdb/TemplateDataNode.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/ChunkFile.h"
 #include "core/ChunkWriteJournal.h"
@@ -8,6 +9,7 @@
 #include "core/Envelope.h"
 #include "core/SynthesisParams.h"
 #include "platform/MessageSink.h"
+#include "singerdb/SingerDB.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
@@ -33,9 +35,34 @@ void SetFramesInline(CSmsTrack* track)
     }
 }
 
-void ReportDamage(const std::string& path, int offset)
+// The database the node belongs to, or null.
+CSingerDB* RootOf(const CChunk* node)
 {
-    platform::ShowFormattedMessage("The singer database file %s is damaged (record at byte %d).", path.c_str(), offset);
+    for (CChunk* up = node->GetParent(); up; up = up->GetParent())
+        if (auto* root = dynamic_cast<CSingerDB*>(up))
+            return root;
+    return nullptr;
+}
+
+// A stored record that could not be read (offset 0: its file could not be opened): the database is marked
+// damaged, and the file is named in a message the first time it is found so.
+void ReportDamage(const CChunk* node, const std::string& path, int offset)
+{
+    std::error_code error;
+    const bool missing = offset == 0 && !std::filesystem::exists(path, error);
+    CSingerDB* root = RootOf(node);
+    if (root && root->IsDamagedReadNoted(path))
+        return;
+    if (missing)
+        platform::ShowFormattedMessage("The singer database file %s is missing.", path.c_str());
+    else if (offset == 0)
+        platform::ShowFormattedMessage("The singer database file %s cannot be read.", path.c_str());
+    else
+        platform::ShowFormattedMessage("The singer database file %s is damaged (record at byte %d).", path.c_str(),
+                                       offset);
+    // Noted after the message, so that a sing can let it through and keep quiet about what follows from it.
+    if (root)
+        root->NoteDamagedRead(path, missing);
 }
 
 } // namespace
@@ -112,12 +139,14 @@ std::unique_ptr<CChunk> CTemplateDataNode::ReadStoredChild(const char* name, std
     if (!child || path.empty() || child->GetStreamOffset() <= 0)
         return nullptr;
     std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "rb");
-    if (!file)
+    if (!file) {
+        ReportDamage(this, path, 0);
         return nullptr;
+    }
     file->readFrames = readFrames;
     file->Seek(child->GetStreamOffset());
     if (object->Read(file.get()) != 0) {
-        ReportDamage(path, child->GetStreamOffset());
+        ReportDamage(this, path, child->GetStreamOffset());
         return nullptr;
     }
     if (auto* track = dynamic_cast<CSmsTrack*>(object.get()))
@@ -150,13 +179,15 @@ std::unique_ptr<CSmsRegion> CTemplateDataNode::ReadStoredRegion(int which, int i
     if (!child || path.empty() || child->GetStreamOffset() <= 0 || index < 0)
         return nullptr;
     std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "rb");
-    if (!file)
+    if (!file) {
+        ReportDamage(this, path, 0);
         return nullptr;
+    }
     file->readFrames = 0;
     file->Seek(child->GetStreamOffset());
     CSmsTrack track;
     if (track.Read(file.get()) != 0) {
-        ReportDamage(path, child->GetStreamOffset());
+        ReportDamage(this, path, child->GetStreamOffset());
         return nullptr;
     }
     if (track.GetRegionCount() == 0)
@@ -167,7 +198,7 @@ std::unique_ptr<CSmsRegion> CTemplateDataNode::ReadStoredRegion(int which, int i
     file->readFrames = readFrames;
     file->Seek(offset);
     if (region->Read(file.get()) != 0) {
-        ReportDamage(path, offset);
+        ReportDamage(this, path, offset);
         return nullptr;
     }
     region->SetRegionFlags(region->GetRegionFlags() & static_cast<uint8_t>(~CSmsRegion::kHasFrames));

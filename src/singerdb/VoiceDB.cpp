@@ -86,7 +86,7 @@ int CVoiceDB::SaveFile(int legacyFlag)
 {
     if (auto* root = dynamic_cast<CSingerDB*>(GetParent())) {
         root->NoteEdit();
-        if (root->WasOpenedDamaged())
+        if (root->IsDamaged())
             return 1;
     }
     return CChunkArray::SaveFile(legacyFlag);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -20,6 +21,9 @@
 #include "singerdb/VoiceDB.h"
 #include "singing/NoteItem.h"
 #include "singing/PhonemeUnitEvent.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
 #include "synthesis/SmsSynthesizer.h"
 #include "synthesis/SynthesisParamIds.h"
 
@@ -27,10 +31,14 @@ namespace {
 
 constexpr float kNoPitch = -FLT_MAX;
 
-// During one synthesis every distinct message goes to the sink once; repeats are counted on the log.
+// During one synthesis every distinct message goes to the sink once; repeats are counted on the log. Once
+// the database was found damaged, what follows from it goes to the log alone.
 class OnceMessageSink : public platform::MessageSink {
 public:
-    OnceMessageSink() : previous_(&platform::messages()) { platform::setMessageSink(this); }
+    explicit OnceMessageSink(const CSingerDB* db) : previous_(&platform::messages()), db_(db)
+    {
+        platform::setMessageSink(this);
+    }
     ~OnceMessageSink() override
     {
         platform::setMessageSink(previous_);
@@ -40,15 +48,45 @@ public:
     }
     int show(const std::string& text, platform::Buttons buttons, platform::Icon icon) override
     {
+        if (db_ && !db_->GetDamagedReadFile().empty()) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return 1;
+        }
         if (++counts_[text] == 1)
             return previous_->show(text, buttons, icon);
         return 1;
     }
+    // Shown whatever came before.
+    void ShowAlways(const std::string& text) { previous_->show(text, platform::Buttons::Ok, platform::Icon::None); }
 
 private:
     platform::MessageSink* previous_;
+    const CSingerDB* db_;
     std::map<std::string, int> counts_;
 };
+
+// Takes back what a sing that did not finish made: the frames of the tracks it added to the SMS file (the
+// generic stays, its tracks left with one empty region, so that a caller taking the last generic as the
+// output finds no frames rather than a track of its own), the sound it made in the caller's empty slot,
+// the sound file it wrote.
+void DiscardOutput(CSmsSynthesizer& synth, CSmsFile* outSms, int smsGenerics, std::unique_ptr<CSound>* outSound,
+                   bool soundSlotWasEmpty)
+{
+    for (int g = smsGenerics; outSms && g < outSms->GetGenericCount(); ++g)
+        for (int t = 0; outSms->GetTrack(g, t); ++t) {
+            CSmsTrack* track = outSms->GetTrack(g, t);
+            track->RemoveAllRegions();
+            track->AddRegion(std::make_unique<CSmsRegion>(), -1);
+        }
+    if (outSound && soundSlotWasEmpty)
+        outSound->reset();
+    if (synth.OwnsOutputSound() && synth.GetOutputSound()) {
+        CSound* sound = synth.GetOutputSound();
+        sound->CloseFile();
+        std::error_code error;
+        std::filesystem::remove(sound->GetFileName(), error);
+    }
+}
 
 int Quantised(double begin, double hop)
 {
@@ -424,6 +462,11 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
 {
     if (!model || !params)
         return 0;
+    // A template file found missing or damaged since the database was opened would sing another result.
+    if (singerDB_ && !singerDB_->GetDamagedReadFile().empty()) {
+        platform::messages().show(kNotSungText + singerDB_->DamagedReadText() + ".", platform::Buttons::Ok);
+        return 1;
+    }
     ResetScoreState();
     CEnvelope* amp = nullptr;
     if (params->GetEnvelope(SynthesisParam::AmpSine, &amp) == 0 && amp)
@@ -433,6 +476,8 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
                       0.0f);
     if (params->WindowSize < 4.0f)
         params->SetParameter(SynthesisParam::WindowSize, kPulseWindowSize, CEnvelope::kWholeEnvelope);
+    const int smsGenerics = outSms ? outSms->GetGenericCount() : 0;
+    const bool soundSlotWasEmpty = outSound && !*outSound;
     CSmsSynthesizer synth(params, outSms, outSound, track, nullptr, nullptr);
     if ((params->SynthesisOutput & CSmsSynthesizer::kSoundOutput) &&
         !(synth.GetOutputFlags() & CSmsSynthesizer::kSoundOutput) && !(outSound && *outSound)) {
@@ -441,7 +486,7 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
         platform::messages().show("Error opening the output sound file: " + name, platform::Buttons::Ok);
         return 0;
     }
-    OnceMessageSink once;
+    OnceMessageSink once(singerDB_);
     model_ = model;
     const int silence =
         FindSilenceUnit(singerDB_ ? singerDB_->GetDictionary() : nullptr, singerDB_ ? singerDB_->language : -1);
@@ -645,6 +690,8 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
         char text[96];
         std::snprintf(text, sizeof text, "Time: %.3f sec, RealTime: %d%%", elapsed, realTime);
         sink.step(static_cast<float>(t), text, static_cast<float>(realTime));
+        if (singerDB_ && !singerDB_->GetDamagedReadFile().empty())
+            break;
         if (stopFlag.load() != 0 || t >= end)
             break;
         ++frameCounter_;
@@ -652,5 +699,10 @@ int CVoiceSynthesizer::SynthesizeScore(CPerformanceModel* model, CSynthesisParam
     sink.end();
     incoming_.reset();
     outgoing_.reset();
+    if (singerDB_ && !singerDB_->GetDamagedReadFile().empty()) {
+        DiscardOutput(synth, outSms, smsGenerics, outSound, soundSlotWasEmpty);
+        once.ShowAlways(kNotSungText + singerDB_->DamagedReadText() + ".");
+        return 1;
+    }
     return 0;
 }

@@ -65,7 +65,11 @@ public:
     // Renders the whole performance: outSms (or null) receives an SMS track, outSound (or null) the sound
     // when no output file is named; track is handed to the synthesiser. Sets the parameter AmpSine of
     // params to 0. Returns 0 (also when the synthesiser could not open its output, which it reports and
-    // nothing is rendered).
+    // nothing is rendered), or 1 when a template file of the database was found missing or damaged (before
+    // or while singing): then kNotSungText with the file is shown and the output made is taken back (the
+    // frames of the added SMS generic, which stays with one empty region per track; the sound made in
+    // outSound; the sound file written).
+    static constexpr const char* kNotSungText = "The score is not sung: the singer database is damaged: ";
     int SynthesizeScore(CPerformanceModel* model, CSynthesisParams* params, CSmsFile* outSms,
                         std::unique_ptr<CSound>* outSound, CSmsTrack* track);
 

@@ -11,8 +11,10 @@
 #include <memory>
 #include <unistd.h>
 
+#include "core/ChunkFile.h"
 #include "core/CoreChunks.h"
 #include "core/KeyValueFile.h"
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "score/ScoreLog.h"
@@ -91,6 +93,42 @@ const std::string& InputFile(const std::uint8_t* data, std::size_t size, const s
 const std::string& ScratchFile(const std::string& extension)
 {
     return ProcessFileOf("scratch", extension);
+}
+
+namespace {
+
+// The bytes written to path; empty when they could not be written.
+std::string Written(const ChunkFileStep& write, const std::string& path)
+{
+    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "wb");
+    if (!file || write(file.get()) != 0 || file->HasError() || file->Close() != 0)
+        return std::string();
+    std::string bytes;
+    wholefile::Read(path.c_str(), &bytes);
+    return bytes;
+}
+
+} // namespace
+
+void CheckRoundTrip(const ChunkFileStep& write, const ChunkFileStep& readBack, const ChunkFileStep& writeAgain)
+{
+    const std::string first = Written(write, ScratchFile(".first"));
+    if (first.empty())
+        return;
+    {
+        std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(ScratchFile(".first"), "rb");
+        if (!file || readBack(file.get()) != 0)
+            std::abort(); // a written record its reader refuses
+    }
+    if (Written(writeAgain, ScratchFile(".second")) != first)
+        std::abort(); // a field came back other than it was written
+}
+
+void CheckRecordRoundTrip(CChunk& object, CChunk& fresh)
+{
+    CheckRoundTrip([&object](CChunkFile* file) { return object.Write(file); },
+                   [&fresh](CChunkFile* file) { return fresh.Read(file); },
+                   [&fresh](CChunkFile* file) { return fresh.Write(file); });
 }
 
 const std::string& ScratchFolder(const std::string& role)

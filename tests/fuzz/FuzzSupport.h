@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class CChunk;
+class CChunkFile;
 class CKeyValueFile;
 class CSmsFile;
 class CSmsTrack;
@@ -23,6 +26,15 @@ const std::string& InputFile(const std::uint8_t* data, std::size_t size, const s
 
 // A scratch file of this process for what a target writes back; its path.
 const std::string& ScratchFile(const std::string& extension = "");
+
+// The round trip of a record: `object` written to a scratch file, read back into `fresh` (a new object of its
+// class) and written again. The read must succeed and the second write give the bytes of the first, so
+// every field the record keeps comes back as it was written; the run stops (abort) otherwise. Nothing
+// when the first write fails.
+void CheckRecordRoundTrip(CChunk& object, CChunk& fresh);
+// The same through a writer, a reader into a new object and that object's writer (each 0 when done).
+using ChunkFileStep = std::function<int(CChunkFile*)>;
+void CheckRoundTrip(const ChunkFileStep& write, const ChunkFileStep& readBack, const ChunkFileStep& writeAgain);
 
 // A folder tree as one input: records of a relative path (segments of letters, digits and "._%-",
 // separated by '/'), a zero byte, a 4-byte little-endian length and that many bytes (cut at the end).

@@ -61,12 +61,35 @@ bool SharesItsKey(const std::vector<const CScoreNote*>& notes, size_t i)
     return false;
 }
 
-// The notes read back are the notes written, in their order, to what the form holds: the key (at most
-// 127), the begin and the length to a tick (at least one tick), the lyric and the loudness as a data
-// byte; the note records also keep location, attack, release, vibrato, transition and extra code.
+// The begin of a note in the writers' ticks.
+long long Tick(const CScoreNote& note)
+{
+    return std::llround(note.GetBeginTime() / kTick);
+}
+
+// The readers give a score's notes in time order, notes of one tick in the order they were written.
+std::vector<const CScoreNote*> InReadingOrder(std::vector<const CScoreNote*> notes)
+{
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const CScoreNote* a, const CScoreNote* b) { return Tick(*a) < Tick(*b); });
+    return notes;
+}
+
+// A score read from a file holds its events in time order.
+bool InTimeOrder(const CScore& score)
+{
+    const auto& events = score.GetEventArray();
+    return std::is_sorted(events.begin(), events.end(),
+                          [](const CScoreEvent* a, const CScoreEvent* b) { return a->GetTime() < b->GetTime(); });
+}
+
+// The notes read back are the notes written, in the order the reader gives them (time order), to what
+// the form holds: the key (at most 127), the begin and the length to a tick (at least one tick), the
+// lyric and the loudness as a data byte; the note records also keep location, attack, release,
+// vibrato, transition and extra code.
 bool SameNotes(const CScore& written, const CScore& read, bool records)
 {
-    const std::vector<const CScoreNote*> a = Notes(written);
+    const std::vector<const CScoreNote*> a = InReadingOrder(Notes(written));
     const std::vector<const CScoreNote*> b = Notes(read);
     if (a.size() != b.size())
         return false;
@@ -122,6 +145,8 @@ std::string SaveAndLoad(CScoreFile& file, CScore& score, Writer write, Reader re
     *back = std::make_unique<CScore>();
     if (!(file.*read)(**back, path.c_str()))
         std::abort(); // the writer saved a file its reader refuses
+    if (!InTimeOrder(**back))
+        std::abort();
     return bytes;
 }
 
@@ -150,11 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CScoreFile file;
     CScore bound(&model);
     if (file.LoadScore(bound, path.c_str())) {
+        if (!InTimeOrder(bound))
+            std::abort(); // a loaded score out of time order
         bound.InsertNote(nullptr);
         CheckRoundTrip(file, bound, &CScoreFile::WriteMidiRecordScore, &CScoreFile::ReadMidiScore, ".records.mid");
     }
     CScore plain;
-    if (file.ReadPlainMidi(plain, path.c_str()))
+    if (file.ReadPlainMidi(plain, path.c_str())) {
+        if (!InTimeOrder(plain))
+            std::abort();
         CheckRoundTrip(file, plain, &CScoreFile::WriteMidiScore, &CScoreFile::ReadPlainMidi, ".plain.mid");
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Singer databases on disk: the input is a folder tree (FuzzSupport's packed records) holding
 // "small.dat", "small/singer.inf" and the folders and files below; the database is opened, completed,
 // and every template's stored sound and tracks are read back from their files. A database kept although
-// damaged must refuse to be saved and leave every file as it was; one that opens whole is saved in full
+// damaged, or whose template data could not be read, must refuse to be saved and leave every file as it
+// was; one that opens and reads whole is saved in full
 // (every node written again), opened again and compared node by node with what was saved.
 #include <cstddef>
 #include <cstdint>
@@ -176,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         int budget = 64;
         ReadStoredData(*db, 0, &budget);
-        if (db->WasOpenedDamaged()) {
+        // Kept although damaged, or found damaged by a read of a template's data since.
+        if (db->IsDamaged()) {
             const auto before = Snapshot(folder);
             MarkModified(*db);
             if (db->SaveFile(0) == 0 || db->GetVoiceDB()->SaveFile(0) == 0 || Snapshot(folder) != before)

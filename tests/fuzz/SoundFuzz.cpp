@@ -1,5 +1,6 @@
 // The sound object: a sound file opened through it (on demand and loaded whole) and read in blocks,
-// ranges and levels, or, by the first byte, the body of a "SND " record read as a chunk.
+// ranges and levels, or, by the first byte, the body of a "SND " record read as a chunk (which then
+// writes back and reads back as written).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(
             fuzzsupport::InputFile(reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), ".chunk"), "rb");
         CSound sound(nullptr);
-        if (file && sound.Read(file.get()) == 0)
+        if (file && sound.Read(file.get()) == 0) {
+            CSound back(nullptr);
+            fuzzsupport::CheckRecordRoundTrip(sound, back); // the record reads back as written
             ExerciseSound(sound);
+        }
         return 0;
     }
     static const char* const extensions[] = {".wav", ".aiff", ".au"};

@@ -802,6 +802,66 @@ TEST(ScoreFileMidi, RecordsOutsideTrackZeroShortRecordsAndFilteredNotes)
     EXPECT_NE(log.Err().find("Error: accessing invalid array location"), std::string::npos);
 }
 
+// A record's start offset can place its note before the notes of earlier records: the score holds the
+// notes in time order (none dropped, equal begins in file order), says so on the log, and a save of it
+// reads back as the same notes in the same order.
+TEST(ScoreFileMidi, RecordsOutOfTimeOrderLoadInTimeOrderAndReadBackAsLoaded)
+{
+    struct Record {
+        int delta, offset, key;
+        const char* lyric;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Record> records;
+        std::vector<int> keys; // in the order the score holds them
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"a later note first", {{0, 500, 60, "ka"}, {0, 0, 64, "ze"}}, {64, 60}, true},
+        {"an earlier note after two", {{0, 200, 60, "a"}, {0, 300, 62, "b"}, {0, 100, 64, "c"}}, {64, 60, 62}, true},
+        {"equal begins keep file order",
+         {{0, 96, 60, "a"}, {96, 0, 62, "b"}, {0, 0, 64, "c"}, {0, 0, 65, "d"}},
+         {60, 62, 64, 65},
+         false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string track;
+        for (const Record& r : c.records) {
+            std::vector<int> bytes = kPlain;
+            bytes[0] = r.offset & 0x7F;
+            bytes[1] = r.offset >> 7;
+            bytes[8 - 6] = r.key;
+            track += NoteRecord(r.delta, bytes, r.lyric);
+        }
+        const std::string path = WriteMidi(dir, "unordered.mid", {track + smfbytes::EndOfTrack()});
+        CScoreFile file;
+        CScore score;
+        scorelog::Capture log;
+        ASSERT_EQ(file.ReadMidiScore(score, path.c_str()), 1);
+        EXPECT_EQ(log.Out().find("out of time order") != std::string::npos, c.reported) << log.Out();
+        ASSERT_EQ(score.GetEventCount(), static_cast<int>(c.keys.size()));
+        for (int i = 0; i < score.GetEventCount(); ++i) {
+            EXPECT_EQ(NoteAt(score, i)->GetNoteNumber(), c.keys[static_cast<size_t>(i)]) << i;
+            if (i > 0)
+                EXPECT_LE(NoteAt(score, i - 1)->GetBeginTime(), NoteAt(score, i)->GetBeginTime()) << i;
+            EXPECT_EQ(NoteAt(score, i)->GetNextNote(), i + 1 < score.GetEventCount() ? NoteAt(score, i + 1) : nullptr);
+        }
+        const std::string saved = dir.file("saved.mid");
+        ASSERT_EQ(file.WriteMidiRecordScore(score, saved.c_str()), CScoreFile::kWritten);
+        CScore back;
+        ASSERT_EQ(file.ReadMidiScore(back, saved.c_str()), 1);
+        ASSERT_EQ(back.GetEventCount(), score.GetEventCount());
+        for (int i = 0; i < score.GetEventCount(); ++i) {
+            EXPECT_EQ(NoteAt(back, i)->GetNoteNumber(), NoteAt(score, i)->GetNoteNumber()) << i;
+            EXPECT_STREQ(NoteAt(back, i)->GetLyrics(), NoteAt(score, i)->GetLyrics()) << i;
+            EXPECT_NEAR(NoteAt(back, i)->GetBeginTime(), NoteAt(score, i)->GetBeginTime(), 1e-9) << i;
+        }
+    }
+}
+
 TEST(ScoreFileMidi, DispatchByExtension)
 {
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordingModel.h"
@@ -73,6 +75,31 @@ TEST(Score, EqualTimesAppendAfterTheExistingEvent)
     EXPECT_EQ(score.GetEvent(1), second);
     EXPECT_EQ(score.GetEvent(2), same);
     EXPECT_EQ(second->GetNextNote(), same);
+}
+
+// Events of one time keep the order they were inserted in, however many share it, and no insertion puts
+// the score out of time order (a note before the only event is dropped like one before several).
+TEST(Score, EventsOfOneTimeKeepTheirOrderAndTheScoreStaysInTimeOrder)
+{
+    Events e;
+    CScore score;
+    for (const auto& [time, lyric] : std::vector<std::pair<double, const char*>>{
+             {0.0, "a"}, {1.0, "b"}, {1.0, "c"}, {1.0, "d"}, {1.0, "e"}, {0.5, "x"}, {1.0, "f"}, {0.5, "y"}})
+        score.InsertNote(e.Note(time, lyric));
+    std::vector<std::string> lyrics;
+    for (int i = 0; i < score.GetEventCount(); ++i) {
+        const CScoreNote* note = CScoreNote::FromEvent(score.GetEvent(i));
+        lyrics.push_back(note->GetLyrics());
+        EXPECT_EQ(note->GetNextNote(), i + 1 < score.GetEventCount() ? score.GetEvent(i + 1) : nullptr) << i;
+    }
+    EXPECT_EQ(lyrics, (std::vector<std::string>{"a", "x", "y", "b", "c", "d", "e", "f"}));
+
+    CScore single;
+    single.InsertNote(e.Note(2.0));
+    scorelog::Capture log;
+    single.InsertNote(e.Note(1.0, "early"));
+    EXPECT_EQ(Times(single), (std::vector<double>{2.0}));
+    EXPECT_EQ(log.Out(), "Score note at time 1 dropped: it begins before every event of the score\n");
 }
 
 TEST(Score, RestsAndNotesWithoutLyricAreFilteredBeforeTheModel)

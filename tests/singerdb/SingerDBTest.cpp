@@ -13,10 +13,13 @@
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/PhoneticGroups.h"
 #include "singerdb/ArticulationUnit.h"
+#include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
 #include "singerdb/SingerDBChunks.h"
 #include "singerdb/SingerDBList.h"
+#include "singerdb/StationaryUnit.h"
 #include "singerdb/VoiceDB.h"
+#include "smsmodel/Sound.h"
 #include "smsmodel/StaticInit.h"
 #include "support/DemoSingerCopy.h"
 #include "support/TempDir.h"
@@ -323,4 +326,76 @@ TEST_F(SingerDBRoot, TheDemoSingerMissingACutOrPatchedFileIsRefusedNamingIt)
     platform::defaultMessageSink().clear();
     EXPECT_TRUE(CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse));
     EXPECT_TRUE(platform::defaultMessageSink().texts().empty());
+}
+
+// A template file removed or cut after the database was opened (the sounds and model tracks of the
+// templates are read on demand): the read that finds it says so naming the file, once, and the database
+// is damaged from then on: it saves nothing, so no file is rewritten from the damaged one.
+TEST_F(SingerDBRoot, ATemplateFileRemovedOrCutAfterOpenIsNamedAndTheDatabaseIsNotSaved)
+{
+    const fs::path demo = LUMEROS_DEMO_SINGER;
+    struct Case {
+        const char* name;
+        const char* unit; // "begin/end" of an articulation, or the vowel of a stationary unit
+        bool missing;
+    };
+    for (const Case& c : {Case{"stationary unit removed", "a", true}, Case{"articulation unit cut", "m/a", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_.path() / (c.missing ? "removed" : "cut");
+        const fs::path info = testsupport::LinkDemoSinger(demo, folder);
+        std::unique_ptr<CSingerDB> db = CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse);
+        ASSERT_TRUE(db);
+        const std::string unitName = c.unit;
+        CTemplateUnit* unit =
+            unitName.size() == 1
+                ? static_cast<CTemplateUnit*>(testsupport::StationaryUnitOf(*db, c.unit))
+                : testsupport::ArticulationUnitOf(*db, unitName.substr(0, 1).c_str(), unitName.substr(2).c_str());
+        ASSERT_TRUE(unit);
+        ASSERT_GE(unit->GetChildCount(), 2);
+        auto* first = dynamic_cast<CPhU*>(unit->GetChildAt(0));
+        auto* last = dynamic_cast<CPhU*>(unit->GetChildAt(unit->GetChildCount() - 1));
+        ASSERT_TRUE(first && last);
+        const std::string file = last->GetStorageFile();
+        ASSERT_FALSE(file.empty());
+        platform::defaultMessageSink().clear();
+        ASSERT_TRUE(last->LoadEpRRegion(1));
+        ASSERT_TRUE(last->LoadSound());
+        ASSERT_TRUE(platform::defaultMessageSink().texts().empty());
+
+        std::string message;
+        if (c.missing) {
+            fs::remove(file);
+            message = "The singer database file " + file + " is missing.";
+        } else {
+            // Cut inside the last template's sound record.
+            const int offset = last->FindChild(CPhU::kSoundChild)->GetStreamOffset();
+            testsupport::OwnCopy(file);
+            fs::resize_file(file, static_cast<uintmax_t>(offset) + 16);
+            message =
+                "The singer database file " + file + " is damaged (record at byte " + std::to_string(offset) + ").";
+        }
+        const auto before = FileStamps(folder / "demo");
+        EXPECT_FALSE(last->LoadSound());
+        EXPECT_EQ(platform::defaultMessageSink().texts(), std::vector<std::string>{message});
+        EXPECT_EQ(db->GetDamagedReadFile(), file);
+        EXPECT_EQ(db->DamagedReadText(), "the file " + file + (c.missing ? " is missing" : " is damaged"));
+        EXPECT_TRUE(db->IsDamaged());
+        // Found once: later reads of the file fail without another message.
+        if (c.missing)
+            EXPECT_FALSE(first->LoadEpRRegion(1));
+        EXPECT_FALSE(last->LoadSound());
+        EXPECT_EQ(platform::defaultMessageSink().texts().size(), 1u);
+
+        platform::defaultMessageSink().clear();
+        db->SetModified(1);
+        db->GetVoiceDB()->SetModified(1);
+        unit->SetModified(1);
+        EXPECT_NE(db->SaveFile(0), 0);
+        EXPECT_EQ(platform::defaultMessageSink().texts(),
+                  std::vector<std::string>{"The singer database " + (folder / "demo").generic_string() +
+                                           " is damaged (" + db->DamagedReadText() + ") and cannot be saved."});
+        EXPECT_NE(db->WriteDataFile(), 0);
+        EXPECT_NE(db->GetVoiceDB()->SaveFile(0), 0);
+        EXPECT_EQ(FileStamps(folder / "demo"), before);
+    }
 }

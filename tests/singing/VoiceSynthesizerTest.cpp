@@ -34,6 +34,7 @@
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "singerdb/PhU.h"
+#include "singerdb/StationaryUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "singing/PerformanceModel.h"
 #include "singing/PhonemeUnitEvent.h"
@@ -44,6 +45,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/DemoSingerCopy.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
@@ -531,6 +533,49 @@ TEST_F(VoiceSynthesizerTest, AnOutputFileThatCannotBeOpenedIsReportedAndNothingI
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("out.wav"), std::string::npos);
     EXPECT_TRUE(progress_.events().empty());
+}
+
+// A template file of the database removed after it was opened: the sing that reads it stops, says so
+// naming the file, and takes back what it made (SMS frames, sound file); a later sing with that
+// database refuses at once. Nothing sings a different score without a word.
+TEST_F(VoiceSynthesizerTest, ATemplateFileRemovedAfterOpenStopsTheSingNamingIt)
+{
+    const fs::path info = testsupport::LinkDemoSinger(LUMEROS_DEMO_SINGER, dir_.path() / "copy");
+    db_ = CSingerDB::Open(info.string(), 0, CSingerDB::DamagedData::kRefuse);
+    ASSERT_TRUE(db_);
+    testsupport::AddUnits(*db_->GetDictionary(), {{"Sil", 0, 1}});
+    engine_.SetSingerDB(db_.get());
+    CStationaryUnit* unit = testsupport::StationaryUnitOf(*db_, "a");
+    ASSERT_TRUE(unit && unit->GetChildCount() > 0);
+    const std::string file = static_cast<CPhU*>(unit->GetChildAt(0))->GetStorageFile();
+    const std::string notSung = CVoiceSynthesizer::kNotSungText + std::string("the file ") + file + " is missing.";
+
+    CPerformanceModel model;
+    ASSERT_TRUE(Build(model, DataFile("melody.sco")));
+    fs::remove(file);
+    CSynthesisParams params;
+    const std::string wav = dir_.file("melody.wav");
+    Defaults(params, wav, CSmsSynthesizer::kSoundOutput | CSmsSynthesizer::kTrackOutput);
+    CSmsFile sms;
+    platform::defaultMessageSink().clear();
+    EXPECT_EQ(engine_.SynthesizeScore(&model, &params, &sms, nullptr, nullptr), 1);
+    EXPECT_EQ(singingtest::Messages(),
+              (std::vector<std::string>{"The singer database file " + file + " is missing.", notSung}));
+    // The generic added stays, without a frame: a caller that takes the last one finds nothing sung.
+    ASSERT_EQ(sms.GetGenericCount(), 1);
+    ASSERT_TRUE(sms.GetTrack(0, 0));
+    EXPECT_EQ(sms.GetTrack(0, 0)->GetTotalFrameCount(), 0);
+    EXPECT_FALSE(fs::exists(wav));
+
+    CPerformanceModel again;
+    ASSERT_TRUE(Build(again, DataFile("melody.sco")));
+    CSynthesisParams memory;
+    Defaults(memory, "");
+    std::unique_ptr<CSound> sound;
+    platform::defaultMessageSink().clear();
+    EXPECT_EQ(engine_.SynthesizeScore(&again, &memory, nullptr, &sound, nullptr), 1);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{notSung});
+    EXPECT_FALSE(sound);
 }
 
 TEST_F(VoiceSynthesizerTest, OddPerformancesRenderSilenceWhereNothingIsDefined)

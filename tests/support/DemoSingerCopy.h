@@ -31,6 +31,34 @@ inline std::filesystem::path CopyDemoSinger(const std::filesystem::path& demoBui
     return folder / "demo" / "singer.inf";
 }
 
+// As CopyDemoSinger, with hard links instead of copies where the file system allows them (a plain copy
+// otherwise): cheap for a test that removes files of its copy. A file the test changes in place must be
+// made its own first (see OwnCopy).
+inline std::filesystem::path LinkDemoSinger(const std::filesystem::path& demoBuild, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    std::error_code error;
+    fs::copy(demoBuild / "demo.dat", folder / "demo.dat", fs::copy_options::create_hard_links, error);
+    if (!error)
+        fs::copy(demoBuild / "demo", folder / "demo", fs::copy_options::recursive | fs::copy_options::create_hard_links,
+                 error);
+    if (error) {
+        fs::remove_all(folder / "demo");
+        fs::remove(folder / "demo.dat", error);
+        return CopyDemoSinger(demoBuild, folder);
+    }
+    return folder / "demo" / "singer.inf";
+}
+
+// Replaces a file (perhaps a hard link) by a copy of its bytes that is the caller's alone.
+inline void OwnCopy(const std::filesystem::path& file)
+{
+    const std::string bytes = readFileBytes(file);
+    std::filesystem::remove(file);
+    writeFileBytes(file, bytes);
+}
+
 // Every file below folder (and folder + ".dat") by its path relative to folder's parent, with its bytes.
 inline std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder)
 {

@@ -55,6 +55,13 @@ void SetScoreOutputSettings(CSynthesisParams& params)
     params.Hybridize = 0;
 }
 
+// The generics of the workspace's SMS file from index `from` on: what a sing that failed added.
+void RemoveGenericsFrom(CWorkspace& ws, int from)
+{
+    while (ws.SmsFile && ws.SmsFile->GetGenericCount() > from)
+        ws.SmsFile->RemoveGeneric(ws.SmsFile->GetGenericCount() - 1);
+}
+
 bool IsScoreOutputView(int kind, bool epRViews)
 {
     return (kind >= 22 && kind <= 29) || (epRViews && kind >= 53 && kind <= 60);
@@ -159,10 +166,16 @@ void CLumeros2App::SingVuvavOrira(int command)
     const bool withTrack = command != cmd::kSynthesizeVuvavOriraSound;
     if (withTrack && !ws->SmsFile)
         ws->SmsFile = std::make_unique<CSmsFile>();
-    engine.SynthesizeScore(&model, &params, withTrack ? ws->SmsFile.get() : nullptr, &ws->OutputSound, nullptr);
+    const int generics = ws->SmsFile ? ws->SmsFile->GetGenericCount() : 0;
+    const int failed =
+        engine.SynthesizeScore(&model, &params, withTrack ? ws->SmsFile.get() : nullptr, &ws->OutputSound, nullptr);
     // The sinusoids-only run leaves the engine as it found it, so later runs keep their residual.
     if (sinesOnly)
         engine.clearFrameAfterSynthesis = 0;
+    if (failed) {
+        RemoveGenericsFrom(*ws, generics); // the engine said why and emptied them
+        return;
+    }
     if (withTrack) {
         HandScoreOutputToViews(*ws, model, /*windowSettings=*/true, /*epRViews=*/true);
     } else {
@@ -319,7 +332,11 @@ void CLumeros2App::SynthesizeScoreIntoWorkspace(CPerformanceModel* model)
     platform::WaitCursor wait;
     if (!ws->SmsFile)
         ws->SmsFile = std::make_unique<CSmsFile>();
-    engine.SynthesizeScore(model, &params, ws->SmsFile.get(), &ws->OutputSound, nullptr);
+    const int generics = ws->SmsFile->GetGenericCount();
+    if (engine.SynthesizeScore(model, &params, ws->SmsFile.get(), &ws->OutputSound, nullptr) != 0) {
+        RemoveGenericsFrom(*ws, generics); // the engine said why and emptied them
+        return;
+    }
     HandScoreOutputToViews(*ws, *model, /*windowSettings=*/false, /*epRViews=*/false);
     EnableOutputViewCommands(*ws);
 }
