@@ -101,7 +101,18 @@ struct Summary {
     // whose attack region covers more than half the note.
     int clearScoops = 0, clearScoopsLabelled = 0, clearFalls = 0, clearFallsLabelled = 0, endNotes = 0,
         wholeAttacks = 0;
+    // "scoopup" attacks on notes that are no clear scoop: steady notes, vibrato notes, smaller scoops.
+    int steadyScoopup = 0, vibratoScoopup = 0, smallScoops = 0, smallScoopsLabelled = 0;
 };
+
+bool Labelled(const std::vector<TranscribedRegion>& regions, const std::string& type, const std::string& label,
+              double t0, double t1)
+{
+    for (const TranscribedRegion& r : regions)
+        if (r.type == type && r.label == label && r.end > t0 && r.begin < t1)
+            return true;
+    return false;
+}
 
 void CheckMelody(KaraokeTakeRun& run, const TakeTruth& truth, const std::string& take, Summary* s)
 {
@@ -180,6 +191,7 @@ void CheckVibrato(KaraokeTakeRun& run, const TakeTruth& truth, const std::string
         s->peerDepthWorst = std::max(s->peerDepthWorst, std::fabs(pd / n.b - 1.0));
         s->peerFreqWorst = std::max(s->peerFreqWorst, std::fabs(pf - n.a));
         s->transcribedOk += vibratoSeconds >= 0.3;
+        s->vibratoScoopup += Labelled(regions, "attack", "scoopup", n.onset, n.end);
     }
 }
 
@@ -193,10 +205,7 @@ void CheckEnds(KaraokeTakeRun& run, const TakeTruth& truth, Summary* s)
     for (const TakeTruth::Note& n : notes) {
         const double peak = testsupport::Largest(run.Curve(fall, n.onset, n.end + 0.2));
         auto labelled = [&](const std::string& type, const std::string& label) {
-            for (const TranscribedRegion& r : regions)
-                if (r.type == type && r.label == label && r.end > n.onset && r.begin < n.end)
-                    return true;
-            return false;
+            return Labelled(regions, type, label, n.onset, n.end);
         };
         std::printf("  %-6s %5.3g %5.3g | %6.3f |%s\n", n.kind.c_str(), n.a, n.b, peak,
                     RegionsIn(regions, n.onset, n.end + 0.1).c_str());
@@ -214,11 +223,14 @@ void CheckEnds(KaraokeTakeRun& run, const TakeTruth& truth, Summary* s)
             ++s->steady;
             s->steadyMax = std::max(s->steadyMax, peak);
             s->steadyLabelledFall += labelled("release", "fall_down");
+            s->steadyScoopup += labelled("attack", "scoopup");
         } else if (n.kind == "scoop") {
             ++s->scoops;
             s->scoopsLabelled += labelled("attack", "scoopup");
             s->clearScoops += clear;
             s->clearScoopsLabelled += clear && labelled("attack", "scoopup");
+            s->smallScoops += !clear;
+            s->smallScoopsLabelled += !clear && labelled("attack", "scoopup");
         }
     }
     for (double p : fallPeaks)
@@ -321,6 +333,8 @@ int main(int argc, char** argv)
                 s.fallsLabelled, s.falls, s.steadyLabelledFall, s.steady, s.scoopsLabelled, s.scoops);
     std::printf("of 200 cents or more over 0.1 s or more: falls fall_down %d of %d, scoops scoopup %d of %d\n",
                 s.clearFallsLabelled, s.clearFalls, s.clearScoopsLabelled, s.clearScoops);
+    std::printf("scoopup on other notes: steady %d of %d, vibrato %d of %d, scoops below 200 cents or 0.1 s %d of %d\n",
+                s.steadyScoopup, s.steady, s.vibratoScoopup, s.vibratoNotes, s.smallScoopsLabelled, s.smallScoops);
     std::printf("ends notes whose attack region covers more than half the note: %d of %d\n", s.wholeAttacks,
                 s.endNotes);
     return 0;

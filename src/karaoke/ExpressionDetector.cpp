@@ -196,6 +196,56 @@ void ScoopSearch(const CEnvelope& P, double x0, double xEnd, double width, doubl
     }
 }
 
+// The pitch's course over an attack, read from its present points: how far the pitch ever falls back
+// below the highest pitch before it (a rise to the note does not turn down; a vibrato does), and the
+// glide from its lowest pitch in the first third up to its end pitch (cents; 10 % to 90 % rise time as a
+// fraction of the region, and where it starts).
+struct Rise {
+    double fallBack = 0.0, cents = 0.0, riseTime = 0.0, start = 0.0;
+};
+
+Rise MeasureRise(const CEnvelope& P)
+{
+    Rise r;
+    const int n = P.GetCount();
+    const double p1 = P.GetValue(1.0);
+    double top = -FLT_MAX, low = FLT_MAX, lowX = 0.0, firstX = -1.0;
+    for (int i = 0; i < n; ++i) {
+        double x = 0.0;
+        float y = 0.0f;
+        P.GetPoint(i, &x, &y);
+        if (Absent(y))
+            continue;
+        if (firstX < 0.0)
+            firstX = x;
+        top = std::max(top, static_cast<double>(y));
+        r.fallBack = std::max(r.fallBack, top - y);
+        if (x <= firstX + (1.0 - firstX) / 3.0 && y < low) {
+            low = y;
+            lowX = x;
+        }
+    }
+    if (firstX < 0.0 || Absent(p1) || !(p1 > low))
+        return r;
+    r.cents = p1 - low;
+    r.start = lowX;
+    double x10 = -1.0, x90 = -1.0;
+    for (int i = 0; i < n; ++i) {
+        double x = 0.0;
+        float y = 0.0f;
+        P.GetPoint(i, &x, &y);
+        if (Absent(y) || x < lowX)
+            continue;
+        if (y <= low + 0.1 * r.cents)
+            x10 = x;
+        if (x90 < 0.0 && y >= p1 - 0.1 * r.cents)
+            x90 = x;
+    }
+    if (x10 >= 0.0 && x90 > x10)
+        r.riseTime = x90 - x10;
+    return r;
+}
+
 // How far DeltaPitch's extremes over the region show a vibrato's swing (0 .. 1): read as the sung
 // pitch's swing in cents at the region's vibrato rate (a typical 5.5 Hz where no frame has one), the
 // swing must reach 15 cents either way and 30 in all.
@@ -272,6 +322,20 @@ void CExpressionDetector::ScoreAttack(const CExpressionModel* model, const CSmsT
             u = GaussianWeight(s2, 50.0, 25.0) * a;
         } else {
             u = a;
+        }
+    }
+    // A sung scoop glides up from the onset: an attack of 0.08 s or more whose pitch rises by about a
+    // whole tone or more from its start, over about 0.045 s or more from 10 % to 90 % of the rise (a
+    // raised-cosine glide of about 0.08 s or more), counts as well. Neither test takes a pitch that
+    // turns down on the way (the swing of a vibrato).
+    const Rise rise = MeasureRise(P);
+    const double monotone = Above(rise.fallBack, 40.0, 15.0);
+    u *= monotone;
+    if (D > 0.08 && u <= 0.6) {
+        const double g = Below(rise.cents, 200.0, 40.0) * Below(D * rise.riseTime, 0.05, 0.006) * monotone;
+        if (g > 0.6) {
+            u = g;
+            K = rise.start;
         }
     }
     if (s > 0.6) {

@@ -216,6 +216,51 @@ TEST(ExpressionDetector, AReleaseFallingByAWholeToneOrMoreIsAFallDown)
     }
 }
 
+// An attack that glides up to the note from 200 cents or more below, over 0.1 s or more from the
+// onset (a sung scoop: the pitch rises from its first frame, a raised-cosine glide, with a slow drift
+// of a few cents), is a scoop-up, whether the attack begins at the onset or a few unvoiced frames
+// before it. A 100-cent onset glide, a near-jump of 0.04 s, a steady onset and the first swings of a
+// 100-cent vibrato after a steady start stay normal.
+TEST(ExpressionDetector, AnAttackGlidingUpAWholeToneOrMoreIsAScoopUp)
+{
+    const CExpressionModel model;
+    struct Case {
+        double cents, glide, vibratoHz, attack;
+        int unvoiced;
+        const char* label;
+    };
+    for (const Case& c : {Case{200, 0.1, 0, 0.19, 0, "scoopup"}, Case{200, 0.12, 0, 0.12, 3, "scoopup"},
+                          Case{300, 0.16, 0, 0.19, 0, "scoopup"}, Case{400, 0.2, 0, 0.2, 3, "scoopup"},
+                          Case{400, 0.12, 0, 0.19, 0, "scoopup"}, Case{100, 0.2, 0, 0.2, 0, "normal"},
+                          Case{100, 0.12, 0, 0.19, 3, "normal"}, Case{400, 0.04, 0, 0.19, 0, "normal"},
+                          Case{0, 0, 0, 0.19, 0, "normal"}, Case{0, 0, 5.5, 0.43, 0, "normal"},
+                          Case{0, 0, 4.5, 0.71, 0, "normal"}, Case{0, 0, 7.5, 0.37, 3, "normal"}}) {
+        const int onset = 20, first = onset - c.unvoiced;
+        const int last = onset + static_cast<int>(std::lround(c.attack / T)) - 1;
+        auto track = testsupport::MakeExpressionTrack(last + 40, T, [&](int k, testsupport::ExpressionFrame* f) {
+            if (k < onset)
+                return;
+            const double t = (k - onset) * T;
+            double cents = 4.0 * std::sin(2.0 * M_PI * 1.7 * t);
+            if (c.glide > 0.0)
+                cents -= c.cents * (0.5 + 0.5 * std::cos(M_PI * std::min(t / c.glide, 1.0)));
+            if (c.vibratoHz > 0.0)
+                cents += 100.0 * std::clamp((t - 0.2) / 0.15, 0.0, 1.0) *
+                         std::sin(2.0 * M_PI * c.vibratoHz * std::max(t - 0.2, 0.0));
+            Sung(f, static_cast<float>(cents));
+        });
+        CExpressionScore score = OneNote(last + 40);
+        CExpressionDetector detector;
+        float p = 0.0f;
+        int label = -1;
+        detector.ScoreAttack(&model, track.get(), &score, 0, first, last, &p, &label);
+        EXPECT_EQ(LabelName(model, 0, label), c.label) << c.cents << " cents over " << c.glide << " s, vibrato "
+                                                       << c.vibratoHz << " Hz, attack " << c.attack << " s\n"
+                                                       << Texts(score, 0);
+        EXPECT_GT(p, -FLT_MAX);
+    }
+}
+
 // ScoreVibrato's MinDepthDPitch reads the vibrato's depth in cents of the sung pitch: DeltaPitch (the
 // mean pitch change over one and two frames either side) is divided by its gain at the region's
 // VibratoFreq. A 20-cent vibrato at 4.5 or 7.5 Hz passes, a 5-cent wobble does not.
