@@ -3,13 +3,14 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
+#include "platform/qt/ElidedControls.h"
 #include "platform/qt/QtSupport.h"
 
 namespace platform {
 
 ComboList::ComboList(Window* parent, int id) : Window(nullptr), id_(id)
 {
-    auto* w = new QComboBox(parent ? parent->widget() : nullptr);
+    auto* w = new qt::ElidingCombo(parent ? parent->widget() : nullptr);
     w->setFocusPolicy(Qt::ClickFocus);
     // Like a drop-down list whose rectangle also holds the dropped list's room: the box keeps
     // the height its font gives it unless a box height is set.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -86,6 +88,22 @@ void ElidingLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const int flags = static_cast<int>(alignment()) | Qt::TextShowMnemonic | Qt::TextSingleLine;
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), shown(), foregroundRole());
+}
+
+void ElidingCombo::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QString whole = option.currentText;
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
+    const QString tip = option.currentText == whole ? QString() : whole;
+    if (toolTip() != tip)
+        setToolTip(tip);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 }  // namespace platform::qt

@@ -3,6 +3,7 @@
 // Qt half only.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -40,6 +41,16 @@ private:
     // The text as drawn in the label's width, marks kept.
     QString shown() const;
     void updateTip();
+};
+
+// A drop-down list whose current text, when its box is too narrow, is cut with an ellipsis and
+// shown whole as the tool tip.
+class ElidingCombo : public QComboBox {
+public:
+    explicit ElidingCombo(QWidget* parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 };
 
 }  // namespace platform::qt

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DialogTemplate.h"
+#include "platform/qt/ComboList.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/Dialog.h"
 #include "platform/qt/Harness.h"
@@ -97,4 +98,38 @@ TEST(ElidedControls, DialogLabelsUnderlineTheirMnemonicAndCutWhatDoesNotFit)
     EXPECT_EQ(dialog.toolTip(1160), "A caption that is far too long");
     EXPECT_EQ(dialog.toolTip(1157), "");
     EXPECT_EQ(dialog.toolTip(1159), "");
+}
+
+// A drop-down list too narrow for its current item ends the text with an ellipsis and tips the whole
+// item; wide enough, it shows the item whole and no tip.
+TEST(ElidedControls, ANarrowDropDownCutsItsItemWithAnEllipsisAndTipsIt)
+{
+    platform::testing::Harness h;
+    platform::ComboList combo(&h.host(), 8);
+    combo.addString("Resonances");
+    combo.setCurrent(0);
+    combo.setGeometry(Rect{0, 0, 240, 22});
+    combo.show();
+    h.pump();
+    const Image wide = combo.grab();
+    EXPECT_EQ(combo.toolTip(), "");
+    combo.setGeometry(Rect{0, 0, 62, 22});
+    h.pump();
+    const Image narrow = combo.grab();
+    EXPECT_EQ(combo.toolTip(), "Resonances");
+    // The narrow box draws fewer letters than the wide one, ending in the ellipsis' three dots
+    // before the arrow: its last ink lies left of the wide text's last ink.
+    const auto ink = [](const Image& image, int right) {
+        int last = -1;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 0; x < right; ++x)
+                if (image.pixel(x, y).red() < 80 && image.pixel(x, y).green() < 80 && image.pixel(x, y).blue() < 80)
+                    last = std::max(last, x);
+        return last;
+    };
+    EXPECT_LT(ink(narrow, narrow.width() - 20), ink(wide, wide.width() - 20));
+    combo.setGeometry(Rect{0, 0, 240, 22});
+    h.pump();
+    combo.grab();
+    EXPECT_EQ(combo.toolTip(), "");
 }
