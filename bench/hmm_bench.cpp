@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -313,12 +316,69 @@ void BM_SegmentByTranscription60s(benchmark::State& state)
 }
 BENCHMARK(BM_SegmentByTranscription60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// FNV-1a over the bytes of values, for checking that a faster path leaves every result as it was.
+struct OutputHash {
+    template <class T> void Add(const T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char b : bytes)
+            hash = (hash ^ b) * 1099511628211ull;
+    }
+    uint64_t hash = 14695981039346656037ull;
+};
+
+// Every frame's codeword indices, in track order.
+void HashIndices(const CSmsTrack& track, OutputHash& out)
+{
+    for (int r = 0; r < track.GetRegionCount(); ++r) {
+        const CSmsRegion* region = track.GetRegion(r);
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            const CSmsFrame* frame = region->GetFrame(k);
+            out.Add(frame->GetCodebookIndexCount());
+            for (int i = 0; i < frame->GetCodebookIndexCount(); ++i)
+                out.Add(frame->GetCodebookIndices()[i]);
+        }
+    }
+}
+
+// The region layout: starts, durations, labels, statistics and frame times.
+void HashRegions(const CSmsTrack& track, OutputHash& out)
+{
+    out.Add(track.GetRegionCount());
+    for (int r = 0; r < track.GetRegionCount(); ++r) {
+        const CSmsRegion* region = track.GetRegion(r);
+        out.Add(track.GetRegionStart(r));
+        out.Add(region->GetDuration());
+        out.Add(region->GetPhoneticUnit());
+        out.Add(region->GetRegionFlags());
+        out.Add(region->GetKind());
+        out.Add(region->GetStatisticsMask());
+        const CSmsRegion::Statistics& s = region->GetStatistics();
+        out.Add(s.carried), out.Add(s.pitch), out.Add(s.pitchError), out.Add(s.level);
+        out.Add(s.harmonicDeviation), out.Add(s.zeroCrossingRate), out.Add(s.residualRatio), out.Add(s.bandRatio);
+        out.Add(s.steadyStart), out.Add(s.steadyEnd), out.Add(s.cepstrum), out.Add(s.bandEnergies), out.Add(s.scores);
+        out.Add(region->GetFeatureValue(0)), out.Add(region->GetFeatureValue(1));
+        out.Add(region->GetFrameCount());
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            out.Add(region->GetFrame(k)->GetTime());
+            out.Add(region->GetFrame(k)->GetCodebookIndexCount());
+        }
+    }
+}
+
+// The hash of the command's results on this material (indices after the preparation, then the regions
+// after the collapse) before its steps were made faster: "OutputUnchanged" is 1 while they still match.
+constexpr uint64_t kSegmentationHash = 3268350897554202822ull;
+
 // The command's steps timed apart on the same material: the command side (merge and codeword indices
 // before the pass, state-region collapse and index clearing after it) against the trainer pass.
 void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
 {
     using Clock = ThreadCpuClock;
     double prepare = 0.0, finish = 0.0, pass = 0.0;
+    OutputHash output;
+    bool hashed = false;
     for (auto _ : state) {
         state.PauseTiming();
         CommandMaterial m(5);
@@ -326,6 +386,12 @@ void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
         const auto t0 = Clock::now();
         CSmsTrack* track = CTrackAlignment::PrepareSegmentation(m.file, 0, m.units, *m.dictionary);
         const auto t1 = Clock::now();
+        if (!hashed) {
+            state.PauseTiming();
+            HashIndices(*track, output);
+            state.ResumeTiming();
+        }
+        const auto t1b = Clock::now();
         CHmmTrainer trainer(m.dictionary.get(), CTrackAlignment::kStreams);
         trainer.SetDatabaseCollection(&m.file, nullptr);
         trainer.SetSelectedDatabaseFile(0);
@@ -335,8 +401,14 @@ void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
         const auto t3 = Clock::now();
         if (!trainer.GetRefusals().empty())
             state.SkipWithError("the trainer refused the track");
+        if (!hashed) {
+            state.PauseTiming();
+            HashRegions(*track, output);
+            hashed = true;
+            state.ResumeTiming();
+        }
         prepare += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        pass += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        pass += std::chrono::duration<double, std::milli>(t2 - t1b).count();
         finish += std::chrono::duration<double, std::milli>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
@@ -345,6 +417,10 @@ void BM_SegmentByTranscriptionSteps60s(benchmark::State& state)
     state.counters["PassMs"] = pass / n;
     state.counters["CommandSideShare"] = (prepare + finish) / pass;
     state.counters["GoalShare"] = 0.10;
+    state.counters["OutputUnchanged"] = output.hash == kSegmentationHash ? 1.0 : 0.0;
+    char label[48];
+    std::snprintf(label, sizeof label, "output hash %llu", static_cast<unsigned long long>(output.hash));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_SegmentByTranscriptionSteps60s)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

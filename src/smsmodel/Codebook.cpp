@@ -470,10 +470,24 @@ bool CodebookStream::FastVector(const double* x) const
 void CodebookStream::FindNearest(const double* xs, int count, int* out) const
 {
     const int n = dimension_;
+    if (n <= 0 || count_ <= 0) {
+        std::fill_n(out, std::max(count, 0), -1);
+        return;
+    }
+    const SearchTable& table = Table();
+    if (!table.fast) {
+        for (int i = 0; i < count; ++i)
+            out[i] = FindNearestExhaustive(xs + static_cast<size_t>(i) * n);
+        return;
+    }
+    if (n == 1) {
+        for (int i = 0; i < count; ++i)
+            out[i] = InFastRange(xs[i]) ? FindNearestOneDimensional(xs + i) : FindNearestExhaustive(xs + i);
+        return;
+    }
     int i = 0;
 #if defined(__x86_64__)
-    if (n > 1 && count_ > 0 && Table().fast && Table().blocks * kLanes <= kStackLanes && UsePairSearch()) {
-        const SearchTable& table = Table();
+    if (table.blocks * kLanes <= kStackLanes && UsePairSearch()) {
         float a[2][kMaxFastDimension];
         float lo[2][kStackLanes];
         int candidates[2][kStackLanes];

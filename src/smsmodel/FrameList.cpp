@@ -304,6 +304,29 @@ int CFrameList::RemoveFrameAt(int index, std::unique_ptr<CSmsFrame>* taken)
     return 0;
 }
 
+std::vector<std::unique_ptr<CSmsFrame>> CFrameList::DetachLast(int count)
+{
+    SettleStubs();
+    const auto first = frames_.end() - std::clamp(count, 0, static_cast<int>(frames_.size()));
+    std::vector<std::unique_ptr<CSmsFrame>> taken(std::make_move_iterator(first), std::make_move_iterator(frames_.end()));
+    frames_.erase(first, frames_.end());
+    return taken;
+}
+
+void CFrameList::PrependFrames(std::vector<std::unique_ptr<CSmsFrame>> frames)
+{
+    SettleStubs();
+    frames.erase(std::remove(frames.begin(), frames.end(), nullptr), frames.end());
+    frames_.insert(frames_.begin(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+    capacity_ = 0;
+    for (const auto& frame : frames_) {
+        if (&frame - frames_.data() >= capacity_)
+            capacity_ += kLargeGrowStep;
+        if (duration_ + kEps < frame->GetTime())
+            duration_ = frame->GetTime();
+    }
+}
+
 int CFrameList::DeleteFramesInRange(double t0, double t1)
 {
     const int n = GetFrameCount();

@@ -46,6 +46,11 @@ public:
     // Takes frame `index` out of the list into *taken (destroyed when taken is null); later frames
     // move down. 1 for an index outside the list, else 0. The duration is kept.
     int RemoveFrameAt(int index, std::unique_ptr<CSmsFrame>* taken);
+    // The last `count` frames (at most all), in list order, as RemoveFrameAt from the end would take them.
+    std::vector<std::unique_ptr<CSmsFrame>> DetachLast(int count);
+    // Puts the frames before every frame of the list, leaving capacity and duration as DetachAll and then
+    // AddFrameLarge of the given frames and of the former ones would.
+    void PrependFrames(std::vector<std::unique_ptr<CSmsFrame>> frames);
     // Destroys the frames from the first at or after t0 to the one at t1. 2 when t1 < t0 or t0 lies
     // beyond the duration, else 0. The duration is kept.
     int DeleteFramesInRange(double t0, double t1);

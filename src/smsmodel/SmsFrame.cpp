@@ -478,6 +478,13 @@ int CSmsFrame::Clear(unsigned mask, int keepMemory)
     eprrevision::Touch();
     const unsigned bits = mask & flags_ & kComponentBits;
     flags_ &= ~bits;
+    if (bits == 0 || bits == CodebookIndices) { // nothing, or the index list alone
+        if (bits != 0) {
+            Release(codebookIndices_);
+            codebookIndexCount_ = 0;
+        }
+        return 0;
+    }
 
     const std::pair<unsigned, std::vector<float>*> arrays[] = {{SineMagnitudes, &magnitudes_},
                                                                {SineFrequencies, &frequencies_},

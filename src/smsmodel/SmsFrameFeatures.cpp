@@ -7,6 +7,7 @@
 #include "core/Envelope.h"
 #include "core/Units.h"
 #include "smsmodel/Codebook.h"
+#include "smsmodel/EpRRevision.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -217,9 +218,12 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
             if (!frame || !frame->GetFeatures())
                 continue;
             treated.push_back(frame);
-            frame->Clear(CodebookIndices, 0);
-            if (frame->AllocateCodebookIndices(CCodebook::kStreamCount, 1) == 0)
-                block.push_back(frame);
+            // The old indices are replaced in place: the frame's list is reused when it has one.
+            eprrevision::Touch();
+            frame->codebookIndices_.assign(CCodebook::kStreamCount, -1);
+            frame->codebookIndexCount_ = CCodebook::kStreamCount;
+            frame->flags_ |= CodebookIndices;
+            block.push_back(frame);
         }
         for (int s = 0; s < CCodebook::kStreamCount; ++s) {
             const CodebookStream& stream = set->GetStream(s);
@@ -237,7 +241,8 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
             for (size_t i = 0; i < slots.size(); ++i)
                 block[static_cast<size_t>(slots[i])]->codebookIndices_[s] = found[i];
         }
-        for (CSmsFrame* frame : treated)
-            frame->Clear(clearMask, 0);
+        if (clearMask != 0)
+            for (CSmsFrame* frame : treated)
+                frame->Clear(clearMask, 0);
     }
 }

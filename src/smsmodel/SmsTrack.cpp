@@ -495,17 +495,11 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         if (p > 0)
             leftDuration = Snap(leftDuration, p);
         left->SetDuration(leftDuration);
-        std::vector<std::unique_ptr<CSmsFrame>> moved(static_cast<size_t>(m));
-        for (int k = m - 1; k >= 0; --k)
-            left->RemoveFrameAt(left->GetFrameCount() - 1, &moved[static_cast<size_t>(k)]);
-        // The moved frames come before every frame of the right region: rebuilt in one pass.
-        std::vector<std::unique_ptr<CSmsFrame>> kept = right->DetachAll();
-        for (auto& frame : moved) {
+        // The moved frames come before every frame of the right region.
+        std::vector<std::unique_ptr<CSmsFrame>> moved = left->DetachLast(m);
+        for (auto& frame : moved)
             frame->SetTime(frame->GetTime() - leftDuration);
-            right->AddFrameLarge(std::move(frame));
-        }
-        for (auto& frame : kept)
-            right->AddFrameLarge(std::move(frame));
+        right->PrependFrames(std::move(moved));
         boundary -= g;
     } else {
         const double oldLeft = left->GetDuration();
@@ -532,7 +526,8 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         }
         boundary += g;
     }
-    RebuildTimeIndex(GetBucketCount());
+    if (!removing_)
+        RebuildTimeIndex(GetBucketCount());
     RegionsChanged(left, right, m);
     return 0;
 }
@@ -589,10 +584,12 @@ int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_pt
     if (n > 1 && giveFramesToNeighbour) {
         const double start = starts_[static_cast<size_t>(index)];
         leaving_ = taken ? nullptr : regions_[static_cast<size_t>(index)].get();
+        removing_ = true; // the time index is rebuilt once the region is gone
         if (index < n - 1)
             MoveRegionBoundary(index, 1, start);
         else
             MoveRegionBoundary(index, 0, start + regions_[static_cast<size_t>(index)]->GetDuration());
+        removing_ = false;
         leaving_ = nullptr;
     }
     if (taken)

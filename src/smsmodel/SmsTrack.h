@@ -209,4 +209,5 @@ private:
     std::unordered_map<CSmsRegion*, bool> batchChanged_;
     // The region RemoveRegion is emptying and then destroying.
     const CSmsRegion* leaving_ = nullptr;
+    bool removing_ = false; // RemoveRegion is giving the frames away
 };

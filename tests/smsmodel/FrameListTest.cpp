@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -200,6 +201,45 @@ TEST(FrameListTest, RemovingHandsTheFrameOverAndKeepsTheDuration)
     EXPECT_EQ(detached.size(), 2u);
     EXPECT_EQ(list.GetFrameCount(), 0);
     EXPECT_EQ(list.GetCapacity(), 0);
+}
+
+// Taking the last frames and putting frames in front leave the lists as frame-by-frame removal from the
+// end and DetachAll with AddFrameLarge would: the frames, their order, capacity and duration.
+TEST(FrameListTest, BlockMovesMatchMovesFrameByFrame)
+{
+    std::mt19937 random(5);
+    for (const auto& [leftCount, rightCount, taken] : {std::array<int, 3>{0, 0, 0}, {3, 0, 3}, {5, 4, 2},
+                                                       {1200, 900, 1100}, {7, 995, 7}, {4, 2, 9}}) {
+        CFrameList leftA, rightA, leftB, rightB;
+        for (int i = 0; i < leftCount; ++i) {
+            const double t = 0.01 * (random() % 500);
+            leftA.AddFrameLarge(FrameAt(t));
+            leftB.AddFrameLarge(FrameAt(t));
+        }
+        for (int i = 0; i < rightCount; ++i) {
+            const double t = 0.01 * (random() % 500);
+            rightA.AddFrameLarge(FrameAt(t));
+            rightB.AddFrameLarge(FrameAt(t));
+        }
+        rightA.SetDuration(1.0);
+        rightB.SetDuration(1.0);
+        const int m = std::min(taken, leftCount);
+        std::vector<std::unique_ptr<CSmsFrame>> moved(static_cast<size_t>(m));
+        for (int k = m - 1; k >= 0; --k)
+            leftA.RemoveFrameAt(leftA.GetFrameCount() - 1, &moved[static_cast<size_t>(k)]);
+        std::vector<std::unique_ptr<CSmsFrame>> kept = rightA.DetachAll();
+        for (auto& frame : moved)
+            rightA.AddFrameLarge(std::move(frame));
+        for (auto& frame : kept)
+            rightA.AddFrameLarge(std::move(frame));
+
+        rightB.PrependFrames(leftB.DetachLast(taken));
+        for (const auto& [a, b] : {std::pair{&leftA, &leftB}, std::pair{&rightA, &rightB}}) {
+            EXPECT_EQ(Times(*a), Times(*b));
+            EXPECT_EQ(a->GetCapacity(), b->GetCapacity());
+            EXPECT_EQ(a->GetDuration(), b->GetDuration());
+        }
+    }
 }
 
 TEST(FrameListTest, RangeDeletionRemovesTheFramesInsideTheRange)
