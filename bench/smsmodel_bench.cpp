@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EpRRowHash.h"
 #include "analysis/SmsAnalyzer.h"
 #include "core/SmsAnalysisParams.h"
 #include "platform/ProgressSink.h"
@@ -619,6 +620,15 @@ template <typename Operation> void TimeRegionOperation(benchmark::State& state, 
         region.reset();
         state.ResumeTiming();
     }
+    // The label: a hash of one result, to compare builds.
+    {
+        CSmsRegion region;
+        in.region.CopyTo(&region, /*withFrames=*/1);
+        operation(region, in.nyquist);
+        char label[32];
+        std::snprintf(label, sizeof label, "hash %016llx", static_cast<unsigned long long>(EpRRowHash(region)));
+        state.SetLabel(label);
+    }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEpRFrames, benchmark::Counter::kIsRate);
     state.counters["process CPU ms"] = benchmark::Counter(1e3 * processCpu, benchmark::Counter::kAvgIterations);
@@ -645,6 +655,12 @@ void BM_SmoothEpRModelOverRegion(benchmark::State& state)
     TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.SmoothEpRModel(0, nyquist); });
 }
 BENCHMARK(BM_SmoothEpRModelOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmoothEpRResonancesOverRegion(benchmark::State& state)
+{
+    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.SmoothEpRResonances(0, nyquist); });
+}
+BENCHMARK(BM_SmoothEpRResonancesOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ComputeEpRDeltaOverAverageOverRegion(benchmark::State& state)
 {

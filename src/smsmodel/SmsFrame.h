@@ -628,6 +628,8 @@ public:
     EpRModelSweep(const CSmsFrame& frame, char row, float topFrequency);
     // The model level (dB) at f, which must not fall between calls; phase, when given, gets the phase.
     float LevelAt(float f, float* phase, const CEnvelope* warp = nullptr);
+    // LevelAt(f[i], nullptr) into levels[i] for count rising frequencies, the same values.
+    void LevelsAt(const float* f, int count, float* levels);
 
 private:
     const CSmsFrame& frame_;

@@ -12,6 +12,7 @@
 #include "core/Units.h"
 #include "smsmodel/EpRTargetWindow.h"
 #include "smsmodel/Resonance.h"
+#include "smsmodel/ResonanceTables.h"
 #include "smsmodel/SmsFrame.h"
 
 namespace {
@@ -441,4 +442,64 @@ float EpRModelSweep::LevelAt(float f, float* phase, const CEnvelope* warp)
     frame_.EvaluateEpRModel(list_.data(), static_cast<int>(list_.size()), firstResonance_, &table_, &cursor_, f,
                             topFrequency_, &level, phase, row_, &split_, warp);
     return level;
+}
+
+void EpRModelSweep::LevelsAt(const float* f, int count, float* levels)
+{
+    if (count <= 0)
+        return;
+    const SmsEpRRow& epr = frame_.GetEpRRow(row_);
+    const bool excitation = frame_.HasExcitation(row_);
+    const double slope = epr.excitationSlope;
+    const CEnvelope* residual =
+        (frame_.GetFlags() & CSmsFrame::ShapeResidualBit(row_)) ? epr.shapeResidual.get() : nullptr;
+    const int n = static_cast<int>(list_.size());
+    const bool resonances = n >= 1 && static_cast<int>(table_.frequencies.size()) >= n;
+    thread_local std::vector<double> frequencies, lower, upper;
+    if (resonances) {
+        // The two enclosing resonances' linear responses, a run of points sharing the cursor at a time.
+        frequencies.assign(f, f + count);
+        lower.resize(static_cast<size_t>(count));
+        upper.resize(static_cast<size_t>(count));
+        int c = std::clamp(cursor_, 0, n - 1);
+        for (int start = 0, end = 0; start < count; start = end) {
+            while (c < n - 1 && f[start] > table_.frequencies[c])
+                ++c;
+            end = start + 1;
+            while (end < count && !(c < n - 1 && f[end] > table_.frequencies[c]))
+                ++end;
+            const int u = table_.upper[c];
+            ResonanceResponses(*list_[table_.lower[c]], &frequencies[start], end - start, &lower[start], nullptr);
+            if (u == -1)
+                std::copy(&lower[start], &lower[start] + (end - start), &upper[start]);
+            else
+                ResonanceResponses(*list_[u], &frequencies[start], end - start, &upper[start], nullptr);
+        }
+        cursor_ = c;
+    }
+    // e^(slope f) as GetExcitationSlopeCurve takes it, kept for the next frame of the same slope and points.
+    thread_local std::vector<double> growth;
+    thread_local std::vector<float> grownAt;
+    thread_local double grownSlope = std::numeric_limits<double>::quiet_NaN();
+    if (excitation && !(slope == grownSlope && grownAt.size() == static_cast<size_t>(count) &&
+                        std::equal(f, f + count, grownAt.begin()))) {
+        growth.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            growth[i] = std::exp(slope * f[i]);
+        grownSlope = slope;
+        grownAt.assign(f, f + count);
+    }
+    for (int i = 0; i < count; ++i) {
+        double level = 0.0;
+        if (excitation)
+            level += epr.excitationGain + epr.excitationSlopeDepth * (growth[i] - 1.0);
+        if (residual)
+            level += residual->GetValue(f[i] / topFrequency_);
+        if (resonances) {
+            // As EnclosingResponse: the louder on the linear responses, then one logarithm.
+            const double v = upper[i] > lower[i] ? upper[i] : lower[i];
+            level += v <= 0.0 ? -FLT_MAX : 20.0 * std::log10(v / 32768.0);
+        }
+        levels[i] = static_cast<float>(level);
+    }
 }

@@ -858,11 +858,19 @@ int CSmsFrame::EstimateSpectralShapeResidual(char row, float nyquist)
     EpRModelSweep model(*this, row, nyquist);
     const double level = LevelOf(*this);
     ShapeWalk walk(*shape);
-    for (int i = 0; i < residual.GetCount(); ++i) {
-        const double x = PointX(residual, i);
-        const float f = static_cast<float>(nyquist * x);
-        residual.SetValueAt(i, static_cast<float>(walk.ValueAt(x) + level - model.LevelAt(f, nullptr)));
+    const int count = residual.GetCount();
+    thread_local std::vector<double> xs;
+    thread_local std::vector<float> frequencies, levels;
+    xs.resize(static_cast<size_t>(count));
+    frequencies.resize(static_cast<size_t>(count));
+    levels.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        xs[i] = PointX(residual, i);
+        frequencies[i] = static_cast<float>(nyquist * xs[i]);
     }
+    model.LevelsAt(frequencies.data(), count, levels.data());
+    for (int i = 0; i < count; ++i)
+        residual.SetValueAt(i, static_cast<float>(walk.ValueAt(xs[i]) + level - levels[i]));
     flags_ |= residualBit;
     return 0;
 }

@@ -266,74 +266,163 @@ struct Quantity {
     }
 };
 
+// One quantity of a run's frames held apart while it is smoothed: entry k of frame i, with the count of
+// entries each frame has, stored as the frames store it.
+struct RunValues {
+    Quantity::Kind kind = Quantity::Excitation;
+    int width = 0;
+    std::vector<int> counts;
+    std::vector<double> values;
+
+    double& At(int i, int k) { return values[static_cast<size_t>(i) * static_cast<size_t>(width) + k]; }
+    // The value as the frame keeps it: the excitation as a float, a bandwidth clamped as CResonance::Set does.
+    double Stored(double v) const
+    {
+        if (kind == Quantity::Excitation)
+            return static_cast<float>(v);
+        if (kind == Quantity::Bandwidth) {
+            if (!(v >= CResonance::kMinBandwidth))
+                return CResonance::kMinBandwidth;
+            if (v > CResonance::kMaxBandwidth)
+                return CResonance::kMaxBandwidth;
+        }
+        return v;
+    }
+};
+
+RunValues Gather(const std::vector<CSmsFrame*>& run, char row, const Quantity& q)
+{
+    RunValues v;
+    v.kind = q.kind;
+    v.counts.resize(run.size());
+    for (size_t i = 0; i < run.size(); ++i)
+        v.width = std::max(v.width, v.counts[i] = q.Count(*run[i], row));
+    v.values.resize(run.size() * static_cast<size_t>(v.width));
+    for (size_t i = 0; i < run.size(); ++i)
+        for (int k = 0; k < v.counts[i]; ++k)
+            v.At(static_cast<int>(i), k) = q.Get(*run[i], row, k);
+    return v;
+}
+
 class RunSmoother {
 public:
-    RunSmoother(const std::vector<CSmsFrame*>& run, char row, RegionProgress& progress, int firstIndex,
-                int regionFrames)
-        : run_(run), row_(row), progress_(progress), firstIndex_(firstIndex), regionFrames_(regionFrames)
+    RunSmoother(RegionProgress& progress, int firstIndex, int regionFrames)
+        : progress_(progress), firstIndex_(firstIndex), regionFrames_(regionFrames)
     {
     }
 
     // Two passes over the run.
-    void Smooth(const Quantity& q)
+    void Smooth(RunValues& v)
     {
-        Pass(q);
-        Pass(q);
+        Pass(v);
+        Pass(v);
     }
 
 private:
     // Frame target becomes the mean of frames from .. to; as many indices as frames limitFrom .. limitTo
     // have in common.
-    void Average(const Quantity& q, int target, int from, int to, int limitFrom, int limitTo)
+    static void Average(RunValues& v, int target, int from, int to, int limitFrom, int limitTo)
     {
-        int limit = q.Count(*run_[static_cast<size_t>(limitFrom)], row_);
+        int limit = v.counts[static_cast<size_t>(limitFrom)];
         for (int i = limitFrom + 1; i <= limitTo; ++i)
-            limit = std::min(limit, q.Count(*run_[static_cast<size_t>(i)], row_));
+            limit = std::min(limit, v.counts[static_cast<size_t>(i)]);
         for (int k = 0; k < limit; ++k) {
             double sum = 0.0;
             for (int i = from; i <= to; ++i)
-                sum += q.Get(*run_[static_cast<size_t>(i)], row_, k);
-            q.Set(*run_[static_cast<size_t>(target)], row_, k, sum / (to - from + 1));
+                sum += v.At(i, k);
+            v.At(target, k) = v.Stored(sum / (to - from + 1));
         }
     }
 
-    void Pass(const Quantity& q)
+    void Pass(RunValues& v)
     {
-        const int n = static_cast<int>(run_.size());
-        const bool bandwidth = q.kind == Quantity::Bandwidth;
+        const int n = static_cast<int>(v.counts.size());
+        const bool bandwidth = v.kind == Quantity::Bandwidth;
         if (bandwidth) {
             if (n >= 4)
-                Average(q, 1, 0, 3, 0, 3);
+                Average(v, 1, 0, 3, 0, 3);
         } else if (n >= 3) {
-            Average(q, 1, 0, 2, 0, std::min(3, n - 1));
+            Average(v, 1, 0, 2, 0, std::min(3, n - 1));
         }
         if (n >= 4) {
             if (bandwidth)
-                Average(q, n - 2, n - 4, n - 1, n - 4, n - 1);
+                Average(v, n - 2, n - 4, n - 1, n - 4, n - 1);
             else
-                Average(q, n - 2, n - 3, n - 1, n - 4, n - 1);
+                Average(v, n - 2, n - 3, n - 1, n - 4, n - 1);
         }
         for (int u = 2; u <= n - 3; ++u) {
-            Average(q, u, u - 2, u + 2, u - 2, u + 2);
+            Average(v, u, u - 2, u + 2, u - 2, u + 2);
             progress_.Step(static_cast<float>(firstIndex_ + u) / static_cast<float>(regionFrames_));
         }
     }
 
-    const std::vector<CSmsFrame*>& run_;
-    char row_;
     RegionProgress& progress_;
     int firstIndex_;
     int regionFrames_;
 };
 
-// The resonance quantities (b) to (g): the excitation resonances' amplitudes, centres and bandwidths,
-// then the resonances'.
-void SmoothResonanceLists(RunSmoother& smoother)
+// The excitation's gain, slope and slope depth of every frame of the run smoothed.
+void SmoothExcitation(const std::vector<CSmsFrame*>& run, char row, RunSmoother& smoother)
 {
-    for (bool excitation : {true, false})
-        for (Quantity::Kind kind : {Quantity::Amplitude, Quantity::Frequency, Quantity::Bandwidth})
-            smoother.Smooth(Quantity{kind, excitation});
+    const Quantity q{Quantity::Excitation};
+    RunValues v = Gather(run, row, q);
+    smoother.Smooth(v);
+    for (size_t i = 0; i < run.size(); ++i)
+        for (int k = 0; k < v.counts[i]; ++k)
+            q.Set(*run[i], row, k, v.At(static_cast<int>(i), k));
 }
+
+// The resonance quantities (b) to (g), the excitation resonances' amplitudes, centres and bandwidths, then
+// the resonances', smoothed with the amplitudes absolute: each takes the excitation curve at its centre
+// before (as the frame's excitation was) and gives it back after (as the excitation is now). Every
+// resonance is written once at the end.
+class ResonanceListSmoothing {
+public:
+    ResonanceListSmoothing(const std::vector<CSmsFrame*>& run, char row) : run_(run), row_(row)
+    {
+        for (int list = 0; list < 2; ++list)
+            for (int kind = 0; kind < 3; ++kind)
+                values_[list][kind] = Gather(run, row, Quantity{kKinds[kind], list == 0});
+        Shift(1.0);
+    }
+
+    void Smooth(RunSmoother& smoother)
+    {
+        for (auto& list : values_)
+            for (RunValues& v : list)
+                smoother.Smooth(v);
+    }
+
+    // Call after the excitation has its final values.
+    void Finish()
+    {
+        Shift(-1.0);
+        for (int list = 0; list < 2; ++list)
+            for (size_t i = 0; i < run_.size(); ++i)
+                for (int k = 0; k < values_[list][0].counts[i]; ++k) {
+                    const int f = static_cast<int>(i);
+                    ListEntry(*run_[i], row_, list == 0, k)
+                        .Set(values_[list][1].At(f, k), values_[list][0].At(f, k), values_[list][2].At(f, k));
+                }
+    }
+
+private:
+    static constexpr Quantity::Kind kKinds[3] = {Quantity::Amplitude, Quantity::Frequency, Quantity::Bandwidth};
+
+    void Shift(double sign)
+    {
+        for (auto& list : values_)
+            for (size_t i = 0; i < run_.size(); ++i)
+                for (int k = 0; k < list[0].counts[i]; ++k) {
+                    const int f = static_cast<int>(i);
+                    list[0].At(f, k) += sign * ExcitationCurve(*run_[i], row_, list[1].At(f, k));
+                }
+    }
+
+    const std::vector<CSmsFrame*>& run_;
+    char row_;
+    RunValues values_[2][3]; // [excitation list, resonances][amplitude, frequency, bandwidth]
+};
 
 // ---- Delta over average ----
 
@@ -750,11 +839,11 @@ int CSmsRegion::SmoothEpRModel(int row, float nyquist)
         const int first = o;
         while (o < n && Voiced(GetFrame(o)))
             run.push_back(GetFrame(o++));
-        MakeAbsolute(run, r);
-        RunSmoother smoother(run, r, progress, first, n);
-        smoother.Smooth(Quantity{Quantity::Excitation});
-        SmoothResonanceLists(smoother);
-        MakeRelative(run, r);
+        ResonanceListSmoothing lists(run, r);
+        RunSmoother smoother(progress, first, n);
+        SmoothExcitation(run, r, smoother);
+        lists.Smooth(smoother);
+        lists.Finish();
         RebuildResiduals(run, 0, run.size(), r, nyquist);
         for (size_t i = 0; i < run.size(); ++i) {
             progress.Step(static_cast<float>(first + static_cast<int>(i) + 1) / static_cast<float>(n));
@@ -769,10 +858,10 @@ int CSmsRegion::SmoothEpRResonances(int row, float nyquist)
     const int n = GetFrameCount();
     RegionProgress progress(kEstimatingResidual);
     const std::vector<CSmsFrame*> frames = FramesOf(*this);
-    MakeAbsolute(frames, r);
-    RunSmoother smoother(frames, r, progress, 0, std::max(n, 1));
-    SmoothResonanceLists(smoother);
-    MakeRelative(frames, r);
+    ResonanceListSmoothing lists(frames, r);
+    RunSmoother smoother(progress, 0, std::max(n, 1));
+    lists.Smooth(smoother);
+    lists.Finish();
     EstimateResiduals(frames, r, nyquist, progress);
     return 0;
 }
