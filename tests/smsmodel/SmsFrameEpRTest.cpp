@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -81,6 +82,61 @@ TEST(SmsFrameEpRTest, LevelIsExcitationPlusTheLouderEnclosingResonance)
         const double excitation = -10.0 + 5.0 * (std::exp(-0.001f * f) - 1.0);
         const double resonance = std::max(row.resonances[0]->GetResponseDb(f), row.resonances[1]->GetResponseDb(f));
         EXPECT_NEAR(sweep.LevelAt(f, nullptr), excitation + resonance, 1e-4) << f;
+    }
+}
+
+TEST(SmsFrameEpRTest, LevelsOfManyPointsAreTheLevelsOfEachPoint)
+{
+    // Rising points, repeated ones, points on and between centres and past the last resonance.
+    std::vector<float> points;
+    for (int i = 0; i < 700; ++i)
+        points.push_back(static_cast<float>(30.0 * i));
+    points.insert(points.begin() + 40, points[40]);
+    points.insert(points.begin() + 41, 1500.0f);
+    std::sort(points.begin(), points.end());
+    struct Case {
+        const char* name;
+        std::vector<testframes::ResonanceValues> resonances;
+        bool excitation;
+        bool excitationResonance;
+        bool residual;
+    };
+    const Case cases[] = {
+        {"excitation and resonances", {{500, -20, 80}, {1500, -8, 300}, {2500, -30, 1500}, {9000, -40, 20}},
+         true, true, false},
+        {"one resonance", {{1500, -10, 200}}, false, false, false},
+        {"silent resonance", {{1000, -FLT_MAX, 200}, {3000, -20, 200}}, true, false, false},
+        {"shape residual", {{700, -15, 120}, {4000, -25, 400}}, true, false, true},
+        {"excitation alone", {}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        // Two frames of one slope and different gains: the second reads what the first computed.
+        for (float gain : {-10.0f, -4.0f}) {
+            CSmsFrame frame;
+            if (c.excitation)
+                SetExcitation(frame, 0, gain, 30.0f, -0.0007f);
+            if (c.excitationResonance) {
+                frame.AllocateExcitationResonances(0, 1, 1);
+                frame.GetEpRRow(0).excitationResonances[0]->Set(200.0, -5.0, 120.0);
+            }
+            if (!c.resonances.empty())
+                SetResonances(frame, 0, c.resonances);
+            if (c.residual) {
+                frame.AllocateSpectralShapeResidual(0, 1);
+                CEnvelope* residual = frame.GetEpRRow(0).shapeResidual.get();
+                residual->AddPoint(0.0, 3.0f);
+                residual->AddPoint(0.3, -7.0f);
+                residual->AddPoint(1.0, 1.0f);
+            }
+            EpRModelSweep one(frame, 0, 22050.0f), many(frame, 0, 22050.0f);
+            // Two runs: the cursor carries from the first to the second.
+            const int half = static_cast<int>(points.size()) / 3;
+            std::vector<float> levels(points.size());
+            many.LevelsAt(points.data(), half, levels.data());
+            many.LevelsAt(points.data() + half, static_cast<int>(points.size()) - half, levels.data() + half);
+            for (size_t i = 0; i < points.size(); ++i)
+                ASSERT_EQ(levels[i], one.LevelAt(points[i], nullptr)) << c.name << " at " << points[i] << " Hz";
+        }
     }
 }
 
