@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "platform/ProgressSink.h"
 #include "singerdb/SingerDBBuilding.h"
@@ -646,9 +648,58 @@ void BM_SmoothEpRModelOverRegion(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothEpRModelOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A hash of what the delta over average writes into a region's frames (stored pitch, EpR row 0 and its shape
+// residual), so that two builds can be compared.
+static std::uint64_t DeltaOverAverageHash(const CSmsRegion& region)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto add = [&hash](const auto& value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+    };
+    for (int k = 0; k < region.GetFrameCount(); ++k) {
+        const CSmsFrame& frame = *region.GetFrame(k);
+        add(frame.GetStoredPitch());
+        const SmsEpRRow& row = frame.GetEpRRow(0);
+        add(row.resonanceCount);
+        add(row.excitationResonanceCount);
+        add(row.excitationGain);
+        add(row.excitationSlopeDepth);
+        add(row.excitationSlope);
+        for (int j = 0; j < row.resonanceCount + row.excitationResonanceCount; ++j) {
+            const CResonance& r = j < row.resonanceCount
+                                      ? *row.resonances[static_cast<std::size_t>(j)]
+                                      : *row.excitationResonances[static_cast<std::size_t>(j - row.resonanceCount)];
+            add(r.GetFrequency());
+            add(r.GetAmplitudeDb());
+            add(r.GetBandwidth());
+        }
+        const CEnvelope* residual = row.shapeResidual.get();
+        add(residual ? residual->GetCount() : -1);
+        for (int i = 0; residual && i < residual->GetCount(); ++i)
+            add(residual->GetValueAt(i));
+    }
+    return hash;
+}
+
+// The label's hash is of one delta over a fresh copy of the region.
 void BM_ComputeEpRDeltaOverAverageOverRegion(benchmark::State& state)
 {
     TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.ComputeEpRDeltaOverAverage(0, nyquist); });
+    EpRRegionInput& in = eprRegion();
+    if (!in.ok)
+        return;
+    platform::SilentProgressSink silent;
+    platform::setProgressSink(&silent);
+    CSmsRegion region;
+    in.region.CopyTo(&region, /*withFrames=*/1);
+    region.ComputeEpRDeltaOverAverage(0, in.nyquist);
+    platform::setProgressSink(nullptr);
+    char label[64];
+    std::snprintf(label, sizeof label, "hash %016llx", static_cast<unsigned long long>(DeltaOverAverageHash(region)));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_ComputeEpRDeltaOverAverageOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
