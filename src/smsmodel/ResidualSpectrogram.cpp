@@ -416,8 +416,36 @@ namespace {
 
 // The levels column by column: put(c, levels) for a drawn column (levels[i] of the row i from the
 // bottom), skip(c) for a column without a frame; false when the track has no frame at the view's start.
+// With curve (width values of -FLT_MAX), the level curve of the drawn columns too, while their frames are
+// at hand.
+// The level curve at a time w of the way from the pair's A to its B (spectra with their residual level);
+// -FLT_MAX where A has no residual.
+class CurveColumn {
+public:
+    double Value(const FramePair& pair, float w)
+    {
+        if (!binsA_.Load(pair.A(), true))
+            return -FLT_MAX;
+        const float* ma = binsA_.Data();
+        const int n = binsA_.Count();
+        const float* mb = binsB_.Load(pair.B(), true) ? binsB_.Data() : nullptr;
+        const int nb = mb ? binsB_.Count() : 0;
+        if (nb < n) {
+            bins_.assign(ma, ma + n);
+            std::copy(mb, mb + nb, bins_.begin());
+            mb = bins_.data();
+        }
+        return ResidualSpectrogram::PairLevel(ma, mb ? mb : ma, w, n);
+    }
+
+private:
+    ResidualBins binsA_, binsB_;
+    std::vector<float> bins_;
+};
+
 template <typename Put, typename Skip>
-bool RenderColumns(const CSmsTrack& track, const ResidualSpectrogram::View& view, Put put, Skip skip)
+bool RenderColumns(const CSmsTrack& track, const ResidualSpectrogram::View& view, Put put, Skip skip,
+                   std::vector<double>* curve = nullptr)
 {
     FramePair pair(track);
     if (!pair.Seek(view.start))
@@ -440,6 +468,7 @@ bool RenderColumns(const CSmsTrack& track, const ResidualSpectrogram::View& view
     const double period = track.GetFramePeriod() > 0.0 ? track.GetFramePeriod() : CSmsTrack::kDefaultFramePeriod;
     std::vector<float> rowsA, rowsB;
     std::vector<int> column(static_cast<std::size_t>(view.height));
+    CurveColumn curveColumn;
     bool loaded = false;
     const int h = view.height;
     for (int c = 0; c < view.width; ++c) {
@@ -477,6 +506,8 @@ bool RenderColumns(const CSmsTrack& track, const ResidualSpectrogram::View& view
         }
         ramp.Column(rowsA.data(), rowsB.data(), w, level, h, column.data());
         put(c, column.data());
+        if (curve)
+            (*curve)[static_cast<std::size_t>(c)] = curveColumn.Value(pair, w);
     }
     return true;
 }
@@ -500,8 +531,10 @@ void ResidualSpectrogram::Render(const CSmsTrack& track, const View& view, std::
 }
 
 void ResidualSpectrogram::RenderColours(const CSmsTrack& track, const View& view, const std::uint32_t* colours,
-                                        std::uint32_t background, std::uint32_t* pixels)
+                                        std::uint32_t background, std::uint32_t* pixels, std::vector<double>* curve)
 {
+    if (curve)
+        curve->assign(static_cast<std::size_t>(std::max(view.width, 0)), -FLT_MAX);
     if (view.width <= 0 || view.height <= 0)
         return;
     const std::size_t w = static_cast<std::size_t>(view.width);
@@ -516,7 +549,7 @@ void ResidualSpectrogram::RenderColours(const CSmsTrack& track, const View& view
         for (int i = 0; i < h; ++i)
             bottom[-static_cast<std::ptrdiff_t>(i * w)] = colours[levels[i]];
     };
-    const bool drawn = RenderColumns(track, view, put, skip);
+    const bool drawn = RenderColumns(track, view, put, skip, curve);
     if (!drawn)
         std::fill_n(pixels, w * h, background);
 }
@@ -542,25 +575,12 @@ void ResidualSpectrogram::LevelCurve(const CSmsTrack& track, const View& view, s
     if (view.width <= 0 || !pair.Seek(view.start))
         return;
     const double period = track.GetFramePeriod() > 0.0 ? track.GetFramePeriod() : CSmsTrack::kDefaultFramePeriod;
-    std::vector<float> bins;
-    ResidualBins binsA, binsB;
+    CurveColumn column;
     for (int c = 0; c < view.width; ++c) {
         const double t = c * view.secondsPerPixel + view.start;
         pair.Advance(t);
         if (t < pair.TimeA())
             continue;
-        if (!binsA.Load(pair.A(), true))
-            continue;
-        const float* ma = binsA.Data();
-        const int n = binsA.Count();
-        const float* mb = binsB.Load(pair.B(), true) ? binsB.Data() : nullptr;
-        const int nb = mb ? binsB.Count() : 0;
-        const float w = static_cast<float>((t - pair.TimeA()) / period);
-        if (nb < n) {
-            bins.assign(ma, ma + n);
-            std::copy(mb, mb + nb, bins.begin());
-            mb = bins.data();
-        }
-        (*values)[static_cast<std::size_t>(c)] = PairLevel(ma, mb ? mb : ma, w, n);
+        (*values)[static_cast<std::size_t>(c)] = column.Value(pair, static_cast<float>((t - pair.TimeA()) / period));
     }
 }

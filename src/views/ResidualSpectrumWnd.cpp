@@ -176,6 +176,7 @@ int CResidualSpectrumWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
     const unsigned char mode = GetDrawMode();
     const bool reuse = (mode == kDrawSyncSegment || mode == kDrawRegions) && m_Spectrogram.width() == w &&
                        m_Spectrogram.height() == h;
+    std::vector<double> curve;
     if (!reuse) {
         platform::WaitCursor wait;
         if (m_Spectrogram.width() != w || m_Spectrogram.height() != h)
@@ -184,11 +185,11 @@ int CResidualSpectrumWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
         for (int i = 0; i < m_LevelCount; ++i)
             words[static_cast<std::size_t>(i)] = platform::Image::toWord(m_LevelColours[i]);
         ResidualSpectrogram::RenderColours(*track, view, words.data(), platform::Image::toWord(p.AxisBandColour),
-                                           m_Spectrogram.bits());
+                                           m_Spectrogram.bits(), &curve);
+    } else {
+        ResidualSpectrogram::LevelCurve(*track, view, &curve);
     }
     dc->blit(m_Spectrogram, r.left, r.top);
-    std::vector<double> curve;
-    ResidualSpectrogram::LevelCurve(*track, view, &curve);
     dc->clip(r);
     dc->setPen(DrawingColour(7));
     bool started = false;

@@ -109,12 +109,18 @@ TEST(ResidualSpectrogramTest, ColumnsBeforeTheFirstFrameAndPastTheEnd)
     for (int i = 0; i < 201; ++i)
         colours[i] = 1000u + i;
     std::vector<std::uint32_t> pixels(8 * 2, 0);
-    ResidualSpectrogram::RenderColours(*track, view, colours.data(), 7u, pixels.data());
+    std::vector<double> curve, alone;
+    ResidualSpectrogram::RenderColours(*track, view, colours.data(), 7u, pixels.data(), &curve);
     for (int c = 0; c < 8; ++c)
         for (int y = 0; y < 2; ++y) {
             const int level = levels[c * 2 + y];
             EXPECT_EQ(pixels[y * 8 + c], level < 0 ? 7u : colours[level]) << c << ", " << y;
         }
+    // The level curve of the same pass is the curve alone.
+    ResidualSpectrogram::LevelCurve(*track, view, &alone);
+    EXPECT_EQ(curve, alone);
+    EXPECT_EQ(curve[0], -FLT_MAX);
+    EXPECT_NE(curve[7], -FLT_MAX);
 }
 
 TEST(ResidualSpectrogramTest, LevelCurveIsThePowerSumAndSilenceHasNone)
