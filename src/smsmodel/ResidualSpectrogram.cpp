@@ -290,8 +290,7 @@ private:
     }
 
     // Eight rows at a time while no bucket holds more than one step; returns how many rows were read.
-    LUMEROS_WIDE_VECTORS int ColumnWide(const float* a, const float* b, float w, float level, int count,
-                                        int* out) const
+    LUMEROS_WIDE_VECTORS int ColumnWide(const float* a, const float* b, float w, float level, int count, int* out) const
     {
         int i = 0;
 #if defined(__x86_64__)
@@ -314,7 +313,8 @@ private:
                 continue;
             }
             const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(m, step, _CMP_GE_OQ));
-            const __m256i levels = _mm256_blendv_epi8(_mm256_and_si256(packed, lowMask), _mm256_srli_epi32(packed, 16), above);
+            const __m256i levels =
+                _mm256_blendv_epi8(_mm256_and_si256(packed, lowMask), _mm256_srli_epi32(packed, 16), above);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), levels);
         }
 #endif
