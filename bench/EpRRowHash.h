@@ -1,5 +1,5 @@
-// A hash of what the EpR operations write into a region's frames (EpR row 0 and its shape residual), so
-// that two builds can be compared.
+// A hash of what the EpR operations write into a region's frames (EpR row 0 and its shape residual, and on
+// request each frame's stored pitch), so that two builds can be compared.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 
-inline std::uint64_t EpRRowHash(const CSmsRegion& region)
+inline std::uint64_t EpRRowHash(const CSmsRegion& region, bool withStoredPitch = false)
 {
     std::uint64_t hash = 1469598103934665603ull;
     const auto add = [&hash](const auto& value) {
@@ -20,6 +20,8 @@ inline std::uint64_t EpRRowHash(const CSmsRegion& region)
             hash = (hash ^ c) * 1099511628211ull;
     };
     for (int k = 0; k < region.GetFrameCount(); ++k) {
+        if (withStoredPitch)
+            add(region.GetFrame(k)->GetStoredPitch());
         const SmsEpRRow& row = region.GetFrame(k)->GetEpRRow(0);
         add(row.resonanceCount);
         add(row.excitationResonanceCount);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "EpRRowHash.h"
 #include "analysis/SmsAnalyzer.h"
+#include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "platform/ProgressSink.h"
 #include "singerdb/SingerDBBuilding.h"
@@ -588,7 +590,8 @@ EpRRegionInput& eprRegion()
     return input;
 }
 
-template <typename Operation> void TimeRegionOperation(benchmark::State& state, Operation operation)
+template <typename Operation>
+void TimeRegionOperation(benchmark::State& state, Operation operation, bool hashStoredPitch = false)
 {
     platform::SilentProgressSink silent;
     platform::setProgressSink(&silent);
@@ -626,7 +629,7 @@ template <typename Operation> void TimeRegionOperation(benchmark::State& state, 
         in.region.CopyTo(&region, /*withFrames=*/1);
         operation(region, in.nyquist);
         char label[32];
-        std::snprintf(label, sizeof label, "hash %016llx", static_cast<unsigned long long>(EpRRowHash(region)));
+        std::snprintf(label, sizeof label, "hash %016llx", static_cast<unsigned long long>(EpRRowHash(region, hashStoredPitch)));
         state.SetLabel(label);
     }
     state.counters["frames/s"] =
@@ -662,9 +665,12 @@ void BM_SmoothEpRResonancesOverRegion(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothEpRResonancesOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The delta also sets the frames' stored pitch: the label's hash includes it.
 void BM_ComputeEpRDeltaOverAverageOverRegion(benchmark::State& state)
 {
-    TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.ComputeEpRDeltaOverAverage(0, nyquist); });
+    TimeRegionOperation(
+        state, [](CSmsRegion& r, float nyquist) { r.ComputeEpRDeltaOverAverage(0, nyquist); },
+        /*hashStoredPitch=*/true);
 }
 BENCHMARK(BM_ComputeEpRDeltaOverAverageOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -76,6 +78,20 @@ template <class Wnd> void SizePane(Wnd& wnd, int w, int h)
     TheHost().h.pump();
 }
 
+// Labels the benchmark with a hash of pane 0's drawn pixels, so that two builds can be compared.
+template <class Wnd> void LabelWithPaneHash(benchmark::State& state, Wnd& wnd)
+{
+    const platform::Rect r = wnd.GetPane(0)->PlotRect;
+    const platform::Image& image = wnd.Surface()->image();
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            hash = (hash ^ image.bits()[static_cast<std::size_t>(y) * image.width() + x]) * 1099511628211ull;
+    char label[64];
+    std::snprintf(label, sizeof label, "hash %016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(label);
+}
+
 void BM_TrackCurveRedraw(benchmark::State& state)
 {
     TheHost();
@@ -102,6 +118,7 @@ void BM_ResidualSpectrogram(benchmark::State& state)
         wnd.DrawPane(&dc, &wnd.m_Panes[0], false);
     state.counters["pane_w"] = wnd.GetPane(0)->PlotRect.width();
     state.counters["pane_h"] = wnd.GetPane(0)->PlotRect.height();
+    LabelWithPaneHash(state, wnd);
 }
 BENCHMARK(BM_ResidualSpectrogram)->Unit(benchmark::kMillisecond);
 

@@ -46,6 +46,10 @@ public:
     // Levels of every pixel column by column (levels[c x height + row], row 0 at the top); -1 where no frame is drawn (columns
     // before the first frame, frames without residual).
     static void Render(const CSmsTrack& track, const View& view, std::vector<std::int16_t>* levels);
+    // The same levels as colours[level] into width x height pixels row by row (row 0 at the top),
+    // background where no frame is drawn; with curve, the LevelCurve values too (in the same pass).
+    static void RenderColours(const CSmsTrack& track, const View& view, const std::uint32_t* colours,
+                              std::uint32_t background, std::uint32_t* pixels, std::vector<double>* curve = nullptr);
     // The level curve per column: 20 log10(sqrt(S) / 32768) + 100 with S the power of the column's
     // interpolated residual bins; -FLT_MAX where there is no residual or S is 0.
     static void LevelCurve(const CSmsTrack& track, const View& view, std::vector<double>* values);

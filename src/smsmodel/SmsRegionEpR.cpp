@@ -426,6 +426,31 @@ private:
 
 // ---- Delta over average ----
 
+// What the parameter tracks of one region share: which frames are voiced (kept up to date while the pitch
+// track changes them), the positions i / (n - 1) the running average is read at, and room for one track.
+struct DeltaScratch {
+    explicit DeltaScratch(const std::vector<CSmsFrame*>& frames)
+    {
+        const size_t n = frames.size();
+        voiced.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            voiced[i] = Voiced(frames[i]);
+        const double last = static_cast<double>(n) - 1;
+        x.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = static_cast<double>(i) / last;
+        average.resize(n);
+        values.resize(n);
+        takesPart.resize(n);
+    }
+
+    std::vector<char> voiced;
+    std::vector<double> x;
+    std::vector<float> average;
+    std::vector<double> values;
+    std::vector<char> takesPart;
+};
+
 // One parameter track of the region read and written in place; a frame that takes no part (an unvoiced
 // frame, or a value that marks an unset excitation) is neither averaged nor changed.
 struct Track {
@@ -434,6 +459,7 @@ struct Track {
     Quantity quantity{Quantity::Excitation};
     int index = 0;
     bool pitch = false;
+    DeltaScratch* scratch = nullptr;
 
     double Get(int i) const
     {
@@ -443,32 +469,43 @@ struct Track {
     void Set(int i, double v) const
     {
         CSmsFrame& f = *frames[static_cast<size_t>(i)];
-        if (pitch)
+        if (pitch) {
             f.SetStoredPitch(static_cast<float>(v));
-        else
+            scratch->voiced[static_cast<size_t>(i)] = Voiced(&f);
+        } else {
             quantity.Set(f, row, index, v);
+        }
     }
     bool TakesPart(int i) const
     {
         // The running average would otherwise be drawn toward pitch 0 and the unset gain 10000 of unvoiced
         // frames, and the delta would give unvoiced frames a pitch.
-        const CSmsFrame& f = *frames[static_cast<size_t>(i)];
-        if (!Voiced(&f))
+        if (!scratch->voiced[static_cast<size_t>(i)])
             return false;
+        const CSmsFrame& f = *frames[static_cast<size_t>(i)];
         return pitch || quantity.kind != Quantity::Excitation ||
                (f.HasExcitation(row) && f.GetEpRRow(row).excitationGain != kUnsetExcitation);
     }
 };
 
+// Each value read once into the scratch, the running average read at every frame in one walk.
 void DeltaOverAverage(const Track& track, CEnvelope& envelope)
 {
+    DeltaScratch& s = *track.scratch;
     const int n = static_cast<int>(track.frames.size());
-    int first = 0;
-    while (first < n && !track.TakesPart(first))
-        ++first;
-    if (first == n)
+    int first = -1;
+    for (int i = 0; i < n; ++i) {
+        const bool part = track.TakesPart(i);
+        s.takesPart[static_cast<size_t>(i)] = part;
+        if (part) {
+            s.values[static_cast<size_t>(i)] = track.Get(i);
+            if (first < 0)
+                first = i;
+        }
+    }
+    if (first < 0)
         return;
-    const double ref = track.Get(first);
+    const double ref = s.values[static_cast<size_t>(first)];
     envelope.Reset();
     const double last = n - 1;
     for (int b = 0; b < (n - 1) / 10; ++b) {
@@ -476,8 +513,8 @@ void DeltaOverAverage(const Track& track, CEnvelope& envelope)
         double sum = 0.0;
         int count = 0;
         for (int i = e - 20; i < std::min(e, n); ++i)
-            if (track.TakesPart(i)) {
-                sum += track.Get(i);
+            if (s.takesPart[static_cast<size_t>(i)]) {
+                sum += s.values[static_cast<size_t>(i)];
                 ++count;
             }
         if (count > 0)
@@ -486,22 +523,24 @@ void DeltaOverAverage(const Track& track, CEnvelope& envelope)
     const int points = envelope.GetCount();
     envelope.AddPoint(0.0, envelope.GetValueAt(1));
     envelope.AddPoint(1.0, envelope.GetValueAt(points - 2));
+    envelope.GetValues(s.x.data(), s.average.data(), n);
 
     double sum = 0.0;
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        if (!track.TakesPart(i))
+        if (!s.takesPart[static_cast<size_t>(i)])
             continue;
-        const double v = track.Get(i) - envelope.GetValue(i / last) + ref;
+        const double v = s.values[static_cast<size_t>(i)] - s.average[static_cast<size_t>(i)] + ref;
         track.Set(i, v);
-        sum += track.Get(i);
+        s.values[static_cast<size_t>(i)] = track.Get(i);
+        sum += s.values[static_cast<size_t>(i)];
         ++count;
     }
     const double mean = sum / count;
     const int c = std::min(n, 15);
     for (int i = 0; i < c; ++i)
         if (track.TakesPart(i)) {
-            const double v = track.Get(i);
+            const double v = s.values[static_cast<size_t>(i)];
             track.Set(i, v + static_cast<double>(c - i) / c * (mean - v));
         }
 }
@@ -880,7 +919,9 @@ int CSmsRegion::ComputeEpRDeltaOverAverage(int row, float nyquist)
         CEnvelope envelope;
         envelope.Configure(CEnvelope::kStorageContiguousPoints, CEnvelope::kFloatValues, CEnvelope::kLinear, -20000.0f,
                            20000.0f, 0.0f, 1, /*uniformSpacing=*/0, /*floorGuard=*/0);
+        DeltaScratch scratch(frames);
         Track track{frames, r};
+        track.scratch = &scratch;
         track.pitch = true;
         DeltaOverAverage(track, envelope);
         track.pitch = false;

@@ -176,31 +176,20 @@ int CResidualSpectrumWnd::DrawPane(platform::Painter* dc, PlotPane* pane, bool l
     const unsigned char mode = GetDrawMode();
     const bool reuse = (mode == kDrawSyncSegment || mode == kDrawRegions) && m_Spectrogram.width() == w &&
                        m_Spectrogram.height() == h;
+    std::vector<double> curve;
     if (!reuse) {
         platform::WaitCursor wait;
-        std::vector<std::int16_t>& levels = m_Levels;
-        ResidualSpectrogram::Render(*track, view, &levels);
         if (m_Spectrogram.width() != w || m_Spectrogram.height() != h)
             m_Spectrogram = platform::Image(w, h, p.AxisBandColour);
-        std::uint32_t* bits = m_Spectrogram.bits();
-        const std::uint32_t background = platform::Image::toWord(p.AxisBandColour);
         std::vector<std::uint32_t> words(static_cast<std::size_t>(m_LevelCount));
         for (int i = 0; i < m_LevelCount; ++i)
             words[static_cast<std::size_t>(i)] = platform::Image::toWord(m_LevelColours[i]);
-        // Column by column into rows, in tiles of 32 rows so the writes stay in the cache.
-        for (int y0 = 0; y0 < h; y0 += 32) {
-            const int y1 = std::min(y0 + 32, h);
-            for (int c = 0; c < w; ++c) {
-                const std::int16_t* column = levels.data() + static_cast<std::size_t>(c) * h;
-                for (int y = y0; y < y1; ++y)
-                    bits[static_cast<std::size_t>(y) * w + c] =
-                        column[y] < 0 ? background : words[static_cast<std::size_t>(column[y])];
-            }
-        }
+        ResidualSpectrogram::RenderColours(*track, view, words.data(), platform::Image::toWord(p.AxisBandColour),
+                                           m_Spectrogram.bits(), &curve);
+    } else {
+        ResidualSpectrogram::LevelCurve(*track, view, &curve);
     }
     dc->blit(m_Spectrogram, r.left, r.top);
-    std::vector<double> curve;
-    ResidualSpectrogram::LevelCurve(*track, view, &curve);
     dc->clip(r);
     dc->setPen(DrawingColour(7));
     bool started = false;

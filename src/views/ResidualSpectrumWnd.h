@@ -59,7 +59,6 @@ private:
     CEnvelope m_LevelCurve;
     bool m_NormalizeAmp = false;
     bool m_LogScale = false;
-    std::vector<std::int16_t> m_Levels; // the last drawing's levels, column by column
     platform::Image m_Spectrogram; // the levels' colours, kept for draw modes 3 and 4
     SmsPlayback m_Playback{*this};
 };

@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "support/SmallTrack.h"
 
@@ -101,6 +104,23 @@ TEST(ResidualSpectrogramTest, ColumnsBeforeTheFirstFrameAndPastTheEnd)
     EXPECT_EQ(levels[1 * 2 + 1], -1);
     EXPECT_EQ(levels[2 * 2], ResidualSpectrogram::RampLevel(-40.0, false, 201));
     EXPECT_EQ(levels[7 * 2 + 1], ResidualSpectrogram::RampLevel(-40.0, false, 201));
+    // The same levels as colours, row by row, the background where no frame is drawn.
+    std::vector<std::uint32_t> colours(201);
+    for (int i = 0; i < 201; ++i)
+        colours[i] = 1000u + i;
+    std::vector<std::uint32_t> pixels(8 * 2, 0);
+    std::vector<double> curve, alone;
+    ResidualSpectrogram::RenderColours(*track, view, colours.data(), 7u, pixels.data(), &curve);
+    for (int c = 0; c < 8; ++c)
+        for (int y = 0; y < 2; ++y) {
+            const int level = levels[c * 2 + y];
+            EXPECT_EQ(pixels[y * 8 + c], level < 0 ? 7u : colours[level]) << c << ", " << y;
+        }
+    // The level curve of the same pass is the curve alone.
+    ResidualSpectrogram::LevelCurve(*track, view, &alone);
+    EXPECT_EQ(curve, alone);
+    EXPECT_EQ(curve[0], -FLT_MAX);
+    EXPECT_NE(curve[7], -FLT_MAX);
 }
 
 TEST(ResidualSpectrogramTest, LevelCurveIsThePowerSumAndSilenceHasNone)
@@ -124,4 +144,42 @@ TEST(ResidualSpectrogramTest, LevelCurveIsThePowerSumAndSilenceHasNone)
     for (int k = 0; k < 64; ++k)
         exact += std::pow(10.0, (a[k] + (b[k] - a[k]) * 0.3) / 10.0);
     EXPECT_NEAR(ResidualSpectrogram::PairLevel(a.data(), b.data(), 0.3f, 64), 10.0 * std::log10(exact) + 100.0, 1e-3);
+}
+
+TEST(ResidualSpectrogramTest, RenderedLevelsStepWhereTheRampDoes)
+{
+    // The usual ramp, and one of so many levels that some steps lie close together.
+    for (const auto& [normalize, levelCount] : {std::pair{false, 201}, std::pair{true, 201}, std::pair{false, 1601}}) {
+        // The magnitudes on both sides of every step of the ramp: the first float of each level and the one
+        // below it, and magnitudes far below and above the ramp.
+        std::vector<float> magnitudes{-1000.0f, 1000.0f, -FLT_MAX, FLT_MAX};
+        for (int level = 1; level < levelCount; ++level) {
+            float lo = -200.0f, hi = 200.0f; // RampLevel(lo) < level <= RampLevel(hi)
+            while (std::nextafter(lo, hi) != hi) {
+                float mid = static_cast<float>((static_cast<double>(lo) + hi) / 2);
+                if (mid == lo || mid == hi)
+                    mid = std::nextafter(lo, hi);
+                (ResidualSpectrogram::RampLevel(mid, normalize, levelCount) >= level ? hi : lo) = mid;
+            }
+            magnitudes.push_back(lo);
+            magnitudes.push_back(hi);
+        }
+        // Frames 2c and 2c + 1 hold magnitude c; column c lies between them.
+        const int columns = static_cast<int>(magnitudes.size());
+        auto track = FlatResidualTrack(2 * columns, 0.0f, 2);
+        for (int j = 0; j < 2 * columns; ++j)
+            for (int k = 0; k < 2; ++k)
+                track->GetRegion(0)->GetFrame(j)->GetResidualMagnitudes()[k] = magnitudes[j / 2];
+        auto view = ViewOf(0.02 * columns, columns, 9);
+        view.start = 0.005;
+        view.normalize = normalize;
+        view.levelCount = levelCount;
+        std::vector<std::int16_t> levels;
+        ResidualSpectrogram::Render(*track, view, &levels);
+        for (int c = 0; c < columns; ++c)
+            for (int y = 0; y < 9; ++y)
+                ASSERT_EQ(levels[c * 9 + y], ResidualSpectrogram::RampLevel(magnitudes[c], normalize, levelCount))
+                    << "magnitude " << magnitudes[c] << (normalize ? " normalised" : "") << ", " << levelCount
+                    << " levels, row " << y;
+    }
 }
