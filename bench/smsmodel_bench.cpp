@@ -21,7 +21,6 @@
 
 #include "EpRRowHash.h"
 #include "analysis/SmsAnalyzer.h"
-#include "core/Envelope.h"
 #include "core/SmsAnalysisParams.h"
 #include "platform/ProgressSink.h"
 #include "singerdb/SingerDBBuilding.h"
