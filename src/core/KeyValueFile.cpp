@@ -221,10 +221,11 @@ void CKeyValueFile::Write(const char* path)
             text += *static_cast<const int*>(e.var) ? "true" : "false";
             break;
         case Type::String:
-            // Quotes and backslashes are escaped so that the value reads back the same.
+            // Quotes and backslashes are escaped so that the value reads back the same, and so is a line
+            // end after a carriage return, which would otherwise read as a CR LF line end.
             text += '"';
             for (char c : *static_cast<const std::string*>(e.var)) {
-                if (c == '"' || c == '\\')
+                if (c == '"' || c == '\\' || (c == '\n' && !text.empty() && text.back() == '\r'))
                     text += '\\';
                 text += c;
             }

@@ -136,7 +136,10 @@ int CSmsRegion::WriteBody(CChunkFile* file)
         return 1;
     file->WriteDouble(&duration_);
     file->WriteBuffer(&kind_, 1);
-    file->WriteBuffer(&flags_, 1);
+    // Inside an SMS file the frames go after the generics, where the file's header block indexes them,
+    // and not into the region's record as well (they would be read twice).
+    const uint8_t flags = file->ownerFile ? static_cast<uint8_t>(flags_ & ~kHasFrames) : flags_;
+    file->WriteBuffer(&flags, 1);
     if (flags_ & kHasStatistics) {
         file->WriteValue32(&statisticsMask_);
         WriteStatistics(file);
@@ -177,7 +180,7 @@ int CSmsRegion::WriteBody(CChunkFile* file)
             envelopes_[k].Write(file);
     if (optionalEnvelope_)
         optionalEnvelope_->Write(file);
-    if (flags_ & kHasFrames) {
+    if (flags & kHasFrames) {
         if (CChunkWriteJournal* journal = CChunkWriteJournal::Of(file))
             journal->RecordInt(&frameBlockOffset_);
         frameBlockOffset_ = file->GetPosition();
@@ -268,7 +271,13 @@ int CSmsRegion::WriteFrames(CChunkFile* file, double regionStart)
 {
     const int n = GetFrameCount();
     file->WriteInt(&n);
-    for (int i = 0; i < n; ++i) {
+    // A reader puts each frame at the region's start (within the tolerance) before all others, so the
+    // frames there are written last first: read back, they stand in the order they have here.
+    int atStart = 0;
+    while (atStart < n && (TimeAt(atStart) + regionStart) - regionStart <= kTimeTolerance)
+        ++atStart;
+    for (int k = 0; k < n; ++k) {
+        const int i = k < atStart ? atStart - 1 - k : k;
         CSmsFrame* frame = GetFrame(i);
         frame->SetTime(frame->GetTime() + regionStart);
         if (CSmsFile* owner = file->ownerFile) {

@@ -115,6 +115,23 @@ TEST(CKeyValueFile, CrLfFileReadsLikeLfFile)
     }
 }
 
+TEST(CKeyValueFile, StringWithCarriageReturnsReadsBackAsWritten)
+{
+    // A line end of a string value after a carriage return must not read as a CR LF line end.
+    for (const std::string name : {"a\r\nb", "a\r\r\nb\r", "\r\n", "a\rb\n"}) {
+        TempDir dir;
+        const std::string path = dir.file("singer.inf");
+        Settings s;
+        s.name = name;
+        s.file.Write(path.c_str());
+        ASSERT_EQ(s.file.GetError(), 0);
+        Settings r;
+        EXPECT_EQ(readText(r, readFileBytes(path)), "");
+        EXPECT_EQ(r.name, name);
+        EXPECT_EQ(r.rate, 22050);
+    }
+}
+
 TEST(CKeyValueFile, LineForms)
 {
     struct Case {

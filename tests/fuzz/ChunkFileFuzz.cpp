@@ -1,7 +1,10 @@
 // Chunk files: a run of records of any registered class (arrays, envelopes, frames, regions, tracks,
-// generics, SMS files, sounds, resonances), each read through the registry as a chunk file is.
+// generics, SMS files, sounds, resonances), each read through the registry as a chunk file is; each
+// record read is written back, read into a new object of its class and written again, which must give
+// the bytes of the first write.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "FuzzSupport.h"
@@ -38,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int g = 0; g < sms->GetGenericCount(); ++g)
                     if (const CSmsTrack* track = sms->GetTrack(g, 0))
                         fuzzsupport::ExerciseTrack(*track);
+            // A new object of the record's class: the registry's answer for the same record.
+            const int end = file->GetPosition();
+            file->Seek(start);
+            std::unique_ptr<CChunk> fresh = CChunkRegistry::ReadChunk(file.get());
+            if (!fresh)
+                std::abort();
+            fuzzsupport::CheckRecordRoundTrip(*chunk, *fresh);
+            file->Seek(end);
         }
         if (file->GetPosition() <= start)
             break;

@@ -412,6 +412,60 @@ TEST_F(SmsFileTest, SaveTrackWritesOneBorrowedTrack)
               CSmsFile::kCannotOpen);
 }
 
+// A loaded file saved, loaded and saved again gives the bytes of its first save.
+void ExpectSavedAgainAsSaved(CSmsFile* loaded, const TempDir& dir)
+{
+    const std::string first = dir.file("first.sms");
+    const std::string second = dir.file("second.sms");
+    ASSERT_EQ(loaded->Save(first.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    CSmsFile back;
+    ASSERT_EQ(back.Load(first.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(back.Save(second.c_str(), 0, nullptr, 0, nullptr, 1, 0x0FFFFFFF), 0);
+    EXPECT_EQ(readFileBytes(second), readFileBytes(first));
+}
+
+TEST_F(SmsFileTest, FramesAtARegionsStartLoadInTheOrderTheyWereSaved)
+{
+    // Frames at a region's start are put before all others as they arrive: a frame added there later
+    // stands first, and loading must not swap it with the one it stands before.
+    std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.04, 0.02}, 0.01, 2);
+    for (int i = 0; i < track->GetRegionCount(); ++i) {
+        track->GetRegion(i)->AddFrame(MakeSmsFrame(0.0, 300.0f + static_cast<float>(i), 2, 0));
+        track->GetRegion(i)->AddFrame(MakeSmsFrame(5e-9, 400.0f + static_cast<float>(i), 2, 0));
+        ASSERT_EQ(track->GetRegion(i)->GetFrame(0)->GetPitch(), 400.0f + static_cast<float>(i));
+    }
+    const std::string path = dir.file("start.sms");
+    CSmsFile writer;
+    ASSERT_EQ(writer.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr), 0);
+    CSmsFile full, lazy;
+    std::FILE* open = nullptr;
+    ASSERT_EQ(full.Load(path.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(lazy.Load(path.c_str(), 1, &open), 0);
+    ExpectSameFrames(*track, *full.GetTrack(0, 0));
+    ExpectSameFrames(*track, *lazy.GetTrack(0, 0));
+    ExpectSavedAgainAsSaved(&full, dir);
+    lazy.RemoveAllGenerics();
+    std::fclose(open);
+}
+
+TEST_F(SmsFileTest, RegionsThatKeepTheirFramesInTheirRecordSaveThemOnceInAnSmsFile)
+{
+    // A region flagged to hold its frames in its own record (as templates store them) keeps them in the
+    // SMS file's frame block only: each frame is read once and the file reads back as it was written.
+    std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.04, 0.02}, 0.01, 2);
+    for (int i = 0; i < track->GetRegionCount(); ++i)
+        track->GetRegion(i)->SetRegionFlags(track->GetRegion(i)->GetRegionFlags() | CSmsRegion::kHasFrames);
+    const std::string path = dir.file("inline.sms");
+    CSmsFile writer;
+    ASSERT_EQ(writer.SaveTrack(path.c_str(), track.get(), 0x0FFFFFFF, 0, nullptr), 0);
+    EXPECT_NE(track->GetRegion(0)->GetRegionFlags() & CSmsRegion::kHasFrames, 0);
+    CSmsFile back;
+    ASSERT_EQ(back.Load(path.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(back.GetTrack(0, 0)->GetTotalFrameCount(), track->GetTotalFrameCount());
+    ExpectSameFrames(*track, *back.GetTrack(0, 0));
+    ExpectSavedAgainAsSaved(&back, dir);
+}
+
 TEST_F(SmsFileTest, OlderFormContainerReadsItsFramesInOrder)
 {
     std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.02, 0.01}, 0.01, 2);
