@@ -36,7 +36,9 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
     if (!track)
         return nullptr;
     track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
-    CHmmTrainer::MergeIntoLastRegion(*track);
+    // The trainer pass cuts the merged region up again and brings every piece up to date, so the merged
+    // region's statistics and features wait for FinishSegmentation (needed only if the pass refuses).
+    track->DeferLayoutEdits([track] { CHmmTrainer::MergeIntoLastRegion(*track); });
     // Each frame gets its index list and keeps every other component.
     for (int r = 0; r < track->GetRegionCount(); ++r)
         track->GetRegion(r)->ComputeVQIndices(dictionary.GetCodebook(), /*clearMask=*/0);
@@ -45,6 +47,7 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
 
 void CTrackAlignment::FinishSegmentation(CSmsTrack& track, const CPhoneticDictionary& dictionary, bool collapseStates)
 {
+    track.SettleLayoutEdits();
     if (collapseStates)
         track.BatchLayoutEdits([&track, &dictionary] {
             for (int j = 0; j < track.GetRegionCount(); ++j) {
@@ -53,11 +56,16 @@ void CTrackAlignment::FinishSegmentation(CSmsTrack& track, const CPhoneticDictio
                     track.RemoveRegion(j, /*giveFramesToNeighbour=*/1);
             }
         });
+    constexpr int kAhead = 8; // frames read ahead: their records are scattered over the heap
     for (int r = 0; r < track.GetRegionCount(); ++r) {
         CSmsRegion* region = track.GetRegion(r);
-        for (int k = 0; k < region->GetFrameCount(); ++k)
+        const int frames = region->GetFrameCount();
+        for (int k = 0; k < frames; ++k) {
+            if (k + kAhead < frames)
+                __builtin_prefetch(region->GetFrame(k + kAhead));
             if (CSmsFrame* frame = region->GetFrame(k))
                 frame->Clear(CSmsFrame::CodebookIndices, 0);
+        }
     }
 }
 

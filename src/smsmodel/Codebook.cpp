@@ -405,7 +405,12 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
         n -= half;
     }
     const int above = static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
-    const auto sum = [&](int k) { return WeightedDistance(x, order[static_cast<size_t>(k)]); };
+    // WeightedDistance's sum for the codeword of sorted value k, read from the sorted values.
+    const double variance = variances_[0];
+    const auto sum = [&](int k) {
+        const double difference = *x - values[static_cast<size_t>(k)];
+        return difference * difference / variance;
+    };
     const double high = above < count ? sum(above) : kSearchStart;
     const double low = above > 0 ? sum(above - 1) : kSearchStart;
     const double best = std::min(high, low);
