@@ -121,13 +121,19 @@ int CollectCandidates(const float* lo, int lanes, float limit, int* out)
 #if defined(__x86_64__)
 LUMEROS_WIDE_VECTORS int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
 {
+    // The comparisons of 64 lanes go into one mask first: the few candidates are then read off it
+    // without a branch per eight lanes.
     int found = 0;
     const __m256 limits = _mm256_set1_ps(limit);
-    for (int first = 0; first < lanes; first += 8) {
-        const __m256 low = _mm256_loadu_ps(lo + first);
-        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ)));
-             bits != 0; bits &= bits - 1)
-            out[found++] = first + __builtin_ctz(bits);
+    for (int first = 0; first < lanes; first += 64) {
+        uint64_t bits = 0;
+        for (int part = 0; part < 8 && first + part * 8 < lanes; ++part) {
+            const __m256 low = _mm256_loadu_ps(lo + first + part * 8);
+            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ))))
+                    << (8 * part);
+        }
+        for (; bits != 0; bits &= bits - 1)
+            out[found++] = first + __builtin_ctzll(bits);
     }
     return found;
 }
@@ -413,17 +419,26 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
     };
     const double high = above < count ? sum(above) : kSearchStart;
     const double low = above > 0 ? sum(above - 1) : kSearchStart;
+    // The sums one further on either side, taken at once so that their divisions overlap; -1 is no sum.
+    const double higher = above + 1 < count ? sum(above + 1) : -1.0;
+    const double lower = above > 1 ? sum(above - 2) : -1.0;
     const double best = std::min(high, low);
     int index = count_;
     if (high == best) {
         index = order[static_cast<size_t>(above)];
-        for (int k = above + 1; k < count && sum(k) == best; ++k)
-            index = std::min(index, order[static_cast<size_t>(k)]);
+        if (higher == best) {
+            index = std::min(index, order[static_cast<size_t>(above) + 1]);
+            for (int k = above + 2; k < count && sum(k) == best; ++k)
+                index = std::min(index, order[static_cast<size_t>(k)]);
+        }
     }
     if (low == best) {
         index = std::min(index, order[static_cast<size_t>(above) - 1]);
-        for (int k = above - 2; k >= 0 && sum(k) == best; --k)
-            index = std::min(index, order[static_cast<size_t>(k)]);
+        if (lower == best) {
+            index = std::min(index, order[static_cast<size_t>(above) - 2]);
+            for (int k = above - 3; k >= 0 && sum(k) == best; --k)
+                index = std::min(index, order[static_cast<size_t>(k)]);
+        }
     }
     return index;
 }

@@ -443,6 +443,24 @@ void CSmsTrack::RecomputeStatistics(CSmsRegion* region) const
     }
 }
 
+namespace {
+
+// Adds delta to the time of every frame of region (t + delta, which is t - (-delta) exactly). Frame
+// records are scattered over the heap: the loop reads ahead.
+void ShiftFrameTimes(CSmsRegion* region, double delta)
+{
+    constexpr int kAhead = 8;
+    const int n = region->GetFrameCount();
+    for (int j = 0; j < n; ++j) {
+        if (j + kAhead < n)
+            __builtin_prefetch(region->GetFrame(j + kAhead));
+        CSmsFrame* frame = region->GetFrame(j);
+        frame->SetTime(frame->GetTime() + delta);
+    }
+}
+
+} // namespace
+
 int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
 {
     platform::Lock lock(lock_);
@@ -500,8 +518,7 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
 
     if (earlier) {
         right->SetDuration(right->GetDuration() + g);
-        for (int j = 0; j < right->GetFrameCount(); ++j)
-            right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() + g);
+        ShiftFrameTimes(right, g);
         double leftDuration = left->GetDuration() - g;
         if (p > 0)
             leftDuration = Snap(leftDuration, p);
@@ -532,8 +549,7 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         right->SetDuration(rightDuration);
         if (right->GetFrameCount() > 0) {
             const double first = right->GetFrame(0)->GetTime();
-            for (int j = 0; j < right->GetFrameCount(); ++j)
-                right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() - first);
+            ShiftFrameTimes(right, -first);
         }
         boundary += g;
     }
