@@ -423,6 +423,11 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
     const double higher = above + 1 < count ? sum(above + 1) : -1.0;
     const double lower = above > 1 ? sum(above - 2) : -1.0;
     const double best = std::min(high, low);
+    if (higher != best && lower != best) { // no run of equal sums: chosen without a branch that guesses
+        const int highIndex = high == best ? order[static_cast<size_t>(std::min(above, count - 1))] : count_;
+        const int lowIndex = low == best ? order[static_cast<size_t>(std::max(above - 1, 0))] : count_;
+        return std::min(highIndex, lowIndex);
+    }
     int index = count_;
     if (high == best) {
         index = order[static_cast<size_t>(above)];

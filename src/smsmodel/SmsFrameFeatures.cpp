@@ -222,7 +222,8 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
     }
     std::vector<CSmsFrame*> block; // frames with features
     block.reserve(kBlock);
-    std::vector<int> found(kBlock);
+    std::vector<int> nearest(kBlock);
+    std::vector<int> found(kBlock * CCodebook::kStreamCount, -1); // block frame k, stream s: k * streams + s
     for (int first = 0; first < count; first += kBlock) {
         block.clear();
         eprrevision::Touch();
@@ -256,10 +257,13 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
         for (size_t s = 0; s < words.size(); ++s) {
             if (words[s].empty())
                 continue;
-            set->GetStream(static_cast<int>(s)).FindNearest(vectors[s].data(), static_cast<int>(block.size()), found.data());
+            set->GetStream(static_cast<int>(s)).FindNearest(vectors[s].data(), static_cast<int>(block.size()),
+                                                            nearest.data());
             for (size_t k = 0; k < block.size(); ++k)
-                block[k]->codebookIndices_[s] = found[k];
+                found[k * words.size() + s] = nearest[k];
         }
+        for (size_t k = 0; k < block.size(); ++k)
+            std::copy_n(found.data() + k * words.size(), words.size(), block[k]->codebookIndices_.data());
         if (clearMask != 0)
             for (CSmsFrame* frame : block)
                 frame->Clear(clearMask, 0);

@@ -525,8 +525,11 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         left->SetDuration(leftDuration);
         // The moved frames come before every frame of the right region.
         std::vector<std::unique_ptr<CSmsFrame>> moved = left->DetachLast(m);
-        for (auto& frame : moved)
-            frame->SetTime(frame->GetTime() - leftDuration);
+        for (size_t k = 0; k < moved.size(); ++k) {
+            if (k + 8 < moved.size())
+                __builtin_prefetch(moved[k + 8].get());
+            moved[k]->SetTime(moved[k]->GetTime() - leftDuration);
+        }
         right->PrependFrames(std::move(moved));
         boundary -= g;
     } else {
