@@ -129,8 +129,9 @@ LUMEROS_WIDE_VECTORS int CollectCandidatesWide(const float* lo, int lanes, float
         uint64_t bits = 0;
         for (int part = 0; part < 8 && first + part * 8 < lanes; ++part) {
             const __m256 low = _mm256_loadu_ps(lo + first + part * 8);
-            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ))))
-                    << (8 * part);
+            bits |=
+                static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ))))
+                << (8 * part);
         }
         for (; bits != 0; bits &= bits - 1)
             out[found++] = first + __builtin_ctzll(bits);

@@ -257,8 +257,8 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
         for (size_t s = 0; s < words.size(); ++s) {
             if (words[s].empty())
                 continue;
-            set->GetStream(static_cast<int>(s)).FindNearest(vectors[s].data(), static_cast<int>(block.size()),
-                                                            nearest.data());
+            set->GetStream(static_cast<int>(s))
+                .FindNearest(vectors[s].data(), static_cast<int>(block.size()), nearest.data());
             for (size_t k = 0; k < block.size(); ++k)
                 found[k * words.size() + s] = nearest[k];
         }

@@ -152,6 +152,7 @@ int CSmsTrack::WriteBody(CChunkFile* file)
     if (!file)
         return 1;
     platform::Lock lock(lock_);
+    SettleLayoutEdits(); // a file holds every region's statistics up to date
     trackNumber_ = file->trackCounter++;
     file->WriteInt(&trackNumber_);
     file->WriteValue32(&headerMask_);

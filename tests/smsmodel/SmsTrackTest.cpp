@@ -551,23 +551,10 @@ TEST_F(SmsTrackTest, DeferredLayoutEditsLeaveTheSameTrackAsSingleEditsOnceSettle
 // the regions it changes at once or a batch updates them at its end.
 TEST_F(SmsTrackTest, BatchedLayoutEditsLeaveTheSameTrackAsSingleEdits)
 {
-    const auto edit = [](CSmsTrack& track) {
-        for (int i = 0; i < 4; ++i)
-            track.RemoveRegion(1, /*giveFramesToNeighbour=*/1);
-        track.InsertRegion(1);
-        track.MoveRegionBoundary(1, /*rightSide=*/1, 0.37);
-        track.InsertRegion(2);
-        track.MoveRegionBoundary(2, /*rightSide=*/1, 1.13);
-        track.MoveRegionBoundary(3, /*rightSide=*/0, 1.02);
-        track.RemoveRegion(track.GetRegionCount() - 1, /*giveFramesToNeighbour=*/1);
-    };
-    std::unique_ptr<CSmsTrack> single = MakeSmallTrack({0.2, 0.3, 0.25, 0.3, 0.2, 0.35, 0.3}, 0.01, 6);
-    std::unique_ptr<CSmsTrack> batched = MakeSmallTrack({0.2, 0.3, 0.25, 0.3, 0.2, 0.35, 0.3}, 0.01, 6);
-    for (CSmsTrack* track : {single.get(), batched.get()})
-        for (int r = 0; r < track->GetRegionCount(); ++r)
-            track->GetRegion(r)->SetStatisticsOptions(CSmsRegion::kShapeStatistics | CSmsRegion::kFeatureStatistics);
-    edit(*single);
-    batched->BatchLayoutEdits([&] { edit(*batched); });
+    std::unique_ptr<CSmsTrack> single = EditableTrack();
+    std::unique_ptr<CSmsTrack> batched = EditableTrack();
+    EditLayout(*single);
+    batched->BatchLayoutEdits([&] { EditLayout(*batched); });
     ASSERT_EQ(FrameCounts(*batched), FrameCounts(*single));
     EXPECT_EQ(WriteRecord(*batched), WriteRecord(*single));
 }
