@@ -97,8 +97,7 @@ public:
     void BatchLayoutEdits(const std::function<void()>& edits);
     // As BatchLayoutEdits, but the regions changed are left out of date until they are changed again
     // outside such a call (a boundary move brings both sides up to date then), taken out of the track,
-    // or SettleLayoutEdits brings the rest up to date (writing the track does). For edits whose regions
-    // are cut up again anyway.
+    // or SettleLayoutEdits brings the rest up to date. For edits whose regions are cut up again anyway.
     void DeferLayoutEdits(const std::function<void()>& edits);
     void SettleLayoutEdits();
     // dest gets this track's boundaries, phonetic units and phonetic flags. 1 for a null dest.
