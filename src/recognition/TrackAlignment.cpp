@@ -36,7 +36,9 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
     if (!track)
         return nullptr;
     track->SetTranscription(std::make_unique<std::vector<uint8_t>>(units.begin(), units.end()));
-    CHmmTrainer::MergeIntoLastRegion(*track);
+    // The trainer pass cuts the merged region up again and brings every piece up to date, so the merged
+    // region's statistics and features wait for FinishSegmentation (needed only if the pass refuses).
+    track->DeferLayoutEdits([track] { CHmmTrainer::MergeIntoLastRegion(*track); });
     // Each frame gets its index list and keeps every other component.
     for (int r = 0; r < track->GetRegionCount(); ++r)
         track->GetRegion(r)->ComputeVQIndices(dictionary.GetCodebook(), /*clearMask=*/0);
@@ -45,20 +47,34 @@ CSmsTrack* CTrackAlignment::PrepareSegmentation(CSmsFile& file, int generic, con
 
 void CTrackAlignment::FinishSegmentation(CSmsTrack& track, const CPhoneticDictionary& dictionary, bool collapseStates)
 {
-    if (collapseStates)
-        track.BatchLayoutEdits([&track, &dictionary] {
-            for (int j = 0; j < track.GetRegionCount(); ++j) {
-                const int states = dictionary.GetUnitStateCount(track.GetRegion(j)->GetPhoneticUnit());
-                for (int m = 1; m < states && j + 1 < track.GetRegionCount(); ++m)
-                    track.RemoveRegion(j, /*giveFramesToNeighbour=*/1);
-            }
-        });
-    for (int r = 0; r < track.GetRegionCount(); ++r) {
-        CSmsRegion* region = track.GetRegion(r);
-        for (int k = 0; k < region->GetFrameCount(); ++k)
+    track.SettleLayoutEdits();
+    const auto clearIndices = [](CSmsRegion* region) {
+        constexpr int kAhead = 8; // frames read ahead: their records are scattered over the heap
+        const int frames = region ? region->GetFrameCount() : 0;
+        for (int k = 0; k < frames; ++k) {
+            if (k + kAhead < frames)
+                __builtin_prefetch(region->GetFrame(k + kAhead));
             if (CSmsFrame* frame = region->GetFrame(k))
                 frame->Clear(CSmsFrame::CodebookIndices, 0);
+        }
+    };
+    if (!collapseStates) {
+        for (int r = 0; r < track.GetRegionCount(); ++r)
+            clearIndices(track.GetRegion(r));
+        return;
     }
+    // Each region's frames lose their index lists just before their region is merged, while the
+    // merge is about to read them anyway.
+    track.BatchLayoutEdits([&track, &dictionary, &clearIndices] {
+        for (int j = 0; j < track.GetRegionCount(); ++j) {
+            clearIndices(track.GetRegion(j));
+            const int states = dictionary.GetUnitStateCount(track.GetRegion(j)->GetPhoneticUnit());
+            for (int m = 1; m < states && j + 1 < track.GetRegionCount(); ++m) {
+                clearIndices(track.GetRegion(j + 1));
+                track.RemoveRegion(j, /*giveFramesToNeighbour=*/1);
+            }
+        }
+    });
 }
 
 int CTrackAlignment::SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,

@@ -23,8 +23,9 @@ public:
     static int SegmentByTranscription(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
                                       CPhoneticDictionary& dictionary, bool collapseStates = true);
     // Its steps around the trainer pass: the track given its transcription, merged into one region and
-    // quantised (null without the track); then its state regions collapsed per unit (when asked) and its
-    // index lists cleared.
+    // quantised (null without the track; the merged region's statistics and features are brought up to
+    // date by the pass's cuts or by FinishSegmentation); then its state regions collapsed per unit (when
+    // asked) and its index lists cleared.
     static CSmsTrack* PrepareSegmentation(CSmsFile& file, int generic, const std::vector<unsigned char>& units,
                                           const CPhoneticDictionary& dictionary);
     static void FinishSegmentation(CSmsTrack& track, const CPhoneticDictionary& dictionary, bool collapseStates);

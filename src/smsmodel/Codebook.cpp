@@ -121,13 +121,20 @@ int CollectCandidates(const float* lo, int lanes, float limit, int* out)
 #if defined(__x86_64__)
 LUMEROS_WIDE_VECTORS int CollectCandidatesWide(const float* lo, int lanes, float limit, int* out)
 {
+    // The comparisons of 64 lanes go into one mask first: the few candidates are then read off it
+    // without a branch per eight lanes.
     int found = 0;
     const __m256 limits = _mm256_set1_ps(limit);
-    for (int first = 0; first < lanes; first += 8) {
-        const __m256 low = _mm256_loadu_ps(lo + first);
-        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ)));
-             bits != 0; bits &= bits - 1)
-            out[found++] = first + __builtin_ctz(bits);
+    for (int first = 0; first < lanes; first += 64) {
+        uint64_t bits = 0;
+        for (int part = 0; part < 8 && first + part * 8 < lanes; ++part) {
+            const __m256 low = _mm256_loadu_ps(lo + first + part * 8);
+            bits |=
+                static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(low, limits, _CMP_LE_OQ))))
+                << (8 * part);
+        }
+        for (; bits != 0; bits &= bits - 1)
+            out[found++] = first + __builtin_ctzll(bits);
     }
     return found;
 }
@@ -405,20 +412,39 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
         n -= half;
     }
     const int above = static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
-    const auto sum = [&](int k) { return WeightedDistance(x, order[static_cast<size_t>(k)]); };
+    // WeightedDistance's sum for the codeword of sorted value k, read from the sorted values.
+    const double variance = variances_[0];
+    const auto sum = [&](int k) {
+        const double difference = *x - values[static_cast<size_t>(k)];
+        return difference * difference / variance;
+    };
     const double high = above < count ? sum(above) : kSearchStart;
     const double low = above > 0 ? sum(above - 1) : kSearchStart;
+    // The sums one further on either side, taken at once so that their divisions overlap; -1 is no sum.
+    const double higher = above + 1 < count ? sum(above + 1) : -1.0;
+    const double lower = above > 1 ? sum(above - 2) : -1.0;
     const double best = std::min(high, low);
+    if (higher != best && lower != best) { // no run of equal sums: chosen without a branch that guesses
+        const int highIndex = high == best ? order[static_cast<size_t>(std::min(above, count - 1))] : count_;
+        const int lowIndex = low == best ? order[static_cast<size_t>(std::max(above - 1, 0))] : count_;
+        return std::min(highIndex, lowIndex);
+    }
     int index = count_;
     if (high == best) {
         index = order[static_cast<size_t>(above)];
-        for (int k = above + 1; k < count && sum(k) == best; ++k)
-            index = std::min(index, order[static_cast<size_t>(k)]);
+        if (higher == best) {
+            index = std::min(index, order[static_cast<size_t>(above) + 1]);
+            for (int k = above + 2; k < count && sum(k) == best; ++k)
+                index = std::min(index, order[static_cast<size_t>(k)]);
+        }
     }
     if (low == best) {
         index = std::min(index, order[static_cast<size_t>(above) - 1]);
-        for (int k = above - 2; k >= 0 && sum(k) == best; --k)
-            index = std::min(index, order[static_cast<size_t>(k)]);
+        if (lower == best) {
+            index = std::min(index, order[static_cast<size_t>(above) - 2]);
+            for (int k = above - 3; k >= 0 && sum(k) == best; --k)
+                index = std::min(index, order[static_cast<size_t>(k)]);
+        }
     }
     return index;
 }

@@ -319,11 +319,14 @@ void CFrameList::PrependFrames(std::vector<std::unique_ptr<CSmsFrame>> frames)
     frames.erase(std::remove(frames.begin(), frames.end(), nullptr), frames.end());
     frames_.insert(frames_.begin(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
     capacity_ = 0;
-    for (const auto& frame : frames_) {
-        if (&frame - frames_.data() >= capacity_)
+    constexpr size_t kAhead = 8; // frame records are scattered over the heap: read ahead
+    for (size_t k = 0; k < frames_.size(); ++k) {
+        if (k + kAhead < frames_.size())
+            __builtin_prefetch(frames_[k + kAhead].get());
+        if (static_cast<std::ptrdiff_t>(k) >= capacity_)
             capacity_ += kLargeGrowStep;
-        if (duration_ + kEps < frame->GetTime())
-            duration_ = frame->GetTime();
+        if (duration_ + kEps < frames_[k]->GetTime())
+            duration_ = frames_[k]->GetTime();
     }
 }
 

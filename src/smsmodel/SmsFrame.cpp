@@ -13,6 +13,37 @@
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsByteForm.h"
 
+void CodebookIndexList::resize(size_t n)
+{
+    if (n > capacity_) {
+        auto grown = std::make_unique<int32_t[]>(n); // zeros
+        std::copy_n(data(), size_, grown.get());
+        heap_ = std::move(grown);
+        capacity_ = n;
+    } else if (n > size_) {
+        std::fill(data() + size_, data() + n, 0);
+    }
+    size_ = static_cast<uint32_t>(n);
+}
+
+void CodebookIndexList::assign(size_t n, int32_t value)
+{
+    if (n > capacity_) {
+        heap_ = std::make_unique_for_overwrite<int32_t[]>(n);
+        capacity_ = n;
+    }
+    std::fill_n(data(), n, value);
+    size_ = static_cast<uint32_t>(n);
+}
+
+void CodebookIndexList::swap(CodebookIndexList& other) noexcept
+{
+    std::swap(inline_, other.inline_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(heap_, other.heap_);
+}
+
 namespace {
 
 
@@ -48,13 +79,13 @@ template <typename Change> bool WithinLimits(int count, Change&& change)
 }
 
 // Resizes an array for `count` entries. Shrinking and reuse of a large enough array never allocate.
-template <typename T> bool Resize(std::vector<T>& v, int count)
+template <typename V> bool Resize(V& v, int count)
 {
     return WithinLimits(count, [&v](size_t n) { v.resize(n); });
 }
 
 // Resize followed by a fill of every entry with `fill`, written once.
-template <typename T> bool ResizeFilled(std::vector<T>& v, int count, T fill)
+template <typename V, typename T> bool ResizeFilled(V& v, int count, T fill)
 {
     return WithinLimits(count, [&v, fill](size_t n) { v.assign(n, fill); });
 }
@@ -69,9 +100,9 @@ template <typename T> bool GrownCopy(const std::vector<T>& v, int count, std::ve
     });
 }
 
-template <typename T> void Release(std::vector<T>& v)
+template <typename V> void Release(V& v)
 {
-    std::vector<T>().swap(v);
+    V().swap(v);
 }
 
 template <typename T> struct ArraySlot {

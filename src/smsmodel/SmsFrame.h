@@ -24,6 +24,33 @@ struct SmsMorphParams;
 
 // The frame's features record: 138 32-bit words; word 0 is the mask of the parts present, the others
 // are floats (value[k] is word k; value[0] is unused).
+// A frame's codeword indices: a list of one per stream is held in the frame itself (a list is made
+// for every frame of a track, and taken again, each time a track is quantised), longer ones on the heap.
+class CodebookIndexList {
+public:
+    CodebookIndexList() = default;
+    CodebookIndexList(const CodebookIndexList&) = delete;
+    CodebookIndexList& operator=(const CodebookIndexList&) = delete;
+    size_t size() const { return size_; }
+    int32_t* data() { return heap_ ? heap_.get() : inline_; }
+    const int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+    int32_t* begin() { return data(); }
+    const int32_t* begin() const { return data(); }
+    int32_t& operator[](size_t i) { return data()[i]; }
+    // n entries: the old values, then zeros.
+    void resize(size_t n);
+    // n entries of value.
+    void assign(size_t n, int32_t value);
+    void swap(CodebookIndexList& other) noexcept;
+
+private:
+    static constexpr size_t kInline = 5;
+    int32_t inline_[kInline] = {};
+    uint32_t size_ = 0;
+    size_t capacity_ = kInline;
+    std::unique_ptr<int32_t[]> heap_;
+};
+
 struct SmsFrameFeatures {
     static constexpr int kWordCount = 138;
     static constexpr int kZeroCrossingRate = 1;
@@ -546,11 +573,7 @@ public:
     int ResampleWaveformByRatio(float ratio);
 
 private:
-    template <typename T> T* Present(unsigned bit, std::vector<T>& v) const
-    {
-        return (flags_ & bit) ? v.data() : nullptr;
-    }
-    template <typename T> const T* Present(unsigned bit, const std::vector<T>& v) const
+    template <typename V> auto Present(unsigned bit, V& v) const -> decltype(v.data())
     {
         return (flags_ & bit) ? v.data() : nullptr;
     }
@@ -611,7 +634,7 @@ private:
     std::unique_ptr<SmsFrameExpressionBlocks> expression_;
     std::unique_ptr<SmsFrameClassification> classification_;
     int codebookIndexCount_ = 0;
-    std::vector<int32_t> codebookIndices_;
+    CodebookIndexList codebookIndices_;
     std::unique_ptr<CEnvelope> zonePoints_;
     uint8_t windowType_ = kNoWindowType;
     int windowSize_ = 0;

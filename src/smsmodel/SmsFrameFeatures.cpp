@@ -1,6 +1,7 @@
 // Frame features: triangular band energies, the band maximum of the band plots, the fuzzy membership
 // vector of the frame classification, the harmonic deviation and the codebook (vector-quantiser) indices.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -205,44 +206,66 @@ void CSmsFrame::ComputeVQIndices(CSmsFrame* const* frames, int count, const CCod
     if (!set)
         return;
     constexpr int kBlock = 256;
-    std::vector<CSmsFrame*> treated; // frames with features
-    std::vector<CSmsFrame*> block;   // those with room for their indices
-    std::vector<double> vectors;
-    std::vector<int> slots; // the block frame of each gathered vector
-    std::vector<int> found;
+    constexpr int kAhead = 8; // frames read ahead: their records are scattered over the heap
+    // Each stream's feature words, or none when its dimension leaves the feature words.
+    std::array<std::vector<int>, CCodebook::kStreamCount> words;
+    std::array<std::vector<double>, CCodebook::kStreamCount> vectors;
+    for (size_t s = 0; s < words.size(); ++s) {
+        const int n = set->GetStream(static_cast<int>(s)).GetDimension();
+        if (n <= 0 || CCodebook::GetStreamWord(static_cast<int>(s), n - 1) < 0)
+            continue;
+        for (int k = 0; k < n; ++k)
+            words[s].push_back(CCodebook::GetStreamWord(static_cast<int>(s), k));
+        if (std::find(words[s].begin(), words[s].end(), -1) != words[s].end())
+            words[s].clear();
+        vectors[s].resize(kBlock * words[s].size());
+    }
+    std::vector<CSmsFrame*> block; // frames with features
+    block.reserve(kBlock);
+    std::vector<int> nearest(kBlock);
+    std::vector<int> found(kBlock * CCodebook::kStreamCount, -1); // block frame k, stream s: k * streams + s
     for (int first = 0; first < count; first += kBlock) {
-        treated.clear();
         block.clear();
-        for (int k = first; k < std::min(first + kBlock, count); ++k) {
+        eprrevision::Touch();
+        const int end = std::min(first + kBlock, count);
+        for (int k = first; k < end; ++k) {
+            if (k + kAhead < count && frames[k + kAhead])
+                __builtin_prefetch(frames[k + kAhead]);
+            if (k + kAhead / 2 < count && frames[k + kAhead / 2])
+                if (const SmsFrameFeatures* ahead = frames[k + kAhead / 2]->GetFeatures())
+                    for (const std::vector<int>& w : words)
+                        if (!w.empty()) {
+                            __builtin_prefetch(ahead->value.data() + w.front());
+                            __builtin_prefetch(ahead->value.data() + w.back());
+                        }
             CSmsFrame* frame = frames[k];
             if (!frame || !frame->GetFeatures())
                 continue;
-            treated.push_back(frame);
-            // The old indices are replaced in place: the frame's list is reused when it has one.
-            eprrevision::Touch();
+            // The old indices are replaced in place; a stream without a vector keeps -1.
             frame->codebookIndices_.assign(CCodebook::kStreamCount, -1);
             frame->codebookIndexCount_ = CCodebook::kStreamCount;
             frame->flags_ |= CodebookIndices;
+            const float* value = frame->GetFeatures()->value.data();
+            for (size_t s = 0; s < words.size(); ++s) {
+                const size_t n = words[s].size();
+                double* x = vectors[s].data() + block.size() * n;
+                for (size_t d = 0; d < n; ++d)
+                    x[d] = static_cast<double>(value[words[s][d]]);
+            }
             block.push_back(frame);
         }
-        for (int s = 0; s < CCodebook::kStreamCount; ++s) {
-            const CodebookStream& stream = set->GetStream(s);
-            const int n = stream.GetDimension();
-            slots.clear();
-            vectors.resize(block.size() * static_cast<size_t>(std::max(n, 0)));
-            for (size_t k = 0; k < block.size(); ++k) {
-                block[k]->codebookIndices_[s] = -1;
-                if (n > 0 && CCodebook::GetStreamVector(*block[k]->GetFeatures(), s, n,
-                                                        vectors.data() + slots.size() * static_cast<size_t>(n)) == 0)
-                    slots.push_back(static_cast<int>(k));
-            }
-            found.resize(slots.size());
-            stream.FindNearest(vectors.data(), static_cast<int>(slots.size()), found.data());
-            for (size_t i = 0; i < slots.size(); ++i)
-                block[static_cast<size_t>(slots[i])]->codebookIndices_[s] = found[i];
+        for (size_t s = 0; s < words.size(); ++s) {
+            if (words[s].empty())
+                continue;
+            set->GetStream(static_cast<int>(s))
+                .FindNearest(vectors[s].data(), static_cast<int>(block.size()), nearest.data());
+            for (size_t k = 0; k < block.size(); ++k)
+                found[k * words.size() + s] = nearest[k];
         }
+        for (size_t k = 0; k < block.size(); ++k)
+            std::copy_n(found.data() + k * words.size(), words.size(), block[k]->codebookIndices_.data());
         if (clearMask != 0)
-            for (CSmsFrame* frame : treated)
+            for (CSmsFrame* frame : block)
                 frame->Clear(clearMask, 0);
     }
 }

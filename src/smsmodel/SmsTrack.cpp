@@ -115,6 +115,7 @@ int CSmsTrack::BucketCountFor(double duration) const
 
 void CSmsTrack::RebuildTimeIndex(int bucketCount)
 {
+    indexStale_ = false;
     timeIndex_.assign(static_cast<size_t>(std::max(bucketCount, 0)), 0);
     const int n = GetRegionCount();
     int region = 0;
@@ -131,6 +132,8 @@ int CSmsTrack::IndexEntry(double x) const
     if (timeIndex_.empty())
         return 0;
     const int k = std::clamp(TruncToInt(x), 0, GetBucketCount() - 1);
+    if (indexStale_) // the entry the rebuild will write
+        return LastRegionStartingBy(static_cast<double>(k) * bucketLength_);
     return std::clamp(timeIndex_[static_cast<size_t>(k)], 0, std::max(GetRegionCount() - 1, 0));
 }
 
@@ -149,6 +152,7 @@ int CSmsTrack::WriteBody(CChunkFile* file)
     if (!file)
         return 1;
     platform::Lock lock(lock_);
+    SettleLayoutEdits(); // a file holds every region's statistics up to date
     trackNumber_ = file->trackCounter++;
     file->WriteInt(&trackNumber_);
     file->WriteValue32(&headerMask_);
@@ -338,8 +342,10 @@ int CSmsTrack::RemoveAllRegions()
     platform::Lock lock(lock_);
     regions_.clear();
     batchChanged_.clear();
+    deferred_.clear();
     starts_.clear();
     timeIndex_.clear();
+    indexStale_ = false;
     transcription_.reset();
     lyricNotes_.reset();
     duration_ = 0.0;
@@ -382,6 +388,7 @@ std::unique_ptr<CSmsRegion> CSmsTrack::TakeRegion(int index)
     const double length = regions_[static_cast<size_t>(index)]->GetDuration();
     std::unique_ptr<CSmsRegion> region = std::move(regions_[static_cast<size_t>(index)]);
     batchChanged_.erase(region.get());
+    deferred_.erase(region.get());
     regions_.erase(regions_.begin() + index);
     starts_.erase(starts_.begin() + index);
     for (size_t i = static_cast<size_t>(index); i < starts_.size(); ++i)
@@ -390,6 +397,7 @@ std::unique_ptr<CSmsRegion> CSmsTrack::TakeRegion(int index)
     if (regions_.empty()) {
         duration_ = 0.0;
         timeIndex_.clear();
+        indexStale_ = false;
     }
     return region;
 }
@@ -435,6 +443,24 @@ void CSmsTrack::RecomputeStatistics(CSmsRegion* region) const
         region->ComputeShapePeaks(nyquist_);
     }
 }
+
+namespace {
+
+// Adds delta to the time of every frame of region (t + delta, which is t - (-delta) exactly). Frame
+// records are scattered over the heap: the loop reads ahead.
+void ShiftFrameTimes(CSmsRegion* region, double delta)
+{
+    constexpr int kAhead = 8;
+    const int n = region->GetFrameCount();
+    for (int j = 0; j < n; ++j) {
+        if (j + kAhead < n)
+            __builtin_prefetch(region->GetFrame(j + kAhead));
+        CSmsFrame* frame = region->GetFrame(j);
+        frame->SetTime(frame->GetTime() + delta);
+    }
+}
+
+} // namespace
 
 int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
 {
@@ -484,21 +510,27 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         m = std::max(donor->GetFrameCount() - 1, 0);
     // A region left without frames keeps the region features of the frames it had after its last change
     // (unless it is about to be destroyed).
-    if (m > 0 && m == donor->GetFrameCount() && donor != leaving_ && batchChanged_.count(donor) != 0)
-        donor->UpdateRegionFeatures(p, 0, -1, -1);
+    if (m > 0 && m == donor->GetFrameCount() && donor != leaving_) {
+        if (deferred_.count(donor) != 0)
+            UpdateMarkedRegion(donor);
+        else if (batchChanged_.count(donor) != 0)
+            donor->UpdateRegionFeatures(p, 0, -1, -1);
+    }
 
     if (earlier) {
         right->SetDuration(right->GetDuration() + g);
-        for (int j = 0; j < right->GetFrameCount(); ++j)
-            right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() + g);
+        ShiftFrameTimes(right, g);
         double leftDuration = left->GetDuration() - g;
         if (p > 0)
             leftDuration = Snap(leftDuration, p);
         left->SetDuration(leftDuration);
         // The moved frames come before every frame of the right region.
         std::vector<std::unique_ptr<CSmsFrame>> moved = left->DetachLast(m);
-        for (auto& frame : moved)
-            frame->SetTime(frame->GetTime() - leftDuration);
+        for (size_t k = 0; k < moved.size(); ++k) {
+            if (k + 8 < moved.size())
+                __builtin_prefetch(moved[k + 8].get());
+            moved[k]->SetTime(moved[k]->GetTime() - leftDuration);
+        }
         right->PrependFrames(std::move(moved));
         boundary -= g;
     } else {
@@ -521,13 +553,12 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         right->SetDuration(rightDuration);
         if (right->GetFrameCount() > 0) {
             const double first = right->GetFrame(0)->GetTime();
-            for (int j = 0; j < right->GetFrameCount(); ++j)
-                right->GetFrame(j)->SetTime(right->GetFrame(j)->GetTime() - first);
+            ShiftFrameTimes(right, -first);
         }
         boundary += g;
     }
     if (!removing_)
-        RebuildTimeIndex(GetBucketCount());
+        TimeIndexChanged(GetBucketCount());
     RegionsChanged(left, right, m);
     return 0;
 }
@@ -536,41 +567,107 @@ void CSmsTrack::RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m)
 {
     // Regions reading their frames from a file load and release them while computing: never deferred.
     if (batchDepth_ > 0 && !left->GetFrameFile() && !right->GetFrameFile()) {
-        for (CSmsRegion* region : {left, right})
-            batchChanged_[region] |= m > 0;
+        for (CSmsRegion* region : {left, right}) {
+            const bool stale = TakeDeferred(region);
+            batchChanged_[region] |= m > 0 || stale;
+        }
         return;
     }
-    batchChanged_.erase(left);
-    batchChanged_.erase(right);
-    if (m > 0) {
-        RecomputeStatistics(left);
-        RecomputeStatistics(right);
+    bool stale[2] = {TakeDeferred(left), TakeDeferred(right)};
+    for (int side = 0; side < 2; ++side) {
+        const auto marked = batchChanged_.find(side == 0 ? left : right);
+        if (marked != batchChanged_.end()) {
+            stale[side] = stale[side] || marked->second;
+            batchChanged_.erase(marked);
+        }
     }
+    if (m > 0 || stale[0])
+        RecomputeStatistics(left);
+    if (m > 0 || stale[1])
+        RecomputeStatistics(right);
     left->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
     right->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+}
+
+bool CSmsTrack::TakeDeferred(CSmsRegion* region)
+{
+    if (deferred_.empty())
+        return false;
+    const auto marked = deferred_.find(region);
+    if (marked == deferred_.end())
+        return false;
+    const bool stale = marked->second;
+    deferred_.erase(marked);
+    return stale;
 }
 
 void CSmsTrack::UpdateMarkedRegion(CSmsRegion* region)
 {
     const auto marked = batchChanged_.find(region);
-    if (marked == batchChanged_.end())
+    const bool deferred = deferred_.count(region) != 0;
+    if (marked == batchChanged_.end() && !deferred)
         return;
-    if (marked->second)
+    const bool stale = TakeDeferred(region);
+    if (stale || (marked != batchChanged_.end() && marked->second))
         RecomputeStatistics(region);
     region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
-    batchChanged_.erase(marked);
+    if (marked != batchChanged_.end())
+        batchChanged_.erase(marked);
 }
 
-void CSmsTrack::BatchLayoutEdits(const std::function<void()>& edits)
+void CSmsTrack::TimeIndexChanged(int bucketCount)
+{
+    // Inside a batch the index keeps its size and is rebuilt once at the end; lookups meanwhile read
+    // the entries the rebuild will write.
+    if (batchDepth_ > 0 && bucketCount == GetBucketCount() && bucketCount > 0)
+        indexStale_ = true;
+    else
+        RebuildTimeIndex(bucketCount);
+}
+
+void CSmsTrack::RunBatch(const std::function<void()>& edits, bool defer)
 {
     platform::Lock lock(lock_);
     ++batchDepth_;
     edits();
     if (--batchDepth_ > 0)
         return;
+    if (indexStale_)
+        RebuildTimeIndex(GetBucketCount());
+    if (defer) {
+        for (const auto& [region, stale] : batchChanged_)
+            deferred_[region] = deferred_[region] || stale;
+    } else {
+        for (const auto& region : regions_) {
+            const auto marked = batchChanged_.find(region.get());
+            if (marked == batchChanged_.end())
+                continue;
+            if (marked->second)
+                RecomputeStatistics(region.get());
+            region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+        }
+    }
+    batchChanged_.clear();
+}
+
+void CSmsTrack::BatchLayoutEdits(const std::function<void()>& edits)
+{
+    RunBatch(edits, /*defer=*/false);
+}
+
+void CSmsTrack::DeferLayoutEdits(const std::function<void()>& edits)
+{
+    RunBatch(edits, /*defer=*/true);
+}
+
+void CSmsTrack::SettleLayoutEdits()
+{
+    platform::Lock lock(lock_);
+    if (deferred_.empty())
+        return;
     for (const auto& region : regions_)
         UpdateMarkedRegion(region.get());
-    batchChanged_.clear();
+    deferred_.clear();
 }
 
 int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_ptr<CSmsRegion>* taken)
@@ -597,7 +694,7 @@ int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_pt
     const int buckets = GetBucketCount();
     std::unique_ptr<CSmsRegion> region = TakeRegion(index);
     if (!regions_.empty())
-        RebuildTimeIndex(buckets);
+        TimeIndexChanged(buckets);
     if (taken)
         *taken = std::move(region);
     return 0;

@@ -95,6 +95,11 @@ public:
     // they change computed once, at the end, instead of after every edit; the outcome is the same.
     // Statistics and region features read inside `edits` may be out of date.
     void BatchLayoutEdits(const std::function<void()>& edits);
+    // As BatchLayoutEdits, but the regions changed are left out of date until they are changed again
+    // outside such a call (a boundary move brings both sides up to date then), taken out of the track,
+    // or SettleLayoutEdits brings the rest up to date. For edits whose regions are cut up again anyway.
+    void DeferLayoutEdits(const std::function<void()>& edits);
+    void SettleLayoutEdits();
     // dest gets this track's boundaries, phonetic units and phonetic flags. 1 for a null dest.
     int CopyRegionLayoutTo(CSmsTrack* dest) const;
     // t0 = t1 = -1: dest becomes a copy of the whole track; else one new region of dest gets copies of
@@ -174,6 +179,8 @@ private:
     void AppendRegion(std::unique_ptr<CSmsRegion> region);
     // Every entry recomputed for `bucketCount` buckets.
     void RebuildTimeIndex(int bucketCount);
+    // After a layout change: the index rebuilt for `bucketCount` buckets now, or at the batch's end.
+    void TimeIndexChanged(int bucketCount);
     int BucketCountFor(double duration) const;
     // The time-index entry of bucket trunc(x), clamped to the index.
     int IndexEntry(double x) const;
@@ -183,8 +190,13 @@ private:
     // After a boundary move between left and right that gave m frames: both brought up to date now, or
     // marked for the end of the batch.
     void RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m);
-    // A region marked in a batch brought up to date now (its mark dropped); nothing for an unmarked one.
+    // A region marked in a batch or deferred brought up to date now (its marks dropped); nothing for an
+    // unmarked one.
     void UpdateMarkedRegion(CSmsRegion* region);
+    // The deferred mark of region dropped: true when its statistics were out of date, false else.
+    bool TakeDeferred(CSmsRegion* region);
+    // Runs edits as a batch; at the outermost level its marks are settled, or deferred when asked.
+    void RunBatch(const std::function<void()>& edits, bool defer);
     // Takes region index out of the layout: later starts move back by its duration.
     std::unique_ptr<CSmsRegion> TakeRegion(int index);
 
@@ -207,6 +219,9 @@ private:
     // recomputing (all need their region features).
     int batchDepth_ = 0;
     std::unordered_map<CSmsRegion*, bool> batchChanged_;
+    // Regions left out of date by DeferLayoutEdits, true for those whose statistics need recomputing.
+    std::unordered_map<CSmsRegion*, bool> deferred_;
+    bool indexStale_ = false; // a batch removed regions: the time index is rebuilt at its end
     // The region RemoveRegion is emptying and then destroying.
     const CSmsRegion* leaving_ = nullptr;
     bool removing_ = false; // RemoveRegion is giving the frames away

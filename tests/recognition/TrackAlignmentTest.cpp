@@ -232,4 +232,21 @@ TEST_F(SegmentationSteps, BatchedMergeAndCollapseLeaveTheTrackAsSingleEditsDo)
     EXPECT_EQ(Saved(*batched, "collapsed-a.sms"), Saved(*single, "collapsed-b.sms"));
 }
 
+// A trainer pass that refuses the track leaves the merged region, whose statistics and features the
+// preparation left to the pass's cuts: finishing brings them up to date as a plain merge leaves them.
+TEST_F(SegmentationSteps, FinishingARefusedPassLeavesTheMergedRegionUpToDate)
+{
+    auto prepared = Load();
+    auto reference = Load();
+    CPhoneticDictionary dictionary;
+    dictionary.SetCodebook(CodebookOf(*prepared->GetTrack(0, 0)));
+    CSmsTrack* track = CTrackAlignment::PrepareSegmentation(*prepared, 0, {0, 1, 2}, dictionary);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetRegionCount(), 1);
+    CTrackAlignment::FinishSegmentation(*track, dictionary, /*collapseStates=*/false);
+    CSmsTrack* expected = reference->GetTrack(0, 0);
+    CHmmTrainer::MergeIntoLastRegion(*expected);
+    ExpectSameRegions(*track, *expected);
+}
+
 } // namespace

@@ -110,6 +110,39 @@ TEST(SmsFrameTest, CodebookIndicesAreFreedEvenWhenMemoryIsKept)
     EXPECT_EQ(frame.GetCodebookIndices(), nullptr);
 }
 
+// Index lists short and long keep their values through a copy, a write and a read, and a list replaced by
+// a shorter or a longer one holds only the new values.
+TEST(SmsFrameTest, CodebookIndexListsOfAnyLengthKeepTheirValues)
+{
+    for (const int count : {1, 5, 6, 40}) {
+        SCOPED_TRACE(count);
+        CSmsFrame frame;
+        ASSERT_EQ(frame.AllocateCodebookIndices(count, 1), 0);
+        ASSERT_EQ(frame.GetCodebookIndexCount(), count);
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(frame.GetCodebookIndices()[k], -1);
+            frame.GetCodebookIndices()[k] = 3 * k + 1;
+        }
+        CSmsFrame copy;
+        ASSERT_EQ(frame.CopyTo(&copy, 0xFFFFFFFF, 1), 0);
+        CSmsFrame read;
+        ASSERT_EQ(testsupport::ReadRecord(testsupport::WriteRecord(frame), read), 0);
+        for (const CSmsFrame* other : {&copy, &read}) {
+            ASSERT_EQ(other->GetCodebookIndexCount(), count);
+            for (int k = 0; k < count; ++k)
+                EXPECT_EQ(other->GetCodebookIndices()[k], 3 * k + 1);
+        }
+        for (const int next : {3, 12}) {
+            frame.Clear(CSmsFrame::CodebookIndices, 0);
+            ASSERT_EQ(frame.GetCodebookIndices(), nullptr);
+            ASSERT_EQ(frame.AllocateCodebookIndices(next, 1), 0);
+            ASSERT_EQ(frame.GetCodebookIndexCount(), next);
+            for (int k = 0; k < next; ++k)
+                EXPECT_EQ(frame.GetCodebookIndices()[k], -1);
+        }
+    }
+}
+
 TEST(SmsFrameTest, KeptMemoryIsReusedWithoutAllocation)
 {
     CSmsFrame frame;

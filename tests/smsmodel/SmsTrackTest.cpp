@@ -464,28 +464,97 @@ TEST_F(SmsTrackTest, CopiesBetweenTwoTracksInBothDirectionsAtOnceFinish)
 
 } // namespace
 
+namespace {
+
+// Merges of a run of regions into one, cuts and boundary moves.
+void EditLayout(CSmsTrack& track)
+{
+    for (int i = 0; i < 4; ++i)
+        track.RemoveRegion(1, /*giveFramesToNeighbour=*/1);
+    track.InsertRegion(1);
+    track.MoveRegionBoundary(1, /*rightSide=*/1, 0.37);
+    track.InsertRegion(2);
+    track.MoveRegionBoundary(2, /*rightSide=*/1, 1.13);
+    track.MoveRegionBoundary(3, /*rightSide=*/0, 1.02);
+    track.RemoveRegion(track.GetRegionCount() - 1, /*giveFramesToNeighbour=*/1);
+}
+
+std::unique_ptr<CSmsTrack> EditableTrack()
+{
+    std::unique_ptr<CSmsTrack> track = MakeSmallTrack({0.2, 0.3, 0.25, 0.3, 0.2, 0.35, 0.3}, 0.01, 6);
+    for (int r = 0; r < track->GetRegionCount(); ++r)
+        track->GetRegion(r)->SetStatisticsOptions(CSmsRegion::kShapeStatistics | CSmsRegion::kFeatureStatistics);
+    return track;
+}
+
+// The region each time of a grid falls in.
+std::vector<int> RegionsAtTimes(const CSmsTrack& track)
+{
+    std::vector<int> found;
+    for (double t = 0.0; t < 2.0; t += 0.013) {
+        int index = -1;
+        track.GetRegionIndexAtTime(t, &index);
+        int first = -1;
+        track.CountRegionsInRange(t, t + 0.1, &first);
+        found.push_back(index);
+        found.push_back(first);
+    }
+    return found;
+}
+
+} // namespace
+
+// Deferred layout edits leave the same track, statistics and region features included, as single edits,
+// once settled or once a later edit has changed the regions again; lookups inside a batch find the
+// regions the single edits' time index finds.
+TEST_F(SmsTrackTest, DeferredLayoutEditsLeaveTheSameTrackAsSingleEditsOnceSettled)
+{
+    const struct {
+        const char* name;
+        void (*after)(CSmsTrack&);
+    } cases[] = {
+        {"settled at once", [](CSmsTrack&) {}},
+        {"a boundary moved first", [](CSmsTrack& track) { track.MoveRegionBoundary(0, /*rightSide=*/1, 0.26); }},
+        {"a region cut first", [](CSmsTrack& track) { track.InsertRegion(track.GetRegionCount() - 1); }},
+        {"a region taken first",
+         [](CSmsTrack& track) {
+             std::unique_ptr<CSmsRegion> taken;
+             track.RemoveRegion(1, /*giveFramesToNeighbour=*/1, &taken);
+             ASSERT_TRUE(taken);
+             track.AddRegion(std::move(taken), 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CSmsTrack> single = EditableTrack();
+        EditLayout(*single);
+        c.after(*single);
+        std::unique_ptr<CSmsTrack> deferred = EditableTrack();
+        std::vector<int> lookedUp;
+        deferred->DeferLayoutEdits([&] {
+            EditLayout(*deferred);
+            lookedUp = RegionsAtTimes(*deferred);
+        });
+        c.after(*deferred);
+        deferred->SettleLayoutEdits();
+        ASSERT_EQ(FrameCounts(*deferred), FrameCounts(*single));
+        EXPECT_EQ(WriteRecord(*deferred), WriteRecord(*single));
+        EXPECT_EQ(RegionsAtTimes(*deferred), RegionsAtTimes(*single));
+        std::unique_ptr<CSmsTrack> beforeLast = EditableTrack();
+        EditLayout(*beforeLast);
+        EXPECT_EQ(lookedUp, RegionsAtTimes(*beforeLast));
+    }
+}
+
 // Merges of a run of regions into one, cuts and boundary moves (what Convert selection to region
 // does) leave the same track, statistics and region features included, whether each edit updates
 // the regions it changes at once or a batch updates them at its end.
 TEST_F(SmsTrackTest, BatchedLayoutEditsLeaveTheSameTrackAsSingleEdits)
 {
-    const auto edit = [](CSmsTrack& track) {
-        for (int i = 0; i < 4; ++i)
-            track.RemoveRegion(1, /*giveFramesToNeighbour=*/1);
-        track.InsertRegion(1);
-        track.MoveRegionBoundary(1, /*rightSide=*/1, 0.37);
-        track.InsertRegion(2);
-        track.MoveRegionBoundary(2, /*rightSide=*/1, 1.13);
-        track.MoveRegionBoundary(3, /*rightSide=*/0, 1.02);
-        track.RemoveRegion(track.GetRegionCount() - 1, /*giveFramesToNeighbour=*/1);
-    };
-    std::unique_ptr<CSmsTrack> single = MakeSmallTrack({0.2, 0.3, 0.25, 0.3, 0.2, 0.35, 0.3}, 0.01, 6);
-    std::unique_ptr<CSmsTrack> batched = MakeSmallTrack({0.2, 0.3, 0.25, 0.3, 0.2, 0.35, 0.3}, 0.01, 6);
-    for (CSmsTrack* track : {single.get(), batched.get()})
-        for (int r = 0; r < track->GetRegionCount(); ++r)
-            track->GetRegion(r)->SetStatisticsOptions(CSmsRegion::kShapeStatistics | CSmsRegion::kFeatureStatistics);
-    edit(*single);
-    batched->BatchLayoutEdits([&] { edit(*batched); });
+    std::unique_ptr<CSmsTrack> single = EditableTrack();
+    std::unique_ptr<CSmsTrack> batched = EditableTrack();
+    EditLayout(*single);
+    batched->BatchLayoutEdits([&] { EditLayout(*batched); });
     ASSERT_EQ(FrameCounts(*batched), FrameCounts(*single));
     EXPECT_EQ(WriteRecord(*batched), WriteRecord(*single));
 }
