@@ -30,7 +30,7 @@ constexpr double kDefaultFormantBandwidthHz = 100.0; // a formant's bandwidth be
 constexpr double kLeastFormantBandwidthHz = 30.0;
 constexpr int kBetweenHarmonicsRounds = 3;     // rounds of the fit, each with the others' skirts of the last
 constexpr double kSourceFallDbPerOctave = 3.0; // the voice source's fall over its lowest harmonics
-constexpr double kOnTopShareOfHarmonic = 0.25;  // a peak's parabola this near its top harmonic sits on it
+constexpr double kOnTopShareOfHarmonic = 0.4;   // a peak's parabola this near its top harmonic sits on it
 constexpr double kMergedHarmonics = 2.5;        // a second formant this near above the first shares its peak
 constexpr double kWidestBetweenHz = 100.0;      // a fit between the harmonics broader than this spans two formants
 
