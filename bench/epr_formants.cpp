@@ -1,5 +1,5 @@
 // The EpR estimate's first two resonances against the formants of fresh material, run by hand:
-//   build/bench/bench/epr_formants [--frames] [--list] [folder]
+//   build/bench/bench/epr_formants [--frames] [--list] [--only text] [--file sound.wav ceiling]... [folder]
 // Makes sustained /a e i o u/ of espeak-ng voices other than the demo singer's (a man's and a woman's at two
 // pitches each, and a second man's and woman's held out as a check), pitched by sox and made 44.1 kHz, and
 // numpy source-filter vowels of known formants (tests/peers/synthetic_vowel.py; other vowels at other pitches
@@ -10,7 +10,8 @@
 // the first two resonances against Praat's To Formant (burg; 5 formants up to 5000 Hz for men, 5500 Hz for
 // women, 25 ms window) over the middle 60 % of the voiced frames and over all of them, against the truth for
 // the synthetic vowels, and the frames that hold two resonances on one peak of the shape. --list adds a line
-// per frame. Needs espeak-ng, sox, praat and python3 with numpy.
+// per frame; --only keeps the files whose name holds the text; --file measures a sound file of one's own
+// against Praat with the ceiling given (Hz), alone. Needs espeak-ng, sox, praat and python3 with numpy.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,12 +116,20 @@ int main(int argc, char** argv)
     Estimation how = Estimation::StationaryRegion;
     bool list = false;
     fs::path folder;
+    std::string only;
+    std::vector<std::pair<std::string, double>> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames")
             how = Estimation::EachFrame;
         else if (a == "--list")
             list = true;
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--file" && i + 2 < argc) {
+            files.emplace_back(argv[i + 1], std::atof(argv[i + 2]));
+            i += 2;
+        }
         else
             folder = a;
     }
@@ -179,9 +188,13 @@ int main(int argc, char** argv)
         whole[group].Add(w);
     };
 
+    for (const auto& [file, ceiling] : files)
+        measure("file", fs::path(file).filename().string(), file, ceiling, nullptr);
     for (const SungSet& s : kSung)
         for (char vowel : {'a', 'e', 'i', 'o', 'u'}) {
             const std::string name = std::string(s.voice) + "-" + std::to_string(s.espeakPitch) + "-" + vowel;
+            if (!files.empty() || name.find(only) == std::string::npos)
+                continue;
             const fs::path wav = folder / (name + ".wav");
             if (!fs::exists(wav) &&
                 !MakeSungVowel(Run, folder.string(), s.voice, vowel, s.espeakPitch, s.cents, wav.string())) {
@@ -204,6 +217,8 @@ int main(int argc, char** argv)
             for (int v = 0; v < 5; ++v) {
                 const SyntheticSet& s = kind.sets[v];
                 const std::string name = std::string(kind.prefix) + std::to_string(static_cast<int>(f0)) + "-" + s.name;
+                if (!files.empty() || name.find(only) == std::string::npos)
+                    continue;
                 const fs::path wav = folder / (name + ".wav");
                 if (!fs::exists(wav) &&
                     !MakeSyntheticVowel(Run, python, synthScript, f0, 1.5, s.formants, wav.string())) {

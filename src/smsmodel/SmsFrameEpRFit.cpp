@@ -26,6 +26,13 @@ constexpr double kFlankDb = 12.0;             // a resonance this far under its 
 constexpr double kShoulderSlope = 0.03;       // dB per Hz: the shape falls no faster on a formant's shoulder
 constexpr double kShoulderDepthDb = 13.5;     // an upper shoulder lies within this much of its peak's top
 constexpr double kShoulderSpanHz = 600.0;     // a shoulder this close under the next peak is that peak's
+constexpr double kDefaultFormantBandwidthHz = 100.0; // a formant's bandwidth before it is fitted
+constexpr double kLeastFormantBandwidthHz = 30.0;
+constexpr int kBetweenHarmonicsRounds = 3;     // rounds of the fit, each with the others' skirts of the last
+constexpr double kSourceFallDbPerOctave = 3.0; // the voice source's fall over its lowest harmonics
+constexpr double kOnTopShareOfHarmonic = 0.4;   // a peak's parabola this near its top harmonic sits on it
+constexpr double kMergedHarmonics = 2.5;        // a second formant this near above the first shares its peak
+constexpr double kWidestBetweenHz = 100.0;      // a fit between the harmonics broader than this spans two formants
 
 // Gives a frame without spectral shape a temporary one (level and shape) and takes it back through the
 // shape at the end, with the EpR model of row 0 hidden so that the magnitudes come from the shape.
@@ -396,6 +403,8 @@ struct FormantPeak {
     double frequency;      // Hz
     double level;          // dB, the shape's
     bool shoulder = false; // a formant merged into a neighbour's peak, on its shoulder
+    bool between = false;  // frequency fitted through the harmonics around the top
+    double bandwidth = kDefaultFormantBandwidthHz; // Hz, of that fit
 };
 
 // The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb above the
@@ -485,13 +494,107 @@ double LowerShoulderOf(const CEnvelope& shape, float nyquist, int top, double f,
     return shoulder > 2.5 * pitch && f - shoulder >= kNeighbourGap ? shoulder : 0.0;
 }
 
+// Level in dB of a two-pole resonance of unit gain at 0 Hz (one formant of an all-pole vocal tract) at f.
+double TwoPoleDb(double f, double centre, double bandwidth)
+{
+    const double d = centre * centre - f * f;
+    return -10.0 * std::log10((d * d + f * f * bandwidth * bandwidth) / (centre * centre * centre * centre));
+}
+
+// Centre and bandwidth of the two-pole resonance through three points (Hz, dB): its inverse power is
+// A (g^2 + (B^2 - 2 F^2) g + F^4) with g = f^2, a quadratic through the three points. False when none fits.
+bool TwoPoleThrough(const double (&f)[3], const double (&db)[3], double* centre, double* bandwidth)
+{
+    const double top = std::max({db[0], db[1], db[2]});
+    double g[3], v[3];
+    for (int i = 0; i < 3; ++i) {
+        g[i] = f[i] * f[i] * 1e-6; // kHz^2
+        v[i] = std::pow(10.0, (top - db[i]) / 10.0);
+    }
+    if (!(g[0] < g[1] && g[1] < g[2]))
+        return false;
+    const double s01 = (v[1] - v[0]) / (g[1] - g[0]), s12 = (v[2] - v[1]) / (g[2] - g[1]);
+    const double a = (s12 - s01) / (g[2] - g[0]);
+    const double c = s01 - a * (g[0] + g[1]);
+    const double d = v[0] - a * g[0] * g[0] - c * g[0];
+    if (!(a > 0) || !(d > 0))
+        return false;
+    const double square = std::sqrt(d / a); // F^2, kHz^2
+    *centre = 1000.0 * std::sqrt(square);
+    const double b2 = c / a + 2 * square;
+    *bandwidth = std::max(b2 > 0 ? 1000.0 * std::sqrt(b2) : 0.0, kLeastFormantBandwidthHz);
+    return std::isfinite(*centre);
+}
+
+// The centres of the formant peaks between the harmonics. A harmonic top lies up to half a harmonic off
+// its formant; the formant is the two-pole resonance through the top and the harmonics on either side
+// (the first three harmonics for the first-harmonic formant), read over a source that falls
+// kSourceFallDbPerOctave above the first harmonic (the radiated source is flat up to its glottal corner near
+// the pitch and falls 6 dB per octave above it; the excitation fitted over all harmonics falls far more
+// steeply there and varies from frame to frame) and without the skirts of the other formant peaks, in a
+// few rounds. A centre outside the harmonics used, or none, leaves the peak where it was; shoulders keep
+// theirs.
+void CentresBetweenHarmonics(const CSmsFrame& frame, const CEnvelope& shape, float nyquist,
+                             std::vector<FormantPeak>* peaks)
+{
+    const int n = shape.GetCount();
+    const double pitch = frame.GetPitch();
+    std::vector<FormantPeak> found = *peaks;
+    for (int round = 0; round < kBetweenHarmonicsRounds; ++round) {
+        std::vector<FormantPeak> next = found;
+        for (size_t p = 0; p < found.size(); ++p) {
+            const FormantPeak& peak = (*peaks)[p];
+            if (peak.shoulder)
+                continue;
+            const int middle = peak.point < 0 ? 2 : peak.point;
+            if (middle < 2 || middle + 1 > n - 2)
+                continue;
+            double f[3], db[3];
+            for (int i = 0; i < 3; ++i) {
+                const int k = middle - 1 + i;
+                f[i] = nyquist * PointX(shape, k);
+                db[i] = shape.GetValueAt(k) + kSourceFallDbPerOctave * std::log2(std::max(f[i], pitch) / pitch);
+                for (size_t q = 0; q < found.size(); ++q)
+                    if (q != p)
+                        db[i] -= TwoPoleDb(f[i], found[q].frequency, found[q].bandwidth);
+            }
+            // The formant lies between the harmonics beside the top; the first-harmonic one below the third.
+            double centre = 0.0, bandwidth = 0.0;
+            const double lowest = peak.point < 0 ? 0.5 * pitch : f[0];
+            const double highest = f[2];
+            if (TwoPoleThrough(f, db, &centre, &bandwidth) && centre > lowest && centre < highest) {
+                next[p].frequency = centre;
+                next[p].bandwidth = bandwidth;
+                next[p].between = true;
+            }
+        }
+        found = std::move(next);
+    }
+    // Only the first formant moves, and only where its top harmonic sits on the peak (the shape's parabola
+    // cannot tell how far off it the formant lies) or where it has no top of its own; a broad fit or a second
+    // formant close above means that the peak holds more than one formant.
+    if (found.empty() || !found[0].between)
+        return;
+    const FormantPeak& first = peaks->front();
+    const bool onTop = first.point < 0 || std::abs(first.frequency - nyquist * PointX(shape, first.point)) <=
+                                              kOnTopShareOfHarmonic * pitch;
+    const bool merged = peaks->size() > 1 && ((*peaks)[1].shoulder ||
+                                              (*peaks)[1].frequency - first.frequency < kMergedHarmonics * pitch);
+    if (onTop && !merged && found[0].bandwidth <= kWidestBetweenHz) {
+        const bool centroid = first.point < 0;
+        peaks->front() = found[0];
+        if (centroid)
+            peaks->front().level = shape.GetValue(found[0].frequency / nyquist);
+    }
+}
+
 // The formant peaks of the frame's shape below kFormantRegionHz, in order. The first formant is the
 // loudest shape peak below kFirstFormantTopHz above the first harmonic (which belongs to the excitation
 // resonance); below it lies only the rise of the source, so peaks there are none. A first formant near the
 // pitch has no peak of its own: when no peak lies below kFirstFormantTopHz, or the first harmonics (up to
 // 2.5 times the pitch) stand above the one that does, the first formant lies in the peak of the first
 // harmonics, at the centroid of the power of the shape over the excitation on the first three of
-// them (point -1).
+// them (point -1), until CentresBetweenHarmonics fits it.
 std::vector<FormantPeak> FormantPeaks(const CSmsFrame& frame, char row, const CEnvelope& shape, float nyquist)
 {
     const double pitch = frame.GetPitch();
@@ -1052,9 +1155,10 @@ int CSmsFrame::PlaceResonancesOnFormants(char row, float nyquist)
     SmsEpRRow& epr = GetEpRRow(row);
     if (!shape || shape->GetCount() < 3 || !HasResonances(row) || !(GetPitch() > 0))
         return 0;
-    const std::vector<FormantPeak> peaks = FormantPeaks(*this, row, *shape, nyquist);
+    std::vector<FormantPeak> peaks = FormantPeaks(*this, row, *shape, nyquist);
     if (peaks.empty())
         return 0;
+    CentresBetweenHarmonics(*this, *shape, nyquist, &peaks);
     auto sort = [&] { SortResonanceList(1, &epr.resonanceCount, epr.resonances.data()); };
     sort();
     std::vector<bool> tried(peaks.size(), false);
@@ -1073,8 +1177,9 @@ int CSmsFrame::PlaceResonancesOnFormants(char row, float nyquist)
                     (nearest < 0 || std::abs(epr.resonances[k]->GetFrequency() - peaks[p].frequency) <
                                         std::abs(epr.resonances[nearest]->GetFrequency() - peaks[p].frequency)))
                     nearest = k;
-            // The first-harmonic formant has no top to fit to: its resonance stands at its centroid.
-            const double tolerance = peaks[p].point < 0 ? 1.0 : 0.5 * GetPitch();
+            // The first-harmonic formant has no top to fit to, and a centre fitted between the harmonics
+            // lies off the top: the resonance stands at that centre.
+            const double tolerance = peaks[p].point < 0 || peaks[p].between ? 1.0 : 0.5 * GetPitch();
             if (nearest >= 0 && std::abs(epr.resonances[nearest]->GetFrequency() - peaks[p].frequency) <= tolerance)
                 continue;
             if (want < 0 || (peaks[want].point >= 0 && peaks[p].level > peaks[want].level)) {

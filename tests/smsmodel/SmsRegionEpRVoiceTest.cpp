@@ -287,8 +287,8 @@ TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
     Report("overall", all);
     ASSERT_GT(all.f1.size(), 400u);
     // The measured medians with a margin, so that a regression fails (F1, F2: a-20 3.9, 1.4 %; a-80 4.0,
-    // 0.9 %; i-20 4.6, 1.2 %; i-80 13.2, 0.5 %; u-20 8.3, 13.7 %; u-80 16.6, 5.4 %; o-20 4.4, 8.6 %;
-    // o-80 8.8, 5.5 %; overall 7.0 and 4.4 %, p90 17.0 and 13.4 %).
+    // 0.9 %; i-20 4.6, 1.2 %; i-80 5.0, 0.5 %; u-20 8.3, 13.7 %; u-80 5.9, 5.4 %; o-20 4.4, 4.5 %;
+    // o-80 8.8, 5.5 %; overall 5.1 and 4.1 %, p90 10.7 and 14.1 %).
     const struct {
         const char* name;
         double f1, f2;
@@ -304,13 +304,34 @@ TEST(SmsRegionEpRVoice, FrameEstimateFollowsPraatsFormantsOnVowelsAt44kHz)
     EXPECT_LT(Quantile(all.f2, 0.9), 0.20);
 }
 
+namespace {
+
+// A source-filter vowel of tests/peers/synthetic_vowel.py (1 s at f0) estimated over its voiced region as a
+// stationary region; the relative errors of its first two resonances against the vowel's first two formants
+// over the middle 60 % of the voiced frames or over all of them, added to errors.
+void MeasureSyntheticVowel(const testsupport::TempDir& dir, double f0, const std::vector<eprformants::Formant>& formants,
+                           bool middleOnly, eprformants::Errors* errors)
+{
+    namespace check = eprformants;
+    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "synthetic_vowel.py").string();
+    const std::string wav = dir.file("synthetic.wav");
+    ASSERT_TRUE(check::MakeSyntheticVowel(RunPeer, testsupport::pythonWithNumpy(), script, f0, 1.0, formants, wav));
+    std::vector<check::Reading> readings;
+    double period = 0.0;
+    ASSERT_TRUE(check::EstimateVowel(wav, check::Estimation::StationaryRegion, &readings, &period));
+    check::ReferToTruth(&readings, formants[0].centre, formants[1].centre);
+    errors->Add(readings, middleOnly);
+}
+
+} // namespace
+
 // The short form of bench/epr_formants: two espeak-ng voices the demo does not use (a man's /i/ and /o/ at
 // 111 Hz, a woman's /i/ and /u/ at 241 Hz, pitched by sox and made 44.1 kHz) and two numpy source-filter
 // vowels of known formants (a man's /i/ at 165 Hz, /o/ at 110 Hz), each estimated over its voiced region as a
 // stationary region after modelling its first and last voiced frame on their own. Resonances 0 and 1 over
 // the middle 60 % of the voiced frames against Praat's F1 and F2 (the man's ceiling 5000 Hz, the woman's
 // 5500 Hz): the whole check holds medians within 6 % and 90th percentiles within 20 %; on these four
-// recordings the medians are about 6.5 and 3 % (p90 12.5 and 12.3 %; before the placement of resonances on
+// recordings the medians are about 7 and 3 % (p90 16.7 and 12.3 %; before the placement of resonances on
 // the formant peaks 28 and 8 %, p90 75 %), so they are held within 8 %. No frame may hold two resonances on
 // one harmonic peak of its shape; the synthetic vowels keep F1 and F2 within 10 % of their formants.
 TEST(SmsRegionEpRVoice, ResonancesFollowTheFormantsOfOtherVoices)
@@ -360,20 +381,45 @@ TEST(SmsRegionEpRVoice, ResonancesFollowTheFormantsOfOtherVoices)
         std::vector<check::Formant> formants;
     } synthetic[] = {{"i", 165, {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
                      {"o", 110, {{570, 70}, {840, 80}, {2410, 120}, {3300, 200}, {3750, 250}}}};
-    const std::string script = (testsupport::sourceDir() / "tests" / "peers" / "synthetic_vowel.py").string();
     for (const auto& v : synthetic) {
         SCOPED_TRACE(v.name);
-        const std::string wav = dir.file(std::string("synthetic-") + v.name + ".wav");
-        ASSERT_TRUE(
-            check::MakeSyntheticVowel(RunPeer, testsupport::pythonWithNumpy(), script, v.f0, 1.0, v.formants, wav));
-        std::vector<check::Reading> readings;
-        double period = 0.0;
-        ASSERT_TRUE(check::EstimateVowel(wav, check::Estimation::StationaryRegion, &readings, &period));
-        check::ReferToTruth(&readings, v.formants[0].centre, v.formants[1].centre);
         check::Errors errors;
-        errors.Add(readings, /*middleOnly=*/true);
+        MeasureSyntheticVowel(dir, v.f0, v.formants, /*middleOnly=*/true, &errors);
+        ASSERT_FALSE(HasFatalFailure());
         std::printf("%s\n", errors.Line(std::string("synthetic ") + v.name).c_str());
         ASSERT_FALSE(errors.f1.empty());
+        EXPECT_EQ(errors.onePeak, 0);
+        EXPECT_LT(Quantile(errors.f1, 0.9), 0.10);
+        EXPECT_LT(Quantile(errors.f2, 0.9), 0.10);
+    }
+}
+
+// Source-filter vowels whose first formant lies between two of the first harmonics (a man's /i/ at 110 Hz,
+// 270 Hz between the second and the third; his /u/ at 165 Hz, 300 Hz between the first and the second; a
+// woman's /e/ at 240 Hz, 610 Hz between the second and the third), estimated over the voiced region as the
+// short form above does: F1 and F2 of every frame within 10 % of the formants (90th percentile). Resonance 0
+// must not stay on the harmonic at the top of the peak nor at the power centroid of the first harmonics
+// (these read 19, 10 and 12 %).
+TEST(SmsRegionEpRVoice, AFirstFormantBetweenTheFirstHarmonicsIsFoundBetweenThem)
+{
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    const testsupport::TempDir dir;
+    namespace check = eprformants;
+    const struct {
+        const char* name;
+        double f0;
+        std::vector<check::Formant> formants;
+    } vowels[] = {{"man's i", 110, {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
+                  {"man's u", 165, {{300, 60}, {870, 80}, {2240, 120}, {3300, 200}, {3750, 250}}},
+                  {"woman's e", 240, {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}}};
+    for (const auto& v : vowels) {
+        SCOPED_TRACE(v.name);
+        check::Errors errors;
+        MeasureSyntheticVowel(dir, v.f0, v.formants, /*middleOnly=*/false, &errors);
+        ASSERT_FALSE(HasFatalFailure());
+        std::printf("%s\n", errors.Line(v.name).c_str());
+        ASSERT_GT(errors.f1.size(), 50u);
         EXPECT_EQ(errors.onePeak, 0);
         EXPECT_LT(Quantile(errors.f1, 0.9), 0.10);
         EXPECT_LT(Quantile(errors.f2, 0.9), 0.10);
