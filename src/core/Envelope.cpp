@@ -2064,9 +2064,12 @@ int CEnvelope::WriteBody(CChunkFile* file)
     std::vector<unsigned char> data;
     if (IsPointList()) {
         flags |= storageKind_ == kStorageContiguousPoints ? kFlagContiguousPoints : kFlagSeparatePoints;
-        if (points_.size() == 2 && GetValue(0.0) == GetValue(1.0)) {
+        // One value only when reading it back (clamped, truncated for integer kind) gives it again;
+        // other constants keep their points, which are read back as stored.
+        const float first = GetValue(0.0);
+        if (points_.size() == 2 && first == GetValue(1.0) && ClampValue(first) == first) {
             flags |= kShapeSingle;
-            PutValue(data, precision, GetValue(0.0), rangeMin_, rangeMax_);
+            PutValue(data, precision, first, rangeMin_, rangeMax_);
         } else {
             flags |= kShapePoints;
             if (precision == Precision::Float) {
@@ -2082,12 +2085,14 @@ int CEnvelope::WriteBody(CChunkFile* file)
             }
         }
     } else if (samples_.size() == 1) {
+        // Samples are written as reading sets them (clamped, truncated for integer kind), so a sample
+        // the reader cannot hold (a fractional default of an integer array) is not written.
         flags |= kShapeSingle;
-        PutFloat(data, GetValue(0.0));
+        PutFloat(data, ClampValue(GetValue(0.0)));
     } else {
         flags |= kShapeSamples;
         for (float s : samples_)
-            PutFloat(data, s);
+            PutFloat(data, ClampValue(s));
     }
     if (valueKind_ == kFloatValues)
         flags |= kFlagFloatValues;

@@ -1128,6 +1128,41 @@ TEST(EnvelopeBody, ReadClampsSamplesButNotPoints)
     EXPECT_EQ(PointsOf(*points), (Pts{{0, -4}, {1, 12.5f}}));
 }
 
+// What is written reads back as the envelope holds it, or (where reading by definition clamps and
+// truncates) as reading sets it; written again it gives the same bytes.
+TEST(EnvelopeBody, WritesWhatReadingGivesBack)
+{
+    const signed char integer = CEnvelope::kIntegerValues, real = CEnvelope::kFloatValues;
+    struct Case {
+        const char* name;
+        signed char storage, valueKind;
+        float defaultValue;
+        std::vector<float> values; // none: the configured envelope as it is
+        std::vector<float> readBack;
+    } cases[] = {
+        {"integer sample at a fractional default", CEnvelope::kStorageSamples, integer, 2.5f, {}, {2}},
+        {"integer samples, fractional and outside", CEnvelope::kStorageSamples, integer, 0, {1.5f, -2.5f, 20}, {1, 0, 10}},
+        {"float samples outside the range", CEnvelope::kStorageSamples, real, 0, {-3, 4.5f, 11}, {0, 4.5f, 10}},
+        {"integer constant list, fractional", CEnvelope::kStorageContiguousPoints, integer, 0, {2.5f, 2.5f}, {2.5f, 2.5f}},
+        {"float constant list outside the range", CEnvelope::kStorageContiguousPoints, real, 0, {12, 12}, {12, 12}},
+        {"integer constant list, whole", CEnvelope::kStorageContiguousPoints, integer, 0, {3, 3}, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEnvelope e;
+        e.Configure(c.storage, c.valueKind, CEnvelope::kLinear, 0.0f, 10.0f, c.defaultValue, 1, 0, 0);
+        if (!c.values.empty())
+            e.SetUniformValues(c.values.data(), static_cast<int>(c.values.size()));
+        const std::string first = WriteRecord(e);
+        auto back = RoundTrip(e);
+        std::vector<float> got;
+        for (int i = 0; i < back->GetCount(); ++i)
+            got.push_back(back->GetValueAt(i));
+        EXPECT_EQ(got, c.readBack);
+        EXPECT_EQ(WriteRecord(*back), first);
+    }
+}
+
 TEST(EnvelopeBody, ShortPointListKeepsConfiguredPoints)
 {
     int code = -1;
