@@ -1163,6 +1163,34 @@ TEST(EnvelopeBody, WritesWhatReadingGivesBack)
     }
 }
 
+// A quantised body read and written again at its precision gives its bytes back: every position and
+// every value level over ranges whose levels fall between floats.
+TEST(EnvelopeBody, QuantisedBodyWritesBackItsLevels)
+{
+    const float ranges[][2] = {{0, 10}, {-200, 200}, {-100, 0}, {-3.7f, 11.3f}, {0, 100000}};
+    for (const signed char precision : {1, 2}) {
+        const int levels = precision == 1 ? 256 : 65536;
+        std::string positions, values;
+        for (int q = 0; q < 65536; ++q) {
+            positions += le16(q);
+            values += precision == 1 ? u8(q * levels / 65536) : le16(q);
+        }
+        const uint32_t flags = (precision == 1 ? 0x00A60002u : 0x00C60002u);
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "precision " << int(precision) << ", range " << range[0] << " .. "
+                                            << range[1]);
+            const std::string bytes = record(
+                "ENV ", bodyHeader(flags, static_cast<int>(positions.size() + values.size()), range[0], range[1], 0) +
+                            positions + values);
+            int code = -1;
+            auto e = ReadRecord(bytes, &code);
+            ASSERT_EQ(code, 0);
+            e->SetFilePrecision(precision);
+            EXPECT_TRUE(WriteRecord(*e) == bytes);
+        }
+    }
+}
+
 TEST(EnvelopeBody, ShortPointListKeepsConfiguredPoints)
 {
     int code = -1;
