@@ -2076,10 +2076,18 @@ int CEnvelope::WriteBody(CChunkFile* file)
     std::vector<unsigned char> data;
     if (IsPointList()) {
         flags |= storageKind_ == kStorageContiguousPoints ? kFlagContiguousPoints : kFlagSeparatePoints;
-        // One value only when reading it back (clamped, truncated for integer kind) gives it again;
-        // other constants keep their points, which are read back as stored.
+        // One value only when reading it (clamped, truncated for integer kind) gives what reading the
+        // points (stored as they come, after the precision's quantisation) would; other constants keep
+        // their points.
         const float first = GetValue(0.0);
-        if (points_.size() == 2 && first == GetValue(1.0) && ClampValue(first) == first) {
+        const float stored = precision == Precision::Bits8
+                                 ? DequantiseValue(QuantiseValue(first, rangeMin_, rangeMax_, 255), rangeMin_,
+                                                   rangeMax_, 1.0 / 255)
+                             : precision == Precision::Bits16
+                                 ? DequantiseValue(QuantiseValue(first, rangeMin_, rangeMax_, 65535), rangeMin_,
+                                                   rangeMax_, 1.0 / 65535)
+                                 : first;
+        if (points_.size() == 2 && first == GetValue(1.0) && ClampValue(stored) == stored) {
             flags |= kShapeSingle;
             PutValue(data, precision, first, rangeMin_, rangeMax_);
         } else {

@@ -1133,12 +1133,14 @@ TEST(EnvelopeBody, ReadClampsSamplesButNotPoints)
 TEST(EnvelopeBody, WritesWhatReadingGivesBack)
 {
     const signed char integer = CEnvelope::kIntegerValues, real = CEnvelope::kFloatValues;
+    const float level76 = static_cast<float>(10.0 * (76 * (1.0 / 255))); // 3 over 0 .. 10 at 8 bits
     struct Case {
         const char* name;
         signed char storage, valueKind;
         float defaultValue;
         std::vector<float> values; // none: the configured envelope as it is
         std::vector<float> readBack;
+        signed char precision = 0;
     } cases[] = {
         {"integer sample at a fractional default", CEnvelope::kStorageSamples, integer, 2.5f, {}, {2}},
         {"integer samples, fractional and outside", CEnvelope::kStorageSamples, integer, 0, {1.5f, -2.5f, 20}, {1, 0, 10}},
@@ -1146,6 +1148,9 @@ TEST(EnvelopeBody, WritesWhatReadingGivesBack)
         {"integer constant list, fractional", CEnvelope::kStorageContiguousPoints, integer, 0, {2.5f, 2.5f}, {2.5f, 2.5f}},
         {"float constant list outside the range", CEnvelope::kStorageContiguousPoints, real, 0, {12, 12}, {12, 12}},
         {"integer constant list, whole", CEnvelope::kStorageContiguousPoints, integer, 0, {3, 3}, {3, 3}},
+        {"integer constant list at 8 bits", CEnvelope::kStorageContiguousPoints, integer, 0, {3, 3},
+         {level76, level76}, 1},
+        {"float constant list at 8 bits", CEnvelope::kStorageContiguousPoints, real, 0, {3, 3}, {level76, level76}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1153,12 +1158,14 @@ TEST(EnvelopeBody, WritesWhatReadingGivesBack)
         e.Configure(c.storage, c.valueKind, CEnvelope::kLinear, 0.0f, 10.0f, c.defaultValue, 1, 0, 0);
         if (!c.values.empty())
             e.SetUniformValues(c.values.data(), static_cast<int>(c.values.size()));
+        e.SetFilePrecision(c.precision);
         const std::string first = WriteRecord(e);
         auto back = RoundTrip(e);
         std::vector<float> got;
         for (int i = 0; i < back->GetCount(); ++i)
             got.push_back(back->GetValueAt(i));
         EXPECT_EQ(got, c.readBack);
+        back->SetFilePrecision(c.precision);
         EXPECT_EQ(WriteRecord(*back), first);
     }
 }
