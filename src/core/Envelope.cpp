@@ -2012,7 +2012,14 @@ float GetFloat(const unsigned char* p)
     return v;
 }
 
-// trunc((v - min) / (max - min) * levels), held within 0 .. levels; a range of zero width gives 0.
+float DequantiseValue(unsigned q, float min, float max, double reciprocal)
+{
+    return static_cast<float>((max - min) * (q * reciprocal) + min);
+}
+
+// trunc((v - min) / (max - min) * levels), held within 0 .. levels; a range of zero width gives 0. The
+// level is taken against its value as read back (DequantiseValue), so that a value read from a body
+// quantises to the level it came from instead of one below it through rounding.
 unsigned QuantiseValue(float v, float min, float max, unsigned levels)
 {
     const float width = max - min;
@@ -2021,16 +2028,16 @@ unsigned QuantiseValue(float v, float min, float max, unsigned levels)
     const float q = (v - min) / width * static_cast<float>(levels);
     if (!(q > 0))
         return 0;
-    if (q >= static_cast<float>(levels))
-        return levels;
-    return static_cast<unsigned>(q);
+    unsigned level = q >= static_cast<float>(levels) ? levels : static_cast<unsigned>(q);
+    const double reciprocal = 1.0 / levels;
+    for (int step = 0; step < 2 && level < levels && DequantiseValue(level + 1, min, max, reciprocal) <= v; ++step)
+        ++level;
+    for (int step = 0; step < 2 && level > 0 && DequantiseValue(level, min, max, reciprocal) > v; ++step)
+        --level;
+    return level;
 }
 
-float DequantiseValue(unsigned q, float min, float max, double reciprocal)
-{
-    return static_cast<float>((max - min) * (q * reciprocal) + min);
-}
-
+// trunc(x * 65535) within 0 .. 65535, taken against the position read back (q / 65535) as values are.
 unsigned QuantisePosition(double x)
 {
     const double q = x * 65535;
@@ -2038,7 +2045,12 @@ unsigned QuantisePosition(double x)
         return 0;
     if (q >= 65535)
         return 65535;
-    return static_cast<unsigned>(q);
+    unsigned level = static_cast<unsigned>(q);
+    if (level < 65535 && (level + 1) * (1.0 / 65535) <= x)
+        ++level;
+    else if (level > 0 && level * (1.0 / 65535) > x)
+        --level;
+    return level;
 }
 
 void PutValue(std::vector<unsigned char>& out, Precision precision, float v, float min, float max)
@@ -2064,9 +2076,20 @@ int CEnvelope::WriteBody(CChunkFile* file)
     std::vector<unsigned char> data;
     if (IsPointList()) {
         flags |= storageKind_ == kStorageContiguousPoints ? kFlagContiguousPoints : kFlagSeparatePoints;
-        if (points_.size() == 2 && GetValue(0.0) == GetValue(1.0)) {
+        // One value only when reading it (clamped, truncated for integer kind) gives what reading the
+        // points (stored as they come, after the precision's quantisation) would; other constants keep
+        // their points.
+        const float first = GetValue(0.0);
+        const float stored = precision == Precision::Bits8
+                                 ? DequantiseValue(QuantiseValue(first, rangeMin_, rangeMax_, 255), rangeMin_,
+                                                   rangeMax_, 1.0 / 255)
+                             : precision == Precision::Bits16
+                                 ? DequantiseValue(QuantiseValue(first, rangeMin_, rangeMax_, 65535), rangeMin_,
+                                                   rangeMax_, 1.0 / 65535)
+                                 : first;
+        if (points_.size() == 2 && first == GetValue(1.0) && ClampValue(stored) == stored) {
             flags |= kShapeSingle;
-            PutValue(data, precision, GetValue(0.0), rangeMin_, rangeMax_);
+            PutValue(data, precision, first, rangeMin_, rangeMax_);
         } else {
             flags |= kShapePoints;
             if (precision == Precision::Float) {
@@ -2082,12 +2105,14 @@ int CEnvelope::WriteBody(CChunkFile* file)
             }
         }
     } else if (samples_.size() == 1) {
+        // Samples are written as reading sets them (clamped, truncated for integer kind), so a sample
+        // the reader cannot hold (a fractional default of an integer array) is not written.
         flags |= kShapeSingle;
-        PutFloat(data, GetValue(0.0));
+        PutFloat(data, ClampValue(GetValue(0.0)));
     } else {
         flags |= kShapeSamples;
         for (float s : samples_)
-            PutFloat(data, s);
+            PutFloat(data, ClampValue(s));
     }
     if (valueKind_ == kFloatValues)
         flags |= kFlagFloatValues;

@@ -42,7 +42,8 @@ public:
 
     // The "ENV " body: flags, data length, range, default, then a single value, points or samples.
     // 4 without a file. Reading also gives kChunkBadRecord for a body whose data does not fit its
-    // record or its shape (the envelope is then left unchanged).
+    // record or its shape (the envelope is then left unchanged). Writing stores what reading gives
+    // back: samples as reading sets them, and a constant list as one value only when reading keeps it.
     int WriteBody(CChunkFile* file) override;
     int ReadBody(CChunkFile* file) override;
 

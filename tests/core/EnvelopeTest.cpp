@@ -1128,6 +1128,76 @@ TEST(EnvelopeBody, ReadClampsSamplesButNotPoints)
     EXPECT_EQ(PointsOf(*points), (Pts{{0, -4}, {1, 12.5f}}));
 }
 
+// What is written reads back as the envelope holds it, or (where reading by definition clamps and
+// truncates) as reading sets it; written again it gives the same bytes.
+TEST(EnvelopeBody, WritesWhatReadingGivesBack)
+{
+    const signed char integer = CEnvelope::kIntegerValues, real = CEnvelope::kFloatValues;
+    const float level76 = static_cast<float>(10.0 * (76 * (1.0 / 255))); // 3 over 0 .. 10 at 8 bits
+    struct Case {
+        const char* name;
+        signed char storage, valueKind;
+        float defaultValue;
+        std::vector<float> values; // none: the configured envelope as it is
+        std::vector<float> readBack;
+        signed char precision = 0;
+    } cases[] = {
+        {"integer sample at a fractional default", CEnvelope::kStorageSamples, integer, 2.5f, {}, {2}},
+        {"integer samples, fractional and outside", CEnvelope::kStorageSamples, integer, 0, {1.5f, -2.5f, 20}, {1, 0, 10}},
+        {"float samples outside the range", CEnvelope::kStorageSamples, real, 0, {-3, 4.5f, 11}, {0, 4.5f, 10}},
+        {"integer constant list, fractional", CEnvelope::kStorageContiguousPoints, integer, 0, {2.5f, 2.5f}, {2.5f, 2.5f}},
+        {"float constant list outside the range", CEnvelope::kStorageContiguousPoints, real, 0, {12, 12}, {12, 12}},
+        {"integer constant list, whole", CEnvelope::kStorageContiguousPoints, integer, 0, {3, 3}, {3, 3}},
+        {"integer constant list at 8 bits", CEnvelope::kStorageContiguousPoints, integer, 0, {3, 3},
+         {level76, level76}, 1},
+        {"float constant list at 8 bits", CEnvelope::kStorageContiguousPoints, real, 0, {3, 3}, {level76, level76}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEnvelope e;
+        e.Configure(c.storage, c.valueKind, CEnvelope::kLinear, 0.0f, 10.0f, c.defaultValue, 1, 0, 0);
+        if (!c.values.empty())
+            e.SetUniformValues(c.values.data(), static_cast<int>(c.values.size()));
+        e.SetFilePrecision(c.precision);
+        const std::string first = WriteRecord(e);
+        auto back = RoundTrip(e);
+        std::vector<float> got;
+        for (int i = 0; i < back->GetCount(); ++i)
+            got.push_back(back->GetValueAt(i));
+        EXPECT_EQ(got, c.readBack);
+        back->SetFilePrecision(c.precision);
+        EXPECT_EQ(WriteRecord(*back), first);
+    }
+}
+
+// A quantised body read and written again at its precision gives its bytes back: every position and
+// every value level over ranges whose levels fall between floats.
+TEST(EnvelopeBody, QuantisedBodyWritesBackItsLevels)
+{
+    const float ranges[][2] = {{0, 10}, {-200, 200}, {-100, 0}, {-3.7f, 11.3f}, {0, 100000}};
+    for (const signed char precision : {1, 2}) {
+        const int levels = precision == 1 ? 256 : 65536;
+        std::string positions, values;
+        for (int q = 0; q < 65536; ++q) {
+            positions += le16(q);
+            values += precision == 1 ? u8(q * levels / 65536) : le16(q);
+        }
+        const uint32_t flags = (precision == 1 ? 0x00A60002u : 0x00C60002u);
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "precision " << int(precision) << ", range " << range[0] << " .. "
+                                            << range[1]);
+            const std::string bytes = record(
+                "ENV ", bodyHeader(flags, static_cast<int>(positions.size() + values.size()), range[0], range[1], 0) +
+                            positions + values);
+            int code = -1;
+            auto e = ReadRecord(bytes, &code);
+            ASSERT_EQ(code, 0);
+            e->SetFilePrecision(precision);
+            EXPECT_TRUE(WriteRecord(*e) == bytes);
+        }
+    }
+}
+
 TEST(EnvelopeBody, ShortPointListKeepsConfiguredPoints)
 {
     int code = -1;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "core/Envelope.h"
@@ -14,9 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (CArticulationFunctionsFile::Load(fuzzsupport::InputFile(data, size, ".sms"),
                                          {&e[0], &e[1], &e[2], &e[3], &e[4]}) != 0)
         return 0;
-    // What was read evaluates and writes back.
+    // What was read evaluates, writes back and reads back as written.
     for (CEnvelope& envelope : e)
         envelope.GetValue(0.5);
-    CArticulationFunctionsFile::Save(fuzzsupport::ScratchFile(".sms"), {&e[0], &e[1], &e[2], &e[3], &e[4]});
+    std::array<CEnvelope, CArticulationFunctionsFile::kFunctions> back;
+    fuzzsupport::CheckFileRoundTrip(
+        [&e](const std::string& path) {
+            return CArticulationFunctionsFile::Save(path, {&e[0], &e[1], &e[2], &e[3], &e[4]});
+        },
+        [&back](const std::string& path) {
+            return CArticulationFunctionsFile::Load(path, {&back[0], &back[1], &back[2], &back[3], &back[4]});
+        },
+        [&back](const std::string& path) {
+            return CArticulationFunctionsFile::Save(path, {&back[0], &back[1], &back[2], &back[3], &back[4]});
+        },
+        ".sms");
     return 0;
 }

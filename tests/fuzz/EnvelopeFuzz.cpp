@@ -1,5 +1,5 @@
 // Envelope bodies: the input as the body of an "ENV " record, read, then evaluated, searched,
-// combined with itself and written back.
+// combined with itself and written back; what was read writes back and reads back as written.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CEnvelope envelope;
     if (!file || envelope.Read(file.get()) != 0)
         return 0;
+    {
+        CEnvelope back;
+        fuzzsupport::CheckRecordRoundTrip(envelope, back);
+    }
     for (const double x : {-1.0, 0.0, 1e-9, 0.25, 0.5, 0.999, 1.0, 3.0}) {
         envelope.GetValue(x);
         envelope.FindNearestPoint(x);

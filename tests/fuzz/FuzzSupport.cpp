@@ -98,30 +98,48 @@ const std::string& ScratchFile(const std::string& extension)
 namespace {
 
 // The bytes written to path; empty when they could not be written.
-std::string Written(const ChunkFileStep& write, const std::string& path)
+std::string Written(const FileStep& write, const std::string& path)
 {
-    std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, "wb");
-    if (!file || write(file.get()) != 0 || file->HasError() || file->Close() != 0)
+    std::remove(path.c_str());
+    if (write(path) != 0)
         return std::string();
     std::string bytes;
     wholefile::Read(path.c_str(), &bytes);
     return bytes;
 }
 
+// The step through a chunk file opened on the path.
+FileStep ThroughChunkFile(const ChunkFileStep& step, const char* mode)
+{
+    return [&step, mode](const std::string& path) {
+        std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(path, mode);
+        if (!file || step(file.get()) != 0)
+            return 1;
+        if (mode[0] == 'w' && (file->HasError() || file->Close() != 0))
+            return 1;
+        return 0;
+    };
+}
+
 } // namespace
+
+void CheckFileRoundTrip(const FileStep& write, const FileStep& readBack, const FileStep& writeAgain,
+                        const std::string& extension)
+{
+    const std::string& firstPath = ScratchFile(".first" + extension);
+    const std::string first = Written(write, firstPath);
+    if (first.empty())
+        return;
+    if (readBack(firstPath) != 0)
+        std::abort(); // a written file its reader refuses
+    if (Written(writeAgain, ScratchFile(".second" + extension)) != first)
+        std::abort(); // a field came back other than it was written
+}
 
 void CheckRoundTrip(const ChunkFileStep& write, const ChunkFileStep& readBack, const ChunkFileStep& writeAgain)
 {
-    const std::string first = Written(write, ScratchFile(".first"));
-    if (first.empty())
-        return;
-    {
-        std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(ScratchFile(".first"), "rb");
-        if (!file || readBack(file.get()) != 0)
-            std::abort(); // a written record its reader refuses
-    }
-    if (Written(writeAgain, ScratchFile(".second")) != first)
-        std::abort(); // a field came back other than it was written
+    CheckFileRoundTrip(ThroughChunkFile(write, "wb"), ThroughChunkFile(readBack, "rb"),
+                       ThroughChunkFile(writeAgain, "wb"));
 }
 
 void CheckRecordRoundTrip(CChunk& object, CChunk& fresh)

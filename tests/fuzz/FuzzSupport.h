@@ -35,6 +35,10 @@ void CheckRecordRoundTrip(CChunk& object, CChunk& fresh);
 // The same through a writer, a reader into a new object and that object's writer (each 0 when done).
 using ChunkFileStep = std::function<int(CChunkFile*)>;
 void CheckRoundTrip(const ChunkFileStep& write, const ChunkFileStep& readBack, const ChunkFileStep& writeAgain);
+// The same for writers and readers of a whole file, named by path (scratch files ending in `extension`).
+using FileStep = std::function<int(const std::string&)>;
+void CheckFileRoundTrip(const FileStep& write, const FileStep& readBack, const FileStep& writeAgain,
+                        const std::string& extension = "");
 
 // A folder tree as one input: records of a relative path (segments of letters, digits and "._%-",
 // separated by '/'), a zero byte, a 4-byte little-endian length and that many bytes (cut at the end).

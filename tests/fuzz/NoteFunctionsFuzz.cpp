@@ -17,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file || singer.ReadNoteFunctions(file.get()) != 0)
             return 0;
     }
-    // What was read writes back, and its functions evaluate.
-    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(fuzzsupport::ScratchFile(".not"), "wb");
-    if (out)
-        singer.WriteNoteFunctions(out.get());
+    // What was read writes back and reads back as written, and its functions evaluate.
+    {
+        CSingerTemplate back;
+        fuzzsupport::CheckRoundTrip([&singer](CChunkFile* file) { return singer.WriteNoteFunctions(file); },
+                                    [&back](CChunkFile* file) { return back.ReadNoteFunctions(file); },
+                                    [&back](CChunkFile* file) { return back.WriteNoteFunctions(file); });
+    }
     CSmsFrame frame;
     frame.AllocateExcitationResonances(0, 0, 1);
     frame.AllocatePitch(0);

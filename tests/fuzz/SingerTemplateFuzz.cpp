@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file || singer.Read(file.get()) != 0)
             return 0;
     }
-    // What was read writes back, and its functions evaluate.
-    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(fuzzsupport::ScratchFile(".tem"), "wb");
-    if (out)
-        singer.Write(out.get());
+    // What was read writes back and reads back as written, and its functions evaluate.
+    {
+        CSingerTemplate back;
+        fuzzsupport::CheckRecordRoundTrip(singer, back);
+    }
     CSmsFrame frame;
     frame.AllocateExcitationResonances(0, 0, 1);
     frame.AllocatePitch(0);

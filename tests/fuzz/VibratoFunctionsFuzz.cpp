@@ -17,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file || singer.ReadVibratoFunctions(file.get()) != 0)
             return 0;
     }
-    // What was read writes back, and its functions evaluate.
-    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(fuzzsupport::ScratchFile(".vib"), "wb");
-    if (out)
-        singer.WriteVibratoFunctions(out.get());
+    // What was read writes back and reads back as written, and its functions evaluate.
+    {
+        CSingerTemplate back;
+        fuzzsupport::CheckRoundTrip([&singer](CChunkFile* file) { return singer.WriteVibratoFunctions(file); },
+                                    [&back](CChunkFile* file) { return back.ReadVibratoFunctions(file); },
+                                    [&back](CChunkFile* file) { return back.WriteVibratoFunctions(file); });
+    }
     CSmsFrame frame;
     frame.AllocateExcitationResonances(0, 0, 1);
     frame.AllocatePitch(0);

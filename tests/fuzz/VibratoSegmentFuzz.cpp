@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!file || segment.Read(file.get()) != 0)
             return 0;
     }
-    // What was read writes back.
-    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(fuzzsupport::ScratchFile(".vis"), "wb");
-    if (out)
-        segment.Write(out.get());
+    // What was read writes back and reads back as written.
+    CVibratoSegment back;
+    fuzzsupport::CheckRecordRoundTrip(segment, back);
     segment.curve->GetValue(0.5);
     return 0;
 }
