@@ -2,6 +2,13 @@
 // by side with `sox in.wav out.wav` on the same file.
 #include <benchmark/benchmark.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include <chrono>
 #include <cstdio>
 
@@ -609,13 +616,16 @@ void TimeRegionOperation(benchmark::State& state, Operation operation, bool hash
     };
     double processCpu = 0.0, threadCpu = 0.0;
     for (auto _ : state) {
-        // Copying the region and destroying the copy are not part of the operation.
+        // Copying the region and destroying the copy are not part of the operation (nor of the instructions
+        // counted under valgrind --tool=callgrind --instr-atstart=no).
         state.PauseTiming();
         auto region = std::make_unique<CSmsRegion>();
         in.region.CopyTo(region.get(), /*withFrames=*/1);
         const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
         operation(*region, in.nyquist);
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         processCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
         threadCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;

@@ -10,47 +10,13 @@
 
 namespace {
 
-// The table row pair of a bandwidth: the offset of its lower row and the fraction toward the upper one.
-// The last row is reached with fraction 1, so 1500 Hz reads the 1500 Hz row.
-void LocateRow(double bandwidth, int* offset, double* fraction)
-{
-    double y = (bandwidth - CResonance::kMinBandwidth) * 0.1;
-    if (!(y < kResonanceTableRows - 1))
-        y = kResonanceTableRows - 1;
-    if (!(y > 0.0))
-        y = 0.0;
-    const int r = std::min(static_cast<int>(y), kResonanceTableRows - 2);
-    *offset = r * kResonanceTableColumns;
-    *fraction = y - r;
-}
-
-// The table column of a distance from the centre and the fraction toward the next column. Clamped
-// before any conversion to int (far or NaN distances read the last column); the last column is reached
-// with fraction 1.
-int LocateColumn(double distanceHz, double* fraction)
-{
-    double x = std::floor(distanceHz) * 0.2;
-    if (!(x < kResonanceTableColumns - 1))
-        x = kResonanceTableColumns - 1;
-    const int c = std::min(static_cast<int>(x), kResonanceTableColumns - 2);
-    *fraction = x - c;
-    return c;
-}
-
-// The value between columns c and c + 1 of the row starting at rowOffset.
-double ReadRow(const double* table, int rowOffset, int c, double fc)
-{
-    const double* row = table + rowOffset + c;
-    return row[0] + (row[1] - row[0]) * fc;
-}
-
 // The two values at a distance from the centre on the rows at rowOffset and the next one.
 void ReadRows(const double* table, int rowOffset, double distanceHz, double* lower, double* upper)
 {
     double fc;
-    const int c = LocateColumn(distanceHz, &fc);
-    *lower = ReadRow(table, rowOffset, c, fc);
-    *upper = ReadRow(table, rowOffset + kResonanceTableColumns, c, fc);
+    const int c = LocateResonanceColumn(distanceHz, &fc);
+    *lower = ReadResonanceRow(table, rowOffset, c, fc);
+    *upper = ReadResonanceRow(table, rowOffset + kResonanceTableColumns, c, fc);
 }
 
 // The bilinear read at a distance from the centre on the row pair at rowOffset.
@@ -84,7 +50,7 @@ void CResonance::Set(double frequencyHz, double amplitudeDb, double bandwidthHz)
         bandwidthHz = kMaxBandwidth;
     if (bandwidthHz != bandwidth_) {
         bandwidth_ = bandwidthHz;
-        LocateRow(bandwidthHz, &rowOffset_, &rowFraction_);
+        LocateResonanceRow(bandwidthHz, &rowOffset_, &rowFraction_);
     }
     if (!sameAmplitude)
         linearAmplitude_ = amplitudeDb <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, amplitudeDb / 20.0);
@@ -129,10 +95,10 @@ double CResonance::GetLinearResponse(double frequencyHz, ReadCache* cache) const
     } else if (rowOffset_ == cache->rowOffset + kResonanceTableColumns) {
         // One row up, as a bandwidth search steps: the old upper row is the new lower one.
         double fc;
-        const int c = LocateColumn(distance, &fc);
+        const int c = LocateResonanceColumn(distance, &fc);
         cache->rowOffset = rowOffset_;
         cache->lower = cache->upper;
-        cache->upper = ReadRow(ResonanceResponseTable(), rowOffset_ + kResonanceTableColumns, c, fc);
+        cache->upper = ReadResonanceRow(ResonanceResponseTable(), rowOffset_ + kResonanceTableColumns, c, fc);
     } else if (rowOffset_ != cache->rowOffset) {
         cache->rowOffset = rowOffset_;
         ReadRows(ResonanceResponseTable(), rowOffset_, distance, &cache->lower, &cache->upper);
@@ -143,10 +109,10 @@ double CResonance::GetLinearResponse(double frequencyHz, ReadCache* cache) const
 void CResonance::GetResponse(double frequencyHz, double* linear, double* phase) const
 {
     double fc;
-    const int c = LocateColumn(std::fabs(frequencyHz - frequency_), &fc);
+    const int c = LocateResonanceColumn(std::fabs(frequencyHz - frequency_), &fc);
     auto read = [&](const double* table) {
-        const double lower = ReadRow(table, rowOffset_, c, fc);
-        const double upper = ReadRow(table, rowOffset_ + kResonanceTableColumns, c, fc);
+        const double lower = ReadResonanceRow(table, rowOffset_, c, fc);
+        const double upper = ReadResonanceRow(table, rowOffset_ + kResonanceTableColumns, c, fc);
         return lower + (upper - lower) * rowFraction_;
     };
     if (linear)
@@ -161,20 +127,20 @@ void ResonanceResponses(const CResonance& resonance, const double* frequencies, 
     const double* phaseTable = ResonancePhaseTable();
     int offset;
     double rowFraction;
-    LocateRow(resonance.GetBandwidth(), &offset, &rowFraction);
+    LocateResonanceRow(resonance.GetBandwidth(), &offset, &rowFraction);
     const double amplitude = resonance.GetLinearAmplitude();
     const double centre = resonance.GetFrequency();
     for (int i = 0; i < n; ++i) {
         const double f = frequencies[i];
         double fc;
-        const int c = LocateColumn(std::fabs(f - centre), &fc);
-        const double lower = ReadRow(response, offset, c, fc);
-        const double upper = ReadRow(response, offset + kResonanceTableColumns, c, fc);
+        const int c = LocateResonanceColumn(std::fabs(f - centre), &fc);
+        const double lower = ReadResonanceRow(response, offset, c, fc);
+        const double upper = ReadResonanceRow(response, offset + kResonanceTableColumns, c, fc);
         linear[i] = (lower + (upper - lower) * rowFraction) * amplitude;
         if (phase) {
             if (f >= centre) {
-                const double pl = ReadRow(phaseTable, offset, c, fc);
-                const double pu = ReadRow(phaseTable, offset + kResonanceTableColumns, c, fc);
+                const double pl = ReadResonanceRow(phaseTable, offset, c, fc);
+                const double pu = ReadResonanceRow(phaseTable, offset + kResonanceTableColumns, c, fc);
                 phase[i] = pl + (pu - pl) * rowFraction;
             } else {
                 phase[i] = 0.0;

@@ -51,13 +51,17 @@ double DbGain(double db)
     return std::exp(db * (std::numbers::ln10 / 20.0));
 }
 
-// The shape points a grid search compares with: what does not depend on the trial is read once.
+// The shape points a grid search compares with: what does not depend on the trial is read once, and the
+// table values of the trial's distance and row pair are kept while those stay.
 struct CostPoint {
     double frequency; // Hz
     double slopeGain; // the excitation slope curve at the frequency, as a linear factor
     double amplitude; // of the shape value
     double weight;    // amplitude of the frame level plus the shape value
-    CResonance::ReadCache cache{};
+    int column = 0;   // of the distance from the trial's centre, and the fraction toward the next
+    double columnFraction = 0.0;
+    double lower = 0.0; // the table at that distance on the trial's row pair
+    double upper = 0.0;
 };
 
 // The points first .. last - 1 (at least first when atLeastOne).
@@ -95,18 +99,69 @@ private:
     double gain_ = 1.0;
 };
 
-// Cost of a trial resonance against the points: the squared amplitude difference between the model
-// (the resonance's response plus the slope curve less its value at the centre) and the shape, weighted by
-// the shape's level. The model's dB sum is taken as a product of linear factors.
-double TrialCost(const CResonance& trial, double centreGain, std::vector<CostPoint>& points)
-{
-    double cost = 0.0;
-    for (CostPoint& p : points) {
-        const double diff = trial.GetLinearResponse(p.frequency, &p.cache) * p.slopeGain * centreGain - p.amplitude;
-        cost += diff * diff * p.weight;
+// A trial resonance of a grid search, held as CResonance holds one (the bandwidth clamped, its table row
+// pair and the linear amplitude derived), each part derived again only when its value changes.
+class TrialResonance {
+public:
+    void Set(double frequency, double amplitudeDb, double bandwidth)
+    {
+        if (!(bandwidth >= CResonance::kMinBandwidth))
+            bandwidth = CResonance::kMinBandwidth;
+        else if (bandwidth > CResonance::kMaxBandwidth)
+            bandwidth = CResonance::kMaxBandwidth;
+        if (!(bandwidth == bandwidth_)) {
+            bandwidth_ = bandwidth;
+            int offset;
+            LocateResonanceRow(bandwidth, &offset, &rowFraction_);
+            rowsMoved_ = rowsMoved_ || offset != rowOffset_;
+            rowOffset_ = offset;
+        }
+        if (!(amplitudeDb == amplitude_)) {
+            amplitude_ = amplitudeDb;
+            linearAmplitude_ = amplitudeDb <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, amplitudeDb / 20.0);
+        }
+        if (!(frequency == frequency_)) {
+            frequency_ = frequency;
+            centreMoved_ = true;
+        }
     }
-    return cost;
-}
+
+    double Frequency() const { return frequency_; }
+
+    // Cost of the trial against the points: the squared amplitude difference between the model (the
+    // resonance's response plus the slope curve less its value at the centre) and the shape, weighted by the
+    // shape's level. The model's dB sum is taken as a product of linear factors.
+    double Cost(double centreGain, std::vector<CostPoint>& points)
+    {
+        const double* table = ResonanceResponseTable();
+        if (centreMoved_)
+            for (CostPoint& p : points)
+                p.column = LocateResonanceColumn(std::fabs(p.frequency - frequency_), &p.columnFraction);
+        if (centreMoved_ || rowsMoved_)
+            for (CostPoint& p : points) {
+                p.lower = ReadResonanceRow(table, rowOffset_, p.column, p.columnFraction);
+                p.upper = ReadResonanceRow(table, rowOffset_ + kResonanceTableColumns, p.column, p.columnFraction);
+            }
+        centreMoved_ = rowsMoved_ = false;
+        double cost = 0.0;
+        for (const CostPoint& p : points) {
+            const double response = (p.lower + (p.upper - p.lower) * rowFraction_) * linearAmplitude_;
+            const double diff = response * p.slopeGain * centreGain - p.amplitude;
+            cost += diff * diff * p.weight;
+        }
+        return cost;
+    }
+
+private:
+    double frequency_ = std::numeric_limits<double>::quiet_NaN();
+    double amplitude_ = std::numeric_limits<double>::quiet_NaN();
+    double bandwidth_ = std::numeric_limits<double>::quiet_NaN();
+    double linearAmplitude_ = 0.0;
+    int rowOffset_ = -1;
+    double rowFraction_ = 0.0;
+    bool centreMoved_ = true;
+    bool rowsMoved_ = true;
+};
 
 // Runs count trials of one parameter, from + s k (s = (to - from) / count), and returns the value of the
 // cheapest (the first on ties; costs of 1e30 and above never win), from - s when none won.
@@ -121,13 +176,13 @@ double GridSearch(const CSmsFrame& frame, const CEnvelope* shape, int first, int
         return from - step;
     thread_local std::vector<CostPoint> points;
     CollectCostPoints(frame, *shape, first, last, atLeastOne, nyquist, &points);
-    CResonance trial;
+    TrialResonance trial;
     CentreGain centre;
     double best = 1e30;
     int bestIndex = -1;
     for (int k = 0; k < count; ++k) {
         setTrial(&trial, from + step * k);
-        const double cost = TrialCost(trial, centre.At(frame, trial.GetFrequency()), points);
+        const double cost = trial.Cost(centre.At(frame, trial.Frequency()), points);
         if (cost < best) {
             best = cost;
             bestIndex = k;
@@ -401,14 +456,14 @@ double CSmsFrame::FitResonanceAmplitude(const CEnvelope* shape, int first, int l
                                         double from, double to, int count, float nyquist) const
 {
     return GridSearch(*this, shape, first, last, true, from, to, count, nyquist,
-                      [&](CResonance* r, double v) { r->Set(frequency, v, bandwidth); });
+                      [&](TrialResonance* r, double v) { r->Set(frequency, v, bandwidth); });
 }
 
 double CSmsFrame::FitResonanceBandwidth(const CEnvelope* shape, int first, int last, double frequency, double amplitude,
                                         double from, double to, int count, float nyquist) const
 {
     return GridSearch(*this, shape, first, last, false, from, to, count, nyquist,
-                      [&](CResonance* r, double v) { r->Set(frequency, amplitude, v); });
+                      [&](TrialResonance* r, double v) { r->Set(frequency, amplitude, v); });
 }
 
 double CSmsFrame::FitResonanceFrequency(const CEnvelope* shape, int first, int last, double amplitude, double bandwidth,
@@ -423,7 +478,7 @@ double CSmsFrame::FitResonanceFrequency(const CEnvelope* shape, int first, int l
         to = nyquist * x1;
     }
     return GridSearch(*this, shape, first, last, false, from, to, count, nyquist,
-                      [&](CResonance* r, double v) { r->Set(v, amplitude, bandwidth); });
+                      [&](TrialResonance* r, double v) { r->Set(v, amplitude, bandwidth); });
 }
 
 EpRModelSweep::EpRModelSweep(const CSmsFrame& frame, char row, float topFrequency)
