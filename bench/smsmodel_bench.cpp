@@ -688,3 +688,35 @@ void BM_EstimateResidualSpectralShapeOverRegion(benchmark::State& state)
     TimeRegionOperation(state, [](CSmsRegion& r, float nyquist) { r.EstimateResidualSpectralShape(0, nyquist); });
 }
 BENCHMARK(BM_EstimateResidualSpectralShapeOverRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The model level of one fitted frame of the region (25 resonances and the excitation) read point by point
+// at the shape residual's 30 Hz points, with the phase, as the synthesis reads it; beside the same levels
+// read in one sweep.
+void BM_EpRModelLevelAtPoints(benchmark::State& state)
+{
+    EpRRegionInput& in = eprRegion();
+    if (!in.ok) {
+        state.SkipWithError("cannot make the analysed voice");
+        return;
+    }
+    const CSmsFrame& frame = *in.region.GetFrame(0);
+    std::vector<float> points;
+    for (float f = 15.0f; f < in.nyquist; f += 30.0f)
+        points.push_back(f);
+    std::vector<float> levels(points.size()), phases(points.size());
+    const bool batch = state.range(0) == 1;
+    for (auto _ : state) {
+        EpRModelSweep sweep(frame, 0, in.nyquist);
+        if (batch) {
+            sweep.LevelsAt(points.data(), static_cast<int>(points.size()), levels.data());
+        } else {
+            for (size_t i = 0; i < points.size(); ++i)
+                levels[i] = sweep.LevelAt(points[i], &phases[i]);
+        }
+        benchmark::DoNotOptimize(levels.data());
+        benchmark::DoNotOptimize(phases.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
+    state.SetLabel(batch ? "LevelsAt" : "LevelAt with phase");
+}
+BENCHMARK(BM_EpRModelLevelAtPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

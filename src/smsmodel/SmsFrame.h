@@ -651,16 +651,28 @@ public:
     EpRModelSweep(const CSmsFrame& frame, char row, float topFrequency);
     // The model level (dB) at f, which must not fall between calls; phase, when given, gets the phase.
     float LevelAt(float f, float* phase, const CEnvelope* warp = nullptr);
-    // LevelAt(f[i], nullptr) into levels[i] for count rising frequencies, the same values.
+    // LevelAt(f[i], nullptr) into levels[i] for count rising frequencies.
     void LevelsAt(const float* f, int count, float* levels);
 
 private:
+    // The levels (and phases, when given) at count rising frequencies, the residual read through warp.
+    void Sweep(const float* f, int count, float* levels, float* phase, const CEnvelope* warp);
+
+    // A resonance of the list as its table is read: centre, linear amplitude and row pair.
+    struct Read {
+        double centre = 0.0;
+        double amplitude = 0.0;
+        int rowOffset = 0;
+        double rowFraction = 0.0;
+    };
+
     const CSmsFrame& frame_;
     char row_;
     float topFrequency_;
     float split_ = 15000.0f;
     std::vector<CResonance*> list_;
     ResonanceFrequencyTable table_;
+    std::vector<Read> reads_;
     int firstResonance_ = -1;
     int cursor_ = 0;
 };

@@ -38,6 +38,31 @@ double EnclosingResponse(const CResonance* const* list, const ResonanceFrequency
     return 20.0 * std::log10(v / 32768.0);
 }
 
+// The model phase at f (Hz), the cursor of the resonance table at c: the turn of every resonance below f,
+// part of it within a resonance's width of its centre, above the split frequency none.
+double ModelPhase(const CResonance* const* list, int n, int firstResonance, int c, float f, float splitFrequency)
+{
+    double phase = f >= 400.0f ? 1.2 * kPi : (0.00075 * f + 0.9) * kPi;
+    if (!(f < splitFrequency))
+        return phase;
+    const int start = std::min(c + 1, n - 1);
+    if (firstResonance >= 0 && firstResonance <= start) {
+        for (int j = start; j >= firstResonance; --j) {
+            const double centre = list[j]->GetFrequency();
+            const double w = centre <= 1000.0 ? 200.0 : 200.0 + std::min(300.0, (centre - 1000.0) * 0.1);
+            if (f - w > centre) {
+                phase -= (j - firstResonance + 1) * kPhaseTurn;
+                break;
+            }
+            if (f + w > centre)
+                phase -= (f - centre + w) * kPhaseTurn / (2 * w);
+        }
+    }
+    while (phase < 0.0)
+        phase += kTwoPi;
+    return phase;
+}
+
 // A parabola through three values: the offset of its vertex from the middle one (0 for a straight line).
 double VertexOffset(double left, double centre, double right)
 {
@@ -113,7 +138,8 @@ public:
             bandwidth_ = bandwidth;
             int offset;
             LocateResonanceRow(bandwidth, &offset, &rowFraction_);
-            rowsMoved_ = rowsMoved_ || offset != rowOffset_;
+            if (offset != rowOffset_)
+                rowStep_ = rowStep_ == kNoStep && offset == rowOffset_ + kResonanceTableColumns ? kOneUp : kMoved;
             rowOffset_ = offset;
         }
         if (!(amplitudeDb == amplitude_)) {
@@ -131,18 +157,25 @@ public:
     // Cost of the trial against the points: the squared amplitude difference between the model (the
     // resonance's response plus the slope curve less its value at the centre) and the shape, weighted by the
     // shape's level. The model's dB sum is taken as a product of linear factors.
-    double Cost(double centreGain, std::vector<CostPoint>& points)
+    double Cost(const double* table, double centreGain, std::vector<CostPoint>& points)
     {
-        const double* table = ResonanceResponseTable();
         if (centreMoved_)
             for (CostPoint& p : points)
                 p.column = LocateResonanceColumn(std::fabs(p.frequency - frequency_), &p.columnFraction);
-        if (centreMoved_ || rowsMoved_)
+        if (centreMoved_ || rowStep_ == kMoved) {
             for (CostPoint& p : points) {
                 p.lower = ReadResonanceRow(table, rowOffset_, p.column, p.columnFraction);
                 p.upper = ReadResonanceRow(table, rowOffset_ + kResonanceTableColumns, p.column, p.columnFraction);
             }
-        centreMoved_ = rowsMoved_ = false;
+        } else if (rowStep_ == kOneUp) {
+            // One row up, as a bandwidth search steps: the old upper row is the new lower one.
+            for (CostPoint& p : points) {
+                p.lower = p.upper;
+                p.upper = ReadResonanceRow(table, rowOffset_ + kResonanceTableColumns, p.column, p.columnFraction);
+            }
+        }
+        centreMoved_ = false;
+        rowStep_ = kNoStep;
         double cost = 0.0;
         for (const CostPoint& p : points) {
             const double response = (p.lower + (p.upper - p.lower) * rowFraction_) * linearAmplitude_;
@@ -159,8 +192,9 @@ private:
     double linearAmplitude_ = 0.0;
     int rowOffset_ = -1;
     double rowFraction_ = 0.0;
+    enum RowStep { kNoStep, kOneUp, kMoved };
     bool centreMoved_ = true;
-    bool rowsMoved_ = true;
+    RowStep rowStep_ = kMoved;
 };
 
 // Runs count trials of one parameter, from + s k (s = (to - from) / count), and returns the value of the
@@ -176,13 +210,14 @@ double GridSearch(const CSmsFrame& frame, const CEnvelope* shape, int first, int
         return from - step;
     thread_local std::vector<CostPoint> points;
     CollectCostPoints(frame, *shape, first, last, atLeastOne, nyquist, &points);
+    const double* table = ResonanceResponseTable();
     TrialResonance trial;
     CentreGain centre;
     double best = 1e30;
     int bestIndex = -1;
     for (int k = 0; k < count; ++k) {
         setTrial(&trial, from + step * k);
-        const double cost = trial.Cost(centre.At(frame, trial.Frequency()), points);
+        const double cost = trial.Cost(table, centre.At(frame, trial.Frequency()), points);
         if (cost < best) {
             best = cost;
             bestIndex = k;
@@ -279,31 +314,13 @@ int CSmsFrame::EvaluateEpRModel(const CResonance* const* list, int n, int firstR
 
     double phaseValue = 0.0;
     if (n >= 1 && table && static_cast<int>(table->frequencies.size()) >= n) {
-        const double v = f >= 400.0f ? 1.2 * kPi : (0.00075 * f + 0.9) * kPi;
         int c = std::clamp(*cursor, 0, n - 1);
         while (c < n - 1 && f > table->frequencies[c])
             ++c;
         *cursor = c;
         level += EnclosingResponse(list, *table, c, f);
-
-        phaseValue = v;
-        if (phase && f < splitFrequency) {
-            const int start = std::min(c + 1, n - 1);
-            if (firstResonance >= 0 && firstResonance <= start) {
-                for (int j = start; j >= firstResonance; --j) {
-                    const double centre = list[j]->GetFrequency();
-                    const double w = centre <= 1000.0 ? 200.0 : 200.0 + std::min(300.0, (centre - 1000.0) * 0.1);
-                    if (f - w > centre) {
-                        phaseValue -= (j - firstResonance + 1) * kPhaseTurn;
-                        break;
-                    }
-                    if (f + w > centre)
-                        phaseValue -= (f - centre + w) * kPhaseTurn / (2 * w);
-                }
-            }
-            while (phaseValue < 0.0)
-                phaseValue += kTwoPi;
-        }
+        if (phase)
+            phaseValue = ModelPhase(list, n, firstResonance, c, f, splitFrequency);
     }
     *levelDb = static_cast<float>(level);
     if (phase)
@@ -489,70 +506,107 @@ EpRModelSweep::EpRModelSweep(const CSmsFrame& frame, char row, float topFrequenc
     frame.GetMergedResonanceList(&list_, row, -1, -1, nullptr, &first);
     firstResonance_ = list_.empty() ? -1 : first;
     CSmsFrame::BuildResonanceFrequencyTable(list_.data(), static_cast<int>(list_.size()), topFrequency, &table_);
+    reads_.reserve(list_.size());
+    for (const CResonance* r : list_) {
+        Read& read = reads_.emplace_back();
+        read.centre = r->GetFrequency();
+        read.amplitude = r->GetLinearAmplitude();
+        LocateResonanceRow(r->GetBandwidth(), &read.rowOffset, &read.rowFraction);
+    }
 }
 
 float EpRModelSweep::LevelAt(float f, float* phase, const CEnvelope* warp)
 {
     float level = 0.0f;
-    frame_.EvaluateEpRModel(list_.data(), static_cast<int>(list_.size()), firstResonance_, &table_, &cursor_, f,
-                            topFrequency_, &level, phase, row_, &split_, warp);
+    Sweep(&f, 1, &level, phase, warp);
     return level;
 }
 
 void EpRModelSweep::LevelsAt(const float* f, int count, float* levels)
 {
+    Sweep(f, count, levels, nullptr, nullptr);
+}
+
+void EpRModelSweep::Sweep(const float* f, int count, float* levels, float* phase, const CEnvelope* warp)
+{
     if (count <= 0)
         return;
     const SmsEpRRow& epr = frame_.GetEpRRow(row_);
     const bool excitation = frame_.HasExcitation(row_);
+    const double gain = epr.excitationGain;
+    const double depth = epr.excitationSlopeDepth;
     const double slope = epr.excitationSlope;
     const CEnvelope* residual =
         (frame_.GetFlags() & CSmsFrame::ShapeResidualBit(row_)) ? epr.shapeResidual.get() : nullptr;
     const int n = static_cast<int>(list_.size());
     const bool resonances = n >= 1 && static_cast<int>(table_.frequencies.size()) >= n;
-    thread_local std::vector<double> frequencies, lower, upper;
+
+    // The louder of the two enclosing resonances' linear responses at each point (as EnclosingResponse), in a
+    // pass of its own so that the table reads run without calls between them.
+    thread_local std::vector<double> louder;
     if (resonances) {
-        // The two enclosing resonances' linear responses, a run of points sharing the cursor at a time.
-        frequencies.assign(f, f + count);
-        lower.resize(static_cast<size_t>(count));
-        upper.resize(static_cast<size_t>(count));
+        louder.resize(static_cast<size_t>(count));
+        const double* table = ResonanceResponseTable();
+        const Read* reads = reads_.data();
+        const float* edges = table_.frequencies.data();
+        const int* lowers = table_.lower.data();
+        const int* uppers = table_.upper.data();
+        auto response = [table, reads](int j, double fi) {
+            const Read& r = reads[j];
+            double fc;
+            const int c = LocateResonanceColumn(std::fabs(fi - r.centre), &fc);
+            const double lower = ReadResonanceRow(table, r.rowOffset, c, fc);
+            const double upper = ReadResonanceRow(table, r.rowOffset + kResonanceTableColumns, c, fc);
+            return (lower + (upper - lower) * r.rowFraction) * r.amplitude;
+        };
         int c = std::clamp(cursor_, 0, n - 1);
-        for (int start = 0, end = 0; start < count; start = end) {
-            while (c < n - 1 && f[start] > table_.frequencies[c])
+        for (int i = 0; i < count; ++i) {
+            const float fi = f[i];
+            while (c < n - 1 && fi > edges[c])
                 ++c;
-            end = start + 1;
-            while (end < count && !(c < n - 1 && f[end] > table_.frequencies[c]))
-                ++end;
-            const int u = table_.upper[c];
-            ResonanceResponses(*list_[table_.lower[c]], &frequencies[start], end - start, &lower[start], nullptr);
-            if (u == -1)
-                std::copy(&lower[start], &lower[start] + (end - start), &upper[start]);
-            else
-                ResonanceResponses(*list_[u], &frequencies[start], end - start, &upper[start], nullptr);
+            const double a = response(lowers[c], fi);
+            const int u = uppers[c];
+            const double b = u == -1 ? a : response(u, fi);
+            louder[static_cast<size_t>(i)] = b > a ? b : a;
+            if (phase)
+                phase[i] = static_cast<float>(ModelPhase(list_.data(), n, firstResonance_, c, fi, split_));
         }
         cursor_ = c;
+    } else if (phase) {
+        std::fill(phase, phase + count, 0.0f);
     }
-    // e^(slope f) as GetExcitationSlopeCurve takes it, kept for the next frame of the same slope and points.
+
+    // e^(slope f) as GetExcitationSlopeCurve takes it; a sweep of many points keeps it for the next frame of
+    // the same slope and points.
     thread_local std::vector<double> growth;
     thread_local std::vector<float> grownAt;
     thread_local double grownSlope = std::numeric_limits<double>::quiet_NaN();
-    if (excitation && !(slope == grownSlope && grownAt.size() == static_cast<size_t>(count) &&
-                        std::equal(f, f + count, grownAt.begin()))) {
-        growth.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            growth[i] = std::exp(slope * f[i]);
-        grownSlope = slope;
-        grownAt.assign(f, f + count);
+    double single = 0.0;
+    const double* grown = &single;
+    if (excitation && count == 1) {
+        single = std::exp(slope * f[0]);
+    } else if (excitation) {
+        if (!(slope == grownSlope && grownAt.size() == static_cast<size_t>(count) &&
+              std::equal(f, f + count, grownAt.begin()))) {
+            growth.resize(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                growth[static_cast<size_t>(i)] = std::exp(slope * f[i]);
+            grownSlope = slope;
+            grownAt.assign(f, f + count);
+        }
+        grown = growth.data();
     }
+
     for (int i = 0; i < count; ++i) {
         double level = 0.0;
         if (excitation)
-            level += epr.excitationGain + epr.excitationSlopeDepth * (growth[i] - 1.0);
-        if (residual)
-            level += residual->GetValue(f[i] / topFrequency_);
+            level += gain + depth * (grown[i] - 1.0);
+        if (residual) {
+            const double x = f[i] / topFrequency_;
+            level += residual->GetValue(warp ? warp->GetValue(x) : x);
+        }
         if (resonances) {
-            // As EnclosingResponse: the louder on the linear responses, then one logarithm.
-            const double v = upper[i] > lower[i] ? upper[i] : lower[i];
+            const double v = louder[static_cast<size_t>(i)];
             level += v <= 0.0 ? -FLT_MAX : 20.0 * std::log10(v / 32768.0);
         }
         levels[i] = static_cast<float>(level);

@@ -949,7 +949,8 @@ int CSmsFrame::EstimateSpectralShapeResidual(char row, float nyquist)
                        residual.GetRangeMin(), residual.GetRangeMax(), residual.GetDefaultValue(), 1, 1, 0);
     thread_local std::vector<float> zeros;
     zeros.assign(std::max(n, 0), 0.0f);
-    residual.SetUniformValues(zeros.data(), n, 30.0 / nyquist);
+    const double spacing = 30.0 / nyquist;
+    residual.SetUniformValues(zeros.data(), n, spacing);
 
     const TemporaryShape temporary(*this);
     const CEnvelope* shape = GetSpectralShape();
@@ -967,8 +968,10 @@ int CSmsFrame::EstimateSpectralShapeResidual(char row, float nyquist)
     xs.resize(static_cast<size_t>(count));
     frequencies.resize(static_cast<size_t>(count));
     levels.resize(static_cast<size_t>(count));
+    // The points of a point list stand at i spacing, as SetUniformValues placed them.
+    const bool placed = residual.IsPointList() && count == n;
     for (int i = 0; i < count; ++i) {
-        xs[i] = PointX(residual, i);
+        xs[i] = placed ? i * spacing : PointX(residual, i);
         frequencies[i] = static_cast<float>(nyquist * xs[i]);
     }
     model.LevelsAt(frequencies.data(), count, levels.data());
