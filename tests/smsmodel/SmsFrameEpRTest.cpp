@@ -85,7 +85,7 @@ TEST(SmsFrameEpRTest, LevelIsExcitationPlusTheLouderEnclosingResonance)
     }
 }
 
-TEST(SmsFrameEpRTest, LevelsOfManyPointsAreTheLevelsOfEachPoint)
+TEST(SmsFrameEpRTest, LevelsOfManyPointsAreTheLevelsAndPhasesOfEachPoint)
 {
     // Rising points, repeated ones, points on and between centres and past the last resonance.
     std::vector<float> points;
@@ -134,8 +134,25 @@ TEST(SmsFrameEpRTest, LevelsOfManyPointsAreTheLevelsOfEachPoint)
             std::vector<float> levels(points.size());
             many.LevelsAt(points.data(), half, levels.data());
             many.LevelsAt(points.data() + half, static_cast<int>(points.size()) - half, levels.data() + half);
-            for (size_t i = 0; i < points.size(); ++i)
-                ASSERT_EQ(levels[i], one.LevelAt(points[i], nullptr)) << c.name << " at " << points[i] << " Hz";
+            // Each point also as the frame evaluates its model on its own list and table, phase included.
+            std::vector<CResonance*> list;
+            int first = 0;
+            frame.GetMergedResonanceList(&list, 0, -1, -1, nullptr, &first);
+            ResonanceFrequencyTable table;
+            CSmsFrame::BuildResonanceFrequencyTable(list.data(), static_cast<int>(list.size()), 22050.0f, &table);
+            float split = 0.0f;
+            frame.GetHighBandSplitFrequency(&split, 0);
+            int cursor = 0;
+            for (size_t i = 0; i < points.size(); ++i) {
+                float phase = -1.0f, expectedLevel = 0.0f, expectedPhase = -2.0f;
+                const float level = one.LevelAt(points[i], &phase);
+                frame.EvaluateEpRModel(list.data(), static_cast<int>(list.size()), list.empty() ? -1 : first, &table,
+                                       &cursor, points[i], 22050.0f, &expectedLevel, &expectedPhase, 0, &split,
+                                       nullptr);
+                ASSERT_EQ(levels[i], level) << c.name << " at " << points[i] << " Hz";
+                ASSERT_EQ(level, expectedLevel) << c.name << " at " << points[i] << " Hz";
+                ASSERT_EQ(phase, expectedPhase) << c.name << " at " << points[i] << " Hz";
+            }
         }
     }
 }
