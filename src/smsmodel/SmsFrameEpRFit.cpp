@@ -19,6 +19,8 @@ constexpr double kNeighbourGap = 150.0;  // Hz kept between a resonance and its 
 constexpr double kFormantFloorDb = 30.0; // a shape peak this far under the loudest one is no formant
 constexpr double kShoulderDb = 6.0;      // the upper shoulder of a formant's peak lies within this much of it
 constexpr double kProminenceDb = 3.0;    // a formant peak rises this much above the shape on either side
+constexpr double kUpperFormantsHz = 2000.0; // above this, close formants' skirts fill the dip between them,
+constexpr double kUpperProminenceDb = 2.5;  // so that a formant peak there need rise only this much
 constexpr double kFormantRegionHz = 5000.0;   // formant peaks are claimed below this frequency
 constexpr double kFirstFormantTopHz = 1300.0; // a first formant lies below this frequency
 constexpr double kFormantPeakFloorDb = 45.0;  // a formant peak lies within this much of the loudest one
@@ -411,10 +413,10 @@ struct FormantPeak {
     double bandwidth = kDefaultFormantBandwidthHz; // Hz, of that fit
 };
 
-// The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb above the
-// lowest point between them and the nearest higher point (or the end of the shape) on either side, and lie
-// within kFormantPeakFloorDb of the loudest point in the range. The frequency is the top of a parabola
-// through the top point and its neighbours.
+// The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb
+// (kUpperProminenceDb above kUpperFormantsHz) above the lowest point between them and the nearest higher
+// point (or the end of the shape) on either side, and lie within kFormantPeakFloorDb of the loudest point
+// in the range. The frequency is the top of a parabola through the top point and its neighbours.
 std::vector<FormantPeak> ShapePeaks(const CEnvelope& shape, float nyquist, double lowest, double highest)
 {
     std::vector<FormantPeak> peaks;
@@ -441,7 +443,7 @@ std::vector<FormantPeak> ShapePeaks(const CEnvelope& shape, float nyquist, doubl
                 low = std::min(low, static_cast<double>(shape.GetValueAt(j)));
             saddle = std::max(saddle, low);
         }
-        if (y - saddle < kProminenceDb)
+        if (y - saddle < (nyquist * PointX(shape, k) > kUpperFormantsHz ? kUpperProminenceDb : kProminenceDb))
             continue;
         const double curve = left - 2 * y + right;
         const double u = curve < 0 ? 0.5 * (left - right) / curve : 0.0;

@@ -449,3 +449,14 @@ TEST(SmsRegionEpRVoice, FormantsAmongTheLowestHarmonicsAreFittedTogether)
          {"woman's u, F2 in F1's skirt", 250, {{460, 50}, {1100, 80}, {2740, 160}, {4100, 200}, {4700, 250}}},
          {"woman's e", 180, {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}}});
 }
+
+// A woman's /i/ at 240 Hz (F2 2790 Hz between two harmonics, F3 520 Hz above it): the dip between their
+// peaks is about 3 dB deep, and where it lay under 3 dB F2 had no resonance and resonance 1 stood on F3
+// (F2 read 3313 Hz, 18.7 %, in most frames).
+TEST(SmsRegionEpRVoice, ASecondFormantCloseUnderTheThirdKeepsItsResonance)
+{
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    ExpectFormantsWithinTenPercent(
+        {{"woman's i", 240, {{310, 60}, {2790, 110}, {3310, 150}, {3900, 200}, {4500, 250}}}});
+}
