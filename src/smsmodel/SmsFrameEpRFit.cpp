@@ -19,6 +19,8 @@ constexpr double kNeighbourGap = 150.0;  // Hz kept between a resonance and its 
 constexpr double kFormantFloorDb = 30.0; // a shape peak this far under the loudest one is no formant
 constexpr double kShoulderDb = 6.0;      // the upper shoulder of a formant's peak lies within this much of it
 constexpr double kProminenceDb = 3.0;    // a formant peak rises this much above the shape on either side
+constexpr double kUpperFormantsHz = 2000.0; // above this, close formants' skirts fill the dip between them,
+constexpr double kUpperProminenceDb = 2.5;  // so that a formant peak there need rise only this much
 constexpr double kFormantRegionHz = 5000.0;   // formant peaks are claimed below this frequency
 constexpr double kFirstFormantTopHz = 1300.0; // a first formant lies below this frequency
 constexpr double kFormantPeakFloorDb = 45.0;  // a formant peak lies within this much of the loudest one
@@ -33,6 +35,10 @@ constexpr double kSourceFallDbPerOctave = 3.0; // the voice source's fall over i
 constexpr double kOnTopShareOfHarmonic = 0.4;   // a peak's parabola this near its top harmonic sits on it
 constexpr double kMergedHarmonics = 2.5;        // a second formant this near above the first shares its peak
 constexpr double kWidestBetweenHz = 100.0;      // a fit between the harmonics broader than this spans two formants
+constexpr double kLowRegionHz = 1600.0;         // the first formants fitted together over the harmonics below this
+constexpr double kWidestLowFitHz = 400.0;       // the broadest formant of that fit
+constexpr double kLowFitRmsDb = 1.0;            // the largest misfit (dB rms) of that fit that stands
+constexpr double kHiddenSecondBelowHz = 2000.0; // a second formant without a peak of its own when none lies below this
 
 // Gives a frame without spectral shape a temporary one (level and shape) and takes it back through the
 // shape at the end, with the EpR model of row 0 hidden so that the magnitudes come from the shape.
@@ -407,10 +413,10 @@ struct FormantPeak {
     double bandwidth = kDefaultFormantBandwidthHz; // Hz, of that fit
 };
 
-// The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb above the
-// lowest point between them and the nearest higher point (or the end of the shape) on either side, and lie
-// within kFormantPeakFloorDb of the loudest point in the range. The frequency is the top of a parabola
-// through the top point and its neighbours.
+// The peaks of the shape between lowest and highest (Hz): local maxima that rise kProminenceDb
+// (kUpperProminenceDb above kUpperFormantsHz) above the lowest point between them and the nearest higher
+// point (or the end of the shape) on either side, and lie within kFormantPeakFloorDb of the loudest point
+// in the range. The frequency is the top of a parabola through the top point and its neighbours.
 std::vector<FormantPeak> ShapePeaks(const CEnvelope& shape, float nyquist, double lowest, double highest)
 {
     std::vector<FormantPeak> peaks;
@@ -437,7 +443,7 @@ std::vector<FormantPeak> ShapePeaks(const CEnvelope& shape, float nyquist, doubl
                 low = std::min(low, static_cast<double>(shape.GetValueAt(j)));
             saddle = std::max(saddle, low);
         }
-        if (y - saddle < kProminenceDb)
+        if (y - saddle < (nyquist * PointX(shape, k) > kUpperFormantsHz ? kUpperProminenceDb : kProminenceDb))
             continue;
         const double curve = left - 2 * y + right;
         const double u = curve < 0 ? 0.5 * (left - right) / curve : 0.0;
@@ -585,6 +591,157 @@ void CentresBetweenHarmonics(const CSmsFrame& frame, const CEnvelope& shape, flo
         peaks->front() = found[0];
         if (centroid)
             peaks->front().level = shape.GetValue(found[0].frequency / nyquist);
+    }
+}
+
+// One or two two-pole resonances fitted to the harmonics below kLowRegionHz.
+struct LowFit {
+    double centre[2] = {0.0, 0.0}, bandwidth[2] = {0.0, 0.0};
+    int count = 0;    // resonances fitted
+    double rms = 0.0; // dB, of the fit over the harmonics
+};
+
+struct LowPoints {
+    std::vector<double> f, y; // Hz; dB less the source and the skirts of the peaks above
+};
+
+double LowFitRms(const LowPoints& points, const double* p, int count)
+{
+    const size_t n = points.f.size();
+    double sum = 0.0, squares = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        double r = points.y[i];
+        for (int c = 0; c < count; ++c)
+            r -= TwoPoleDb(points.f[i], p[2 * c], p[2 * c + 1]);
+        sum += r;
+        squares += r * r;
+    }
+    const double mean = sum / static_cast<double>(n);
+    return std::sqrt(std::max(squares / static_cast<double>(n) - mean * mean, 0.0));
+}
+
+// Least squares from a start (centre, bandwidth per resonance) by steps on each parameter in turn, halved
+// when none helps; the parameters stay within their bounds.
+LowFit FitLow(const LowPoints& points, const double* start, int count, const double* lo, const double* hi)
+{
+    double p[4] = {};
+    std::copy(start, start + 2 * count, p);
+    double step[4] = {20.0, 20.0, 20.0, 20.0};
+    double rms = LowFitRms(points, p, count);
+    for (int round = 0; round < 200 && step[0] > 0.5; ++round) {
+        bool moved = false;
+        for (int i = 0; i < 2 * count; ++i)
+            for (double sign : {-1.0, 1.0}) {
+                double q[4];
+                std::copy(p, p + 4, q);
+                q[i] = std::clamp(p[i] + sign * step[i], lo[i], hi[i]);
+                if (2 * count == 4 && q[2] - q[0] < kNeighbourGap)
+                    continue;
+                const double r = LowFitRms(points, q, count);
+                if (r < rms) {
+                    rms = r;
+                    std::copy(q, q + 4, p);
+                    moved = true;
+                }
+            }
+        if (!moved)
+            for (double& s : step)
+                s *= 0.5;
+    }
+    LowFit fit;
+    fit.count = count;
+    fit.rms = rms;
+    for (int c = 0; c < count; ++c) {
+        fit.centre[c] = p[2 * c];
+        fit.bandwidth[c] = p[2 * c + 1];
+    }
+    return fit;
+}
+
+// The first formant, and a second one below kLowRegionHz, fitted to all harmonics below kLowRegionHz at
+// once, where three harmonics around a top cannot tell a formant between them from the skirt of its
+// neighbour (a first formant between the first harmonics with the second two harmonics above it, or a
+// second formant that rises only a decibel out of the first one's skirt and has no peak of its own). The
+// harmonics' levels, less a source that falls kSourceFallDbPerOctave above the first harmonic and less the
+// skirts of the formant peaks above the region, are a gain plus one two-pole resonance, or two when a
+// second peak lies in the region or, when one resonance does not fit and no peak lies below
+// kHiddenSecondBelowHz, a second one without a peak. A fit within kLowFitRmsDb moves the peaks to its
+// centres (a second one without a peak is added); else they stay.
+void FitLowFormants(const CSmsFrame& frame, const CEnvelope& shape, float nyquist, std::vector<FormantPeak>* peaks)
+{
+    const double pitch = frame.GetPitch();
+    if (peaks->empty() || !(pitch > 0))
+        return;
+    std::vector<FormantPeak>& found = *peaks;
+    size_t inRegion = 1;
+    while (inRegion < found.size() && found[inRegion].frequency < kLowRegionHz)
+        ++inRegion;
+    if (inRegion > 2 || found[0].shoulder || (inRegion == 2 && found[1].shoulder))
+        return;
+    LowPoints points;
+    for (int k = 1; k + 1 < shape.GetCount(); ++k) {
+        const double f = nyquist * PointX(shape, k);
+        if (f < 0.5 * pitch)
+            continue;
+        if (f > kLowRegionHz)
+            break;
+        double y = shape.GetValueAt(k) + kSourceFallDbPerOctave * std::log2(std::max(f, pitch) / pitch);
+        for (size_t q = inRegion; q < found.size(); ++q)
+            y -= TwoPoleDb(f, found[q].frequency, found[q].bandwidth);
+        points.f.push_back(f);
+        points.y.push_back(y);
+    }
+    if (points.f.size() < 6)
+        return;
+    const double lo[4] = {0.5 * pitch, kLeastFormantBandwidthHz, 0.5 * pitch + kNeighbourGap, kLeastFormantBandwidthHz};
+    const double hi[4] = {kFirstFormantTopHz, kWidestLowFitHz, kLowRegionHz, kWidestLowFitHz};
+    auto best = [](const LowFit& a, const LowFit& b) { return a.count == 0 || b.rms < a.rms ? b : a; };
+    // One formant from around the peak's centre; two from there and the second peak, or, when one alone
+    // does not fit and no second peak stands out, with the second anywhere in the region.
+    LowFit single, fit;
+    for (double d : {-pitch / 3, 0.0, pitch / 3}) {
+        const double one[2] = {std::clamp(found[0].frequency + d, lo[0], hi[0]), kDefaultFormantBandwidthHz};
+        single = best(single, FitLow(points, one, 1, lo, hi));
+    }
+    if (inRegion == 1 && single.rms <= kLowFitRmsDb)
+        fit = single;
+    else if (inRegion == 2)
+        for (double f1 : {found[0].frequency, single.centre[0]}) {
+            const double two[4] = {f1, kDefaultFormantBandwidthHz, found[1].frequency, kDefaultFormantBandwidthHz};
+            fit = best(fit, FitLow(points, two, 2, lo, hi));
+        }
+    else if (inRegion == found.size() || found[inRegion].frequency >= kHiddenSecondBelowHz) {
+        // The second from the two starts on a half-harmonic grid that fit best as they are.
+        double starts[2][4] = {}, misfit[2] = {FLT_MAX, FLT_MAX};
+        for (double f2 = single.centre[0] + pitch; f2 < kLowRegionHz; f2 += 0.5 * pitch) {
+            const double two[4] = {single.centre[0], single.bandwidth[0], f2, kDefaultFormantBandwidthHz};
+            const double rms = LowFitRms(points, two, 2);
+            const int slot = rms < misfit[0] ? 0 : rms < misfit[1] ? 1 : -1;
+            if (slot == 0) {
+                std::copy(starts[0], starts[0] + 4, starts[1]);
+                misfit[1] = misfit[0];
+            }
+            if (slot >= 0) {
+                std::copy(two, two + 4, starts[slot]);
+                misfit[slot] = rms;
+            }
+        }
+        for (int i = 0; i < 2; ++i)
+            if (misfit[i] < FLT_MAX)
+                fit = best(fit, FitLow(points, starts[i], 2, lo, hi));
+    }
+    if (fit.count == 0 || fit.rms > kLowFitRmsDb)
+        return;
+    if (fit.count == 2 && inRegion == 1) {
+        const int point = shape.FindNearestPoint(fit.centre[1] / nyquist);
+        found.insert(found.begin() + 1, {point, fit.centre[1], shape.GetValue(fit.centre[1] / nyquist)});
+    }
+    for (int c = 0; c < fit.count; ++c) {
+        found[c].frequency = fit.centre[c];
+        found[c].bandwidth = fit.bandwidth[c];
+        found[c].between = true;
+        if (found[c].point < 0)
+            found[c].level = shape.GetValue(fit.centre[c] / nyquist);
     }
 }
 
@@ -1162,6 +1319,7 @@ int CSmsFrame::PlaceResonancesOnFormants(char row, float nyquist)
     if (peaks.empty())
         return 0;
     CentresBetweenHarmonics(*this, *shape, nyquist, &peaks);
+    FitLowFormants(*this, *shape, nyquist, &peaks);
     auto sort = [&] { SortResonanceList(1, &epr.resonanceCount, epr.resonances.data()); };
     sort();
     std::vector<bool> tried(peaks.size(), false);

@@ -323,6 +323,30 @@ void MeasureSyntheticVowel(const testsupport::TempDir& dir, double f0, const std
     errors->Add(readings, middleOnly);
 }
 
+struct SyntheticVowel {
+    const char* name;
+    double f0;
+    std::vector<eprformants::Formant> formants;
+};
+
+// Each vowel measured over all its voiced frames: no frame with two resonances on one peak, F1 and F2
+// within 10 % of the formants (90th percentile).
+void ExpectFormantsWithinTenPercent(const std::vector<SyntheticVowel>& vowels)
+{
+    const testsupport::TempDir dir;
+    for (const SyntheticVowel& v : vowels) {
+        SCOPED_TRACE(v.name);
+        eprformants::Errors errors;
+        MeasureSyntheticVowel(dir, v.f0, v.formants, /*middleOnly=*/false, &errors);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::printf("%s\n", errors.Line(v.name).c_str());
+        ASSERT_GT(errors.f1.size(), 50u);
+        EXPECT_EQ(errors.onePeak, 0);
+        EXPECT_LT(Quantile(errors.f1, 0.9), 0.10);
+        EXPECT_LT(Quantile(errors.f2, 0.9), 0.10);
+    }
+}
+
 } // namespace
 
 // The short form of bench/epr_formants: two espeak-ng voices the demo does not use (a man's /i/ and /o/ at
@@ -404,24 +428,35 @@ TEST(SmsRegionEpRVoice, AFirstFormantBetweenTheFirstHarmonicsIsFoundBetweenThem)
 {
     REQUIRE_NUMPY();
     const CStaticInit init;
-    const testsupport::TempDir dir;
-    namespace check = eprformants;
-    const struct {
-        const char* name;
-        double f0;
-        std::vector<check::Formant> formants;
-    } vowels[] = {{"man's i", 110, {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
-                  {"man's u", 165, {{300, 60}, {870, 80}, {2240, 120}, {3300, 200}, {3750, 250}}},
-                  {"woman's e", 240, {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}}};
-    for (const auto& v : vowels) {
-        SCOPED_TRACE(v.name);
-        check::Errors errors;
-        MeasureSyntheticVowel(dir, v.f0, v.formants, /*middleOnly=*/false, &errors);
-        ASSERT_FALSE(HasFatalFailure());
-        std::printf("%s\n", errors.Line(v.name).c_str());
-        ASSERT_GT(errors.f1.size(), 50u);
-        EXPECT_EQ(errors.onePeak, 0);
-        EXPECT_LT(Quantile(errors.f1, 0.9), 0.10);
-        EXPECT_LT(Quantile(errors.f2, 0.9), 0.10);
-    }
+    ExpectFormantsWithinTenPercent(
+        {{"man's i", 110, {{270, 60}, {2290, 100}, {3010, 150}, {3500, 200}, {4000, 250}}},
+         {"man's u", 165, {{300, 60}, {870, 80}, {2240, 120}, {3300, 200}, {3750, 250}}},
+         {"woman's e", 240, {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}}});
+}
+
+// Source-filter vowels whose first two formants the lowest harmonics alone show, fitted together over the
+// harmonics below 1600 Hz: a woman's /u/ at 240 Hz (F1 370 Hz between the first two harmonics, F2 950 Hz two
+// harmonics above, whose skirt lifts the third harmonic), her /u/ at 250 Hz with F2 1100 Hz rising a decibel
+// out of F1's skirt (no peak of its own) and her /e/ at 180 Hz (F1 610 Hz on a broad top). F1 and F2 of every
+// frame within 10 % of the formants (90th percentile); these read 17 % for F1, 147 % for F2 (a resonance near
+// 2.7 kHz) and 10.5 % for F1 while each formant was fitted through three harmonics around its top.
+TEST(SmsRegionEpRVoice, FormantsAmongTheLowestHarmonicsAreFittedTogether)
+{
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    ExpectFormantsWithinTenPercent(
+        {{"woman's u", 240, {{370, 70}, {950, 90}, {2670, 150}, {3900, 200}, {4500, 250}}},
+         {"woman's u, F2 in F1's skirt", 250, {{460, 50}, {1100, 80}, {2740, 160}, {4100, 200}, {4700, 250}}},
+         {"woman's e", 180, {{610, 80}, {2330, 110}, {2990, 150}, {3900, 200}, {4500, 250}}}});
+}
+
+// A woman's /i/ at 240 Hz (F2 2790 Hz between two harmonics, F3 520 Hz above it): the dip between their
+// peaks is about 3 dB deep, and where it lay under 3 dB F2 had no resonance and resonance 1 stood on F3
+// (F2 read 3313 Hz, 18.7 %, in most frames).
+TEST(SmsRegionEpRVoice, ASecondFormantCloseUnderTheThirdKeepsItsResonance)
+{
+    REQUIRE_NUMPY();
+    const CStaticInit init;
+    ExpectFormantsWithinTenPercent(
+        {{"woman's i", 240, {{310, 60}, {2790, 110}, {3310, 150}, {3900, 200}, {4500, 250}}}});
 }
