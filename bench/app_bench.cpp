@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -210,8 +211,9 @@ double KernelSeconds()
 
 // Pulse marks and phase alignment of three minutes of espeak-ng voice in three voices (or the
 // recording LUMEROS_BENCH_VOICE names), analysed once at a workspace's defaults; each run loads a
-// fresh copy outside the timing. Counters: cpu_s per run beside the goal of 0.5 s, kernel_s of it in the kernel. The last run's
-// frames are dumped into the material folder (pulse_marks180.bin) for comparison between builds.
+// fresh copy outside the timing. Counters: cpu_s per run beside the goal of 0.5 s, cpu_min_s the least
+// run, kernel_s of the CPU in the kernel. The last run's frames are dumped into the material folder
+// (pulse_marks180.bin) for comparison between builds.
 void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
 {
     Setup();
@@ -238,7 +240,7 @@ void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
     CWorkspace ws;
     ws.AnalysisParams = std::make_unique<CSmsAnalysisParams>();
     ws.SynthesisParams = std::make_unique<CSynthesisParams>();
-    double cpu = 0.0, kernel = 0.0;
+    double cpu = 0.0, kernel = 0.0, fewest = 1e30;
     std::unique_ptr<CSmsFile> file;
     for (auto _ : state) {
         state.PauseTiming();
@@ -248,10 +250,13 @@ void BM_PulseMarksThreeMinutesVoice(benchmark::State& state)
         const double start = benchmaterial::ProcessCpuSeconds();
         const double kernelStart = KernelSeconds();
         manager.ComputeMfpaAndPulses(file->GetTrack(0, 0), &ws);
-        cpu += benchmaterial::ProcessCpuSeconds() - start;
+        const double used = benchmaterial::ProcessCpuSeconds() - start;
+        cpu += used;
+        fewest = std::min(fewest, used);
         kernel += KernelSeconds() - kernelStart;
     }
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["cpu_min_s"] = fewest;
     state.counters["kernel_s"] = kernel / static_cast<double>(state.iterations());
     state.counters["goal_s"] = 0.5;
     if (CSmsTrack* track = file ? file->GetTrack(0, 0) : nullptr)

@@ -279,17 +279,33 @@ void MarkBandPulses(const std::vector<CSmsFrame*>& frames, std::vector<BandRow>*
             }
 }
 
+// Step C9's settings for one frame.
+struct CurveSettings {
+    double jumpLimit;
+    double decay;
+    bool correct; // six or more voiced frames in a row
+};
+
+// A voiced frame between its phase alignment and its phase curve, with its work space.
+struct AlignedFrame {
+    CSmsFrame* frame = nullptr;
+    std::vector<int> sounding;    // the sinusoids with a frequency, in order
+    std::vector<double> x;        // their frequencies / 22050 Hz
+    std::vector<float> magnitude; // and their magnitudes
+    int soundingCount = 0;
+    CurveSettings curve{};
+    PointRun run;
+};
+
 // The working state of step C that carries from one voiced frame to the next.
 struct PhaseState {
     int voiced = 0;
     float previousEstimate = 0.0f;
     std::vector<float> previousFrequencies, previousPhases;
     std::vector<float> accumulator, previousIncrement; // one entry per sinusoid
-    // Work space of the envelopes and the rebuilt residual, kept from frame to frame.
-    std::vector<int> sounding;    // the sinusoids with a frequency, in order
-    std::vector<double> x;        // their frequencies / 22050 Hz
-    std::vector<float> magnitude; // and their magnitudes
-    PointRun run;
+    // Two frames' work space: the phase curves of two voiced frames in a row run side by side.
+    std::array<AlignedFrame, 2> slots;
+    PointRun run;             // the residual level's points
     std::vector<double> binX; // m / (N - 1) for the N bins of the rebuilt residual
 };
 
@@ -308,69 +324,121 @@ void KeepResidualCopy(CSmsFrame& frame)
     CopyOrClear(frame.GetKeptResidualPhases(), frame.GetResidualPhases(), frame.GetResidualSize());
 }
 
-// Step C9's settings for one frame.
-struct CurveSettings {
-    double jumpLimit;
-    double decay;
-    bool correct; // six or more voiced frames in a row
-};
-
 // Step C9: each sounding harmonic's phase step from the one below into the curve, with its jumps
 // corrected and the correction decaying. Points that rise past the last inner point wait in a run,
 // which then holds the last inner point; any other point goes in at once (after the run), as AddPoint
-// places it.
-__attribute__((always_inline)) inline void PhaseCurveLoop(const float* phases, const float* frequencies, int sounding,
-                                                          const CurveSettings& c, PhaseState& state, CEnvelope& curve)
+// places it. The step of one harmonic waits for the one below; a frame's step of a sinusoid waits for
+// the previous frame's step of it (the correction carries over).
+struct CurveChain {
+    const float* phases;
+    const float* frequencies;
+    const int* sounding;
+    const double* x;
+    int count;
+    int j; // the next sounding sinusoid
+    CurveSettings c;
+    CEnvelope* curve;
+    PointRun* run;
+    double innerX;
+    float innerY;
+};
+
+CurveChain StartCurve(AlignedFrame& slot)
 {
+    CSmsFrame& frame = *slot.frame;
+    CEnvelope& curve = *frame.GetResidualEnvelope();
     const int fixedPoints = curve.GetPointCount(); // the points at x = 0 and x = 1
-    double innerX = curve.GetPoints()[fixedPoints - 2].x;
-    float innerY = LastInnerValue(curve);
-    for (int j = 0; j < sounding; ++j) {
-        const int i = state.sounding[static_cast<size_t>(j)];
-        const double below = innerY;
-        const double U = WrapTurn(below);
-        const double delta = UnwrapNear(phases[i], U) - U;
-        float& A = state.accumulator[static_cast<size_t>(i)];
-        float& P = state.previousIncrement[static_cast<size_t>(i)];
-        if (frequencies[i] > 3500.0f || !c.correct) {
-            A = 0.0f;
-        } else {
-            if (std::fabs(delta - P) > c.jumpLimit)
-                A += static_cast<float>(P - delta);
-            A = A > 0.0f ? static_cast<float>(std::max(0.0, A - c.decay)) : static_cast<float>(std::min(0.0, A + c.decay));
-        }
-        P = static_cast<float>(delta);
-        const double x = state.x[static_cast<size_t>(j)];
-        const float y = static_cast<float>(delta + A + below);
-        if (x > 1e-8 && x < 0.99999999 && x >= innerX + 1e-8) {
-            state.run.Add(x, y);
-            innerX = x;
-            innerY = std::clamp(y, kLowestValue, kHighestValue);
-        } else {
-            state.run.AddTo(curve);
-            curve.AddPoint(x, y);
-            innerX = curve.GetPoints()[curve.GetPointCount() - 2].x;
-            innerY = LastInnerValue(curve);
-        }
-    }
-    state.run.AddTo(curve);
+    return CurveChain{frame.GetPhases(),
+                      frame.GetFrequencies(),
+                      slot.sounding.data(),
+                      slot.x.data(),
+                      slot.soundingCount,
+                      0,
+                      slot.curve,
+                      &curve,
+                      &slot.run,
+                      curve.GetPoints()[fixedPoints - 2].x,
+                      LastInnerValue(curve)};
 }
 
-void PhaseCurvePlain(const float* phases, const float* frequencies, int sounding, const CurveSettings& c,
-                     PhaseState& state, CEnvelope& curve)
+__attribute__((always_inline)) inline void PhaseCurveStep(CurveChain& s, float* accumulator, float* previousIncrement)
 {
-    PhaseCurveLoop(phases, frequencies, sounding, c, state, curve);
+    const int i = s.sounding[s.j];
+    const double below = s.innerY;
+    const double U = WrapTurn(below);
+    const double delta = UnwrapNear(s.phases[i], U) - U;
+    float& A = accumulator[i];
+    float& P = previousIncrement[i];
+    if (s.frequencies[i] > 3500.0f || !s.c.correct) {
+        A = 0.0f;
+    } else {
+        if (std::fabs(delta - P) > s.c.jumpLimit)
+            A += static_cast<float>(P - delta);
+        A = A > 0.0f ? static_cast<float>(std::max(0.0, A - s.c.decay))
+                     : static_cast<float>(std::min(0.0, A + s.c.decay));
+    }
+    P = static_cast<float>(delta);
+    const double x = s.x[s.j];
+    const float y = static_cast<float>(delta + A + below);
+    if (x > 1e-8 && x < 0.99999999 && x >= s.innerX + 1e-8) {
+        s.run->Add(x, y);
+        s.innerX = x;
+        s.innerY = std::clamp(y, kLowestValue, kHighestValue);
+    } else {
+        s.run->AddTo(*s.curve);
+        s.curve->AddPoint(x, y);
+        s.innerX = s.curve->GetPoints()[s.curve->GetPointCount() - 2].x;
+        s.innerY = LastInnerValue(*s.curve);
+    }
+    ++s.j;
+}
+
+// The curves of one frame, or of two voiced frames in a row (second may be null): the second frame's
+// chain follows the first's a sinusoid behind, so that the two chains' latencies overlap.
+__attribute__((always_inline)) inline void PhaseCurveLoop(AlignedFrame& first, AlignedFrame* second, PhaseState& state)
+{
+    float* accumulator = state.accumulator.data();
+    float* previousIncrement = state.previousIncrement.data();
+    CurveChain a = StartCurve(first);
+    if (second) {
+        CurveChain b = StartCurve(*second);
+        while (a.j < a.count) {
+            PhaseCurveStep(a, accumulator, previousIncrement);
+            if (b.j < b.count && (a.j == a.count || b.sounding[b.j] < a.sounding[a.j]))
+                PhaseCurveStep(b, accumulator, previousIncrement);
+        }
+        while (b.j < b.count)
+            PhaseCurveStep(b, accumulator, previousIncrement);
+        b.run->AddTo(*b.curve);
+    } else {
+        while (a.j < a.count)
+            PhaseCurveStep(a, accumulator, previousIncrement);
+    }
+    a.run->AddTo(*a.curve);
+}
+
+void PhaseCurvePlain(AlignedFrame& first, AlignedFrame* second, PhaseState& state)
+{
+    PhaseCurveLoop(first, second, state);
 }
 
 #if defined(__x86_64__)
-// The same with the remainders' multiply-adds as instructions (the step runs one harmonic after another,
-// each waiting for the one before).
-LUMEROS_FUSED_MULTIPLY_ADD void PhaseCurveFused(const float* phases, const float* frequencies, int sounding,
-                                                const CurveSettings& c, PhaseState& state, CEnvelope& curve)
+// The same with the remainders' multiply-adds as instructions.
+LUMEROS_FUSED_MULTIPLY_ADD void PhaseCurveFused(AlignedFrame& first, AlignedFrame* second, PhaseState& state)
 {
-    PhaseCurveLoop(phases, frequencies, sounding, c, state, curve);
+    PhaseCurveLoop(first, second, state);
 }
 #endif
+
+void PhaseCurves(AlignedFrame& first, AlignedFrame* second, PhaseState& state)
+{
+#if defined(__x86_64__)
+    if (shiftVectors.UsesWide() && HasFusedMultiplyAdd())
+        PhaseCurveFused(first, second, state);
+    else
+#endif
+        PhaseCurvePlain(first, second, state);
+}
 
 struct PulseSettings {
     float nyquist = 22050.0f; // of the track
@@ -378,9 +446,9 @@ struct PulseSettings {
     int residualSize = 0; // N of the rebuilt residual arrays
 };
 
-// Step C for one voiced frame.
-void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, const PulseSettings& settings,
-                      CSmsSynthesizer& synthesizer, PhaseState& state, CEnvelope& residualShape)
+// Steps C1 to C8 for one voiced frame: false for a frame without partials (it is left as it is).
+bool AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, const PulseSettings& settings,
+                      CSmsSynthesizer& synthesizer, PhaseState& state, AlignedFrame& slot)
 {
     // The analyser stores the partials relative to the pitch, the level and the spectral shape: the
     // steps below read and write them in Hz and dB.
@@ -393,7 +461,8 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     float* phases = frame.GetPhases();
     SmsFrameFeatures* features = frame.GetFeatures();
     if (count <= 0 || !frequencies || !magnitudes || !phases)
-        return;
+        return false;
+    slot.frame = &frame;
 
     // C2: a new voiced run starts without corrections.
     if (static_cast<int>(state.accumulator.size()) < count) {
@@ -405,24 +474,25 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
     ++state.voiced;
 
     // The sinusoids that sound (the steps below pass over the rest), gathered without a branch.
-    state.sounding.resize(static_cast<size_t>(count));
+    slot.sounding.resize(static_cast<size_t>(count));
     int sounding = 0;
     for (int i = 0; i < count; ++i) {
-        state.sounding[static_cast<size_t>(sounding)] = i;
+        slot.sounding[static_cast<size_t>(sounding)] = i;
         sounding += frequencies[i] > 0.0f ? 1 : 0;
     }
-    state.x.resize(static_cast<size_t>(sounding));
-    state.magnitude.resize(static_cast<size_t>(sounding));
+    slot.soundingCount = sounding;
+    slot.x.resize(static_cast<size_t>(sounding));
+    slot.magnitude.resize(static_cast<size_t>(sounding));
     for (int j = 0; j < sounding; ++j) {
-        const int i = state.sounding[static_cast<size_t>(j)];
-        state.x[static_cast<size_t>(j)] = frequencies[i] / kTopFrequency;
-        state.magnitude[static_cast<size_t>(j)] = magnitudes[i];
+        const int i = slot.sounding[static_cast<size_t>(j)];
+        slot.x[static_cast<size_t>(j)] = frequencies[i] / kTopFrequency;
+        slot.magnitude[static_cast<size_t>(j)] = magnitudes[i];
     }
 
     // C3: the harmonic spectral shape, one point per sounding sinusoid between the two ends.
     CEnvelope& shape = NewPointEnvelope(frame, CSmsFrame::SpectralShape);
     ConfigurePointEnvelope(shape, CEnvelope::kCubic, sounding + 2);
-    shape.AddPoints(state.x.data(), state.magnitude.data(), sounding);
+    shape.AddPoints(slot.x.data(), slot.magnitude.data(), sounding);
     shape.AddPoint(1.0, -200.0f);
     if (shape.GetPointCount() > 2)
         shape.AddPoint(0.0, shape.GetPoints()[1].y);
@@ -479,15 +549,15 @@ void AlignVoicedFrame(CSmsFrame& frame, float pitch, const BandRow& distance, co
                 jumpLimit = 1.8 * M_PI;
             break;
         }
+    slot.curve = CurveSettings{jumpLimit, decay, state.voiced >= 6};
+    return true;
+}
 
-    // C9.
-    const CurveSettings settingsC9{jumpLimit, decay, state.voiced >= 6};
-#if defined(__x86_64__)
-    if (shiftVectors.UsesWide() && HasFusedMultiplyAdd())
-        PhaseCurveFused(phases, frequencies, sounding, settingsC9, state, curve);
-    else
-#endif
-        PhaseCurvePlain(phases, frequencies, sounding, settingsC9, state, curve);
+// Steps C10 to C13 for a voiced frame whose phase curve (C9) is drawn.
+void FinishVoicedFrame(CSmsFrame& frame, const PulseSettings& settings, PhaseState& state, CEnvelope& residualShape)
+{
+    CEnvelope& shape = *frame.GetSpectralShape();
+    CEnvelope& curve = *frame.GetResidualEnvelope();
     // C10.
     if (curve.GetPointCount() > 2) {
         curve.AddPoint(0.0, curve.GetPoints()[1].y);
@@ -574,6 +644,15 @@ void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* works
     CEnvelope residualShape;
     platform::ProgressSink& progress = platform::progress();
     progress.begin("Computing MFPA and pulses...", 0.0f, static_cast<float>(n), 0.0f, "", 0);
+    // A voiced frame waits with its curve for the next one, so that the two curves run side by side.
+    AlignedFrame* waiting = nullptr;
+    auto finish = [&](AlignedFrame& first, AlignedFrame* second) {
+        PhaseCurves(first, second, state);
+        FinishVoicedFrame(*first.frame, settings, state, residualShape);
+        if (second)
+            FinishVoicedFrame(*second->frame, settings, state, residualShape);
+        waiting = nullptr;
+    };
     for (int k = 0; k < n; ++k) {
         progress.step(static_cast<float>(k), "", 0.0f);
         // The envelopes of a long track are many small blocks touched once each.
@@ -581,11 +660,21 @@ void CWorkspaceManager::ComputeMfpaAndPulses(CSmsTrack* track, CWorkspace* works
         CSmsFrame& frame = *frames[k];
         const float pitch = frame.GetPitch();
         if (!(pitch > 0.0f) || !std::isfinite(pitch)) {
+            if (waiting)
+                finish(*waiting, nullptr);
             state.voiced = 0;
             KeepResidualCopy(frame);
             continue;
         }
-        AlignVoicedFrame(frame, pitch, distances[k], settings, synthesizer, state, residualShape);
+        AlignedFrame& slot = waiting == &state.slots[0] ? state.slots[1] : state.slots[0];
+        if (!AlignVoicedFrame(frame, pitch, distances[k], settings, synthesizer, state, slot))
+            continue;
+        if (waiting)
+            finish(*waiting, &slot);
+        else
+            waiting = &slot;
     }
+    if (waiting)
+        finish(*waiting, nullptr);
     progress.end();
 }

@@ -834,7 +834,9 @@ int CEnvelope::AddPoints(const double* x, const float* y, int count)
         points_.push_back(last);
         untouched_ = 0;
         uniformSpacing_ = 0;
-        NoteOrderOfPairs(n - 2, static_cast<int>(points_.size()) - 2);
+        // The run rises from the inner point before it; only its step to the last point is new.
+        const int end = static_cast<int>(points_.size()) - 2;
+        NoteOrderOfPairs(end, end);
     }
     return 0;
 }

@@ -195,12 +195,15 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
             at[reads] = x;
             into[reads++] = k;
         };
+        // Without a warp or shift a partial reads the shape at its own frequency (a positive one stays).
+        const bool moved = warp || shiftHz != 0.0f || (shiftPitch != 0.0f && pitch > 0.0f);
         for (int k = 0; k < sineCount_; ++k) {
             m[k] = kNoPeak;
             if (!(f[k] > 0.0f))
                 continue;
             float q = relative ? f[k] * pitch : f[k];
-            q = ShiftedFrequency(warp, q, fLow, fHigh, shiftHz, shiftPitch, pitch);
+            if (moved)
+                q = ShiftedFrequency(warp, q, fLow, fHigh, shiftHz, shiftPitch, pitch);
             if (!(q > 0.0f))
                 continue;
             if (fLow > 0.0f && q < fLow)

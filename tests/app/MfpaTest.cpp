@@ -68,6 +68,26 @@ protected:
     CWorkspace* ws_ = nullptr;
 };
 
+// A voiced frame's results as floats: its phases, rebuilt residual, pulse position (with a feature
+// record) and the points of its two envelopes.
+void AppendFrameResults(const CSmsFrame& frame, std::vector<float>& out)
+{
+    auto append = [&out](const float* values, int count) {
+        if (values)
+            out.insert(out.end(), values, values + count);
+    };
+    append(frame.GetPhases(), frame.GetSineCount());
+    append(frame.GetResidualMagnitudes(), frame.GetResidualSize());
+    append(frame.GetResidualPhases(), frame.GetResidualSize());
+    if (frame.GetFeatures())
+        out.push_back(frame.GetFeatures()->value[134]);
+    for (const CEnvelope* envelope : {frame.GetSpectralShape(), frame.GetResidualEnvelope()})
+        for (int p = 0; envelope && p < envelope->GetPointCount(); ++p) {
+            out.push_back(static_cast<float>(envelope->GetPoints()[p].x));
+            out.push_back(envelope->GetPoints()[p].y);
+        }
+}
+
 // One band's peak and no pulse frame: the valid distances become the frame index; the analysed
 // residual goes to the spare arrays of the unvoiced frames unchanged.
 TEST_F(Mfpa, WithoutPulseFramesValidDistancesCountFrames)
@@ -215,22 +235,8 @@ TEST_F(Mfpa, EveryVectorFormGivesTheSameFrames)
         CWorkspaceManager::LimitMfpaVectors(VectorLimit::k512BitVectors);
         CSmsSynthesizer::LimitPhaseEstimateVectors(VectorLimit::k512BitVectors);
         std::vector<float> out;
-        auto append = [&out](const float* values, int count) {
-            if (values)
-                out.insert(out.end(), values, values + count);
-        };
-        for (int k = 0; k < region->GetFrameCount(); ++k) {
-            const CSmsFrame* frame = region->GetFrame(k);
-            append(frame->GetPhases(), 80);
-            append(frame->GetResidualMagnitudes(), frame->GetResidualSize());
-            append(frame->GetResidualPhases(), frame->GetResidualSize());
-            out.push_back(frame->GetFeatures()->value[134]);
-            for (const CEnvelope* envelope : {frame->GetSpectralShape(), frame->GetResidualEnvelope()})
-                for (int p = 0; envelope && p < envelope->GetPointCount(); ++p) {
-                    out.push_back(static_cast<float>(envelope->GetPoints()[p].x));
-                    out.push_back(envelope->GetPoints()[p].y);
-                }
-        }
+        for (int k = 0; k < region->GetFrameCount(); ++k)
+            AppendFrameResults(*region->GetFrame(k), out);
         return out;
     };
     const std::vector<float> plain = run(VectorLimit::kNoVectors);
@@ -239,6 +245,42 @@ TEST_F(Mfpa, EveryVectorFormGivesTheSameFrames)
         const std::vector<float> out = run(form);
         ASSERT_EQ(out.size(), plain.size()) << form;
         EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0) << form;
+    }
+}
+
+// A voiced frame's results do not depend on the voiced frames after it, though the phase-jump
+// corrections carry from each frame to the next: the frames of a run of n and of n + 1 voiced frames
+// (without feature records, so the pulse marks do not change with the length) agree byte for byte.
+// The partials sound in changing sets, some out of order, with phases of up to a thousand turns.
+TEST_F(Mfpa, AVoicedFrameDoesNotDependOnTheFramesAfterIt)
+{
+    auto run = [&](int frames, int compared) {
+        auto track = testsupport::MakeSmallTrack({frames * 0.01}, 0.01, 60, 64);
+        CSmsRegion* region = track->GetRegion(0);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> phase(-6000.0f, 6000.0f), unit(0.0f, 1.0f);
+        for (int k = 0; k < region->GetFrameCount(); ++k) {
+            CSmsFrame* frame = region->GetFrame(k);
+            const float pitch = 80.0f + 1.0f * k;
+            frame->SetStoredPitch(pitch);
+            for (int i = 0; i < 60; ++i) {
+                const float u = unit(random);
+                frame->GetFrequencies()[i] = u < 0.15f ? 0.0f : pitch * (i + 1) * (u > 0.97f ? 0.95f : 1.0f);
+                frame->GetPhases()[i] = u < 0.4f ? phase(random) : 6.2831f * unit(random);
+            }
+        }
+        manager.ComputeMfpaAndPulses(track.get(), ws_);
+        std::vector<float> out;
+        for (int k = 0; k < compared; ++k)
+            AppendFrameResults(*region->GetFrame(k), out);
+        return out;
+    };
+    for (int frames = 8; frames <= 31; ++frames) {
+        const std::vector<float> alone = run(frames, frames);
+        const std::vector<float> followed = run(frames + 1, frames);
+        EXPECT_GT(alone.size(), static_cast<size_t>(frames) * (60 + 2 * 64));
+        ASSERT_EQ(alone.size(), followed.size()) << frames;
+        EXPECT_EQ(std::memcmp(alone.data(), followed.data(), alone.size() * sizeof(float)), 0) << frames;
     }
 }
 
