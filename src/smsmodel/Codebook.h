@@ -101,8 +101,9 @@ public:
     const CodebookStream& GetStream(int stream) const { return streams_[stream]; }
     CodebookStream& GetStream(int stream) { return streams_[stream]; }
 
-    // The quantiser uses the widest vector code the processor has (SmsByteForm::kAvx2: eight floats), up
-    // to a limit (kSse2: four floats), so that tests can compare both paths; returns the level now in use.
+    // The quantiser uses the widest vector code the processor has (VectorLimit::k512BitVectors: sixteen
+    // floats; SmsByteForm::kAvx2: eight), up to a limit (kSse2: four), so that tests can compare every
+    // path; returns the level now in use.
     static int LimitVectors(int level);
 
     // "Energy", "Delta Energy", "Mel", "Delta Mel", "Voiceness"; null for another stream number.
