@@ -294,16 +294,19 @@ bool UseQuadSearch()
 
 // The number of sorted values below x (the first value not below it: values and x are finite), in
 // 512-bit vectors.
-LUMEROS_512_BIT_VECTORS int CountBelow512(const double* values, int count, double x)
+// That number for each of xs[0] .. xs[n - 1] into below (any x: no value counts below a NaN).
+LUMEROS_512_BIT_VECTORS void CountBelow512(const double* values, int count, const double* xs, int n, int* below)
 {
-    const __m512d xv = _mm512_set1_pd(x);
-    int below = 0;
-    for (int first = 0; first < count; first += 8) {
-        const __mmask8 in = static_cast<__mmask8>(count - first >= 8 ? 0xFF : (1u << (count - first)) - 1);
-        below += __builtin_popcount(
-            _mm512_mask_cmp_pd_mask(in, _mm512_maskz_loadu_pd(in, values + first), xv, _CMP_LT_OQ));
+    for (int i = 0; i < n; ++i) {
+        const __m512d xv = _mm512_set1_pd(xs[i]);
+        int sum = 0;
+        for (int first = 0; first < count; first += 8) {
+            const __mmask8 in = static_cast<__mmask8>(count - first >= 8 ? 0xFF : (1u << (count - first)) - 1);
+            sum += __builtin_popcount(
+                _mm512_mask_cmp_pd_mask(in, _mm512_maskz_loadu_pd(in, values + first), xv, _CMP_LT_OQ));
+        }
+        below[i] = sum;
     }
-    return below;
 }
 #endif
 
@@ -516,7 +519,28 @@ const CodebookStream::SearchTable& CodebookStream::Table() const
 // For one dimension the sum (x - c)^2 / variance, rounded step by step, never falls as c moves away from x
 // on either side (each rounding is monotonic). So the smallest sum lies at the codewords next to x, the
 // codewords holding it are a run around x in value order, and the answer is the lowest index of that run.
-int CodebookStream::FindNearestOneDimensional(const double* x) const
+int CodebookStream::CountBelow(const double* x) const
+{
+    const std::vector<double>& values = table_->sortedValues;
+    const int count = static_cast<int>(values.size());
+#if defined(__x86_64__)
+    if (codebookVectors.Uses512()) {
+        int below = 0;
+        CountBelow512(values.data(), count, x, 1, &below);
+        return below;
+    }
+#endif
+    // The first value not below x (count when there is none), without branches that guess wrong.
+    const double* base = values.data();
+    for (int n = count; n > 1;) {
+        const int half = n / 2;
+        base = base[half] < *x ? base + half : base;
+        n -= half;
+    }
+    return static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
+}
+
+int CodebookStream::FindNearestOneDimensional(const double* x, int above) const
 {
     const std::vector<double>& values = table_->sortedValues;
     const std::vector<int>& order = table_->sortedIndices;
@@ -527,22 +551,6 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
         const double difference = *x - values[static_cast<size_t>(k)];
         return difference * difference / variance;
     };
-    int above;
-#if defined(__x86_64__)
-    if (codebookVectors.Uses512()) {
-        above = CountBelow512(values.data(), count, *x);
-    } else
-#endif
-    {
-        // The first value not below x (count when there is none), without branches that guess wrong.
-        const double* base = values.data();
-        for (int n = count; n > 1;) {
-            const int half = n / 2;
-            base = base[half] < *x ? base + half : base;
-            n -= half;
-        }
-        above = static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
-    }
     // The squared differences of the two values on either side of x (lower, low, high, higher), infinite
     // where there is no value. Dividing by the variance rounds monotonically, and each quotient lies within
     // half an ulp of the exact one: a square at least 2^-50 above the smallest (checked through a product
@@ -648,8 +656,23 @@ void CodebookStream::FindNearest(const double* xs, int count, int* out) const
         return;
     }
     if (n == 1) {
-        for (int i = 0; i < count; ++i)
-            out[i] = InFastRange(xs[i]) ? FindNearestOneDimensional(xs + i) : FindNearestExhaustive(xs + i);
+        constexpr int kBatch = 256;
+        int below[kBatch];
+        for (int first = 0; first < count; first += kBatch) {
+            const int m = std::min(kBatch, count - first);
+#if defined(__x86_64__)
+            if (codebookVectors.Uses512())
+                CountBelow512(table.sortedValues.data(), static_cast<int>(table.sortedValues.size()), xs + first, m,
+                              below);
+            else
+#endif
+                for (int k = 0; k < m; ++k)
+                    below[k] = InFastRange(xs[first + k]) ? CountBelow(xs + first + k) : 0;
+            for (int k = 0; k < m; ++k) {
+                const double* x = xs + first + k;
+                out[first + k] = InFastRange(*x) ? FindNearestOneDimensional(x, below[k]) : FindNearestExhaustive(x);
+            }
+        }
         return;
     }
     int i = 0;
@@ -721,7 +744,7 @@ int CodebookStream::FindNearest(const double* x) const
     if (!table.fast || !FastVector(x))
         return FindNearestExhaustive(x);
     if (n == 1)
-        return FindNearestOneDimensional(x);
+        return FindNearestOneDimensional(x, CountBelow(x));
 
     float a[kMaxFastDimension];
     float xn = 0.0f;

@@ -54,7 +54,9 @@ private:
     void Reset(int dimension, int count);
     void Changed() { searchReady_.store(false, std::memory_order_release); }
     int FindNearestExhaustive(const double* x) const;
-    int FindNearestOneDimensional(const double* x) const;
+    // The number of sorted codeword values below x; the search given that number.
+    int CountBelow(const double* x) const;
+    int FindNearestOneDimensional(const double* x, int above) const;
     float PrepareSearch(const double* x, float* a, float* xn) const;
     int SettleCandidates(const double* x, const int* candidates, int found) const;
     bool FastVector(const double* x) const;
