@@ -19,6 +19,7 @@
 #include "recognition/CodebookGeneration.h"
 #include "recognition/CodebookGenerationJob.h"
 #include "recognition/CodebookTrainer.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFile.h"
@@ -50,9 +51,13 @@ void QuantiseTrack(benchmark::State& state)
     }
     state.counters["frames"] = frames;
     state.counters["level"] = level;
-    CCodebook::LimitVectors(SmsByteForm::kAvx2);
+    CCodebook::LimitVectors(VectorLimit::k512BitVectors);
 }
-BENCHMARK(QuantiseTrack)->Arg(SmsByteForm::kSse2)->Arg(SmsByteForm::kAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuantiseTrack)
+    ->Arg(SmsByteForm::kSse2)
+    ->Arg(SmsByteForm::kAvx2)
+    ->Arg(VectorLimit::k512BitVectors)
+    ->Unit(benchmark::kMillisecond);
 
 // One assignment pass with update and split of a trainer per stream, each holding 128 active codewords,
 // over the frames of a 100,000-frame collection.

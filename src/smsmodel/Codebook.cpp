@@ -37,6 +37,7 @@ constexpr double kSearchStart = 3e38;
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));
+typedef float Float16 __attribute__((vector_size(64)));
 
 // The helpers below are inlined into the search of each vector width, so eight-float vectors only ever
 // live in code compiled for them.
@@ -55,6 +56,11 @@ template <class V> [[gnu::always_inline]] inline V Splat(float x)
         return V{x, x, x, x};
     else
         return V{x, x, x, x, x, x, x, x};
+}
+
+template <class V> [[gnu::always_inline]] inline V Min(V a, V b)
+{
+    return a < b ? a : b;
 }
 
 // Bounds every codeword's weighted squared distance from x: for the float value m of that distance,
@@ -202,7 +208,73 @@ __attribute__((target("avx2,fma"))) void FindCandidatesPair(const float* columns
     found[1] = CollectCandidatesWide(lo1, blocks * kLanes, h1 * (1.0f + e) + kAbsoluteSlack, out1);
 }
 
-VectorLimit codebookVectors{SmsByteForm::kAvx2};
+// The bounds of four vectors at once in 512-bit vectors: a block of kLanes codewords is two vectors of
+// columns, each loaded once for all four, and the eight sums in flight keep the fused multiply-adds busy.
+// Same arithmetic as FindCandidatesPair, lane for lane.
+constexpr int kQuad = 4;
+
+__attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl,avx512bw"))) void
+FindCandidatesQuad(const float* columns, const float* norms, const float (*a)[kMaxFastDimension], const float* xn,
+                   float e, int blocks, int dimension, float (*lo)[kStackLanes], int (*out)[kStackLanes + 16], int* found)
+{
+    constexpr int kParts = kLanes / 16;
+    __m512 smallest[kQuad];
+    __m512 xnv[kQuad];
+    for (int v = 0; v < kQuad; ++v) {
+        smallest[v] = _mm512_set1_ps(INFINITY);
+        xnv[v] = _mm512_set1_ps(xn[v]);
+    }
+    const __m512 ev = _mm512_set1_ps(e);
+    for (int b = 0; b < blocks; ++b) {
+        const float* column = columns + static_cast<size_t>(b) * dimension * kLanes;
+        __m512 dot[kQuad][kParts];
+        for (int v = 0; v < kQuad; ++v)
+            for (int part = 0; part < kParts; ++part)
+                dot[v][part] = _mm512_setzero_ps();
+        for (int d = 0; d < dimension; ++d) {
+            const __m512 c0 = _mm512_loadu_ps(column + d * kLanes);
+            const __m512 c1 = _mm512_loadu_ps(column + d * kLanes + 16);
+#pragma GCC unroll 4
+            for (int v = 0; v < kQuad; ++v) {
+                const __m512 f = _mm512_set1_ps(a[v][d]);
+                dot[v][0] = _mm512_fmadd_ps(f, c0, dot[v][0]);
+                dot[v][1] = _mm512_fmadd_ps(f, c1, dot[v][1]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < kQuad; ++v)
+            for (int part = 0; part < kParts; ++part) {
+                const int first = b * kLanes + part * 16;
+                const __m512 s = _mm512_add_ps(xnv[v], _mm512_loadu_ps(norms + first));
+                const __m512 m = _mm512_add_ps(s, dot[v][part]);
+                const __m512 high = _mm512_add_ps(m, _mm512_mul_ps(ev, s));
+                smallest[v] = _mm512_mask_mov_ps(smallest[v], _mm512_cmp_ps_mask(high, smallest[v], _CMP_LT_OQ), high);
+                _mm512_storeu_ps(lo[v] + first, _mm512_sub_ps(m, _mm512_mul_ps(ev, s)));
+            }
+    }
+    // The candidates of each vector are read off the comparison masks without branches: each block of
+    // sixteen lanes writes its candidates' numbers packed to the front, the next block writes after them.
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int v = 0; v < kQuad; ++v) {
+        const Float16 all = smallest[v];
+        const Float8 half = Min(__builtin_shufflevector(all, all, 0, 1, 2, 3, 4, 5, 6, 7),
+                                __builtin_shufflevector(all, all, 8, 9, 10, 11, 12, 13, 14, 15));
+        const Float4 quarter = Min(__builtin_shufflevector(half, half, 0, 1, 2, 3),
+                                   __builtin_shufflevector(half, half, 4, 5, 6, 7));
+        const float high = std::min(std::min(quarter[0], quarter[2]), std::min(quarter[1], quarter[3]));
+        const __m512 limit = _mm512_set1_ps(high * (1.0f + e) + kAbsoluteSlack);
+        int n = 0;
+        for (int first = 0; first < blocks * kLanes; first += 16) {
+            const __mmask16 bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(lo[v] + first), limit, _CMP_LE_OQ);
+            const __m512i numbers = _mm512_add_epi32(lanes, _mm512_set1_epi32(first));
+            _mm512_storeu_si512(out[v] + n, _mm512_maskz_compress_epi32(bits, numbers));
+            n += __builtin_popcount(bits);
+        }
+        found[v] = n;
+    }
+}
+
+VectorLimit codebookVectors{VectorLimit::k512BitVectors};
 
 bool UseWideVectors()
 {
@@ -213,6 +285,28 @@ bool UsePairSearch()
 {
     static const bool has = __builtin_cpu_supports("fma");
     return has && UseWideVectors();
+}
+
+bool UseQuadSearch()
+{
+    return codebookVectors.Uses512() && UsePairSearch();
+}
+
+// The number of sorted values below x (the first value not below it: values and x are finite), in
+// 512-bit vectors.
+// That number for each of xs[0] .. xs[n - 1] into below (any x: no value counts below a NaN).
+LUMEROS_512_BIT_VECTORS void CountBelow512(const double* values, int count, const double* xs, int n, int* below)
+{
+    for (int i = 0; i < n; ++i) {
+        const __m512d xv = _mm512_set1_pd(xs[i]);
+        int sum = 0;
+        for (int first = 0; first < count; first += 8) {
+            const __mmask8 in = static_cast<__mmask8>(count - first >= 8 ? 0xFF : (1u << (count - first)) - 1);
+            sum += __builtin_popcount(
+                _mm512_mask_cmp_pd_mask(in, _mm512_maskz_loadu_pd(in, values + first), xv, _CMP_LT_OQ));
+        }
+        below[i] = sum;
+    }
 }
 #endif
 
@@ -234,6 +328,30 @@ bool InFastRange(double v)
     return std::fabs(v) <= kFastRange; // false for NaN
 }
 
+bool AllInFastRange(const double* x, int count)
+{
+    int k = 0;
+    bool all = true;
+#if defined(__x86_64__)
+    const __m128d range = _mm_set1_pd(kFastRange);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d in = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (; k + 2 <= count; k += 2) // false for NaN, as InFastRange
+        in = _mm_and_pd(in, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(x + k), magnitude), range));
+    all = _mm_movemask_pd(in) == 3;
+#endif
+    for (; k < count; ++k)
+        all = all && InFastRange(x[k]);
+    return all;
+}
+
+// The margin e of the bounds for vectors of n dimensions: the float sums differ from the exact ones by
+// less than a few (n + 8) roundings of |x|^2 + |c|^2; e bounds that with a fourfold margin.
+float SearchMargin(int n)
+{
+    return 16.0f * static_cast<float>(n + 8) * FLT_EPSILON;
+}
+
 // The values as doubles; nothing for none.
 void WriteValues(CChunkFile* file, const std::vector<double>& values)
 {
@@ -252,6 +370,7 @@ struct CodebookStream::SearchTable {
     // One-dimensional streams: the codeword values ascending (equal values by index) and their indices.
     std::vector<double> sortedValues;
     std::vector<int> sortedIndices;
+    double normalSquare = 0.0; // variance x 2^-900: squares from it on give sums far above the subnormals
 };
 
 CodebookStream::CodebookStream() = default;
@@ -381,6 +500,7 @@ const CodebookStream::SearchTable& CodebookStream::Table() const
             table->norms[static_cast<size_t>(j)] = norm;
         }
         if (n == 1) {
+            table->normalSquare = variances_[0] * 0x1p-900;
             std::vector<std::pair<double, int>> sorted(static_cast<size_t>(count_));
             for (int j = 0; j < count_; ++j)
                 sorted[static_cast<size_t>(j)] = {codewords_[static_cast<size_t>(j)], j};
@@ -399,11 +519,17 @@ const CodebookStream::SearchTable& CodebookStream::Table() const
 // For one dimension the sum (x - c)^2 / variance, rounded step by step, never falls as c moves away from x
 // on either side (each rounding is monotonic). So the smallest sum lies at the codewords next to x, the
 // codewords holding it are a run around x in value order, and the answer is the lowest index of that run.
-int CodebookStream::FindNearestOneDimensional(const double* x) const
+int CodebookStream::CountBelow(const double* x) const
 {
     const std::vector<double>& values = table_->sortedValues;
-    const std::vector<int>& order = table_->sortedIndices;
     const int count = static_cast<int>(values.size());
+#if defined(__x86_64__)
+    if (codebookVectors.Uses512()) {
+        int below = 0;
+        CountBelow512(values.data(), count, x, 1, &below);
+        return below;
+    }
+#endif
     // The first value not below x (count when there is none), without branches that guess wrong.
     const double* base = values.data();
     for (int n = count; n > 1;) {
@@ -411,13 +537,41 @@ int CodebookStream::FindNearestOneDimensional(const double* x) const
         base = base[half] < *x ? base + half : base;
         n -= half;
     }
-    const int above = static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
-    // WeightedDistance's sum for the codeword of sorted value k, read from the sorted values.
+    return static_cast<int>(base - values.data()) + (*base < *x ? 1 : 0);
+}
+
+int CodebookStream::FindNearestOneDimensional(const double* x, int above) const
+{
+    const std::vector<double>& values = table_->sortedValues;
+    const std::vector<int>& order = table_->sortedIndices;
+    const int count = static_cast<int>(values.size());
     const double variance = variances_[0];
+    // WeightedDistance's sum for the codeword of sorted value k, read from the sorted values.
     const auto sum = [&](int k) {
         const double difference = *x - values[static_cast<size_t>(k)];
         return difference * difference / variance;
     };
+    // The squared differences of the two values on either side of x (lower, low, high, higher), infinite
+    // where there is no value. Dividing by the variance rounds monotonically, and each quotient lies within
+    // half an ulp of the exact one: a square at least 2^-50 above the smallest (checked through a product
+    // rounded up no further than that) has a larger sum, while the smallest sum is a normal number. Then
+    // the smallest square alone decides, without a division.
+    double squares[4];
+    for (int k = 0; k < 4; ++k) {
+        const int i = above - 2 + k;
+        const double difference = i >= 0 && i < count ? *x - values[static_cast<size_t>(i)] : INFINITY;
+        squares[k] = difference * difference;
+    }
+    const double smallest = std::min(squares[1], squares[2]);
+    const double clear = smallest * (1.0 + 0x1p-49);
+    bool decided = smallest >= table_->normalSquare;
+    for (int k = 0; k < 4; ++k)
+        decided = decided && (squares[k] >= clear || ((k == 1 || k == 2) && squares[k] == smallest));
+    if (decided) { // chosen without a branch that guesses
+        const int highIndex = order[static_cast<size_t>(std::min(above, count - 1))];
+        const int lowIndex = order[static_cast<size_t>(std::max(above - 1, 0))];
+        return std::min(squares[2] == smallest ? highIndex : count_, squares[1] == smallest ? lowIndex : count_);
+    }
     const double high = above < count ? sum(above) : kSearchStart;
     const double low = above > 0 ? sum(above - 1) : kSearchStart;
     // The sums one further on either side, taken at once so that their divisions overlap; -1 is no sum.
@@ -460,9 +614,7 @@ float CodebookStream::PrepareSearch(const double* x, float* a, float* xn) const
         a[d] = -2.0f * xf * w;
         *xn += xf * xf * w;
     }
-    // The float sums differ from the exact ones by less than a few (n + 8) roundings of |x|^2 + |c|^2;
-    // e bounds that with a fourfold margin.
-    return 16.0f * static_cast<float>(n + 8) * FLT_EPSILON;
+    return SearchMargin(n);
 }
 
 // The candidate of the smallest exact sum, the first of equal sums.
@@ -487,10 +639,7 @@ int CodebookStream::SettleCandidates(const double* x, const int* candidates, int
 
 bool CodebookStream::FastVector(const double* x) const
 {
-    bool fast = true;
-    for (int d = 0; d < dimension_; ++d)
-        fast &= InFastRange(x[d]);
-    return fast;
+    return AllInFastRange(x, dimension_);
 }
 
 void CodebookStream::FindNearest(const double* xs, int count, int* out) const
@@ -507,12 +656,58 @@ void CodebookStream::FindNearest(const double* xs, int count, int* out) const
         return;
     }
     if (n == 1) {
-        for (int i = 0; i < count; ++i)
-            out[i] = InFastRange(xs[i]) ? FindNearestOneDimensional(xs + i) : FindNearestExhaustive(xs + i);
+        constexpr int kBatch = 256;
+        int below[kBatch];
+        for (int first = 0; first < count; first += kBatch) {
+            const int m = std::min(kBatch, count - first);
+#if defined(__x86_64__)
+            if (codebookVectors.Uses512())
+                CountBelow512(table.sortedValues.data(), static_cast<int>(table.sortedValues.size()), xs + first, m,
+                              below);
+            else
+#endif
+                for (int k = 0; k < m; ++k)
+                    below[k] = InFastRange(xs[first + k]) ? CountBelow(xs + first + k) : 0;
+            for (int k = 0; k < m; ++k) {
+                const double* x = xs + first + k;
+                out[first + k] = InFastRange(*x) ? FindNearestOneDimensional(x, below[k]) : FindNearestExhaustive(x);
+            }
+        }
         return;
     }
     int i = 0;
 #if defined(__x86_64__)
+    if (table.blocks * kLanes <= kStackLanes && UseQuadSearch()) {
+        float a[kQuad][kMaxFastDimension];
+        float xn[kQuad];
+        float lo[kQuad][kStackLanes];
+        int candidates[kQuad][kStackLanes + 16]; // room for the last block's packed store
+        int found[kQuad];
+        for (; i + kQuad <= count; i += kQuad) {
+            const double* x = xs + static_cast<size_t>(i) * n;
+            if (!AllInFastRange(x, kQuad * n)) {
+                for (int v = 0; v < kQuad; ++v)
+                    out[i + v] = FindNearest(x + static_cast<size_t>(v) * n);
+                continue;
+            }
+            // PrepareSearch of the four vectors, dimension by dimension: four sums in flight.
+            for (int v = 0; v < kQuad; ++v)
+                xn[v] = 0.0f;
+            for (int d = 0; d < n; ++d) {
+                const float w = table.weights[static_cast<size_t>(d)];
+                for (int v = 0; v < kQuad; ++v) {
+                    const float xf = static_cast<float>(x[static_cast<size_t>(v) * n + d]);
+                    a[v][d] = -2.0f * xf * w;
+                    xn[v] += xf * xf * w;
+                }
+            }
+            const float e = SearchMargin(n);
+            FindCandidatesQuad(table.columns.data(), table.norms.data(), a, xn, e, table.blocks, n, lo, candidates,
+                               found);
+            for (int v = 0; v < kQuad; ++v)
+                out[i + v] = SettleCandidates(x + static_cast<size_t>(v) * n, candidates[v], found[v]);
+        }
+    }
     if (table.blocks * kLanes <= kStackLanes && UsePairSearch()) {
         float a[2][kMaxFastDimension];
         float lo[2][kStackLanes];
@@ -549,7 +744,7 @@ int CodebookStream::FindNearest(const double* x) const
     if (!table.fast || !FastVector(x))
         return FindNearestExhaustive(x);
     if (n == 1)
-        return FindNearestOneDimensional(x);
+        return FindNearestOneDimensional(x, CountBelow(x));
 
     float a[kMaxFastDimension];
     float xn = 0.0f;
@@ -642,7 +837,9 @@ int CCodebook::LimitVectors(int level)
 {
 #if defined(__x86_64__)
     codebookVectors.Limit(level);
-    return UseWideVectors() ? SmsByteForm::kAvx2 : SmsByteForm::kSse2;
+    return codebookVectors.Level() >= VectorLimit::k512BitVectors ? VectorLimit::k512BitVectors
+           : UseWideVectors()                                     ? SmsByteForm::kAvx2
+                                                                  : SmsByteForm::kSse2;
 #else
     return SmsByteForm::kSse2;
 #endif

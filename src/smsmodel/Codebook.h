@@ -54,7 +54,9 @@ private:
     void Reset(int dimension, int count);
     void Changed() { searchReady_.store(false, std::memory_order_release); }
     int FindNearestExhaustive(const double* x) const;
-    int FindNearestOneDimensional(const double* x) const;
+    // The number of sorted codeword values below x; the search given that number.
+    int CountBelow(const double* x) const;
+    int FindNearestOneDimensional(const double* x, int above) const;
     float PrepareSearch(const double* x, float* a, float* xn) const;
     int SettleCandidates(const double* x, const int* candidates, int found) const;
     bool FastVector(const double* x) const;
@@ -101,8 +103,9 @@ public:
     const CodebookStream& GetStream(int stream) const { return streams_[stream]; }
     CodebookStream& GetStream(int stream) { return streams_[stream]; }
 
-    // The quantiser uses the widest vector code the processor has (SmsByteForm::kAvx2: eight floats), up
-    // to a limit (kSse2: four floats), so that tests can compare both paths; returns the level now in use.
+    // The quantiser uses the widest vector code the processor has (VectorLimit::k512BitVectors: sixteen
+    // floats; SmsByteForm::kAvx2: eight), up to a limit (kSse2: four), so that tests can compare every
+    // path; returns the level now in use.
     static int LimitVectors(int level);
 
     // "Energy", "Delta Energy", "Mel", "Delta Mel", "Voiceness"; null for another stream number.

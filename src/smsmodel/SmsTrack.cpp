@@ -341,8 +341,7 @@ int CSmsTrack::RemoveAllRegions()
 {
     platform::Lock lock(lock_);
     regions_.clear();
-    batchChanged_.clear();
-    deferred_.clear();
+    owed_.clear();
     starts_.clear();
     timeIndex_.clear();
     indexStale_ = false;
@@ -387,8 +386,7 @@ std::unique_ptr<CSmsRegion> CSmsTrack::TakeRegion(int index)
 {
     const double length = regions_[static_cast<size_t>(index)]->GetDuration();
     std::unique_ptr<CSmsRegion> region = std::move(regions_[static_cast<size_t>(index)]);
-    batchChanged_.erase(region.get());
-    deferred_.erase(region.get());
+    owed_.erase(region.get());
     regions_.erase(regions_.begin() + index);
     starts_.erase(starts_.begin() + index);
     for (size_t i = static_cast<size_t>(index); i < starts_.size(); ++i)
@@ -446,18 +444,26 @@ void CSmsTrack::RecomputeStatistics(CSmsRegion* region) const
 
 namespace {
 
-// Adds delta to the time of every frame of region (t + delta, which is t - (-delta) exactly). Frame
-// records are scattered over the heap: the loop reads ahead.
-void ShiftFrameTimes(CSmsRegion* region, double delta)
+// Adds delta to the time of frames frameAt(0) .. frameAt(count - 1): t + delta, which is t - (-delta)
+// exactly, and t itself for a delta of -0 (nothing to do then). Frame records are scattered over the
+// heap: the loop reads ahead.
+template <typename FrameAt> void ShiftFrameTimes(int count, FrameAt frameAt, double delta)
 {
+    if (delta == 0.0 && std::signbit(delta))
+        return;
     constexpr int kAhead = 8;
-    const int n = region->GetFrameCount();
-    for (int j = 0; j < n; ++j) {
-        if (j + kAhead < n)
-            __builtin_prefetch(region->GetFrame(j + kAhead));
-        CSmsFrame* frame = region->GetFrame(j);
+    for (int j = 0; j < count; ++j) {
+        if (j + kAhead < count)
+            __builtin_prefetch(frameAt(j + kAhead));
+        CSmsFrame* frame = frameAt(j);
         frame->SetTime(frame->GetTime() + delta);
     }
+}
+
+// Every frame of region.
+void ShiftFrameTimes(CSmsRegion* region, double delta)
+{
+    ShiftFrameTimes(region->GetFrameCount(), [region](int j) { return region->GetFrame(j); }, delta);
 }
 
 } // namespace
@@ -511,9 +517,10 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
     // A region left without frames keeps the region features of the frames it had after its last change
     // (unless it is about to be destroyed).
     if (m > 0 && m == donor->GetFrameCount() && donor != leaving_) {
-        if (deferred_.count(donor) != 0)
+        const auto marked = owed_.find(donor);
+        if (marked != owed_.end() && (marked->second & kDeferred))
             UpdateMarkedRegion(donor);
-        else if (batchChanged_.count(donor) != 0)
+        else if (marked != owed_.end())
             donor->UpdateRegionFeatures(p, 0, -1, -1);
     }
 
@@ -526,11 +533,9 @@ int CSmsTrack::MoveRegionBoundary(int index, int rightSide, double t)
         left->SetDuration(leftDuration);
         // The moved frames come before every frame of the right region.
         std::vector<std::unique_ptr<CSmsFrame>> moved = left->DetachLast(m);
-        for (size_t k = 0; k < moved.size(); ++k) {
-            if (k + 8 < moved.size())
-                __builtin_prefetch(moved[k + 8].get());
-            moved[k]->SetTime(moved[k]->GetTime() - leftDuration);
-        }
+        ShiftFrameTimes(
+            static_cast<int>(moved.size()), [&moved](int k) { return moved[static_cast<size_t>(k)].get(); },
+            -leftDuration);
         right->PrependFrames(std::move(moved));
         boundary -= g;
     } else {
@@ -567,20 +572,14 @@ void CSmsTrack::RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m)
 {
     // Regions reading their frames from a file load and release them while computing: never deferred.
     if (batchDepth_ > 0 && !left->GetFrameFile() && !right->GetFrameFile()) {
+        // A deferred region becomes one of the batch, its statistics still owed.
         for (CSmsRegion* region : {left, right}) {
-            const bool stale = TakeDeferred(region);
-            batchChanged_[region] |= m > 0 || stale;
+            uint8_t& marks = owed_[region];
+            marks = static_cast<uint8_t>((marks & kStale) | kInBatch | (m > 0 ? kStale : 0));
         }
         return;
     }
-    bool stale[2] = {TakeDeferred(left), TakeDeferred(right)};
-    for (int side = 0; side < 2; ++side) {
-        const auto marked = batchChanged_.find(side == 0 ? left : right);
-        if (marked != batchChanged_.end()) {
-            stale[side] = stale[side] || marked->second;
-            batchChanged_.erase(marked);
-        }
-    }
+    const bool stale[2] = {(TakeMarks(left) & kStale) != 0, (TakeMarks(right) & kStale) != 0};
     if (m > 0 || stale[0])
         RecomputeStatistics(left);
     if (m > 0 || stale[1])
@@ -589,30 +588,26 @@ void CSmsTrack::RegionsChanged(CSmsRegion* left, CSmsRegion* right, int m)
     right->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
 }
 
-bool CSmsTrack::TakeDeferred(CSmsRegion* region)
+uint8_t CSmsTrack::TakeMarks(CSmsRegion* region)
 {
-    if (deferred_.empty())
-        return false;
-    const auto marked = deferred_.find(region);
-    if (marked == deferred_.end())
-        return false;
-    const bool stale = marked->second;
-    deferred_.erase(marked);
-    return stale;
+    if (owed_.empty())
+        return 0;
+    const auto marked = owed_.find(region);
+    if (marked == owed_.end())
+        return 0;
+    const uint8_t marks = marked->second;
+    owed_.erase(marked);
+    return marks;
 }
 
 void CSmsTrack::UpdateMarkedRegion(CSmsRegion* region)
 {
-    const auto marked = batchChanged_.find(region);
-    const bool deferred = deferred_.count(region) != 0;
-    if (marked == batchChanged_.end() && !deferred)
+    const uint8_t marks = TakeMarks(region);
+    if (marks == 0)
         return;
-    const bool stale = TakeDeferred(region);
-    if (stale || (marked != batchChanged_.end() && marked->second))
+    if (marks & kStale)
         RecomputeStatistics(region);
     region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
-    if (marked != batchChanged_.end())
-        batchChanged_.erase(marked);
 }
 
 void CSmsTrack::TimeIndexChanged(int bucketCount)
@@ -634,20 +629,23 @@ void CSmsTrack::RunBatch(const std::function<void()>& edits, bool defer)
         return;
     if (indexStale_)
         RebuildTimeIndex(GetBucketCount());
+    if (owed_.empty())
+        return;
     if (defer) {
-        for (const auto& [region, stale] : batchChanged_)
-            deferred_[region] = deferred_[region] || stale;
-    } else {
-        for (const auto& region : regions_) {
-            const auto marked = batchChanged_.find(region.get());
-            if (marked == batchChanged_.end())
-                continue;
-            if (marked->second)
-                RecomputeStatistics(region.get());
-            region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
-        }
+        for (auto& [region, marks] : owed_)
+            if (marks & kInBatch)
+                marks = static_cast<uint8_t>((marks & ~kInBatch) | kDeferred);
+        return;
     }
-    batchChanged_.clear();
+    for (const auto& region : regions_) {
+        const auto marked = owed_.find(region.get());
+        if (marked == owed_.end() || !(marked->second & kInBatch))
+            continue;
+        if (marked->second & kStale)
+            RecomputeStatistics(region.get());
+        region->UpdateRegionFeatures(framePeriod_, 0, -1, -1);
+        owed_.erase(marked);
+    }
 }
 
 void CSmsTrack::BatchLayoutEdits(const std::function<void()>& edits)
@@ -663,11 +661,10 @@ void CSmsTrack::DeferLayoutEdits(const std::function<void()>& edits)
 void CSmsTrack::SettleLayoutEdits()
 {
     platform::Lock lock(lock_);
-    if (deferred_.empty())
+    if (std::none_of(owed_.begin(), owed_.end(), [](const auto& marked) { return marked.second & kDeferred; }))
         return;
     for (const auto& region : regions_)
         UpdateMarkedRegion(region.get());
-    deferred_.clear();
 }
 
 int CSmsTrack::RemoveRegion(int index, int giveFramesToNeighbour, std::unique_ptr<CSmsRegion>* taken)

@@ -193,8 +193,8 @@ private:
     // A region marked in a batch or deferred brought up to date now (its marks dropped); nothing for an
     // unmarked one.
     void UpdateMarkedRegion(CSmsRegion* region);
-    // The deferred mark of region dropped: true when its statistics were out of date, false else.
-    bool TakeDeferred(CSmsRegion* region);
+    // The marks of region dropped and returned (0 for an unmarked one).
+    uint8_t TakeMarks(CSmsRegion* region);
     // Runs edits as a batch; at the outermost level its marks are settled, or deferred when asked.
     void RunBatch(const std::function<void()>& edits, bool defer);
     // Takes region index out of the layout: later starts move back by its duration.
@@ -215,12 +215,14 @@ private:
     int trackNumber_ = 0;
     std::unique_ptr<CLyricNoteList> lyricNotes_;
     mutable platform::Mutex lock_;
-    // Inside BatchLayoutEdits: the regions changed so far, true for those whose statistics need
-    // recomputing (all need their region features).
     int batchDepth_ = 0;
-    std::unordered_map<CSmsRegion*, bool> batchChanged_;
-    // Regions left out of date by DeferLayoutEdits, true for those whose statistics need recomputing.
-    std::unordered_map<CSmsRegion*, bool> deferred_;
+    // The regions whose region features are owed, and why: changed inside BatchLayoutEdits so far
+    // (kInBatch), or left out of date by DeferLayoutEdits (kDeferred); kStale when their statistics
+    // need recomputing too.
+    static constexpr uint8_t kInBatch = 0x1;
+    static constexpr uint8_t kDeferred = 0x2;
+    static constexpr uint8_t kStale = 0x4;
+    std::unordered_map<CSmsRegion*, uint8_t> owed_;
     bool indexStale_ = false; // a batch removed regions: the time index is rebuilt at its end
     // The region RemoveRegion is emptying and then destroying.
     const CSmsRegion* leaving_ = nullptr;

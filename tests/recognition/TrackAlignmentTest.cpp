@@ -13,6 +13,7 @@
 #include "recognition/HmmTrainer.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/TrackAlignment.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFile.h"
@@ -35,7 +36,7 @@ protected:
         sms_ = dir_.file("speech.sms");
         ASSERT_TRUE(testsupport::MakeAnalysedSpeech(dir_, dir_.file("speech.wav"), sms_, 4, 3));
     }
-    void TearDown() override { CCodebook::LimitVectors(SmsByteForm::kAvx2); }
+    void TearDown() override { CCodebook::LimitVectors(VectorLimit::k512BitVectors); }
 
     // A fresh copy of the speech file.
     std::unique_ptr<CSmsFile> Load() const
@@ -96,7 +97,7 @@ std::unique_ptr<CCodebook> CodebookOf(const CSmsTrack& track)
 
 TEST_F(SegmentationSteps, PreparationQuantisesEveryFrameAsTheFramesOwnQuantiser)
 {
-    for (const int vectors : {SmsByteForm::kSse2, SmsByteForm::kAvx2}) {
+    for (const int vectors : {SmsByteForm::kSse2, SmsByteForm::kAvx2, VectorLimit::k512BitVectors}) {
         CCodebook::LimitVectors(vectors);
         auto prepared = Load();
         auto reference = Load();

@@ -8,6 +8,7 @@
 
 #include "core/ChunkRegistry.h"
 #include "core/CoreChunks.h"
+#include "core/VectorLimit.h"
 #include "smsmodel/Codebook.h"
 #include "smsmodel/SmsByteForm.h"
 #include "smsmodel/SmsFrame.h"
@@ -207,10 +208,10 @@ TEST(CodebookTest, RegisteredFactoryMakesAnEmptyCodebook)
 class NearestCodewordTest : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { CCodebook::LimitVectors(GetParam()); }
-    void TearDown() override { CCodebook::LimitVectors(SmsByteForm::kAvx2); }
+    void TearDown() override { CCodebook::LimitVectors(VectorLimit::k512BitVectors); }
 };
 
-INSTANTIATE_TEST_SUITE_P(VectorCode, NearestCodewordTest, testing::Values(SmsByteForm::kSse2, SmsByteForm::kAvx2));
+INSTANTIATE_TEST_SUITE_P(VectorCode, NearestCodewordTest, testing::Values(SmsByteForm::kSse2, SmsByteForm::kAvx2, VectorLimit::k512BitVectors));
 
 TEST_P(NearestCodewordTest, IsTheExhaustiveSearchsAnswer)
 {
