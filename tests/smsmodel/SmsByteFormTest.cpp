@@ -21,23 +21,63 @@ unsigned char ReferenceLowByte(double v)
     return static_cast<unsigned char>(r);
 }
 
+// The values bytes read back as, level k of each form.
+float MagnitudeLevel(int k, bool levelTakenOut)
+{
+    return static_cast<float>(k * (levelTakenOut ? 0.7874015748031495 : 0.39370078740157477) - 100.0);
+}
+float PhaseLevel(int k)
+{
+    return static_cast<float>(k * 0.024639942381096416);
+}
+float FrequencyLevel(int k, int index)
+{
+    return static_cast<float>(k * 0.00784313725490196 + index);
+}
+
+// The largest level in lo .. hi whose read-back value does not exceed v (read-back values rise with
+// the level; the one of lo does not exceed v).
+template <typename Level> int LargestLevelAtMost(float v, int lo, int hi, Level level)
+{
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (level(mid) <= v)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// Where the truncated form lies among the levels (0 .. 255) and the value among the read-back
+// values, the byte is the largest level whose read-back value does not exceed the value, so that a
+// byte read back saves as itself; elsewhere the truncated form's low 8 bits. Frequencies are settled
+// so at indices below 65536, where each level reads back as a float of its own.
 unsigned char ReferenceMagnitude(float m, bool levelTakenOut)
 {
     if (m == 10000.0f)
         return 255;
-    if (levelTakenOut)
-        return (m > -100.0f && m <= 100.0f) ? ReferenceLowByte((m + 100.0f) * 1.27) : 0;
-    return (m > -100.0f && m <= 0.0f) ? ReferenceLowByte((m + 100.0f) * 2.54) : 0;
+    if (!(m > -100.0f && m <= (levelTakenOut ? 100.0f : 0.0f)))
+        return 0;
+    return static_cast<unsigned char>(
+        LargestLevelAtMost(m, 0, 254, [=](int k) { return MagnitudeLevel(k, levelTakenOut); }));
 }
 
 unsigned char ReferencePhase(float p)
 {
-    return ReferenceLowByte(p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331);
+    const double scaled = p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331;
+    if (p >= 0.0f && scaled < 256.0)
+        return static_cast<unsigned char>(LargestLevelAtMost(p, 0, 256, PhaseLevel));
+    return ReferenceLowByte(scaled);
 }
 
 unsigned char ReferenceFrequency(float f, int index)
 {
-    return ReferenceLowByte((f - index) * 127.5);
+    const double scaled = (f - index) * 127.5;
+    if (index >= 0 && index < 65536 && scaled >= 0.0 && scaled < 256.0)
+        return static_cast<unsigned char>(
+            LargestLevelAtMost(f, 0, 256, [=](int k) { return FrequencyLevel(k, index); }));
+    return ReferenceLowByte(scaled);
 }
 
 float FloatOfBits(uint32_t bits)
@@ -49,8 +89,8 @@ float FloatOfBits(uint32_t bits)
 
 // Test inputs: every 1021st bit pattern (all signs, exponents, infinities and NaNs among them), every
 // float in the ranges where the forms change (the ends of the magnitude ranges, 0, whole and half
-// steps of the scaled values around 0 and 2 pi), and values around the int32 and int64 limits of the
-// scaled values.
+// steps of the scaled values around 0 and 2 pi, the levels' read-back values), and values around the
+// int32 and int64 limits of the scaled values.
 std::vector<float> Inputs()
 {
     std::vector<float> in;
@@ -76,6 +116,16 @@ std::vector<float> Inputs()
         around(static_cast<float>(step / 40.58451048843331), 8);
         around(static_cast<float>(step / 127.5), 8);
         around(static_cast<float>(step / 127.5 + 7.0), 8);
+    }
+    // Each level's read-back value and the value where its truncated form begins.
+    for (int k = 0; k <= 256; ++k) {
+        for (bool level : {false, true}) {
+            around(MagnitudeLevel(k, level), 8);
+            around(static_cast<float>(k / (level ? 1.27 : 2.54) - 100.0), 8);
+        }
+        around(PhaseLevel(k), 8);
+        around(FrequencyLevel(k, 0), 8);
+        around(FrequencyLevel(k, 7), 8);
     }
     in.push_back(std::numeric_limits<float>::infinity());
     in.push_back(-std::numeric_limits<float>::infinity());
@@ -105,6 +155,12 @@ TEST_P(SmsByteFormPaths, StoredBytesMatchTheFormulasOverMillionsOfValues)
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(SmsByteForm::Magnitude(in[i], level), ReferenceMagnitude(in[i], level)) << in[i];
             ASSERT_EQ(bytes[i], ReferenceMagnitude(in[i], level)) << in[i];
+            // That is trunc((m + 100) * scale) but where float rounding puts it next to a level.
+            if (in[i] > -100.0f && in[i] <= (level ? 100.0f : 0.0f)) {
+                const double scaled = (static_cast<double>(in[i]) + 100.0) * (level ? 1.27 : 2.54);
+                if (bytes[i] != static_cast<int>(scaled))
+                    ASSERT_LT(std::fabs(scaled - std::round(scaled)), 1e-4) << in[i];
+            }
         }
     }
     SmsByteForm::Phases(in.data(), n, bytes.data());
@@ -140,6 +196,41 @@ TEST_P(SmsByteFormPaths, ShortArraysAndWideValuesMatchTheSingleForms)
             ASSERT_EQ(bytes[i], ReferenceMagnitude(values[i], true)) << n << " " << i;
         EXPECT_EQ(bytes[n], 0xAB) << n; // nothing written past the end
     }
+}
+
+// A byte read back saves as itself, through the single and the array forms.
+TEST_P(SmsByteFormPaths, EveryByteReadBackSavesAsItself)
+{
+    // Every byte in each lane of the blocks, and a padded last block.
+    std::vector<unsigned char> all(256 * 3 + 7);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<unsigned char>(i * 37 % 256);
+    const int n = static_cast<int>(all.size());
+    std::vector<float> values(all.size());
+    std::vector<unsigned char> saved(all.size());
+    for (bool level : {false, true}) {
+        SmsByteForm::MagnitudesOf(all.data(), n, level, values.data());
+        SmsByteForm::Magnitudes(values.data(), n, level, saved.data());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(saved[i], all[i]) << "magnitude, level " << level;
+            EXPECT_EQ(SmsByteForm::Magnitude(values[i], level), all[i]) << "magnitude, level " << level;
+        }
+    }
+    SmsByteForm::PhasesOf(all.data(), n, values.data());
+    SmsByteForm::Phases(values.data(), n, saved.data());
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(saved[i], all[i]) << "phase";
+        EXPECT_EQ(SmsByteForm::Phase(values[i]), all[i]) << "phase";
+    }
+    SmsByteForm::FrequenciesOf(all.data(), n, values.data());
+    SmsByteForm::Frequencies(values.data(), n, saved.data());
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(saved[i], all[i]) << "frequency at " << i;
+    for (int index : {0, 1, 59, 1000, 30000})
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<unsigned char>(b);
+            EXPECT_EQ(SmsByteForm::Frequency(SmsByteForm::FrequencyOf(byte, index), index), byte) << index;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorCode, SmsByteFormPaths,
