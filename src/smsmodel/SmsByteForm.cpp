@@ -21,9 +21,9 @@ constexpr double kMagnitudeLevelStep = 0.7874015748031495;
 constexpr double kMagnitudeStep = 0.39370078740157477;
 constexpr double kPhaseStep = 0.024639942381096416;
 constexpr double kFrequencyStep = 0.00784313725490196;
-// Frequencies are settled on a level (below) at indices under this bound, where each level of an
-// index reads back as a float of its own and one step settles any truncation.
-constexpr int kSettledIndices = 65536;
+// Frequencies are settled on a level (below) at indices under this bound, where a level reads back
+// within a quarter level of its exact value (and so one step settles any truncation).
+constexpr int kSettledIndices = 32768;
 
 // The value level k reads back as: float(k * step + offset).
 inline float ReadBack(int k, double step, double offset)
@@ -142,29 +142,6 @@ inline void Offsets(Form form, int at, __m128d* low, __m128d* high)
     }
 }
 
-// ReadBack of four levels.
-inline __m128 ReadBack4Sse2(__m128i k, double step, __m128d offsetLow, __m128d offsetHigh)
-{
-    const __m128d s = _mm_set1_pd(step);
-    const __m128 low = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(k), s), offsetLow));
-    const __m128 high =
-        _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(k, k)), s), offsetHigh));
-    return _mm_movelh_ps(low, high);
-}
-
-LUMEROS_WIDE_VECTORS inline __m128 ReadBack4Avx2(__m128i k, double step, __m256d offset)
-{
-    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(step)), offset));
-}
-
-// Settle on four lanes (those of the mask `settled`), given the read-back values of t + 1 and t.
-inline __m128i Settle4(__m128i t, __m128 v, __m128 settled, __m128 next, __m128 current)
-{
-    const __m128 up = _mm_and_ps(settled, _mm_cmple_ps(next, v));
-    const __m128 down = _mm_and_ps(settled, _mm_cmpgt_ps(current, v));
-    return _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up)), _mm_castps_si128(down));
-}
-
 // The float-side work of the four values at v (the first of index at): what is widened to doubles,
 // and the wide flags.
 inline __m128 Narrow(Form form, const FormConstants& c, const float* v, int at, __m128* wide)
@@ -229,34 +206,62 @@ LUMEROS_WIDE_VECTORS inline __m256d Scale4(Form form, const FormConstants& c, __
     return d;
 }
 
+// ReadBack of four levels.
+inline __m128 ReadBack4Sse2(__m128i k, double step, __m128d offsetLow, __m128d offsetHigh)
+{
+    const __m128d s = _mm_set1_pd(step);
+    const __m128 low = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(k), s), offsetLow));
+    const __m128 high = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(k, k)), s), offsetHigh));
+    return _mm_movelh_ps(low, high);
+}
+
+LUMEROS_WIDE_VECTORS inline __m128 ReadBack4Avx2(__m128i k, double step, __m256d offset)
+{
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(step)), offset));
+}
+
+// Settle on the lanes of the mask `settled`, from the truncations t, the whole numbers c nearest the
+// scaled values (those lanes' scaled values are not negative) and the read-back values of c. A level
+// reads back within a quarter level of its exact value, so the largest level whose read-back value does
+// not exceed v is c, or c - 1 when c reads back above v.
+inline __m128i Settle4(__m128i t, __m128i c, __m128 v, __m128 settled, __m128 readBackOfC)
+{
+    const __m128i level = _mm_add_epi32(c, _mm_castps_si128(_mm_cmpgt_ps(readBackOfC, v)));
+    const __m128i mask = _mm_castps_si128(settled);
+    return _mm_or_si128(_mm_and_si128(mask, level), _mm_andnot_si128(mask, t));
+}
+
 // Four values v (the first of index at; narrowed to x) into four int32 truncations settled on their
 // levels, two doubles at a time.
 inline __m128i QuadSse2(Form form, const FormConstants& c, const float* v, int at, __m128 x)
 {
-    const __m128i low = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(x)));
-    const __m128i high = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x))));
-    const __m128i t = _mm_unpacklo_epi64(low, high);
+    const __m128d low = Scale2(form, c, _mm_cvtps_pd(x));
+    const __m128d high = Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    const __m128i t = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
     if (form == Form::Frequency && at >= kSettledIndices)
         return t;
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i nearest = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, half)),
+                                               _mm_cvttpd_epi32(_mm_add_pd(high, half)));
     __m128d offsetLow, offsetHigh;
     Offsets(form, at, &offsetLow, &offsetHigh);
-    const __m128 next = ReadBack4Sse2(_mm_add_epi32(t, _mm_set1_epi32(1)), c.readStep, offsetLow, offsetHigh);
-    const __m128 current = ReadBack4Sse2(t, c.readStep, offsetLow, offsetHigh);
-    return Settle4(t, _mm_loadu_ps(v), Settled(form, c, x, t), next, current);
+    const __m128 readBack = ReadBack4Sse2(nearest, c.readStep, offsetLow, offsetHigh);
+    return Settle4(t, nearest, _mm_loadu_ps(v), Settled(form, c, x, t), readBack);
 }
 
 // The same four at once.
 LUMEROS_WIDE_VECTORS inline __m128i QuadAvx2(Form form, const FormConstants& c, const float* v, int at, __m128 x)
 {
-    const __m128i t = _mm256_cvttpd_epi32(Scale4(form, c, _mm256_cvtps_pd(x)));
+    const __m256d scaled = Scale4(form, c, _mm256_cvtps_pd(x));
+    const __m128i t = _mm256_cvttpd_epi32(scaled);
     if (form == Form::Frequency && at >= kSettledIndices)
         return t;
+    const __m128i nearest = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(0.5)));
     __m128d offsetLow, offsetHigh;
     Offsets(form, at, &offsetLow, &offsetHigh);
     const __m256d offset = _mm256_insertf128_pd(_mm256_castpd128_pd256(offsetLow), offsetHigh, 1);
-    const __m128 next = ReadBack4Avx2(_mm_add_epi32(t, _mm_set1_epi32(1)), c.readStep, offset);
-    const __m128 current = ReadBack4Avx2(t, c.readStep, offset);
-    return Settle4(t, _mm_loadu_ps(v), Settled(form, c, x, t), next, current);
+    const __m128 readBack = ReadBack4Avx2(nearest, c.readStep, offset);
+    return Settle4(t, nearest, _mm_loadu_ps(v), Settled(form, c, x, t), readBack);
 }
 
 // Sixteen values at x (the first of index `index`) into bytes at out, four at a time through

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@ unsigned char ReferenceLowByte(double v)
 {
     if (!std::isfinite(v))
         return 0;
+    if (std::fabs(v) < 9.0e18)
+        return static_cast<unsigned char>(static_cast<int64_t>(v) & 0xFF);
     double r = std::fmod(std::trunc(v), 256.0);
     if (r < 0)
         r += 256.0;
@@ -36,48 +39,59 @@ float FrequencyLevel(int k, int index)
 }
 
 // The largest level in lo .. hi whose read-back value does not exceed v (read-back values rise with
-// the level; the one of lo does not exceed v).
-template <typename Level> int LargestLevelAtMost(float v, int lo, int hi, Level level)
+// the level; the one of lo does not exceed v), walking there from level `from`.
+template <typename Level> int LargestLevelAtMost(float v, double from, int lo, int hi, Level level)
 {
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (level(mid) <= v)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
+    int k = static_cast<int>(std::clamp(from, static_cast<double>(lo), static_cast<double>(hi)));
+    while (k < hi && level(k + 1) <= v)
+        ++k;
+    while (k > lo && level(k) > v)
+        --k;
+    return k;
 }
 
 // Where the truncated form lies among the levels (0 .. 255) and the value among the read-back
 // values, the byte is the largest level whose read-back value does not exceed the value, so that a
 // byte read back saves as itself; elsewhere the truncated form's low 8 bits. Frequencies are settled
-// so at indices below 65536, where each level reads back as a float of its own.
+// so at indices below 32768.
 unsigned char ReferenceMagnitude(float m, bool levelTakenOut)
 {
     if (m == 10000.0f)
         return 255;
     if (!(m > -100.0f && m <= (levelTakenOut ? 100.0f : 0.0f)))
         return 0;
+    const double scaled = (m + 100.0f) * (levelTakenOut ? 1.27 : 2.54);
     return static_cast<unsigned char>(
-        LargestLevelAtMost(m, 0, 254, [=](int k) { return MagnitudeLevel(k, levelTakenOut); }));
+        LargestLevelAtMost(m, scaled, 0, 254, [=](int k) { return MagnitudeLevel(k, levelTakenOut); }));
+}
+
+double PhaseScaled(float p)
+{
+    return p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331;
 }
 
 unsigned char ReferencePhase(float p)
 {
-    const double scaled = p >= 0.0f ? p * 40.58451048843331 : (p + 6.283185307179586) * 40.58451048843331;
+    const double scaled = PhaseScaled(p);
     if (p >= 0.0f && scaled < 256.0)
-        return static_cast<unsigned char>(LargestLevelAtMost(p, 0, 256, PhaseLevel));
+        return static_cast<unsigned char>(LargestLevelAtMost(p, scaled, 0, 256, PhaseLevel));
     return ReferenceLowByte(scaled);
 }
 
 unsigned char ReferenceFrequency(float f, int index)
 {
     const double scaled = (f - index) * 127.5;
-    if (index >= 0 && index < 65536 && scaled >= 0.0 && scaled < 256.0)
+    if (index >= 0 && index < 32768 && scaled >= 0.0 && scaled < 256.0)
         return static_cast<unsigned char>(
-            LargestLevelAtMost(f, 0, 256, [=](int k) { return FrequencyLevel(k, index); }));
+            LargestLevelAtMost(f, scaled, 0, 256, [=](int k) { return FrequencyLevel(k, index); }));
     return ReferenceLowByte(scaled);
+}
+
+// The byte is the low 8 bits of trunc(scaled) unless scaled lies within float rounding of a whole
+// number (where the byte may be a level next to it).
+bool TruncatedBarRounding(unsigned char byte, double scaled)
+{
+    return byte == ReferenceLowByte(scaled) || std::fabs(scaled - std::round(scaled)) < 1e-4;
 }
 
 float FloatOfBits(uint32_t bits)
@@ -144,35 +158,71 @@ protected:
     void TearDown() override { SmsByteForm::LimitVectors(SmsByteForm::kAvx2); }
 };
 
+// The inputs and the bytes the references give them, made once for all paths of a run.
+struct Expected {
+    std::vector<float> in;
+    std::vector<unsigned char> magnitude[2], phase, frequency;
+};
+
+const Expected& Expectations()
+{
+    static const Expected expected = [] {
+        Expected e;
+        e.in = Inputs();
+        const size_t n = e.in.size();
+        for (auto* bytes : {&e.magnitude[0], &e.magnitude[1], &e.phase, &e.frequency})
+            bytes->resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const float v = e.in[i];
+            e.magnitude[0][i] = ReferenceMagnitude(v, false);
+            e.magnitude[1][i] = ReferenceMagnitude(v, true);
+            e.phase[i] = ReferencePhase(v);
+            e.frequency[i] = ReferenceFrequency(v, static_cast<int>(i));
+        }
+        return e;
+    }();
+    return expected;
+}
+
 TEST_P(SmsByteFormPaths, StoredBytesMatchTheFormulasOverMillionsOfValues)
 {
-    const std::vector<float> in = Inputs();
+    const Expected& e = Expectations();
+    const std::vector<float>& in = e.in;
     const int n = static_cast<int>(in.size());
     ASSERT_GT(n, 5000000);
+    // The single forms use no vectors, and the references are the truncated forms but where float
+    // rounding puts a value next to a level: both checked once.
+    const bool once = GetParam() == SmsByteForm::kNoVectors;
     std::vector<unsigned char> bytes(in.size());
     for (bool level : {false, true}) {
         SmsByteForm::Magnitudes(in.data(), n, level, bytes.data());
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(SmsByteForm::Magnitude(in[i], level), ReferenceMagnitude(in[i], level)) << in[i];
-            ASSERT_EQ(bytes[i], ReferenceMagnitude(in[i], level)) << in[i];
-            // That is trunc((m + 100) * scale) but where float rounding puts it next to a level.
-            if (in[i] > -100.0f && in[i] <= (level ? 100.0f : 0.0f)) {
-                const double scaled = (static_cast<double>(in[i]) + 100.0) * (level ? 1.27 : 2.54);
-                if (bytes[i] != static_cast<int>(scaled))
-                    ASSERT_LT(std::fabs(scaled - std::round(scaled)), 1e-4) << in[i];
+            ASSERT_EQ(bytes[i], e.magnitude[level][i]) << in[i];
+            if (once) {
+                ASSERT_EQ(SmsByteForm::Magnitude(in[i], level), e.magnitude[level][i]) << in[i];
+                if (in[i] > -100.0f && in[i] <= (level ? 100.0f : 0.0f))
+                    ASSERT_TRUE(TruncatedBarRounding(bytes[i], (in[i] + 100.0) * (level ? 1.27 : 2.54)))
+                        << in[i] << " gives " << int(bytes[i]);
             }
         }
     }
     SmsByteForm::Phases(in.data(), n, bytes.data());
     for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(SmsByteForm::Phase(in[i]), ReferencePhase(in[i])) << in[i];
-        ASSERT_EQ(bytes[i], ReferencePhase(in[i])) << in[i];
+        ASSERT_EQ(bytes[i], e.phase[i]) << in[i];
+        if (once) {
+            ASSERT_EQ(SmsByteForm::Phase(in[i]), e.phase[i]) << in[i];
+            ASSERT_TRUE(TruncatedBarRounding(bytes[i], PhaseScaled(in[i]))) << in[i] << " gives " << int(bytes[i]);
+        }
     }
     // The array form takes the index from the position.
     SmsByteForm::Frequencies(in.data(), n, bytes.data());
     for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(bytes[i], ReferenceFrequency(in[i], i)) << in[i] << " at " << i;
-        ASSERT_EQ(SmsByteForm::Frequency(in[i], i % 300), ReferenceFrequency(in[i], i % 300)) << in[i];
+        ASSERT_EQ(bytes[i], e.frequency[i]) << in[i] << " at " << i;
+        if (once) {
+            ASSERT_EQ(SmsByteForm::Frequency(in[i], i % 300), ReferenceFrequency(in[i], i % 300)) << in[i];
+            ASSERT_TRUE(TruncatedBarRounding(bytes[i], (in[i] - i) * 127.5))
+                << in[i] << " at " << i << " gives " << int(bytes[i]);
+        }
     }
 }
 
