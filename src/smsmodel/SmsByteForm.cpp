@@ -231,14 +231,35 @@ inline __m128i Settle4(__m128i t, __m128i c, __m128 v, __m128 settled, __m128 re
     return _mm_or_si128(_mm_and_si128(mask, level), _mm_andnot_si128(mask, t));
 }
 
+// A truncation whose scaled value lies farther than this from a whole number (in levels) is its level
+// already: the read-back values and the scaled values are both closer than this to their exact values
+// (frequencies at indices from 512 are always settled).
+inline double Margin(Form form, int at)
+{
+    return form != Form::Frequency ? 1e-3 : at < 512 ? 1e-2 : 1.0;
+}
+
+// Whether any of the scaled values s of the truncations t lies within the margin of a whole number.
+inline bool NearWhole(__m128d s, __m128i t, double margin)
+{
+    const __m128d fraction = _mm_sub_pd(s, _mm_cvtepi32_pd(t));
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(fraction, _mm_set1_pd(margin)),
+                                     _mm_cmpgt_pd(fraction, _mm_set1_pd(1.0 - margin)))) != 0;
+}
+
 // Four values v (the first of index at; narrowed to x) into four int32 truncations settled on their
 // levels, two doubles at a time.
 inline __m128i QuadSse2(Form form, const FormConstants& c, const float* v, int at, __m128 x)
 {
     const __m128d low = Scale2(form, c, _mm_cvtps_pd(x));
     const __m128d high = Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-    const __m128i t = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i truncatedLow = _mm_cvttpd_epi32(low);
+    const __m128i truncatedHigh = _mm_cvttpd_epi32(high);
+    const __m128i t = _mm_unpacklo_epi64(truncatedLow, truncatedHigh);
     if (form == Form::Frequency && at >= kSettledIndices)
+        return t;
+    const double margin = Margin(form, at);
+    if (!NearWhole(low, truncatedLow, margin) && !NearWhole(high, truncatedHigh, margin))
         return t;
     const __m128d half = _mm_set1_pd(0.5);
     const __m128i nearest = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, half)),
@@ -255,6 +276,12 @@ LUMEROS_WIDE_VECTORS inline __m128i QuadAvx2(Form form, const FormConstants& c, 
     const __m256d scaled = Scale4(form, c, _mm256_cvtps_pd(x));
     const __m128i t = _mm256_cvttpd_epi32(scaled);
     if (form == Form::Frequency && at >= kSettledIndices)
+        return t;
+    const __m256d fraction = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(t));
+    const double margin = Margin(form, at);
+    const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(margin), _CMP_LT_OQ),
+                                      _mm256_cmp_pd(fraction, _mm256_set1_pd(1.0 - margin), _CMP_GT_OQ));
+    if (_mm256_movemask_pd(near) == 0)
         return t;
     const __m128i nearest = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(0.5)));
     __m128d offsetLow, offsetHigh;

@@ -283,6 +283,43 @@ TEST_P(SmsByteFormPaths, EveryByteReadBackSavesAsItself)
         }
 }
 
+// Values a few floats either side of each level's read-back value (frequencies at their array index)
+// take the largest level whose read-back value does not exceed them.
+TEST_P(SmsByteFormPaths, ValuesBesideEachLevelTakeTheLargestLevelNotAboveThem)
+{
+    const int n = 256 * 9;
+    auto beside = [](float level, int i) {
+        for (int step = i / 256 - 4; step != 0; step += step < 0 ? 1 : -1)
+            level = std::nextafter(level, step < 0 ? -1.0e9f : 1.0e9f);
+        return level;
+    };
+    std::vector<float> values(n);
+    std::vector<unsigned char> bytes(n);
+    for (bool level : {false, true}) {
+        for (int i = 0; i < n; ++i)
+            values[i] = beside(MagnitudeLevel(i * 37 % 255, level), i);
+        SmsByteForm::Magnitudes(values.data(), n, level, bytes.data());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(bytes[i], ReferenceMagnitude(values[i], level)) << values[i];
+            EXPECT_EQ(SmsByteForm::Magnitude(values[i], level), bytes[i]) << values[i];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = beside(PhaseLevel(i * 37 % 256), i);
+    SmsByteForm::Phases(values.data(), n, bytes.data());
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(bytes[i], ReferencePhase(values[i])) << values[i];
+        EXPECT_EQ(SmsByteForm::Phase(values[i]), bytes[i]) << values[i];
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = beside(FrequencyLevel(i * 37 % 256, i), i);
+    SmsByteForm::Frequencies(values.data(), n, bytes.data());
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(bytes[i], ReferenceFrequency(values[i], i)) << values[i] << " at " << i;
+        EXPECT_EQ(SmsByteForm::Frequency(values[i], i), bytes[i]) << values[i] << " at " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorCode, SmsByteFormPaths,
                          testing::Values(SmsByteForm::kAvx2, SmsByteForm::kSse2, SmsByteForm::kNoVectors));
 
