@@ -16,6 +16,32 @@ namespace {
 
 constexpr float kNoPeak = 10000.0f;
 constexpr double kPhaseScale = 40.58451048843331; // 255 / 2 pi
+// The steps of the values bytes read back as.
+constexpr double kMagnitudeLevelStep = 0.7874015748031495;
+constexpr double kMagnitudeStep = 0.39370078740157477;
+constexpr double kPhaseStep = 0.024639942381096416;
+constexpr double kFrequencyStep = 0.00784313725490196;
+// Frequencies are settled on a level (below) at indices under this bound, where a level reads back
+// within a quarter level of its exact value (and so one step settles any truncation).
+constexpr int kSettledIndices = 32768;
+
+// The value level k reads back as: float(k * step + offset).
+inline float ReadBack(int k, double step, double offset)
+{
+    return static_cast<float>(k * step + offset);
+}
+
+// The largest level whose read-back value does not exceed v, from t, the truncated scaled form of
+// v: float rounding can put the truncation one level off it, and a byte read back would then save
+// as its neighbour.
+inline int Settle(int t, float v, double step, double offset)
+{
+    if (ReadBack(t + 1, step, offset) <= v)
+        return t + 1;
+    if (ReadBack(t, step, offset) > v)
+        return t - 1;
+    return t;
+}
 // Below this magnitude a double truncates exactly into an int32.
 constexpr double kInt32Range = 2147483648.0;
 
@@ -83,12 +109,38 @@ struct FormConstants {
     __m128 phaseBound = _mm_set1_ps(kPhaseBound);
     __m128 frequencyBound = _mm_set1_ps(kFrequencyBound);
     __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    __m128i levels = _mm_set1_epi32(256); // truncations below this are levels a byte reads back as
     double magnitudeScale;
-    explicit FormConstants(bool levelTakenOut)
-        : top(_mm_set1_ps(levelTakenOut ? 100.0f : 0.0f)), magnitudeScale(levelTakenOut ? 1.27 : 2.54)
+    double readStep; // the read-back step of the form
+    explicit FormConstants(Form form, bool levelTakenOut)
+        : top(_mm_set1_ps(levelTakenOut ? 100.0f : 0.0f)), magnitudeScale(levelTakenOut ? 1.27 : 2.54),
+          readStep(form == Form::Phase       ? kPhaseStep
+                   : form == Form::Frequency ? kFrequencyStep
+                   : levelTakenOut           ? kMagnitudeLevelStep
+                                             : kMagnitudeStep)
     {
     }
 };
+
+// The lanes whose truncation t (of the narrowed values n) is settled on a level: magnitudes in range
+// (narrowed above 0), phases and frequencies at or above their level 0 with t a level.
+inline __m128 Settled(Form form, const FormConstants& c, __m128 n, __m128i t)
+{
+    if (form == Form::Magnitude)
+        return _mm_cmpgt_ps(n, _mm_setzero_ps());
+    return _mm_and_ps(_mm_cmpge_ps(n, _mm_setzero_ps()), _mm_castsi128_ps(_mm_cmplt_epi32(t, c.levels)));
+}
+
+// The read-back offsets of four values whose first has index `at`, two doubles at a time.
+inline void Offsets(Form form, int at, __m128d* low, __m128d* high)
+{
+    if (form == Form::Frequency) {
+        *low = _mm_set_pd(at + 1.0, at);
+        *high = _mm_set_pd(at + 3.0, at + 2.0);
+    } else {
+        *low = *high = _mm_set1_pd(form == Form::Magnitude ? -100.0 : 0.0);
+    }
+}
 
 // The float-side work of the four values at v (the first of index at): what is widened to doubles,
 // and the wide flags.
@@ -154,28 +206,101 @@ LUMEROS_WIDE_VECTORS inline __m256d Scale4(Form form, const FormConstants& c, __
     return d;
 }
 
-// Four values into four int32 truncations, two doubles at a time.
-inline __m128i QuadSse2(Form form, const FormConstants& c, __m128 x)
+// ReadBack of four levels.
+inline __m128 ReadBack4Sse2(__m128i k, double step, __m128d offsetLow, __m128d offsetHigh)
 {
-    const __m128i low = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(x)));
-    const __m128i high = _mm_cvttpd_epi32(Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x))));
-    return _mm_unpacklo_epi64(low, high);
+    const __m128d s = _mm_set1_pd(step);
+    const __m128 low = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(k), s), offsetLow));
+    const __m128 high = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(k, k)), s), offsetHigh));
+    return _mm_movelh_ps(low, high);
+}
+
+LUMEROS_WIDE_VECTORS inline __m128 ReadBack4Avx2(__m128i k, double step, __m256d offset)
+{
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(step)), offset));
+}
+
+// Settle on the lanes of the mask `settled`, from the truncations t, the whole numbers c nearest the
+// scaled values (those lanes' scaled values are not negative) and the read-back values of c. A level
+// reads back within a quarter level of its exact value, so the largest level whose read-back value does
+// not exceed v is c, or c - 1 when c reads back above v.
+inline __m128i Settle4(__m128i t, __m128i c, __m128 v, __m128 settled, __m128 readBackOfC)
+{
+    const __m128i level = _mm_add_epi32(c, _mm_castps_si128(_mm_cmpgt_ps(readBackOfC, v)));
+    const __m128i mask = _mm_castps_si128(settled);
+    return _mm_or_si128(_mm_and_si128(mask, level), _mm_andnot_si128(mask, t));
+}
+
+// A truncation whose scaled value lies farther than this from a whole number (in levels) is its level
+// already: the read-back values and the scaled values are both closer than this to their exact values
+// (frequencies at indices from 512 are always settled).
+inline double Margin(Form form, int at)
+{
+    return form != Form::Frequency ? 1e-3 : at < 512 ? 1e-2 : 1.0;
+}
+
+// Whether any of the scaled values s of the truncations t lies within the margin of a whole number.
+inline bool NearWhole(__m128d s, __m128i t, double margin)
+{
+    const __m128d fraction = _mm_sub_pd(s, _mm_cvtepi32_pd(t));
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(fraction, _mm_set1_pd(margin)),
+                                     _mm_cmpgt_pd(fraction, _mm_set1_pd(1.0 - margin)))) != 0;
+}
+
+// Four values v (the first of index at; narrowed to x) into four int32 truncations settled on their
+// levels, two doubles at a time.
+inline __m128i QuadSse2(Form form, const FormConstants& c, const float* v, int at, __m128 x)
+{
+    const __m128d low = Scale2(form, c, _mm_cvtps_pd(x));
+    const __m128d high = Scale2(form, c, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    const __m128i truncatedLow = _mm_cvttpd_epi32(low);
+    const __m128i truncatedHigh = _mm_cvttpd_epi32(high);
+    const __m128i t = _mm_unpacklo_epi64(truncatedLow, truncatedHigh);
+    if (form == Form::Frequency && at >= kSettledIndices)
+        return t;
+    const double margin = Margin(form, at);
+    if (!NearWhole(low, truncatedLow, margin) && !NearWhole(high, truncatedHigh, margin))
+        return t;
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i nearest = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, half)),
+                                               _mm_cvttpd_epi32(_mm_add_pd(high, half)));
+    __m128d offsetLow, offsetHigh;
+    Offsets(form, at, &offsetLow, &offsetHigh);
+    const __m128 readBack = ReadBack4Sse2(nearest, c.readStep, offsetLow, offsetHigh);
+    return Settle4(t, nearest, _mm_loadu_ps(v), Settled(form, c, x, t), readBack);
 }
 
 // The same four at once.
-LUMEROS_WIDE_VECTORS inline __m128i QuadAvx2(Form form, const FormConstants& c, __m128 x)
+LUMEROS_WIDE_VECTORS inline __m128i QuadAvx2(Form form, const FormConstants& c, const float* v, int at, __m128 x)
 {
-    return _mm256_cvttpd_epi32(Scale4(form, c, _mm256_cvtps_pd(x)));
+    const __m256d scaled = Scale4(form, c, _mm256_cvtps_pd(x));
+    const __m128i t = _mm256_cvttpd_epi32(scaled);
+    if (form == Form::Frequency && at >= kSettledIndices)
+        return t;
+    const __m256d fraction = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(t));
+    const double margin = Margin(form, at);
+    const __m256d near = _mm256_or_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(margin), _CMP_LT_OQ),
+                                      _mm256_cmp_pd(fraction, _mm256_set1_pd(1.0 - margin), _CMP_GT_OQ));
+    if (_mm256_movemask_pd(near) == 0)
+        return t;
+    const __m128i nearest = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(0.5)));
+    __m128d offsetLow, offsetHigh;
+    Offsets(form, at, &offsetLow, &offsetHigh);
+    const __m256d offset = _mm256_insertf128_pd(_mm256_castpd128_pd256(offsetLow), offsetHigh, 1);
+    const __m128 readBack = ReadBack4Avx2(nearest, c.readStep, offset);
+    return Settle4(t, nearest, _mm_loadu_ps(v), Settled(form, c, x, t), readBack);
 }
 
 // Sixteen values at x (the first of index `index`) into bytes at out, four at a time through
-// quad(form, constants, x); false when a value may be wide (the bytes are then unsure). Macros, so that
-// the AVX2 forms compile the same code for AVX2.
+// quad(form, constants, values, index, narrowed values); false when a value may be wide (the bytes are
+// then unsure). Macros, so that the AVX2 forms compile the same code for AVX2.
 #define SMS_BYTE_FORM_BLOCK(quad)                                                                              \
     __m128 wide = _mm_setzero_ps();                                                                            \
     __m128i quads[4];                                                                                          \
-    for (int k = 0; k < 4; ++k)                                                                                \
-        quads[k] = WithPeaks(form, c, x + 4 * k, quad(form, c, Narrow(form, c, x + 4 * k, index + 4 * k, &wide))); \
+    for (int k = 0; k < 4; ++k) {                                                                              \
+        const __m128 narrowed = Narrow(form, c, x + 4 * k, index + 4 * k, &wide);                              \
+        quads[k] = WithPeaks(form, c, x + 4 * k, quad(form, c, x + 4 * k, index + 4 * k, narrowed));           \
+    }                                                                                                          \
     StoreLowBytes(out, quads);                                                                                 \
     return _mm_movemask_ps(wide) == 0
 
@@ -236,7 +361,7 @@ void Convert(const float* v, int n, unsigned char* bytes, bool levelTakenOut, Si
     const int level = byteFormVectors.Level();
 #if defined(__SSE2__)
     if (level != SmsByteForm::kNoVectors && (form != Form::Frequency || n <= kMaxBlockIndex)) {
-        const FormConstants c(levelTakenOut);
+        const FormConstants c(form, levelTakenOut);
         if (level == SmsByteForm::kAvx2)
             BlocksAvx2<form>(v, n, bytes, c, single);
         else
@@ -257,10 +382,10 @@ struct ReadTables {
     ReadTables()
     {
         for (int b = 0; b < 256; ++b) {
-            magnitudeLevel[b] = static_cast<float>(b * 0.7874015748031495 - 100.0);
-            magnitude[b] = static_cast<float>(b * 0.39370078740157477 - 100.0);
-            phase[b] = static_cast<float>(b * 0.024639942381096416);
-            frequencyStep[b] = b * 0.00784313725490196;
+            magnitudeLevel[b] = ReadBack(b, kMagnitudeLevelStep, -100.0);
+            magnitude[b] = ReadBack(b, kMagnitudeStep, -100.0);
+            phase[b] = ReadBack(b, kPhaseStep, 0.0);
+            frequencyStep[b] = b * kFrequencyStep;
         }
         magnitudeLevel[255] = kNoPeak;
         magnitude[255] = kNoPeak;
@@ -279,19 +404,26 @@ unsigned char SmsByteForm::Magnitude(float m, bool levelTakenOut)
 {
     if (m == kNoPeak)
         return 255;
-    if (levelTakenOut)
-        return (m > -100.0f && m <= 100.0f) ? LowByte((m + 100.0f) * 1.27) : 0;
-    return (m > -100.0f && m <= 0.0f) ? LowByte((m + 100.0f) * 2.54) : 0;
+    if (!(m > -100.0f && m <= (levelTakenOut ? 100.0f : 0.0f)))
+        return 0;
+    const int t = static_cast<int>((m + 100.0f) * (levelTakenOut ? 1.27 : 2.54));
+    return static_cast<unsigned char>(Settle(t, m, levelTakenOut ? kMagnitudeLevelStep : kMagnitudeStep, -100.0));
 }
 
 unsigned char SmsByteForm::Phase(float p)
 {
-    return LowByte(PhaseScaled(p));
+    const double scaled = PhaseScaled(p);
+    if (p >= 0.0f && scaled < 256.0)
+        return static_cast<unsigned char>(Settle(static_cast<int>(scaled), p, kPhaseStep, 0.0));
+    return LowByte(scaled);
 }
 
 unsigned char SmsByteForm::Frequency(float f, int index)
 {
-    return LowByte(FrequencyScaled(f, index));
+    const double scaled = FrequencyScaled(f, index);
+    if (index >= 0 && index < kSettledIndices && scaled >= 0.0 && scaled < 256.0)
+        return static_cast<unsigned char>(Settle(static_cast<int>(scaled), f, kFrequencyStep, index));
+    return LowByte(scaled);
 }
 
 float SmsByteForm::MagnitudeOf(unsigned char b, bool levelTakenOut)
