@@ -605,19 +605,28 @@ struct LowPoints {
     std::vector<double> f, y; // Hz; dB less the source and the skirts of the peaks above
 };
 
-double LowFitRms(const LowPoints& points, const double* p, int count)
+// The misfit (dB rms about the mean) of the residuals r[i] = y[i] - responses[0][i] - responses[1][i], the
+// responses being those of the count resonances at the points.
+double MisfitOf(const LowPoints& points, const double* const* responses, int count)
 {
     const size_t n = points.f.size();
     double sum = 0.0, squares = 0.0;
     for (size_t i = 0; i < n; ++i) {
         double r = points.y[i];
         for (int c = 0; c < count; ++c)
-            r -= TwoPoleDb(points.f[i], p[2 * c], p[2 * c + 1]);
+            r -= responses[c][i];
         sum += r;
         squares += r * r;
     }
     const double mean = sum / static_cast<double>(n);
     return std::sqrt(std::max(squares / static_cast<double>(n) - mean * mean, 0.0));
+}
+
+void ResponsesAt(const LowPoints& points, double centre, double bandwidth, std::vector<double>* db)
+{
+    db->resize(points.f.size());
+    for (size_t i = 0; i < points.f.size(); ++i)
+        (*db)[i] = TwoPoleDb(points.f[i], centre, bandwidth);
 }
 
 // Least squares from a start (centre, bandwidth per resonance) by steps on each parameter in turn, halved
@@ -627,7 +636,14 @@ LowFit FitLow(const LowPoints& points, const double* start, int count, const dou
     double p[4] = {};
     std::copy(start, start + 2 * count, p);
     double step[4] = {20.0, 20.0, 20.0, 20.0};
-    double rms = LowFitRms(points, p, count);
+    // Each resonance's responses at the points are kept; a trial step recomputes only the moved one's.
+    std::vector<double> responses[2], trial[2];
+    const double* at[2] = {};
+    for (int c = 0; c < count; ++c) {
+        ResponsesAt(points, p[2 * c], p[2 * c + 1], &responses[c]);
+        at[c] = responses[c].data();
+    }
+    double rms = MisfitOf(points, at, count);
     for (int round = 0; round < 200 && step[0] > 0.5; ++round) {
         bool moved = false;
         for (int i = 0; i < 2 * count; ++i)
@@ -635,12 +651,18 @@ LowFit FitLow(const LowPoints& points, const double* start, int count, const dou
                 double q[4];
                 std::copy(p, p + 4, q);
                 q[i] = std::clamp(p[i] + sign * step[i], lo[i], hi[i]);
-                if (2 * count == 4 && q[2] - q[0] < kNeighbourGap)
-                    continue;
-                const double r = LowFitRms(points, q, count);
+                if (q[i] == p[i] || (2 * count == 4 && q[2] - q[0] < kNeighbourGap))
+                    continue; // a step held at its bound fits as p does
+                const int c = i / 2;
+                ResponsesAt(points, q[2 * c], q[2 * c + 1], &trial[c]);
+                const double* tried[2] = {at[0], at[1]};
+                tried[c] = trial[c].data();
+                const double r = MisfitOf(points, tried, count);
                 if (r < rms) {
                     rms = r;
                     std::copy(q, q + 4, p);
+                    responses[c].swap(trial[c]);
+                    at[c] = responses[c].data();
                     moved = true;
                 }
             }
@@ -713,9 +735,13 @@ void FitLowFormants(const CSmsFrame& frame, const CEnvelope& shape, float nyquis
     else if (inRegion == found.size() || found[inRegion].frequency >= kHiddenSecondBelowHz) {
         // The second from the two starts on a half-harmonic grid that fit best as they are.
         double starts[2][4] = {}, misfit[2] = {FLT_MAX, FLT_MAX};
+        std::vector<double> first, second;
+        ResponsesAt(points, single.centre[0], single.bandwidth[0], &first);
         for (double f2 = single.centre[0] + pitch; f2 < kLowRegionHz; f2 += 0.5 * pitch) {
             const double two[4] = {single.centre[0], single.bandwidth[0], f2, kDefaultFormantBandwidthHz};
-            const double rms = LowFitRms(points, two, 2);
+            ResponsesAt(points, f2, kDefaultFormantBandwidthHz, &second);
+            const double* both[2] = {first.data(), second.data()};
+            const double rms = MisfitOf(points, both, 2);
             const int slot = rms < misfit[0] ? 0 : rms < misfit[1] ? 1 : -1;
             if (slot == 0) {
                 std::copy(starts[0], starts[0] + 4, starts[1]);
