@@ -304,7 +304,8 @@ private:
     // Asks for morph parameter files until one reads or the user declines; false when declined.
     bool AskMorphParameters(CWorkspace& workspace);
     void LoadParameters(int kind, const char* title);
-    // The first set of a parameter file replaces the workspace's set; false after "Error in score file".
+    // The first set of a parameter file replaces the workspace's set; false when the file was refused (the
+    // reader's message said why).
     bool InstallParameterFile(CWorkspace& workspace, int kind, const std::string& path);
     void SaveParameters(int kind, const char* title);
     // Shows (hides) a kind of the current workspace through the manager; its result.
