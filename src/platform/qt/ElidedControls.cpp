@@ -109,12 +109,13 @@ void ElidingLabel::paintEvent(QPaintEvent*)
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), shown(), foregroundRole());
 }
 
-int ElidingCombo::fieldAt(int width) const
+int ElidingCombo::roomAt(int width) const
 {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     option.rect.setWidth(width);
-    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    // The style draws the label a pixel in from either side of the field.
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() - 2;
 }
 
 int ElidingCombo::widthForEntries() const
@@ -122,12 +123,12 @@ int ElidingCombo::widthForEntries() const
     int widest = 0;
     for (int i = 0; i < count(); ++i)
         widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
-    return widest + kNominalWidth - fieldAt(kNominalWidth);
+    return widest + kNominalWidth - roomAt(kNominalWidth);
 }
 
 bool ElidingCombo::isCut() const
 {
-    return fontMetrics().horizontalAdvance(currentText()) > fieldAt(width());
+    return fontMetrics().horizontalAdvance(currentText()) > roomAt(width());
 }
 
 std::vector<std::string> cutTexts(const QWidget& window)
@@ -153,9 +154,8 @@ void ElidingCombo::paintEvent(QPaintEvent*)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const QString whole = option.currentText;
-    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(roomAt(width()), 0));
     const QString tip = option.currentText == whole ? QString() : whole;
     if (toolTip() != tip)
         setToolTip(tip);

@@ -68,8 +68,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    // The room of the text field in a box of that width.
-    int fieldAt(int width) const;
+    // The room the current text has in a box of that width.
+    int roomAt(int width) const;
 };
 
 }  // namespace platform::qt
