@@ -41,7 +41,7 @@ public:
     // Reads the file into a new list of analysis (kind 1) or synthesis (kind 2) sets, owned by the
     // caller; 1 when the file cannot be read, is not text (refused with a message before any line is
     // read), holds wrong lines and no parameter line at all (another kind of text file), or the kind
-    // is neither; else 0.
+    // is neither; else 0. Every refusal of a file has said why in a message, so callers add none.
     int ReadParams(std::unique_ptr<CParamSetList>* out) const;
 
     // Write every parameter that differs from its default into a file opened by the caller, in a

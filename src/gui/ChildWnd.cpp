@@ -313,7 +313,9 @@ void CChildWnd::LayoutToolStrip(int W)
                 item.ItemRect = platform::Rect{};
                 continue;
             }
-            const int w = item.FixedWidth > 0 ? item.FixedWidth : (W - x - 2) / remaining;
+            // A fixed width gives way to what the item's text needs at its font.
+            const int w =
+                item.FixedWidth > 0 ? std::max(item.FixedWidth, item.WidthForText()) : (W - x - 2) / remaining;
             item.ItemRect = platform::Rect{x, top, x + w, bottom};
             if (item.Kind == ToolStripItem::kBitmap || item.Kind == ToolStripItem::kButton)
                 item.ItemRect.top += 1;

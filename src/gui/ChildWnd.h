@@ -103,7 +103,8 @@ struct ToolStripItem {
     std::unique_ptr<platform::Window> Control; // created by the window class's OnCreate
     int Hidden = 0;
     platform::Rect ItemRect;
-    int FixedWidth = 0;    // > 0: this width; otherwise a share of the rest of the row
+    int FixedWidth = 0;    // > 0: this width, or more when its text needs more (WidthForText); otherwise a share
+                           // of the rest of the row
     std::string LabelText; // kind 5: the label; kind 3: the tip text
     platform::Colour FillColour;
     platform::Colour TextColour;
@@ -122,6 +123,9 @@ struct ToolStripItem {
     // text then shows as the item's tip).
     std::string ShownLabel() const;
     bool LabelCut() const { return ShownLabel() != LabelText; }
+    // The width at which the item shows its whole text at its font: a label's text, a drop-down list's
+    // widest entry, a push button's text; 0 for other items.
+    int WidthForText() const;
     int Pressed = 0;               // kind 3: the hover highlight
     int Alternate = 0;             // kind 3: keeps the highlight off
     platform::Image NormalBitmap, PressedBitmap, AlternateBitmap;

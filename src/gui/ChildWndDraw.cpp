@@ -9,6 +9,8 @@
 #include "gui/ChildWndSupport.h"
 #include "platform/ImageBook.h"
 #include "platform/qt/ClientPainter.h"
+#include "platform/qt/ComboList.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/ImagePainter.h"
 #include "resources/ResourceIds.h"
 #include "smsmodel/SmsTrack.h"
@@ -163,13 +165,26 @@ int CChildWnd::OnRedrawAllMessage(std::intptr_t drawMode, std::intptr_t)
     return 1;
 }
 
+// Two pixels of a label's fill on either side of its text.
+constexpr int kLabelMargins = 4;
+
 std::string ToolStripItem::ShownLabel() const
 {
-    // Two pixels of the fill on either side of the text.
-    const int room = ItemRect.width() - 4;
+    const int room = ItemRect.width() - kLabelMargins;
     if (LabelText.empty() || platform::measureText(Font, LabelText).x <= room)
         return LabelText;
     return platform::elideText(Font, LabelText, room);
+}
+
+int ToolStripItem::WidthForText() const
+{
+    if (Kind == kLabel)
+        return LabelText.empty() ? 0 : platform::measureText(Font, LabelText).x + kLabelMargins;
+    if (const auto* list = dynamic_cast<const platform::ComboList*>(Control.get()))
+        return list->widthForEntries();
+    if (const auto* button = dynamic_cast<const platform::Button*>(Control.get()))
+        return button->widthForText();
+    return 0;
 }
 
 void CChildWnd::DrawBarGaps(platform::Painter& dc)

@@ -205,7 +205,14 @@ void EnhanceGlyph(ImagePainter& p, const Rect& r)
 
 void TextGlyph(ImagePainter& p, const Rect& r, const std::string& text)
 {
-    p.setFont(platform::Font{"Tahoma", 70});
+    // 7 points, or less down to 5.5 where the text needs it to fit the glyph's rectangle with a pixel to
+    // spare (so that it stays inside the button's face also in the looks that move the glyph a pixel).
+    int tenths = 70;
+    p.setFont(platform::Font{"Tahoma", tenths});
+    while (tenths > 55 && p.textExtent(text).x > r.width() - 1) {
+        tenths -= 5;
+        p.setFont(platform::Font{"Tahoma", tenths});
+    }
     p.setTextColour(kInk);
     const Point size = p.textExtent(text);
     p.text(r.left + r.width() / 2, r.top + (r.height() - size.y) / 2, text, platform::Align::Centre);

@@ -13,11 +13,12 @@ void AddStreamRow(std::vector<platform::ControlTemplate>& controls, const Codebo
     if (s.enable != 0)
         controls.push_back({s.enable, ControlKind::Frame, 7, y + 18, 60, 12, ""});
     else {
-        controls.push_back({0, ControlKind::Label, 7, y + 20, 68, 8, s.coefficientsText});
-        controls.push_back({s.coefficients, ControlKind::Edit, 76, y + 18, 26, 12, ""});
+        controls.push_back({0, ControlKind::Label, 7, y + 20, 72, 8, s.coefficientsText});
+        controls.push_back({s.coefficients, ControlKind::Edit, 80, y + 18, 24, 12, ""});
     }
-    controls.push_back({0, ControlKind::Label, 7, y + 35, 68, 8, "Number of symbols"});
-    controls.push_back({s.symbols, ControlKind::Edit, 76, y + 33, 26, 12, ""});
+    // The labels are as wide as "Number of Delta Mels" needs; the fields hold up to four digits.
+    controls.push_back({0, ControlKind::Label, 7, y + 35, 72, 8, "Number of symbols"});
+    controls.push_back({s.symbols, ControlKind::Edit, 80, y + 33, 24, 12, ""});
     const std::pair<const char*, int> texts[] = {
         {"Distortion", s.distortion}, {"Pass", s.pass}, {"Average", s.average}};
     for (int i = 0; i < 3; ++i) {

@@ -358,10 +358,8 @@ void CSinesWnd::OnLoadAnalysisParams()
         return;
     std::unique_ptr<CParamSetList> sets;
     const CParamFile file(path.c_str(), kAnalysisParamFile);
-    if (file.ReadParams(&sets) != 0 || !sets) {
-        ShowMessage("Error in score file");
-        return;
-    }
+    if (file.ReadParams(&sets) != 0 || !sets)
+        return; // the reader said why
     if (auto set = sets->TakeAnalysisSet(0))
         ws->AnalysisParams = std::move(set);
 }

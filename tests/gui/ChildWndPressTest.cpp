@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "InteractionFixture.h"
+#include "platform/qt/ImagePainter.h"
 
 using platform::Point;
 using platform::Rect;
@@ -385,32 +386,54 @@ TEST_F(PressFixture, ToolStripButtonsHighlightUnderThePointerShowTheirTipAndAnsw
 
 // A label wider than its item is cut with an ellipsis inside the item, and its whole text is
 // the tip under the pointer; a label that fits shows no tip.
-TEST_F(PressFixture, ToolStripLabelsTooLongForTheirItemEndInAnEllipsisAndTipTheirText)
+// A label of a fixed width gets the width its text needs; a label sharing the rest of a row too narrow for
+// its text ends in an ellipsis and shows its whole text as its tip.
+TEST_F(PressFixture, ToolStripLabelsShowTheirWholeTextOrEndInAnEllipsisAndTipIt)
 {
     CThreePaneWnd tools(&frame);
-    ToolStripItem& label = tools.m_ToolRows[0][0];
-    label.LabelText = "Sampling rate of the sound";
-    label.TextColour = platform::Colour::rgb(0, 0, 0);
+    ToolStripItem& fixed = tools.m_ToolRows[0][0];
+    fixed.LabelText = "Sampling rate of the sound";
+    fixed.TextColour = platform::Colour::rgb(0, 0, 0);
+    ToolStripItem& shared = tools.m_ToolRows[0][2];
+    shared.LabelText = "Frame size, window size and the position of the cursor in the sound";
+    shared.TextColour = platform::Colour::rgb(0, 0, 0);
     tools.Create(&frame.Frame().workArea());
     tools.MoveWindow(Rect{0, 0, 405, 305}, true);
     tools.ShowWindow(true);
     h.pump();
-    const Rect r = label.ItemRect;
-    ASSERT_EQ(r.width(), 60);
     const platform::Image shot = tools.Surface()->snapshot();
-    // The text keeps two pixels of the fill free at the item's right, as at its left.
+    // The fixed label (60 pixels asked) holds its whole text, drawn as the font draws it two pixels in.
+    const Rect f = fixed.ItemRect;
+    ASSERT_GT(f.width(), 60);
+    EXPECT_FALSE(fixed.LabelCut());
+    platform::Image whole(f.width(), f.height(), fixed.FillColour);
+    {
+        platform::ImagePainter painter(whole);
+        painter.setFont(fixed.Font);
+        painter.setTextColour(fixed.TextColour);
+        painter.text(2, 2, fixed.LabelText, platform::Align::Left);
+    }
+    int inked = 0;
+    for (int y = 0; y < f.height(); ++y)
+        for (int x = 0; x < f.width(); ++x) {
+            const bool ink = whole.pixel(x, y) == fixed.TextColour;
+            inked += ink;
+            ASSERT_EQ(shot.pixel(f.left + x, f.top + y) == fixed.TextColour, ink) << x << ", " << y;
+        }
+    EXPECT_GT(inked, 0);
+    // The shared label keeps two pixels of the fill free at the item's right, as at its left.
+    const Rect r = shared.ItemRect;
+    ASSERT_EQ(r.left, f.right + 20);
     int rightmost = -1;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            if (shot.pixel(x, y) == label.TextColour)
+            if (shot.pixel(x, y) == shared.TextColour)
                 rightmost = std::max(rightmost, x);
     ASSERT_GE(rightmost, r.left);
     EXPECT_LT(rightmost, r.right - 2);
-    EXPECT_EQ(label.ShownLabel().substr(label.ShownLabel().size() - 3), "\u2026");
+    EXPECT_EQ(shared.ShownLabel().substr(shared.ShownLabel().size() - 3), "\u2026");
     ui::move(*tools.Surface(), Point{r.left + 5, r.top + 5});
-    EXPECT_EQ(*frame.GetTipText(), "Sampling rate of the sound");
-    ToolStripItem& fits = tools.m_ToolRows[0][2];
-    EXPECT_FALSE(fits.LabelCut());
+    EXPECT_EQ(*frame.GetTipText(), shared.LabelText);
 }
 
 TEST_F(PressFixture, TheCaptionsCloseBoxClosesTheView)

@@ -27,6 +27,7 @@ TEST_F(PlotFixture, SetXRangeGivesZoomAndOffsetInsideTheFullRange)
         {0, 10, -3, 4, 2.5, 0.0},     // the left end held at 0
         {0, 10, 4, 30, 1 / 0.6, 0.4}, // the right end held at 10
         {0, 10, 5, 2, 1.0, 0.0},      // reversed ends: zoom 1, offset held at 0
+        {10, 0, 5, 2, 1.0, 0.0},      // a descending axis also takes the lower end first
     };
     for (const Case& c : cases) {
         pane(0).XFrom = c.from;

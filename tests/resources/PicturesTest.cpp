@@ -82,3 +82,30 @@ TEST(Pictures, TheSplashShowsTheProgramsNameAndVersion)
         EXPECT_EQ(matching, glyphPixels);
     }
 }
+
+// A lettered button ("Ramp", "+Mel", "INFO" ...) shows its whole text in each of its looks: no letter runs
+// into the edges of the face, where a text too wide for the button would be cut.
+TEST(Pictures, LetteredButtonsShowTheirWholeText)
+{
+    platform::testing::Harness h;
+    resources::RegisterBitmaps();
+    const Colour ink = Colour::rgb(16, 16, 96);
+    for (int first : {9265, 9257, 9250, 9247,  9277,  9267,  9270,  9243, 9237, 9240, 9214,
+                      9219, 9222, 9225, 11009, 11015, 11012, 11006, 383,  397,  487,  343})
+        for (int id : {first, first + 1, first + 2}) {
+            if (!ImageBook::has(id))
+                continue;
+            SCOPED_TRACE(id);
+            const Image picture = ImageBook::get(id);
+            int left = picture.width(), right = -1;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixel(x, y) == ink) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_GE(right, 0);
+            EXPECT_GT(left, 1);
+            EXPECT_LT(right, picture.width() - 2);
+        }
+}

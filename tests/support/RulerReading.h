@@ -196,13 +196,19 @@ inline RulerReading ReadYRuler(const platform::Image& shot, const CChildWnd& wnd
                 return true;
             }())
                 ++inkTop;
-            const int cell = top - inkTop;
-            if (SameInk(band, Render(band, p.YFont, ink, candidate, w - 5, cell, platform::Align::Right), ink, box,
-                        counted)) {
-                label.text = candidate;
-                label.centre = r.top + cell + extent.y / 2;
-                break;
+            // A label's top rows may lie among tick marks, where they do not count: its cell may then start
+            // a row or two above the first counted ink.
+            for (const int shift : {0, -1, -2}) {
+                const int cell = top - inkTop + shift;
+                if (SameInk(band, Render(band, p.YFont, ink, candidate, w - 5, cell, platform::Align::Right), ink, box,
+                            counted)) {
+                    label.text = candidate;
+                    label.centre = r.top + cell + extent.y / 2;
+                    break;
+                }
             }
+            if (label.text != "?")
+                break;
         }
         reading.labels.push_back(label);
     }
@@ -280,6 +286,26 @@ inline RulerReading ReadXRuler(const platform::Image& shot, const CChildWnd& wnd
         reading.labels.push_back(label);
     }
     return reading;
+}
+
+// The values a pane shows at its two edges on one axis, lower first: what a zoom or a scroll moves.
+struct ShownRange {
+    double lo = 0.0, hi = 0.0;
+    double Width() const { return hi - lo; }
+};
+
+inline ShownRange ShownY(const CChildWnd& wnd, int index)
+{
+    const double top = wnd.YPixelToValue(0, index);
+    const double bottom = wnd.YPixelToValue(wnd.GetPane(index)->PlotRect.height(), index);
+    return {std::min(top, bottom), std::max(top, bottom)};
+}
+
+inline ShownRange ShownX(const CChildWnd& wnd, int index)
+{
+    const double left = wnd.XPixelToValue(0, index);
+    const double right = wnd.XPixelToValue(wnd.GetPane(index)->PlotRect.width(), index);
+    return {std::min(left, right), std::max(left, right)};
 }
 
 // The value a reader takes off a ruler at a row or column: interpolated between (or extended from)

@@ -140,22 +140,39 @@ TEST_F(RulerTest, EveryRulerNamesTheValueOfItsTickAtEveryRange)
         window.afterShow(*wnd);
         wnd->m_RegionsShown = 0;
         Paint();
-        const PlotPane& p = *wnd->GetPane(0);
         Check(std::string(window.name) + " at its full range");
-        // Two zooms into the middle of the y range, as the y-zoom box makes them, then a scroll.
+        // Two zooms into the middle of the y range, as the y-zoom box makes them, then a scroll; each
+        // moves what a pane with a y axis shows. The range goes lower end first, whichever way the axis runs.
+        const bool yAxis = wnd->GetPane(0)->YAxis != 0;
         for (int zoom = 1; zoom <= 2; ++zoom) {
-            const double start = wnd->YPixelToValue(0, 0), end = wnd->YPixelToValue(p.PlotRect.height(), 0);
-            const double quarter = (end - start) / 4.0;
-            wnd->SetYRange(start + quarter, end - quarter, false, 0);
+            const testsupport::ShownRange before = testsupport::ShownY(*wnd, 0);
+            const double quarter = before.Width() / 4.0;
+            wnd->SetYRange(before.lo + quarter, before.hi - quarter, false, 0);
+            const testsupport::ShownRange after = testsupport::ShownY(*wnd, 0);
+            if (yAxis) {
+                EXPECT_NEAR(after.lo, before.lo + quarter, 1e-6 * before.Width()) << window.name << " y zoom " << zoom;
+                EXPECT_NEAR(after.hi, before.hi - quarter, 1e-6 * before.Width()) << window.name << " y zoom " << zoom;
+            }
             Check(std::string(window.name) + " after y zoom " + std::to_string(zoom));
         }
+        const testsupport::ShownRange zoomed = testsupport::ShownY(*wnd, 0);
         wnd->OnVScroll(platform::kScrollPageRight, 0, nullptr);
         wnd->OnVScroll(platform::kScrollLineRight, 0, nullptr);
+        const testsupport::ShownRange scrolled = testsupport::ShownY(*wnd, 0);
+        if (yAxis) {
+            EXPECT_NEAR(scrolled.Width(), zoomed.Width(), 1e-6 * zoomed.Width()) << window.name;
+            EXPECT_GT(std::abs(scrolled.lo - zoomed.lo), 0.01 * zoomed.Width()) << window.name << " y scroll";
+        }
         Check(std::string(window.name) + " after a y scroll");
-        const double left = wnd->XPixelToValue(0, 0), right = wnd->XPixelToValue(p.PlotRect.width(), 0);
-        wnd->SetXRange(left + (right - left) * 0.3, left + (right - left) * 0.45, false, 0);
+        const testsupport::ShownRange whole = testsupport::ShownX(*wnd, 0);
+        wnd->SetXRange(whole.lo + whole.Width() * 0.3, whole.lo + whole.Width() * 0.45, false, 0);
+        const testsupport::ShownRange narrowed = testsupport::ShownX(*wnd, 0);
+        EXPECT_NEAR(narrowed.lo, whole.lo + whole.Width() * 0.3, 1e-6 * whole.Width()) << window.name << " x zoom";
+        EXPECT_NEAR(narrowed.Width(), whole.Width() * 0.15, 1e-6 * whole.Width()) << window.name << " x zoom";
         Check(std::string(window.name) + " after an x zoom");
         wnd->OnHScroll(platform::kScrollPageRight, 0, nullptr);
+        EXPECT_GT(std::abs(testsupport::ShownX(*wnd, 0).lo - narrowed.lo), 0.01 * narrowed.Width())
+            << window.name << " x scroll";
         Check(std::string(window.name) + " after an x scroll");
     }
 }

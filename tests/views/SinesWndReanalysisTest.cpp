@@ -1,6 +1,7 @@
 // Re-analysis with the track's own pitch from the sinusoidal-track window, on a sung tone analysed in
 // a sound-analysis workspace: the analysis parameters and the region layout are as they were
-// afterwards, the EpR model of row 0 carries over, and the region form works on region 0 and splits
+// afterwards, the EpR model of row 0 carries over, a sound file offered as parameters is refused with one
+// message, and the region form works on region 0 and splits
 // EpR and residual only into a separate residual track of the same duration.
 #include <gtest/gtest.h>
 
@@ -108,6 +109,16 @@ TEST_F(WorkspaceFixture, ReanalysisWithTheTracksPitchKeepsParametersLayoutAndMod
     EXPECT_EQ(h.messages().texts().back(), "You need to load analysis parameters!");
     EXPECT_EQ(Layout(*track), layout);
     ws.AnalysisParams = std::move(kept);
+
+    // Parameters for re-analysis from a file that is no parameter file: the reader's one message says why,
+    // and the set stays.
+    const CSmsAnalysisParams* set = ws.AnalysisParams.get();
+    h.messages().clear();
+    h.prompts().expect("Open analysis parameters file", tone);
+    wnd->onCommand(CSinesWnd::kLoadAnalysisParams);
+    ASSERT_EQ(h.messages().texts().size(), 1u);
+    EXPECT_EQ(h.messages().texts()[0].rfind(tone + " is not a parameter file: it is not text (byte ", 0), 0u);
+    EXPECT_EQ(ws.AnalysisParams.get(), set);
 
     // The region form on a one-region track without a current region works on region 0; the split
     // messages follow the residual track the workspace names.

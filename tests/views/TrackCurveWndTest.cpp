@@ -99,9 +99,13 @@ TEST_F(TrackCurveWndTest, TheRulerReadsThePitchTheCurveIsDrawnAt)
     Paint();
     for (int zoom = 0; zoom <= 2; ++zoom) {
         if (zoom > 0) {
-            const double top = wnd->YPixelToValue(0, 0), bottom = wnd->YPixelToValue(P().PlotRect.height(), 0);
-            const double half = (top - bottom) / 4.0;
-            wnd->SetYRange(6.0 + half, 6.0 - half, false, 0);
+            // Half the shown range about 6 semitones, lower end first (the axis runs from 96 down to -96).
+            const testsupport::ShownRange before = testsupport::ShownY(*wnd, 0);
+            const double half = before.Width() / 4.0;
+            wnd->SetYRange(6.0 - half, 6.0 + half, false, 0);
+            const testsupport::ShownRange after = testsupport::ShownY(*wnd, 0);
+            ASSERT_NEAR(after.lo, 6.0 - half, 1e-9) << "zoom " << zoom;
+            ASSERT_NEAR(after.hi, 6.0 + half, 1e-9) << "zoom " << zoom;
         }
         const platform::Image shot = Paint();
         const testsupport::RulerReading ruler = testsupport::ReadYRuler(shot, *wnd, 0);

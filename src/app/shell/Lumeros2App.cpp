@@ -291,6 +291,7 @@ void CLumeros2App::onCommand(int id)
         OnViewToggle(id);
     else if (HandlesVoiceDBCommand(id))
         OnVoiceDBCommand(id);
+    ShowDatabaseInTitle();
 }
 
 void CLumeros2App::OnAppAbout()

@@ -304,7 +304,8 @@ private:
     // Asks for morph parameter files until one reads or the user declines; false when declined.
     bool AskMorphParameters(CWorkspace& workspace);
     void LoadParameters(int kind, const char* title);
-    // The first set of a parameter file replaces the workspace's set; false after "Error in score file".
+    // The first set of a parameter file replaces the workspace's set; false when the file was refused (the
+    // reader's message said why).
     bool InstallParameterFile(CWorkspace& workspace, int kind, const std::string& path);
     void SaveParameters(int kind, const char* title);
     // Shows (hides) a kind of the current workspace through the manager; its result.
@@ -314,8 +315,9 @@ private:
     // The singer database whose "singer.inf" (any path ending in ".inf", any case) is given, opened and
     // installed in the workspace with its dictionary; false (the workspace as it was) when it cannot be read.
     bool InstallSingerDatabase(CWorkspace& workspace, const std::string& infoFile, int legacyLayout);
-    // The main frame's title names the workspace's singer database, so a load shows that it took.
-    void ShowDatabaseInTitle(CWorkspace& workspace);
+    // The main frame's title names the current workspace's singer database, so a load shows that it took; plain
+    // "Lumeros2" without one. Every command ends with it, so the title follows closes and switches too.
+    void ShowDatabaseInTitle();
     // The current workspace's database, asking for one (dialog title) when none is loaded; null when there is
     // no workspace or the user cancels.
     CSingerDB* DatabaseForJob(const char* title, int legacyLayout = 0);

@@ -142,10 +142,8 @@ bool CLumeros2App::InstallParameterFile(CWorkspace& workspace, int kind, const s
 {
     std::unique_ptr<CParamSetList> sets;
     const CParamFile file(path.c_str(), kind);
-    if (file.ReadParams(&sets) != 0 || !sets) {
-        platform::messages().show("Error in score file");
+    if (file.ReadParams(&sets) != 0 || !sets)
         return false;
-    }
     // The first set replaces the old one; the file's other sets go with the list.
     if (kind == kAnalysisParamFile) {
         if (auto set = sets->TakeAnalysisSet(0))

@@ -72,19 +72,20 @@ void CLumeros2App::InstallDatabase(CWorkspace& ws, std::unique_ptr<CSingerDB> db
     // A loaded database owns the dictionary the workspace borrows; otherwise the workspace owns its own.
     ws.SingerDB = std::move(db);
     ws.BorrowDictionary(ws.SingerDB->GetDictionary());
-    ShowDatabaseInTitle(ws);
+    ShowDatabaseInTitle();
 }
 
-void CLumeros2App::ShowDatabaseInTitle(CWorkspace& ws)
+void CLumeros2App::ShowDatabaseInTitle()
 {
-    if (!ws.MainFrame)
+    if (!m_pMainWnd)
         return;
     std::string title = "Lumeros2";
-    if (ws.SingerDB) {
-        const std::filesystem::path folder = std::filesystem::path(ws.SingerDB->GetFolderPath()).parent_path();
+    if (const CWorkspace* ws = m_WorkspaceManager.GetCurrentWorkspace(); ws && ws->SingerDB) {
+        const std::filesystem::path folder = std::filesystem::path(ws->SingerDB->GetFolderPath()).parent_path();
         title += " - singer database " + folder.filename().string();
     }
-    ws.MainFrame->Frame().setTitle(title);
+    if (m_pMainWnd->Frame().title() != title)
+        m_pMainWnd->Frame().setTitle(title);
 }
 
 CSingerDB* CLumeros2App::DatabaseForJob(const char* title, int legacyLayout)
@@ -366,7 +367,7 @@ void CLumeros2App::OnCloseSingerDatabase()
     ws->SelectedPhU = -1;
     ws->BorrowDictionary(nullptr);
     ws->SingerDB.reset();
-    ShowDatabaseInTitle(*ws);
+    ShowDatabaseInTitle();
 }
 
 void CLumeros2App::OnLoadChartDatabase()

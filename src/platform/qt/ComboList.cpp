@@ -85,6 +85,18 @@ void ComboList::setDroppedWidth(int width)
         c->view()->setMinimumWidth(width);
 }
 
+int ComboList::widthForEntries() const
+{
+    auto* c = static_cast<qt::ElidingCombo*>(widget());
+    return c ? c->widthForEntries() : 0;
+}
+
+bool ComboList::textCut() const
+{
+    auto* c = static_cast<qt::ElidingCombo*>(widget());
+    return c && c->isCut();
+}
+
 void ComboList::choose(int index)
 {
     auto* c = static_cast<QComboBox*>(widget());

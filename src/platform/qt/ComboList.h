@@ -27,6 +27,10 @@ public:
     void setFont(const Font& font);
     // The width of the dropped list in pixels.
     void setDroppedWidth(int width);
+    // The box width at which every entry shows whole in the list's font; is the current entry shown cut
+    // (with its whole text as tip) now?
+    int widthForEntries() const;
+    bool textCut() const;
     // Keeps the box this many pixels high whatever rectangle it is moved to (a rectangle that also
     // holds the room of the dropped list); without it the box keeps its font's natural height.
     void setBoxHeight(int pixels);

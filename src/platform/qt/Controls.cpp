@@ -212,6 +212,18 @@ std::string Button::text() const
     return b ? qt::fromQ(b->fullText()) : std::string();
 }
 
+int Button::widthForText() const
+{
+    auto* b = static_cast<ButtonWidget*>(widget());
+    return b ? b->widthForText() : 0;
+}
+
+bool Button::textCut() const
+{
+    auto* b = static_cast<ButtonWidget*>(widget());
+    return b && b->isCut();
+}
+
 void Button::setTextColour(Colour c)
 {
     if (auto* b = static_cast<QPushButton*>(widget())) {

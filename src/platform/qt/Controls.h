@@ -83,6 +83,9 @@ public:
     int id() const { return id_; }
     void setText(const std::string& text);
     std::string text() const;
+    // The width at which the whole text shows in its font; is it shown cut (with the whole text as tip) now?
+    int widthForText() const;
+    bool textCut() const;
     void setTextColour(Colour c);
     void click();
     // A push-like toggle: the checked look is set by code.

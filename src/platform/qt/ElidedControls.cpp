@@ -47,15 +47,34 @@ void ElidingButton::changeEvent(QEvent* e)
         fit();
 }
 
-void ElidingButton::fit()
+// A width at which the style's frame and margins are what they are at any usable width.
+constexpr int kNominalWidth = 400;
+
+int ElidingButton::roomAt(int width) const
 {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
-                     style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(room, 0), Qt::TextShowMnemonic);
+    option.rect.setWidth(width);
+    return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
+           style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+}
+
+void ElidingButton::fit()
+{
+    const QString shown =
+        fontMetrics().elidedText(full_, Qt::ElideRight, std::max(roomAt(width()), 0), Qt::TextShowMnemonic);
     QPushButton::setText(shown);
     setToolTip(shown == full_ ? QString() : withoutMnemonics(full_));
+}
+
+int ElidingButton::widthForText() const
+{
+    return fontMetrics().horizontalAdvance(withoutMnemonics(full_)) + kNominalWidth - roomAt(kNominalWidth);
+}
+
+bool ElidingButton::isCut() const
+{
+    return fontMetrics().elidedText(full_, Qt::ElideRight, std::max(roomAt(width()), 0), Qt::TextShowMnemonic) != full_;
 }
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
@@ -90,6 +109,44 @@ void ElidingLabel::paintEvent(QPaintEvent*)
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), shown(), foregroundRole());
 }
 
+int ElidingCombo::roomAt(int width) const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.rect.setWidth(width);
+    // The style draws the label a pixel in from either side of the field.
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() - 2;
+}
+
+int ElidingCombo::widthForEntries() const
+{
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+    return widest + kNominalWidth - roomAt(kNominalWidth);
+}
+
+bool ElidingCombo::isCut() const
+{
+    return fontMetrics().horizontalAdvance(currentText()) > roomAt(width());
+}
+
+std::vector<std::string> cutTexts(const QWidget& window)
+{
+    std::vector<std::string> cut;
+    // The eliding classes carry no meta-object of their own: they are found as their Qt bases.
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (const auto* l = dynamic_cast<const ElidingLabel*>(label); l && l->isCut())
+            cut.push_back(withoutMnemonics(l->text()).toStdString());
+    for (const QPushButton* button : window.findChildren<QPushButton*>())
+        if (const auto* b = dynamic_cast<const ElidingButton*>(button); b && b->isCut())
+            cut.push_back(withoutMnemonics(b->fullText()).toStdString());
+    for (const QComboBox* combo : window.findChildren<QComboBox*>())
+        if (const auto* c = dynamic_cast<const ElidingCombo*>(combo); c && c->isCut())
+            cut.push_back(c->currentText().toStdString());
+    return cut;
+}
+
 void ElidingCombo::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
@@ -97,9 +154,8 @@ void ElidingCombo::paintEvent(QPaintEvent*)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const QString whole = option.currentText;
-    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width());
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(roomAt(width()), 0));
     const QString tip = option.currentText == whole ? QString() : whole;
     if (toolTip() != tip)
         setToolTip(tip);

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 namespace platform::qt {
 
 // The text without its mnemonic marks ("&&" stays one "&").
@@ -18,12 +21,17 @@ public:
     ElidingButton(const QString& text, QWidget* parent);
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    // The width at which the whole text shows; is it shown cut now?
+    int widthForText() const;
+    bool isCut() const;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
+    // The room the text has in a button of that width.
+    int roomAt(int width) const;
     void fit();
     QString full_;
 };
@@ -32,6 +40,7 @@ private:
 class ElidingLabel : public QLabel {
 public:
     ElidingLabel(const QString& text, QWidget* parent);
+    bool isCut() const { return shown() != text(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -43,14 +52,24 @@ private:
     void updateTip();
 };
 
+// The whole texts of the eliding labels, buttons and lists among the widget's children shown cut.
+std::vector<std::string> cutTexts(const QWidget& window);
+
 // A drop-down list whose current text, when its box is too narrow, is cut with an ellipsis and
 // shown whole as the tool tip.
 class ElidingCombo : public QComboBox {
 public:
     explicit ElidingCombo(QWidget* parent) : QComboBox(parent) {}
+    // The width at which every entry shows whole; is the current one shown cut now?
+    int widthForEntries() const;
+    bool isCut() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+
+private:
+    // The room the current text has in a box of that width.
+    int roomAt(int width) const;
 };
 
 }  // namespace platform::qt

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/qt/ElidedControls.h"
 #include "platform/qt/QtSupport.h"
 
 namespace platform {
@@ -166,6 +167,11 @@ Image Window::grab() const
     if (!alive())
         return Image();
     return qt::fromQ(widget()->grab().toImage());
+}
+
+std::vector<std::string> cutTexts(const Window& window)
+{
+    return window.alive() ? qt::cutTexts(*window.widget()) : std::vector<std::string>{};
 }
 
 ChildArea::ChildArea(Window* parent) : Window(new QWidget(parent ? parent->widget() : nullptr))

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Geometry.h"
 #include "platform/Image.h"
@@ -73,6 +74,10 @@ class ChildArea : public Window {
 public:
     explicit ChildArea(Window* parent);
 };
+
+// The whole texts of the labels, buttons and drop-down lists among the window's children that are shown
+// cut (each with its whole text as tip), numbered or not.
+std::vector<std::string> cutTexts(const Window& window);
 
 // Cursor shape for a cursor id, for the Qt half.
 int cursorShapeFor(int id);

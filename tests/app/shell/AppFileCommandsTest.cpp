@@ -97,6 +97,18 @@ void SaveTrackFile(const std::string& path, std::unique_ptr<CSmsTrack> track)
     ASSERT_EQ(file.SaveTrack(path.c_str(), track.get(), 0xFFFFFFFu, 0, nullptr), 0);
 }
 
+// A 44.1 kHz mono sound file of `count` samples of one value, in the format of its extension.
+void WriteConstantSound(const std::string& path, int count, short value)
+{
+    CSound sound(path.c_str());
+    sound.SetSampleRate(44100);
+    sound.SetChannels(1);
+    ASSERT_EQ(sound.OpenForWriting(), 0);
+    std::vector<short> samples(static_cast<std::size_t>(count), value);
+    sound.AppendSamples(samples.data(), count);
+    sound.CloseFile();
+}
+
 int TotalFrames(const CSmsFile& file)
 {
     const CSmsTrack* track = file.GetTrack(0, 0);
@@ -303,15 +315,7 @@ TEST_F(FileCommands, OutputSoundIsSavedInBlocksInTheFormatOfItsExtension)
 TEST_F(FileCommands, ParameterFilesRoundTripAndAnUnreadableFileKeepsTheSet)
 {
     const std::string input = dir.file("in.snd");
-    {
-        CSound sound(input.c_str());
-        sound.SetSampleRate(44100);
-        sound.SetChannels(1);
-        ASSERT_EQ(sound.OpenForWriting(), 0);
-        std::vector<short> samples(4410, 100);
-        sound.AppendSamples(samples.data(), static_cast<int>(samples.size()));
-        sound.CloseFile();
-    }
+    WriteConstantSound(input, 4410, 100);
     Open(input);
     ASSERT_EQ(Count(), 1);
 
@@ -338,13 +342,13 @@ TEST_F(FileCommands, ParameterFilesRoundTripAndAnUnreadableFileKeepsTheSet)
     app.onCommand(cmd::kSaveAnalysisParameters);
     EXPECT_EQ(testsupport::readFileBytes(second), written);
 
+    // A missing file: the reader's one message, and the set stays.
     const CSmsAnalysisParams* kept = Current()->AnalysisParams.get();
     h.messages().clear();
     h.prompts().expect("Open analysis parameters file", dir.file("no-such-file.txt"));
     app.onCommand(cmd::kLoadAnalysisParameters);
     EXPECT_EQ(Current()->AnalysisParams.get(), kept);
-    const std::vector<std::string> shown = h.messages().unscripted();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Error in score file"), shown.end());
+    EXPECT_EQ(Shown(), std::vector<std::string>{"wrong score file: " + dir.file("no-such-file.txt") + "\n"});
 
     // A path too long to hand on is refused with a message, and nothing is written.
     h.messages().clear();
@@ -353,6 +357,53 @@ TEST_F(FileCommands, ParameterFilesRoundTripAndAnUnreadableFileKeepsTheSet)
     app.onCommand(cmd::kSaveAnalysisParameters);
     EXPECT_FALSE(std::filesystem::exists(longPath));
     EXPECT_EQ(h.messages().unscripted().size(), 1u);
+}
+
+// A file that is no parameter file (a WAV, a text of other lines) loaded as analysis, synthesis or morph
+// parameters gets one message, the reader's, saying why; the workspace keeps its sets.
+TEST_F(FileCommands, AFileThatIsNoParameterFileGetsOneMessage)
+{
+    const std::string input = dir.file("input.sms");
+    const std::string morph = dir.file("morph.sms");
+    SaveTrackFile(input, testsupport::MakeSmallTrack({0.03}, 0.01, 4));
+    SaveTrackFile(morph, testsupport::MakeSmallTrack({0.05}, 0.01, 4));
+    const std::string wav = dir.file("voice.wav");
+    WriteConstantSound(wav, 441, 1000);
+    const std::string notes = dir.file("notes.txt");
+    testsupport::writeFileBytes(notes, "Shopping list\nbread\n");
+    // The WAV's RIFF size, 918 bytes, holds the first byte that no text holds.
+    const std::string notText = wav + " is not a parameter file: it is not text (byte 5 is 0x03).\n";
+    const std::pair<std::string, std::string> files[] = {
+        {wav, notText}, {notes, "wrong sms parameter in line 1\nand in 1 more lines, which were skipped too\n"}};
+
+    OpenMorph(input, morph, {});
+    ASSERT_EQ(Count(), 1);
+    CWorkspace* ws = Current();
+    ws->AnalysisParams = std::make_unique<CSmsAnalysisParams>();
+    const CSmsAnalysisParams* analysis = ws->AnalysisParams.get();
+    const CSynthesisParams* synthesis = ws->SynthesisParams.get();
+    ASSERT_NE(synthesis, nullptr);
+    const struct {
+        int command;
+        const char* title;
+    } loads[] = {{cmd::kLoadAnalysisParameters, "Open analysis parameters file"},
+                 {cmd::kLoadSynthesisParameters, "Open synthesis parameters file"},
+                 {cmd::kLoadMorphParameters, "Open morph parameters file"}};
+    for (const auto& [path, message] : files)
+        for (const auto& load : loads) {
+            h.messages().clear();
+            h.prompts().expect(load.title, path);
+            app.onCommand(load.command);
+            EXPECT_EQ(Shown(), std::vector<std::string>{message}) << load.title << " " << path;
+            EXPECT_EQ(ws->AnalysisParams.get(), analysis);
+            EXPECT_EQ(ws->SynthesisParams.get(), synthesis);
+        }
+
+    // Opening a morph workspace: the message, then the question again.
+    h.messages().clear();
+    OpenMorph(input, morph, {wav});
+    ASSERT_EQ(Count(), 1);
+    EXPECT_EQ(Shown(), std::vector<std::string>{notText});
 }
 
 TEST_F(FileCommands, OpenMorphBuildsAMorphWorkspaceOrNothing)
@@ -388,7 +439,7 @@ TEST_F(FileCommands, OpenMorphBuildsAMorphWorkspaceOrNothing)
     h.messages().clear();
     OpenMorph(input, morph, {dir.file("missing.txt"), sets});
     ASSERT_EQ(Count(), 1);
-    EXPECT_TRUE(WasShown("Error in score file"));
+    EXPECT_EQ(Shown(), std::vector<std::string>{"wrong score file: " + dir.file("missing.txt") + "\n"});
     ASSERT_NE(Current()->SynthesisParams, nullptr);
     EXPECT_EQ(Current()->SynthesisParams->GetValue(SynthesisParam::FrameSize, 0.0), 128.0);
 

@@ -328,6 +328,31 @@ TEST_F(SingerDBBuilding, ANewDatabaseOverAnOpenOneAndTheInfoFileRules)
     EXPECT_EQ(Ws()->ChartDB.get(), chart);
 }
 
+// The main frame's title names the database the workspace holds: after a new one, a load and a refused load,
+// and plain "Lumeros2" again once the database or its workspace is closed.
+TEST_F(SingerDBBuilding, TheTitleNamesTheLoadedDatabaseUntilItOrItsWorkspaceCloses)
+{
+    EXPECT_EQ(Frame().title(), "Lumeros2");
+    NewDatabase(dir.path() / "first");
+    ASSERT_TRUE(Ws()->SingerDB);
+    EXPECT_EQ(Frame().title(), "Lumeros2 - singer database first");
+    ASSERT_TRUE(Choose(cmd::kCloseSingerDatabase));
+    EXPECT_EQ(Frame().title(), "Lumeros2");
+    LoadDatabase(dir.path() / "first" / "singer.inf");
+    EXPECT_EQ(Frame().title(), "Lumeros2 - singer database first");
+    h.messages().clear();
+    LoadDatabase(dir.file("notes.txt"));
+    EXPECT_EQ(h.messages().texts(), std::vector<std::string>{"This is not a valid timber database file"});
+    EXPECT_EQ(Frame().title(), "Lumeros2 - singer database first");
+    ASSERT_TRUE(Choose(cmd::kExitWorkspace));
+    EXPECT_EQ(Manager().WorkspaceCount, 0);
+    EXPECT_EQ(Frame().title(), "Lumeros2");
+    // A new voice-synthesis workspace starts without one.
+    ASSERT_TRUE(Choose(cmd::kOpenVoiceSynthesisWorkspace));
+    EXPECT_EQ(Manager().WorkspaceCount, 1);
+    EXPECT_EQ(Frame().title(), "Lumeros2");
+}
+
 TEST_F(SingerDBBuilding, BrowsingMenusAndTheirLimits)
 {
     NewDatabase(dir.path() / "db");

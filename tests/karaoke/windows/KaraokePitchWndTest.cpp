@@ -604,6 +604,10 @@ TEST_F(PitchWndTest, CurvesBoxesAndTheRulerAgreeAtEveryZoom)
         ASSERT_NEAR(std::abs(wnd->YPixelToValue(0, 0) - wnd->YPixelToValue(H(), 0)), 2.0 * half, 1e-6);
         check("y zoom " + std::to_string(zoom));
     }
+    const testsupport::ShownRange zoomed = testsupport::ShownY(*wnd, 0);
     wnd->OnVScroll(platform::kScrollLineRight, 0, nullptr);
+    // A line is one pixel of the shown range.
+    const testsupport::ShownRange scrolled = testsupport::ShownY(*wnd, 0);
+    EXPECT_NEAR(std::abs(scrolled.lo - zoomed.lo), zoomed.Width() / H(), 1e-6 * zoomed.Width());
     check("after a scroll");
 }

@@ -133,3 +133,63 @@ TEST(ElidedControls, ANarrowDropDownCutsItsItemWithAnEllipsisAndTipsIt)
     combo.grab();
     EXPECT_EQ(combo.toolTip(), "");
 }
+
+// At the width a control says its text needs, a push button and a drop-down list draw that text as whole as
+// a far wider one does; a few pixels narrower they cut it.
+TEST(ElidedControls, AtTheWidthItsTextNeedsAControlDrawsItWhole)
+{
+    platform::testing::Harness h;
+    const auto dark = [](Colour c) { return c.red() < 80 && c.green() < 80 && c.blue() < 80; };
+    // The columns of the dark ink in the rows [4, height - 4) left of `right`.
+    const auto span = [&](const Image& image, int right) {
+        std::pair<int, int> s{image.width(), -1};
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 0; x < right; ++x)
+                if (dark(image.pixel(x, y))) {
+                    s.first = std::min(s.first, x);
+                    s.second = std::max(s.second, x);
+                }
+        return s;
+    };
+
+    platform::ComboList combo(&h.host(), 8);
+    for (const char* entry : {"Zone points", "Resonances", "Excitation"})
+        combo.addString(entry);
+    combo.setCurrent(1);
+    const int needed = combo.widthForEntries();
+    combo.setGeometry(Rect{0, 0, needed + 60, 22});
+    combo.show();
+    h.pump();
+    const Image wide = combo.grab();
+    combo.setGeometry(Rect{0, 0, needed, 22});
+    h.pump();
+    EXPECT_FALSE(combo.textCut());
+    const Image fitted = combo.grab();
+    // Left of the arrow the text is drawn pixel for pixel as in the wide box.
+    const auto text = span(wide, wide.width() - 30);
+    ASSERT_LE(text.first, text.second);
+    for (int y = 0; y < fitted.height(); ++y)
+        for (int x = 0; x <= text.second + 1; ++x)
+            ASSERT_EQ(dark(fitted.pixel(x, y)), dark(wide.pixel(x, y))) << x << ", " << y;
+    combo.setGeometry(Rect{0, 0, needed - 3, 22});
+    h.pump();
+    EXPECT_TRUE(combo.textCut());
+
+    platform::Button button(&h.host(), 7, "Smooth Envelope");
+    button.setTextColour(Colour::rgb(0, 0, 0));
+    const int buttonNeeds = button.widthForText();
+    button.setGeometry(Rect{0, 0, buttonNeeds + 80, 22});
+    button.show();
+    h.pump();
+    const auto wideText = InkColumns(button.grab(), Colour::rgb(0, 0, 0), 4, 18);
+    button.setGeometry(Rect{0, 0, buttonNeeds, 22});
+    h.pump();
+    EXPECT_FALSE(button.textCut());
+    EXPECT_EQ(button.toolTip(), "");
+    const auto fittedText = InkColumns(button.grab(), Colour::rgb(0, 0, 0), 4, 18);
+    EXPECT_EQ(fittedText.second - fittedText.first, wideText.second - wideText.first);
+    button.setGeometry(Rect{0, 0, buttonNeeds - 3, 22});
+    h.pump();
+    EXPECT_TRUE(button.textCut());
+    EXPECT_EQ(button.toolTip(), "Smooth Envelope");
+}
