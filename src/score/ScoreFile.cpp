@@ -33,6 +33,13 @@ CScoreNote* CScoreFile::NewNote(double begin)
     return static_cast<CScoreNote*>(events_.back().get());
 }
 
+void CScoreFile::EndAtNextBegin(CScoreNote& note, double nextBegin)
+{
+    const double begin = note.GetBeginTime();
+    if (nextBegin > begin && begin + note.GetDuration() > nextBegin + kOverlapTolerance)
+        note.SetDuration(nextBegin - begin);
+}
+
 CScoreControlEvent* CScoreFile::NewControlEvent(double time, int category, int parameter)
 {
     events_.push_back(std::make_unique<CScoreControlEvent>(time, category, parameter));

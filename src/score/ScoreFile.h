@@ -81,6 +81,12 @@ private:
     // are read in seconds); null after a failed read.
     CMidiFile* LoadMidiFile(CScore& score, const char* path);
     CScoreNote* NewNote(double begin);
+    // A note that runs past nextBegin by more than kOverlapTolerance ends there, so that notes do not
+    // overlap; a nextBegin not after the note's begin leaves it as it is.
+    static void EndAtNextBegin(CScoreNote& note, double nextBegin);
+    // Seconds of overlap that count as none: the rounding of times summed from ticks, far below a tick,
+    // and the tolerance of the performance's time comparisons.
+    static constexpr double kOverlapTolerance = 1e-8;
     // The note of the record at event index of track 0; null for a record too short for its fields.
     CScoreNote* BuildMidiNoteRecord(CMidiFile& file, int eventIndex);
     CScoreControlEvent* NewControlEvent(double time, int category, int parameter);

@@ -140,6 +140,14 @@ int CScoreFile::ReadMidiScore(CScore& score, const char* path)
         scorelog::Printf(scorelog::Stream::Out,
                          "Note records of %s out of time order: the notes are read in time order\n", path);
     }
+    // A note held past the start of a later one (legato played on a keyboard) ends there, as in a text
+    // score: the voice sings one note at a time.
+    for (size_t i = 0, later = 0; i < notes.size(); ++i) {
+        while (later < notes.size() && notes[later]->GetBeginTime() <= notes[i]->GetBeginTime())
+            ++later;
+        if (later < notes.size())
+            EndAtNextBegin(*notes[i], notes[later]->GetBeginTime());
+    }
     size_t next = 0;
     for (int i = 0; i < file->GetEventCount(0); ++i) {
         const CMidiEvent& event = *file->GetEvent(0, i);

@@ -364,11 +364,7 @@ int CScoreFile::ReadTactusScore(CScore& score, const char* path)
         if (next && next->time * tempo != t && !control) {
             lastCompleted = t;
             if (note && !inserted) {
-                // A note is shortened to end where the next one starts; a time that goes back leaves
-                // it as it is, since a shortening would make its duration negative.
-                const double nextTime = next->time * tempo;
-                if (nextTime > t && t + note->GetDuration() > nextTime)
-                    note->SetDuration(nextTime - t);
+                EndAtNextBegin(*note, next->time * tempo);
                 propagate(note);
                 score.InsertNote(note);
                 inserted = true;

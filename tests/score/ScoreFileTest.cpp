@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -9,6 +10,7 @@
 #include "MidiPeers.h"
 #include "SmfBytes.h"
 #include "TwoNotes.h"
+#include "core/StringFormat.h"
 #include "platform/MessageSink.h"
 #include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
@@ -858,6 +860,71 @@ TEST(ScoreFileMidi, RecordsOutOfTimeOrderLoadInTimeOrderAndReadBackAsLoaded)
             EXPECT_EQ(NoteAt(back, i)->GetNoteNumber(), NoteAt(score, i)->GetNoteNumber()) << i;
             EXPECT_STREQ(NoteAt(back, i)->GetLyrics(), NoteAt(score, i)->GetLyrics()) << i;
             EXPECT_NEAR(NoteAt(back, i)->GetBeginTime(), NoteAt(score, i)->GetBeginTime(), 1e-9) << i;
+        }
+    }
+}
+
+// Notes held past the start of a later note (legato played on a keyboard) end where it starts, in a MIDI
+// score as in a text score of the same notes; other notes keep their lengths.
+TEST(ScoreFileMidi, HeldNotesEndWhereTheNextBeginsAsInATextScore)
+{
+    struct Note {
+        int begin, length; // milliseconds
+        int key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;  // in file order; a key of 0 is a rest
+        std::vector<int> lengths; // of the notes the score holds, in time order
+    };
+    const std::vector<Case> cases = {
+        {"held 30 and 250 ms", {{500, 430, 60}, {900, 650, 62}, {1300, 400, 64}}, {400, 400, 400}},
+        {"a gap and a touch stay", {{500, 300, 60}, {900, 400, 62}, {1300, 400, 64}}, {300, 400, 400}},
+        {"held over two notes", {{500, 1500, 60}, {800, 200, 62}, {1000, 900, 64}}, {300, 200, 900}},
+        {"a rest cuts the note it starts in", {{500, 700, 60}, {900, 300, 0}, {1200, 300, 64}}, {400, 300}},
+        {"a record placed before an earlier one", {{1000, 500, 64}, {500, 800, 60}}, {500, 500}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // At 500 ticks per quarter note and 500000 us per quarter note a tick is a millisecond. Each
+        // record's start offset places it, so that the records can be out of time order.
+        std::string track;
+        std::string text = kHeader;
+        std::vector<Note> timed = c.notes;
+        std::stable_sort(timed.begin(), timed.end(), [](const Note& a, const Note& b) { return a.begin < b.begin; });
+        for (const Note& n : c.notes) {
+            std::vector<int> bytes = kPlain;
+            bytes[6 - 6] = n.begin & 0x7F;
+            bytes[7 - 6] = n.begin >> 7;
+            bytes[8 - 6] = n.key;
+            bytes[10 - 6] = n.length & 0x7F;
+            bytes[11 - 6] = n.length >> 7;
+            track += NoteRecord(0, bytes, "la");
+        }
+        for (const Note& n : timed)
+            text +=
+                FormatString("t%.3f CorvinVoice Duration: t%.3f Lyrics: \"la\"", n.begin / 1000.0, n.length / 1000.0) +
+                (n.key ? FormatString(" NoteNumber: %d\n", n.key) : "\n");
+        const std::string midi = dir.file("held.mid");
+        testsupport::writeFileBytes(midi, smfbytes::File(0, 500, {track + smfbytes::EndOfTrack()}));
+        const std::string sco = dir.file("held.sco");
+        testsupport::writeFileBytes(sco, text + "end\n");
+        for (const std::string& path : {midi, sco}) {
+            SCOPED_TRACE(path);
+            CScoreFile file;
+            CScore score;
+            scorelog::Capture log;
+            ASSERT_EQ(file.LoadScore(score, path.c_str()), 1);
+            ASSERT_EQ(score.GetEventCount(), static_cast<int>(c.lengths.size()));
+            for (int i = 0; i < score.GetEventCount(); ++i) {
+                EXPECT_NEAR(NoteAt(score, i)->GetDuration(), c.lengths[static_cast<size_t>(i)] / 1000.0, 1e-6) << i;
+                if (i > 0) {
+                    EXPECT_LE(NoteAt(score, i - 1)->GetBeginTime() + NoteAt(score, i - 1)->GetDuration(),
+                              NoteAt(score, i)->GetBeginTime() + 1e-9)
+                        << i;
+                }
+            }
         }
     }
 }

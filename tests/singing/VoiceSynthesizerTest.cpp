@@ -37,6 +37,7 @@
 #include "singerdb/StationaryUnit.h"
 #include "singerdb/VoiceDB.h"
 #include "singing/PerformanceModel.h"
+#include "singing/PerformedNote.h"
 #include "singing/PhonemeUnitEvent.h"
 #include "singing/VoiceSynthesizer.h"
 #include "smsmodel/Resonance.h"
@@ -331,6 +332,66 @@ TEST_F(VoiceSynthesizerTest, TheSingingCheckSingsShortMelodiesInTuneCleanAndOnTi
         return measure(first + variant + ".wav", first + ".notes")["vowel_dbfs"];
     };
     EXPECT_GT(level("_loud120.mid") - level("_loud40.mid"), 10.0);
+}
+
+// A legato line played on a keyboard: note records (written with mido by tests/peers/singing_check.py)
+// each held 30 to 250 ms past the next note's start sing the notes of the same line without overlaps:
+// the same notes performed (begins, ends, pitches), a WAVE of the same length, not longer than the line,
+// every note's middle within 50 cents of its key as Praat hears it, the two pitch tracks alike, and no
+// message. Held notes used to glide through the next ones, sound a second longer and report null notes.
+TEST_F(VoiceSynthesizerTest, HeldNoteRecordsSingTheNotesOfTheLineWithoutOverlaps)
+{
+    REQUIRE_PEER("praat");
+    REQUIRE_PYTHON_MODULE("mido");
+    REQUIRE_PYTHON_MODULE("soundfile");
+    const std::string plain = dir_.file("plain.mid"), held = dir_.file("held.mid"), notes = dir_.file("line.notes");
+    const std::string write =
+        "import sys; sys.path.insert(0, sys.argv[1]); import singing_check as s\n"
+        "line = [(0.5, 0.9, 52, 'l a'), (0.9, 1.3, 55, 'm a'), (1.3, 1.6, 57, 'a'),\n"
+        "        (1.6, 2.0, 55, 'n a'), (2.0, 2.4, 50, 'a'), (2.4, 3.0, 52, 'm a')]\n"
+        "held = [0.03, 0.25, 0.12, 0.06, 0.2, 0.0]\n"
+        "s.write_records(sys.argv[2], line)\n"
+        "s.write_records(sys.argv[3], [(b, e + x, k, l) for (b, e, k, l), x in zip(line, held)])\n"
+        "s.write_notes(sys.argv[4], line)\n";
+    const testsupport::PeerResult written =
+        testsupport::runPeer({testsupport::pythonWithModule("mido"), "-c", write,
+                              (testsupport::sourceDir() / "tests" / "peers").string(), plain, held, notes});
+    ASSERT_EQ(written.exitCode, 0);
+
+    CPerformanceModel plainModel(1), heldModel(1);
+    ASSERT_TRUE(Build(plainModel, plain));
+    ASSERT_TRUE(Build(heldModel, held));
+    ASSERT_EQ(plainModel.GetPerformedNoteCount(), 6);
+    ASSERT_EQ(heldModel.GetPerformedNoteCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const CPerformedNote& a = *plainModel.GetPerformedNotes()[static_cast<size_t>(i)];
+        const CPerformedNote& b = *heldModel.GetPerformedNotes()[static_cast<size_t>(i)];
+        EXPECT_DOUBLE_EQ(b.GetBegin(), a.GetBegin()) << i;
+        EXPECT_DOUBLE_EQ(b.GetEnd(), a.GetEnd()) << i;
+        EXPECT_EQ(b.GetPitch(), a.GetPitch()) << i;
+    }
+    EXPECT_DOUBLE_EQ(heldModel.GetPhonemeUnitTrack().GetEndTime(), plainModel.GetPhonemeUnitTrack().GetEndTime());
+
+    std::map<std::string, std::map<std::string, double>> figures;
+    std::map<std::string, size_t> samples;
+    for (const std::string& score : {plain, held}) {
+        SCOPED_TRACE(score);
+        Sing(score, score + ".wav");
+        samples[score] = Samples(score + ".wav").size();
+        figures[score] = RunFigureScript("singing_check.py", {"measure", score + ".wav", notes},
+                                         fs::path(score).filename().string());
+        EXPECT_GT(figures[score]["frames"], 80.0);
+        EXPECT_GE(figures[score]["in_tune_pct"], 97.0);
+        EXPECT_GE(figures[score]["worst_note_pct"], 90.0);
+    }
+    EXPECT_EQ(samples[held], samples[plain]);
+    EXPECT_LE(static_cast<double>(samples[held]), (3.0 + kHop) * 44100.0); // the line ends at 3.0 s
+    EXPECT_EQ(figures[held]["frames"], figures[plain]["frames"]);
+    std::map<std::string, double> alike =
+        RunFigureScript("pitch_agreement.py", {plain + ".wav", held + ".wav"}, "plain against held");
+    EXPECT_GT(alike["common_frames"], 150.0);
+    EXPECT_LE(alike["p90_cents"], 10.0);
+    EXPECT_EQ(singingtest::Messages(), std::vector<std::string>{});
 }
 
 TEST(VoiceSynthesizerLevels, MorphedLevelsFadeIntoAndOutOfSilence)
