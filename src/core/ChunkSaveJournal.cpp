@@ -516,9 +516,10 @@ CChunkSaveJournal::Outcome CChunkSaveJournal::Commit()
     const std::string journal = Format(entries_);
     const int fd = staged ? files::OpenForWriting(path_, /*truncate=*/true) : -1;
     const bool complete = fd >= 0 && files::WriteAt(fd, journal.data(), journal.size(), 0);
-    bool flushed = complete && files::Sync(fd);
+    // The folder first: on a journalling file system its flush takes the new file's bytes along, and the
+    // file's own flush then has little left to do.
+    bool flushed = complete && files::SyncFolder(folder_) && files::Sync(fd);
     flushed = fd >= 0 && files::Close(fd) && flushed;
-    flushed = flushed && files::SyncFolder(folder_);
     // A journal that may be complete but is not surely on the disk is taken back; one that cannot be taken
     // back counts as the commit.
     if (!flushed && (!complete || files::Remove(path_))) {

@@ -72,6 +72,16 @@ std::string PathOf(int fd)
     return found == openPaths.end() ? std::to_string(fd) : found->second;
 }
 
+// The file's bytes and what it takes to read them back (its size) on the disk; its times may follow later.
+bool FlushData(int fd)
+{
+#ifdef __linux__
+    return ::fdatasync(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
 bool Failed()
 {
     errno = EIO;
@@ -228,7 +238,7 @@ bool Sync(int fd)
 {
     if (Count([&] { return "fsync " + PathOf(fd); }) != Step::Go)
         return Failed();
-    return ::fsync(fd) == 0;
+    return FlushData(fd);
 }
 
 bool Close(int fd)
@@ -263,7 +273,7 @@ bool SyncFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = FlushData(fd);
     ::close(fd);
     return synced;
 }

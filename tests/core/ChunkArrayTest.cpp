@@ -513,7 +513,8 @@ TEST_F(FolderTest, ASaveFlushesEachStepBeforeTheOneThatDependsOnIt)
     };
     EXPECT_LT(at("fsync " + grown + ".new"), at("open " + journal));
     EXPECT_LT(at("fsyncdir " + root()), at("open " + journal));
-    EXPECT_LT(at("fsync " + journal), at("fsyncdir " + dir.path().string()));
+    EXPECT_LT(at("write " + journal), at("fsyncdir " + dir.path().string()));
+    EXPECT_LT(at("fsync " + journal), at("open " + inPlace));
     EXPECT_LT(at("fsyncdir " + dir.path().string()), at("open " + inPlace));
     EXPECT_LT(at("fsyncdir " + dir.path().string()), at("rename " + grown + ".new " + grown));
     EXPECT_LT(at("write " + inPlace), at("fsync " + inPlace));

@@ -35,22 +35,9 @@ using namespace testsupport;
 
 namespace {
 
-RegionSpec Steady(int n, float pitch)
+CStationaryUnit* Unit(const CSingerDB& db, const char* name)
 {
-    RegionSpec region;
-    for (int k = 0; k < n; ++k) {
-        FrameSpec frame;
-        frame.pitch = pitch;
-        frame.sines = 4;
-        region.frames.push_back(frame);
-    }
-    return region;
-}
-
-CStationaryUnit* Unit(CSingerDB& db, const char* name)
-{
-    CTemplateCategory* category = CategoryOf(db, CVoiceDB::kStationary, "normal");
-    return category ? dynamic_cast<CStationaryUnit*>(category->FindChild(name)) : nullptr;
+    return StationaryUnitOf(db, name, "normal");
 }
 
 // What the test compares: the settings' singer name and, for the units "a" and "e", every PhU's key and
@@ -101,8 +88,9 @@ protected:
         RegisterSingerDBChunks();
         pristine_ = new SyntheticSingerDB({{"a", 0, 0}, {"e", 0, 0}, {"si", 0, 1}});
         for (int phoneme : {0, 0, 1, 1})
-            ASSERT_TRUE(pristine_->Add(CVoiceDB::kStationary, "normal", phoneme, -1,
-                                       {Steady(2, 0.0f), Steady(5, 100.0f * phoneme), Steady(2, 0.0f)}, 1));
+            ASSERT_TRUE(pristine_->Add(
+                CVoiceDB::kStationary, "normal", phoneme, -1,
+                {SteadyRegion(2, 0.0f, 4), SteadyRegion(5, 100.0f * phoneme, 4), SteadyRegion(2, 0.0f, 4)}, 1));
         ASSERT_EQ(pristine_->db->SaveFile(0), 0);
     }
     static void TearDownTestSuite()
