@@ -175,23 +175,33 @@ bool IsFile(const std::string& path)
 }
 
 // The size and checksum of a file: a staged file when it is written, and on recovery.
-bool FileMatches(const std::string& path, long long size, unsigned long long hash)
+// The size and checksum of a regular file, read in blocks; false when it cannot be read.
+bool Fingerprint(const std::string& path, long long* size, unsigned long long* hash)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat status;
-    bool matches = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == size;
-    unsigned long long h = 0;
+    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    *size = read ? static_cast<long long>(status.st_size) : 0;
+    *hash = 0;
     std::string block(1 << 16, '\0');
-    for (long long at = 0; matches && at < size;) {
-        const size_t n = static_cast<size_t>(std::min<long long>(size - at, static_cast<long long>(block.size())));
-        matches = files::ReadAt(fd, block.data(), n, at);
-        h = CChunkSaveJournal::Hash(block.data(), n, h);
+    for (long long at = 0; read && at < *size;) {
+        const size_t n = static_cast<size_t>(std::min<long long>(*size - at, static_cast<long long>(block.size())));
+        read = files::ReadAt(fd, block.data(), n, at);
+        *hash = CChunkSaveJournal::Hash(block.data(), n, *hash);
         at += static_cast<long long>(n);
     }
     ::close(fd);
-    return matches && h == hash;
+    return read;
+}
+
+// Whether a file is the one of this size and checksum: a staged file, or one renamed into place.
+bool FileMatches(const std::string& path, long long size, unsigned long long hash)
+{
+    long long actualSize = 0;
+    unsigned long long actualHash = 0;
+    return Fingerprint(path, &actualSize, &actualHash) && actualSize == size && actualHash == hash;
 }
 
 // Writes the changes not yet in the file and flushes it. Every byte they touch must hold its old or its new
@@ -420,10 +430,7 @@ bool CChunkSaveJournal::StageNewFile(const std::string& path,
     bool written = write(staged) && files::SyncFile(staged);
     if (written) {
         // Its checksum tells a recovery whether the staged or the renamed file is this one.
-        std::string bytes;
-        written = wholefile::Read(staged.c_str(), &bytes);
-        e.size = static_cast<long long>(bytes.size());
-        e.hash = Hash(bytes.data(), bytes.size());
+        written = Fingerprint(staged, &e.size, &e.hash);
     }
     if (!written) {
         files::Remove(staged);

@@ -342,7 +342,9 @@ std::vector<std::string> ParamSeeds()
 // A patch of the 64-byte target the target makes, as an interrupted save of the earlier program left it.
 std::vector<std::string> ChunkPatchSeeds()
 {
-    return {CChunkWritePlan::FormatLegacyPatch(64, {{3, "abc"}, {60, "wxyz"}})};
+    // As it is, and as ranges for the target to make into a patch (see ChunkPatchFuzz).
+    return {std::string(1, '\0') + CChunkWritePlan::FormatLegacyPatch(64, {{3, "abc"}, {60, "wxyz"}}),
+            std::string("\1\3\3abc\x3c\4wxyz", 12)};
 }
 
 // The journal of a save of the target's tree (a patch of tree/a, a new tree/sub/b, tree.dat removed), left
@@ -367,7 +369,8 @@ std::vector<std::string> SaveJournalSeeds()
     std::string bytes;
     wholefile::Read(journal.c_str(), &bytes);
     std::filesystem::remove_all(folder);
-    return {bytes};
+    // As it is, and its body to be sealed by the target (see SaveJournalFuzz).
+    return {std::string(1, '\0') + bytes, std::string(1, '\1') + bytes.substr(0, bytes.size() - 12)};
 }
 
 std::vector<std::string> KeyValueSeeds()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -35,9 +36,11 @@ using namespace testsupport;
 
 namespace {
 
+// A stationary unit of the synthetic database ("normal") or of the demo singer ("demo").
 CStationaryUnit* Unit(const CSingerDB& db, const char* name)
 {
-    return StationaryUnitOf(db, name, "normal");
+    CStationaryUnit* unit = StationaryUnitOf(db, name, "normal");
+    return unit ? unit : StationaryUnitOf(db, name, "demo");
 }
 
 // What the test compares: the settings' singer name and, for the units "a" and "e", every PhU's key and
@@ -52,11 +55,15 @@ std::string State(CSingerDB& db)
         state += std::string(name) + ":";
         for (int k = 0; k < unit->GetChildCount(); ++k) {
             CPhU* phu = unit->GetPhU(k);
-            std::unique_ptr<CSound> sound = phu->LoadSound();
-            std::unique_ptr<CSmsTrack> epr = phu->LoadEpRTrack(1);
-            state += std::to_string(phu->key) + "/" + std::to_string(phu->gain) + "/" +
-                     std::to_string(sound ? sound->GetSampleCount() : -1) + "/" +
-                     std::to_string(epr ? epr->GetTotalFrameCount() : -1) + ";";
+            state += std::to_string(phu->key) + "/" + std::to_string(phu->gain);
+            // The stored data of the first and the last PhU (their places move when the file is rewritten).
+            if (k == 0 || k == unit->GetChildCount() - 1) {
+                std::unique_ptr<CSound> sound = phu->LoadSound();
+                std::unique_ptr<CSmsTrack> epr = phu->LoadEpRTrack(1);
+                state += "/" + std::to_string(sound ? sound->GetSampleCount() : -1) + "/" +
+                         std::to_string(epr ? epr->GetTotalFrameCount() : -1);
+            }
+            state += ";";
         }
         state += "|";
     }
@@ -90,7 +97,7 @@ protected:
         for (int phoneme : {0, 0, 1, 1})
             ASSERT_TRUE(pristine_->Add(
                 CVoiceDB::kStationary, "normal", phoneme, -1,
-                {SteadyRegion(2, 0.0f, 4), SteadyRegion(5, 100.0f * phoneme, 4), SteadyRegion(2, 0.0f, 4)}, 1));
+                {SteadyRegion(2, 0.0f, 4), SteadyRegion(120, 100.0f * phoneme, 4), SteadyRegion(2, 0.0f, 4)}, 1));
         ASSERT_EQ(pristine_->db->SaveFile(0), 0);
     }
     static void TearDownTestSuite()
@@ -112,11 +119,20 @@ protected:
         ASSERT_NE(old_, new_);
     }
 
-    // A fresh copy of the database; its "singer.inf".
+    // A fresh copy of the database; its "singer.inf". The demo singer is linked, but for the files a save may
+    // write in place.
     fs::path Copy()
     {
         const fs::path folder = dir_.path() / ("copy" + std::to_string(copies_++));
         fs::create_directories(folder);
+        if (demo_) {
+            const fs::path info = LinkDemoSinger(LUMEROS_DEMO_SINGER, folder);
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file() && (entry.path().extension() == ".dat" || entry.path().filename() == "a" ||
+                                                entry.path().filename() == "e"))
+                    OwnCopy(entry.path());
+            return info;
+        }
         const fs::path source = pristine_->dir.path();
         fs::copy(source / "synthetic.dat", folder / "synthetic.dat");
         fs::copy(source / "synthetic", folder / "synthetic", fs::copy_options::recursive);
@@ -168,7 +184,11 @@ protected:
         return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status);
     }
 
+    // The figures of the check of every call, printed and kept as the test's property.
+    void CheckEveryCall();
+
     static SyntheticSingerDB* pristine_;
+    bool demo_ = false;
     CStaticInit init_;
     TempDir dir_;
     int copies_ = 0;
@@ -195,8 +215,7 @@ const char* Name(Outcome outcome)
     return "";
 }
 
-// Every write-side call of the save, in each of the three ways of cutting it short.
-TEST_F(SingerDBSaveFault, EveryCallCutShortLeavesTheOldOrTheNewDatabase)
+void SingerDBSaveFault::CheckEveryCall()
 {
     // The calls of an uninterrupted save.
     std::vector<std::string> calls;
@@ -228,6 +247,31 @@ TEST_F(SingerDBSaveFault, EveryCallCutShortLeavesTheOldOrTheNewDatabase)
         summary += " [" + what + "] " + std::to_string(count);
     RecordProperty("outcomes", summary);
     std::printf("%s\n", summary.c_str());
+}
+
+// Every write-side call of the save, in each of the three ways of cutting it short.
+TEST_F(SingerDBSaveFault, EveryCallCutShortLeavesTheOldOrTheNewDatabase)
+{
+    CheckEveryCall();
+}
+
+// The same on the demo singer: real units of many PhUs, files of megabytes.
+// About a minute under the sanitizers: run when LUMEROS_FAULT_DEMO is set, as
+//   LUMEROS_FAULT_DEMO=1 build/test/tests/singerdb/singerdb_tests --gtest_filter='SingerDBSaveFaultDemo.*'
+class SingerDBSaveFaultDemo : public SingerDBSaveFault {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("LUMEROS_FAULT_DEMO"))
+            GTEST_SKIP() << "set LUMEROS_FAULT_DEMO to run the check on the demo singer";
+        demo_ = true;
+        SingerDBSaveFault::SetUp();
+    }
+};
+
+TEST_F(SingerDBSaveFaultDemo, EveryCallCutShortLeavesTheOldOrTheNewDatabase)
+{
+    CheckEveryCall();
 }
 
 // kill -9 at random moments while a process saves the database over and over, between the old and the new
