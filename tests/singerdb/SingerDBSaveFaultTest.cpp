@@ -2,8 +2,8 @@
 // removed from the other, a whole new file) and the settings file, interrupted at every write-side call of
 // the save: the process ended just before the call, ended halfway through a write, or the call failing
 // with EIO; and killed at random moments of saves in a row. Opened again, the database is exactly as
-// before the save, exactly as after it, or refused with a message naming a file; never a mix. And a
-// patch left by a save that failed never brings back a value the user saved over.
+// before the save or exactly as after it (never a mix, never refused: every cut-short save is finished or
+// dropped). And a patch left by a save that failed never brings back a value the user saved over.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -237,7 +237,9 @@ void SingerDBSaveFault::CheckEveryCall()
             std::string detail;
             const Outcome outcome = Judge(info, &detail);
             ++tally[std::to_string(static_cast<int>(fault)) + " " + Name(outcome)];
-            EXPECT_TRUE(outcome == Outcome::Old || outcome == Outcome::New || outcome == Outcome::Refused)
+            // A refusal naming the file would be safe, but a save this program cut short is always finished
+            // or dropped: every outcome is the old or the new database.
+            EXPECT_TRUE(outcome == Outcome::Old || outcome == Outcome::New)
                 << "fault " << static_cast<int>(fault) << " at call " << n << " (" << calls[n - 1]
                 << "): " << Name(outcome) << ": " << detail;
         }
