@@ -314,7 +314,10 @@ int CChunkArray::WriteFolderChildren()
     if (!HasBaseFolder())
         return kChunkWriteFailed; // nothing is created or deleted
     if (!CChunkSaveJournal::Current()) {
-        CChunkSaveJournal save(CChunkSaveJournal::PathFor(this));
+        const std::string journal = CChunkSaveJournal::PathFor(this);
+        if (CChunkSaveJournal::Recover(journal) != 0)
+            return kChunkWriteFailed; // an interrupted save comes first
+        CChunkSaveJournal save(journal);
         if (WriteFolderChildren(save) != 0) {
             save.Abandon();
             return kChunkWriteFailed;
