@@ -117,6 +117,18 @@ protected:
         db.reset();
         new_ = State(*Open(info));
         ASSERT_NE(old_, new_);
+        if (!demo_) {
+            oldFiles_ = Files(Copy());
+            newFiles_ = Files(info);
+        }
+    }
+
+    // The bytes of every file of the database but the staged ".new" files a save cut short leaves.
+    static std::map<std::string, std::string> Files(const fs::path& info)
+    {
+        std::map<std::string, std::string> files = SnapshotFiles(info.parent_path());
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with(".new"); });
+        return files;
     }
 
     // A fresh copy of the database; its "singer.inf". The demo singer is linked, but for the files a save may
@@ -194,6 +206,8 @@ protected:
     int copies_ = 0;
     std::string old_;
     std::string new_;
+    std::map<std::string, std::string> oldFiles_;
+    std::map<std::string, std::string> newFiles_;
 };
 
 SyntheticSingerDB* SingerDBSaveFault::pristine_ = nullptr;
@@ -236,6 +250,12 @@ void SingerDBSaveFault::CheckEveryCall()
             ASSERT_TRUE(SaveInChild(info, fault, n));
             std::string detail;
             const Outcome outcome = Judge(info, &detail);
+            // Byte for byte, too (the demo singer's megabytes are compared by what they read as).
+            if (!demo_) {
+                const std::map<std::string, std::string> files = Files(info);
+                EXPECT_TRUE(files == oldFiles_ || files == newFiles_)
+                    << "fault " << static_cast<int>(fault) << " at call " << n << " (" << calls[n - 1] << ")";
+            }
             ++tally[std::to_string(static_cast<int>(fault)) + " " + Name(outcome)];
             // A refusal naming the file would be safe, but a save this program cut short is always finished
             // or dropped: every outcome is the old or the new database.
