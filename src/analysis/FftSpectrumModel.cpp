@@ -11,6 +11,7 @@
 #include "analysis/PitchDetector.h"
 #include "analysis/SmsAnalyzer.h"
 #include "core/SmsAnalysisParams.h"
+#include "platform/FileWrites.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -407,13 +408,8 @@ int CFftSpectrumModel::SavePhaseData(const std::string& path, std::string* messa
             ok = sound.CloseFile() == 0 && ok;
         }
     }
-    std::error_code error;
-    if (ok) {
-        std::filesystem::rename(temporary, target, error);
-        ok = !error;
-    }
-    if (!ok) {
-        std::filesystem::remove(temporary, error);
+    if (!ok || !platform::files::PutInPlace(temporary.string(), target.string())) {
+        platform::files::Remove(temporary.string());
         if (message)
             *message = "Cannot write the phase data to " + path + ".";
         return 1;

@@ -7,10 +7,13 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkRegistry.h"
+#include "core/ChunkSaveJournal.h"
 #include "core/ChunkWriteJournal.h"
 #include "core/ChunkWritePlan.h"
 #include "core/EmptyChunk.h"
 #include "core/FileUtils.h"
+#include "platform/FileWrites.h"
+#include "platform/MessageSink.h"
 
 namespace {
 
@@ -28,11 +31,11 @@ bool isRegularFile(const std::string& path)
 // Plans bigger than this are written straight into the new file instead of through memory.
 constexpr size_t kMaxPlannedBytes = size_t{64} << 20;
 
-// Writes `chunk` into a plan against the old file `source` and applies it: only the bytes that
-// changed are written (through a patch file) when every record keeps its place, else a whole new file
-// replaces the old one. 0, kChunkWriteFailed (the old file stays, or is repaired on its next open), or
-// -1 when the write does not fit a plan; the in-memory changes of a write that did not land are undone.
-int replaceByPlan(CChunk* chunk, const std::string& path, int legacyFlag, CChunkFile* source)
+// Writes `chunk` into a plan against the old file `source` and stages it in the save's journal: only the
+// bytes that changed (a patch) when every record keeps its place, else a whole new file. 0,
+// kChunkWriteFailed (nothing staged), or -1 when the write does not fit a plan; the in-memory changes of a
+// write that was not staged are undone, those of a staged one go to the journal.
+int replaceByPlan(CChunk* chunk, const std::string& path, int legacyFlag, CChunkFile* source, CChunkSaveJournal& save)
 {
     std::unique_ptr<CChunkFile> plan = CChunkFile::OpenPlan();
     CChunkWriteJournal journal;
@@ -46,46 +49,48 @@ int replaceByPlan(CChunk* chunk, const std::string& path, int legacyFlag, CChunk
         journal.Undo();
         return -1;
     }
-    if (result != 0 || plan->GetPlan()->Apply(path, source->GetFile()) == CChunkWritePlan::Applied::Failed) {
+    if (result != 0 || plan->GetPlan()->Stage(path, source->GetFile(), save) == CChunkWritePlan::Applied::Failed) {
         journal.Undo();
         return kChunkWriteFailed;
     }
-    journal.Commit();
+    save.Memory().Adopt(std::move(journal));
     return 0;
 }
 
-// Writes `chunk` completely into path + ".new", the old file (when there is one) serving as
-// its source, then renames it over `path`. On any failure the old file stays as it was and the
-// in-memory changes of the write (stream offsets into the new file, placeholders, modified flags)
-// are undone, so the tree goes on reading the old file. With an old file the write goes through a plan
-// first (see replaceByPlan).
-int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag)
+// Writes `chunk` into the save's journal as the new content of `path`: through a plan against the old file
+// when there is one (see replaceByPlan), else completely into path + ".new", the old file (when there is
+// one) serving as its source. On any failure nothing is staged and the in-memory changes of the write
+// (stream offsets into the new file, placeholders, modified flags) are undone, so the tree goes on reading
+// the old file. A patch file an earlier save left beside the file goes with the save.
+int replaceFile(CChunk* chunk, const std::string& path, int legacyFlag, CChunkSaveJournal& save)
 {
-    std::unique_ptr<CChunkFile> source = CChunkFile::OpenFile(path, "rb");
+    const bool removed = save.RemovesPath(path);
+    if (!removed && isRegularFile(CChunkWritePlan::PatchPath(path)))
+        save.StageRemove(CChunkWritePlan::PatchPath(path));
+    std::unique_ptr<CChunkFile> source = removed ? nullptr : CChunkFile::OpenFile(path, "rb");
     if (source) {
-        const int planned = replaceByPlan(chunk, path, legacyFlag, source.get());
+        const int planned = replaceByPlan(chunk, path, legacyFlag, source.get(), save);
         if (planned >= 0)
             return planned;
     }
-    const std::string newPath = path + ".new";
-    std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(newPath, "wb");
-    if (!out)
-        return kChunkWriteFailed;
     CChunkWriteJournal journal;
-    CChunkWriteJournal::Scope tie(out.get(), &journal);
-    out->legacyLayout = legacyFlag;
-    CChunkFile* previousSource = chunk->GetSourceFile();
-    chunk->SetSourceFile(source.get());
-    const int result = chunk->Write(out.get());
-    chunk->SetSourceFile(previousSource);
-    source.reset();
-    const int closed = out->Close();
-    if (result != 0 || closed != 0 || std::rename(newPath.c_str(), path.c_str()) != 0) {
-        std::remove(newPath.c_str());
+    const bool staged = save.StageNewFile(path, [&](const std::string& newPath) {
+        std::unique_ptr<CChunkFile> out = CChunkFile::OpenFile(newPath, "wb");
+        if (!out)
+            return false;
+        CChunkWriteJournal::Scope tie(out.get(), &journal);
+        out->legacyLayout = legacyFlag;
+        CChunkFile* previousSource = chunk->GetSourceFile();
+        chunk->SetSourceFile(source.get());
+        const int result = chunk->Write(out.get());
+        chunk->SetSourceFile(previousSource);
+        return out->Close() == 0 && result == 0;
+    });
+    if (!staged) {
         journal.Undo();
         return kChunkWriteFailed;
     }
-    journal.Commit();
+    save.Memory().Adopt(std::move(journal));
     return 0;
 }
 
@@ -109,6 +114,21 @@ std::optional<ChildFileName> ChildOfFileName(const std::string& entry)
     if (CChunk::EscapeName(child.name) != stem)
         return std::nullopt;
     return child;
+}
+
+// Whether a folder holds a file or folder that a folder-mode read would take as a child. A folder without its
+// ".dat" record that holds none (a save cut short before it put the record in place leaves its folder empty
+// or with staged ".new" files) is no child and no damage.
+bool HoldsDatabaseFiles(const std::string& folder)
+{
+    for (const std::string& entry : ListDirectory(folder + "/")) {
+        if (!ChildOfFileName(entry))
+            continue;
+        const std::string path = folder + "/" + entry;
+        if (!IsDirectory(path) || HoldsDatabaseFiles(path))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -223,8 +243,29 @@ int CChunkArray::SaveFile(int legacyFlag)
         return 0;
     if (!HasBaseFolder())
         return kChunkWriteFailed;
-    if (replaceFile(this, GetFolder() + ".dat", legacyFlag) != 0)
+    if (CChunkSaveJournal* running = CChunkSaveJournal::Current())
+        return WriteDatFile(legacyFlag, *running);
+    // The save of the whole tree below: all or nothing, after what an interrupted save left is finished.
+    const std::string journal = CChunkSaveJournal::PathFor(this);
+    std::string blocked;
+    if (CChunkSaveJournal::Recover(journal, &blocked) != 0) {
+        platform::ShowFormattedMessage("An interrupted save cannot be finished: the file %s is damaged.",
+                                       blocked.c_str());
         return 1;
+    }
+    CChunkSaveJournal save(journal);
+    if (WriteDatFile(legacyFlag, save) != 0) {
+        save.Abandon();
+        return 1;
+    }
+    return save.Commit() == CChunkSaveJournal::kSaved ? 0 : 1;
+}
+
+int CChunkArray::WriteDatFile(int legacyFlag, CChunkSaveJournal& save)
+{
+    if (replaceFile(this, GetFolder() + ".dat", legacyFlag, save) != 0)
+        return 1;
+    save.Memory().Record(this);
     modified_ = 0;
     return 0;
 }
@@ -234,6 +275,8 @@ std::unique_ptr<CChunkFile> CChunkArray::OpenDatFile()
     if (!folderMode_)
         return nullptr;
     const std::string path = GetFolder() + ".dat";
+    if (!GetParent() && CChunkSaveJournal::Recover(CChunkSaveJournal::PathFor(this)) != 0)
+        return nullptr;
     if (CChunkWritePlan::RecoverPatch(path) != 0)
         return nullptr;
     return CChunkFile::OpenFile(path, "rb");
@@ -262,46 +305,69 @@ int CChunkArray::Write(CChunkFile* file)
     return result;
 }
 
-// One file per child in the folder; a child whose file cannot be written keeps its
-// modified flag and makes the result kChunkWriteFailed, the others are written all the same.
+// One file per child in the folder, staged in the save's journal (a journal of its own when no save
+// runs): the files of deleted children go first, so that a child written under the same name is new. A
+// child whose file cannot be written makes the result kChunkWriteFailed at once: the save is all or
+// nothing.
 int CChunkArray::WriteFolderChildren()
 {
     if (!HasBaseFolder())
         return kChunkWriteFailed; // nothing is created or deleted
+    if (!CChunkSaveJournal::Current()) {
+        const std::string journal = CChunkSaveJournal::PathFor(this);
+        if (CChunkSaveJournal::Recover(journal) != 0)
+            return kChunkWriteFailed; // an interrupted save comes first
+        CChunkSaveJournal save(journal);
+        if (WriteFolderChildren(save) != 0) {
+            save.Abandon();
+            return kChunkWriteFailed;
+        }
+        return save.Commit() == CChunkSaveJournal::kSaved ? 0 : kChunkWriteFailed;
+    }
+    return WriteFolderChildren(*CChunkSaveJournal::Current());
+}
+
+int CChunkArray::WriteFolderChildren(CChunkSaveJournal& save)
+{
     const std::string folder = GetFolder();
-    ::mkdir(folder.c_str(), 0777);
-    int result = 0;
-    for (int index = 0; index < GetChildCount();) {
-        CChunk* child = children_[static_cast<size_t>(index)];
+    if (!platform::files::MakeFolder(folder))
+        return kChunkWriteFailed;
+    const auto fileOf = [&folder](const CChunk* child) {
         const char* name = child->GetName();
         // A child without a name has no file of its own: its path would be the folder.
-        const bool hasFile = name && *name;
-        const std::string path = hasFile ? folder + "/" + EscapeName(name) : std::string();
-        if (child->GetDeletedFlag()) {
-            if (hasFile) {
-                std::remove(path.c_str());
-                if (child->IsFolderMode()) {
-                    std::remove((path + ".dat").c_str());
-                    DeleteDirectoryTree(path);
-                }
+        return name && *name ? folder + "/" + EscapeName(name) : std::string();
+    };
+    for (CChunk* child : children_) {
+        if (!child->GetDeletedFlag())
+            continue;
+        if (const std::string path = fileOf(child); !path.empty()) {
+            if (child->IsFolderMode()) {
+                save.StageRemove(path + ".dat");
+                save.StageRemove(path, /*folderTree=*/true);
+            } else {
+                save.StageRemove(path);
             }
-            RemoveChild(index);
+        }
+        // The child leaves the array when the save is done.
+        save.Memory().OnCommit([this, child] {
+            if (const int index = IndexOfChild(child); index >= 0)
+                RemoveChild(index);
             if (ownsChildren_)
                 delete child;
-            continue;
-        }
-        if (!isPlaceholder(child) && child->NeedsSave()) {
-            int saved = kChunkWriteFailed;
-            if (hasFile)
-                saved = child->IsFolderMode() ? child->SaveFile(0) : replaceFile(child, path, 0);
-            if (saved == 0)
-                child->SetModified(0);
-            else
-                result = kChunkWriteFailed;
-        }
-        ++index;
+        });
     }
-    return result;
+    for (CChunk* child : children_) {
+        if (child->GetDeletedFlag() || isPlaceholder(child) || !child->NeedsSave())
+            continue;
+        const std::string path = fileOf(child);
+        if (path.empty())
+            return kChunkWriteFailed;
+        if ((child->IsFolderMode() ? child->SaveFile(0) : replaceFile(child, path, 0, save)) != 0)
+            return kChunkWriteFailed;
+        save.Memory().Record(child);
+        child->SetModified(0);
+    }
+    return 0;
 }
 
 int CChunkArray::WriteInlineChildren(CChunkFile* file)
@@ -398,7 +464,7 @@ int CChunkArray::ReadFolderChildren(CChunkFile* file)
         if (IsDirectory(path)) {
             if (named->inFolderMode)
                 fail(path, kChunkBadRecord); // a folder where a record file belongs
-            else if (!isRegularFile(path + ".dat"))
+            else if (!isRegularFile(path + ".dat") && HoldsDatabaseFiles(path))
                 fail(path + ".dat", kChunkMissingFile);
             continue;
         }

@@ -11,6 +11,8 @@
 
 #include "core/Chunk.h"
 
+class CChunkSaveJournal;
+
 class CChunkArray : public CChunk {
 public:
     CChunkArray(int tag, int ownsChildren, int initialCapacity, int growStep);
@@ -51,6 +53,9 @@ public:
 
 private:
     int WriteFolderChildren();
+    int WriteFolderChildren(CChunkSaveJournal& save);
+    // Writes the array's own record (P + ".dat") and, through it, its children into the save's journal.
+    int WriteDatFile(int legacyFlag, CChunkSaveJournal& save);
     int WriteInlineChildren(CChunkFile* file);
     int ReadFolderChildren(CChunkFile* file);
     int ReadInlineChildren(CChunkFile* file, int end);

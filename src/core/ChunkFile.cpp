@@ -11,6 +11,7 @@
 
 #include "core/ChunkHeader.h"
 #include "core/SkipChunk.h"
+#include "platform/FileWrites.h"
 
 // Values are stored as the machine holds them; the stored formats are little-endian.
 static_assert(std::endian::native == std::endian::little, "chunk files need a little-endian machine");
@@ -67,7 +68,8 @@ CChunkFile::~CChunkFile()
 
 std::unique_ptr<CChunkFile> CChunkFile::OpenFile(const std::string& path, const char* mode)
 {
-    UniqueStdioFile file(std::fopen(path.c_str(), mode));
+    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a');
+    UniqueStdioFile file(writes ? platform::files::OpenStream(path, mode) : std::fopen(path.c_str(), mode));
     if (!file)
         return nullptr;
     auto context = std::make_unique<CChunkFile>(file.get(), 0);
@@ -86,16 +88,18 @@ std::unique_ptr<CChunkFile> CChunkFile::OpenPlan()
 CChunkFile::NewFile CChunkFile::WriteNewFile(const std::string& path,
                                              const std::function<bool(CChunkFile& file)>& write)
 {
-    const std::string fresh = path + ".new";
-    std::unique_ptr<CChunkFile> file = OpenFile(fresh, "wb");
-    if (!file)
-        return NewFile::CannotOpen;
-    bool written = write(*file) && !file->HasError();
-    written = file->Close() == 0 && written;
-    if (written && std::rename(fresh.c_str(), path.c_str()) == 0)
+    bool opened = false;
+    const bool written = platform::files::ReplaceFile(path, [&](const std::string& fresh) {
+        std::unique_ptr<CChunkFile> file = OpenFile(fresh, "wb");
+        if (!file)
+            return false;
+        opened = true;
+        const bool complete = write(*file) && !file->HasError();
+        return file->Close() == 0 && complete;
+    });
+    if (written)
         return NewFile::Written;
-    std::remove(fresh.c_str());
-    return NewFile::WriteFailed;
+    return opened ? NewFile::WriteFailed : NewFile::CannotOpen;
 }
 
 int CChunkFile::Close()

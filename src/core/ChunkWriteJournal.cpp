@@ -58,6 +58,16 @@ void CChunkWriteJournal::OnCommit(std::function<void()> commit)
     commits_.push_back(std::move(commit));
 }
 
+void CChunkWriteJournal::Adopt(CChunkWriteJournal&& other)
+{
+    for (Entry& entry : other.entries_)
+        entries_.push_back(std::move(entry));
+    for (std::function<void()>& commit : other.commits_)
+        commits_.push_back(std::move(commit));
+    other.entries_.clear();
+    other.commits_.clear();
+}
+
 void CChunkWriteJournal::Commit()
 {
     entries_.clear();

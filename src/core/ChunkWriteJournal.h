@@ -32,6 +32,9 @@ public:
     void OnUndo(std::function<void()> undo);
     void OnCommit(std::function<void()> commit);
 
+    // Takes over everything `other` recorded, after what this one holds (`other` is left empty).
+    void Adopt(CChunkWriteJournal&& other);
+
     // The new file replaced the old one: the commit actions run in order, the undo list is dropped.
     void Commit();
     // The new file was discarded: everything recorded is restored, latest first.

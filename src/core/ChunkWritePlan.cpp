@@ -1,7 +1,6 @@
 #include "core/ChunkWritePlan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -9,14 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ChunkSaveJournal.h"
 #include "core/WholeFile.h"
+#include "platform/FileWrites.h"
+
+namespace files = platform::files;
 
 namespace {
 
 constexpr char kPatchMagic[4] = {'L', 'P', 'C', 'H'};
 constexpr char kPatchEnd[4] = {'L', 'E', 'N', 'D'};
 constexpr int32_t kPatchVersion = 1;
-std::atomic<bool> stopAfterPatchFile{false};
 
 uint64_t Fnv1a(const char* bytes, size_t n)
 {
@@ -46,58 +48,6 @@ long long SizeOf(int fd)
 {
     struct stat status;
     return ::fstat(fd, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t n, long long at)
-{
-    while (n > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, n, static_cast<off_t>(at));
-        if (written <= 0)
-            return false;
-        bytes += written;
-        n -= static_cast<size_t>(written);
-        at += written;
-    }
-    return true;
-}
-
-bool ReadAll(int fd, char* bytes, size_t n, long long at)
-{
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, bytes, n, static_cast<off_t>(at));
-        if (got <= 0)
-            return false;
-        bytes += got;
-        n -= static_cast<size_t>(got);
-        at += got;
-    }
-    return true;
-}
-
-// Copies inside the kernel where it can, through a buffer where it cannot.
-bool CopyRange(int in, long long from, int out, long long to, long long length)
-{
-#ifdef __linux__
-    off_t inAt = static_cast<off_t>(from), outAt = static_cast<off_t>(to);
-    while (length > 0) {
-        const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, static_cast<size_t>(length), 0);
-        if (n <= 0)
-            break;
-        length -= n;
-    }
-    from = inAt;
-    to = outAt;
-#endif
-    std::string block(static_cast<size_t>(std::min<long long>(length, 1 << 20)), '\0');
-    while (length > 0) {
-        const size_t n = static_cast<size_t>(std::min<long long>(length, static_cast<long long>(block.size())));
-        if (!ReadAll(in, block.data(), n, from) || !WriteAll(out, block.data(), n, to))
-            return false;
-        from += static_cast<long long>(n);
-        to += static_cast<long long>(n);
-        length -= static_cast<long long>(n);
-    }
-    return true;
 }
 
 // The patch file: magic, version, the size of the file it belongs to, the ranges (offset, length,
@@ -149,17 +99,6 @@ bool ParsePatch(const std::string& in, long long* targetSize, std::vector<CChunk
     }
     *targetSize = size;
     return at == content.size();
-}
-
-bool WriteRanges(const std::string& path, const std::vector<CChunkWritePlan::Range>& ranges)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (const auto& [offset, bytes] : ranges)
-        written = written && WriteAll(fd, bytes.data(), bytes.size(), offset);
-    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -231,21 +170,22 @@ bool CChunkWritePlan::KeepsEveryRecordInPlace(long long oldSize) const
                        [](const Extent& e) { return e.source < 0 || e.source == e.at; });
 }
 
-CChunkWritePlan::Applied CChunkWritePlan::Apply(const std::string& path, std::FILE* old) const
+CChunkWritePlan::Applied CChunkWritePlan::Stage(const std::string& path, std::FILE* old, CChunkSaveJournal& save) const
 {
     const int in = old ? ::fileno(old) : -1;
     if (in < 0)
         return Applied::Failed;
-    if (!KeepsEveryRecordInPlace(SizeOf(in)))
-        return Rewrite(path, old);
+    const long long size = SizeOf(in);
+    if (!KeepsEveryRecordInPlace(size))
+        return Rewrite(path, old, save);
     // Only the written bytes can differ: from the first to the last differing byte of each extent.
-    std::vector<Range> ranges;
+    std::vector<CChunkSaveJournal::Change> changes;
     std::string stored;
     for (const Extent& e : extents_) {
         if (e.source >= 0)
             continue;
         stored.resize(e.bytes.size());
-        if (!ReadAll(in, stored.data(), stored.size(), e.at))
+        if (!files::ReadAt(in, stored.data(), stored.size(), e.at))
             return Applied::Failed;
         const auto [first, unused] = std::mismatch(e.bytes.begin(), e.bytes.end(), stored.begin());
         if (first == e.bytes.end())
@@ -254,32 +194,32 @@ CChunkWritePlan::Applied CChunkWritePlan::Apply(const std::string& path, std::FI
         while (e.bytes[last - 1] == stored[last - 1])
             --last;
         const size_t from = static_cast<size_t>(first - e.bytes.begin());
-        ranges.emplace_back(e.at + static_cast<long long>(from), e.bytes.substr(from, last - from));
+        changes.push_back(
+            {e.at + static_cast<long long>(from), stored.substr(from, last - from), e.bytes.substr(from, last - from)});
     }
-    if (ranges.empty())
+    if (changes.empty())
         return Applied::Unchanged;
-    return PatchInPlace(path, ranges) == 0 ? Applied::Patched : Applied::Failed;
+    return save.StagePatch(path, size, std::move(changes)) ? Applied::Patched : Applied::Failed;
 }
 
-CChunkWritePlan::Applied CChunkWritePlan::Rewrite(const std::string& path, std::FILE* old) const
+CChunkWritePlan::Applied CChunkWritePlan::Rewrite(const std::string& path, std::FILE* old,
+                                                  CChunkSaveJournal& save) const
 {
-    const std::string fresh = path + ".new";
-    const int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
-        return Applied::Failed;
     const int in = ::fileno(old);
-    bool written = true;
-    for (const Extent& e : extents_) {
-        written = e.source < 0 ? WriteAll(out, e.bytes.data(), e.bytes.size(), e.at)
-                               : CopyRange(in, e.source, out, e.at, e.length);
-        if (!written)
-            break;
-    }
-    written = ::close(out) == 0 && written;
-    if (written && std::rename(fresh.c_str(), path.c_str()) == 0)
-        return Applied::Rewritten;
-    std::remove(fresh.c_str());
-    return Applied::Failed;
+    const bool staged = save.StageNewFile(path, [&](const std::string& fresh) {
+        const int out = files::OpenForWriting(fresh, /*truncate=*/true);
+        if (out < 0)
+            return false;
+        bool written = true;
+        for (const Extent& e : extents_) {
+            written = e.source < 0 ? files::WriteAt(out, e.bytes.data(), e.bytes.size(), e.at)
+                                   : files::CopyAt(in, e.source, out, e.at, e.length);
+            if (!written)
+                break;
+        }
+        return files::Close(out) && written;
+    });
+    return staged ? Applied::Rewritten : Applied::Failed;
 }
 
 std::string CChunkWritePlan::PatchPath(const std::string& path)
@@ -287,48 +227,91 @@ std::string CChunkWritePlan::PatchPath(const std::string& path)
     return path + ".patch";
 }
 
-int CChunkWritePlan::PatchInPlace(const std::string& path, const std::vector<Range>& ranges)
+std::string CChunkWritePlan::FormatLegacyPatch(long long targetSize, const std::vector<Range>& ranges)
+{
+    return FormatPatch(targetSize, ranges);
+}
+
+int CChunkWritePlan::PatchInPlace(const std::string& path, const std::vector<Range>& ranges, const std::string& journal)
 {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
         return 1;
-    const std::string patch = PatchPath(path);
-    const std::string content = FormatPatch(status.st_size, ranges);
-    const int fd = ::open(patch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const bool complete = fd >= 0 && WriteAll(fd, content.data(), content.size(), 0);
-    if (fd < 0)
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return 1;
-    if (::close(fd) != 0 || !complete) {
-        std::remove(patch.c_str());
+    std::vector<CChunkSaveJournal::Change> changes;
+    bool read = true;
+    for (const auto& [offset, bytes] : ranges) {
+        std::string old(bytes.size(), '\0');
+        read = read && offset >= 0 && files::ReadAt(in, old.data(), old.size(), offset);
+        changes.push_back({offset, std::move(old), bytes});
+    }
+    ::close(in);
+    if (!read)
+        return 1;
+    if (CChunkSaveJournal* running = CChunkSaveJournal::Current())
+        return running->StagePatch(path, status.st_size, std::move(changes)) ? 0 : 1;
+    if (CChunkSaveJournal::Recover(journal) != 0)
+        return 1;
+    CChunkSaveJournal save(journal);
+    if (!save.StagePatch(path, status.st_size, std::move(changes))) {
+        save.Abandon();
         return 1;
     }
-    if (stopAfterPatchFile || !WriteRanges(path, ranges))
+    switch (save.Commit()) {
+    case CChunkSaveJournal::kSaved:
+        return 0;
+    case CChunkSaveJournal::kNotSaved:
+        return 1;
+    case CChunkSaveJournal::kSavedNotFinished:
         return 2;
-    std::remove(patch.c_str());
-    return 0;
-}
-
-void CChunkWritePlan::StopAfterPatchFileForTesting(bool stop)
-{
-    stopAfterPatchFile = stop;
+    }
+    return 1;
 }
 
 int CChunkWritePlan::RecoverPatch(const std::string& path)
 {
     const std::string patch = PatchPath(path);
     struct stat status;
-    if (::stat(patch.c_str(), &status) != 0)
+    if (::lstat(patch.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
     std::string bytes;
     long long size = 0;
     std::vector<Range> ranges;
     if (!wholefile::Read(patch.c_str(), &bytes) || !ParsePatch(bytes, &size, &ranges) ||
         ::stat(path.c_str(), &status) != 0 || status.st_size != size) {
-        std::remove(patch.c_str());
+        files::Remove(patch);
         return 0;
     }
-    if (!WriteRanges(path, ranges))
+    // How far the patch reached: its ranges were written in order, each from its first byte (which differs
+    // from the byte it replaced).
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return 1;
-    std::remove(patch.c_str());
+    size_t reached = 0;
+    bool started = false;
+    std::string stored;
+    for (const auto& [offset, replacement] : ranges) {
+        stored.resize(replacement.size());
+        if (!files::ReadAt(in, stored.data(), stored.size(), offset))
+            break;
+        if (stored != replacement) {
+            started = reached > 0 || (!stored.empty() && stored[0] == replacement[0]);
+            break;
+        }
+        ++reached;
+    }
+    ::close(in);
+    if (reached < ranges.size() && started) {
+        const int out = files::OpenForWriting(path, /*truncate=*/false);
+        bool written = out >= 0;
+        for (size_t k = reached; written && k < ranges.size(); ++k)
+            written = files::WriteAt(out, ranges[k].second.data(), ranges[k].second.size(), ranges[k].first);
+        written = written && files::Sync(out);
+        if (out < 0 || !files::Close(out) || !written)
+            return 1;
+    }
+    files::Remove(patch);
     return 0;
 }

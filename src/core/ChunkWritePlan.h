@@ -3,15 +3,16 @@
 // writes only the bytes that differ when every record stays where it was, and a whole new file otherwise.
 // Made by the writer that replaces a file; a plan-mode CChunkFile fills it.
 //
-// Bytes written in place go through a patch file ("<file>.patch") written completely first, then into
-// the file, after which the patch file is removed; a save interrupted in between leaves a complete patch
-// that RecoverPatch applies when the file is next opened (an incomplete one is dropped: the file was not
-// yet touched).
+// Both go through the save's journal (CChunkSaveJournal): the changed bytes as a patch of the file, the
+// whole new file staged beside it. The patch files ("<file>.patch") of earlier saves are still finished or
+// dropped when a file is opened (RecoverPatch).
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+class CChunkSaveJournal;
 
 class CChunkWritePlan {
 public:
@@ -28,23 +29,26 @@ public:
     size_t LiteralBytes() const { return literalBytes_; }
 
     enum class Applied { Unchanged, Patched, Rewritten, Failed };
-    // Puts the planned file at `path`, whose old content `old` holds (open for reading; copies come from
-    // it). Patched: only changed bytes were written in place; Rewritten: a whole new file replaced it;
-    // Failed: the old file stays as it was (or, when writing in place failed after the patch file was
-    // complete, is repaired by RecoverPatch on the next open).
-    Applied Apply(const std::string& path, std::FILE* old) const;
+    // Stages the planned file at `path`, whose old content `old` holds (open for reading; copies come from
+    // it), in the save's journal. Patched: only the changed bytes are to be written in place; Rewritten: a
+    // whole new file is staged to replace it; Unchanged: nothing is to be written; Failed: nothing staged.
+    Applied Stage(const std::string& path, std::FILE* old, CChunkSaveJournal& save) const;
 
-    // The patch file of `path`.
+    // Writes `ranges` (offset and bytes) into the existing file at `path` through the journal of the save
+    // running on this thread, or else through a journal of its own at `journal`. 0, or 1 when the file
+    // stays as it was, 2 when the change is committed but not yet in the file (the next open or save of the
+    // tree finishes it).
+    static int PatchInPlace(const std::string& path, const std::vector<Range>& ranges, const std::string& journal);
+
+    // The patch file that earlier saves left beside `path`.
     static std::string PatchPath(const std::string& path);
-    // Writes `ranges` (offset and bytes) into the existing file at `path` through its patch file. 0, or 1
-    // when the file stays as it was, 2 when it may be partly written (its patch file is then kept).
-    static int PatchInPlace(const std::string& path, const std::vector<Range>& ranges);
-    // Finishes a patch an interrupted save left beside `path`: a complete one is written into the file and
-    // removed, an incomplete or foreign one removed. 0, or 1 when a complete patch cannot be applied (the
-    // file may then be partly patched and is not to be read).
+    // Finishes or drops such a patch file: one written completely into the file, or not at all (the file then
+    // holds a whole state, perhaps one saved after the patch was made), is removed; one that the file holds
+    // in part (a write cut short) is finished and removed; an incomplete one or one made for a file of
+    // another size is removed. 0, or 1 when a patch cannot be finished (the file is not to be read).
     static int RecoverPatch(const std::string& path);
-    // For tests of an interrupted save: PatchInPlace stops once the patch file is complete (returns 2).
-    static void StopAfterPatchFileForTesting(bool stop);
+    // The bytes of such a patch file, for tests and fuzzing seeds.
+    static std::string FormatLegacyPatch(long long targetSize, const std::vector<Range>& ranges);
 
 private:
     struct Extent {
@@ -57,5 +61,5 @@ private:
     size_t literalBytes_ = 0;
 
     bool KeepsEveryRecordInPlace(long long oldSize) const;
-    Applied Rewrite(const std::string& path, std::FILE* old) const;
+    Applied Rewrite(const std::string& path, std::FILE* old, CChunkSaveJournal& save) const;
 };

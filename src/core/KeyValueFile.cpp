@@ -206,13 +206,8 @@ void CKeyValueFile::Read(const char* path)
     }
 }
 
-void CKeyValueFile::Write(const char* path)
+std::string CKeyValueFile::Format() const
 {
-    error_ = 0;
-    if (!path) {
-        error_ = 1;
-        return;
-    }
     std::string text;
     for (const Entry& e : entries_) {
         text += e.keyword + " = ";
@@ -240,7 +235,17 @@ void CKeyValueFile::Write(const char* path)
         }
         text += '\n';
     }
+    return text;
+}
 
+void CKeyValueFile::Write(const char* path)
+{
+    error_ = 0;
+    if (!path) {
+        error_ = 1;
+        return;
+    }
+    const std::string text = Format();
     // A file that already holds the text is left alone (a save writes only what changed).
     std::string stored;
     if ((wholefile::Read(path, &stored) && stored == text) || wholefile::Write(path, text))

@@ -22,6 +22,8 @@ public:
     // Writes every entry in registration order, complete, under a new name first and then
     // renamed over path. The error flag is set when that fails.
     void Write(const char* path);
+    // The text Write puts in the file.
+    std::string Format() const;
 
     // Gives value to the first entry named keyword (case-sensitive); sets the found flag
     // when one matched.

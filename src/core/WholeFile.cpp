@@ -1,7 +1,8 @@
 #include "core/WholeFile.h"
 
 #include <cstdio>
-#include <fstream>
+
+#include "platform/FileWrites.h"
 
 namespace wholefile {
 
@@ -25,22 +26,7 @@ bool Read(const char* path, std::string* bytes)
 
 bool Write(const char* path, const std::string& bytes)
 {
-    if (!path || !*path)
-        return false;
-    const std::string fresh = std::string(path) + ".new";
-    bool written = false;
-    {
-        std::ofstream out(fresh, std::ios_base::binary | std::ios_base::trunc);
-        if (out.is_open()) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    if (written && std::rename(fresh.c_str(), path) == 0)
-        return true;
-    std::remove(fresh.c_str());
-    return false;
+    return path && *path && platform::files::WriteWholeFile(path, bytes);
 }
 
 } // namespace wholefile

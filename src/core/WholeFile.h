@@ -1,6 +1,7 @@
 // Whole-file input and output for the readers and writers that take a file as one text or byte
 // string (score and MIDI files, keyword files, reports): a file is read at once, and a new file is
-// written completely beside the old one (".new") before it replaces it.
+// written completely beside the old one (".new") and flushed to the disk before it replaces it
+// (platform::files::ReplaceFile).
 #pragma once
 
 #include <string>

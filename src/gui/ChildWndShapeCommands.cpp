@@ -29,16 +29,8 @@ constexpr const char* kShapeFilter = "SMS file (*.sms)|*.sms||";
 // (the old file kept) when it cannot be written completely.
 bool WriteChunkFile(CChunk& chunk, const std::string& path)
 {
-    const std::string fresh = path + ".new";
-    bool written = false;
-    if (std::unique_ptr<CChunkFile> file = CChunkFile::OpenFile(fresh, "wb+")) {
-        const bool body = chunk.Write(file.get()) == 0;
-        written = file->Close() == 0 && body;
-    }
-    if (written && std::rename(fresh.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(fresh.c_str());
-    return false;
+    return CChunkFile::WriteNewFile(path, [&chunk](CChunkFile& file) { return chunk.Write(&file) == 0; }) ==
+           CChunkFile::NewFile::Written;
 }
 
 void SaveChunkAs(CChunk& chunk, const char* title)

@@ -3,14 +3,24 @@
 #include <cstdarg>
 #include <vector>
 
+#include "platform/FileWrites.h"
+
 namespace platform {
 
 bool TextOut::open(const std::string& path, bool append)
 {
     close();
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    file_ = files::OpenStream(path, append ? "ab" : "wb");
     failed_ = false;
     return file_ != nullptr;
+}
+
+bool TextOut::replace(const std::string& path)
+{
+    if (!open(path + ".new"))
+        return false;
+    target_ = path;
+    return true;
 }
 
 void TextOut::write(std::string_view text)
@@ -67,9 +77,17 @@ bool TextOut::close()
 {
     if (!file_)
         return !failed_;
-    const bool closed = std::fclose(file_) == 0;
+    bool done = std::fclose(file_) == 0 && !failed_;
     file_ = nullptr;
-    return closed && !failed_;
+    if (!target_.empty()) {
+        const std::string fresh = target_ + ".new";
+        done = done && files::PutInPlace(fresh, target_);
+        if (!done)
+            files::Remove(fresh);
+        target_.clear();
+    }
+    failed_ = !done;
+    return done;
 }
 
 } // namespace platform

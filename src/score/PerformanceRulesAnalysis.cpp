@@ -13,15 +13,25 @@ namespace {
 constexpr const char* kReportHeader = "___________________ - STRUCTURAL ANALYSIS - ___________________\n";
 constexpr const char* kIntervalNames[12] = {"1", "1+", "2m", "3m", "3M", "4J", "4+", "5J", "5+", "6M", "7m", "7M"};
 
-// Removes the report and creates it anew; a file that cannot be created is noted on the log.
-bool OpenReport(platform::TextOut& out, const char* name)
-{
-    std::remove(name);
-    if (out.open(name))
-        return true;
-    scorelog::Printf(scorelog::Stream::Out, "Cannot create the report file %s\n", name);
-    return false;
-}
+// A report written anew, in place of the old one once it is complete (the old one stays when the new one
+// cannot be written); a report that cannot be written is noted on the log.
+class Report {
+public:
+    explicit Report(const char* name) : name_(name) { opened_ = out.replace(name); }
+    ~Report()
+    {
+        if (!out.close() || !opened_)
+            scorelog::Printf(scorelog::Stream::Out, "Cannot create the report file %s\n", name_);
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    platform::TextOut out;
+
+private:
+    const char* name_;
+    bool opened_ = false;
+};
 
 bool SmallUp(int x)
 {
@@ -114,8 +124,8 @@ double CPerformanceRules::GetContourMark(int i) const
 
 void CPerformanceRules::AnalyseStructure()
 {
-    platform::TextOut out;
-    OpenReport(out, kStructureReport);
+    Report report(kStructureReport);
+    platform::TextOut& out = report.out;
     out.write(kReportHeader);
     out.write("\n\n======= STRUCTURAL ANALYSIS =======\n");
     const int n = GetNoteCount();
@@ -246,8 +256,8 @@ void CPerformanceRules::AnalyseStructure()
 
 void CPerformanceRules::AnalysePunctuation()
 {
-    platform::TextOut out;
-    OpenReport(out, kPunctuationReport);
+    Report report(kPunctuationReport);
+    platform::TextOut& out = report.out;
     out.write(kReportHeader);
     const int n = GetNoteCount();
     if (n < 2)

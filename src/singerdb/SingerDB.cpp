@@ -8,6 +8,8 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "core/ChunkSaveJournal.h"
+#include "core/WholeFile.h"
 #include "platform/MessageSink.h"
 #include "recognition/PhoneticDictionary.h"
 #include "recognition/PhoneticGroups.h"
@@ -96,6 +98,14 @@ std::unique_ptr<CSingerDB> CSingerDB::Open(const std::string& infoFileOrFolder, 
     const std::filesystem::path path(text);
     auto db = std::make_unique<CSingerDB>(nullptr, path.parent_path().generic_string(),
                                           path.filename().generic_string(), 44100.0f, kJapanese);
+    // A save cut short is finished (or, not yet committed, dropped) before anything is read.
+    std::string blocked;
+    if (CChunkSaveJournal::Recover(CChunkSaveJournal::PathFor(db.get()), &blocked) != 0) {
+        platform::ShowFormattedMessage("The singer database %s is damaged and cannot be opened: %s (a save was cut "
+                                       "short and cannot be finished).",
+                                       text.c_str(), DamageText(blocked, /*missing=*/false).c_str());
+        return nullptr;
+    }
     std::unique_ptr<CChunkFile> file = db->OpenDatFile();
     if (!file) {
         platform::ShowFormattedMessage("Cannot open the singer database file %s.dat", text.c_str());
@@ -204,6 +214,14 @@ int CSingerDB::ReadInfoFile()
 int CSingerDB::WriteInfoFile()
 {
     const std::string path = GetPath() + kInfoFile;
+    // Within a save the file changes with the rest of the database, or not at all.
+    if (CChunkSaveJournal* save = CChunkSaveJournal::Current()) {
+        const std::string text = settings_.Format();
+        std::string stored;
+        if (wholefile::Read(path.c_str(), &stored) && stored == text)
+            return 0;
+        return save->StageNewFile(path, text) ? 0 : 1;
+    }
     settings_.Write(path.c_str());
     return settings_.GetError() ? 1 : 0;
 }

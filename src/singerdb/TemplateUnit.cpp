@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ChunkFile.h"
+#include "core/ChunkSaveJournal.h"
 #include "platform/MessageSink.h"
 #include "singerdb/PhU.h"
 
@@ -75,7 +76,8 @@ int CTemplateUnit::RewriteUnitHeader()
         platform::ShowFormattedMessage("The unit %s has not been saved yet.", path.c_str());
         return 1;
     }
-    // The new header goes in through a patch file, so that an interrupted write cannot leave half of it.
+    // The new header goes in through the database's save journal, so that an interrupted write cannot leave
+    // half of it.
     std::unique_ptr<CChunkFile> header = CChunkFile::OpenPlan();
     WriteHeader(header.get());
     const int folder = IsFolderMode();
@@ -83,8 +85,9 @@ int CTemplateUnit::RewriteUnitHeader()
     header->WriteInt(&folder);
     header->WriteInt(&lazy);
     WriteBody(header.get());
-    const int patched =
-        header->HasError() ? 1 : CChunkWritePlan::PatchInPlace(path, header->GetPlan()->WrittenRanges());
+    const int patched = header->HasError() ? 1
+                                           : CChunkWritePlan::PatchInPlace(path, header->GetPlan()->WrittenRanges(),
+                                                                           CChunkSaveJournal::PathFor(this));
     if (patched == 1) {
         platform::ShowFormattedMessage("Cannot open %s for writing.", path.c_str());
         return 1;

@@ -6,6 +6,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/ChunkHeader.h"
+#include "platform/FileWrites.h"
 #include "smsmodel/OwnedList.h"
 #include "smsmodel/SmsGeneric.h"
 #include "smsmodel/SmsTrack.h"
@@ -149,7 +150,7 @@ int CSmsFile::Save(const char* path, int diskCache, std::FILE** file, int option
     // The new file gets a name of its own until it is complete, so a failed save leaves an old file
     // (and the stubs that still read from it) as they were.
     const std::string fresh = std::string(path) + ".new";
-    std::FILE* out = std::fopen(fresh.c_str(), "wb+");
+    std::FILE* out = platform::files::OpenStream(fresh, "wb+");
     if (!out)
         return kCannotOpen;
     int result = kChunkWriteFailed;
@@ -163,9 +164,9 @@ int CSmsFile::Save(const char* path, int diskCache, std::FILE** file, int option
             result = kChunkWriteFailed;
     }
     const bool complete = result == 0 && std::fflush(out) == 0 && !std::ferror(out);
-    if (!complete || std::rename(fresh.c_str(), path) != 0) {
+    if (!complete || !platform::files::PutInPlace(fresh, path)) {
         std::fclose(out);
-        std::remove(fresh.c_str());
+        platform::files::Remove(fresh);
         return kCannotOpen;
     }
     if (diskCache && file) {

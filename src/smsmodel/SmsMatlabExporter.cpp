@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/FileWrites.h"
 #include "platform/Sync.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -211,18 +212,16 @@ int CSmsMatlabExporter::Export(CSmsTrack* track, const char* path, const char* p
     if (!IsValidPrefix(prefix))
         return kBadPrefix;
 
-    const std::string fresh = std::string(path) + ".new";
-    std::FILE* file = std::fopen(fresh.c_str(), "w");
-    if (!file)
-        return kBadPath;
-    {
-        platform::Lock lock(track->GetLock());
-        WriteScript(file, *track, prefix);
-    }
-    const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written || std::rename(fresh.c_str(), path) != 0) {
-        std::remove(fresh.c_str());
-        return kBadPath;
-    }
-    return 0;
+    const bool written = platform::files::ReplaceFile(path, [&](const std::string& fresh) {
+        std::FILE* file = platform::files::OpenStream(fresh, "w");
+        if (!file)
+            return false;
+        {
+            platform::Lock lock(track->GetLock());
+            WriteScript(file, *track, prefix);
+        }
+        const bool complete = !std::ferror(file);
+        return std::fclose(file) == 0 && complete;
+    });
+    return written ? 0 : kBadPath;
 }

@@ -151,6 +151,10 @@ public:
     int SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack);
     // True once a write or the close of the output sound file failed (a full disk): the file is not whole.
     bool SoundWriteFailed() const { return soundWriteFailed_; }
+    // A whole-track run into a named sound file that fails or is stopped before the track's end says so
+    // (the file holds only what was written); a caller that writes a temporary file and reports itself turns
+    // that off.
+    void ReportIncompleteSoundFile(bool report) { reportIncomplete_ = report; }
     // Plays the tracks of the entries at once, each looping, until the play state is no longer
     // kPlaying. Refused (1) without real-time output, which alone can stop it, or without entries.
     int SynthesizeTracksLooped(int count, const LoopedTrackEntry* entries);
@@ -297,7 +301,7 @@ public:
     void BeginTrackRun(const CSmsTrack& track);
     // The end of a whole-track run: the output sounds closed, the play state stopped after real-time
     // output, the display ended.
-    void EndTrackRun();
+    void EndTrackRun(bool reachedEnd = true);
     // The frame keeps its first count sinusoids, with their values, when it has more.
     static void LimitSinusoids(CSmsFrame* frame, int count);
     // Where the next finished hop belongs in the output sound (a run starts at BeginEventTime).
@@ -423,6 +427,7 @@ private:
     CSmsTrack* outputTrack_ = nullptr;
     CSound* outputSound_ = nullptr;
     bool soundWriteFailed_ = false;
+    bool reportIncomplete_ = true;
     CSound* rightSound_ = nullptr;
     std::unique_ptr<CSound> ownedSound_; // the output sound when no caller slot took it
     bool realTimeOpen_ = false;

@@ -8,6 +8,7 @@
 #include "core/Envelope.h"
 #include "core/NumberConversion.h"
 #include "core/SynthesisParams.h"
+#include "platform/MessageSink.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
@@ -203,7 +204,7 @@ int CSmsSynthesizer::SynthesizeTrack(CSmsTrack* track, CSmsTrack* hybridTrack)
     }
 
     work.reset();
-    EndTrackRun();
+    EndTrackRun(/*reachedEnd=*/t >= length);
     return soundWriteFailed_ ? 1 : 0;
 }
 
@@ -214,13 +215,20 @@ void CSmsSynthesizer::BeginTrackRun(const CSmsTrack& track)
     params_->Duration = track.GetDuration();
 }
 
-void CSmsSynthesizer::EndTrackRun()
+void CSmsSynthesizer::EndTrackRun(bool reachedEnd)
 {
     if ((outputFlags_ & kSoundOutput) && outputSound_) {
         if (outputSound_->CloseFile() != 0)
             soundWriteFailed_ = true;
         if (stereo_ && rightSound_ && rightSound_->CloseFile() != 0)
             soundWriteFailed_ = true;
+        // The file under the user's name holds only part of the sound.
+        if ((soundWriteFailed_ || !reachedEnd) && reportIncomplete_ && !outputSound_->GetFileName().empty())
+            platform::ShowFormattedMessage(soundWriteFailed_
+                                               ? "The sound file %s could not be written completely: it holds only "
+                                                 "part of the synthesis."
+                                               : "The synthesis was stopped: the sound file %s holds only part of it.",
+                                           outputSound_->GetFileName().c_str());
     }
     if (outputFlags_ & kRealTimeOutput)
         SetPlayState(kStopped);

@@ -9,6 +9,7 @@
 #include "core/SynthesisParams.h"
 #include "core/WholeFile.h"
 #include "gui/GetDataDlg.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "platform/qt/PopupMenu.h"
@@ -521,8 +522,8 @@ void CSinesWnd::OnSaveSms()
     const std::string partial = path + ".new";
     CSmsFile file;
     if (file.SaveTrack(partial.c_str(), track, kSmsComponents, 0, nullptr) != 0 ||
-        std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+        !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         ShowMessage("Cannot write the SMS file " + path + ".");
     }
 }

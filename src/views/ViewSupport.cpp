@@ -10,6 +10,7 @@
 #include "app/WorkspaceManager.h"
 #include "core/SynthesisParams.h"
 #include "gui/SharedDrawing.h"
+#include "platform/FileWrites.h"
 #include "platform/ImageBook.h"
 #include "platform/MessageSink.h"
 #include "platform/qt/PlotSurface.h"
@@ -300,11 +301,8 @@ std::filesystem::path PartialSoundPath(const std::string& path)
 // failed write or move.
 bool ReplaceWithPartial(const std::filesystem::path& partial, const std::string& path, bool written)
 {
-    std::error_code error;
-    if (written)
-        std::filesystem::rename(partial, path, error);
-    if (!written || error) {
-        std::filesystem::remove(partial, error);
+    if (!written || !platform::files::PutInPlace(partial.string(), path)) {
+        platform::files::Remove(partial.string());
         return false;
     }
     return true;
@@ -357,6 +355,7 @@ int SynthesizeTrackToFile(CSynthesisParams& params, CSmsTrack* track)
     int result = 1;
     {
         CSmsSynthesizer synthesizer(&params, nullptr, nullptr, track, nullptr, nullptr);
+        synthesizer.ReportIncompleteSoundFile(false); // the partial file goes, and the caller says so
         if (synthesizer.GetOutputFlags() & CSmsSynthesizer::kSoundOutput)
             result = synthesizer.SynthesizeTrack(track, nullptr);
     } // the synthesiser closes its sound file

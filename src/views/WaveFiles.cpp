@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/FileUtils.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "platform/PromptSink.h"
 #include "smsmodel/Sound.h"
@@ -38,8 +39,8 @@ bool CWaveFiles::WriteSound(const std::string& path, const short* samples, int f
             written = sound.CloseFile() == 0 && appended;
         }
     }
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!written || !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         platform::ShowFormattedMessage("Cannot write the sound file %s", path.c_str());
         return false;
     }

@@ -10,6 +10,7 @@
 #include "gui/GetDataDlg.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "recognition/PhoneticDictionary.h"
@@ -177,8 +178,8 @@ void CWaveWnd::OnSaveSms()
     const std::string partial = CWaveFiles::PartialPath(path);
     CSmsFile file;
     if (file.SaveTrack(partial.c_str(), saved, 0x0FFFFFFF, 0, nullptr) != 0 ||
-        std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+        !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         platform::ShowFormattedMessage("Cannot save the SMS file %s", path.c_str());
     }
 }
@@ -195,8 +196,8 @@ void CWaveWnd::OnSaveHoarsenessTemplate()
         const bool body = hoarsenessTemplate.WriteBody(file.get()) == 0;
         written = file->Close() == 0 && body;
     }
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!written || !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         platform::ShowFormattedMessage("Cannot write the hoarseness template %s", path.c_str());
     }
 }

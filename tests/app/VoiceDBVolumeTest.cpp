@@ -11,6 +11,7 @@
 
 #include "app/Workspace.h"
 #include "app/WorkspaceManager.h"
+#include "core/ChunkSaveJournal.h"
 #include "platform/MenuModel.h"
 #include "platform/MessageSink.h"
 #include "singerdb/PhU.h"
@@ -192,11 +193,9 @@ TEST_F(VoiceDBVolume, EveryPhUOfTheUnitGetsTheGainAndSaturatedSamples)
 TEST_F(VoiceDBVolume, AFailedSaveStopsTheRunAndSaysWhichPhUsAreDone)
 {
     const std::vector<Stored> before = ReadBack();
-    // The unit file cannot be written: the paths of its new version and of its patch file are taken by folders.
-    const fs::path blocker = Unit()->GetUnitFile() + ".new";
-    const fs::path patchBlocker = Unit()->GetUnitFile() + ".patch";
+    // The database cannot be saved: the path of its save journal is taken by a folder.
+    const fs::path blocker = CChunkSaveJournal::PathFor(Unit());
     fs::create_directories(blocker);
-    fs::create_directories(patchBlocker);
     EXPECT_EQ(manager.ChangeVoiceDBVolume(ws, Unit(), 2.0), 1);
     const std::vector<std::string> texts = platform::defaultMessageSink().texts();
     ASSERT_FALSE(texts.empty());
@@ -208,7 +207,6 @@ TEST_F(VoiceDBVolume, AFailedSaveStopsTheRunAndSaysWhichPhUsAreDone)
               "The volume change stopped at PhU 3 of 3, which could not be saved: PhUs 1 to 2 have the new volume, "
               "the others the old one.");
     fs::remove_all(blocker);
-    fs::remove_all(patchBlocker);
     const std::vector<Stored> after = ReadBack();
     ASSERT_EQ(after.size(), before.size());
     for (size_t k = 0; k < after.size(); ++k)

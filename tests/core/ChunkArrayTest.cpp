@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,8 +9,10 @@
 
 #include "TestChunks.h"
 #include "core/ChunkArray.h"
+#include "core/ChunkSaveJournal.h"
 #include "core/ChunkWritePlan.h"
 #include "core/EmptyChunk.h"
+#include "platform/FileWrites.h"
 #include "support/TempDir.h"
 
 using namespace chunktest;
@@ -373,16 +376,18 @@ TEST_F(FolderTest, ModifiedChildReplacesItsFileWholly)
     EXPECT_FALSE(fs::exists(root() + "/%86%ib%32%%50%.new"));
 }
 
+// A save is all or nothing: when one child's file cannot be written (its new file cannot be created), no
+// file changes, and every child keeps its modified flag.
 TEST_F(FolderTest, ChildFileStaysWhenItsReplacementCannotBeCreated)
 {
     auto array = saved();
     const std::string file = root() + "/%86%ib%32%%50%";
     const std::string before = readFileBytes(file);
-    // Blocks the new file and the patch file that a change in place goes through.
+    const std::string otherBefore = readFileBytes(root() + "/default");
+    // Blocks the new file that a growing child goes through.
     fs::create_directory(file + ".new");
-    fs::create_directory(file + ".patch");
     auto* child = asValue(array->FindChild("Vib 2"));
-    child->value = 77;
+    child->text = std::string(9, 'x'); // the record grows: a whole new file
     child->SetModified(1);
     asValue(array->FindChild("default"))->value = 88;
     array->FindChild("default")->SetModified(1);
@@ -391,20 +396,26 @@ TEST_F(FolderTest, ChildFileStaysWhenItsReplacementCannotBeCreated)
     EXPECT_EQ(readFileBytes(file), before);
     EXPECT_EQ(child->IsModified(), 1);
     EXPECT_EQ(array->NeedsSave(), 1);
-    // The other children are saved all the same.
-    EXPECT_EQ(readFileBytes(root() + "/default"), record("RESO", le32(88) + le32(0)));
+    EXPECT_EQ(readFileBytes(root() + "/default"), otherBefore);
+    EXPECT_EQ(array->FindChild("default")->IsModified(), 1);
+    EXPECT_FALSE(fs::exists(CChunkSaveJournal::PathFor(array.get())));
 }
 
+// Without its journal no save changes a file: one whose journal cannot be written leaves every file as it was.
 TEST_F(FolderTest, DatFileStaysWhenItsReplacementCannotBeCreated)
 {
     auto array = saved();
     const std::string before = readFileBytes(root() + ".dat");
-    fs::create_directory(root() + ".dat.new");
-    fs::create_directory(root() + ".dat.patch");
+    const std::string child = readFileBytes(root() + "/default");
+    fs::create_directory(CChunkSaveJournal::PathFor(array.get()));
     array->SetLazy(1); // a change the record must take
     array->SetModified(1);
+    asValue(array->FindChild("default"))->value = 88;
+    array->FindChild("default")->SetModified(1);
     EXPECT_EQ(array->SaveFile(0), 1);
     EXPECT_EQ(readFileBytes(root() + ".dat"), before);
+    EXPECT_EQ(readFileBytes(root() + "/default"), child);
+    EXPECT_EQ(array->NeedsSave(), 1);
 }
 
 struct FileIdentity {
@@ -449,33 +460,69 @@ TEST_F(FolderTest, AChangeOfOneChildWritesOnlyItsChangedBytes)
     EXPECT_EQ(asValue(load()->FindChild("Vib 2"))->value, 77);
 }
 
-// A save cut short once its patch file is complete leaves the old bytes in the file; the next open
-// finishes the change. A patch file cut short (the save stopped while writing it) is dropped and the old
-// bytes are read.
+// A save cut short once its journal is complete (the write into the file fails) leaves the old bytes in the
+// file; the next open finishes the change. A journal cut short (the save stopped while writing it) is dropped
+// and the old bytes are read.
 TEST_F(FolderTest, AnInterruptedChangeInPlaceIsFinishedOrDroppedOnTheNextOpen)
 {
     const std::string file = root() + "/%86%ib%32%%50%";
     for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "patch cut" : "patch complete");
+        SCOPED_TRACE(cut ? "journal cut" : "journal complete");
         fs::remove_all(dir.path());
         fs::create_directories(dir.path());
         auto array = saved();
         const std::string old = readFileBytes(file);
         asValue(array->FindChild("Vib 2"))->value = 77;
         array->FindChild("Vib 2")->SetModified(1);
-        CChunkWritePlan::StopAfterPatchFileForTesting(true);
+        platform::files::SetFaultOn(platform::files::Fault::Fail, "open " + file);
         EXPECT_EQ(array->SaveFile(0), 1);
-        CChunkWritePlan::StopAfterPatchFileForTesting(false);
+        platform::files::SetFault(platform::files::Fault::None, 0);
         EXPECT_EQ(readFileBytes(file), old);
-        const std::string patch = CChunkWritePlan::PatchPath(file);
-        ASSERT_TRUE(fs::exists(patch));
+        const std::string journal = CChunkSaveJournal::PathFor(array.get());
+        ASSERT_TRUE(fs::exists(journal));
         if (cut)
-            fs::resize_file(patch, fs::file_size(patch) - 1);
+            fs::resize_file(journal, fs::file_size(journal) - 1);
         auto back = load();
         EXPECT_EQ(asValue(back->FindChild("Vib 2"))->value, cut ? 1 : 77);
         EXPECT_EQ(readFileBytes(file), cut ? old : record("RESO", le32(77) + le32(0)));
-        EXPECT_FALSE(fs::exists(patch));
+        EXPECT_FALSE(fs::exists(journal));
     }
+}
+
+// What a save puts on the disk, in order: a staged new file flushed before the journal names it, the journal
+// flushed (with its folder) before any file of the tree changes, each changed file flushed, and the folders
+// of renamed files flushed before the journal goes.
+TEST_F(FolderTest, ASaveFlushesEachStepBeforeTheOneThatDependsOnIt)
+{
+    auto array = saved();
+    const std::string inPlace = root() + "/%86%ib%32%%50%";
+    asValue(array->FindChild("Vib 2"))->value = 77;
+    array->FindChild("Vib 2")->SetModified(1);
+    const std::string grown = root() + "/default";
+    asValue(array->FindChild("default"))->text = "longer";
+    array->FindChild("default")->SetModified(1);
+    std::vector<std::string> calls;
+    platform::files::LogCalls(&calls);
+    ASSERT_EQ(array->SaveFile(0), 0);
+    platform::files::LogCalls(nullptr);
+    const std::string journal = CChunkSaveJournal::PathFor(array.get());
+    const auto at = [&](const std::string& call) {
+        const auto found = std::find(calls.begin(), calls.end(), call);
+        EXPECT_NE(found, calls.end()) << call;
+        return found - calls.begin();
+    };
+    EXPECT_LT(at("fsync " + grown + ".new"), at("open " + journal));
+    EXPECT_LT(at("fsyncdir " + root()), at("open " + journal));
+    EXPECT_LT(at("write " + journal), at("fsyncdir " + dir.path().string()));
+    EXPECT_LT(at("fsync " + journal), at("open " + inPlace));
+    EXPECT_LT(at("fsyncdir " + dir.path().string()), at("open " + inPlace));
+    EXPECT_LT(at("fsyncdir " + dir.path().string()), at("rename " + grown + ".new " + grown));
+    EXPECT_LT(at("write " + inPlace), at("fsync " + inPlace));
+    EXPECT_LT(at("fsync " + inPlace), at("remove " + journal));
+    EXPECT_LT(at("rename " + grown + ".new " + grown), calls.size() - 2);
+    EXPECT_EQ(calls[calls.size() - 2], "fsyncdir " + root());
+    EXPECT_EQ(calls.back(), "remove " + journal);
+    EXPECT_EQ(asValue(load()->FindChild("default"))->text, "longer");
 }
 
 // A child that changes size cannot stay in place: a whole new file replaces its old one.
@@ -505,6 +552,19 @@ TEST_F(FolderTest, DamagedChildFileIsPassedOverAndReported)
 // A child's files imply each other: a folder without its ".dat" record, a ".dat" record without its folder,
 // a child file holding no record of a registered class or one stored in the other mode. Each fails the read
 // and is noted by its path, the first one found; the other children are read all the same.
+// A folder without its record that holds no database file (what a save cut short before its commit leaves
+// of a new folder-mode child: the folder, perhaps with staged ".new" files) is no child and no damage.
+TEST_F(FolderTest, AFolderHoldingNoDatabaseFileIsNoChild)
+{
+    saved();
+    fs::create_directories(root() + "/extra/deeper");
+    writeFileBytes(root() + "/extra/x.new", record("RESO", le32(1) + le32(0)));
+    int result = -1;
+    auto back = load(&result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(childNames(*back), (std::vector<std::string>{"Default", "Sub", "Vib 2", "caf\xE9", "default"}));
+}
+
 TEST_F(FolderTest, AChildWhoseFilesDoNotMatchFailsTheReadNamingTheFile)
 {
     const struct {
@@ -515,7 +575,12 @@ TEST_F(FolderTest, AChildWhoseFilesDoNotMatchFailsTheReadNamingTheFile)
     } cases[] = {
         {"record of a folder removed", [&] { fs::remove(root() + "/%83%ub.dat"); }, "/%83%ub.dat", kChunkMissingFile},
         {"folder of a record removed", [&] { fs::remove_all(root() + "/%83%ub"); }, "/%83%ub/", kChunkMissingFile},
-        {"folder that is no child", [&] { fs::create_directory(root() + "/extra"); }, "/extra.dat", kChunkMissingFile},
+        {"folder that is no child",
+         [&] {
+             fs::create_directory(root() + "/extra");
+             writeFileBytes(root() + "/extra/x", record("RESO", le32(1) + le32(0)));
+         },
+         "/extra.dat", kChunkMissingFile},
         {"file of no registered class", [&] { writeFileBytes(root() + "/default", record("XYZW", "data")); },
          "/default", kChunkBadRecord},
         {"file shorter than a header", [&] { writeFileBytes(root() + "/default", "RE"); }, "/default", kChunkBadRecord},

@@ -17,6 +17,7 @@
 #include "FuzzSupport.h"
 #include "core/ChunkArray.h"
 #include "core/ChunkFile.h"
+#include "core/ChunkSaveJournal.h"
 #include "core/ChunkWritePlan.h"
 #include "core/Envelope.h"
 #include "core/KeyValueFile.h"
@@ -26,6 +27,7 @@
 #include "core/WholeFile.h"
 #include "karaoke/ExpressionModel.h"
 #include "karaoke/ExpressionScore.h"
+#include "platform/FileWrites.h"
 #include "recognition/ChunkRecordFile.h"
 #include "recognition/Hmm.h"
 #include "recognition/PhoneticDictionary.h"
@@ -337,19 +339,38 @@ std::vector<std::string> ParamSeeds()
     return seeds;
 }
 
-// A patch of the 64-byte target the target makes, as an interrupted save leaves it.
+// A patch of the 64-byte target the target makes, as an interrupted save of the earlier program left it.
 std::vector<std::string> ChunkPatchSeeds()
 {
-    const std::string target = std::filesystem::temp_directory_path() / "lumeros-patch-seed.unit";
-    wholefile::Write(target.c_str(), std::string(64, 'u'));
-    CChunkWritePlan::StopAfterPatchFileForTesting(true);
-    CChunkWritePlan::PatchInPlace(target, {{3, "abc"}, {60, "wxyz"}});
-    CChunkWritePlan::StopAfterPatchFileForTesting(false);
-    std::string patch;
-    wholefile::Read(CChunkWritePlan::PatchPath(target).c_str(), &patch);
-    std::filesystem::remove(CChunkWritePlan::PatchPath(target));
-    std::filesystem::remove(target);
-    return {patch};
+    // As it is, and as ranges for the target to make into a patch (see ChunkPatchFuzz).
+    return {std::string(1, '\0') + CChunkWritePlan::FormatLegacyPatch(64, {{3, "abc"}, {60, "wxyz"}}),
+            std::string("\1\3\3abc\x3c\4wxyz", 12)};
+}
+
+// The journal of a save of the target's tree (a patch of tree/a, a new tree/sub/b, tree.dat removed), left
+// complete as a save cut short after its commit leaves it.
+std::vector<std::string> SaveJournalSeeds()
+{
+    const std::string folder = std::filesystem::temp_directory_path() / "lumeros-journal-seed";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/tree/sub");
+    wholefile::Write((folder + "/tree.dat").c_str(), std::string(32, 'd'));
+    wholefile::Write((folder + "/tree/a").c_str(), std::string(64, 'a'));
+    const std::string journal = folder + "/tree.journal";
+    {
+        CChunkSaveJournal save(journal);
+        save.StagePatch(folder + "/tree/a", 64, {{3, "aaa", "xyz"}, {60, "aaaa", "wxyz"}});
+        save.StageNewFile(folder + "/tree/sub/b", std::string(16, 'n'));
+        save.StageRemove(folder + "/tree.dat");
+        platform::files::SetFaultOn(platform::files::Fault::Fail, "open " + folder + "/tree/a");
+        save.Commit();
+        platform::files::SetFault(platform::files::Fault::None, 0);
+    }
+    std::string bytes;
+    wholefile::Read(journal.c_str(), &bytes);
+    std::filesystem::remove_all(folder);
+    // As it is, and its body to be sealed by the target (see SaveJournalFuzz).
+    return {std::string(1, '\0') + bytes, std::string(1, '\1') + bytes.substr(0, bytes.size() - 12)};
 }
 
 std::vector<std::string> KeyValueSeeds()
@@ -984,6 +1005,7 @@ int main(int argc, char** argv)
         {"ChartDBFuzz", ChartDBSeeds},
         {"KeyValueFileFuzz", KeyValueSeeds},
         {"ChunkPatchFuzz", ChunkPatchSeeds},
+        {"SaveJournalFuzz", SaveJournalSeeds},
         {"EnvelopeFuzz", EnvelopeSeeds},
         {"TactusScoreFuzz", TactusScoreSeeds},
         {"MidiFileFuzz", MidiSeeds},

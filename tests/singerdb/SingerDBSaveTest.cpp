@@ -10,7 +10,8 @@
 #include <set>
 #include <string>
 
-#include "core/ChunkWritePlan.h"
+#include "core/ChunkSaveJournal.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "singerdb/PhU.h"
 #include "singerdb/SingerDB.h"
@@ -138,12 +139,13 @@ TEST_F(SingerDBSave, AFullSaveOfAnOpenedDatabaseGivesTheStoredBytes)
     EXPECT_EQ(FileIdentities(Folder()), identities);
 }
 
-// A save cut short after its patch file was complete leaves the old unit file; the next open finishes the
-// change. One cut while the patch file was being written leaves the old file for good.
+// A save cut short after its journal was complete (the write into the unit file fails) leaves the old unit
+// file; the next open finishes the change. One cut while the journal was being written leaves the old file
+// for good.
 TEST_F(SingerDBSave, AnInterruptedSaveLeavesTheOldFileOrIsFinishedOnOpen)
 {
-    for (const bool patchComplete : {true, false}) {
-        SCOPED_TRACE(patchComplete ? "patch complete" : "patch cut");
+    for (const bool journalComplete : {true, false}) {
+        SCOPED_TRACE(journalComplete ? "journal complete" : "journal cut");
         if (!db_)
             db_ = Reopen();
         CStationaryUnit* unit = StationaryUnitOf(*db_, "a");
@@ -153,19 +155,19 @@ TEST_F(SingerDBSave, AnInterruptedSaveLeavesTheOldFileOrIsFinishedOnOpen)
         const float gain = unit->GetPhU(0)->gain;
         unit->GetPhU(0)->gain = gain + 2.0f;
         unit->GetPhU(0)->SetModified(1);
-        CChunkWritePlan::StopAfterPatchFileForTesting(true);
+        platform::files::SetFaultOn(platform::files::Fault::Fail, "open " + path);
         EXPECT_NE(db_->SaveFile(0), 0);
-        CChunkWritePlan::StopAfterPatchFileForTesting(false);
+        platform::files::SetFault(platform::files::Fault::None, 0);
         EXPECT_EQ(readFileBytes(path), old);
-        const std::string patch = CChunkWritePlan::PatchPath(path);
-        ASSERT_TRUE(fs::exists(patch));
-        if (!patchComplete)
-            fs::resize_file(patch, fs::file_size(patch) / 2);
+        const std::string journal = CChunkSaveJournal::PathFor(db_.get());
+        ASSERT_TRUE(fs::exists(journal));
+        if (!journalComplete)
+            fs::resize_file(journal, fs::file_size(journal) / 2);
         std::unique_ptr<CSingerDB> back = Reopen();
         ASSERT_TRUE(back);
-        EXPECT_FALSE(fs::exists(patch));
-        EXPECT_EQ(StationaryUnitOf(*back, "a")->GetPhU(0)->gain, patchComplete ? gain + 2.0f : gain);
-        if (!patchComplete)
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(StationaryUnitOf(*back, "a")->GetPhU(0)->gain, journalComplete ? gain + 2.0f : gain);
+        if (!journalComplete)
             EXPECT_EQ(readFileBytes(path), old);
         db_ = std::move(back);
     }

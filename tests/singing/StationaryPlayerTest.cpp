@@ -26,13 +26,7 @@ constexpr double kHop = SyntheticSingerDB::kHop;
 
 RegionSpec Steady(int n, float pitch, int sines = 0, std::vector<double> markers = {})
 {
-    RegionSpec region;
-    for (int k = 0; k < n; ++k) {
-        FrameSpec frame;
-        frame.pitch = pitch;
-        frame.sines = sines;
-        region.frames.push_back(frame);
-    }
+    RegionSpec region = testsupport::SteadyRegion(n, pitch, sines);
     region.markers = std::move(markers);
     return region;
 }

@@ -96,9 +96,9 @@ inline CTemplateCategory* CategoryOf(const CSingerDB& db, int kind, const char* 
     return list ? dynamic_cast<CTemplateCategory*>(list->FindChild(name)) : nullptr;
 }
 
-inline CStationaryUnit* StationaryUnitOf(const CSingerDB& db, const char* vowel)
+inline CStationaryUnit* StationaryUnitOf(const CSingerDB& db, const char* vowel, const char* categoryName = "demo")
 {
-    CTemplateCategory* category = CategoryOf(db, CVoiceDB::kStationary, "demo");
+    CTemplateCategory* category = CategoryOf(db, CVoiceDB::kStationary, categoryName);
     return category ? dynamic_cast<CStationaryUnit*>(category->FindChild(vowel)) : nullptr;
 }
 

@@ -73,6 +73,19 @@ inline std::unique_ptr<CSmsFrame> MakeSpecFrame(double time, const FrameSpec& sp
     return frame;
 }
 
+// A region of n frames of one pitch (cents), each with `sines` harmonics.
+inline RegionSpec SteadyRegion(int n, float pitch, int sines = 0)
+{
+    RegionSpec region;
+    for (int k = 0; k < n; ++k) {
+        FrameSpec frame;
+        frame.pitch = pitch;
+        frame.sines = sines;
+        region.frames.push_back(frame);
+    }
+    return region;
+}
+
 // Regions one after the other, frames hop apart from each region's start.
 inline std::unique_ptr<CSmsTrack> MakeSpecTrack(const std::vector<RegionSpec>& regions, double hop)
 {

@@ -13,6 +13,7 @@
 #include "core/SmsAnalysisParams.h"
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 #include "platform/WindowHandle.h"
@@ -192,7 +193,7 @@ void CLumeros2App::SaveParameters(int kind, const char* title)
     if (path.empty())
         return;
     const std::string partial = appfiles::PartialPath(path);
-    std::FILE* out = std::fopen(partial.c_str(), "w+");
+    std::FILE* out = platform::files::OpenStream(partial, "w+");
     if (!out) {
         platform::ShowFormattedMessage("Cannot write the parameter file %s", path.c_str());
         return;
@@ -200,8 +201,8 @@ void CLumeros2App::SaveParameters(int kind, const char* title)
     const int written = kind == kAnalysisParamFile ? CParamFile::WriteAnalysisParams(ws->AnalysisParams.get(), out)
                                                    : CParamFile::WriteSynthesisParams(ws->SynthesisParams.get(), out);
     const bool closed = std::fclose(out) == 0;
-    if (written != 0 || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (written != 0 || !closed || !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         platform::ShowFormattedMessage("Cannot write the parameter file %s", path.c_str());
     }
 }

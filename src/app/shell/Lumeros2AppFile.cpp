@@ -13,6 +13,7 @@
 #include "core/SynthesisParams.h"
 #include "gui/ChildWnd.h"
 #include "gui/GetStringDlg.h"
+#include "platform/FileWrites.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "platform/PromptSink.h"
@@ -271,8 +272,8 @@ void CLumeros2App::OnSaveOutputSound()
         progress.end();
         written = ok;
     }
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!written || !platform::files::PutInPlace(partial, path)) {
+        platform::files::Remove(partial);
         platform::ShowFormattedMessage("Cannot write the sound file %s", path.c_str());
     }
 }

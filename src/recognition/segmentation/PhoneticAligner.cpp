@@ -10,6 +10,7 @@
 
 #include "core/WholeFile.h"
 #include "platform/Clock.h"
+#include "platform/FileWrites.h"
 #include "platform/Launcher.h"
 #include "platform/MessageSink.h"
 #include "platform/TextOut.h"
@@ -394,8 +395,7 @@ int CPhoneticAligner::SegmentFile(int row, const std::string& segmenterFolder, S
     if (ResampleTo16k(recording, written, log) != 0)
         return fail(nullptr, "");
     Mark(rows, row, "..");
-    std::filesystem::rename(written, copy, error);
-    if (error)
+    if (!platform::files::PutInPlace(written, copy))
         return fail("    ERROR: 16 kHz copy %s not written\n", copy);
 
     PhonemeSegmentList list;

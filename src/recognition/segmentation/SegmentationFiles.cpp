@@ -279,7 +279,7 @@ int ReadSegmentationFile(const std::string& path, PhonemeSegmentList* list)
 int WriteSegmentationFile(const std::string& path, const PhonemeSegmentList& list, int revised)
 {
     platform::TextOut out;
-    if (!out.open(path))
+    if (!out.replace(path))
         return 1;
     if (revised)
         out.write("REVISED!\n");
@@ -304,7 +304,7 @@ float NoPitchMarker()
 int WriteArticulationMarker(const std::string& path, float pitch)
 {
     platform::TextOut out;
-    if (!out.open(path))
+    if (!out.replace(path))
         return 1;
     out.printf("pitch %f", static_cast<double>(pitch));
     return out.close() ? 0 : 1;

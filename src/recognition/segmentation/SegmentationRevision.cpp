@@ -370,10 +370,7 @@ int CSegmentationRevision::SaveRevised(const CPhoneticDictionary* dictionary)
         }
         // Written beside the old file first, so a failed write leaves the old segmentation.
         const std::string seg = base + ".seg";
-        const std::string fresh = seg + ".new";
-        std::error_code error;
-        if (WriteSegmentationFile(fresh, list, 1) != 0 || (std::filesystem::rename(fresh, seg, error), error)) {
-            std::filesystem::remove(fresh, error);
+        if (WriteSegmentationFile(seg, list, 1) != 0) {
             platform::messages().show("Error writing " + seg);
             continue;
         }

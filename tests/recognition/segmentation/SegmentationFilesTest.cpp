@@ -4,10 +4,13 @@
 
 #include <cfloat>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/FileWrites.h"
 #include "platform/TextOut.h"
 #include "recognition/segmentation/SegmentationFiles.h"
 #include "support/TempDir.h"
@@ -254,4 +257,44 @@ TEST(NameEndsWithNumber, Cases)
         EXPECT_STREQ(name, c.cut);
     }
     EXPECT_EQ(NameEndsWithNumber(nullptr, 3, 1), 1);
+}
+
+// A ".seg" file and an articulation marker are written beside the old file and replace it only once
+// complete: a write that fails at any of its calls leaves the old file as it was, and no temporary file.
+TEST(SegmentationFiles, AFailedWriteLeavesTheOldSegmentationAndMarker)
+{
+    TempDir dir;
+    PhonemeSegmentList list;
+    list.entries.push_back({"a", 0.0f, 0.5f});
+    list.entries.push_back({"e", 0.5f, 1.25f});
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<int()> write;
+    } cases[] = {
+        {"segmentation", dir.file("take.seg"), [&] { return WriteSegmentationFile(dir.file("take.seg"), list, 1); }},
+        {"marker", ArticulationMarkerPath(dir.file("take"), 2),
+         [&] { return WriteArticulationMarker(ArticulationMarkerPath(dir.file("take"), 2), 220.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(c.path, "old");
+        std::vector<std::string> calls;
+        platform::files::LogCalls(&calls);
+        ASSERT_EQ(c.write(), 0);
+        platform::files::LogCalls(nullptr);
+        const std::string written = readFileBytes(c.path);
+        EXPECT_NE(written, "old");
+        for (size_t call = 1; call <= calls.size(); ++call) {
+            if (calls[call - 1].rfind("fsyncdir", 0) == 0)
+                continue; // the rename is done: the new file is in place
+            writeFileBytes(c.path, "old");
+            platform::files::ResetCalls();
+            platform::files::SetFault(platform::files::Fault::Fail, static_cast<long long>(call));
+            EXPECT_NE(c.write(), 0) << calls[call - 1];
+            platform::files::SetFault(platform::files::Fault::None, 0);
+            EXPECT_EQ(readFileBytes(c.path), "old") << calls[call - 1];
+            EXPECT_FALSE(std::filesystem::exists(c.path + ".new"));
+        }
+    }
 }
