@@ -3,6 +3,7 @@
 // SMS file whose regions match the frame arithmetic done in Python from the same notes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/MidiFiles.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -187,6 +189,29 @@ TEST_F(TrackCreation, AMidiMelodyWithLyricsBecomesAnSmsFileBesideIt)
     }
     EXPECT_EQ(r, track.GetRegionCount());
     EXPECT_GE(r, 7);
+}
+
+TEST_F(TrackCreation, MidiMelodiesOfOneTempoMakeTheSameSmsFilesAsBefore)
+{
+    // The sizes and FNV-1a hashes of the files these melodies gave before the conversion followed
+    // tempo changes.
+    const std::vector<std::pair<size_t, uint64_t>> expected = {
+        {802754, 0xe55fcce6450e6b78ull}, {58562, 0x5cd8bec949b05d80ull}, {29242, 0x280bc3455523ca60ull}};
+    const std::vector<std::string> midis = testsupport::OneTempoMidiFiles(dir);
+    ASSERT_EQ(midis.size(), expected.size());
+    h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    h.prompts().expect("Open midi files for sms conversion", midis);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kCreateSmsFromMidi));
+    for (size_t i = 0; i < midis.size(); ++i) {
+        std::string sms = midis[i];
+        sms.replace(sms.size() - 4, 4, ".sms");
+        const std::string bytes = testsupport::readFileBytes(sms);
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+        EXPECT_EQ(bytes.size(), expected[i].first) << sms;
+        EXPECT_EQ(hash, expected[i].second) << sms;
+    }
 }
 
 TEST_F(TrackCreation, CreateSmsTrackSnapsTheRateAndClampsDurationAndFrameSize)
