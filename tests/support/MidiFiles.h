@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "score/MidiFile.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -126,6 +130,71 @@ inline std::vector<std::string> OneTempoMidiFiles(const testsupport::TempDir& di
         paths.push_back(smf.Save(dir, "single.mid"));
     }
     return paths;
+}
+
+// mido's reading of a file made by tests/peers/midi_tempo_files.py: its notes (key, begin, duration,
+// velocity, lyric) and note records (velocity 0), times in seconds through the whole tempo map, or
+// refused when mido refuses the file.
+struct MidoNote {
+    int key = 0;
+    double begin = 0.0;
+    double duration = 0.0;
+    int velocity = 0;
+    std::string lyric;
+};
+struct MidoReading {
+    std::string path;
+    bool refused = false;
+    std::vector<MidoNote> notes;
+    std::vector<MidoNote> records;
+};
+
+// Runs the script with the arguments; one reading per file it made (none when it fails).
+inline std::vector<MidoReading> MidoTempoFiles(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {pythonWithModule("mido"),
+                                     (sourceDir() / "tests/peers/midi_tempo_files.py").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const PeerResult result = runPeer(argv);
+    std::vector<MidoReading> files;
+    if (result.exitCode != 0)
+        return files;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "file") {
+            files.emplace_back();
+            in >> files.back().path;
+        } else if (what == "refused" && !files.empty()) {
+            files.back().refused = true;
+        } else if ((what == "note" || what == "record") && !files.empty()) {
+            MidoNote note;
+            in >> note.key >> note.begin >> note.duration;
+            if (what == "note")
+                in >> note.velocity;
+            in >> note.lyric;
+            (what == "note" ? files.back().notes : files.back().records).push_back(note);
+        }
+    }
+    return files;
+}
+
+// The random melodies: by default count files of the seed, or those LUMEROS_RANDOM_MIDI="seed count"
+// chooses ("seed count one-tempo" for melodies of one tempo).
+inline std::vector<MidoReading> RandomMidoMelodies(const TempDir& dir, int seed, int count)
+{
+    std::vector<std::string> arguments = {"random", std::to_string(seed), std::to_string(count), dir.path().string()};
+    if (const char* chosen = std::getenv("LUMEROS_RANDOM_MIDI")) {
+        std::istringstream words(chosen);
+        std::string mode;
+        words >> arguments[1] >> arguments[2] >> mode;
+        if (!mode.empty())
+            arguments.push_back(mode);
+    }
+    return MidoTempoFiles(arguments);
 }
 
 } // namespace testsupport

@@ -18,6 +18,8 @@
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
 #include "resources/TrackCreationCommands.h"
+#include "score/MidiLyricNoteReader.h"
+#include "score/MidiSmsBuilder.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
@@ -211,6 +213,44 @@ TEST_F(TrackCreation, MidiMelodiesOfOneTempoMakeTheSameSmsFilesAsBefore)
             hash = (hash ^ c) * 1099511628211ull;
         EXPECT_EQ(bytes.size(), expected[i].first) << sms;
         EXPECT_EQ(hash, expected[i].second) << sms;
+    }
+}
+
+TEST_F(TrackCreation, MidiMelodiesWithTempoChangesMakeRegionsWhereMidoPlacesTheNotes)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    std::vector<testsupport::MidoReading> melodies;
+    std::vector<std::string> midis;
+    for (const char* name : {"two-tempos-in-track-0", "tempo-in-the-note-track", "format-0-with-a-change",
+                             "seven-ticks-a-quarter", "same-tick-off-and-on"}) {
+        const std::vector<testsupport::MidoReading> made =
+            testsupport::MidoTempoFiles({"case", name, dir.file(std::string(name) + ".mid")});
+        ASSERT_EQ(made.size(), 1u) << name;
+        melodies.push_back(made[0]);
+        midis.push_back(made[0].path);
+    }
+    h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    h.prompts().expect("Open midi files for sms conversion", midis);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kCreateSmsFromMidi));
+    for (const testsupport::MidoReading& melody : melodies) {
+        SCOPED_TRACE(melody.path);
+        std::unique_ptr<CSmsFile> file = Load(melody.path.substr(0, melody.path.size() - 4) + ".sms");
+        ASSERT_NE(file, nullptr);
+        const CSmsTrack& track = *file->GetTrack(0, 0);
+        // The notes' regions in order: each starts on the grid point nearest mido's begin and lasts the
+        // whole frames nearest mido's length, pitched at its key.
+        size_t n = 0;
+        for (int r = 0; r < track.GetRegionCount(); ++r) {
+            const CSmsRegion& region = *track.GetRegion(r);
+            if (region.GetKind() != CSmsRegion::kVoicedSteadyState)
+                continue;
+            ASSERT_LT(n, melody.notes.size());
+            const testsupport::MidoNote& note = melody.notes[n++];
+            EXPECT_NEAR(track.GetRegionStart(r), CMidiSmsBuilder::Quantise(note.begin), 1e-9) << n;
+            EXPECT_EQ(region.GetFrameCount(), std::lround(CMidiSmsBuilder::Quantise(note.duration) / kPeriod)) << n;
+            EXPECT_FLOAT_EQ(region.GetFrame(0)->GetPitch(), static_cast<float>(KeyToFrequency(note.key))) << n;
+        }
+        EXPECT_EQ(n, melody.notes.size());
     }
 }
 

@@ -1,6 +1,10 @@
 #include "app/shell/KaraokeMelodyReader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include "score/MidiFile.h"
 #include "score/ScoreLog.h"
 #include "support/MidiFiles.h"
+#include "support/Peers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -60,6 +65,62 @@ TEST(KaraokeMelodyReader, FilesOfOneTempoReadBitForBitAsBefore)
     ASSERT_EQ(paths.size(), expected.size());
     for (size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(Table(paths[i]), expected[i]) << paths[i];
+}
+
+// Where the reference melody's note table differs from mido's notes (key, begin and length as floats),
+// or "".
+std::string Mismatch(const testsupport::MidoReading& mido)
+{
+    scorelog::Capture log;
+    CMidiFile midi;
+    if (midi.Read(mido.path.c_str()) != 1 || !CKaraokeMelodyReader::CheckTiming(midi).empty())
+        return "refused";
+    double end = 0.0;
+    for (const testsupport::MidoNote& note : mido.notes)
+        end = std::max(end, note.begin + note.duration);
+    CWorkspace ws;
+    ws.WorkspaceType = kKaraokeWorkspace;
+    CKaraokeMelodyReader::Read(ws, midi, /*D=*/end + 1.0, /*T=*/0.05, platform::progress());
+    const CKaraokeScore& table = *ws.KaraokeReferenceNotes;
+    size_t n = 0;
+    const auto near = [](float read, double peer) { return std::fabs(read - peer) <= 1e-5 + 1e-6 * std::fabs(peer); };
+    for (int i = 0; i < table.GetNoteCount(); ++i) {
+        const CKaraokeScoreNote& note = table.Note(i);
+        if (note.IsSilence())
+            continue;
+        if (n >= mido.notes.size())
+            return "more notes than mido's";
+        const testsupport::MidoNote& m = mido.notes[n++];
+        if (!near(note.begin, m.begin) || !near(note.duration, m.duration) ||
+            std::fabs(note.frequency - 440.0 * std::pow(2.0, (m.key - 69) / 12.0)) > 1e-3)
+            return "note " + std::to_string(n - 1) + " at " + std::to_string(note.begin) + " for " +
+                   std::to_string(note.duration) + ", mido at " + std::to_string(m.begin) + " for " +
+                   std::to_string(m.duration);
+    }
+    return n == mido.notes.size() ? "" : "fewer notes than mido's";
+}
+
+TEST(KaraokeMelodyReader, MelodiesReadAsMidoReadsThem)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    testsupport::TempDir dir;
+    for (const char* name : {"two-tempos-in-track-0", "tempo-in-the-note-track", "format-0-with-a-change",
+                             "seven-ticks-a-quarter", "same-tick-off-and-on"}) {
+        SCOPED_TRACE(name);
+        const std::vector<testsupport::MidoReading> mido =
+            testsupport::MidoTempoFiles({"case", name, dir.file(std::string(name) + ".mid")});
+        ASSERT_EQ(mido.size(), 1u);
+        EXPECT_EQ(Mismatch(mido[0]), "");
+    }
+    const std::vector<testsupport::MidoReading> random = testsupport::RandomMidoMelodies(dir, /*seed=*/11, /*count=*/8);
+    ASSERT_FALSE(random.empty());
+    int wrong = 0;
+    for (const testsupport::MidoReading& file : random) {
+        const std::string mismatch = Mismatch(file);
+        EXPECT_EQ(mismatch, "") << file.path;
+        wrong += !mismatch.empty();
+    }
+    std::printf("%d of %zu random melodies read otherwise than mido reads them\n", wrong, random.size());
 }
 
 } // namespace
