@@ -316,6 +316,8 @@ int CScoreFile::ReadPlainMidi(CScore& score, const char* path)
         return 0;
     const double tempo = score.GetTempo();
     const int track = file->GetTrackCount() > 1 ? 1 : 0;
+    if (file->GetTrackCount() == 0)
+        return 1; // a header without tracks: no notes
 
     // The notes get their lyrics before they go into the score, which keeps only notes with one.
     std::vector<CScoreNote*> notes;

@@ -862,6 +862,22 @@ TEST(ScoreFileMidi, RecordsOutOfTimeOrderLoadInTimeOrderAndReadBackAsLoaded)
     }
 }
 
+// Found by MidiScoreFuzz: the plain reader took the note track of a file without tracks.
+TEST(ScoreFileMidi, AFileWithoutTracksHasNoNotes)
+{
+    TempDir dir;
+    const std::string path = WriteMidi(dir, "empty.mid", {}, 1);
+    scorelog::Capture log;
+    CScoreFile file;
+    CScore plain;
+    EXPECT_EQ(file.ReadPlainMidi(plain, path.c_str()), 1);
+    EXPECT_EQ(plain.GetEventCount(), 0);
+    EXPECT_EQ(log.Err(), "");
+    CScore records;
+    EXPECT_EQ(file.LoadScore(records, path.c_str()), 1);
+    EXPECT_EQ(records.GetEventCount(), 0);
+}
+
 TEST(ScoreFileMidi, DispatchByExtension)
 {
     TempDir dir;

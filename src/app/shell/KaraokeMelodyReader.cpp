@@ -41,23 +41,26 @@ void NewModelFile(CWorkspace& ws, double T, std::unique_ptr<CSmsRegion> region)
 // there (or a rest when it starts at or after D) and the reading ended.
 std::unique_ptr<CKaraokeScore> ReadNoteTable(const CMidiFile& midi, int track, float D)
 {
-    const int n = midi.GetEventCount(track);
+    // A file without tracks has an empty melody.
+    const CMidiFile::Track empty;
+    const CMidiFile::Track& events = track < midi.GetTrackCount() ? *midi.GetTrack(track) : empty;
+    const int n = events.GetCount();
     const CMidiTempoMap milliseconds = midi.GetTempoMap(CMidiTempoMap::kMilliseconds);
     // Per note-on: the event that ends its note.
     std::vector<int> ends(static_cast<std::size_t>(n), -1);
-    const std::vector<midinotes::Note> notes = midinotes::PairNotes(*midi.GetTrack(track));
+    const std::vector<midinotes::Note> notes = midinotes::PairNotes(events);
     for (const midinotes::Note& note : notes)
         ends[static_cast<std::size_t>(note.on)] = note.end;
     // Every note-on adds two entries and a final rest follows: no entry is refused.
     auto table = std::make_unique<CKaraokeScore>(2 * static_cast<int>(notes.size()) + 2);
     bool full = false;
     for (int i = 0; i < n; ++i) {
-        const CMidiEvent& event = *midi.GetEvent(track, i);
+        const CMidiEvent& event = *events.ElementAt(i);
         bool stop = false;
         if (const int end = ends[static_cast<std::size_t>(i)]; end >= 0) {
             const int key = event.GetByte(1);
             const double begin = milliseconds.Time(event.GetTick());
-            const double duration = milliseconds.Time(midi.GetEvent(track, end)->GetTick()) - begin;
+            const double duration = milliseconds.Time(events.ElementAt(end)->GetTick()) - begin;
             table->AddSilence(table->GetNoteCount());
             const int cents = (key - 69) * 100;
             if ((begin + duration) * 0.001 <= D) {

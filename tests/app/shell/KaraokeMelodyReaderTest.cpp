@@ -100,6 +100,15 @@ std::string Mismatch(const testsupport::MidoReading& mido)
     return n == mido.notes.size() ? "" : "fewer notes than mido's";
 }
 
+// Found by MidiScoreFuzz in the plain reader, which takes its notes alike: a file without tracks.
+TEST(KaraokeMelodyReader, AFileWithoutTracksIsAMelodyOfSilence)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("empty.mid");
+    testsupport::writeFileBytes(path, std::string("MThd\0\0\0\x06\0\x01\0\0\0\x60", 14));
+    EXPECT_EQ(Table(path), "Silence 0x0p+0 0x1.9p+6\n");
+}
+
 TEST(KaraokeMelodyReader, MelodiesReadAsMidoReadsThem)
 {
     REQUIRE_PYTHON_MODULE("mido");
