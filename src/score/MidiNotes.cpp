@@ -82,17 +82,40 @@ std::vector<Note> PairNotes(const CMidiFile::Track& track)
     const std::vector<int> order = EffectOrder(track);
     const CMidiEvent* events = track.begin();
     const int last = track.GetCount() - 1;
-    std::array<int, 256> next;
-    next.fill(-1);
+    // Walking back through the order, per key: its first note message at a later tick, and, within the
+    // tick being walked (valid where stamp equals the tick's number), its nearest note-off after the
+    // walk's position and its first note message.
+    std::array<int, 256> later;
+    later.fill(-1);
+    std::array<int, 256> stamp;
+    stamp.fill(-1);
+    std::array<int, 256> sameTickOff{};
+    std::array<int, 256> first{};
+    std::vector<int> touched;
+    int group = -1;
     std::vector<Note> notes;
     for (auto p = order.rbegin(); p != order.rend(); ++p) {
-        const Kind kind = KindOf(events[*p]);
+        const CMidiEvent& event = events[*p];
+        if (group < 0 || event.GetTick() != events[*(p - 1)].GetTick()) {
+            for (int key : touched)
+                later[key] = first[key];
+            touched.clear();
+            ++group;
+        }
+        const Kind kind = KindOf(event);
         if (kind == kOther)
             continue;
-        const int key = events[*p].GetByte(1);
+        const int key = event.GetByte(1);
+        if (stamp[key] != group) {
+            stamp[key] = group;
+            sameTickOff[key] = -1;
+            touched.push_back(key);
+        }
         if (kind == kOn)
-            notes.push_back({*p, next[key] >= 0 ? next[key] : last});
-        next[key] = *p;
+            notes.push_back({*p, sameTickOff[key] >= 0 ? sameTickOff[key] : later[key] >= 0 ? later[key] : last});
+        else
+            sameTickOff[key] = *p;
+        first[key] = *p;
     }
     std::reverse(notes.begin(), notes.end());
     return notes;

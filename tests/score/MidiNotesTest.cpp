@@ -32,7 +32,7 @@ std::string Notes(const CMidiFile::Track& track)
     return out;
 }
 
-TEST(MidiNotes, AnOffAtTheTickOfANewNoteEndsTheNoteAlreadySounding)
+TEST(MidiNotes, NothingAtTheTickOfANewNoteEndsItButItsOwnNoteOff)
 {
     struct Case {
         const char* name;
@@ -65,6 +65,9 @@ TEST(MidiNotes, AnOffAtTheTickOfANewNoteEndsTheNoteAlreadySounding)
         {"overlapping notes of one key: the second retriggers the key",
          TrackOf({{0, 0x90, 60, 90}, {240, 0x90, 60, 90}, {480, 0x80, 60, 0}, {720, 0x80, 60, 0}}),
          "60 0 240\n60 240 480\n"},
+        {"a doubled note: two note-ons of one key at one tick",
+         TrackOf({{0, 0x90, 60, 90}, {0, 0x90, 60, 90}, {480, 0x80, 60, 0}, {480, 0x80, 60, 0}}),
+         "60 0 480\n60 0 480\n"},
         {"a note without its end lasts to the track's last event",
          TrackOf({{0, 0x90, 60, 90}, {100, 0xB0, 7, 100}, {300, 0xC0, 1, 0}}), "60 0 300\n"},
     };
