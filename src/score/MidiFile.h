@@ -1,9 +1,8 @@
 // A Standard MIDI File in memory: tracks of events (tick, track index, message bytes) with the
 // header's ticks per quarter note, the tempo and meter found in its meta events and the tempo map of
-// all its tempo events. Reads and writes
-// the format byte for byte, converts ticks between delta and absolute form, sorts, joins, merges and
-// splits tracks, and prints a listing. Diagnostics are text lines on the score log (standard output).
-// The file owns its tracks.
+// all its tempo events. Reads and writes the format byte for byte, converts ticks between delta and
+// absolute form, sorts, joins, merges and splits tracks, and prints a listing. Diagnostics are text
+// lines on the score log (standard output). The file owns its tracks.
 #pragma once
 
 #include <cstdint>
@@ -115,10 +114,9 @@ public:
     static void AppendVlv(uint32_t value, CMidiEvent::Bytes* out);
     // One message after its delta time into event: kReadDone, kReadFailed after an error message (a
     // status byte where a channel message has a data byte is named with its offset), or kReadCutShort
-    // when the input ends inside the message. A data byte first continues the running
-    // status, which only channel messages set (meta and system messages keep it); a
-    // system-exclusive message, like a meta event, is read by its length; another system status
-    // byte (F1 to FE) is an event of its own.
+    // when the input ends inside the message. A data byte first continues the running status, which
+    // only channel messages set (meta and system messages keep it); a system-exclusive message, like a
+    // meta event, is read by its length; another system status byte (F1 to FE) is an event of its own.
     int ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const;
 
     // The time of an absolute tick through the tempo map, ticks x tempo / division x 1e-6 in each
