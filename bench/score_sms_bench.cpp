@@ -62,7 +62,7 @@ void BM_MidiMelodyToSmsFile(benchmark::State& state)
         CMidiLyricNoteReader reader(midi.c_str(), &notes);
         reader.Read();
         std::unique_ptr<CSmsFile> out;
-        CMidiSmsBuilder::Build(notes, file.GetTempo() / (file.GetTicksPerQuarterNote() * 1e6), &dictionary, &out);
+        CMidiSmsBuilder::Build(notes, file.GetTempoMap(CMidiTempoMap::kSecondsPerTick), &dictionary, &out);
         out->Save(sms.c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu);
         benchmark::DoNotOptimize(out);
     }

@@ -1,6 +1,7 @@
 #include "score/MidiEventReader.h"
 
 #include "score/MidiFile.h"
+#include "score/MidiNotes.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ int CMidiEventReader::Read()
     for (int t = 0; t < file.GetTrackCount(); ++t) {
         OnTrackStart(t);
         int previous = 0;
-        for (const CMidiEvent& event : *file.GetTrack(t)) {
+        const CMidiFile::Track& track = *file.GetTrack(t);
+        for (int index : midinotes::EffectOrder(track)) {
+            const CMidiEvent& event = *track.ElementAt(index);
             currentTick_ = event.GetTick();
             OnDeltaTime(currentTick_ - previous);
             previous = currentTick_;

@@ -1,7 +1,9 @@
 // A Standard MIDI File read event by event: the file is parsed by CMidiFile, then every event is
 // handed, track by track in file order, to one overridable callback per kind, after the delta time
 // since the previous event of its track. The current event's absolute tick is kept for the
-// callbacks. A note-on with velocity 0 is reported as a note-off.
+// callbacks. A note-on with velocity 0 is reported as a note-off. At one tick, the note-off that ends
+// a note sounding from an earlier tick is reported before the note-ons of its key at that tick,
+// wherever the file wrote it.
 #pragma once
 
 #include <string>

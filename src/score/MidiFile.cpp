@@ -114,7 +114,7 @@ int CMidiFile::Read(const char* path)
 
 int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
 {
-    Input in{bytes};
+    Input in{bytes, 0, name};
     unsigned char c = 0;
     const char* const header = "MThd";
     for (int i = 0; i < 4; ++i) {
@@ -162,9 +162,10 @@ int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
         return 0;
     }
     ticksPerQuarterNote_ = static_cast<int16_t>(division);
-    tempo_ = 500000;
+    tempo_ = CMidiTempoMap::kDefaultTempo;
 
     int runningStatus = -1; // carries over from one track to the next
+    std::vector<CMidiTempoMap::Segment> tempi;
     const char* const trackHeader = "MTrk";
     for (int k = 0; k < static_cast<int>(trackCount); ++k) {
         scorelog::Printf(Stream::Trace, "\nReading Track: %d", k + 1);
@@ -187,14 +188,17 @@ int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
         // Room for the events the track header announces, but never more than the bytes left can hold.
         const size_t wanted = std::max<size_t>(10000, trackLength / 2);
         track->Reserve(static_cast<int>(std::min(wanted, in.Remaining() / 2)));
-        if (!ReadTrackEvents(in, track, k, &runningStatus))
+        if (!ReadTrackEvents(in, track, k, &runningStatus, &tempi))
             return 0;
     }
     timeMethod_ = kAbsoluteTiming;
+    tempoSegments_ = CMidiTempoMap::SegmentsOf(std::move(tempi));
+    TempoMapChanged();
     return 1;
 }
 
-bool CMidiFile::ReadTrackEvents(Input& in, Track* track, int index, int* runningStatus)
+bool CMidiFile::ReadTrackEvents(Input& in, Track* track, int index, int* runningStatus,
+                                std::vector<CMidiTempoMap::Segment>* tempi)
 {
     int64_t tick = 0;
     while (!in.AtEnd()) {
@@ -228,6 +232,7 @@ bool CMidiFile::ReadTrackEvents(Input& in, Track* track, int index, int* running
             } else if (type == 0x51 && data.size() >= 3) {
                 tempo_ = (static_cast<unsigned char>(data[0]) << 16) | (static_cast<unsigned char>(data[1]) << 8) |
                          static_cast<unsigned char>(data[2]);
+                tempi->push_back({tick, tempo_});
             }
         }
         track->Append(event);
@@ -316,6 +321,12 @@ int CMidiFile::ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const
         for (int have = c < 0x80 ? 1 : 0; have < dataBytes; ++have) {
             if (!in.Next(&byte))
                 return kReadCutShort;
+            if (byte >= 0x80) {
+                // A data byte is below 0x80: a status byte here means the message is damaged.
+                scorelog::Printf(Stream::Out, "File: %s has a status byte (0x%02X) inside a message at offset %zu\n",
+                                 in.name ? in.name : "", byte, in.position - 1);
+                return kReadFailed;
+            }
             event->AppendByte(byte);
         }
         return kReadDone;
@@ -513,16 +524,44 @@ void CMidiFile::MergeTrack(int a, int b)
         MakeDeltaTicks();
 }
 
-double CMidiFile::TicksToSeconds(int ticks) const
+void CMidiFile::SetTempo(int tempo)
 {
-    return static_cast<double>(ticks) * tempo_ / ticksPerQuarterNote_ * 1e-6;
+    tempo_ = tempo;
+    tempoSegments_ = {{0, tempo}};
+    TempoMapChanged();
+}
+
+void CMidiFile::SetTicksPerQuarterNote(int ticks)
+{
+    ticksPerQuarterNote_ = ticks;
+    TempoMapChanged();
+}
+
+void CMidiFile::TempoMapChanged()
+{
+    seconds_ = GetTempoMap(CMidiTempoMap::kSeconds);
+}
+
+CMidiTempoMap CMidiFile::GetTempoMap(CMidiTempoMap::Arithmetic arithmetic) const
+{
+    return CMidiTempoMap(tempoSegments_, ticksPerQuarterNote_, arithmetic);
+}
+
+double CMidiFile::TicksToSeconds(int tick) const
+{
+    return seconds_.Time(tick);
+}
+
+double CMidiFile::SecondsOfTicks(int64_t fromTick, int64_t ticks) const
+{
+    return seconds_.Span(static_cast<double>(fromTick), static_cast<double>(ticks));
 }
 
 int CMidiFile::SecondsToTicks(double seconds) const
 {
-    if (tempo_ <= 0)
+    if (tempoSegments_.size() == 1 && tempoSegments_[0].tempo <= 0)
         return 0;
-    const double ticks = ticksPerQuarterNote_ * 1000000.0 * seconds / tempo_ + 0.5;
+    const double ticks = seconds_.TickAt(seconds) + 0.5;
     return std::isnan(ticks) ? 0 : static_cast<int>(std::clamp(ticks, static_cast<double>(INT_MIN), 2147483647.0));
 }
 

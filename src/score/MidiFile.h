@@ -1,8 +1,8 @@
 // A Standard MIDI File in memory: tracks of events (tick, track index, message bytes) with the
-// header's ticks per quarter note and the tempo and meter found in its meta events. Reads and writes
-// the format byte for byte, converts ticks between delta and absolute form, sorts, joins, merges and
-// splits tracks, and prints a listing. Diagnostics are text lines on the score log (standard output).
-// The file owns its tracks.
+// header's ticks per quarter note, the tempo and meter found in its meta events and the tempo map of
+// all its tempo events. Reads and writes the format byte for byte, converts ticks between delta and
+// absolute form, sorts, joins, merges and splits tracks, and prints a listing. Diagnostics are text
+// lines on the score log (standard output). The file owns its tracks.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "score/GrowableArray.h"
 #include "score/MidiEvent.h"
+#include "score/MidiTempoMap.h"
 
 class CMidiFile {
 public:
@@ -23,10 +24,11 @@ public:
     static constexpr int kTracksSplit = 0;
     static constexpr int kTracksJoined = 1;
 
-    // The bytes being parsed, with the position of the next one.
+    // The bytes being parsed, with the position of the next one and the name of the file in messages.
     struct Input {
         const std::string& bytes;
         size_t position = 0;
+        const char* name = "";
         bool AtEnd() const { return position >= bytes.size(); }
         size_t Remaining() const { return AtEnd() ? 0 : bytes.size() - position; }
         // False at the end (the byte is then left as it was).
@@ -70,10 +72,15 @@ public:
     int GetEventCount(int i) const;
 
     int GetTicksPerQuarterNote() const { return ticksPerQuarterNote_; }
-    void SetTicksPerQuarterNote(int ticks) { ticksPerQuarterNote_ = ticks; }
-    // Microseconds per quarter note.
+    void SetTicksPerQuarterNote(int ticks);
+    // Microseconds per quarter note: the last tempo event read. Setting it makes it the one tempo of
+    // the whole file.
     int GetTempo() const { return tempo_; }
-    void SetTempo(int tempo) { tempo_ = tempo; }
+    void SetTempo(int tempo);
+    // The tempo segments of all tracks' tempo events (one segment of the tempo set or of 500000 without
+    // any), and the times of ticks through them in a reader's arithmetic.
+    const std::vector<CMidiTempoMap::Segment>& GetTempoSegments() const { return tempoSegments_; }
+    CMidiTempoMap GetTempoMap(CMidiTempoMap::Arithmetic arithmetic) const;
     int GetMeterNumerator() const { return meterNumerator_; }
     void SetMeterNumerator(int numerator) { meterNumerator_ = numerator; }
     // The power of two of the meter's denominator (2 = quarter note).
@@ -105,27 +112,40 @@ public:
     static uint32_t UnpackVlv(const unsigned char* bytes, int count);
     static void AppendVlv(uint32_t value, std::string* out);
     static void AppendVlv(uint32_t value, CMidiEvent::Bytes* out);
-    // One message after its delta time into event: kReadDone, kReadFailed after an error message, or
-    // kReadCutShort when the input ends inside the message. A data byte first continues the running
-    // status, which only channel messages set (meta and system messages keep it); a
-    // system-exclusive message, like a meta event, is read by its length; another system status
-    // byte (F1 to FE) is an event of its own.
+    // One message after its delta time into event: kReadDone, kReadFailed after an error message (a
+    // status byte where a channel message has a data byte is named with its offset), or kReadCutShort
+    // when the input ends inside the message. A data byte first continues the running status, which
+    // only channel messages set (meta and system messages keep it); a system-exclusive message, like a
+    // meta event, is read by its length; another system status byte (F1 to FE) is an event of its own.
     int ReadEvent(Input& in, CMidiEvent* event, int* runningStatus) const;
 
-    double TicksToSeconds(int ticks) const;
+    // The time of an absolute tick through the tempo map, ticks x tempo / division x 1e-6 in each
+    // segment.
+    double TicksToSeconds(int tick) const;
+    // The seconds of the ticks that follow an absolute tick (the ticks alone when one tempo holds over
+    // them).
+    double SecondsOfTicks(int64_t fromTick, int64_t ticks) const;
+    // The absolute tick at a time, rounded down after adding a half.
     int SecondsToTicks(double seconds) const;
 
 private:
     // The bytes of one variable-length quantity into out (count of them in *count).
     int ReadVlvBytes(Input& in, unsigned char out[5], int* count) const;
-    // Reads one track's events after its header; false after an error message.
-    bool ReadTrackEvents(Input& in, Track* track, int index, int* runningStatus);
+    // Reads one track's events after its header, adding its tempo events to tempi; false after an
+    // error message.
+    bool ReadTrackEvents(Input& in, Track* track, int index, int* runningStatus,
+                         std::vector<CMidiTempoMap::Segment>* tempi);
+
+    // The tempo segments have changed, or the division.
+    void TempoMapChanged();
 
     std::vector<std::unique_ptr<Track>> tracks_;
     int ticksPerQuarterNote_ = 48;
     int trackState_ = kTracksSplit;
     int timeMethod_ = kDeltaTiming;
-    int tempo_ = 500000;
+    int tempo_ = CMidiTempoMap::kDefaultTempo;
+    std::vector<CMidiTempoMap::Segment> tempoSegments_ = {{0, CMidiTempoMap::kDefaultTempo}};
+    CMidiTempoMap seconds_{tempoSegments_, ticksPerQuarterNote_, CMidiTempoMap::kSeconds};
     int meterNumerator_ = 4;
     int meterDenominatorCode_ = 2;
 };

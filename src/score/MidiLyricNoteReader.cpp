@@ -43,7 +43,8 @@ void CMidiLyricNoteReader::OnNoteOff(int channel, int key, int velocity)
         const double start = static_cast<double>(noteOnTicks_[key]) - zeroTick_;
         const double duration = static_cast<double>(GetCurrentTick()) - noteOnTicks_[key];
         list_->Append(std::make_unique<CMidiLyricNote>(slot, start, duration, static_cast<float>(KeyToFrequency(key)),
-                                                       static_cast<float>(noteOnVelocities_[key])));
+                                                       static_cast<float>(noteOnVelocities_[key]),
+                                                       static_cast<double>(noteOnTicks_[key])));
     }
     slot[0] = '\0';
     readIndex_ = (readIndex_ + 1) % kRingSize;

@@ -4,6 +4,7 @@
 
 #include "recognition/PhoneticDictionary.h"
 #include "score/MidiLyricNoteList.h"
+#include "score/MidiTempoMap.h"
 #include "smsmodel/BlankTrack.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -51,7 +52,7 @@ float CMidiSmsBuilder::VelocityLevel(float velocity)
     return static_cast<float>(45.0 * std::log2(1.0 + velocity / 127.0) + 50.0);
 }
 
-int CMidiSmsBuilder::Build(const CMidiLyricNoteList& notes, double secondsPerTick,
+int CMidiSmsBuilder::Build(const CMidiLyricNoteList& notes, const CMidiTempoMap& ticks,
                            const CPhoneticDictionary* dictionary, std::unique_ptr<CSmsFile>* out)
 {
     auto file = std::make_unique<CSmsFile>();
@@ -65,8 +66,8 @@ int CMidiSmsBuilder::Build(const CMidiLyricNoteList& notes, double secondsPerTic
     double h = 0.0;
     for (int n = 0; n < notes.GetCount(); ++n) {
         const CMidiLyricNote& note = *notes.GetNote(n);
-        double start = Quantise(note.GetStart() * secondsPerTick);
-        const double duration = Quantise(note.GetDuration() * secondsPerTick);
+        double start = Quantise(ticks.Span(note.GetOnTick() - note.GetStart(), note.GetStart()));
+        const double duration = Quantise(ticks.Span(note.GetOnTick(), note.GetDuration()));
         if (start < h)
             start = h;
         // A note of one frame period or less (quantised durations are whole periods) makes no region.

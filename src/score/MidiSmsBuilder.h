@@ -7,6 +7,7 @@
 #include <memory>
 
 class CMidiLyricNoteList;
+class CMidiTempoMap;
 class CPhoneticDictionary;
 class CSmsFile;
 
@@ -27,9 +28,10 @@ public:
     static double Quantise(double seconds);
     // 45 x log2(1 + velocity / 127) + 50 dB.
     static float VelocityLevel(float velocity);
-    // The file of the notes into *out, their start and duration multiplied by secondsPerTick; units are
-    // found in the dictionary by exact name ("SILENCE" for the silences; 255 without a match or
-    // dictionary). kTooLong (*out untouched) when a note would end after kMaxSeconds.
-    static int Build(const CMidiLyricNoteList& notes, double secondsPerTick, const CPhoneticDictionary* dictionary,
+    // The file of the notes into *out, their start and duration timed through the file's tempo map (in
+    // seconds; a file of one tempo multiplies their ticks by the seconds of one tick); units are found
+    // in the dictionary by exact name ("SILENCE" for the silences; 255 without a match or dictionary).
+    // kTooLong (*out untouched) when a note would end after kMaxSeconds.
+    static int Build(const CMidiLyricNoteList& notes, const CMidiTempoMap& ticks, const CPhoneticDictionary* dictionary,
                      std::unique_ptr<CSmsFile>* out);
 };

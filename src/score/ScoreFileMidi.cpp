@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "score/MidiNotes.h"
 #include "score/NoteRecordNames.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
@@ -185,11 +186,12 @@ CScoreNote* CScoreFile::BuildMidiNoteRecord(CMidiFile& file, int eventIndex)
         return nullptr;
     auto b = [event](int i) { return event->GetByte(i); };
 
-    const double time = file.TicksToSeconds(event->GetTick());
-    CScoreNote* note = NewNote(time + file.TicksToSeconds(b(6) + 128 * b(7)));
+    // The offset follows the message's tick, the length the note's start.
+    const int offset = b(6) + 128 * b(7);
+    CScoreNote* note = NewNote(file.TicksToSeconds(event->GetTick()) + file.SecondsOfTicks(event->GetTick(), offset));
     note->SetNoteNumber(static_cast<unsigned char>(b(8)));
     note->SetLoudness(std::min(b(9) * kLoudnessStep / kLoudnessScale, 1.0));
-    note->SetDuration(file.TicksToSeconds(b(10) + 128 * b(11)));
+    note->SetDuration(file.SecondsOfTicks(static_cast<int64_t>(event->GetTick()) + offset, b(10) + 128 * b(11)));
     note->SetLocation(b(12));
 
     const int attackType = b(13);
@@ -322,32 +324,18 @@ int CScoreFile::ReadPlainMidi(CScore& score, const char* path)
         return 0;
     const double tempo = score.GetTempo();
     const int track = file->GetTrackCount() > 1 ? 1 : 0;
-    const int count = file->GetEventCount(track);
+    if (file->GetTrackCount() == 0)
+        return 1; // a header without tracks: no notes
 
     // The notes get their lyrics before they go into the score, which keeps only notes with one.
     std::vector<CScoreNote*> notes;
     std::vector<int> onTicks; // in the order of the notes, which is the order of the ticks
-    for (int i = 0; i < count; ++i) {
-        const CMidiEvent& on = *file->GetEvent(track, i);
-        if ((on.GetStatus() & 0xF0) != 0x90 || on.GetStatus() >= 0xF0 || on.GetSize() < 3 || on.GetByte(2) == 0)
-            continue;
-        const int key = on.GetByte(1);
-        if (key > 127)
-            continue;
+    for (const midinotes::Note& pair : midinotes::PairNotes(*file->GetTrack(track))) {
+        const CMidiEvent& on = *file->GetEvent(track, pair.on);
         CScoreNote* note = NewNote(tempo * file->TicksToSeconds(on.GetTick()));
-        note->SetNoteNumber(static_cast<unsigned char>(key));
+        note->SetNoteNumber(static_cast<unsigned char>(on.GetByte(1)));
         note->SetLoudness(on.GetByte(2) * (1.0 / 127));
-        int end = count - 1;
-        for (int j = i + 1; j < count; ++j) {
-            const CMidiEvent& off = *file->GetEvent(track, j);
-            const int high = off.GetStatus() & 0xF0;
-            if (off.GetStatus() < 0xF0 && (high == 0x80 || high == 0x90) && off.GetSize() >= 2 &&
-                off.GetByte(1) == key) {
-                end = j;
-                break;
-            }
-        }
-        note->SetDuration(file->TicksToSeconds(file->GetEvent(track, end)->GetTick()) -
+        note->SetDuration(file->TicksToSeconds(file->GetEvent(track, pair.end)->GetTick()) -
                           file->TicksToSeconds(on.GetTick()));
         notes.push_back(note);
         onTicks.push_back(on.GetTick());

@@ -490,6 +490,40 @@ std::vector<std::string> MidiSeeds()
     controls.GetTrack(1)->Append(CMidiEvent(0xB0, 7, 1));
     seeds.push_back(controls.ToBytes());
 
+    // Tempo changes in both tracks, a note record, and lyric notes with a key sung twice legato whose
+    // second note-on is written before the first note-off.
+    CMidiFile tempi;
+    tempi.AddTrack();
+    tempi.MakeAbsoluteTicks();
+    tempi.SetTicksPerQuarterNote(7);
+    for (const auto& [t, tick, tempo] : {std::tuple{0, 0, 437501}, {0, 9, 812345}, {1, 20, 250001}}) {
+        CMidiEvent event(0xFF, 0x51, 3);
+        for (int shift : {16, 8, 0})
+            event.AppendByte((tempo >> shift) & 0xFF);
+        event.SetTick(tick);
+        tempi.GetTrack(t)->Append(event);
+    }
+    CMidiEvent record(0xF0, 27);
+    record.AppendBytes(smfbytes::Bytes(
+        {0x43, 0x50, 0x7F, 0x10, 3, 0, 62, 100, 30, 0, 0, 0, 64, 64, 0, 64, 64, 0, 0, 0, 0, 0, 0, 0, 1, 'a', 0xF7}));
+    record.SetTick(5);
+    tempi.GetTrack(0)->Append(record);
+    for (const auto& [tick, status, key, velocity] : {std::tuple{1, 0x90, 60, 90},
+                                                      {8, 0x90, 60, 80},
+                                                      {8, 0x80, 60, 0},
+                                                      {15, 0x90, 64, 70},
+                                                      {15, 0x90, 60, 0},
+                                                      {30, 0x80, 64, 0}})
+        tempi.GetTrack(1)->Append(CMidiEvent(tick, 1, status, key, velocity));
+    for (int tick : {1, 8, 15}) {
+        CMidiEvent lyric(0xFF, 0x05, 2);
+        lyric.AppendBytes("la");
+        lyric.SetTick(tick);
+        tempi.GetTrack(1)->Append(lyric);
+    }
+    tempi.SortTracks();
+    seeds.push_back(tempi.ToBytes());
+
     using smfbytes::Bytes;
     using smfbytes::Meta;
     seeds.push_back(

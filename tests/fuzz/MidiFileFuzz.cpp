@@ -20,8 +20,8 @@ constexpr double kLongestBuiltSeconds = 600.0;
 bool SameEvents(const CMidiFile& a, const CMidiFile& b)
 {
     if (a.GetTrackCount() != b.GetTrackCount() || a.GetTicksPerQuarterNote() != b.GetTicksPerQuarterNote() ||
-        a.GetTempo() != b.GetTempo() || a.GetMeterNumerator() != b.GetMeterNumerator() ||
-        a.GetMeterDenominatorCode() != b.GetMeterDenominatorCode())
+        a.GetTempo() != b.GetTempo() || a.GetTempoSegments() != b.GetTempoSegments() ||
+        a.GetMeterNumerator() != b.GetMeterNumerator() || a.GetMeterDenominatorCode() != b.GetMeterDenominatorCode())
         return false;
     for (int t = 0; t < a.GetTrackCount(); ++t) {
         if (a.GetEventCount(t) != b.GetEventCount(t))
@@ -62,17 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMidiLyricNoteList notes;
     CMidiLyricNoteReader reader(fuzzsupport::InputFile(data, size, ".mid").c_str(), &notes);
     reader.Read();
-    // The notes as "Create SMS from midi file..." turns them into an SMS track at the file's tempo. The
-    // builder takes melodies of up to an hour, whose frames (600 000) outlast the run's time limit under
-    // the sanitizers: melodies longer than ten minutes are left to the unit tests.
-    if (file.GetTempo() > 0 && file.GetTicksPerQuarterNote() > 0) {
-        const double secondsPerTick = file.GetTempo() / (file.GetTicksPerQuarterNote() * 1e6);
+    // The notes as "Create SMS from midi file..." turns them into an SMS track through the file's tempo
+    // map. The builder takes melodies of up to an hour, whose frames (600 000) outlast the run's time
+    // limit under the sanitizers: melodies longer than ten minutes are left to the unit tests.
+    if (file.GetTicksPerQuarterNote() > 0) {
+        const CMidiTempoMap ticks = file.GetTempoMap(CMidiTempoMap::kSecondsPerTick);
         double end = 0.0;
-        for (int n = 0; n < notes.GetCount(); ++n)
-            end = std::max(end, (notes.GetNote(n)->GetStart() + notes.GetNote(n)->GetDuration()) * secondsPerTick);
+        for (int n = 0; n < notes.GetCount(); ++n) {
+            const CMidiLyricNote& note = *notes.GetNote(n);
+            end = std::max(end, ticks.Span(note.GetOnTick() - note.GetStart(), note.GetStart()) +
+                                    ticks.Span(note.GetOnTick(), note.GetDuration()));
+        }
         std::unique_ptr<CSmsFile> sms;
         if (end <= kLongestBuiltSeconds)
-            CMidiSmsBuilder::Build(notes, secondsPerTick, nullptr, &sms);
+            CMidiSmsBuilder::Build(notes, ticks, nullptr, &sms);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "FuzzSupport.h"
 #include "core/WholeFile.h"
 #include "score/ScoreFile.h"
+#include "support/ScoreNotes.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ using Writer = int (CScoreFile::*)(CScore&, const char*);
 using Reader = int (CScoreFile::*)(CScore&, const char*);
 
 constexpr double kTick = 500000e-6 / 480; // the writers' tick in seconds at a loaded score's tempo
-
-std::vector<const CScoreNote*> Notes(const CScore& score)
-{
-    std::vector<const CScoreNote*> notes;
-    for (const CScoreEvent* event : score.GetEventArray())
-        if (const CScoreNote* note = CScoreNote::FromEvent(event))
-            notes.push_back(note);
-    return notes;
-}
 
 // A value as the writers' 7-bit data byte.
 int Byte(double value)
@@ -89,8 +81,8 @@ bool InTimeOrder(const CScore& score)
 // vibrato, transition and extra code.
 bool SameNotes(const CScore& written, const CScore& read, bool records)
 {
-    const std::vector<const CScoreNote*> a = InReadingOrder(Notes(written));
-    const std::vector<const CScoreNote*> b = Notes(read);
+    const std::vector<const CScoreNote*> a = InReadingOrder(testsupport::ScoreNotes(written));
+    const std::vector<const CScoreNote*> b = testsupport::ScoreNotes(read);
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "score/MidiLyricNoteList.h"
+#include "score/MidiTempoMap.h"
 #include "score/SmallDictionary.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
@@ -15,6 +16,12 @@
 namespace {
 
 constexpr double kPeriod = CMidiSmsBuilder::kFramePeriod;
+
+// One tempo whose tick lasts the given seconds (tempo 1000 x 1000 x seconds at one tick a quarter).
+CMidiTempoMap Ticks(double seconds)
+{
+    return CMidiTempoMap({{0, static_cast<int>(std::lround(seconds * 1e6))}}, 1, CMidiTempoMap::kSecondsPerTick);
+}
 
 void Add(CMidiLyricNoteList& list, const char* lyric, double start, double duration, float hz, float velocity)
 {
@@ -40,7 +47,7 @@ TEST(MidiSmsBuilder, NotesGapsAndShortNotesBecomeRegions)
     Add(notes, "k", 18, 0.3, 330.0f, 64.0f); // one frame period or less: skipped, time not advanced
     Add(notes, "zz", 30, 5, 262.0f, 90.0f);  // after a gap; no unit is named "zz"
     std::unique_ptr<CSmsFile> file;
-    ASSERT_EQ(CMidiSmsBuilder::Build(notes, 0.01, &dictionary, &file), 0);
+    ASSERT_EQ(CMidiSmsBuilder::Build(notes, Ticks(0.01), &dictionary, &file), 0);
     const CSmsTrack& track = *file->GetTrack(0, 0);
     EXPECT_EQ(track.GetNyquistFrequency(), 11025.0f);
     EXPECT_DOUBLE_EQ(track.GetFramePeriod(), kPeriod);
@@ -83,7 +90,7 @@ TEST(MidiSmsBuilder, WithoutDictionaryOrNotesOnlyTheClosingSilenceRemains)
 {
     CMidiLyricNoteList notes;
     std::unique_ptr<CSmsFile> file;
-    ASSERT_EQ(CMidiSmsBuilder::Build(notes, 0.001, nullptr, &file), 0);
+    ASSERT_EQ(CMidiSmsBuilder::Build(notes, Ticks(0.001), nullptr, &file), 0);
     ASSERT_EQ(file->GetTrack(0, 0)->GetRegionCount(), 1);
     EXPECT_EQ(file->GetTrack(0, 0)->GetRegion(0)->GetPhoneticUnit(), 255);
     EXPECT_EQ(file->GetTrack(0, 0)->GetRegion(0)->GetFrameCount(), 80);
@@ -96,7 +103,7 @@ TEST(MidiSmsBuilder, ALateNoteGetsOneLongSilenceBeforeIt)
     CMidiLyricNoteList notes;
     Add(notes, "a", 590.0, 2.0, 440.0f, 100.0f);
     std::unique_ptr<CSmsFile> file;
-    ASSERT_EQ(CMidiSmsBuilder::Build(notes, 1.0, nullptr, &file), 0);
+    ASSERT_EQ(CMidiSmsBuilder::Build(notes, Ticks(1.0), nullptr, &file), 0);
     const CSmsTrack& track = *file->GetTrack(0, 0);
     ASSERT_EQ(track.GetRegionCount(), 3);
     const int silent = track.GetRegion(0)->GetFrameCount();
@@ -110,7 +117,7 @@ TEST(MidiSmsBuilder, AMelodyLongerThanAnHourIsRefused)
     CMidiLyricNoteList notes;
     Add(notes, "a", 3599.0, 2.0, 440.0f, 100.0f);
     std::unique_ptr<CSmsFile> file;
-    EXPECT_EQ(CMidiSmsBuilder::Build(notes, 1.0, nullptr, &file), CMidiSmsBuilder::kTooLong);
+    EXPECT_EQ(CMidiSmsBuilder::Build(notes, Ticks(1.0), nullptr, &file), CMidiSmsBuilder::kTooLong);
     EXPECT_EQ(file, nullptr);
 }
 

@@ -16,6 +16,8 @@
 #include "score/ScoreFile.h"
 #include "score/ScoreLog.h"
 #include "score/TactusReader.h"
+#include "support/MidiFiles.h"
+#include "support/ScoreNotes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -927,6 +929,59 @@ TEST(ScoreFileMidi, HeldNotesEndWhereTheNextBeginsAsInATextScore)
             }
         }
     }
+}
+
+// Found by MidiScoreFuzz: the plain reader took the note track of a file without tracks.
+TEST(ScoreFileMidi, AFileWithoutTracksHasNoNotes)
+{
+    TempDir dir;
+    const std::string path = WriteMidi(dir, "empty.mid", {}, 1);
+    scorelog::Capture log;
+    CScoreFile file;
+    CScore plain;
+    EXPECT_EQ(file.ReadPlainMidi(plain, path.c_str()), 1);
+    EXPECT_EQ(plain.GetEventCount(), 0);
+    EXPECT_EQ(log.Err(), "");
+    CScore records;
+    EXPECT_EQ(file.LoadScore(records, path.c_str()), 1);
+    EXPECT_EQ(records.GetEventCount(), 0);
+}
+
+// Found by MidiScoreFuzz: notes of one key less than one of the writer's ticks apart were saved as two
+// note-ons at one tick, and the first read back as a note of no length, so as one of 1 s, which cut
+// other notes of its key on the next save: the saves never settled.
+TEST(ScoreFileMidi, NotesOfOneKeyCloserThanATickSettleAfterOneSave)
+{
+    TempDir dir;
+    // 960 ticks a quarter of 1000 us: about a microsecond a tick.
+    testsupport::Smf smf(2, 960);
+    smf.Tempo(0, 0, 1000);
+    smf.Note(1, 60, 90, 29, 231, "la");
+    smf.Note(1, 60, 80, 231, 433, "le");
+    smf.Note(1, 64, 70, 433, 2480, "li");
+    smf.Note(1, 60, 80, 2379, 2379, "lo", 0x90); // no length: read as 1 s
+    smf.Note(1, 64, 70, 2480, 252688, "lu");
+    const std::string path = smf.Save(dir, "close.mid");
+    scorelog::Capture log;
+    CScoreFile file;
+    CScore score;
+    ASSERT_EQ(file.ReadPlainMidi(score, path.c_str()), 1);
+    std::vector<std::unique_ptr<CScore>> back;
+    std::vector<std::string> saves;
+    for (int i = 0; i < 3; ++i) {
+        const std::string save = dir.file("save" + std::to_string(i) + ".mid");
+        ASSERT_EQ(file.WriteMidiScore(back.empty() ? score : *back.back(), save.c_str()), CScoreFile::kWritten);
+        saves.push_back(testsupport::readFileBytes(save));
+        back.push_back(std::make_unique<CScore>());
+        ASSERT_EQ(file.ReadPlainMidi(*back.back(), save.c_str()), 1);
+    }
+    EXPECT_EQ(saves[1], saves[2]);
+    // The first two notes fall on one tick of the save and both last to their note-offs.
+    const std::vector<const CScoreNote*> notes = testsupport::ScoreNotes(*back[0]);
+    ASSERT_EQ(notes.size(), 5u);
+    EXPECT_EQ(notes[0]->GetBeginTime(), notes[1]->GetBeginTime());
+    EXPECT_DOUBLE_EQ(notes[0]->GetDuration(), 1.0 / 960);
+    EXPECT_DOUBLE_EQ(notes[1]->GetDuration(), 1.0 / 960);
 }
 
 TEST(ScoreFileMidi, DispatchByExtension)

@@ -13,6 +13,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgressSink.h"
 #include "score/MidiFile.h"
+#include "score/MidiNotes.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsGeneric.h"
@@ -22,12 +23,6 @@
 namespace {
 
 constexpr float kSilencePitch = 2.4306796f; // -9000 cents from 440 Hz
-
-bool IsNoteOn(const CMidiEvent& event)
-{
-    const int status = event.GetStatus();
-    return status >= 0x90 && status <= 0x9F && event.GetSize() >= 3 && event.GetByte(2) != 0;
-}
 
 // A new SMS file of one generic holding one track of period T with the region.
 void NewModelFile(CWorkspace& ws, double T, std::unique_ptr<CSmsRegion> region)
@@ -46,30 +41,26 @@ void NewModelFile(CWorkspace& ws, double T, std::unique_ptr<CSmsRegion> region)
 // there (or a rest when it starts at or after D) and the reading ended.
 std::unique_ptr<CKaraokeScore> ReadNoteTable(const CMidiFile& midi, int track, float D)
 {
-    const int n = midi.GetEventCount(track);
-    int noteOns = 0;
-    for (int i = 0; i < n; ++i)
-        noteOns += IsNoteOn(*midi.GetEvent(track, i));
+    // A file without tracks has an empty melody.
+    const CMidiFile::Track empty;
+    const CMidiFile::Track& events = track < midi.GetTrackCount() ? *midi.GetTrack(track) : empty;
+    const int n = events.GetCount();
+    const CMidiTempoMap milliseconds = midi.GetTempoMap(CMidiTempoMap::kMilliseconds);
+    // Per note-on: the event that ends its note.
+    std::vector<int> ends(static_cast<std::size_t>(n), -1);
+    const std::vector<midinotes::Note> notes = midinotes::PairNotes(events);
+    for (const midinotes::Note& note : notes)
+        ends[static_cast<std::size_t>(note.on)] = note.end;
     // Every note-on adds two entries and a final rest follows: no entry is refused.
-    auto table = std::make_unique<CKaraokeScore>(2 * noteOns + 2);
+    auto table = std::make_unique<CKaraokeScore>(2 * static_cast<int>(notes.size()) + 2);
     bool full = false;
     for (int i = 0; i < n; ++i) {
-        const CMidiEvent& event = *midi.GetEvent(track, i);
+        const CMidiEvent& event = *events.ElementAt(i);
         bool stop = false;
-        if (IsNoteOn(event)) {
+        if (const int end = ends[static_cast<std::size_t>(i)]; end >= 0) {
             const int key = event.GetByte(1);
-            int endTick = midi.GetEvent(track, n - 1)->GetTick();
-            for (int j = i + 1; j < n; ++j) {
-                const CMidiEvent& later = *midi.GetEvent(track, j);
-                const int s = later.GetStatus();
-                if (later.GetSize() >= 2 && later.GetByte(1) == key &&
-                    ((s >= 0x90 && s <= 0x9F) || (s >= 0x80 && s <= 0x8F))) {
-                    endTick = later.GetTick();
-                    break;
-                }
-            }
-            const double begin = MidiTicksToMilliseconds(midi, event.GetTick());
-            const double duration = MidiTicksToMilliseconds(midi, endTick) - begin;
+            const double begin = milliseconds.Time(event.GetTick());
+            const double duration = milliseconds.Time(events.ElementAt(end)->GetTick()) - begin;
             table->AddSilence(table->GetNoteCount());
             const int cents = (key - 69) * 100;
             if ((begin + duration) * 0.001 <= D) {
@@ -143,14 +134,14 @@ std::unique_ptr<CSmsRegion> BuildModelRegion(const CKaraokeScore& table, double 
 
 double MidiTicksToMilliseconds(const CMidiFile& midi, int ticks)
 {
-    const double bpm = 60000000.0 / midi.GetTempo();
-    return ticks * 60000.0 / (bpm * midi.GetTicksPerQuarterNote());
+    return midi.GetTempoMap(CMidiTempoMap::kMilliseconds).Time(ticks);
 }
 
 std::string CKaraokeMelodyReader::CheckTiming(const CMidiFile& midi)
 {
-    if (midi.GetTempo() <= 0)
-        return "The MIDI file has a tempo of 0: it cannot be read!";
+    for (const CMidiTempoMap::Segment& segment : midi.GetTempoSegments())
+        if (segment.tempo <= 0)
+            return "The MIDI file has a tempo of 0: it cannot be read!";
     if (midi.GetTicksPerQuarterNote() <= 0)
         return "The MIDI file has 0 ticks per quarter note: it cannot be read!";
     return "";

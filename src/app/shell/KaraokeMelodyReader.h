@@ -13,13 +13,14 @@ namespace platform {
 class ProgressSink;
 }
 
-// Milliseconds of a tick count at the file's tempo (microseconds per quarter) and ticks per quarter;
-// both must be positive (CKaraokeMelodyReader::CheckTiming).
+// The time of an absolute tick in milliseconds through the file's tempo map (microseconds per quarter
+// from each tempo event on) at its ticks per quarter; tempi and ticks per quarter must be positive
+// (CKaraokeMelodyReader::CheckTiming).
 double MidiTicksToMilliseconds(const CMidiFile& midi, int ticks);
 
 class CKaraokeMelodyReader {
 public:
-    // The message that refuses a file whose tempo or ticks per quarter note is 0, else "".
+    // The message that refuses a file with a tempo of 0 or 0 ticks per quarter note, else "".
     static std::string CheckTiming(const CMidiFile& midi);
     // The melody track: 0 for a file of fewer than two tracks, else the last one in a karaoke
     // workspace and track 1 in any other.

@@ -148,7 +148,8 @@ void CLumeros2App::OnCreateSmsFromMidi()
         CMidiLyricNoteReader reader(path.c_str(), &notes);
         reader.Read();
         std::unique_ptr<CSmsFile> file;
-        if (CMidiSmsBuilder::Build(notes, MidiTicksToMilliseconds(midi, 1) / 1000.0, dictionary.get(), &file) != 0) {
+        if (CMidiSmsBuilder::Build(notes, midi.GetTempoMap(CMidiTempoMap::kSecondsPerTick), dictionary.get(), &file) !=
+            0) {
             platform::ShowFormattedMessage("The melody of %s lasts more than an hour: it is not converted",
                                            path.c_str());
             continue;

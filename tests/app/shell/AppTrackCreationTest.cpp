@@ -3,6 +3,7 @@
 // SMS file whose regions match the frame arithmetic done in Python from the same notes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,11 +18,14 @@
 #include "recognition/PhoneticDictionary.h"
 #include "resources/Resources.h"
 #include "resources/TrackCreationCommands.h"
+#include "score/MidiLyricNoteReader.h"
+#include "score/MidiSmsBuilder.h"
 #include "smsmodel/SmsFile.h"
 #include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "smsmodel/Sound.h"
+#include "support/MidiFiles.h"
 #include "support/Peers.h"
 #include "support/TempDir.h"
 
@@ -187,6 +191,67 @@ TEST_F(TrackCreation, AMidiMelodyWithLyricsBecomesAnSmsFileBesideIt)
     }
     EXPECT_EQ(r, track.GetRegionCount());
     EXPECT_GE(r, 7);
+}
+
+TEST_F(TrackCreation, MidiMelodiesOfOneTempoMakeTheSameSmsFilesAsBefore)
+{
+    // The sizes and FNV-1a hashes of the files these melodies gave before the conversion followed
+    // tempo changes.
+    const std::vector<std::pair<size_t, uint64_t>> expected = {
+        {802754, 0xe55fcce6450e6b78ull}, {58562, 0x5cd8bec949b05d80ull}, {29242, 0x280bc3455523ca60ull}};
+    const std::vector<std::string> midis = testsupport::OneTempoMidiFiles(dir);
+    ASSERT_EQ(midis.size(), expected.size());
+    h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    h.prompts().expect("Open midi files for sms conversion", midis);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kCreateSmsFromMidi));
+    for (size_t i = 0; i < midis.size(); ++i) {
+        std::string sms = midis[i];
+        sms.replace(sms.size() - 4, 4, ".sms");
+        const std::string bytes = testsupport::readFileBytes(sms);
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 1099511628211ull;
+        EXPECT_EQ(bytes.size(), expected[i].first) << sms;
+        EXPECT_EQ(hash, expected[i].second) << sms;
+    }
+}
+
+TEST_F(TrackCreation, MidiMelodiesWithTempoChangesMakeRegionsWhereMidoPlacesTheNotes)
+{
+    REQUIRE_PYTHON_MODULE("mido");
+    std::vector<testsupport::MidoReading> melodies;
+    std::vector<std::string> midis;
+    for (const char* name : {"two-tempos-in-track-0", "tempo-in-the-note-track", "format-0-with-a-change",
+                             "seven-ticks-a-quarter", "same-tick-off-and-on"}) {
+        const std::vector<testsupport::MidoReading> made =
+            testsupport::MidoTempoFiles({"case", name, dir.file(std::string(name) + ".mid")});
+        ASSERT_EQ(made.size(), 1u) << name;
+        melodies.push_back(made[0]);
+        midis.push_back(made[0].path);
+    }
+    h.prompts().expect("Load Phonetic Dictionary file", dictionary);
+    h.prompts().expect("Open midi files for sms conversion", midis);
+    ASSERT_TRUE(Frame().chooseMenuItem(cmd::kCreateSmsFromMidi));
+    for (const testsupport::MidoReading& melody : melodies) {
+        SCOPED_TRACE(melody.path);
+        std::unique_ptr<CSmsFile> file = Load(melody.path.substr(0, melody.path.size() - 4) + ".sms");
+        ASSERT_NE(file, nullptr);
+        const CSmsTrack& track = *file->GetTrack(0, 0);
+        // The notes' regions in order: each starts on the grid point nearest mido's begin and lasts the
+        // whole frames nearest mido's length, pitched at its key.
+        size_t n = 0;
+        for (int r = 0; r < track.GetRegionCount(); ++r) {
+            const CSmsRegion& region = *track.GetRegion(r);
+            if (region.GetKind() != CSmsRegion::kVoicedSteadyState)
+                continue;
+            ASSERT_LT(n, melody.notes.size());
+            const testsupport::MidoNote& note = melody.notes[n++];
+            EXPECT_NEAR(track.GetRegionStart(r), CMidiSmsBuilder::Quantise(note.begin), 1e-9) << n;
+            EXPECT_EQ(region.GetFrameCount(), std::lround(CMidiSmsBuilder::Quantise(note.duration) / kPeriod)) << n;
+            EXPECT_FLOAT_EQ(region.GetFrame(0)->GetPitch(), static_cast<float>(KeyToFrequency(note.key))) << n;
+        }
+        EXPECT_EQ(n, melody.notes.size());
+    }
 }
 
 TEST_F(TrackCreation, CreateSmsTrackSnapsTheRateAndClampsDurationAndFrameSize)
