@@ -65,6 +65,13 @@ std::string Mismatch(const MidoReading& mido)
     std::vector<MidoNote> expected = mido.records;
     std::stable_sort(expected.begin(), expected.end(),
                      [](const MidoNote& a, const MidoNote& b) { return a.begin < b.begin; });
+    // A record held past the start of a later one ends there (legato played on a keyboard).
+    for (size_t i = 0, later = 0; i < expected.size(); ++i) {
+        while (later < expected.size() && expected[later].begin <= expected[i].begin)
+            ++later;
+        if (later < expected.size() && expected[i].begin + expected[i].duration > expected[later].begin + 1e-8)
+            expected[i].duration = expected[later].begin - expected[i].begin;
+    }
     if (differences.empty())
         differences = Differences("record", testsupport::ScoreNotes(records), expected, /*velocity=*/false);
     if (!differences.empty())
@@ -116,15 +123,16 @@ std::string Times(const std::string& path)
 
 TEST(MidiTempoMap, FilesOfOneTempoReadBitForBitAsBefore)
 {
-    // The times these files gave before the readers followed tempo changes.
+    // The times these files gave before the readers followed tempo changes; the first two records of the
+    // first file, held past the next record's start, end there.
     const std::vector<std::string> expected = {
         "plain 0x1.00002659116f5p-4 0x1.c000431bde82dp-2\n"
         "plain 0x1.00002659116f5p-1 0x1.c000431bde82ep-2\n"
         "plain 0x1.e00047e700b0cp-1 0x1.90003beb2b3dep+0\n"
         "plain 0x1.480031221e56ap+1 0x1.24002bbd97e3p+4\n"
         "plain 0x1.4d0031e1dbaddp+4 0x1.c280437bbd2e6p+5\n"
-        "record 0x0p+0 0x1.600034ba77f92p-1\n"
-        "record 0x1.40002fef55cb2p-2 0x1.a0003e50bc54fp-1\n"
+        "record 0x0p+0 0x1.40002fef55cb2p-2\n"
+        "record 0x1.40002fef55cb2p-2 0x1.800039859a271p-1\n"
         "record 0x1.100028bea2865p+0 0x1.040026f275b51p+3\n"
         "record 0x1.4900314877681p+4 0x1.00002659116f5p-4\n"
         "control 0x1.40002fef55cb2p-2\n"
