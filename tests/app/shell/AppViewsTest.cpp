@@ -274,7 +274,9 @@ TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
     sines->OnChar('s');
     ASSERT_NE(sines->RegionPlayer(), nullptr);
     EXPECT_TRUE(ui::waitUntil([&] { return sines->RegionPlayer()->GetPasses() > 25; }, 10000));
-    EXPECT_NE(sines->WaveRing()->GetWritePosition(), 0);
+    // The loop keeps feeding the waveform ring (its write position wraps, so it may read 0 after a block).
+    const int written = sines->WaveRing()->GetWritePosition();
+    EXPECT_TRUE(ui::waitUntil([&] { return sines->WaveRing()->GetWritePosition() != written; }, 10000));
     EXPECT_FALSE(devices.record->stream().empty());
     // Closing the workspace closes the window while its loop plays.
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
