@@ -26,7 +26,8 @@
 // - the region player on the null device looping one frame for 10 s of sound: under 0.2 s of CPU;
 // - one step of a resonance drag (edit, player hand-over, pane-1 redraw): under 4 ms;
 // - "Smooth track sine data" over the whole track: under 100 ms;
-// - "EpR --> Smooth" over a 5 s region with 25 resonances per frame: under 50 ms.
+// - "EpR --> Smooth" chosen from the window's menu over a 5 s region with 25 resonances per frame, until
+//   the window has redrawn: under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -56,9 +57,11 @@
 #include "platform/NullSoundOut.h"
 #include "platform/ProgressSink.h"
 #include "platform/SoundOut.h"
+#include "platform/WindowHandle.h"
 #include "platform/qt/ClientPainter.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/ImagePainter.h"
+#include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SinesTrackEdits.h"
@@ -531,13 +534,13 @@ void AllocateFullEpRRow(CSmsFrame& frame)
     frame.Allocate(request);
 }
 
-struct BenchWindow {
-    BenchWindow()
+// A sinusoidal-track window of pane 0 1600 x 400 showing the track.
+struct SinesWindow {
+    explicit SinesWindow(std::unique_ptr<CSmsTrack> data) : track(std::move(data))
     {
         resources::RegisterBitmaps();
         for (int i = 0; i < 4; ++i)
             fonts[static_cast<std::size_t>(i)] = gui::SharedFont(i);
-        track = AnalysedVoice(600.0);
         wnd = std::make_unique<CSinesWnd>(fonts.data(), levels.data(), kLevelColourCount, nullptr);
         wnd->Create(&h.host());
         wnd->SetDataObject(track.get());
@@ -547,6 +550,20 @@ struct BenchWindow {
             true);
         wnd->ShowWindow(true);
         h.pump();
+    }
+    int PaneWidth() const { return wnd->m_Panes[0].PlotRect.width(); }
+
+    platform::testing::Harness h;
+    std::array<platform::Font, 4> fonts;
+    std::array<platform::Colour, kLevelColourCount> levels = BuildLevelColours();
+    std::unique_ptr<CSmsTrack> track;
+    std::unique_ptr<CSinesWnd> wnd;
+};
+
+// The window on a 10-minute voice.
+struct BenchWindow : SinesWindow {
+    BenchWindow() : SinesWindow(AnalysedVoice(600.0))
+    {
         // The frame at 300 s gets a full EpR model: 25 resonances and an excitation resonance.
         wnd->m_CurrentTime = 300.0;
         wnd->m_pCurrentFrame = wnd->GetFrameAtTime(300.0);
@@ -560,13 +577,6 @@ struct BenchWindow {
             row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j, -10.0 - j, 150.0 + 10 * j);
         row.excitationResonances[0]->Set(200.0, -5.0, 120.0);
     }
-    int PaneWidth() const { return wnd->m_Panes[0].PlotRect.width(); }
-
-    platform::testing::Harness h;
-    std::array<platform::Font, 4> fonts;
-    std::array<platform::Colour, kLevelColourCount> levels = BuildLevelColours();
-    std::unique_ptr<CSmsTrack> track;
-    std::unique_ptr<CSinesWnd> wnd;
 };
 
 BenchWindow& Window()
@@ -687,49 +697,80 @@ void BM_SinesSmoothTrackSines(benchmark::State& state)
 }
 BENCHMARK(BM_SinesSmoothTrackSines)->Unit(benchmark::kMillisecond);
 
-// "EpR --> Smooth" over a 5 s region whose frames carry 25 resonances and an excitation. Target:
-// under 50 ms.
-std::unique_ptr<CSmsTrack> EpRVoice5s()
+// "EpR --> Smooth" over a 5 s region whose frames carry 25 resonances and an excitation, each frame
+// with its own excitation (gain, slope and slope depth vary from frame to frame, as in an analysed
+// voice). Target: under 50 ms.
+void SetEpRModels(CSmsRegion& region)
 {
-    std::unique_ptr<CSmsTrack> t = AnalysedVoice(5.0);
-    CSmsRegion* region = t->GetRegion(0);
-    for (int k = 0; k < region->GetFrameCount(); ++k) {
-        CSmsFrame* frame = region->GetFrame(k);
+    for (int k = 0; k < region.GetFrameCount(); ++k) {
+        CSmsFrame* frame = region.GetFrame(k);
+        frame->Clear(CSmsFrame::Resonances0 | CSmsFrame::Excitation0 | CSmsFrame::ShapeResidual0, /*keepMemory=*/1);
         AllocateFullEpRRow(*frame);
         SmsEpRRow& row = frame->GetEpRRow(0);
         row.excitationGain = -20.0f + std::sin(0.05f * k);
-        row.excitationSlopeDepth = 30.0f;
-        row.excitationSlope = -0.0005f;
+        row.excitationSlopeDepth = 30.0f + 2.0f * std::sin(0.031f * k);
+        row.excitationSlope = -0.0005f * (1.0f + 0.2f * std::sin(0.07f * k));
         for (int j = 0; j < 25; ++j)
-            row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j + 20 * std::sin(0.1 * k + j),
-                                                             -10.0 - j, 150.0 + 10 * j);
+            row.resonances[static_cast<std::size_t>(j)]->Set(300.0 + 700.0 * j + 20 * std::sin(0.1 * k + j), -10.0 - j,
+                                                             150.0 + 10 * j);
         row.excitationResonances[0]->Set(200.0, -5.0, 120.0);
     }
-    return t;
 }
 
-
-// Timed on one region smoothed again and again, its progress going to the program's progress dialogs
-// (the test recorder would keep every step of every run); the label's hash is of one smoothing of a
-// fresh region.
+// What the user waits for: the window's context menu chooses "EpR --> Smooth" on the selected region,
+// the command smooths it (its progress in the program's progress dialog) and the window redraws. Timed
+// from the menu's choice until the posted redraw is drawn: wall time, and the CPU time of the whole
+// process (the residuals are rebuilt on up to four threads). The model is set anew, untimed, before each
+// command; the label's hash is of the smoothed model.
 void BM_SinesSmoothEpRRegion5s(benchmark::State& state)
 {
-    static std::unique_ptr<CSmsTrack> track = EpRVoice5s();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::testing::Harness h;
+    SinesWindow b(AnalysedVoice(5.0));
+    CSmsRegion& region = *b.track->GetRegion(0);
     ProgressDlgSink dialogs;
     platform::setProgressSink(&dialogs);
-    for (auto _ : state)
-        track->GetRegion(0)->SmoothEpRModel(0, kNyquist);
-    std::unique_ptr<CSmsTrack> fresh = EpRVoice5s();
-    fresh->GetRegion(0)->SmoothEpRModel(0, kNyquist);
+    b.wnd->OnModeSelected(1); // the EpR display, whose menu holds the EpR commands
+    b.wnd->m_CurrentRegion = 0;
+    const platform::Rect pane = b.wnd->m_Panes[0].PlotRect;
+    const platform::Point inPane{pane.left + pane.width() / 2, pane.top + pane.height() / 2};
+    int chosen = 0;
+    platform::setPopupAnswerer([&](const platform::MenuItem&, platform::Point) {
+        ++chosen;
+        return static_cast<int>(CSinesWnd::kSmoothEpR);
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        SetEpRModels(region);
+        b.h.pump();
+        state.ResumeTiming();
+        b.wnd->ShowContextMenu(inPane);
+        b.h.pump();
+    }
+    platform::setPopupAnswerer(nullptr);
     platform::setProgressSink(nullptr);
     char label[96];
-    std::snprintf(label, sizeof label, "%d frames; hash %016llx", track->GetRegion(0)->GetFrameCount(),
-                  static_cast<unsigned long long>(EpRRowHash(*fresh->GetRegion(0))));
+    std::snprintf(label, sizeof label, "%d frames, %d commands; hash %016llx", region.GetFrameCount(), chosen,
+                  static_cast<unsigned long long>(EpRRowHash(region)));
     state.SetLabel(label);
 }
-BENCHMARK(BM_SinesSmoothEpRRegion5s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SinesSmoothEpRRegion5s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The redraw alone that ends the command above: the same window, region and smoothed model.
+void BM_SinesEpRDisplayRedraw5s(benchmark::State& state)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SinesWindow b(AnalysedVoice(5.0));
+    SetEpRModels(*b.track->GetRegion(0));
+    b.track->GetRegion(0)->SmoothEpRModel(0, kNyquist);
+    b.wnd->OnModeSelected(1);
+    b.wnd->m_CurrentRegion = 0;
+    b.h.pump();
+    for (auto _ : state) {
+        platform::postRedrawAll(b.wnd->Handle(), 0);
+        b.h.pump();
+    }
+}
+BENCHMARK(BM_SinesEpRDisplayRedraw5s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // 10 s of the looped frame; the CPU time of the process is the player's (the main thread waits).
 void BM_SinesRegionPlayerTenSeconds(benchmark::State& state)

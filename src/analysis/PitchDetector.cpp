@@ -36,8 +36,6 @@ struct PitchErrorLanes {
 
 namespace {
 
-constexpr int kErrorLanes = CPitchDetector::kErrorLanes;
-
 VectorLimit scoringVectors; // the side-by-side scoring's
 
 // The nearest peak to each of a few rising targets, multiples of one frequency, eight targets at a time.

@@ -124,7 +124,7 @@ public:
     int CreateWorkspace(signed char type, int* outIndex, CMainFrame* mainFrame);
     // Closes its views, releases its data, and packs the list; CurrentIndex is left as it is.
     int CloseWorkspace(int index) override;
-    int WorkspaceCommand(int index, signed char code, void* args, int showCommand);
+    int WorkspaceCommand(int index, signed char code, void* args, int showCommand) override;
     // The workspace at that index, or null.
     CWorkspace* GetWorkspace(int index) const;
     CWorkspace* GetCurrentWorkspace() override { return GetWorkspace(CurrentIndex); }
@@ -132,7 +132,7 @@ public:
 
     // Views. CloseView destroys the view of that kind when it is open, unchecks its command,
     // re-tiles without repaint and, with reshow, shows the current workspace's views.
-    int CloseView(int index, signed char kind, int reshow);
+    int CloseView(int index, signed char kind, int reshow) override;
     int CloseAnalysisViews(int index);
     int MinimizeView(int index, signed char kind, bool minimized) override;
     bool IsViewMinimized(int index, signed char kind) const override;
@@ -286,11 +286,11 @@ public:
     int SetLinkedCursor(int group, double value) override;
     int SetLinkedRange(int group, CChildWnd* source, double from, double to, int sourceBits, bool redraw) override;
     int SetLinkedValue(int group, CChildWnd* source, double value) override;
-    int RedrawAllViews(bool keepDrawMode);
+    int RedrawAllViews(bool keepDrawMode) override;
     int ShowAllViews(int showCommand);
     int SetViewsRegionsEnabled(bool enabled);
-    int SetCurrentRegionInAllViews(int region);
-    int InvalidateView(signed char kind);
+    int SetCurrentRegionInAllViews(int region) override;
+    int InvalidateView(signed char kind) override;
     CChildWnd* GetView(signed char kind) const;
 
     // gui::ViewManager.

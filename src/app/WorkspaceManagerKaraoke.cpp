@@ -46,7 +46,6 @@ constexpr int kRecordEnergy = 3;
 constexpr int kRecordBands = SmsFrameFeatures::kBandEnergies; // 40
 constexpr int kRecordMel = SmsFrameFeatures::kCepstrum;       // 20
 constexpr int kMelCount = 20;
-constexpr double kTwoPi = 2.0 * M_PI;
 
 bool Voiced(float cents)
 {

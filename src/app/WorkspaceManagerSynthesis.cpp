@@ -25,11 +25,7 @@ namespace {
 
 constexpr int kOutputFftRightChannelCommand = 6050;
 
-// Output views: kinds 20 .. 27; the sound views among them and the right channel's spectrum.
-bool IsOutputViewKind(int kind)
-{
-    return kind >= 20 && kind <= 27;
-}
+// The sound views among the output views (kinds 20 .. 27) and the right channel's spectrum.
 bool ShowsOutputSound(int kind)
 {
     return kind == 20 || kind == 21 || kind == 79;

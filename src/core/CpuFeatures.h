@@ -11,9 +11,14 @@ inline bool HasWideVectors()
     return has;
 }
 // 512-bit vectors, for the loops that gain from them where the processor has them. These processors
-// also fuse multiplies and adds, which would change the results: contraction stays off.
+// also fuse multiplies and adds, which would change the results: contraction stays off (clang has no
+// per-function optimize attribute; its builds contract nothing anywhere, see CMakeLists.txt).
+#if defined(__clang__)
+#define LUMEROS_512_BIT_VECTORS __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+#else
 #define LUMEROS_512_BIT_VECTORS                                                                                   \
     __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
+#endif
 inline bool Has512BitVectors()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
@@ -22,7 +27,11 @@ inline bool Has512BitVectors()
 }
 // Fused multiply-add instructions for the explicit std::fma of a loop, where the processor has them;
 // every other expression stays unfused.
+#if defined(__clang__)
+#define LUMEROS_FUSED_MULTIPLY_ADD __attribute__((target("fma")))
+#else
 #define LUMEROS_FUSED_MULTIPLY_ADD __attribute__((target("fma"), optimize("fp-contract=off")))
+#endif
 inline bool HasFusedMultiplyAdd()
 {
     static const bool has = __builtin_cpu_supports("fma");

@@ -476,8 +476,12 @@ int CEpRSynthesizer::Synthesize(CSmsTrack* phoneticTrack, CSynthesisParams* para
     CSmsSynthesizer synthesizer(params, outSms, outSound, track, extra, nullptr);
     phoneticTrack_ = phoneticTrack;
     params_ = params;
-    SetConstant(params, Type, 2.0f);
-    frameTime_ = 0.0;
+    {
+        // Readers of the run's parameters and frame time take the frame lock.
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        SetConstant(params, Type, 2.0f);
+        frameTime_ = 0.0;
+    }
     frameSize_ = static_cast<float>(params->FrameSize);
     samplingRate_ = params->SamplingRate;
     nyquist_ = samplingRate_ / 2.0f;

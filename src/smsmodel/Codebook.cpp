@@ -58,11 +58,6 @@ template <class V> [[gnu::always_inline]] inline V Splat(float x)
         return V{x, x, x, x, x, x, x, x};
 }
 
-template <class V> [[gnu::always_inline]] inline V Min(V a, V b)
-{
-    return a < b ? a : b;
-}
-
 // Bounds every codeword's weighted squared distance from x: for the float value m of that distance,
 // lo[j] = m - e s and the smallest m + e s is returned, s being |x|^2 + |c|^2 (weighted). a holds -2 x w,
 // xn |x|^2. V is a vector of 4 or 8 floats; a block of kLanes codewords takes kLanes / lanes(V) vectors.
@@ -256,11 +251,15 @@ FindCandidatesQuad(const float* columns, const float* norms, const float (*a)[kM
     // sixteen lanes writes its candidates' numbers packed to the front, the next block writes after them.
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int v = 0; v < kQuad; ++v) {
+        // Written out here, not through a helper: a vector passed to a function compiled without these
+        // instructions would change the calling convention (clang refuses it).
         const Float16 all = smallest[v];
-        const Float8 half = Min(__builtin_shufflevector(all, all, 0, 1, 2, 3, 4, 5, 6, 7),
-                                __builtin_shufflevector(all, all, 8, 9, 10, 11, 12, 13, 14, 15));
-        const Float4 quarter = Min(__builtin_shufflevector(half, half, 0, 1, 2, 3),
-                                   __builtin_shufflevector(half, half, 4, 5, 6, 7));
+        const Float8 low8 = __builtin_shufflevector(all, all, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Float8 high8 = __builtin_shufflevector(all, all, 8, 9, 10, 11, 12, 13, 14, 15);
+        const Float8 half = low8 < high8 ? low8 : high8;
+        const Float4 low4 = __builtin_shufflevector(half, half, 0, 1, 2, 3);
+        const Float4 high4 = __builtin_shufflevector(half, half, 4, 5, 6, 7);
+        const Float4 quarter = low4 < high4 ? low4 : high4;
         const float high = std::min(std::min(quarter[0], quarter[2]), std::min(quarter[1], quarter[3]));
         const __m512 limit = _mm512_set1_ps(high * (1.0f + e) + kAbsoluteSlack);
         int n = 0;

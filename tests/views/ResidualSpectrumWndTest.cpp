@@ -122,9 +122,11 @@ TEST_F(ResidualSpectrumWndTest, PlaySnapsTheBeginAndKeepsTheEnd)
     wnd->m_SelXStart = 0.0137;
     wnd->m_SelXEnd = 0.2345;
     ASSERT_EQ(wnd->OnPlayButton(0), 1);
+    wnd->OnKeyDown(platform::key::kSpace);
+    wnd->StopPlayer();
+    // Read once the player has ended: its run writes into its parameters (the track's duration).
+    ASSERT_NE(wnd->GetPlayer(), nullptr);
     EXPECT_FLOAT_EQ(wnd->GetPlayer()->params.BeginSelectionTime, 0.01f);
     EXPECT_FLOAT_EQ(wnd->GetPlayer()->params.EndSelectionTime, 0.2345f);
     EXPECT_EQ(wnd->GetPlayer()->params.GetValue(0, 0.0), 6.0);
-    wnd->OnKeyDown(platform::key::kSpace);
-    wnd->StopPlayer();
 }

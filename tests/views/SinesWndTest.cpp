@@ -447,6 +447,9 @@ TEST_F(SinesWndFixture, TheTrackPlayerGetsTheWindowsSettings)
     platform::KeyState::setDown(platform::key::kShift, false);
     CPlaySmsThread* player = wnd->TrackPlayer();
     ASSERT_NE(player, nullptr);
+    wnd->OnPlayButton(1);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return wnd->m_PlaybackRunning.load() == 0; }, 5000));
+    // The parameters are read once the player has ended: its run writes into them.
     using namespace SynthesisParam;
     EXPECT_EQ(player->params.GetValue(Type, 0.3), 7.0);
     EXPECT_EQ(player->params.SamplingRate, 22050.0f);
@@ -455,10 +458,9 @@ TEST_F(SinesWndFixture, TheTrackPlayerGetsTheWindowsSettings)
     EXPECT_EQ(player->params.GetValue(Enhance, 0.3), 40.0);
     EXPECT_NEAR(player->params.BeginSelectionTime, 0.2, 1e-6);
     EXPECT_NEAR(player->params.EndSelectionTime, 0.5, 1e-6);
-    wnd->OnPlayButton(1);
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return wnd->m_PlaybackRunning.load() == 0; }, 5000));
     // Without Shift: Type 1.
     ASSERT_EQ(wnd->OnPlayButton(0), 1);
+    wnd->StopPlayback();
     EXPECT_EQ(wnd->TrackPlayer()->params.GetValue(Type, 0.3), 1.0);
 }
 

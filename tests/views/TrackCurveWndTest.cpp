@@ -173,6 +173,11 @@ TEST_F(TrackCurveWndTest, PlayUsesTheTrackRateHopAndTheSelection)
         platform::KeyState::setDown(platform::key::kShift, false);
         CPlaySmsThread* player = wnd->GetPlayer();
         ASSERT_NE(player, nullptr);
+        // Space stops while playing.
+        wnd->OnKeyDown(platform::key::kSpace);
+        wnd->StopPlayer();
+        EXPECT_EQ(wnd->m_PlaybackRunning.load(), 0);
+        // The parameters are read once the player has ended: its run writes into them.
         using namespace SynthesisParam;
         EXPECT_EQ(player->params.GetValue(Type, 0.0), expectedType);
         EXPECT_EQ(player->params.SamplingRate, 44100.0f);
@@ -180,10 +185,6 @@ TEST_F(TrackCurveWndTest, PlayUsesTheTrackRateHopAndTheSelection)
         EXPECT_EQ(player->params.SynthesisOutput, 2);
         EXPECT_FLOAT_EQ(player->params.BeginSelectionTime, 0.25f);
         EXPECT_FLOAT_EQ(player->params.EndSelectionTime, 0.5f);
-        // Space stops while playing.
-        wnd->OnKeyDown(platform::key::kSpace);
-        wnd->StopPlayer();
-        EXPECT_EQ(wnd->m_PlaybackRunning.load(), 0);
     }
 }
 
@@ -194,8 +195,8 @@ TEST_F(TrackCurveWndTest, PlayFromTheTimeCursorAndSpaceStarts)
     wnd->SetTimeCursor(0.5, false, 0);
     wnd->OnKeyDown(platform::key::kSpace);
     ASSERT_NE(wnd->GetPlayer(), nullptr);
-    EXPECT_NEAR(wnd->GetPlayer()->params.BeginSelectionTime, 0.5f, 0.01f);
     wnd->StopPlayer();
+    EXPECT_NEAR(wnd->GetPlayer()->params.BeginSelectionTime, 0.5f, 0.01f);
 }
 
 TEST_F(TrackCurveWndTest, QuickCtrlDragWritesEveryFrameBetweenBothWays)

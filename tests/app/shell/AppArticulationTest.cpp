@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,17 @@ TEST_F(ArticulationWorkspace, ANewUserPicksTheEndsMovesThePositionPlaysAndRender
 
     // Functions: saved and loaded back.
     const std::string saved = dir.file("functions.sms");
-    Ws()->ArticulationEnvelopes[1]->AddPoint(0.5, -10.0f);
+    // The players read the functions under the workspace's articulation lock; edits take it too.
+    {
+        std::lock_guard<platform::Mutex> inputs(Ws()->ArticulationLock);
+        Ws()->ArticulationEnvelopes[1]->AddPoint(0.5, -10.0f);
+    }
     h.prompts().expect("Save articulation functions", saved);
     functions->onCommand(CArticulationFunctionsWnd::kSaveCommand);
-    Ws()->ArticulationEnvelopes[1]->AddPoint(CEnvelope::kWholeEnvelope, -60.0f);
+    {
+        std::lock_guard<platform::Mutex> inputs(Ws()->ArticulationLock);
+        Ws()->ArticulationEnvelopes[1]->AddPoint(CEnvelope::kWholeEnvelope, -60.0f);
+    }
     h.prompts().expect("Load articulation functions", saved);
     functions->onCommand(CArticulationFunctionsWnd::kLoadCommand);
     EXPECT_FLOAT_EQ(Ws()->ArticulationEnvelopes[1]->GetValue(0.5), -10.0f);

@@ -136,12 +136,24 @@ TEST_F(EpRControlDlgTest, StartStopAndResetDriveOnePlayerThatFollowsTheSliders)
         d.click(CEpRRealtimeControlDlg::kStart);
         EXPECT_EQ(d.GetPlayingThread(), first); // one thread
         EXPECT_TRUE(first->IsRunning());
-        // The values reached the player's parameters as constants before its first run.
-        const CEnvelope* pitch = nullptr;
-        first->params.GetEnvelope(SynthesisParam::EpRPitchChange, &pitch);
-        EXPECT_EQ(first->params.TimeMode, 1);
-        EXPECT_EQ(pitch->GetPoints()[0].x, 0.0);
-        EXPECT_NEAR(pitch->GetPoints()[0].y, 1.2, Step(CEpRControlValues::kPitchChange));
+        // The values reached the player's parameters as constants. The run rewrites them every few
+        // frames under the engine's frame lock, so they are read under it.
+        int timeMode = 0;
+        double pitchX = -1.0, pitchY = 0.0;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return first->WithEngine([&](CEpRSynthesizer& e) {
+                e.WithFrameLock([&](double, double) {
+                    const CEnvelope* pitch = nullptr;
+                    first->params.GetEnvelope(SynthesisParam::EpRPitchChange, &pitch);
+                    timeMode = first->params.TimeMode;
+                    pitchX = pitch->GetPoints()[0].x;
+                    pitchY = pitch->GetPoints()[0].y;
+                });
+            });
+        }));
+        EXPECT_EQ(timeMode, 1);
+        EXPECT_EQ(pitchX, 0.0);
+        EXPECT_NEAR(pitchY, 1.2, Step(CEpRControlValues::kPitchChange));
         // The engine takes the first-harmonic value at its next copy; RESET is heard at the one after.
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             double v = 0.0;
