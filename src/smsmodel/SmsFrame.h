@@ -306,6 +306,9 @@ public:
     int Denormalize(unsigned set, int residualSizeMinusOne, float harmonicSnap, const SmsHarmonicFill* fill,
                     float topFrequency, float limitFrequency, float shiftHz, const SmsShapeWarp* warp, float shiftPitch,
                     int nearestPoint, int keepMemory, int phaseMode);
+    // Denormalize takes the sinusoid magnitudes from row 0's EpR model (frequencies and row 0's
+    // resonances or excitation present): the spectral shape and the level then play no part.
+    bool TakesMagnitudesFromEpRModel() const;
     // Rebuilds shape as a smooth spectral shape of the peaks (for the plot windows).
     void BuildSpectralShape(CEnvelope* shape, float topFrequency) const;
     // Every partial takes the timbre's magnitude at its frequency / ratio (through warp when given);

@@ -56,6 +56,11 @@ float ShiftedFrequency(const SmsShapeWarp* warp, float q, float a0, float a1, fl
 
 } // namespace
 
+bool CSmsFrame::TakesMagnitudesFromEpRModel() const
+{
+    return (flags_ & SineFrequencies) && (flags_ & (Resonances0 | Excitation0));
+}
+
 int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmonicSnap, const SmsHarmonicFill* fill,
                            float topFrequency, float limitFrequency, float shiftHz, const SmsShapeWarp* warp,
                            float shiftPitch, int nearestPoint, int keepMemory, int phaseMode)
@@ -140,8 +145,7 @@ int CSmsFrame::Denormalize(unsigned set, int residualSizeMinusOne, float harmoni
     }
 
     // 5. Magnitudes from the EpR model of row 0, or from the spectral shape.
-    const bool epr = (flags_ & SineFrequencies) && (flags_ & (Resonances0 | Excitation0));
-    if ((set & 0x01) && epr) {
+    if ((set & 0x01) && TakesMagnitudesFromEpRModel()) {
         Clear(SineMagnitudes, 1);
         AllocateSines(sineCount_, SineMagnitudes | SinePhases, 1);
         Clear(SpectralShape, keepMemory);

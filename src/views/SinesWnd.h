@@ -146,7 +146,8 @@ public:
     // When the real-time player runs, hands it a fresh one-frame region of the frame at currentTime.
     virtual void UpdateRegionPlayer();
     // The one-frame region the real-time player loops: the track's frame at currentTime with at most
-    // maxSines sinusoids, at time 0.
+    // maxSines sinusoids, at time 0; in the model modes its voiced EpR model, or its spectral shape and
+    // level when it has no such model.
     std::unique_ptr<CSmsRegion> MakeCurrentFrameRegion() const;
     // Deletes a private current frame and forgets the current frame.
     void ReleaseCurrentFrame();

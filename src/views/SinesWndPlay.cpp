@@ -23,8 +23,8 @@
 namespace {
 
 constexpr double kLongestTime = 10000.0;        // s: the players' range limit
-constexpr unsigned kLoopMaskModel = 0x07E00607; // sinusoids, pitch, level and both EpR rows
 constexpr unsigned kLoopMaskShape = 0x00100687; // sinusoids, shape, pitch, level, normalised frequencies
+constexpr unsigned kEpRRows = 0x07E00000;
 constexpr float kLoopWindowValue = 2.0f;
 
 // The frame with at most `limit` sinusoids (a copy when it has more).
@@ -112,10 +112,15 @@ std::unique_ptr<CSmsRegion> CSinesWnd::MakeCurrentFrameRegion() const
     auto frame = std::make_unique<CSmsFrame>();
     const bool model = m_DisplayMode == 1 || m_DisplayMode == 2;
     if (m_pDataObject)
-        m_pDataObject->GetFrameAtTime(m_CurrentTime, frame.get(), model ? kLoopMaskModel : kLoopMaskShape, nullptr, 128,
-                                      44100, 1.0f, nullptr, 1);
-    if (model && m_pCurrentFrame)
-        frame->SetLevel(-FLT_MAX);
+        m_pDataObject->GetFrameAtTime(m_CurrentTime, frame.get(), model ? kLoopMaskShape | kEpRRows : kLoopMaskShape,
+                                      nullptr, 128, 44100, 1.0f, nullptr, 1);
+    // The model modes play the EpR model, without the shape and the level; a frame without a voiced
+    // model keeps them, as its magnitudes come from them (an analysed frame holds no others).
+    if (model && frame->TakesMagnitudesFromEpRModel()) {
+        frame->Clear(CSmsFrame::SpectralShape | CSmsFrame::NormalizedFrequencies, /*keepMemory=*/0);
+        if (m_pCurrentFrame)
+            frame->SetLevel(-FLT_MAX);
+    }
     frame->SetTime(0.0);
     region->AddFrame(LimitSines(std::move(frame), m_MaxSines));
     return region;

@@ -332,6 +332,51 @@ void SetShape(CSmsFrame& frame, const std::vector<std::pair<double, float>>& poi
         shape->AddPoint(x, y);
 }
 
+// A frame as the analysis leaves it (level, shape and frequencies normalised) takes its magnitudes back
+// from the shape and the level; a voiced EpR model, when present, gives them instead, and the frame
+// says which way it goes before it is converted. Without the shape (nor a model) nothing comes back.
+TEST(SmsFrameDenormalizeTest, TheFrameTellsWhichFormItsMagnitudesComeFrom)
+{
+    enum Model { kNone, kResonances0, kExcitation0, kRow1 };
+    struct Case {
+        Model model;
+        bool keepShape;
+        bool fromModel;
+        bool magnitudes;
+    };
+    const Case cases[] = {
+        {kNone, true, false, true},        {kNone, false, false, false},     {kResonances0, true, true, true},
+        {kResonances0, false, true, true}, {kExcitation0, true, true, true}, {kRow1, true, false, true},
+    };
+    const std::vector<float> m = {-20.0f, -26.0f, -31.0f, -40.0f};
+    for (const Case& c : cases) {
+        CSmsFrame analysed;
+        SetSines(analysed, {200.0f, 400.0f, 600.0f, 800.0f}, m);
+        SetPitch(analysed, 200.0f);
+        analysed.Normalize(0x3F, 22050.0f, 1);
+        if (c.model == kResonances0)
+            testframes::SetResonances(analysed, 0, {{400.0, -15.0, 150.0}});
+        else if (c.model == kExcitation0)
+            testframes::SetExcitation(analysed, 0, -25.0f, 10.0f, -0.001f);
+        else if (c.model == kRow1)
+            testframes::SetResonances(analysed, 1, {{400.0, -15.0, 150.0}});
+        CSmsFrame frame;
+        analysed.CopyTo(&frame, CSmsFrame::kComponentBits & ~(c.keepShape ? 0u : CSmsFrame::SpectralShape), 1);
+        EXPECT_EQ(frame.TakesMagnitudesFromEpRModel(), c.fromModel) << c.model << c.keepShape;
+        frame.Denormalize(0x07, 128, 0.0f, nullptr, 22050.0f, 22050.0f, 0.0f, nullptr, 0.0f, 0, 1, 1);
+        ASSERT_EQ(frame.GetMagnitudes() != nullptr, c.magnitudes) << c.model << c.keepShape;
+        if (!c.magnitudes)
+            continue;
+        // The model's way leaves the level out; the shape's adds it back.
+        EXPECT_EQ((frame.GetFlags() & CSmsFrame::Level) != 0, c.fromModel) << c.model;
+        if (c.model == kNone || c.model == kRow1)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(frame.GetMagnitudes()[k], m[static_cast<std::size_t>(k)], 1e-3) << c.model << k;
+        else
+            EXPECT_GT(std::fabs(frame.GetMagnitudes()[0] - m[0]), 0.1f) << c.model;
+    }
+}
+
 TEST(SmsFrameDenormalizeTest, MagnitudesFromTheSpectralShape)
 {
     const SmsHarmonicFill fill{0, 0.001f, 2.0f};

@@ -2,19 +2,31 @@
 // keys on the frame model, and its two players on the null sound device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SinesTrackFixtures.h"
+#include "analysis/SmsAnalyzer.h"
 #include "app/DrawingResources.h"
+#include "core/SmsAnalysisParams.h"
 #include "gui/FloatSliderCtrl.h"
 #include "gui/SharedDrawing.h"
 #include "platform/Keys.h"
 #include "platform/qt/ComboList.h"
 #include "platform/qt/Harness.h"
 #include "resources/Resources.h"
+#include "smsmodel/SmsFile.h"
+#include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
+#include "support/Peers.h"
+#include "support/Recordings.h"
+#include "support/TempDir.h"
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/PlaySmsThread.h"
 #include "synthesis/RealtimeWaveRing.h"
@@ -542,6 +554,132 @@ TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
     ASSERT_TRUE(wnd->RegionPlayerRunning());
     wnd.reset();
     SUCCEED();
+}
+
+// The analysis leaves a frame's magnitudes as a spectral shape and a level. The loop of such a frame
+// sounds its partials in every display mode; once the frame has a voiced EpR model, the model modes
+// play the model alone.
+TEST_F(SinesWndFixture, TheLoopOfAnAnalysedFrameSoundsItsPartialsAndAModelledFrameItsModel)
+{
+    REQUIRE_PEER("sox");
+    REQUIRE_PEER("praat");
+    REQUIRE_NUMPY();
+    testsupport::TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(testsupport::MakeSungTone(tone, 165.0, 0.0, 0.0, 0.6));
+    CSound sound(tone.c_str());
+    ASSERT_EQ(sound.Open(1), 0);
+    CSmsAnalysisParams analysis;
+    analysis.TimeMode = 2;
+    CSmsRegionAnalyzer analyzer(sound.GetSampleRate(), &analysis);
+    CSmsFile file;
+    ASSERT_EQ(analyzer.AnalyzeSound(&sound, &file, 0, nullptr), 0);
+    CSmsTrack* analysed = file.GetTrack(0, 0);
+    ASSERT_NE(analysed, nullptr);
+    wnd->SetDataObject(analysed);
+    wnd->OnLinkedValueChanged(0.3, 0);
+    const CSmsFrame* current = wnd->m_pCurrentFrame;
+    ASSERT_NE(current, nullptr);
+    ASSERT_NEAR(current->GetPitch(), 165.0f, 3.0f);
+    const unsigned shapeForm = CSmsFrame::SpectralShape | CSmsFrame::Level;
+    ASSERT_EQ(current->GetFlags() & (CSmsFrame::SineMagnitudes | shapeForm), shapeForm);
+
+    // The magnitudes a frame gets as the loop's transformer rebuilds them (Type 1, no enhancement).
+    const float nyquist = analysed->GetNyquistFrequency();
+    auto rebuilt = [&](const CSmsFrame& frame) {
+        CSmsFrame copy;
+        frame.CopyTo(&copy, CSmsFrame::kComponentBits, 1);
+        copy.Denormalize(0x7, 128, 0.0f, nullptr, nyquist, nyquist, 0.0f, nullptr, 0.0f, 0, 1, 1);
+        std::vector<float> magnitudes;
+        if (copy.GetMagnitudes())
+            magnitudes.assign(copy.GetMagnitudes(), copy.GetMagnitudes() + copy.GetSineCount());
+        return magnitudes;
+    };
+    auto trackFrame = [&] {
+        CSmsFrame frame;
+        analysed->GetFrameAtTime(wnd->m_CurrentTime, &frame, CSmsFrame::kComponentBits, nullptr, 128, 44100, 1.0f,
+                                 nullptr, 1);
+        return rebuilt(frame);
+    };
+    const std::vector<float> partials = trackFrame();
+    ASSERT_GE(partials.size(), 8u);
+    for (int mode : {0, 1, 2}) {
+        SetMode(mode);
+        const auto region = wnd->MakeCurrentFrameRegion();
+        ASSERT_EQ(region->GetFrameCount(), 1);
+        const std::vector<float> looped = rebuilt(*region->GetFrame(0));
+        // The loop takes at most the window's 200 sinusoids.
+        ASSERT_EQ(looped.size(), std::min<std::size_t>(partials.size(), 200)) << mode;
+        for (std::size_t k = 0; k < looped.size(); ++k)
+            EXPECT_NEAR(looped[k], partials[k], 1e-3f) << mode << " " << k;
+    }
+
+    // The loop in the "Resonances" mode, measured: Praat's pitch is the frame's; numpy's levels of
+    // the first harmonics (the power of each harmonic's band, which the pitch jitter spreads) are the
+    // frame's partials and those of the tone itself around the frame's time.
+    SetMode(1);
+    {
+        testsupport::NullDevices devices;
+        wnd->OnChar('s');
+        ASSERT_TRUE(wnd->RegionPlayerRunning());
+        ASSERT_TRUE(platform::testing::waitUntil([&] { return wnd->RegionPlayer()->GetPasses() >= 120; }, 10000));
+        wnd->OnChar('s');
+        const std::vector<std::int16_t> played = devices.record->stream();
+        constexpr std::size_t kSpan = 16384;
+        ASSERT_GT(played.size(), 22050u);
+        const std::string bytes(reinterpret_cast<const char*>(played.data()), played.size() * sizeof(std::int16_t));
+        const std::string wav = dir.file("loop.wav");
+        ASSERT_EQ(testsupport::runPeer(
+                      {"sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "1", "-L", "-", wav}, bytes)
+                      .exitCode,
+                  0);
+        const double pitch = testsupport::praatMedianPitch(wav, 0.0, 0.0, dir.path().string());
+        EXPECT_NEAR(pitch, current->GetPitch(), 0.02 * current->GetPitch());
+        const std::string toneBytes =
+            testsupport::runPeer({"sox", tone, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"}).out;
+        const auto* toneSamples = reinterpret_cast<const std::int16_t*>(toneBytes.data());
+        const std::size_t toneCount = toneBytes.size() / sizeof(std::int16_t);
+        const auto toneStart = static_cast<std::size_t>(wnd->m_CurrentTime * 44100.0) - kSpan / 2;
+        ASSERT_LE(toneStart + kSpan, toneCount);
+        std::vector<double> input = {pitch};
+        input.insert(input.end(), played.end() - kSpan, played.end());
+        input.insert(input.end(), toneSamples + toneStart, toneSamples + toneStart + kSpan);
+        const std::vector<double> levels = testsupport::runNumpy(R"(
+import sys, numpy as np
+v = np.array(sys.stdin.read().split(), float)
+pitch, signals = v[0], v[1:].reshape(2, -1)
+for x in signals:
+    w = np.hanning(len(x))
+    power = np.abs(np.fft.rfft(x * w)) ** 2
+    hz = np.fft.rfftfreq(len(x), 1 / 44100)
+    for k in range(1, 9):
+        band = (hz > (k - 0.4) * pitch) & (hz < (k + 0.4) * pitch)
+        print(20 * np.log10(np.sqrt(4 * power[band].sum() / (len(x) * (w * w).sum())) / 32768))
+)",
+                                                                 testsupport::formatNumbers(input));
+        ASSERT_EQ(levels.size(), 16u);
+        for (std::size_t k = 0; k < 8; ++k) {
+            EXPECT_NEAR(levels[k], partials[k], 1.0) << "harmonic " << k + 1;
+            EXPECT_NEAR(levels[k], levels[8 + k], 1.0) << "harmonic " << k + 1;
+        }
+    }
+
+    // The voiced EpR model estimated on the frame ('a'): the model modes loop it without the shape
+    // and the level, so the loop's magnitudes are the model's.
+    wnd->OnChar('a');
+    ASSERT_TRUE(wnd->m_pCurrentFrame->TakesMagnitudesFromEpRModel());
+    const std::vector<float> model = trackFrame();
+    for (int mode : {1, 2}) {
+        SetMode(mode);
+        const auto region = wnd->MakeCurrentFrameRegion();
+        const CSmsFrame* frame = region->GetFrame(0);
+        EXPECT_EQ(frame->GetFlags() & (CSmsFrame::SpectralShape | CSmsFrame::NormalizedFrequencies), 0u) << mode;
+        EXPECT_EQ(frame->GetLevel(), -FLT_MAX) << mode;
+        const std::vector<float> looped = rebuilt(*frame);
+        ASSERT_EQ(looped.size(), std::min<std::size_t>(model.size(), 200)) << mode;
+        for (std::size_t k = 0; k < looped.size(); ++k)
+            EXPECT_NEAR(looped[k], model[k], 1e-3f) << mode << " " << k;
+    }
 }
 
 TEST_F(SinesWndFixture, ASelectionChangeRedrawsTheTouchedColumnsAsAFullRedrawWould)

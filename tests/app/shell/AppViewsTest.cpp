@@ -6,24 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "app/shell/Lumeros2App.h"
+#include "core/Envelope.h"
 #include "platform/Keys.h"
 #include "platform/qt/Harness.h"
 #include "platform/qt/PopupMenu.h"
 #include "resources/Resources.h"
 #include "smsmodel/Resonance.h"
 #include "smsmodel/SmsFile.h"
+#include "smsmodel/SmsFrame.h"
 #include "smsmodel/SmsTrack.h"
+#include "smsmodel/Sound.h"
 #include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/Recordings.h"
 #include "support/TempDir.h"
 #include "synthesis/PlaySmsRegionThread.h"
-#include "synthesis/RealtimeWaveRing.h"
-#include "smsmodel/Sound.h"
 #include "synthesis/PlaySmsThread.h"
+#include "synthesis/RealtimeWaveRing.h"
 #include "views/MelWnd.h"
 #include "views/ResidualSpectrumWnd.h"
 #include "views/ResidualWaveWnd.h"
@@ -229,7 +232,8 @@ TEST_F(AppViews, CurvesResidualsAndTheMelWindowFromTheViewMenu)
 
 // The sines windows: after Analyze, showing view kind 22 (the View menu's "OutputSine" toggle) opens
 // "Output Sines - " on the analysed track; the saved SMS file opened again by File > Open shows kind 2,
-// the "Sines - " window of its track, which loops its current frame with the waveform frame open.
+// the "Sines - " window of its track, whose voiced frame is the analysed one and whose loop of it, in
+// its default display mode ("Resonances"), sounds in the waveform frame and on the device.
 TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
 {
     REQUIRE_PEER("sox");
@@ -250,6 +254,20 @@ TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
     EXPECT_GT(output->m_pDataObject->GetDuration(), 0.5);
     EXPECT_NE(output->m_pCurrentFrame, nullptr);
     EXPECT_TRUE(output->Surface()->isVisible());
+    // A voiced frame near the middle, so that the loop sounds. The analysis leaves its magnitudes as a
+    // spectral shape and a level.
+    for (double at : {0.5, 0.4, 0.6, 0.3, 0.7}) {
+        output->OnLinkedValueChanged(output->m_pDataObject->GetDuration() * at, 0);
+        if (output->m_pCurrentFrame && output->m_pCurrentFrame->GetPitch() > 0)
+            break;
+    }
+    ASSERT_NE(output->m_pCurrentFrame, nullptr);
+    ASSERT_GT(output->m_pCurrentFrame->GetPitch(), 0);
+    const double voiced = output->m_CurrentTime;
+    CSmsFrame analysed;
+    output->m_pCurrentFrame->CopyTo(&analysed, CSmsFrame::kComponentBits, 1);
+    EXPECT_EQ(analysed.GetFlags() & (CSmsFrame::SineMagnitudes | CSmsFrame::SpectralShape | CSmsFrame::Level),
+              CSmsFrame::SpectralShape | CSmsFrame::Level);
 
     // The analysed track saved and opened as an SMS file: its "Sines - " window.
     const std::string sms = dir.file("voice.sms");
@@ -268,16 +286,38 @@ TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
     EXPECT_EQ(sines->m_CaptionText.rfind("Sines - ", 0), 0u);
     ASSERT_NE(sines->m_pDataObject, nullptr);
     sines->OnToolButton(0, CSinesWnd::kSpectrumItem);
-    sines->OnLinkedValueChanged(sines->m_pDataObject->GetDuration() / 2, 0);
+    // The saved file gives the frame back as the analysis left it.
+    sines->OnLinkedValueChanged(voiced, 0);
+    const CSmsFrame* reopened = sines->m_pCurrentFrame;
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetFlags(), analysed.GetFlags());
+    ASSERT_EQ(reopened->GetSineCount(), analysed.GetSineCount());
+    EXPECT_NEAR(reopened->GetPitch(), analysed.GetPitch(), 1e-3f);
+    EXPECT_FLOAT_EQ(reopened->GetLevel(), analysed.GetLevel());
+    for (int k = 0; k < analysed.GetSineCount(); ++k)
+        EXPECT_FLOAT_EQ(reopened->GetFrequencies()[k], analysed.GetFrequencies()[k]) << k;
+    ASSERT_EQ(reopened->GetSpectralShape()->GetCount(), analysed.GetSpectralShape()->GetCount());
+    for (int i = 0; i < analysed.GetSpectralShape()->GetCount(); ++i) {
+        double x0, x1;
+        float y0, y1;
+        analysed.GetSpectralShape()->GetPoint(i, &x0, &y0);
+        reopened->GetSpectralShape()->GetPoint(i, &x1, &y1);
+        EXPECT_DOUBLE_EQ(x1, x0) << i;
+        EXPECT_FLOAT_EQ(y1, y0) << i;
+    }
     sines->OnToolButton(0, CSinesWnd::kWaveItem);
     ASSERT_NE(sines->WaveFrame(), nullptr);
     sines->OnChar('s');
     ASSERT_NE(sines->RegionPlayer(), nullptr);
     EXPECT_TRUE(ui::waitUntil([&] { return sines->RegionPlayer()->GetPasses() > 25; }, 10000));
-    // The loop keeps feeding the waveform ring (its write position wraps, so it may read 0 after a block).
+    // The loop feeds the waveform ring and the device with the frame's sound (the ring's write position
+    // wraps, so it may read 0 after any block).
+    const std::vector<std::int16_t> ring = sines->WaveRing()->Read().samples;
+    EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](std::int16_t v) { return v != 0; }));
     const int written = sines->WaveRing()->GetWritePosition();
     EXPECT_TRUE(ui::waitUntil([&] { return sines->WaveRing()->GetWritePosition() != written; }, 10000));
-    EXPECT_FALSE(devices.record->stream().empty());
+    const auto& played = devices.record->stream();
+    EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](auto v) { return v != 0; }));
     // Closing the workspace closes the window while its loop plays.
     EXPECT_TRUE(Frame().chooseMenuItem(cmd::kCloseWorkspace));
     h.pump();
