@@ -12,6 +12,7 @@
 #include "smsmodel/SmsRegion.h"
 #include "smsmodel/SmsTrack.h"
 #include "support/NullDevices.h"
+#include "support/RingMovesOn.h"
 #include "support/SmallTrack.h"
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/RealtimeWaveRing.h"
@@ -134,7 +135,7 @@ TEST_F(WaveFixture, InfoWidthArrowsLoopAndTheRealtimeFrame)
     wnd->OnToolButton(0, CWaveWnd::kLoopItem);
     ASSERT_NE(wnd->regionPlayer, nullptr);
     ASSERT_TRUE(ui::waitUntil([&] { return wnd->regionPlayer->GetPasses() > 40; }, 10000));
-    EXPECT_NE(wnd->realtimeRing->GetWritePosition(), 0);
+    EXPECT_TRUE(testsupport::RingMovesOn(*wnd->realtimeRing));
     // The "Phase Formant Shift" slider reaches the player: position 25 at the start, then 75 moved
     // by the user while it plays, 4 pi / 100 radians a step about 50.
     EXPECT_NEAR(wnd->regionPlayer->phaseFormantShift.load(), -M_PI, 1e-5);

@@ -26,6 +26,7 @@
 #include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/Recordings.h"
+#include "support/RingMovesOn.h"
 #include "support/TempDir.h"
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/PlaySmsThread.h"
@@ -505,7 +506,7 @@ TEST_F(SinesWndFixture, TheRegionPlayerLoopsTheCurrentFrameAndFollowsEdits)
     ASSERT_TRUE(platform::testing::waitUntil([&] { return player->GetPasses() >= 5; }, 5000));
     EXPECT_NEAR(player->GetLastPitch(), 100.0f, 2.0f);
     // The waveform frame's ring receives the samples.
-    EXPECT_GT(wnd->WaveRing()->GetWritePosition(), 0);
+    EXPECT_TRUE(testsupport::RingMovesOn(*wnd->WaveRing()));
     // Item 9 reaches the running player.
     wnd->OnToolButton(0, CSinesWnd::kPhaseAlignItem);
     EXPECT_EQ(player->phaseAlign.load(), 0);

@@ -23,6 +23,7 @@
 #include "support/NullDevices.h"
 #include "support/Peers.h"
 #include "support/Recordings.h"
+#include "support/RingMovesOn.h"
 #include "support/TempDir.h"
 #include "synthesis/PlaySmsRegionThread.h"
 #include "synthesis/PlaySmsThread.h"
@@ -119,7 +120,7 @@ TEST_F(AppViews, OpenAnalyzeInfoLoopAndAStereoFile)
     wave->OnToolButton(0, CWaveWnd::kLoopItem);
     ASSERT_NE(wave->regionPlayer, nullptr);
     EXPECT_TRUE(ui::waitUntil([&] { return wave->regionPlayer->GetPasses() > 25; }, 10000));
-    EXPECT_NE(wave->realtimeRing->GetWritePosition(), 0);
+    EXPECT_TRUE(testsupport::RingMovesOn(*wave->realtimeRing));
     EXPECT_FALSE(devices.record->stream().empty());
     wave->OnToolButton(0, CWaveWnd::kLoopItem);
     EXPECT_EQ(wave->regionPlayer, nullptr);
@@ -310,12 +311,10 @@ TEST_F(AppViews, TheSinesWindowsOfAnAnalysedVoiceOpenLoopAndClose)
     sines->OnChar('s');
     ASSERT_NE(sines->RegionPlayer(), nullptr);
     EXPECT_TRUE(ui::waitUntil([&] { return sines->RegionPlayer()->GetPasses() > 25; }, 10000));
-    // The loop feeds the waveform ring and the device with the frame's sound (the ring's write position
-    // wraps, so it may read 0 after any block).
+    // The loop feeds the waveform ring and the device with the frame's sound.
     const std::vector<std::int16_t> ring = sines->WaveRing()->Read().samples;
     EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](std::int16_t v) { return v != 0; }));
-    const int written = sines->WaveRing()->GetWritePosition();
-    EXPECT_TRUE(ui::waitUntil([&] { return sines->WaveRing()->GetWritePosition() != written; }, 10000));
+    EXPECT_TRUE(testsupport::RingMovesOn(*sines->WaveRing()));
     const auto& played = devices.record->stream();
     EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](auto v) { return v != 0; }));
     // Closing the workspace closes the window while its loop plays.
