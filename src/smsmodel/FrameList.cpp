@@ -422,7 +422,9 @@ int CFrameList::GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next
     return 0;
 }
 
-CFrameSweep::CFrameSweep(unsigned kept) : kept_(kept) {}
+CFrameSweep::CFrameSweep(unsigned kept) : kept_(kept)
+{
+}
 
 CFrameSweep::~CFrameSweep() = default;
 
@@ -519,9 +521,8 @@ void CFrameList::InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame*
                           sampleRate, rateRatio, interpolateAll);
 }
 
-void CFrameList::InterpolateNeighbours(const CSmsFrame& a, const CSmsFrame& b, float x, CSmsFrame* out,
-                                       unsigned mask, int residualSizeMinus1, int sampleRate, float rateRatio,
-                                       int interpolateAll)
+void CFrameList::InterpolateNeighbours(const CSmsFrame& a, const CSmsFrame& b, float x, CSmsFrame* out, unsigned mask,
+                                       int residualSizeMinus1, int sampleRate, float rateRatio, int interpolateAll)
 {
     // Without interpolateAll the compact forms (shape, residual envelope, pitch and levels) are
     // the earlier frame's.
