@@ -552,6 +552,16 @@ struct SinesWindow {
         h.pump();
     }
     int PaneWidth() const { return wnd->m_Panes[0].PlotRect.width(); }
+    // A hash of the window's pixels, so that two builds can be compared.
+    unsigned long long PixelHash()
+    {
+        const platform::Image& image = wnd->Surface()->image();
+        std::uint64_t hash = 1469598103934665603ull;
+        const std::uint32_t* pixels = image.bits();
+        for (long i = 0; i < static_cast<long>(image.width()) * image.height(); ++i)
+            hash = (hash ^ pixels[i]) * 1099511628211ull;
+        return static_cast<unsigned long long>(hash);
+    }
 
     platform::testing::Harness h;
     std::array<platform::Font, 4> fonts;
@@ -748,9 +758,9 @@ void BM_SinesSmoothEpRRegion5s(benchmark::State& state)
     }
     platform::setPopupAnswerer(nullptr);
     platform::setProgressSink(nullptr);
-    char label[96];
-    std::snprintf(label, sizeof label, "%d frames, %d commands; hash %016llx", region.GetFrameCount(), chosen,
-                  static_cast<unsigned long long>(EpRRowHash(region)));
+    char label[128];
+    std::snprintf(label, sizeof label, "%d frames, %d commands; hash %016llx, pixels %016llx", region.GetFrameCount(),
+                  chosen, static_cast<unsigned long long>(EpRRowHash(region)), b.PixelHash());
     state.SetLabel(label);
 }
 BENCHMARK(BM_SinesSmoothEpRRegion5s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -769,6 +779,9 @@ void BM_SinesEpRDisplayRedraw5s(benchmark::State& state)
         platform::postRedrawAll(b.wnd->Handle(), 0);
         b.h.pump();
     }
+    char label[48];
+    std::snprintf(label, sizeof label, "pixels %016llx", b.PixelHash());
+    state.SetLabel(label);
 }
 BENCHMARK(BM_SinesEpRDisplayRedraw5s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/qt/ImagePainter.h"
 
@@ -67,16 +68,15 @@ int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::C
         if (w == state.lastWidth && !framed)
             return 1;
         platform::ImagePainter p(bar.image());
-        if (framed)
+        if (framed) {
             DrawSunkenFrame(p, whole);
+            state.holdsFill = false;
+        }
         if (w == state.lastWidth)
             return 1;
         const int split = std::max(w, r.left);
-        p.clip(r);
-        p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, fill);
-        p.fillRect(platform::Rect{w, r.top, r.right, r.bottom}, platform::Colour::rgb(255, 255, 255));
+        const BarLabel* drawn = nullptr;
         if (!label.empty()) {
-            // Readable where the fill edge crosses it: white on the fill, black on white.
             if (fill != state.labelFill || !(r == state.labelInside)) {
                 state.labels.clear();
                 state.labelFill = fill;
@@ -85,12 +85,34 @@ int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::C
             auto found = state.labels.find(label);
             if (found == state.labels.end())
                 found = state.labels.emplace(label, DrawLabel(whole, r, fill, label)).first;
-            const BarLabel& drawn = found->second;
-            p.clip(platform::Rect{r.left, r.top, split, r.bottom});
-            p.blit(drawn.onFill, drawn.box.left, drawn.box.top);
-            p.clip(platform::Rect{split, r.top, r.right, r.bottom});
-            p.blit(drawn.onWhite, drawn.box.left, drawn.box.top);
+            drawn = &found->second;
         }
+        // Over the last fill only the columns between the two fill edges and under either label change:
+        // the same drawing clipped to them leaves the bar as the whole drawing would.
+        platform::Rect redrawn = r;
+        if (state.holdsFill && r == state.fillInside && fill == state.fillColour) {
+            int lo = std::min(w, state.lastWidth), hi = std::max(w, state.lastWidth);
+            for (const platform::Rect& box : {state.lastBox, drawn ? drawn->box : platform::Rect{}})
+                if (!box.isEmpty()) {
+                    lo = std::min(lo, box.left);
+                    hi = std::max(hi, box.right);
+                }
+            redrawn = platform::intersectRects(r, platform::Rect{lo, r.top, hi, r.bottom});
+        }
+        p.clip(redrawn);
+        p.fillRect(platform::Rect{r.left, r.top, w, r.bottom}, fill);
+        p.fillRect(platform::Rect{w, r.top, r.right, r.bottom}, platform::Colour::rgb(255, 255, 255));
+        if (drawn) {
+            // Readable where the fill edge crosses it: white on the fill, black on white.
+            p.clip(platform::intersectRects(redrawn, platform::Rect{r.left, r.top, split, r.bottom}));
+            p.blit(drawn->onFill, drawn->box.left, drawn->box.top);
+            p.clip(platform::intersectRects(redrawn, platform::Rect{split, r.top, r.right, r.bottom}));
+            p.blit(drawn->onWhite, drawn->box.left, drawn->box.top);
+        }
+        state.holdsFill = true;
+        state.fillInside = r;
+        state.fillColour = fill;
+        state.lastBox = drawn ? drawn->box : platform::Rect{};
         state.lastWidth = w;
         state.draws += 1;
     }
@@ -99,6 +121,14 @@ int DrawBar(platform::PlotSurface& bar, bool framed, float fraction, platform::C
 }
 
 }  // namespace
+
+void HandOverLabels(BarState& from, BarState& to)
+{
+    to.labels = std::move(from.labels);
+    to.labelFill = from.labelFill;
+    to.labelInside = from.labelInside;
+    from.labels.clear();
+}
 
 float ClampBarValue(float value, float low, float high)
 {

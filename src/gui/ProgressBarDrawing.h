@@ -27,7 +27,17 @@ struct BarState {
     std::map<std::string, BarLabel> labels;
     platform::Colour labelFill;
     platform::Rect labelInside;
+    // The bar holds the last fill as drawn, inside fillInside in fillColour with the label in lastBox
+    // (empty without one): the next fill redraws only the columns that differ. A frame drawn over it ends that.
+    bool holdsFill = false;
+    platform::Rect fillInside;
+    platform::Colour fillColour;
+    platform::Rect lastBox;
 };
+
+// Moves the labels drawn so far from one bar's state to another's (a new dialog's bar), so that they are
+// not laid out again.
+void HandOverLabels(BarState& from, BarState& to);
 
 // value within [low, high]; a range whose high bound is below the low one holds only low, and
 // a value that is not a number counts as low.

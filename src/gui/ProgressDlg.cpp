@@ -54,6 +54,8 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
     m_Mode = static_cast<unsigned char>(mode);
     if (mode == 0) {
         CProgressBarDlg* d = OpenDialog(m_OneBar, parent);
+        if (d->m_Bar.labels.empty())
+            gui::HandOverLabels(m_OneBarLabels, d->m_Bar);
         d->setTitle(title ? title : "");
         d->m_Min = min;
         d->m_Max = max;
@@ -62,6 +64,8 @@ int CProgressDlg::Begin(const char* title, float min, float max, float value, co
         Redraw(*d, platform::Clock::millis());
     } else if (mode == 1) {
         CProgressTwoBarDlg* d = OpenDialog(m_TwoBar, parent);
+        if (d->m_FirstBar.labels.empty())
+            gui::HandOverLabels(m_TwoBarLabels, d->m_FirstBar);
         d->DrawPicture();
         d->setTitle(title ? title : "");
         d->m_Min = min;
@@ -120,6 +124,10 @@ int CProgressDlg::End()
     if (open && m_Unshown)
         Redraw(*open, platform::Clock::millis());
     m_Unshown = false;
+    if (m_OneBar)
+        gui::HandOverLabels(m_OneBar->m_Bar, m_OneBarLabels);
+    if (m_TwoBar)
+        gui::HandOverLabels(m_TwoBar->m_FirstBar, m_TwoBarLabels);
     for (platform::Dialog* d : {static_cast<platform::Dialog*>(m_OneBar.get()), static_cast<platform::Dialog*>(m_TwoBar.get())})
         if (d)
             d->endDialog(0);

@@ -46,6 +46,8 @@ private:
     // Brings `shown` to the screen at `now` (Clock::millis()).
     void Redraw(platform::Dialog& shown, double now);
 
+    // The percentage labels of the bars of closed dialogs, handed to the next ones.
+    gui::BarState m_OneBarLabels, m_TwoBarLabels;
     unsigned char m_Mode = 0;
     double m_LastRedraw = 0.0; // Clock::millis() of the last redraw
     bool m_Unshown = false;    // a step changed the dialog since then

@@ -422,6 +422,12 @@ int CFrameList::GetFramePairAtTime(double t, CSmsFrame** frame, CSmsFrame** next
     return 0;
 }
 
+CFrameSweep::CFrameSweep(unsigned kept) : kept_(kept)
+{
+}
+
+CFrameSweep::~CFrameSweep() = default;
+
 void CFrameList::TakeFrame(int index, CSmsFrame* into, unsigned mask) const
 {
     if (!frameFile_) {
@@ -434,7 +440,7 @@ void CFrameList::TakeFrame(int index, CSmsFrame* into, unsigned mask) const
 
 int CFrameList::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet,
                                int residualSizeMinus1, int sampleRate, float rateRatio, const SmsHarmonicFill* fill,
-                               int interpolateAll) const
+                               int interpolateAll, CFrameSweep* sweep) const
 {
     const int n = GetFrameCount();
     if (n == 0 || !out)
@@ -459,11 +465,38 @@ int CFrameList::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const un
             out->ResampleWaveformByRatio(rateRatio);
         return 0;
     }
+    const float x = static_cast<float>((t - TimeAt(index)) / (TimeAt(index + 1) - TimeAt(index)));
+    if (sweep && denormalizeSet && *denormalizeSet) {
+        // The slots of the two neighbours; one missing is taken into the slot the other does not hold.
+        int slots[2];
+        for (int k = 0; k < 2; ++k) {
+            slots[k] = -1;
+            for (int s = 0; s < 2; ++s)
+                if (sweep->lists_[s] == this && sweep->indices_[s] == index + k && sweep->frames_[s])
+                    slots[k] = s;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (slots[k] >= 0)
+                continue;
+            const int s = slots[1 - k] == 0 ? 1 : 0;
+            std::unique_ptr<CSmsFrame>& frame = sweep->frames_[s];
+            if (!frame)
+                frame = std::make_unique<CSmsFrame>();
+            frame->Clear(0xFFFFFFFFu, /*keepMemory=*/1);
+            TakeFrame(index + k, frame.get(), mask);
+            denormalise(frame.get());
+            sweep->lists_[s] = this;
+            sweep->indices_[s] = index + k;
+            slots[k] = s;
+        }
+        InterpolateNeighbours(*sweep->frames_[slots[0]], *sweep->frames_[slots[1]], x, out, mask & sweep->Kept(),
+                              residualSizeMinus1, sampleRate, rateRatio, interpolateAll);
+        return 0;
+    }
     CSmsFrame a;
     CSmsFrame b;
     TakeFrame(index, &a, mask);
     TakeFrame(index + 1, &b, mask);
-    const float x = static_cast<float>((t - TimeAt(index)) / (TimeAt(index + 1) - TimeAt(index)));
     InterpolatePair(&a, &b, x, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill,
                     interpolateAll);
     return 0;
@@ -480,17 +513,24 @@ void CFrameList::Denormalise(CSmsFrame* frame, const unsigned* denormalizeSet, i
 
 void CFrameList::InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame* out, unsigned mask,
                                  const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
-                                 float rateRatio, const SmsHarmonicFill* fill, int interpolateAll)
+                                 float rateRatio, const SmsHarmonicFill* fill, int interpolateAll, unsigned kept)
 {
     Denormalise(a, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill);
     Denormalise(b, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill);
+    InterpolateNeighbours(*a, *b, x, out, denormalizeSet && *denormalizeSet ? mask & kept : mask, residualSizeMinus1,
+                          sampleRate, rateRatio, interpolateAll);
+}
+
+void CFrameList::InterpolateNeighbours(const CSmsFrame& a, const CSmsFrame& b, float x, CSmsFrame* out, unsigned mask,
+                                       int residualSizeMinus1, int sampleRate, float rateRatio, int interpolateAll)
+{
     // Without interpolateAll the compact forms (shape, residual envelope, pitch and levels) are
     // the earlier frame's.
     constexpr unsigned kCompactForms = 0x1F80;
     const unsigned interpolated = interpolateAll ? mask : (mask | kCompactForms) ^ kCompactForms;
-    a->Interpolate(b, out, interpolated, x, 3, sampleRate, residualSizeMinus1, rateRatio, 0, 0);
+    a.Interpolate(&b, out, interpolated, x, 3, sampleRate, residualSizeMinus1, rateRatio, 0, 0);
     if (!interpolateAll && (mask & kCompactForms))
-        a->CopyPartsTo(out, mask & kCompactForms);
+        a.CopyPartsTo(out, mask & kCompactForms);
 }
 
 int CFrameList::GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const

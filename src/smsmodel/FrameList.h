@@ -17,6 +17,28 @@ class CSmsFrame;
 struct SmsFrameClassification;
 struct SmsHarmonicFill;
 
+class CFrameList;
+
+// What a pass of denormalised reads at rising times (a drawing's columns) shares: the components it
+// keeps of an interpolated frame, and the two neighbours it last took and denormalised, reused while
+// later reads fall between the same frames. One per pass over unchanged frames, with the same arguments
+// at every read.
+class CFrameSweep {
+public:
+    explicit CFrameSweep(unsigned kept);
+    ~CFrameSweep();
+    CFrameSweep(const CFrameSweep&) = delete;
+    CFrameSweep& operator=(const CFrameSweep&) = delete;
+    unsigned Kept() const { return kept_; }
+
+private:
+    friend class CFrameList;
+    unsigned kept_;
+    const CFrameList* lists_[2] = {nullptr, nullptr};
+    int indices_[2] = {-1, -1};
+    std::unique_ptr<CSmsFrame> frames_[2];
+};
+
 class CFrameList {
 public:
     // Times closer than this are equal.
@@ -65,17 +87,20 @@ public:
     // t, else the interpolation of its two neighbours (without interpolateAll the compact forms, bits 7
     // to 12, come from the earlier frame). With *denormalizeSet not 0 the frames are first brought back
     // to absolute values (Nyquist of the shape sampleRate x rateRatio / 2); a copied frame's waveform is
-    // resampled by rateRatio. 0, or 1 for an empty list (out untouched).
+    // resampled by rateRatio. With a sweep, an interpolation of denormalised frames gives out only the
+    // components of mask within the sweep's kept ones (the others served the denormalisation alone) and
+    // reuses the neighbours the sweep holds. 0, or 1 for an empty list (out untouched).
     int GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet, int residualSizeMinus1,
-                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll) const;
+                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll,
+                       CFrameSweep* sweep = nullptr) const;
     // Frame `index` into `into` with the components of mask: copied, or read from the frame file.
     void TakeFrame(int index, CSmsFrame* into, unsigned mask) const;
     // out = a (x = 0) interpolated toward b (x = 1) as GetFrameAtTime does between two neighbours, both
-    // first denormalised in place when *denormalizeSet is not 0. The track interpolates across the
-    // gap between two regions with it.
+    // first denormalised in place when *denormalizeSet is not 0, and then out given only the components
+    // within kept. The track interpolates across the gap between two regions with it.
     static void InterpolatePair(CSmsFrame* a, CSmsFrame* b, float x, CSmsFrame* out, unsigned mask,
                                 const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate, float rateRatio,
-                                const SmsHarmonicFill* fill, int interpolateAll);
+                                const SmsHarmonicFill* fill, int interpolateAll, unsigned kept = ~0u);
     // A new copy of the classification record of the frame nearest to t (ties go to the later
     // frame). 1 when record is null, the list is empty or that frame has no record, else 0.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
@@ -148,6 +173,9 @@ protected:
     // The frame brought back to absolute values with *denormalizeSet (nothing for none or 0).
     static void Denormalise(CSmsFrame* frame, const unsigned* denormalizeSet, int residualSizeMinus1, int sampleRate,
                             float rateRatio, const SmsHarmonicFill* fill);
+    // out = a interpolated toward b with the components of mask, as InterpolatePair after denormalising.
+    static void InterpolateNeighbours(const CSmsFrame& a, const CSmsFrame& b, float x, CSmsFrame* out, unsigned mask,
+                                      int residualSizeMinus1, int sampleRate, float rateRatio, int interpolateAll);
 
     std::FILE* frameFile_ = nullptr;
     int frameFileTag_ = ChunkTag("SMS2");

@@ -859,7 +859,7 @@ int CSmsTrack::FindFrameAtTime(double t, CSmsFrame** frame, int* regionIndex, do
 
 int CSmsTrack::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet,
                               int residualSizeMinus1, int sampleRate, float rateRatio, const SmsHarmonicFill* fill,
-                              int interpolateAll) const
+                              int interpolateAll, CFrameSweep* sweep) const
 {
     platform::Lock lock(lock_);
     const int n = GetRegionCount();
@@ -882,10 +882,10 @@ int CSmsTrack::GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const uns
         const double nextStart = starts_[static_cast<size_t>(index) + 1];
         const float x = static_cast<float>((t - start - lastTime) / (nextStart - start - lastTime));
         CFrameList::InterpolatePair(&a, &b, x, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio,
-                                    fill, interpolateAll);
+                                    fill, interpolateAll, sweep ? sweep->Kept() : ~0u);
     } else {
         region->GetFrameAtTime(t - start, out, mask, denormalizeSet, residualSizeMinus1, sampleRate, rateRatio, fill,
-                               interpolateAll);
+                               interpolateAll, sweep);
     }
     out->SetTime(t);
     return 0;

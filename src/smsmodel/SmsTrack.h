@@ -17,6 +17,7 @@
 #include "platform/Sync.h"
 
 class CChunkFile;
+class CFrameSweep;
 class CCodebook;
 class CLyricNoteList;
 class CSmsFrame;
@@ -114,9 +115,10 @@ public:
     // The frame at t (t < 0: 0) into out, through the region holding t (CFrameList::GetFrameAtTime);
     // in the gap after a region's last frame the interpolation of that frame and the first frame of
     // the next region. out's time becomes t. 3 without regions, else 0 (a region without frames leaves
-    // out as it was but for its time).
+    // out as it was but for its time). The sweep as the frame list's.
     int GetFrameAtTime(double t, CSmsFrame* out, unsigned mask, const unsigned* denormalizeSet, int residualSizeMinus1,
-                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll) const;
+                       int sampleRate, float rateRatio, const SmsHarmonicFill* fill, int interpolateAll,
+                       CFrameSweep* sweep = nullptr) const;
     // A copy of the classification record of the frame nearest to t. 3 when there is none.
     int GetClassificationAtTime(double t, std::unique_ptr<SmsFrameClassification>* record) const;
     // The number of regions overlapping [t0, t1] and the first of them.

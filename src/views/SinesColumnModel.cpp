@@ -13,6 +13,9 @@ namespace {
 constexpr unsigned kColumnMask = 0x07F00687;
 constexpr unsigned kDenormalizeAll = 7; // shape, level, frequencies
 constexpr unsigned kWithoutLevel = 5;   // shape, frequencies
+// What a column reads of a frame interpolated from two denormalised ones: the EpR rows and the shape
+// only gave the neighbours their magnitudes, and morphing them for the result would be wasted.
+constexpr unsigned kColumnKept = CSmsFrame::kSineBits;
 
 // The remainder of integer division truncated toward zero.
 int Rem(int a, int b)
@@ -22,7 +25,7 @@ int Rem(int a, int b)
 
 } // namespace
 
-CSinesColumnModel::CSinesColumnModel(const Settings& settings) : settings_(settings)
+CSinesColumnModel::CSinesColumnModel(const Settings& settings) : settings_(settings), sweep_(kColumnKept)
 {
     const CSmsTrack* track = settings_.track;
     const double nyquist = track ? track->GetNyquistFrequency() : 22050.0;
@@ -79,7 +82,7 @@ const std::vector<CSinesColumnModel::Mark>& CSinesColumnModel::Column(int column
     const int rate = gui::TruncToInt(2.0 * nyquist);
     float pitch = 0.0f;
     if (!settings_.normalizePitch) {
-        track->GetFrameAtTime(t, &frame_, kColumnMask, &denormalizeSet_, hop_, rate, 1.0f, fill, 1);
+        track->GetFrameAtTime(t, &frame_, kColumnMask, &denormalizeSet_, hop_, rate, 1.0f, fill, 1, &sweep_);
     } else {
         track->GetFrameAtTime(t, &frame_, kColumnMask, nullptr, hop_, rate, 1.0f, fill, 1);
         pitch = (frame_.GetFlags() & CSmsFrame::Pitch) ? frame_.GetPitch() : 0.0f;

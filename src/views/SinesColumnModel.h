@@ -1,12 +1,14 @@
 // The column model of the sinusoidal-track drawing: for each pixel column of the track pane the
 // frame of the track at the column's time, denormalised, and for each of its sinusoids the row it
 // lies on and its position on the level ramp, with what joins it to the previous column. One work
-// frame is reused column by column, so a long track is drawn without holding its frames. The
-// window that draws the pane owns one per drawing; the track is borrowed.
+// frame is reused column by column, so a long track is drawn without holding its frames; the two
+// denormalised frames around a column are kept for the next columns between them. The window that
+// draws the pane owns one per drawing; the track is borrowed and must not change during the drawing.
 #pragma once
 
 #include <vector>
 
+#include "smsmodel/FrameList.h"
 #include "smsmodel/SmsFrame.h"
 
 class CEnvelope;
@@ -55,7 +57,8 @@ public:
     // The column at pixel c, with what joins it to the column drawn before (the previous call).
     // Returns the marks of the sinusoids drawn; the model keeps each sinusoid's last point.
     const std::vector<Mark>& Column(int column);
-    // The frame the last Column call fetched (denormalised).
+    // The frame the last Column call fetched (denormalised): its sinusoids, and without normalizePitch
+    // nothing else when it was interpolated.
     const CSmsFrame& Frame() const { return frame_; }
     // Forgets the previous column (the next column starts every sinusoid).
     void Restart() { previousCount_ = 0; }
@@ -75,6 +78,7 @@ private:
     unsigned denormalizeSet_ = 7;
     SmsHarmonicFill fill_;
     CSmsFrame frame_;
+    CFrameSweep sweep_;
     std::vector<double> previousFrequency_;
     std::vector<double> previousRow_;
     int previousCount_ = 0;

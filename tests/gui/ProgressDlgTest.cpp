@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "gui/ProgressBarDrawing.h"
 #include "gui/ProgressDlg.h"
@@ -61,8 +63,35 @@ TEST(ProgressDlg, BarRedrawsOnlyWhenItsWidthChanges)
     EXPECT_EQ(progress.GetOneBarDialog(), nullptr);
 }
 
+// The bar's image with the fill of fraction f and its label drawn afresh over the whole inside: white on
+// the fill, black on white.
+Image FreshBar(PlotSurface& bar, float f)
+{
+    Image fresh = bar.image();
+    ImagePainter p(fresh);
+    Rect r = bar.clientRect();
+    r.left += 1;
+    r.top += 1;
+    const int w = static_cast<int>(f * static_cast<float>(r.width()));
+    p.clip(r);
+    p.fillRect(Rect{r.left, r.top, w, r.bottom}, Colour::rgb(0, 0, 255));
+    p.fillRect(Rect{w, r.top, r.right, r.bottom}, Colour::rgb(255, 255, 255));
+    char label[8];
+    std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
+    p.setFont(Font{"Tahoma", 100});
+    const Point size = p.textExtent(label);
+    const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
+    p.clip(Rect{r.left, r.top, std::max(w, r.left), r.bottom});
+    p.setTextColour(Colour::rgb(255, 255, 255));
+    p.text(x, y, label);
+    p.clip(Rect{std::max(w, r.left), r.top, r.right, r.bottom});
+    p.setTextColour(Colour::rgb(0, 0, 0));
+    p.text(x, y, label);
+    return fresh;
+}
+
 // The bar takes its label from text drawn once per label; every step of two sweeps must show the same
-// pixels as the fill and the label drawn afresh: white on the fill, black on white.
+// pixels as the fill and the label drawn afresh.
 TEST(ProgressDlg, BarWithItsLabelDrawnOnceMatchesTheLabelDrawnAfresh)
 {
     ui::Harness h;
@@ -77,32 +106,56 @@ TEST(ProgressDlg, BarWithItsLabelDrawnOnceMatchesTheLabelDrawnAfresh)
             if (gui::DrawPercentBar(bar, f, 0.0f, 1.0f, state) != 0)
                 continue;
             ++draws;
-            Image fresh = bar.image();
-            {
-                ImagePainter p(fresh);
-                Rect r = bar.clientRect();
-                r.left += 1;
-                r.top += 1;
-                const int w = static_cast<int>(f * static_cast<float>(r.width()));
-                p.clip(r);
-                p.fillRect(Rect{r.left, r.top, w, r.bottom}, Colour::rgb(0, 0, 255));
-                p.fillRect(Rect{w, r.top, r.right, r.bottom}, Colour::rgb(255, 255, 255));
-                char label[8];
-                std::snprintf(label, sizeof label, "%d%%", static_cast<int>(f * 100.0f));
-                p.setFont(Font{"Tahoma", 100});
-                const Point size = p.textExtent(label);
-                const int x = r.left + r.width() / 2 - size.x / 2, y = r.top + r.height() / 2 - size.y / 2;
-                p.clip(Rect{r.left, r.top, std::max(w, r.left), r.bottom});
-                p.setTextColour(Colour::rgb(255, 255, 255));
-                p.text(x, y, label);
-                p.clip(Rect{std::max(w, r.left), r.top, r.right, r.bottom});
-                p.setTextColour(Colour::rgb(0, 0, 0));
-                p.text(x, y, label);
-            }
-            ASSERT_TRUE(fresh == bar.image()) << "sweep " << sweep << " at " << v;
+            ASSERT_TRUE(FreshBar(bar, f) == bar.image()) << "sweep " << sweep << " at " << v;
         }
     EXPECT_GT(draws, 2 * 100);
     EXPECT_EQ(state.labels.size(), 101u);
+}
+
+// A job that runs its bar through many passes moves it back and forth, by short and long jumps, the
+// empty bar's frame now and then; each dialog after the first takes the labels drawn before. After every
+// step the bar shows the pixels of the whole bar drawn afresh at the last value that changed its width.
+TEST(ProgressDlg, BarMovingBackAndForthInLaterDialogsMatchesTheBarDrawnAfresh)
+{
+    ui::Harness h;
+    CProgressDlg progress;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    for (int job = 0; job < 3; ++job) {
+        progress.Begin("Estimating residual spectral shape...", 0.0f, 1.0f, 0.0f, std::string(), 0);
+        CProgressBarDlg* d = progress.GetOneBarDialog();
+        ASSERT_NE(d, nullptr);
+        if (job > 0)
+            EXPECT_GT(d->m_Bar.labels.size(), 50u) << "the labels of the dialog before";
+        PlotSurface& bar = *d->surface(resources::kProgressBar);
+        int v = 0, draws = d->m_Bar.draws, checked = 0;
+        float shown = -1.0f; // the value the bar was last drawn at; below 0 after a frame over it
+        for (int step = 0; step < 600; ++step) {
+            // First across the labels' changes of length (10% to 9% and back, 100% to 99%), then at random.
+            if (step < 120)
+                v = step < 60 ? 130 - step : 10 + step;
+            else if (step < 136)
+                v = 1120 - step;
+            else
+                v = next(4) == 0 ? next(1001) : std::clamp(v + next(41) - 20, 0, 1000);
+            const float f = static_cast<float>(v) / 1000.0f;
+            progress.Step(f, std::string(), 0.0f);
+            if (d->m_Bar.draws != draws)
+                shown = f;
+            draws = d->m_Bar.draws;
+            if (v == 0)
+                shown = -1.0f;
+            if (shown >= 0.0f) {
+                ++checked;
+                ASSERT_TRUE(FreshBar(bar, shown) == bar.image()) << "job " << job << ", step " << step << " at " << v;
+            }
+        }
+        EXPECT_GT(checked, 500);
+        progress.End();
+    }
 }
 
 TEST(ProgressDlg, SecondBarIsPerMilleAndModeOneKeepsTheOneBarDialog)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameBuilders.h"
 #include "smsmodel/FrameList.h"
 #include "smsmodel/SmsFrame.h"
 
@@ -358,6 +359,52 @@ TEST(FrameListTest, FrameBetweenTwoFramesIsTheirInterpolation)
     EXPECT_FLOAT_EQ(compact.GetResidualMagnitudes()[0], -5.0f);
     EXPECT_FLOAT_EQ(compact.GetResidualMagnitudes()[1], -15.0f);
     EXPECT_EQ(compact.GetFlags() & CSmsFrame::ResidualLevel, 0u);
+}
+
+// Voiced frames every 10 ms with row 0's resonances, excitation and shape residual, each frame its own.
+void FillEpRVoice(CFrameList& list, float basePitch)
+{
+    list.SetUniformHop(1);
+    for (int i = 0; i < 6; ++i) {
+        auto frame = FrameAt(0.01 * i);
+        testframes::MakeSourceFilterVoice(*frame, basePitch + 10.0 * i);
+        testframes::SetResonances(*frame, 0, {{700.0 + 20 * i, -10.0, 90.0}, {1200.0 - 15 * i, -14.0, 110.0 + i}});
+        testframes::SetExcitation(*frame, 0, -20.0f + i, 30.0f, -0.0005f);
+        frame->EstimateSpectralShapeResidual(0, 22050.0f);
+        list.AddFrame(std::move(frame));
+    }
+}
+
+TEST(FrameListTest, ASweepGivesTheSinesOfEveryReadAndKeepsOnlyItsComponentsOfInterpolations)
+{
+    CFrameList first, second;
+    FillEpRVoice(first, 200.0f);
+    FillEpRVoice(second, 140.0f);
+    ASSERT_TRUE(first.GetFrame(0)->HasResonances(0));
+    const unsigned mask = CSmsFrame::kComponentBits;
+    const unsigned set = 7; // shape (here the EpR model), level, frequencies
+    CFrameSweep sweep(CSmsFrame::kSineBits);
+    int interpolated = 0;
+    // Rising times over the first list, then the second at the same indices: the sweep's neighbours
+    // belong to the list they were taken from.
+    for (const CFrameList* list : {&first, &second}) {
+        for (double t = 0.0; t <= 0.0505; t += 0.0013) {
+            CSmsFrame plain, swept;
+            ASSERT_EQ(list->GetFrameAtTime(t, &plain, mask, &set, 127, 44100, 1.0f, nullptr, 1), 0);
+            ASSERT_EQ(list->GetFrameAtTime(t, &swept, mask, &set, 127, 44100, 1.0f, nullptr, 1, &sweep), 0);
+            ASSERT_EQ(swept.GetSineCount(), plain.GetSineCount()) << t;
+            EXPECT_EQ(swept.GetFlags() & CSmsFrame::kSineBits, plain.GetFlags() & CSmsFrame::kSineBits) << t;
+            EXPECT_EQ(testframes::Values(swept.GetFrequencies(), swept.GetSineCount()),
+                      testframes::Values(plain.GetFrequencies(), plain.GetSineCount()))
+                << t;
+            EXPECT_EQ(testframes::Values(swept.GetMagnitudes(), swept.GetSineCount()),
+                      testframes::Values(plain.GetMagnitudes(), plain.GetSineCount()))
+                << t;
+            if (plain.HasResonances(0) && !swept.HasResonances(0))
+                ++interpolated;
+        }
+    }
+    EXPECT_GT(interpolated, 50);
 }
 
 } // namespace
