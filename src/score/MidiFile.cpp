@@ -559,8 +559,7 @@ double CMidiFile::SecondsOfTicks(int64_t fromTick, int64_t ticks) const
 
 int CMidiFile::SecondsToTicks(double seconds) const
 {
-    if (tempoSegments_.size() == 1 && tempoSegments_[0].tempo <= 0)
-        return 0;
+    // A tempo of 0 takes no time: TickAt gives its segment's first tick.
     const double ticks = seconds_.TickAt(seconds) + 0.5;
     return std::isnan(ticks) ? 0 : static_cast<int>(std::clamp(ticks, static_cast<double>(INT_MIN), 2147483647.0));
 }

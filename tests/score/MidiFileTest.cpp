@@ -486,6 +486,9 @@ TEST(MidiFile, TimingJoinSplitAndMerge)
     file.SetTempo(500000);
     EXPECT_DOUBLE_EQ(file.TicksToSeconds(150), 0.75);
     EXPECT_EQ(file.SecondsToTicks(0.75), 150);
+    file.SetTempo(0); // a tempo of 0 takes no time: every time is at tick 0
+    EXPECT_EQ(file.SecondsToTicks(0.75), 0);
+    file.SetTempo(500000);
     EXPECT_EQ(RoundHalfAwayFromZero(-2.5), -3);
     EXPECT_EQ(RoundHalfAwayFromZero(2.5), 3);
     scorelog::Capture log;

@@ -98,20 +98,20 @@ std::string Mismatch(const MidoReading& mido)
 std::string Times(const std::string& path)
 {
     std::string out;
+    const auto addNotes = [&out](const CScore& score, const char* label) {
+        for (const CScoreEvent* event : score.GetEventArray())
+            if (const CScoreNote* note = CScoreNote::FromEvent(event))
+                out += std::string(label) + " " + testsupport::ExactText(note->GetBeginTime()) + " " +
+                       testsupport::ExactText(note->GetDuration()) + "\n";
+    };
     scorelog::Capture log;
     CScoreFile file;
     CScore plain;
     EXPECT_EQ(file.ReadPlainMidi(plain, path.c_str()), 1);
-    for (const CScoreEvent* event : plain.GetEventArray())
-        if (const CScoreNote* note = CScoreNote::FromEvent(event))
-            out += "plain " + testsupport::ExactText(note->GetBeginTime()) + " " +
-                   testsupport::ExactText(note->GetDuration()) + "\n";
+    addNotes(plain, "plain");
     CScore records;
     EXPECT_EQ(file.ReadMidiScore(records, path.c_str()), 1);
-    for (const CScoreEvent* event : records.GetEventArray())
-        if (const CScoreNote* note = CScoreNote::FromEvent(event))
-            out += "record " + testsupport::ExactText(note->GetBeginTime()) + " " +
-                   testsupport::ExactText(note->GetDuration()) + "\n";
+    addNotes(records, "record");
     RecordingModel model;
     CScore bound(&model);
     EXPECT_EQ(file.ReadMidiScore(bound, path.c_str()), 1);
