@@ -192,8 +192,7 @@ int CMidiFile::ReadBytes(const std::string& bytes, const char* name)
             return 0;
     }
     timeMethod_ = kAbsoluteTiming;
-    tempoSegments_ = CMidiTempoMap::SegmentsOf(std::move(tempi));
-    TempoMapChanged();
+    SetTempoSegments(CMidiTempoMap::SegmentsOf(std::move(tempi)));
     return 1;
 }
 
@@ -527,24 +526,23 @@ void CMidiFile::MergeTrack(int a, int b)
 void CMidiFile::SetTempo(int tempo)
 {
     tempo_ = tempo;
-    tempoSegments_ = {{0, tempo}};
-    TempoMapChanged();
+    SetTempoSegments({{0, tempo}});
 }
 
 void CMidiFile::SetTicksPerQuarterNote(int ticks)
 {
     ticksPerQuarterNote_ = ticks;
-    TempoMapChanged();
+    SetTempoSegments(seconds_.GetSegments());
 }
 
-void CMidiFile::TempoMapChanged()
+void CMidiFile::SetTempoSegments(std::vector<CMidiTempoMap::Segment> segments)
 {
-    seconds_ = GetTempoMap(CMidiTempoMap::kSeconds);
+    seconds_ = CMidiTempoMap(std::move(segments), ticksPerQuarterNote_, CMidiTempoMap::kSeconds);
 }
 
 CMidiTempoMap CMidiFile::GetTempoMap(CMidiTempoMap::Arithmetic arithmetic) const
 {
-    return CMidiTempoMap(tempoSegments_, ticksPerQuarterNote_, arithmetic);
+    return CMidiTempoMap(seconds_.GetSegments(), ticksPerQuarterNote_, arithmetic);
 }
 
 double CMidiFile::TicksToSeconds(int tick) const

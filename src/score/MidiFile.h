@@ -79,7 +79,7 @@ public:
     void SetTempo(int tempo);
     // The tempo segments of all tracks' tempo events (one segment of the tempo set or of 500000 without
     // any), and the times of ticks through them in a reader's arithmetic.
-    const std::vector<CMidiTempoMap::Segment>& GetTempoSegments() const { return tempoSegments_; }
+    const std::vector<CMidiTempoMap::Segment>& GetTempoSegments() const { return seconds_.GetSegments(); }
     CMidiTempoMap GetTempoMap(CMidiTempoMap::Arithmetic arithmetic) const;
     int GetMeterNumerator() const { return meterNumerator_; }
     void SetMeterNumerator(int numerator) { meterNumerator_ = numerator; }
@@ -136,16 +136,16 @@ private:
     bool ReadTrackEvents(Input& in, Track* track, int index, int* runningStatus,
                          std::vector<CMidiTempoMap::Segment>* tempi);
 
-    // The tempo segments have changed, or the division.
-    void TempoMapChanged();
+    // The tempo map of these segments at the current division.
+    void SetTempoSegments(std::vector<CMidiTempoMap::Segment> segments);
 
     std::vector<std::unique_ptr<Track>> tracks_;
     int ticksPerQuarterNote_ = 48;
     int trackState_ = kTracksSplit;
     int timeMethod_ = kDeltaTiming;
     int tempo_ = CMidiTempoMap::kDefaultTempo;
-    std::vector<CMidiTempoMap::Segment> tempoSegments_ = {{0, CMidiTempoMap::kDefaultTempo}};
-    CMidiTempoMap seconds_{tempoSegments_, ticksPerQuarterNote_, CMidiTempoMap::kSeconds};
+    // The tempo map in the score readers' arithmetic; it holds the file's tempo segments.
+    CMidiTempoMap seconds_{{{0, CMidiTempoMap::kDefaultTempo}}, ticksPerQuarterNote_, CMidiTempoMap::kSeconds};
     int meterNumerator_ = 4;
     int meterDenominatorCode_ = 2;
 };
